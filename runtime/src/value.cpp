@@ -261,4 +261,38 @@ std::string str_number(const Value& n, int width, int dec) {
     return format_number(info.v, width, dec);
 }
 
+std::string canonical(const Value& v) {
+    switch (v.type()) {
+        case Type::Nil: return "U:NIL";
+        case Type::Logical: return v.logical() ? "L:.T." : "L:.F.";
+        case Type::Number: {
+            std::string s = str_number(v);
+            size_t b = s.find_first_not_of(' ');
+            return "N:" + (b == std::string::npos ? s : s.substr(b));
+        }
+        case Type::Text: return "C:\"" + v.text() + "\"";
+        case Type::Date: {
+            if (v.jd() == 0) return "D:";
+            int y, m, d;
+            jd_to_ymd(v.jd(), y, m, d);
+            char buf[32];
+            std::snprintf(buf, sizeof buf, "D:%04d-%02d-%02d", y, m, d);
+            return buf;
+        }
+        case Type::Array: {
+            std::string s = "A:{";
+            bool first = true;
+            for (const auto& e : v.arr()->items) {
+                if (!first) s += ", ";
+                first = false;
+                s += canonical(e);
+            }
+            return s + "}";
+        }
+        case Type::Block: return "B:" + v.block()->text();
+        case Type::Object: return "O:" + v.object()->class_name();
+    }
+    return "U:NIL";
+}
+
 }  // namespace xb

@@ -149,6 +149,10 @@ std::string format_number(double v, int width, int dec);
 // binary representation: 2.675 rounds to 2.68).
 double round_dec(double v, int dec);
 
+// The canonical one-line form of a value, as xbeval prints it: C:"text", N:12.50 (as STR shows
+// it, trimmed), D:2024-01-31 (D: when empty), L:.T., U:NIL, A:{N:1, C:"a"}, B:{||...}, O:class.
+std::string canonical(const Value& v);
+
 // SET DECIMALS (2 by default): decimals of the results of /, %, ** and some functions.
 int set_decimals();
 void set_decimals(int n);
