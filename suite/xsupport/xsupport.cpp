@@ -1,0 +1,81 @@
+// The stand-in of the suite's support library: display and key forms of texts, Polish letters,
+// and directory helpers.
+#include <string>
+
+#include "xb/codepage.h"
+#include "xb/error.h"
+#include "xb/function.h"
+#include "xb/memvar.h"
+#include "xb/value.h"
+#include "xzovant/xzovant.h"
+
+namespace suite {
+namespace {
+
+xb::cp::CodePage data_cp() { return coding(data_coding_number()); }
+
+// _P(text): the displayed form of a fixed screen text: "a`"-style letters become the Polish
+// letters of the screen's coding.  Other values come back unchanged.
+xb::Value _P(xb::Args& a) {
+    if (!a[0].is_text()) return a[0];
+    return xb::Value(xb::cp::backtick_to(a[0].text(), xb::cp::screen_codepage()));
+}
+
+// _RT(text, source letters, target letters): every character found in the source letters is
+// replaced by the target letter at the same position; the length is kept.
+xb::Value _RT(xb::Args& a) {
+    if (!a[0].is_text()) return a[0];
+    std::string s = a[0].text();
+    std::string from = a.text_or(1, ""), to = a.text_or(2, "");
+    for (auto& c : s) {
+        size_t p = from.find(c);
+        if (p != std::string::npos && p < to.size()) c = to[p];
+    }
+    return xb::Value(std::move(s));
+}
+
+// _UPPER / _UUPPER(text): upper case in the data's coding, Polish letters included.
+xb::Value _UPPER(xb::Args& a) {
+    if (!a[0].is_text()) return a[0];
+    return xb::Value(xb::cp::upper(a[0].text(), data_cp()));
+}
+
+// _PL(text): the key form of a text for seeks and index keys: upper case, and each letter given
+// a byte that sorts in the Polish order (A Ą B C Ć ... Z Ź Ż); digits, blanks and punctuation
+// keep their bytes, which sort before every letter.  The length is kept.
+xb::Value _PL(xb::Args& a) {
+    if (!a[0].is_text()) return a[0];
+    xb::cp::CodePage cp = data_cp();
+    std::string up = xb::cp::upper(a[0].text(), cp);
+    const std::string pol = xb::cp::polish_letters(cp);  // capitals are the first nine
+    static const char kBase[] = "ACELNOSZZ";             // the Latin letter each one follows
+    for (auto& c : up) {
+        unsigned char u = static_cast<unsigned char>(c);
+        if (u >= 'A' && u <= 'Z') {
+            c = char(0x80 + 3 * (u - 'A'));
+            continue;
+        }
+        size_t p = pol.find(c);
+        if (p != std::string::npos && p < 9) {
+            // Ź and Ż both follow Z: Ź first, then Ż.
+            int extra = p == 8 ? 2 : 1;
+            c = char(0x80 + 3 * (kBase[p] - 'A') + extra);
+        }
+    }
+    return xb::Value(std::move(up));
+}
+
+// E_CRC_TBL(): prepares the check-sum table; the programs do not use its result.
+xb::Value E_CRC_TBL(xb::Args&) { return xb::Value(0); }
+
+const xb::Registrar reg{{
+    {"_P", _P},
+    {"_RT", _RT},
+    {"_UPPER", _UPPER},
+    {"_UUPPER", _UPPER},
+    {"_PL", _PL},
+    {"E_CRC_TBL", E_CRC_TBL},
+}};
+
+}  // namespace
+}  // namespace suite
