@@ -5,7 +5,9 @@
 
 #include <cctype>
 #include <deque>
+#include <fstream>
 #include <set>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 
@@ -482,6 +484,54 @@ TEST(PersonnelTables, RegisteredOnceAndFound) {
     EXPECT_STREQ(suite::find_table("kdr_t7")->name, "KDR_T7");
     EXPECT_STREQ(t->name, "KDR_KURS");
     EXPECT_EQ(suite::find_table("KDR_KURS"), t);
+}
+
+}  // namespace
+
+// ---- the description of the data model --------------------------------------------------------
+
+
+namespace {
+
+std::string type_text(const suite::FieldDef& f) {
+    switch (f.type) {
+        case 'D': return "D8";
+        case 'L': return "L1";
+        case 'I': return "I4";
+        default: break;
+    }
+    std::string s(1, f.type);
+    s += std::to_string(f.len);
+    if (f.dec) s += "." + std::to_string(f.dec);
+    return s;
+}
+
+// docs/data-model.md describes every table of the catalogue with its fields and orders as they
+// are defined.
+TEST(DataModelDoc, DescribesTheCatalogue) {
+    std::ifstream in(std::string(XB_SOURCE_DIR) + "/docs/data-model.md");
+    ASSERT_TRUE(in) << "docs/data-model.md is missing";
+    std::stringstream ss;
+    ss << in.rdbuf();
+    const std::string doc = ss.str();
+    for (const auto& t : suite::tables()) {
+        SCOPED_TRACE(t.name);
+        const std::string head = std::string("\n### ") + t.name + "\n";
+        const size_t at = doc.find(head);
+        ASSERT_NE(at, std::string::npos);
+        const size_t end = doc.find("\n### ", at + head.size());
+        const std::string part = doc.substr(at, end == std::string::npos ? std::string::npos : end - at);
+        for (const auto& f : t.fields)
+            EXPECT_NE(part.find(std::string("`") + f.name + "` | " + type_text(f) + " |"),
+                      std::string::npos)
+                << f.name;
+        for (size_t i = 0; i < t.orders.size(); ++i) {
+            const auto& o = t.orders[i];
+            EXPECT_NE(part.find("| " + std::to_string(i + 1) + " | " + o.tag + " | `" + o.key + "` |"),
+                      std::string::npos)
+                << o.tag;
+        }
+    }
 }
 
 }  // namespace
