@@ -441,8 +441,11 @@ TableDef personnel_table(const char* name, const char* note, std::vector<FieldDe
 std::string register_table(TableDef table) {
     std::string problems = validate(table);
     if (!problems.empty()) return problems;
-    if (find_table(table.name)) return std::string("table ") + table.name + " is already known\n";
     std::lock_guard<std::mutex> lock(registry_mutex());
+    bool known = false;
+    for (const auto& t : tables()) known = known || same(t.name, table.name);
+    for (const auto& t : registry()) known = known || same(t.name, table.name);
+    if (known) return std::string("table ") + table.name + " is already known\n";
     // The catalogue keeps its own copies of every text, so that a caller may build the
     // definition from temporary strings.
     static std::deque<std::string> texts;
