@@ -343,8 +343,16 @@ int f_rename(std::string_view from, std::string_view to) {
     if (::lstat(a.c_str(), &st) != 0) return fail(error_for(a, errno));
     // DOS never renames over an existing file (unless it is the same file in another case).
     struct stat st2;
-    if (::lstat(b.c_str(), &st2) == 0 && !(st2.st_ino == st.st_ino && st2.st_dev == st.st_dev))
-        return fail(5);
+    if (::lstat(b.c_str(), &st2) == 0) {
+        if (!(st2.st_ino == st.st_ino && st2.st_dev == st.st_dev)) return fail(5);
+        // The same file under another case: the new name is taken as written.
+        std::string_view last = to;
+        while (!last.empty() && last.back() == ' ') last.remove_suffix(1);
+        auto sep = last.find_last_of("\\/:");
+        if (sep != std::string_view::npos) last.remove_prefix(sep + 1);
+        auto slash = b.find_last_of('/');
+        b = (slash == std::string::npos ? std::string() : b.substr(0, slash + 1)) + std::string(last);
+    }
     if (::rename(a.c_str(), b.c_str()) != 0) return fail(error_for(b, errno));
     ok();
     return 0;
