@@ -16,6 +16,7 @@
 #include <unordered_set>
 
 #include "xb/error.h"
+#include "xb/memfile.h"
 #include "xb/memvar.h"
 #include "xb/path.h"
 
@@ -606,6 +607,7 @@ void register_file_writers() {
         {"DIRMAKE", DIRMAKE, FN_BUILTIN},
         {"DIRCHANGE", DIRCHANGE, FN_BUILTIN},
         {"DIRREMOVE", DIRREMOVE, FN_BUILTIN},
+        {"__MVSAVE", MVSAVE, FN_BUILTIN | FN_NOFRAME},
     });
 }
 

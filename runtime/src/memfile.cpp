@@ -278,4 +278,28 @@ size_t restore_memory(std::string_view path, bool additive) {
     return entries.size();
 }
 
+Value MVRESTORE(Args& a) {
+    try {
+        restore_memory(a.text(0), a.logical_or(1, false));
+    } catch (const Error& e) {
+        return raise(e);
+    }
+    return {};
+}
+
+Value MVSAVE(Args& a) {
+    try {
+        std::string mask = a.text_or(1, "*");
+        bool like = a.logical_or(2, true);
+        save_memory(a.text(0), mask.empty() ? "*" : mask, !like);
+    } catch (const Error& e) {
+        return raise(e);
+    }
+    return {};
+}
+
+namespace {
+const Registrar reg{{{"__MVRESTORE", MVRESTORE, FN_BUILTIN | FN_NOFRAME}}};
+}  // namespace
+
 }  // namespace xb

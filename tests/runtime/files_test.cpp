@@ -13,6 +13,7 @@
 
 #include "xb/error.h"
 #include "xb/function.h"
+#include "xb/memvar.h"
 #include "xb/path.h"
 
 namespace fs = std::filesystem;
@@ -300,7 +301,8 @@ TEST_F(FilesTest, RegisteredFunctionsCannotWrite) {
     for (const char* name : {"FILE", "DIRECTORY", "FOPEN", "FREAD", "FREADSTR", "FSEEK", "FCLOSE",
                              "FERROR", "CURDIR"})
         EXPECT_TRUE(function_exists(name)) << name;
-    for (const char* name : {"FCREATE", "FWRITE", "FERASE", "FRENAME", "DIRMAKE", "DIRCHANGE", "DIRREMOVE"})
+    for (const char* name : {"FCREATE", "FWRITE", "FERASE", "FRENAME", "DIRMAKE", "DIRCHANGE", "DIRREMOVE",
+                             "__MVSAVE"})
         EXPECT_FALSE(function_exists(name)) << name;
 
     spit(root_ / "dane.txt", "0123456789");
@@ -343,6 +345,12 @@ TEST_F(FilesTest, WritersRegisteredOnRequest) {
     EXPECT_EQ(call("FERROR").num(), 2);
     EXPECT_EQ(call("DIRMAKE", {Value("KAT")}).num(), 0);
     EXPECT_TRUE(fs::is_directory(root_ / "KAT"));
+    {
+        Frame frame;
+        declare_private("wr_saved", 5);
+        call("__MVSAVE", {Value("KAT\\WR.XPF"), Value("wr_*"), Value(true)});
+    }
+    EXPECT_TRUE(fs::exists(root_ / "KAT" / "WR.XPF"));
 }
 
 TEST(DosErrors, MappingTable) {

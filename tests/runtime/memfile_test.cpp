@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "xb/error.h"
+#include "xb/function.h"
 #include "xb/memvar.h"
 
 namespace fs = std::filesystem;
@@ -351,6 +352,20 @@ TEST(MemFileRestore, NameTakenWhole) {
     fs::remove(dir / "tarvel");
     EXPECT_THROW(restore_memory((dir / "tarvel").string(), true), Error);
     in_function([&] { EXPECT_EQ(restore_memory((dir / "tarvel.xpf").string(), true), 1u); });
+}
+
+TEST(MemFileByName, RestoreActsOnTheCallersFrame) {
+    auto file = scratch("byname.xpf");
+    spit(file, encode_memory_file({{"BN_A", Value("a")}}));
+    in_function([&] {
+        call("__MVRESTORE", {Value(file.string()), Value(true)});
+        ASSERT_TRUE(var_exists("bn_a"));  // a private of this function, not of the call
+        EXPECT_EQ(get_var("bn_a").text(), "a");
+    });
+    EXPECT_FALSE(var_exists("bn_a"));
+    spit(file, hex("41"));
+    EXPECT_THROW(call("__MVRESTORE", {Value(file.string()), Value(true)}), Error);
+    EXPECT_THROW(call("__MVRESTORE", {Value(1)}), Error);
 }
 
 }  // namespace

@@ -124,7 +124,8 @@ Value FRENAME(Args& a);     // FRENAME(cOld, cNew) -> 0 / -1
 Value DIRMAKE(Args& a);     // DIRMAKE(cDir) -> 0 / DOS error
 Value DIRCHANGE(Args& a);   // DIRCHANGE(cDir) -> 0 / DOS error
 Value DIRREMOVE(Args& a);   // DIRREMOVE(cDir) -> 0 / DOS error
-// Registers FOPEN (every mode), FCREATE, FWRITE, FERASE, FRENAME, DIRMAKE, DIRCHANGE, DIRREMOVE.
+// Registers FOPEN (every mode), FCREATE, FWRITE, FERASE, FRENAME, DIRMAKE, DIRCHANGE, DIRREMOVE
+// and __MVSAVE (xb/memfile.h).
 void register_file_writers();
 
 }  // namespace xb

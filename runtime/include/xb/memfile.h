@@ -40,6 +40,7 @@
 #include <string_view>
 #include <vector>
 
+#include "xb/function.h"
 #include "xb/value.h"
 
 namespace xb {
@@ -64,5 +65,13 @@ size_t save_memory(std::string_view path, std::string_view mask = "*", bool exce
 
 // RESTORE FROM path [ADDITIVE]; returns the number of variables restored.
 size_t restore_memory(std::string_view path, bool additive);
+
+// The statements by name, acting on the caller's frame (FN_NOFRAME):
+//   __MVRESTORE(cFile, lAdditive) -> NIL             registered at load
+//   __MVSAVE(cFile, cMask, lLike) -> NIL             not registered: it writes a file (a stored
+//       expression must not be able to overwrite files); register_file_writers() registers it.
+// Errors go through the error system (xb::raise).
+Value MVRESTORE(Args& a);
+Value MVSAVE(Args& a);
 
 }  // namespace xb
