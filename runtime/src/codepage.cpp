@@ -11,6 +11,7 @@ namespace xb::cp {
 
 namespace {
 
+// clang-format off
 // ---- byte tables ----------------------------------------------------------------------------
 // The Unicode characters of bytes 0x80..0xFF, eight per line (the comment gives the first byte
 // of the line).  0x0000 marks a byte that the coding leaves undefined.  Bytes 0x00..0x7F are
@@ -112,13 +113,20 @@ constexpr char16_t kControlGlyphs[32] = {
     0x2191, 0x2193, 0x2192, 0x2190, 0x221F, 0x2194, 0x25B2, 0x25BC,  // 18
 };
 
+// clang-format on
+
 const char16_t* high_table(CodePage cp) {
     switch (cp) {
-        case CodePage::Mazovia: return kMazovia;
-        case CodePage::CP852: return kCP852;
-        case CodePage::ISO8859_2: return kISO8859_2;
-        case CodePage::CP1250: return kCP1250;
-        case CodePage::UTF8: break;
+        case CodePage::Mazovia:
+            return kMazovia;
+        case CodePage::CP852:
+            return kCP852;
+        case CodePage::ISO8859_2:
+            return kISO8859_2;
+        case CodePage::CP1250:
+            return kCP1250;
+        case CodePage::UTF8:
+            break;
     }
     return nullptr;
 }
@@ -132,7 +140,8 @@ struct Reverse {
         for (int c = 0; c < kSingleByte; ++c) {
             const char16_t* t = high_table(CodePage(c));
             for (int i = 0; i < 128; ++i)
-                if (t[i]) pairs[c].emplace_back(char32_t(t[i]), static_cast<unsigned char>(0x80 + i));
+                if (t[i])
+                    pairs[c].emplace_back(char32_t(t[i]), static_cast<unsigned char>(0x80 + i));
             std::sort(pairs[c].begin(), pairs[c].end());
         }
     }
@@ -243,12 +252,14 @@ std::atomic<CodePage>& screen_cp() {
 
 }  // namespace
 
+// clang-format off
 const std::array<BacktickLetter, 18> kBacktickLetters = {{
     {'A', 0x0104}, {'C', 0x0106}, {'E', 0x0118}, {'L', 0x0141}, {'N', 0x0143}, {'O', 0x00D3},
     {'S', 0x015A}, {'Z', 0x0179}, {'X', 0x017B},
     {'a', 0x0105}, {'c', 0x0107}, {'e', 0x0119}, {'l', 0x0142}, {'n', 0x0144}, {'o', 0x00F3},
     {'s', 0x015B}, {'z', 0x017A}, {'x', 0x017C},
 }};
+// clang-format on
 
 char32_t to_unicode(unsigned char byte, CodePage cp) {
     if (byte < 0x80) return byte;
@@ -262,7 +273,8 @@ std::optional<unsigned char> from_unicode(char32_t ch, CodePage cp) {
     if (ch < 0x80) return static_cast<unsigned char>(ch);
     if (cp == CodePage::UTF8) return std::nullopt;
     const auto& v = reverse().pairs[int(cp)];
-    auto it = std::lower_bound(v.begin(), v.end(), std::make_pair(ch, static_cast<unsigned char>(0)));
+    auto it =
+        std::lower_bound(v.begin(), v.end(), std::make_pair(ch, static_cast<unsigned char>(0)));
     if (it != v.end() && it->first == ch) return it->second;
     return std::nullopt;
 }
@@ -316,11 +328,19 @@ std::string convert(std::string_view bytes, CodePage from, CodePage to) {
     return out;
 }
 
-std::string to_utf8(std::string_view bytes, CodePage cp) { return convert(bytes, cp, CodePage::UTF8); }
-std::string from_utf8(std::string_view utf8, CodePage cp) { return convert(utf8, CodePage::UTF8, cp); }
+std::string to_utf8(std::string_view bytes, CodePage cp) {
+    return convert(bytes, cp, CodePage::UTF8);
+}
+std::string from_utf8(std::string_view utf8, CodePage cp) {
+    return convert(utf8, CodePage::UTF8, cp);
+}
 
-CodePage screen_codepage() { return screen_cp().load(); }
-void set_screen_codepage(CodePage cp) { screen_cp().store(cp); }
+CodePage screen_codepage() {
+    return screen_cp().load();
+}
+void set_screen_codepage(CodePage cp) {
+    screen_cp().store(cp);
+}
 
 unsigned char upper(unsigned char c, CodePage cp) {
     if (cp == CodePage::UTF8) return static_cast<unsigned char>(c >= 'a' && c <= 'z' ? c - 32 : c);
@@ -357,8 +377,12 @@ std::string map_case(std::string_view s, CodePage cp, bool up) {
 }
 }  // namespace
 
-std::string upper(std::string_view s, CodePage cp) { return map_case(s, cp, true); }
-std::string lower(std::string_view s, CodePage cp) { return map_case(s, cp, false); }
+std::string upper(std::string_view s, CodePage cp) {
+    return map_case(s, cp, true);
+}
+std::string lower(std::string_view s, CodePage cp) {
+    return map_case(s, cp, false);
+}
 
 std::string backtick_to(std::string_view text, CodePage cp) {
     std::string out;
@@ -403,8 +427,7 @@ std::optional<CodePage> parse_codepage(std::string_view name) {
         if (c != ' ') n += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     if (n == "MAZOVIA" || n == "MAZ") return CodePage::Mazovia;
     if (n == "852" || n == "CP852" || n == "IBM852") return CodePage::CP852;
-    if (n == "ISO8859-2" || n == "ISO-8859-2" || n == "8859-2" || n == "LATIN2" ||
-        n == "ISO8859_2")
+    if (n == "ISO8859-2" || n == "ISO-8859-2" || n == "8859-2" || n == "LATIN2" || n == "ISO8859_2")
         return CodePage::ISO8859_2;
     if (n == "1250" || n == "CP1250" || n == "WINDOWS-1250") return CodePage::CP1250;
     if (n == "UTF8" || n == "UTF-8") return CodePage::UTF8;
@@ -413,11 +436,16 @@ std::optional<CodePage> parse_codepage(std::string_view name) {
 
 std::string_view codepage_name(CodePage cp) {
     switch (cp) {
-        case CodePage::Mazovia: return "Mazovia";
-        case CodePage::CP852: return "CP852";
-        case CodePage::ISO8859_2: return "ISO-8859-2";
-        case CodePage::CP1250: return "CP1250";
-        case CodePage::UTF8: return "UTF-8";
+        case CodePage::Mazovia:
+            return "Mazovia";
+        case CodePage::CP852:
+            return "CP852";
+        case CodePage::ISO8859_2:
+            return "ISO-8859-2";
+        case CodePage::CP1250:
+            return "CP1250";
+        case CodePage::UTF8:
+            return "UTF-8";
     }
     return "?";
 }

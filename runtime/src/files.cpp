@@ -47,9 +47,13 @@ int fail(int code) {
     return -1;
 }
 
-int fail_errno() { return fail(dos_error(errno)); }
+int fail_errno() {
+    return fail(dos_error(errno));
+}
 
-void ok() { g_ferror = 0; }
+void ok() {
+    g_ferror = 0;
+}
 
 // 2 or 3 for a name that does not exist: 3 when its directory is missing.
 int not_found_code(const std::string& host) {
@@ -66,7 +70,9 @@ int error_for(const std::string& host, int err) {
     return dos_error(err);
 }
 
-bool read_only_mode(const struct stat& st) { return (st.st_mode & S_IWUSR) == 0; }
+bool read_only_mode(const struct stat& st) {
+    return (st.st_mode & S_IWUSR) == 0;
+}
 
 // The H, S and A letters recorded for a file; nullopt when none are recorded.
 std::optional<std::string> recorded_attrs(const std::string& host) {
@@ -95,7 +101,9 @@ std::string attrs_of(const std::string& host, const struct stat& st) {
     return out;
 }
 
-bool has_wildcard(std::string_view s) { return s.find_first_of("*?") != std::string_view::npos; }
+bool has_wildcard(std::string_view s) {
+    return s.find_first_of("*?") != std::string_view::npos;
+}
 
 // DOS matching of a name against the last component of a mask.
 bool dos_match(std::string_view pattern, std::string_view name) {
@@ -190,36 +198,54 @@ int open_impl(std::string_view path, int mode, bool read_only_api) {
 
 int dos_error(int e) {
     switch (e) {
-        case 0: return 0;
-        case ENOENT: return 2;
+        case 0:
+            return 0;
+        case ENOENT:
+            return 2;
         case ENOTDIR:
         case ENAMETOOLONG:
-        case ELOOP: return 3;
+        case ELOOP:
+            return 3;
         case EMFILE:
-        case ENFILE: return 4;
+        case ENFILE:
+            return 4;
         case EACCES:
         case EPERM:
-        case EISDIR: return 5;
-        case EBADF: return 6;
-        case ENOMEM: return 8;
-        case EXDEV: return 17;
-        case EROFS: return 19;
+        case EISDIR:
+            return 5;
+        case EBADF:
+            return 6;
+        case ENOMEM:
+            return 8;
+        case EXDEV:
+            return 17;
+        case EROFS:
+            return 19;
         case EBUSY:
         case ETXTBSY:
-        case EWOULDBLOCK: return 32;
+        case EWOULDBLOCK:
+            return 32;
         case ENOLCK:
-        case EDEADLK: return 33;
-        case EEXIST: return 80;
-        case EINVAL: return 87;
+        case EDEADLK:
+            return 33;
+        case EEXIST:
+            return 80;
+        case EINVAL:
+            return 87;
         case ENOSPC:
         case EDQUOT:
-        case EFBIG: return 112;
-        case ENOTEMPTY: return 145;
-        default: return 31;
+        case EFBIG:
+            return 112;
+        case ENOTEMPTY:
+            return 145;
+        default:
+            return 31;
     }
 }
 
-int f_open(std::string_view path, int mode) { return open_impl(path, mode, false); }
+int f_open(std::string_view path, int mode) {
+    return open_impl(path, mode, false);
+}
 
 int f_create(std::string_view path, int attributes) {
     std::string host = host_path(path);
@@ -352,14 +378,17 @@ int f_rename(std::string_view from, std::string_view to) {
         auto sep = last.find_last_of("\\/:");
         if (sep != std::string_view::npos) last.remove_prefix(sep + 1);
         auto slash = b.find_last_of('/');
-        b = (slash == std::string::npos ? std::string() : b.substr(0, slash + 1)) + std::string(last);
+        b = (slash == std::string::npos ? std::string() : b.substr(0, slash + 1)) +
+            std::string(last);
     }
     if (::rename(a.c_str(), b.c_str()) != 0) return fail(error_for(b, errno));
     ok();
     return 0;
 }
 
-int f_error() { return g_ferror; }
+int f_error() {
+    return g_ferror;
+}
 
 bool file_exists(std::string_view mask) {
     std::string dir, pattern;
@@ -385,7 +414,8 @@ std::vector<DirEntry> directory(std::string_view mask, std::string_view attrs) {
     bool want_dots = false;
     for (char a : attrs)
         if (std::toupper(static_cast<unsigned char>(a)) == 'D') want_dots = true;
-    if (want_dots && is_drive_root(host_dir.empty() ? std::string(".") : host_dir)) want_dots = false;
+    if (want_dots && is_drive_root(host_dir.empty() ? std::string(".") : host_dir))
+        want_dots = false;
     bool wild = has_wildcard(pattern);
     while (dirent* e = ::readdir(d)) {
         std::string name = e->d_name;
@@ -397,7 +427,8 @@ std::vector<DirEntry> directory(std::string_view mask, std::string_view attrs) {
         } else if (!iequal(pattern, name)) {
             continue;
         }
-        std::string host = host_dir.empty() ? name : (host_dir == "/" ? "/" + name : host_dir + "/" + name);
+        std::string host =
+            host_dir.empty() ? name : (host_dir == "/" ? "/" + name : host_dir + "/" + name);
         struct stat st;
         if (::stat(host.c_str(), &st) != 0) continue;  // a dangling link or a name just erased
         DirEntry entry = make_entry(name, host, st);
@@ -405,10 +436,12 @@ std::vector<DirEntry> directory(std::string_view mask, std::string_view attrs) {
         out.push_back(std::move(entry));
     }
     ::closedir(d);
-    std::sort(out.begin(), out.end(), [](const DirEntry& a, const DirEntry& b) { return a.name < b.name; });
+    std::sort(out.begin(), out.end(),
+              [](const DirEntry& a, const DirEntry& b) { return a.name < b.name; });
     if (!wild && out.size() > 1) {
         // several names differing in case: the one written exactly, else the first
-        auto exact = std::find_if(out.begin(), out.end(), [&](const DirEntry& e) { return e.name == pattern; });
+        auto exact = std::find_if(out.begin(), out.end(),
+                                  [&](const DirEntry& e) { return e.name == pattern; });
         DirEntry keep = exact != out.end() ? *exact : out.front();
         out.assign(1, std::move(keep));
     }
@@ -425,7 +458,8 @@ int dir_make(std::string_view path) {
     std::string host = host_path(path);
     if (host.empty()) return g_ferror = 3;
     while (host.size() > 1 && host.back() == '/') host.pop_back();
-    if (::mkdir(host.c_str(), 0777) != 0) return g_ferror = (errno == EEXIST ? 5 : error_for(host, errno));
+    if (::mkdir(host.c_str(), 0777) != 0)
+        return g_ferror = (errno == EEXIST ? 5 : error_for(host, errno));
     ok();
     return 0;
 }
@@ -447,7 +481,9 @@ int dir_remove(std::string_view path) {
     return 0;
 }
 
-std::string cur_dir() { return current_dir_dos(); }
+std::string cur_dir() {
+    return current_dir_dos();
+}
 
 std::optional<std::string> file_attributes(std::string_view path) {
     std::string host = host_path(path);
@@ -520,14 +556,16 @@ Value directory_value(const std::vector<DirEntry>& entries) {
     std::vector<Value> rows;
     rows.reserve(entries.size());
     for (const auto& e : entries)
-        rows.push_back(Value::array({Value(e.name), Value::number(double(e.size)), Value::date(e.date),
-                                     Value(e.time), Value(e.attributes)}));
+        rows.push_back(Value::array({Value(e.name), Value::number(double(e.size)),
+                                     Value::date(e.date), Value(e.time), Value(e.attributes)}));
     return Value::array(std::move(rows));
 }
 
 }  // namespace
 
-Value FILE(Args& a) { return Value(a[0].is_text() && file_exists(a[0].text())); }
+Value FILE(Args& a) {
+    return Value(a[0].is_text() && file_exists(a[0].text()));
+}
 
 Value DIRECTORY(Args& a) {
     std::string mask = a.text_or(0, "*.*");
@@ -563,9 +601,15 @@ Value FSEEK(Args& a) {
     return Value(f_seek(handle_arg(a, 0), a.int_or(1, 0), static_cast<int>(a.int_or(2, FS_SET))));
 }
 
-Value FCLOSE(Args& a) { return Value(f_close(handle_arg(a, 0))); }
-Value FERROR(Args&) { return Value(f_error()); }
-Value CURDIR(Args&) { return Value(cur_dir()); }
+Value FCLOSE(Args& a) {
+    return Value(f_close(handle_arg(a, 0)));
+}
+Value FERROR(Args&) {
+    return Value(f_error());
+}
+Value CURDIR(Args&) {
+    return Value(cur_dir());
+}
 
 Value FCREATE(Args& a) {
     if (!a[0].is_text()) return fail(3), Value(-1);
@@ -593,9 +637,15 @@ Value FRENAME(Args& a) {
     return Value(f_rename(a[0].text(), a[1].text()));
 }
 
-Value DIRMAKE(Args& a) { return Value(a[0].is_text() ? dir_make(a[0].text()) : (g_ferror = 3)); }
-Value DIRCHANGE(Args& a) { return Value(a[0].is_text() ? dir_change(a[0].text()) : (g_ferror = 3)); }
-Value DIRREMOVE(Args& a) { return Value(a[0].is_text() ? dir_remove(a[0].text()) : (g_ferror = 3)); }
+Value DIRMAKE(Args& a) {
+    return Value(a[0].is_text() ? dir_make(a[0].text()) : (g_ferror = 3));
+}
+Value DIRCHANGE(Args& a) {
+    return Value(a[0].is_text() ? dir_change(a[0].text()) : (g_ferror = 3));
+}
+Value DIRREMOVE(Args& a) {
+    return Value(a[0].is_text() ? dir_remove(a[0].text()) : (g_ferror = 3));
+}
 
 void register_file_writers() {
     register_functions({

@@ -100,11 +100,20 @@ std::string encode_memory_file(const std::vector<MemEntry>& entries) {
         const Value& v = e.value;
         unsigned char type;
         switch (v.type()) {
-            case Type::Text: type = kText; break;
-            case Type::Number: type = kNumber; break;
-            case Type::Date: type = kDate; break;
-            case Type::Logical: type = kLogical; break;
-            default: continue;  // not kept in memory files
+            case Type::Text:
+                type = kText;
+                break;
+            case Type::Number:
+                type = kNumber;
+                break;
+            case Type::Date:
+                type = kDate;
+                break;
+            case Type::Logical:
+                type = kLogical;
+                break;
+            default:
+                continue;  // not kept in memory files
         }
         std::string name = stored_name(e.name);
         char header[kHeader] = {};
@@ -171,7 +180,8 @@ std::vector<MemEntry> decode_memory_file(std::string_view s) {
                 plen = len_lo | (size_t(len_hi) << 8);
                 if (plen == 0) damaged("text of length 0 (no closing NUL)", at + 16);
                 if (s.size() - body < plen) damaged("text cut short", body);
-                if (s[body + plen - 1] != '\0') damaged("text without its closing NUL", body + plen - 1);
+                if (s[body + plen - 1] != '\0')
+                    damaged("text without its closing NUL", body + plen - 1);
                 e.value = Value(std::string(s.substr(body, plen - 1)));
                 break;
             }
@@ -200,7 +210,8 @@ std::vector<MemEntry> decode_memory_file(std::string_view s) {
                 e.value = Value(b == 1);
                 break;
             }
-            default: damaged("unknown type byte", at + 11);
+            default:
+                damaged("unknown type byte", at + 11);
         }
         out.push_back(std::move(e));
         at = body + plen;
@@ -221,7 +232,9 @@ size_t save_memory(std::string_view path, std::string_view mask, bool except) {
     std::string host = host_path(path);
     if (host.empty()) throw Error(ErrCode::Create, "create error", "empty file name");
     auto fail = [&](ErrCode code, const char* what, int err) {
-        return Error(code, what, std::string(path)).with_os_code(err).with_filename(std::string(path));
+        return Error(code, what, std::string(path))
+            .with_os_code(err)
+            .with_filename(std::string(path));
     };
     struct stat st;
     if (::stat(host.c_str(), &st) == 0) {

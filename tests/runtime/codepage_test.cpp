@@ -51,7 +51,9 @@ struct IconvCase {
     CodePage cp;
     const char* iconv_name;
 };
-void PrintTo(const IconvCase& c, std::ostream* os) { *os << c.iconv_name; }
+void PrintTo(const IconvCase& c, std::ostream* os) {
+    *os << c.iconv_name;
+}
 
 class IconvTable : public ::testing::TestWithParam<IconvCase> {};
 
@@ -81,11 +83,11 @@ TEST_P(IconvTable, PolishTextMatchesIconvProgram) {
     std::filesystem::path dir = tmp ? tmp : std::filesystem::temp_directory_path();
     std::filesystem::create_directories(dir);
     auto file = dir / (std::string("cp_") + std::to_string(int(cp)) + ".txt");
-    std::string text = "Zaz\xC3\xB3\xC5\x82\xC4\x87 g\xC4\x99\xC5\x9Bl\xC4\x85 ja\xC5\xBA\xC5\x84 " + kPolishUtf8;
-    {
-        std::ofstream(file, std::ios::binary) << from_utf8(text, cp);
-    }
-    std::string cmd = std::string("/usr/bin/iconv -f ") + name + " -t UTF-8 '" + file.string() + "'";
+    std::string text =
+        "Zaz\xC3\xB3\xC5\x82\xC4\x87 g\xC4\x99\xC5\x9Bl\xC4\x85 ja\xC5\xBA\xC5\x84 " + kPolishUtf8;
+    { std::ofstream(file, std::ios::binary) << from_utf8(text, cp); }
+    std::string cmd =
+        std::string("/usr/bin/iconv -f ") + name + " -t UTF-8 '" + file.string() + "'";
     FILE* p = popen(cmd.c_str(), "r");
     ASSERT_NE(p, nullptr);
     std::string got;
@@ -115,9 +117,7 @@ TEST(Mazovia, EveryByteMatchesKonwert) {
     auto file = dir / "mazovia_all.bin";
     std::string all;
     for (int b = 0; b < 256; ++b) all += static_cast<char>(b);
-    {
-        std::ofstream(file, std::ios::binary) << all;
-    }
+    { std::ofstream(file, std::ios::binary) << all; }
     std::string cmd = "/usr/bin/konwert mazovia-utf8 < '" + file.string() + "'";
     FILE* p = popen(cmd.c_str(), "r");
     ASSERT_NE(p, nullptr);
@@ -129,7 +129,8 @@ TEST(Mazovia, EveryByteMatchesKonwert) {
     std::u32string ref = decode(got);
     ASSERT_EQ(ref.size(), 256u);
     for (int b = 0; b < 256; ++b)
-        EXPECT_EQ(to_unicode(static_cast<unsigned char>(b), CodePage::Mazovia), ref[b]) << "byte " << b;
+        EXPECT_EQ(to_unicode(static_cast<unsigned char>(b), CodePage::Mazovia), ref[b])
+            << "byte " << b;
     EXPECT_EQ(to_utf8(all, CodePage::Mazovia), got);
     EXPECT_EQ(from_utf8(got, CodePage::Mazovia), all);
 }
@@ -141,14 +142,18 @@ TEST(PolishLetters, BytesPerCoding) {
         std::vector<unsigned char> bytes;  // ĄĆĘŁŃÓŚŹŻąćęłńóśźż
     };
     const Row rows[] = {
-        {CodePage::Mazovia, {0x8F, 0x95, 0x90, 0x9C, 0xA5, 0xA3, 0x98, 0xA0, 0xA1,
-                             0x86, 0x8D, 0x91, 0x92, 0xA4, 0xA2, 0x9E, 0xA6, 0xA7}},
-        {CodePage::CP852, {0xA4, 0x8F, 0xA8, 0x9D, 0xE3, 0xE0, 0x97, 0x8D, 0xBD,
-                           0xA5, 0x86, 0xA9, 0x88, 0xE4, 0xA2, 0x98, 0xAB, 0xBE}},
-        {CodePage::ISO8859_2, {0xA1, 0xC6, 0xCA, 0xA3, 0xD1, 0xD3, 0xA6, 0xAC, 0xAF,
-                               0xB1, 0xE6, 0xEA, 0xB3, 0xF1, 0xF3, 0xB6, 0xBC, 0xBF}},
-        {CodePage::CP1250, {0xA5, 0xC6, 0xCA, 0xA3, 0xD1, 0xD3, 0x8C, 0x8F, 0xAF,
-                            0xB9, 0xE6, 0xEA, 0xB3, 0xF1, 0xF3, 0x9C, 0x9F, 0xBF}},
+        {CodePage::Mazovia,
+         {0x8F, 0x95, 0x90, 0x9C, 0xA5, 0xA3, 0x98, 0xA0, 0xA1, 0x86, 0x8D, 0x91, 0x92, 0xA4, 0xA2,
+          0x9E, 0xA6, 0xA7}},
+        {CodePage::CP852,
+         {0xA4, 0x8F, 0xA8, 0x9D, 0xE3, 0xE0, 0x97, 0x8D, 0xBD, 0xA5, 0x86, 0xA9, 0x88, 0xE4, 0xA2,
+          0x98, 0xAB, 0xBE}},
+        {CodePage::ISO8859_2,
+         {0xA1, 0xC6, 0xCA, 0xA3, 0xD1, 0xD3, 0xA6, 0xAC, 0xAF, 0xB1, 0xE6, 0xEA, 0xB3, 0xF1, 0xF3,
+          0xB6, 0xBC, 0xBF}},
+        {CodePage::CP1250,
+         {0xA5, 0xC6, 0xCA, 0xA3, 0xD1, 0xD3, 0x8C, 0x8F, 0xAF, 0xB9, 0xE6, 0xEA, 0xB3, 0xF1, 0xF3,
+          0x9C, 0x9F, 0xBF}},
     };
     for (const auto& r : rows) {
         std::string expected(r.bytes.begin(), r.bytes.end());
@@ -164,15 +169,18 @@ TEST(PolishLetters, BytesPerCoding) {
         EXPECT_EQ(lower(caps, r.cp), small) << codepage_name(r.cp);
         EXPECT_EQ(upper(caps, r.cp), caps) << codepage_name(r.cp);
         for (int i = 0; i < 9; ++i) {
-            EXPECT_EQ(upper(static_cast<unsigned char>(small[i]), r.cp), static_cast<unsigned char>(caps[i]));
-            EXPECT_EQ(lower(static_cast<unsigned char>(caps[i]), r.cp), static_cast<unsigned char>(small[i]));
+            EXPECT_EQ(upper(static_cast<unsigned char>(small[i]), r.cp),
+                      static_cast<unsigned char>(caps[i]));
+            EXPECT_EQ(lower(static_cast<unsigned char>(caps[i]), r.cp),
+                      static_cast<unsigned char>(small[i]));
         }
     }
     EXPECT_EQ(polish_letters(CodePage::UTF8), kPolishUtf8);
 }
 
 TEST(CaseMapping, OnlyLettersChange) {
-    for (CodePage cp : {CodePage::Mazovia, CodePage::CP852, CodePage::ISO8859_2, CodePage::CP1250}) {
+    for (CodePage cp :
+         {CodePage::Mazovia, CodePage::CP852, CodePage::ISO8859_2, CodePage::CP1250}) {
         EXPECT_EQ(upper("abc xyz 123 [{", cp), "ABC XYZ 123 [{");
         EXPECT_EQ(lower("ABC XYZ 123 @", cp), "abc xyz 123 @");
         for (int b = 0; b < 256; ++b) {
@@ -192,7 +200,11 @@ TEST(CaseMapping, OnlyLettersChange) {
     }
     EXPECT_EQ(upper("zażółć gęślą jaźń", CodePage::UTF8), "ZAŻÓŁĆ GĘŚLĄ JAŹŃ");
     EXPECT_EQ(lower("ZAŻÓŁĆ", CodePage::UTF8), "zażółć");
-    EXPECT_EQ(upper(std::string("a\xFF" "b"), CodePage::UTF8), "A\xFF" "B");  // malformed byte kept
+    EXPECT_EQ(upper(std::string("a\xFF"
+                                "b"),
+                    CodePage::UTF8),
+              "A\xFF"
+              "B");  // malformed byte kept
 }
 
 TEST(Conversion, SubstitutionAndUtf8Input) {
@@ -209,20 +221,29 @@ TEST(Conversion, SubstitutionAndUtf8Input) {
         // Mazovia's Greek and mixed boxes exist nowhere in Latin 2
         {"\xE0\xB5", CodePage::Mazovia, CodePage::CP852, "??"},
         // undefined byte of Windows-1250
-        {"a\x81" "b", CodePage::CP1250, CodePage::ISO8859_2, "a?b"},
-        {"a\x81" "b", CodePage::CP1250, CodePage::UTF8, "a?b"},
+        {"a\x81"
+         "b",
+         CodePage::CP1250, CodePage::ISO8859_2, "a?b"},
+        {"a\x81"
+         "b",
+         CodePage::CP1250, CodePage::UTF8, "a?b"},
         // Euro sign only in Windows-1250
         {"\x80", CodePage::CP1250, CodePage::UTF8, "€"},
         {"€", CodePage::UTF8, CodePage::CP852, "?"},
         // control bytes pass through
-        {std::string("\x00\x01\x1A\r\n", 5), CodePage::Mazovia, CodePage::CP1250, std::string("\x00\x01\x1A\r\n", 5)},
+        {std::string("\x00\x01\x1A\r\n", 5), CodePage::Mazovia, CodePage::CP1250,
+         std::string("\x00\x01\x1A\r\n", 5)},
         // malformed UTF-8: each bad byte is one '?'
         {"a\xC3", CodePage::UTF8, CodePage::CP852, "a?"},
-        {"\xC0\xAF", CodePage::UTF8, CodePage::CP852, "??"},          // overlong '/'
-        {"\xED\xA0\x80", CodePage::UTF8, CodePage::UTF8, "???"},      // surrogate
+        {"\xC0\xAF", CodePage::UTF8, CodePage::CP852, "??"},             // overlong '/'
+        {"\xED\xA0\x80", CodePage::UTF8, CodePage::UTF8, "???"},         // surrogate
         {"\xF0\x9F\x98\x80", CodePage::UTF8, CodePage::ISO8859_2, "?"},  // outside the coding
         {"\xF0\x9F\x98\x80", CodePage::UTF8, CodePage::UTF8, "\xF0\x9F\x98\x80"},
-        {"\xC5\x82\xC3\xB3" "d\xC5\xBA", CodePage::UTF8, CodePage::Mazovia, "\x92\xA2" "d\xA6"},
+        {"\xC5\x82\xC3\xB3"
+         "d\xC5\xBA",
+         CodePage::UTF8, CodePage::Mazovia,
+         "\x92\xA2"
+         "d\xA6"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(convert(c.in, c.from, c.to), c.out)
@@ -255,15 +276,16 @@ TEST(Backtick, ProgramTexts) {
         {"A`C`E`L`N`O`S`Z`X`", "ĄĆĘŁŃÓŚŹŻ"},
         {"a`c`e`l`n`o`s`z`x`", "ąćęłńóśźż"},
         {"Bl`e`dne przekazanie parametro`w !", "Błędne przekazanie parametrów !"},
-        {"`start", "`start"},       // nothing before it
-        {"b`", "b`"},               // not a Polish base letter
-        {"a``", "ą`"},              // second backtick stays
+        {"`start", "`start"},  // nothing before it
+        {"b`", "b`"},          // not a Polish base letter
+        {"a``", "ą`"},         // second backtick stays
         {"koniec a", "koniec a"},
         {"", ""},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(backtick_to(c.text, CodePage::UTF8), c.utf8) << c.text;
-        for (CodePage cp : {CodePage::Mazovia, CodePage::CP852, CodePage::ISO8859_2, CodePage::CP1250})
+        for (CodePage cp :
+             {CodePage::Mazovia, CodePage::CP852, CodePage::ISO8859_2, CodePage::CP1250})
             EXPECT_EQ(backtick_to(c.text, cp), from_utf8(c.utf8, cp)) << c.text;
     }
     EXPECT_EQ(kBacktickLetters.size(), 18u);

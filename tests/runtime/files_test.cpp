@@ -6,9 +6,9 @@
 
 #include <cerrno>
 #include <cstdlib>
-#include <functional>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 
 #include "xb/error.h"
@@ -35,7 +35,7 @@ std::string slurp(const fs::path& p) {
 
 // Drive C in a scratch folder of the test's own; the current directory is its root.
 class FilesTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         const char* t = std::getenv("XB_TEST_TMP");
         old_cwd_ = fs::current_path();
@@ -121,19 +121,23 @@ TEST_F(FilesTest, DosErrorCodes) {
         {"rename missing", [] { return f_rename("BRAK.TXT", "C.TXT"); }, -1, 2},
         {"bad access code", [] { return f_open("A.TXT", 3); }, -1, 12},
         {"seek on a bad handle", [] { return f_seek(9999, 0, FS_SET); }, -1, 6},
-        {"seek before the start", [&] {
+        {"seek before the start",
+         [&] {
              int h = f_open("A.TXT");
              long long r = f_seek(h, -10, FS_SET);
              int e = f_error();
              f_close(h);
              return r * 1000 + e;
-         }, -1000 + 87, 0},
+         },
+         -1000 + 87, 0},
         {"make existing directory", [] { return dir_make("KATALOG"); }, 5, 5},
         {"change to missing directory", [] { return dir_change("BRAK"); }, 3, 3},
-        {"remove non-empty directory", [&] {
+        {"remove non-empty directory",
+         [&] {
              spit(root_ / "Katalog" / "x", "");
              return dir_remove("KATALOG");
-         }, 145, 145},
+         },
+         145, 145},
     };
     for (const auto& c : cases) {
         long long r = c.op();
@@ -212,8 +216,8 @@ TEST_F(FilesTest, DirectoryListing) {
         {"*.*", "D", "A.DBF|README|Sub|b.dbf|c.txt|"},  // the root of a drive has no . and ..
         {"C:\\*.*", "D", "A.DBF|README|Sub|b.dbf|c.txt|"},
         {"SUB\\*.*", "D", ".|..|x.dbf|"},
-        {"readme.*", "", "README|"},                         // "name.*" also matches "name"
-        {"*.", "", "README|"},                               // names without an extension
+        {"readme.*", "", "README|"},  // "name.*" also matches "name"
+        {"*.", "", "README|"},        // names without an extension
         {"?.dbf", "", "A.DBF|b.dbf|"},
         {"SUB\\*.DBF", "", "x.dbf|"},
         {"C:\\SUB\\", "", "x.dbf|"},
@@ -298,11 +302,11 @@ TEST_F(FilesTest, Directories) {
 
 // By name: only what cannot destroy files.
 TEST_F(FilesTest, RegisteredFunctionsCannotWrite) {
-    for (const char* name : {"FILE", "DIRECTORY", "FOPEN", "FREAD", "FREADSTR", "FSEEK", "FCLOSE",
-                             "FERROR", "CURDIR"})
+    for (const char* name :
+         {"FILE", "DIRECTORY", "FOPEN", "FREAD", "FREADSTR", "FSEEK", "FCLOSE", "FERROR", "CURDIR"})
         EXPECT_TRUE(function_exists(name)) << name;
-    for (const char* name : {"FCREATE", "FWRITE", "FERASE", "FRENAME", "DIRMAKE", "DIRCHANGE", "DIRREMOVE",
-                             "__MVSAVE"})
+    for (const char* name : {"FCREATE", "FWRITE", "FERASE", "FRENAME", "DIRMAKE", "DIRCHANGE",
+                             "DIRREMOVE", "__MVSAVE"})
         EXPECT_FALSE(function_exists(name)) << name;
 
     spit(root_ / "dane.txt", "0123456789");
@@ -357,11 +361,10 @@ TEST(DosErrors, MappingTable) {
     struct Case {
         int err, dos;
     };
-    const Case cases[] = {{0, 0},        {ENOENT, 2},    {ENOTDIR, 3},  {EMFILE, 4},
-                          {EACCES, 5},   {EPERM, 5},     {EISDIR, 5},   {EBADF, 6},
-                          {ENOMEM, 8},   {EXDEV, 17},    {EROFS, 19},   {EBUSY, 32},
-                          {ENOLCK, 33},  {EEXIST, 80},   {EINVAL, 87},  {ENOSPC, 112},
-                          {ENOTEMPTY, 145}, {EIO, 31}};
+    const Case cases[] = {{0, 0},        {ENOENT, 2},      {ENOTDIR, 3}, {EMFILE, 4},  {EACCES, 5},
+                          {EPERM, 5},    {EISDIR, 5},      {EBADF, 6},   {ENOMEM, 8},  {EXDEV, 17},
+                          {EROFS, 19},   {EBUSY, 32},      {ENOLCK, 33}, {EEXIST, 80}, {EINVAL, 87},
+                          {ENOSPC, 112}, {ENOTEMPTY, 145}, {EIO, 31}};
     for (const auto& c : cases) EXPECT_EQ(dos_error(c.err), c.dos) << c.err;
 }
 

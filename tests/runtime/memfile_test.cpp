@@ -41,7 +41,10 @@ std::string hex(std::string_view h) {
     std::string out;
     int hi = -1;
     for (char c : h) {
-        int v = (c >= '0' && c <= '9') ? c - '0' : (c >= 'A' && c <= 'F') ? c - 'A' + 10 : (c >= 'a' && c <= 'f') ? c - 'a' + 10 : -1;
+        int v = (c >= '0' && c <= '9')   ? c - '0'
+                : (c >= 'A' && c <= 'F') ? c - 'A' + 10
+                : (c >= 'a' && c <= 'f') ? c - 'a' + 10
+                                         : -1;
         if (v < 0) continue;
         if (hi < 0) {
             hi = v;
@@ -54,7 +57,8 @@ std::string hex(std::string_view h) {
 }
 
 // A 32-byte entry header.
-std::string header(std::string_view name, unsigned char type, unsigned char b16, unsigned char b17) {
+std::string header(std::string_view name, unsigned char type, unsigned char b16,
+                   unsigned char b17) {
     std::string h(32, '\0');
     h.replace(0, name.size(), name);
     h[11] = static_cast<char>(type);
@@ -118,7 +122,10 @@ TEST(MemFileRoundTrip, EveryType) {
     long_text[0] = 'A';
     long_text[65533] = 'Z';
     const Case cases[] = {
-        {"RT_TEXT", Value("Bl\xA5" "d"), "RT_TEXT"},
+        {"RT_TEXT",
+         Value("Bl\xA5"
+               "d"),
+         "RT_TEXT"},
         {"RT_EMPTY", Value(""), "RT_EMPTY"},
         {"RT_BLANKS", Value("   "), "RT_BLANKS"},
         {"RT_NUL", Value(std::string("a\0b", 3)), "RT_NUL"},
@@ -219,7 +226,8 @@ TEST(MemFileSave, ReadOnlyTargetIsAnError) {
 // privates of the restoring function.
 TEST(MemFileRestore, AdditiveUpdatesAndHides) {
     auto file = scratch("additive.xpf");
-    spit(file, encode_memory_file({{"AD_PUB", Value(2)}, {"AD_OUTER", Value("new")}, {"AD_NEW", Value(true)}}));
+    spit(file, encode_memory_file(
+                   {{"AD_PUB", Value(2)}, {"AD_OUTER", Value("new")}, {"AD_NEW", Value(true)}}));
     declare_public("ad_pub", Value(1));
     in_function([&] {  // the caller, with a private the restoring function sees
         declare_private("ad_outer", "old");
@@ -229,7 +237,7 @@ TEST(MemFileRestore, AdditiveUpdatesAndHides) {
             EXPECT_EQ(get_var("ad_outer").text(), "new");
         });
         EXPECT_EQ(get_var("ad_outer").text(), "new");  // the caller's own variable was updated
-        EXPECT_FALSE(var_exists("ad_new"));             // the restoring function's private is gone
+        EXPECT_FALSE(var_exists("ad_new"));            // the restoring function's private is gone
     });
     EXPECT_EQ(get_var("ad_pub").num(), 2);  // the public was updated and stays
 }
@@ -293,20 +301,28 @@ TEST(MemFileRestore, DamagedFilesChangeNothing) {
         {"name without NUL", header("ABCDEFGHIJK", 0xCC, 1, 0) + hex("01 1A"), "closing NUL"},
         {"empty name", header("", 0xCC, 1, 0) + hex("01 1A"), "invalid variable name"},
         {"name with blank", header("A B", 0xCC, 1, 0) + hex("01 1A"), "invalid variable name"},
-        {"name starts with digit", header("1AB", 0xCC, 1, 0) + hex("01 1A"), "invalid variable name"},
+        {"name starts with digit", header("1AB", 0xCC, 1, 0) + hex("01 1A"),
+         "invalid variable name"},
         {"unknown type", header("DM_X", 0xC1, 1, 0) + hex("01 1A"), "unknown type byte"},
         {"type without high bit", header("DM_X", 'C', 2, 0) + hex("41 00 1A"), "unknown type byte"},
         {"text length 0", header("DM_X", 0xC3, 0, 0) + hex("1A"), "length 0"},
         {"text cut", header("DM_X", 0xC3, 10, 0) + hex("41 42 43"), "text cut short"},
-        {"text length too big", header("DM_X", 0xC3, 0xFF, 0xFF) + hex("41 00 1A"), "text cut short"},
-        {"text without NUL", header("DM_X", 0xC3, 3, 0) + hex("41 42 43 1A"), "without its closing NUL"},
+        {"text length too big", header("DM_X", 0xC3, 0xFF, 0xFF) + hex("41 00 1A"),
+         "text cut short"},
+        {"text without NUL", header("DM_X", 0xC3, 3, 0) + hex("41 42 43 1A"),
+         "without its closing NUL"},
         {"number cut", header("DM_X", 0xCE, 10, 0) + hex("00 00 00 00"), "number cut short"},
-        {"number NaN", header("DM_X", 0xCE, 10, 0) + hex("00 00 00 00 00 00 F8 7F 1A"), "not finite"},
-        {"number infinite", header("DM_X", 0xCE, 10, 0) + hex("00 00 00 00 00 00 F0 7F 1A"), "not finite"},
+        {"number NaN", header("DM_X", 0xCE, 10, 0) + hex("00 00 00 00 00 00 F8 7F 1A"),
+         "not finite"},
+        {"number infinite", header("DM_X", 0xCE, 10, 0) + hex("00 00 00 00 00 00 F0 7F 1A"),
+         "not finite"},
         {"date cut", header("DM_X", 0xC4, 8, 0) + hex("00 00"), "date cut short"},
-        {"date negative", header("DM_X", 0xC4, 8, 0) + le_double(-5) + hex("1A"), "date out of range"},
-        {"date fraction", header("DM_X", 0xC4, 8, 0) + le_double(2460341.5) + hex("1A"), "date out of range"},
-        {"date too large", header("DM_X", 0xC4, 8, 0) + le_double(1e12) + hex("1A"), "date out of range"},
+        {"date negative", header("DM_X", 0xC4, 8, 0) + le_double(-5) + hex("1A"),
+         "date out of range"},
+        {"date fraction", header("DM_X", 0xC4, 8, 0) + le_double(2460341.5) + hex("1A"),
+         "date out of range"},
+        {"date too large", header("DM_X", 0xC4, 8, 0) + le_double(1e12) + hex("1A"),
+         "date out of range"},
         {"logical cut", header("DM_X", 0xCC, 1, 0), "logical cut short"},
         {"logical 2", header("DM_X", 0xCC, 1, 0) + hex("02 1A"), "neither 0 nor 1"},
     };
@@ -323,10 +339,12 @@ TEST(MemFileRestore, DamagedFilesChangeNothing) {
                 } catch (const Error& e) {
                     EXPECT_EQ(e.code(), ErrCode::Corruption);
                     EXPECT_NE(e.operation().find(c.error), std::string::npos) << e.what();
-                    EXPECT_NE(std::string(e.what()).find("damaged.xpf"), std::string::npos) << e.what();
+                    EXPECT_NE(std::string(e.what()).find("damaged.xpf"), std::string::npos)
+                        << e.what();
                     EXPECT_EQ(e.filename(), file.string());
                 }
-                EXPECT_FALSE(var_exists("dm_ok"));  // the good entry before the fault is not applied
+                EXPECT_FALSE(
+                    var_exists("dm_ok"));  // the good entry before the fault is not applied
                 EXPECT_EQ(get_var("dm_keep").text(), "still here");
             });
         }

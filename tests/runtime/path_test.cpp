@@ -24,10 +24,11 @@ void touch(const fs::path& p) {
 
 // A drive C and a drive D in scratch folders, and the current directory put back afterwards.
 class PathTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         old_cwd_ = fs::current_path();
-        fs::path mine = tmp_root() / ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        fs::path mine =
+            tmp_root() / ::testing::UnitTest::GetInstance()->current_test_info()->name();
         c_ = mine / "drive_c";
         d_ = mine / "drive_d";
         fs::remove_all(mine);
@@ -55,10 +56,10 @@ TEST_F(PathTest, TableOfCases) {
         std::string host;
     };
     const Case cases[] = {
-        {"C:\\DANE\\MAIN.DBF", C + "/Dane/Main.dbf"},           // every component by case
+        {"C:\\DANE\\MAIN.DBF", C + "/Dane/Main.dbf"},  // every component by case
         {"c:\\dane\\main.dbf", C + "/Dane/Main.dbf"},
-        {"C:\\Dane\\Main.dbf", C + "/Dane/Main.dbf"},           // exact
-        {"C:/Dane/MAIN.dbf", C + "/Dane/Main.dbf"},             // "/" separates too
+        {"C:\\Dane\\Main.dbf", C + "/Dane/Main.dbf"},  // exact
+        {"C:/Dane/MAIN.dbf", C + "/Dane/Main.dbf"},    // "/" separates too
         {"C:\\DANE\\DRA.XML", C + "/Dane/dra.xml"},
         {"C:\\DANE\\FIRMA1\\zaklad.dbf", C + "/Dane/Firma1/ZAKLAD.DBF"},
         {"C:\\DANE\\NOWY.TXT", C + "/Dane/NOWY.TXT"},           // new file keeps its case
@@ -66,19 +67,19 @@ TEST_F(PathTest, TableOfCases) {
         {"C:\\DANE\\NOWY\\main.dbf", C + "/Dane/NOWY/main.dbf"},
         {"C:\\DANE\\..\\DANE\\MAIN.DBF", C + "/Dane/../Dane/Main.dbf"},  // ".." allowed
         {"C:\\DANE\\.\\main.dbf", C + "/Dane/./Main.dbf"},
-        {"C:\\DANE\\\\MAIN.DBF", C + "/Dane/Main.dbf"},         // doubled separator
-        {"C:\\DANE\\MAIN.DBF   ", C + "/Dane/Main.dbf"},        // blanks of a padded field
+        {"C:\\DANE\\\\MAIN.DBF", C + "/Dane/Main.dbf"},   // doubled separator
+        {"C:\\DANE\\MAIN.DBF   ", C + "/Dane/Main.dbf"},  // blanks of a padded field
         {"C:\\DANE   \\MAIN.DBF", C + "/Dane/Main.dbf"},
-        {"C:\\DANE\\", C + "/Dane/"},                            // trailing separator kept
+        {"C:\\DANE\\", C + "/Dane/"},  // trailing separator kept
         {"C:\\", C},
         {"C:", C},
-        {"C:dane\\main.dbf", C + "/Dane/Main.dbf"},             // no current directory per drive
-        {"C:\\BOTH\\main.dbf", C + "/Both/MAIN.DBF"},           // two matches: first in byte order
-        {"C:\\BOTH\\Main.dbf", C + "/Both/Main.dbf"},           // the exact one when it exists
-        {"D:\\EKSPORT\\PLIK.TXT", D + "/Eksport/plik.txt"},     // another drive
+        {"C:dane\\main.dbf", C + "/Dane/Main.dbf"},          // no current directory per drive
+        {"C:\\BOTH\\main.dbf", C + "/Both/MAIN.DBF"},        // two matches: first in byte order
+        {"C:\\BOTH\\Main.dbf", C + "/Both/Main.dbf"},        // the exact one when it exists
+        {"D:\\EKSPORT\\PLIK.TXT", D + "/Eksport/plik.txt"},  // another drive
         {"d:\\eksport\\", D + "/Eksport/"},
-        {C + "/Dane/Main.dbf", C + "/Dane/Main.dbf"},            // a host path stays
-        {C + "/DANE/MAIN.DBF", C + "/Dane/Main.dbf"},            // ... and is matched by case too
+        {C + "/Dane/Main.dbf", C + "/Dane/Main.dbf"},  // a host path stays
+        {C + "/DANE/MAIN.DBF", C + "/Dane/Main.dbf"},  // ... and is matched by case too
         {"", ""},
         {"   ", ""},
     };

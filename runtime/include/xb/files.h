@@ -55,7 +55,7 @@ enum : int { FS_SET = 0, FS_RELATIVE = 1, FS_END = 2 };
 int dos_error(int errno_value);
 
 // ---- low-level files (handles) -----------------------------------------------------------------
-int f_open(std::string_view path, int mode = FO_READ);  // handle, or -1
+int f_open(std::string_view path, int mode = FO_READ);            // handle, or -1
 int f_create(std::string_view path, int attributes = FC_NORMAL);  // handle (read/write), or -1
 // Reads up to n bytes; returns the bytes read (fewer at the end of the file; "" on error).
 std::string f_read(int handle, size_t n);
@@ -66,7 +66,7 @@ long long f_write(int handle, std::string_view data);
 // Moves the file position; returns the new position, -1 on error.
 long long f_seek(int handle, long long offset, int origin = FS_SET);
 bool f_close(int handle);
-int f_erase(std::string_view path);                       // 0, or -1 (see f_error)
+int f_erase(std::string_view path);                        // 0, or -1 (see f_error)
 int f_rename(std::string_view from, std::string_view to);  // 0, or -1 (see f_error)
 int f_error();                                             // last file-error code
 
@@ -76,7 +76,7 @@ int f_error();                                             // last file-error co
 bool file_exists(std::string_view mask);
 
 struct DirEntry {
-    std::string name;        // as on disk
+    std::string name;  // as on disk
     long long size = 0;
     int32_t date = 0;        // day number of the modification date
     std::string time;        // "hh:mm:ss"
@@ -89,41 +89,44 @@ struct DirEntry {
 // ones only with "S".  With "D", "." and ".." are listed too, except at the root of a drive.
 std::vector<DirEntry> directory(std::string_view mask = "*.*", std::string_view attributes = "");
 
-// ---- directories ---------------------------------------------------------------------------------
+// ---- directories
+// ---------------------------------------------------------------------------------
 bool dir_exists(std::string_view path);
 int dir_make(std::string_view path);    // one level; 0 or a DOS error
 int dir_change(std::string_view path);  // 0 or a DOS error
 int dir_remove(std::string_view path);  // 0 or a DOS error
-std::string cur_dir();                   // current_dir_dos()
+std::string cur_dir();                  // current_dir_dos()
 
-// ---- attributes ------------------------------------------------------------------------------------
-// The attribute letters of a file or directory (as DirEntry::attributes), nullopt when it does
-// not exist.
+// ---- attributes
+// ------------------------------------------------------------------------------------ The
+// attribute letters of a file or directory (as DirEntry::attributes), nullopt when it does not
+// exist.
 std::optional<std::string> file_attributes(std::string_view path);
 // Applies an attribute text: a letter R, H, S or A sets that attribute, the letter after "-"
 // clears it, attributes not named stay ("-R-H-S", "RHS-A").  Returns 0 or a DOS error.
 int set_file_attributes(std::string_view path, std::string_view text);
 
-// ---- functions by name -------------------------------------------------------------------------------
-// Registered at load: FILE, DIRECTORY, FREAD, FREADSTR, FSEEK, FCLOSE, FERROR, CURDIR, and FOPEN
-// restricted to the read access (a write mode gives -1 with FERROR() 5).
-Value FILE(Args& a);        // FILE(cMask) -> lFound
-Value DIRECTORY(Args& a);   // DIRECTORY(cMask, cAttr) -> {{name, size, date, time, attr}, ...}
-Value FOPEN(Args& a);       // FOPEN(cFile, nMode) -> nHandle (any mode; not registered)
-Value FREAD(Args& a);       // FREAD(nHandle, @cBuffer, nBytes) -> nRead
-Value FREADSTR(Args& a);    // FREADSTR(nHandle, nBytes) -> cText
-Value FSEEK(Args& a);       // FSEEK(nHandle, nOffset, nOrigin) -> nPosition
-Value FCLOSE(Args& a);      // FCLOSE(nHandle) -> lClosed
-Value FERROR(Args& a);      // FERROR() -> nCode
-Value CURDIR(Args& a);      // CURDIR() -> cDirectory
+// ---- functions by name
+// ------------------------------------------------------------------------------- Registered at
+// load: FILE, DIRECTORY, FREAD, FREADSTR, FSEEK, FCLOSE, FERROR, CURDIR, and FOPEN restricted to
+// the read access (a write mode gives -1 with FERROR() 5).
+Value FILE(Args& a);       // FILE(cMask) -> lFound
+Value DIRECTORY(Args& a);  // DIRECTORY(cMask, cAttr) -> {{name, size, date, time, attr}, ...}
+Value FOPEN(Args& a);      // FOPEN(cFile, nMode) -> nHandle (any mode; not registered)
+Value FREAD(Args& a);      // FREAD(nHandle, @cBuffer, nBytes) -> nRead
+Value FREADSTR(Args& a);   // FREADSTR(nHandle, nBytes) -> cText
+Value FSEEK(Args& a);      // FSEEK(nHandle, nOffset, nOrigin) -> nPosition
+Value FCLOSE(Args& a);     // FCLOSE(nHandle) -> lClosed
+Value FERROR(Args& a);     // FERROR() -> nCode
+Value CURDIR(Args& a);     // CURDIR() -> cDirectory
 // Not registered: they create, write, erase or rename.
-Value FCREATE(Args& a);     // FCREATE(cFile, nAttr) -> nHandle
-Value FWRITE(Args& a);      // FWRITE(nHandle, cBuffer, nBytes) -> nWritten
-Value FERASE(Args& a);      // FERASE(cFile) -> 0 / -1
-Value FRENAME(Args& a);     // FRENAME(cOld, cNew) -> 0 / -1
-Value DIRMAKE(Args& a);     // DIRMAKE(cDir) -> 0 / DOS error
-Value DIRCHANGE(Args& a);   // DIRCHANGE(cDir) -> 0 / DOS error
-Value DIRREMOVE(Args& a);   // DIRREMOVE(cDir) -> 0 / DOS error
+Value FCREATE(Args& a);    // FCREATE(cFile, nAttr) -> nHandle
+Value FWRITE(Args& a);     // FWRITE(nHandle, cBuffer, nBytes) -> nWritten
+Value FERASE(Args& a);     // FERASE(cFile) -> 0 / -1
+Value FRENAME(Args& a);    // FRENAME(cOld, cNew) -> 0 / -1
+Value DIRMAKE(Args& a);    // DIRMAKE(cDir) -> 0 / DOS error
+Value DIRCHANGE(Args& a);  // DIRCHANGE(cDir) -> 0 / DOS error
+Value DIRREMOVE(Args& a);  // DIRREMOVE(cDir) -> 0 / DOS error
 // Registers FOPEN (every mode), FCREATE, FWRITE, FERASE, FRENAME, DIRMAKE, DIRCHANGE, DIRREMOVE
 // and __MVSAVE (xb/memfile.h).
 void register_file_writers();

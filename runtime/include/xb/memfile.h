@@ -12,10 +12,10 @@
 //   0       11    name, upper case, cut to 10 characters, NUL-padded (byte 10 is always NUL)
 //   11      1     type: 0xC3 text, 0xCE number, 0xC4 date, 0xCC logical ('C','N','D','L' | 0x80)
 //   12      4     0
-//   16      1     text: length low byte | number: display width (0 = default) | date: 8 | logical: 1
-//   17      1     text: length high byte | number: decimals                      | others: 0
-//   18      14    0
-//   32      ...   payload: text: its bytes and a NUL (length counts the NUL, at most 65535);
+//   16      1     text: length low byte | number: display width (0 = default) | date: 8 | logical:
+//   1 17      1     text: length high byte | number: decimals                      | others: 0 18
+//   14    0 32      ...   payload: text: its bytes and a NUL (length counts the NUL, at most
+//   65535);
 //                 number: 8-byte IEEE double, little-endian; date: 8-byte double holding the
 //                 day number (0 for the empty date); logical: one byte 1 or 0
 //
