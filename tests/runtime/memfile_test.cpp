@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -220,6 +221,19 @@ TEST(MemFileSave, ReadOnlyTargetIsAnError) {
     });
     EXPECT_EQ(slurp(file), hex("1A"));
     ::chmod(file.c_str(), 0644);
+    in_function([&] {
+        declare_private("ro_a", 1);
+        try {
+            save_memory(scratch("no_such_dir/x.xpf").string(), "ro_*");
+            ADD_FAILURE() << "no error";
+        } catch (const Error& e) {
+            EXPECT_EQ(e.code(), ErrCode::Create);
+            EXPECT_EQ(e.os_code(), ENOENT);
+        }
+    });
+    // nothing is left beside the target
+    for (auto& entry : fs::directory_iterator(file.parent_path()))
+        EXPECT_NE(entry.path().filename().string().rfind("readonly.xpf.~", 0), 0u) << entry.path();
 }
 
 // Additive restore: existing variables are updated where they live; unknown names become
