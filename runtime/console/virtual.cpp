@@ -183,6 +183,7 @@ VirtualConsole& VirtualConsole::key(int code) {
 }
 
 size_t VirtualConsole::pending() const { return impl_->script_.size(); }
+void VirtualConsole::clear_keys() { impl_->script_.clear(); }
 
 std::string VirtualConsole::row_text(int r, bool trim_right) const {
     const Screen& s = impl_->shown_;

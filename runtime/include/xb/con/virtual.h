@@ -43,6 +43,8 @@ public:
     VirtualConsole& key(int code);
     // Keys not yet read.
     size_t pending() const;
+    // Drops the keys not yet read.
+    void clear_keys();
 
     // What the terminal shows (the last presented screen: output held by DISPBEGIN is not
     // there yet).  Texts are the screen bytes (the screen code page).
