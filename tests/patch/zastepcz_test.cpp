@@ -712,3 +712,36 @@ TEST_F(KitScreen, LetterSearch) {
     EXPECT_EQ(patch::SZUK_ACHOICE({"Alfa", "beta", "Gamma", "alfa2"}, 1, "b", &allowed), 1);
     EXPECT_EQ(patch::SZUK_ACHOICE({"Alfa", "beta", "Gamma", "alfa2"}, 1, "b"), 2);
 }
+
+// ---- fixed screen texts ----------------------------------------------------------------------------
+
+namespace {
+// A display function that marks what it was given, to see which texts pass through it.
+Value marking_p(xb::Args& a) {
+    std::string s = a[0].as_text();
+    if (s.rfind("@@", 0) == 0) s = "<" + s.substr(2) + ">";
+    return Value(s);
+}
+}  // namespace
+
+TEST_F(KitScreen, FixedTextsPassThroughTheDisplayFunction) {
+    xb::register_function("_P", marking_p);
+    EXPECT_EQ(patch::display_text("@@Okno"), "<Okno>");
+    EXPECT_EQ(patch::display_text("Okno"), "Okno");
+    patch::ROZWIN(2, 2, 10, 6, 40, "  @@Tytul ", 38);
+    EXPECT_NE(vc.row_text(2).find("<Tytul>"), std::string::npos);
+    con::reset();
+    until_keys_run_out([] {
+        patch::_ALERT(Value("@@Pytanie"), Value::array({Value(" @@Tak"), Value("@@Nie")}), {}, {},
+                      Value("@@Uwaga"));
+    });
+    EXPECT_EQ(vc.find("<Pytanie>").first, 11);
+    EXPECT_EQ(vc.find("<Uwaga>").first, 9);
+    EXPECT_NE(vc.find(ch(16) + "<Tak>" + ch(17)).first, -1);  // trimmed, then passed through
+    EXPECT_NE(vc.find(" <Nie> ").first, -1);
+    // The message window shows its text as given.
+    con::reset();
+    std::string ekr = patch::KOM(Value("@@Komunikat"), 38, false);
+    EXPECT_NE(vc.find("@@Komunikat").first, -1);
+    patch::ZWIN(ekr);
+}
