@@ -11,8 +11,10 @@
 //   {PgUp} {PgDn} {Space}, F-keys {F1}..{F12}, with modifiers {Sh+F1} {Ctrl+F3} {Alt+F10},
 //   {Ctrl+PgUp} {Ctrl+PgDn} {Ctrl+Home} {Ctrl+End} {Ctrl+Left} {Ctrl+Right} {Ctrl+A}..{Ctrl+Z},
 //   {Alt+A}..{Alt+Z}, {Alt+0}..{Alt+9}, a code {#200} or {#-9}, {{ for "{",
-//   a repeat count after a star {Down*3}, and {Wait}: no key for one INKEY with a time-out
-//   (the time-out runs out at once; waiting without limit skips it).
+//   a repeat count after a star {Down*3}, and {Wait}: no key for one look at the keyboard
+//   (an INKEY with a time-out returns 0 at once, NEXTKEY and INKEY() see an empty buffer, so a
+//   browse or menu calls its user function in the idle mode; waiting without limit skips it).
+// Keys of the script count as typed ahead: NEXTKEY sees the next one.
 // Names are case-insensitive.  A malformed script raises std::invalid_argument.
 // When the script has run out and the program waits for a key without limit, the wait raises
 // xb::con::KeysExhausted (a test fails instead of hanging).
