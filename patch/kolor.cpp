@@ -519,7 +519,7 @@ xb::Value K_DEKODUJ_KOL(xb::Args& a) {
     std::string wart = a[0].as_text();
     if (a[1].is_number()) {
         double n = a[1].num();
-        if (!(n >= 1 && n < 13)) return xb::Value(-1);
+        if (!(n >= 1 && n <= 12)) return xb::Value(-1);
         return xb::Value(K_DEKODUJ_KOL(wart, int(n)));
     }
     std::vector<xb::Value> items;

@@ -164,7 +164,7 @@ std::string open_bar(int top) {
 bool advance_bar(int top, double done, double total) {
     std::string pct = " 100 % ";
     int dashes = kBarLength;
-    if (done <= total && total > 0) {
+    if (done <= total && total > 0 && std::isfinite(done) && std::isfinite(total)) {
         // done * 100 / total rather than done / total * 100: whole counts give whole shares
         // without a rounding error below them (29 of 100 is 29 %, not 28 %).
         pct = percent_text(std::trunc(done * 100 / total));

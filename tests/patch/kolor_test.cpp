@@ -441,6 +441,9 @@ TEST(PackedColours, Unpack) {
         EXPECT_EQ(xb::call("K_DEKODUJ_KOL", {Value(c.packed), Value(c.num)}).num(), c.value);
     }
     EXPECT_TRUE(xb::call("K_DEKODUJ_KOL", {Value("")}).arr()->items.empty());
+    EXPECT_EQ(xb::call("K_DEKODUJ_KOL", {Value("\x1F"), Value(12.5, 1)}).num(), -1);
+    EXPECT_EQ(xb::call("K_DEKODUJ_KOL", {Value("\x1F"), Value(0.5, 1)}).num(), -1);
+    EXPECT_EQ(xb::call("K_DEKODUJ_KOL", {Value("\x1F"), Value(2.5, 1)}).num(), 1);
     EXPECT_EQ(patch::K_DEKODUJ_KOL(std::string_view("\xBE")),
               (std::vector<std::string>{"GR+", "BG*"}));
     EXPECT_EQ(patch::K_DEKODUJ_KOL(std::string_view("\x07")), (std::vector<std::string>{"W", "N"}));
@@ -464,4 +467,18 @@ TEST(PackedColours, LetterLookup) {
     EXPECT_EQ(patch::K_KOL(8), "");
     EXPECT_EQ(patch::K_KOL(-1), "");
     EXPECT_EQ(patch::K_D_SPRAWDZ(11, 14), (std::array<std::string, 2>{"GR+", "BG*"}));
+}
+
+TEST(Registry, KitFunctionsAreCallableByName) {
+    for (const char* name :
+         {"NOWY_GEN", "STARY_GEN", "CZY_NOWY", "K_ZMIEN_PALETE", "K_CLEAR", "K_DAJ_PALETE",
+          "K_SET_ZESTAW", "K_SET_KOLOR", "K_NORM", "K_NORM_", "K_SPEC_MEN", "K_BOLD", "K_INV",
+          "K_CIEN", "K_DAJ_RAMKI", "K_DAJ_CIEN", "K_KODUJ_KOL", "K_DEKODUJ_KOL", "ROZWIN", "ZWIN",
+          "KODY_RAMEK", "K_DAJ_NOWE", "INITDBASE", "GODBASE", "INITPROGRES", "GOPROGRES", "KOM",
+          "_ALERT", "DECYZJA", "SZUK_ACHOICE", "k_norm"})
+        EXPECT_TRUE(xb::function_exists(name)) << name;
+    // The builders and the internal helpers are not reachable by name.
+    for (const char* name : {"KOLOR", "BIALOCZARNA", "K_SPRAWDZ", "K_D_SPRAWDZ", "K_KOL",
+                             "SRODOWISKO"})
+        EXPECT_FALSE(xb::function_exists(name)) << name;
 }

@@ -1,6 +1,8 @@
 // Framed windows, progress bars, the message window and the choice dialog on the virtual console.
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "kit_support.h"
 
 using namespace kit_test;
@@ -229,6 +231,7 @@ TEST_F(KitScreen, ProgressBarsShowTruncatedShares) {
         {0, 10, "   0 % ", 0},   {5, 10, "  50 % ", 28},  {10, 10, " 100 % ", 57},
         {1, 4, "  25 % ", 14},   {0, 0, " 100 % ", 57},   {11, 10, " 100 % ", 57},
         {29, 100, "  29 % ", 16}, {3, -1, " 100 % ", 57}, {2, 3, "  66 % ", 38},
+        {-5, 10, " -50 % ", 0},  {1e300, HUGE_VAL, " 100 % ", 57},
     };
     struct Bar {
         const char* open;
