@@ -2,6 +2,7 @@
 #include "kolor.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 
 #include "xb/con/console.h"
