@@ -1,0 +1,105 @@
+// The runtime's standard functions for C++ callers.
+//
+// Every function here is also registered by name (LEN, SUBSTR, STR, TRANSFORM, DTOC, ASCAN...)
+// with the flag FN_BUILTIN; expressions, code blocks and scripts reach them through the
+// registry, C++ code calls these typed functions directly.  Positions are 1-based as in the
+// runtime; texts are byte strings (UPPER/LOWER and the IS... tests know ASCII letters only).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "xb/value.h"
+
+namespace xb {
+
+// ---- texts ----------------------------------------------------------------------------------
+// SUBSTR: start 0 counts as 1, a negative start counts from the end (-1 is the last byte,
+// before the beginning means the beginning); a start past the end or a count <= 0 gives "".
+std::string substr(std::string_view s, long long start);
+std::string substr(std::string_view s, long long start, long long count);
+std::string left(std::string_view s, long long n);
+std::string right(std::string_view s, long long n);
+// AT / RAT: 1-based position of needle in hay, 0 when absent or when needle is empty.
+size_t at(std::string_view needle, std::string_view hay);
+size_t rat(std::string_view needle, std::string_view hay);
+// STRTRAN: replaces occurrences from the start-th one on, count of them (count < 0: all).
+std::string strtran(std::string_view s, std::string_view search, std::string_view repl = {},
+                    long long start = 1, long long count = -1);
+// STUFF: deletes del bytes at start and inserts ins there (start past the end appends).
+std::string stuff(std::string_view s, long long start, long long del, std::string_view ins);
+std::string upper(std::string_view s);
+std::string lower(std::string_view s);
+std::string rtrim(std::string_view s);  // TRIM, RTRIM: trailing blanks
+std::string ltrim(std::string_view s);  // leading blanks
+std::string alltrim(std::string_view s);
+// PADR / PADL / PADC: to exactly n bytes with fill (a longer text keeps its first n bytes).
+std::string padr(std::string_view s, long long n, char fill = ' ');
+std::string padl(std::string_view s, long long n, char fill = ' ');
+std::string padc(std::string_view s, long long n, char fill = ' ');
+// The text the PAD functions work on: a text as it is, a number as STR shows it without the
+// leading blanks, a date as DTOC, anything else "".
+std::string pad_text(const Value& v);
+std::string space(long long n);
+std::string replicate(std::string_view s, long long n);
+
+// ---- numbers --------------------------------------------------------------------------------
+// VAL: leading blanks, a sign, digits, a point and digits; stops at the first other byte.  The
+// result's decimals are the digits after the point; its width is the text's length, with at
+// least 3 integer digits.
+Value val(std::string_view s);
+// STR(n [, width [, dec]]): see str_number in value.h.
+std::string str(const Value& n, int width = -1, int dec = -1);
+// STRZERO: STR with leading zeros; a minus sign goes to the first position.
+std::string strzero(const Value& n, int width = -1, int dec = -1);
+// MOD(a, b) of the runtime: the remainder takes the sign of the divisor.  b == 0 raises the
+// division-by-zero error (the default error system makes it 0).
+Value mod(double a, double b);
+// ROUND(n, dec): half away from zero; the result shows dec decimals (0 when dec < 0).
+Value round_value(double v, int dec);
+// TRANSFORM(value, picture) for texts, numbers, dates and logicals; NIL gives "".
+std::string transform(const Value& v, std::string_view picture);
+
+// ---- dates ----------------------------------------------------------------------------------
+// SET DATE format ("dd.mm.yyyy" by default): runs of d, m, y (any case) are the day, month
+// and year, everything else is copied.  SET EPOCH (1900 by default) places two-digit years.
+const std::string& date_format();
+void set_date_format(std::string_view fmt);
+int epoch();
+void set_epoch(int year);
+std::string dtoc(int32_t jd);            // the empty date gives the format with blank digits
+int32_t ctod(std::string_view s);        // 0 (the empty date) when the text is no valid date
+std::string dtos(int32_t jd);            // "yyyymmdd", 8 blanks for the empty date
+int32_t stod(std::string_view s);        // 0 when not a valid "yyyymmdd"
+int dow(int32_t jd);                     // 1 = Sunday .. 7 = Saturday, 0 for the empty date
+std::string cdow(int32_t jd);            // "Monday"..., "" for the empty date
+std::string cmonth(int32_t jd);          // "January"..., "" for the empty date
+
+// ---- conversions ------------------------------------------------------------------------------
+// DESCEND: a text's bytes complemented (256 - c, 0 stays 0), a number negated, a date as the
+// number 5231808 - day number, a logical negated; anything else unchanged.
+Value descend(const Value& v);
+std::string descend_text(std::string_view s);
+
+// ---- arrays ---------------------------------------------------------------------------------
+// ARRAY(d1, d2, ...): nested arrays of NIL; a negative or too large dimension raises.
+Value make_array(std::span<const long long> dims);
+// ACLONE: a copy in which nested arrays are copied too.
+Value aclone(const Value& a);
+// ASCAN: the 1-based index of the first element from start (count of them) that matches
+// what (the `=` rule of the runtime for a value of the element's type; a block is evaluated
+// with the element and its index and must give .T.), 0 when none.
+size_t ascan(const ArrayRef& a, const Value& what, long long start = 1, long long count = -1);
+// ASORT: ascending in the runtime's order (texts bytewise and exact; values of different
+// types in the order NIL, logical, number, text, date, others), or by a block {|x, y| ...}
+// that gives .T. when x belongs before y.  The sort is stable.
+void asort(const ArrayRef& a, long long start = 1, long long count = -1, const Value& block = {});
+
+// ---- time -----------------------------------------------------------------------------------
+double seconds();         // SECONDS: since midnight, to hundredths
+std::string time_text();  // TIME: "hh:mm:ss"
+
+}  // namespace xb

@@ -1,0 +1,386 @@
+// Standard functions on numbers: VAL, STR, STRZERO, ROUND, INT, ABS, MOD, MAX, MIN, SQRT, EXP,
+// LOG, and TRANSFORM with its pictures.
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+#include "std_common.h"
+#include "xb/stdfn.h"
+
+namespace xb {
+
+using stdfn_detail::arg_error;
+using stdfn_detail::int_arg;
+
+Value val(std::string_view s) {
+    size_t i = 0, n = s.size();
+    while (i < n && s[i] == ' ') ++i;
+    bool neg = false;
+    if (i < n && (s[i] == '-' || s[i] == '+')) neg = s[i++] == '-';
+    double v = 0;
+    int dec = 0;
+    while (i < n && s[i] >= '0' && s[i] <= '9') v = v * 10 + (s[i++] - '0');
+    if (i < n && s[i] == '.') {
+        ++i;
+        std::string frac;
+        while (i < n && s[i] >= '0' && s[i] <= '9') frac += s[i++];
+        dec = int(std::min<size_t>(frac.size(), 15));
+        if (!frac.empty()) v += std::strtod(("0." + frac).c_str(), nullptr);
+    }
+    if (neg) v = -v;
+    if (v == 0) v = 0.0;
+    int frac_w = dec > 0 ? dec + 1 : 0;
+    int intw = std::max<int>(3, int(std::min<size_t>(n, 255)) - frac_w);
+    return Value::number(v, dec, intw + frac_w);
+}
+
+std::string str(const Value& n, int width, int dec) { return str_number(n, width, dec); }
+
+std::string strzero(const Value& n, int width, int dec) {
+    std::string s = str_number(n, width, dec);
+    if (s.find('*') != std::string::npos) return s;
+    size_t minus = s.find('-');
+    for (auto& c : s)
+        if (c == ' ') c = '0';
+    if (minus != std::string::npos && minus > 0) {
+        s[minus] = '0';
+        s[0] = '-';
+    }
+    return s;
+}
+
+Value mod(double a, double b) {
+    if (b == 0) return raise(Error(ErrCode::ZeroDiv, "zero divisor", "MOD"));
+    double r = std::fmod(a, b);
+    if (r != 0 && ((r < 0) != (b < 0))) r += b;
+    if (r == 0) r = 0.0;
+    return Value::number(r, set_decimals());
+}
+
+Value round_value(double v, int dec) {
+    return Value::number(round_dec(v, dec), dec > 0 ? dec : 0);
+}
+
+// ---- TRANSFORM ----------------------------------------------------------------------------------
+namespace {
+
+struct Picture {
+    bool upper = false;   // @!
+    bool insert = false;  // @R
+    bool zero_blank = false;  // @Z
+    bool left = false;    // @B
+    bool european = false;  // @E
+    bool credit = false;  // @C
+    bool debit = false;   // @X
+    bool parens = false;  // @(
+    size_t scroll = 0;    // @S<n>
+    std::string tmpl;
+};
+
+Picture parse_picture(std::string_view pic) {
+    Picture p;
+    if (!pic.empty() && pic[0] == '@') {
+        size_t sp = pic.find(' ');
+        std::string_view f = pic.substr(1, sp == std::string_view::npos ? std::string_view::npos : sp - 1);
+        if (sp != std::string_view::npos) p.tmpl = std::string(pic.substr(sp + 1));
+        for (size_t i = 0; i < f.size(); ++i) {
+            switch (std::toupper((unsigned char)f[i])) {
+                case '!': p.upper = true; break;
+                case 'R': p.insert = true; break;
+                case 'Z': p.zero_blank = true; break;
+                case 'B': p.left = true; break;
+                case 'E': p.european = true; break;
+                case 'C': p.credit = true; break;
+                case 'X': p.debit = true; break;
+                case '(': p.parens = true; break;
+                case 'S': {
+                    size_t n = 0;
+                    while (i + 1 < f.size() && f[i + 1] >= '0' && f[i + 1] <= '9')
+                        n = std::min<size_t>(n * 10 + size_t(f[++i] - '0'), 65535);
+                    p.scroll = n;
+                    break;
+                }
+                default: break;  // functions of other types (D, K...) do nothing here
+            }
+        }
+    } else {
+        p.tmpl = std::string(pic);
+    }
+    return p;
+}
+
+bool text_slot(char c) {
+    switch (c) {
+        case 'A': case 'N': case 'X': case '9': case '#': case 'L': case 'Y': case '!':
+        case 'a': case 'n': case 'x': case 'l': case 'y':
+            return true;
+        default: return false;
+    }
+}
+
+std::string transform_text(const std::string& s, const Picture& p) {
+    std::string out;
+    if (p.tmpl.empty()) {
+        out = s;
+    } else {
+        size_t i = 0;
+        for (char c : p.tmpl) {
+            if (text_slot(c)) {
+                if (i < s.size()) {
+                    char ch = s[i++];
+                    out += c == '!' ? upper(std::string_view(&ch, 1))[0] : ch;
+                } else {
+                    out += ' ';
+                }
+            } else {
+                out += c;
+                // Without @R a literal stands in place of the text's byte.
+                if (!p.insert && i < s.size()) ++i;
+            }
+        }
+    }
+    if (p.upper) out = upper(out);
+    return out;
+}
+
+bool digit_slot(char c) { return c == '9' || c == '#' || c == '*' || c == '$'; }
+
+std::string swap_points(std::string s) {
+    for (auto& c : s) {
+        if (c == '.') c = ',';
+        else if (c == ',') c = '.';
+    }
+    return s;
+}
+
+std::string transform_number(const Value& v, const Picture& p) {
+    const double x = v.num();
+    std::string out;
+    bool negative = false;
+    if (p.tmpl.empty()) {
+        out = str_number(v);
+        negative = round_dec(x, v.number_info().dec) < 0;
+        if (p.parens && negative) {
+            out = str_number(Value::number(-x, v.number_info().dec, v.number_info().width));
+            size_t b = out.find_first_not_of(' ');
+            if (b != std::string::npos && b > 0) out[b - 1] = '(';
+            else out.insert(0, 1, '(');
+            out += ')';
+        }
+    } else {
+        const std::string& t = p.tmpl;
+        size_t point = t.find('.');
+        size_t int_end = point == std::string::npos ? t.size() : point;
+        int int_slots = 0, dec_slots = 0;
+        for (size_t i = 0; i < t.size(); ++i)
+            if (digit_slot(t[i])) (i < int_end ? int_slots : dec_slots)++;
+        double r = round_dec(x, dec_slots);
+        negative = r < 0;
+        char buf[400];
+        std::snprintf(buf, sizeof buf, "%.*f", dec_slots, std::fabs(r));
+        std::string digits = buf;
+        size_t dp = digits.find('.');
+        std::string ip = digits.substr(0, dp);
+        std::string fp = dp == std::string::npos ? std::string() : digits.substr(dp + 1);
+        if (ip == "0" && int_slots == 0) ip.clear();
+        bool overflow = !std::isfinite(x) || int(ip.size()) > int_slots ||
+                        (negative && int(ip.size()) >= int_slots);
+        out = t;
+        if (overflow) {
+            for (size_t i = 0; i < out.size(); ++i)
+                if (i != point) out[i] = '*';
+        } else {
+            // Integer part, right to left.
+            int k = int(ip.size()) - 1;
+            long first_digit = -1;
+            for (long i = long(int_end) - 1; i >= 0; --i) {
+                char c = t[size_t(i)];
+                if (digit_slot(c)) {
+                    if (k >= 0) {
+                        out[size_t(i)] = ip[size_t(k--)];
+                        first_digit = i;
+                    } else {
+                        out[size_t(i)] = c == '*' ? '*' : (c == '$' ? '$' : ' ');
+                    }
+                } else if (c == ',') {
+                    out[size_t(i)] = k >= 0 ? ',' : ' ';
+                }
+            }
+            if (negative) {
+                // The sign takes the nearest free place left of the first digit.
+                long i = first_digit < 0 ? long(int_end) - 1 : first_digit - 1;
+                while (i >= 0 && !(digit_slot(t[size_t(i)]) || t[size_t(i)] == ',')) --i;
+                if (i >= 0) out[size_t(i)] = '-';
+            }
+            // Decimal part, left to right.
+            size_t f = 0;
+            for (size_t i = int_end + 1; i < t.size() && point != std::string::npos; ++i)
+                if (digit_slot(t[i])) out[i] = f < fp.size() ? fp[f++] : '0';
+        }
+        if (p.parens && negative && !overflow) {
+            size_t m = out.find('-');
+            if (m != std::string::npos) out[m] = '(';
+            out += ')';
+        }
+    }
+    if (p.zero_blank && x == 0) out = std::string(out.size(), ' ');
+    if (p.credit && x > 0) out += " CR";
+    if (p.debit && negative) out += " DB";
+    if (p.left) {
+        size_t b = out.find_first_not_of(' ');
+        if (b != std::string::npos && b > 0) out = out.substr(b) + std::string(b, ' ');
+    }
+    if (p.european) out = swap_points(out);
+    return out;
+}
+
+std::string transform_logical(bool b, const Picture& p) {
+    if (p.tmpl.empty()) return b ? "T" : "F";
+    std::string out;
+    bool placed = false;
+    for (char c : p.tmpl) {
+        char u = char(std::toupper((unsigned char)c));
+        if (u == 'Y' || u == 'L' || u == '#' || text_slot(c)) {
+            if (placed) {
+                out += ' ';
+            } else {
+                out += u == 'Y' ? (b ? 'Y' : 'N') : (b ? 'T' : 'F');
+                placed = true;
+            }
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
+std::string transform(const Value& v, std::string_view picture) {
+    Picture p = parse_picture(picture);
+    std::string out;
+    switch (v.type()) {
+        case Type::Text: out = transform_text(v.text(), p); break;
+        case Type::Number: out = transform_number(v, p); break;
+        case Type::Date: out = dtoc(v.jd()); break;
+        case Type::Logical: out = transform_logical(v.logical(), p); break;
+        case Type::Nil: return {};
+        default: throw Error(ErrCode::Arg, "argument error", "TRANSFORM");
+    }
+    if (p.scroll > 0 && out.size() > p.scroll) out.resize(p.scroll);
+    return out;
+}
+
+// ---- registered wrappers ------------------------------------------------------------------------
+namespace {
+
+Value VAL(Args& a) {
+    if (!a[0].is_text()) return arg_error("VAL");
+    return val(a[0].text());
+}
+
+Value STR(Args& a) {
+    if (!a[0].is_number() || !(a[1].is_nil() || a[1].is_number()) ||
+        !(a[2].is_nil() || a[2].is_number()))
+        return arg_error("STR");
+    long long w = a[1].is_number() ? int_arg(a, 1, -1) : -1;
+    long long d = a[2].is_number() ? int_arg(a, 2, -1) : -1;
+    if (w < 1) w = -1;
+    if (w > 255) w = 255;
+    if (d > 15) d = 15;
+    return Value(str(a[0], int(w), int(d < 0 ? -1 : d)));
+}
+
+Value STRZERO(Args& a) {
+    if (!a[0].is_number()) return arg_error("STRZERO");
+    long long w = a[1].is_number() ? int_arg(a, 1, -1) : -1;
+    long long d = a[2].is_number() ? int_arg(a, 2, -1) : -1;
+    if (w < 1) w = -1;
+    if (w > 255) w = 255;
+    if (d > 15) d = 15;
+    return Value(strzero(a[0], int(w), int(d < 0 ? -1 : d)));
+}
+
+Value ROUND(Args& a) {
+    if (!a[0].is_number() || !a[1].is_number()) return arg_error("ROUND");
+    long long d = std::clamp<long long>(int_arg(a, 1, 0), -15, 15);
+    return round_value(a[0].num(), int(d));
+}
+
+Value INT(Args& a) {
+    if (!a[0].is_number()) return arg_error("INT");
+    const Number& n = a[0].number_info();
+    double r = std::trunc(n.v);
+    if (r == 0) r = 0.0;
+    int w = n.width > 0 ? (n.dec > 0 ? n.width - n.dec - 1 : n.width) : 0;
+    return Value::number(r, 0, w > 0 ? w : 0);
+}
+
+Value ABS(Args& a) {
+    if (!a[0].is_number()) return arg_error("ABS");
+    Number n = a[0].number_info();
+    n.v = std::fabs(n.v);
+    return Value(n);
+}
+
+Value MOD(Args& a) {
+    if (!a[0].is_number() || !a[1].is_number()) return arg_error("MOD");
+    return mod(a[0].num(), a[1].num());
+}
+
+Value minmax(Args& a, const char* name, bool want_max) {
+    const Value& x = a[0];
+    const Value& y = a[1];
+    if (x.type() != y.type() || !(x.is_number() || x.is_date())) return arg_error(name);
+    int c = compare(x, y, true);
+    if (want_max) return c >= 0 ? x : y;
+    return c <= 0 ? x : y;
+}
+
+Value MAX(Args& a) { return minmax(a, "MAX", true); }
+Value MIN(Args& a) { return minmax(a, "MIN", false); }
+
+Value SQRT(Args& a) {
+    if (!a[0].is_number()) return arg_error("SQRT");
+    double x = a[0].num();
+    return Value::number(x > 0 ? std::sqrt(x) : 0.0, set_decimals());
+}
+
+Value EXP(Args& a) {
+    if (!a[0].is_number()) return arg_error("EXP");
+    return Value::number(std::exp(a[0].num()), set_decimals());
+}
+
+Value LOG(Args& a) {
+    if (!a[0].is_number()) return arg_error("LOG");
+    double x = a[0].num();
+    // The logarithm of zero or less is a numeric overflow, which shows as asterisks.
+    return Value::number(x > 0 ? std::log(x) : -HUGE_VAL, set_decimals());
+}
+
+Value TRANSFORM(Args& a) {
+    const Value& v = a[0];
+    if (!(v.is_nil() || v.is_text() || v.is_number() || v.is_date() || v.is_logical()) ||
+        !(a[1].is_nil() || a[1].is_text()))
+        return arg_error("TRANSFORM");
+    return Value(transform(v, a[1].is_text() ? std::string_view(a[1].text()) : std::string_view()));
+}
+
+const Registrar reg{{
+    {"VAL", VAL, FN_BUILTIN},
+    {"STR", STR, FN_BUILTIN},
+    {"STRZERO", STRZERO, FN_BUILTIN},
+    {"ROUND", ROUND, FN_BUILTIN},
+    {"INT", INT, FN_BUILTIN},
+    {"ABS", ABS, FN_BUILTIN},
+    {"MOD", MOD, FN_BUILTIN},
+    {"MAX", MAX, FN_BUILTIN},
+    {"MIN", MIN, FN_BUILTIN},
+    {"SQRT", SQRT, FN_BUILTIN},
+    {"EXP", EXP, FN_BUILTIN},
+    {"LOG", LOG, FN_BUILTIN},
+    {"TRANSFORM", TRANSFORM, FN_BUILTIN},
+}};
+
+}  // namespace
+}  // namespace xb
