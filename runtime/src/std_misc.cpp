@@ -65,12 +65,10 @@ namespace {
 
 Value VALTYPE(Args& a) { return Value(std::string(1, a[0].type_letter())); }
 
-#if XB_HAVE_TYPE_OF_TEXT
 Value TYPE(Args& a) {
     if (!a[0].is_text()) return arg_error("TYPE");
     return Value(type_of_text(a[0].text()));
 }
-#endif
 
 Value EMPTY(Args& a) { return Value(a[0].empty()); }
 
@@ -95,9 +93,7 @@ Value TIME(Args&) { return Value(time_text()); }
 
 const Registrar reg{{
     {"VALTYPE", VALTYPE, FN_BUILTIN},
-#if XB_HAVE_TYPE_OF_TEXT
     {"TYPE", TYPE, FN_BUILTIN},
-#endif
     {"EMPTY", EMPTY, FN_BUILTIN},
     {"EVAL", EVAL, FN_BUILTIN},
     {"DESCEND", DESCEND, FN_BUILTIN},
