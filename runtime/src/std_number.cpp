@@ -70,9 +70,6 @@ struct Picture {
     bool zero_blank = false;  // @Z
     bool left = false;    // @B
     bool european = false;  // @E
-    bool credit = false;  // @C
-    bool debit = false;   // @X
-    bool parens = false;  // @(
     size_t scroll = 0;    // @S<n>
     std::string tmpl;
 };
@@ -90,9 +87,6 @@ Picture parse_picture(std::string_view pic) {
                 case 'Z': p.zero_blank = true; break;
                 case 'B': p.left = true; break;
                 case 'E': p.european = true; break;
-                case 'C': p.credit = true; break;
-                case 'X': p.debit = true; break;
-                case '(': p.parens = true; break;
                 case 'S': {
                     size_t n = 0;
                     while (i + 1 < f.size() && f[i + 1] >= '0' && f[i + 1] <= '9')
@@ -100,7 +94,7 @@ Picture parse_picture(std::string_view pic) {
                     p.scroll = n;
                     break;
                 }
-                default: break;  // functions of other types (D, K...) do nothing here
+                default: break;  // D, and functions not built here (C, X, "("), do nothing
             }
         }
     } else {
@@ -156,17 +150,8 @@ std::string swap_points(std::string s) {
 std::string transform_number(const Value& v, const Picture& p) {
     const double x = v.num();
     std::string out;
-    bool negative = false;
     if (p.tmpl.empty()) {
         out = str_number(v);
-        negative = round_dec(x, v.number_info().dec) < 0;
-        if (p.parens && negative) {
-            out = str_number(Value::number(-x, v.number_info().dec, v.number_info().width));
-            size_t b = out.find_first_not_of(' ');
-            if (b != std::string::npos && b > 0) out[b - 1] = '(';
-            else out.insert(0, 1, '(');
-            out += ')';
-        }
     } else {
         const std::string& t = p.tmpl;
         size_t point = t.find('.');
@@ -175,7 +160,7 @@ std::string transform_number(const Value& v, const Picture& p) {
         for (size_t i = 0; i < t.size(); ++i)
             if (digit_slot(t[i])) (i < int_end ? int_slots : dec_slots)++;
         double r = round_dec(x, dec_slots);
-        negative = r < 0;
+        const bool negative = r < 0;
         char buf[400];
         std::snprintf(buf, sizeof buf, "%.*f", dec_slots, std::fabs(r));
         std::string digits = buf;
@@ -217,15 +202,8 @@ std::string transform_number(const Value& v, const Picture& p) {
             for (size_t i = int_end + 1; i < t.size() && point != std::string::npos; ++i)
                 if (digit_slot(t[i])) out[i] = f < fp.size() ? fp[f++] : '0';
         }
-        if (p.parens && negative && !overflow) {
-            size_t m = out.find('-');
-            if (m != std::string::npos) out[m] = '(';
-            out += ')';
-        }
     }
     if (p.zero_blank && x == 0) out = std::string(out.size(), ' ');
-    if (p.credit && x > 0) out += " CR";
-    if (p.debit && negative) out += " DB";
     if (p.left) {
         size_t b = out.find_first_not_of(' ');
         if (b != std::string::npos && b > 0) out = out.substr(b) + std::string(b, ' ');
