@@ -178,7 +178,7 @@ Value CMONTH(Args& a) {
 
 Value CTOD(Args& a) {
     if (!a[0].is_text()) return arg_error("CTOD");
-    return Value::date(ctod(a[0].text()));
+    return Value::date(xb::ctod(a[0].text()));
 }
 
 Value DTOC(Args& a) {
@@ -194,7 +194,7 @@ Value DTOS(Args& a) {
 Value STOD(Args& a) {
     if (a[0].is_nil()) return Value::date(0);
     if (!a[0].is_text()) return arg_error("STOD");
-    return Value::date(stod(a[0].text()));
+    return Value::date(xb::stod(a[0].text()));
 }
 
 const Registrar reg{{
