@@ -70,6 +70,15 @@ bool default_less(const Value& x, const Value& y) {
 
 Value make_array(std::span<const long long> dims) {
     if (dims.empty()) return Value::array();
+    // Every level's elements count: d1 + d1*d2 + ...; checked before anything is built.
+    long long level = 1, total = 0;
+    for (long long d : dims) {
+        if (d < 0) throw Error(ErrCode::Arg, "argument error", "ARRAY");
+        if (d > 0 && level > kMaxElements / d) too_large("ARRAY");
+        level *= d;
+        total += level;
+        if (total > kMaxElements) too_large("ARRAY");
+    }
     long long budget = kMaxElements;
     return build(dims, budget);
 }
