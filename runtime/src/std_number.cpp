@@ -122,7 +122,7 @@ std::string transform_text(const std::string& s, const Picture& p) {
             if (text_slot(c)) {
                 if (i < s.size()) {
                     char ch = s[i++];
-                    out += c == '!' ? upper(std::string_view(&ch, 1))[0] : ch;
+                    out += c == '!' ? upper_ascii(std::string_view(&ch, 1))[0] : ch;
                 } else {
                     out += ' ';
                 }
@@ -133,7 +133,7 @@ std::string transform_text(const std::string& s, const Picture& p) {
             }
         }
     }
-    if (p.upper) out = upper(out);
+    if (p.upper) out = upper_ascii(out);
     return out;
 }
 

@@ -98,14 +98,14 @@ std::string stuff(std::string_view s, long long start, long long del, std::strin
     return out;
 }
 
-std::string upper(std::string_view s) {
+std::string upper_ascii(std::string_view s) {
     std::string r(s);
     for (auto& c : r)
         if (ascii_lower((unsigned char)c)) c = char(c - 'a' + 'A');
     return r;
 }
 
-std::string lower(std::string_view s) {
+std::string lower_ascii(std::string_view s) {
     std::string r(s);
     for (auto& c : r)
         if (ascii_upper((unsigned char)c)) c = char(c - 'A' + 'a');
@@ -223,12 +223,12 @@ Value STUFF(Args& a) {
 
 Value UPPER(Args& a) {
     if (!a[0].is_text()) return arg_error("UPPER");
-    return Value(upper(a[0].text()));
+    return Value(upper_ascii(a[0].text()));
 }
 
 Value LOWER(Args& a) {
     if (!a[0].is_text()) return arg_error("LOWER");
-    return Value(lower(a[0].text()));
+    return Value(lower_ascii(a[0].text()));
 }
 
 Value RTRIM(Args& a) {

@@ -31,8 +31,9 @@ std::string strtran(std::string_view s, std::string_view search, std::string_vie
                     long long start = 1, long long count = -1);
 // STUFF: deletes del bytes at start and inserts ins there (start past the end appends).
 std::string stuff(std::string_view s, long long start, long long del, std::string_view ins);
-std::string upper(std::string_view s);
-std::string lower(std::string_view s);
+// UPPER / LOWER of ASCII letters (the code-page layer knows the Polish ones).
+std::string upper_ascii(std::string_view s);
+std::string lower_ascii(std::string_view s);
 std::string rtrim(std::string_view s);  // TRIM, RTRIM: trailing blanks
 std::string ltrim(std::string_view s);  // leading blanks
 std::string alltrim(std::string_view s);
