@@ -65,100 +65,139 @@ Value round_value(double v, int dec) {
 namespace {
 
 struct Picture {
-    bool upper = false;   // @!
-    bool insert = false;  // @R
+    bool upper = false;       // @!
+    bool insert = false;      // @R
     bool zero_blank = false;  // @Z
-    bool left = false;    // @B
-    bool european = false;  // @E
-    size_t scroll = 0;    // @S<n>
+    bool left = false;        // @B
+    bool european = false;    // @E
+    size_t scroll = 0;        // @S<n>
     std::string tmpl;
 };
 
+// "@<functions>[ <template>]": the function part ends at a blank or a tab; letters the
+// runtime does not know there are ignored.
 Picture parse_picture(std::string_view pic) {
     Picture p;
-    if (!pic.empty() && pic[0] == '@') {
-        size_t sp = pic.find(' ');
-        std::string_view f = pic.substr(1, sp == std::string_view::npos ? std::string_view::npos : sp - 1);
-        if (sp != std::string_view::npos) p.tmpl = std::string(pic.substr(sp + 1));
-        for (size_t i = 0; i < f.size(); ++i) {
-            switch (std::toupper((unsigned char)f[i])) {
-                case '!': p.upper = true; break;
-                case 'R': p.insert = true; break;
-                case 'Z': p.zero_blank = true; break;
-                case 'B': p.left = true; break;
-                case 'E': p.european = true; break;
-                case 'S': {
-                    size_t n = 0;
-                    while (i + 1 < f.size() && f[i + 1] >= '0' && f[i + 1] <= '9')
-                        n = std::min<size_t>(n * 10 + size_t(f[++i] - '0'), 65535);
-                    p.scroll = n;
-                    break;
-                }
-                default: break;  // D, and functions not built here (C, X, "("), do nothing
-            }
-        }
-    } else {
+    if (pic.empty() || pic[0] != '@') {
         p.tmpl = std::string(pic);
+        return p;
+    }
+    size_t sp = pic.find_first_of(" \t");
+    std::string_view f = pic.substr(1, sp == std::string_view::npos ? std::string_view::npos : sp - 1);
+    if (sp != std::string_view::npos) p.tmpl = std::string(pic.substr(sp + 1));
+    for (size_t i = 0; i < f.size(); ++i) {
+        switch (std::toupper((unsigned char)f[i])) {
+            case '!': p.upper = true; break;
+            case 'R': p.insert = true; break;
+            case 'Z': p.zero_blank = true; break;
+            case 'B': p.left = true; break;
+            case 'E': p.european = true; break;
+            case 'S': {
+                size_t n = 0;
+                while (i + 1 < f.size() && f[i + 1] >= '0' && f[i + 1] <= '9')
+                    n = std::min<size_t>(n * 10 + size_t(f[++i] - '0'), 65535);
+                p.scroll = n;
+                break;
+            }
+            default: break;  // D, and functions not built here (C, X, "("), do nothing
+        }
     }
     return p;
 }
 
+char upper_byte(char c) { return (c >= 'a' && c <= 'z') ? char(c - 'a' + 'A') : c; }
+
 bool text_slot(char c) {
-    switch (c) {
-        case 'A': case 'N': case 'X': case '9': case '#': case 'L': case 'Y': case '!':
-        case 'a': case 'n': case 'x': case 'l': case 'y':
-            return true;
+    switch (upper_byte(c)) {
+        case 'A': case 'N': case 'X': case '9': case '#': case 'L': case 'Y': case '!': return true;
         default: return false;
     }
+}
+
+// The template walk shared by texts and logicals.  A slot takes the next input byte through
+// `take`; any other character is copied, and without @R it stands in place of an input byte.
+// Without @R the walk ends with the input; with @R the template is walked to its end (slots
+// past the input are blanks) and, when no slot took anything, the input follows whole.
+template <class IsSlot, class Take>
+std::string walk_template(const std::string& in, const Picture& p, IsSlot is_slot, Take take) {
+    std::string out;
+    size_t i = 0;
+    bool took = false;
+    for (char c : p.tmpl) {
+        if (!p.insert && i >= in.size()) break;
+        if (is_slot(c)) {
+            if (i < in.size()) {
+                out += take(c, in[i++]);
+                took = true;
+            } else {
+                out += ' ';
+            }
+        } else {
+            out += c;
+            if (!p.insert) ++i;
+        }
+    }
+    if (p.insert && !took) {
+        for (char c : in) out += p.upper ? upper_byte(c) : c;
+    }
+    return out;
 }
 
 std::string transform_text(const std::string& s, const Picture& p) {
     std::string out;
     if (p.tmpl.empty()) {
-        out = s;
+        out = p.upper ? upper_ascii(s) : s;
     } else {
-        size_t i = 0;
-        for (char c : p.tmpl) {
-            if (text_slot(c)) {
-                if (i < s.size()) {
-                    char ch = s[i++];
-                    out += c == '!' ? upper_ascii(std::string_view(&ch, 1))[0] : ch;
-                } else {
-                    out += ' ';
-                }
-            } else {
-                out += c;
-                // Without @R a literal stands in place of the text's byte.
-                if (!p.insert && i < s.size()) ++i;
+        out = walk_template(s, p, text_slot, [&](char slot, char c) {
+            char u = upper_byte(slot);
+            if (u == 'Y') {
+                char cu = upper_byte(c);
+                return (cu == 'Y' || cu == 'T') ? 'Y' : 'N';
             }
-        }
+            return (u == '!' || p.upper) ? upper_byte(c) : c;
+        });
     }
-    if (p.upper) out = upper_ascii(out);
     return out;
+}
+
+std::string transform_logical(bool b, const Picture& p) {
+    if (p.tmpl.empty()) return b ? "T" : "F";
+    auto is_slot = [](char c) {
+        char u = upper_byte(c);
+        return u == 'L' || u == 'Y' || u == '#';
+    };
+    // The value is a single input byte: the first slot shows it, later slots are blanks.
+    return walk_template(std::string(1, b ? 'T' : 'F'), p, is_slot, [&](char slot, char c) {
+        if (upper_byte(slot) == 'Y') return b ? 'Y' : 'N';
+        return c;
+    });
 }
 
 bool digit_slot(char c) { return c == '9' || c == '#' || c == '*' || c == '$'; }
 
-std::string swap_points(std::string s) {
-    for (auto& c : s) {
-        if (c == '.') c = ',';
-        else if (c == ',') c = '.';
-    }
-    return s;
-}
-
 std::string transform_number(const Value& v, const Picture& p) {
     const double x = v.num();
+    const char point_char = p.european ? ',' : '.';
+    const char group_char = p.european ? '.' : ',';
     std::string out;
     if (p.tmpl.empty()) {
         out = str_number(v);
+        if (p.european)
+            for (auto& c : out)
+                if (c == '.') c = ',';
     } else {
         const std::string& t = p.tmpl;
         size_t point = t.find('.');
         size_t int_end = point == std::string::npos ? t.size() : point;
         int int_slots = 0, dec_slots = 0;
-        for (size_t i = 0; i < t.size(); ++i)
-            if (digit_slot(t[i])) (i < int_end ? int_slots : dec_slots)++;
+        size_t first_slot = t.size();
+        for (size_t i = 0; i < t.size(); ++i) {
+            if (!digit_slot(t[i])) continue;
+            (i < int_end ? int_slots : dec_slots)++;
+            first_slot = std::min(first_slot, i);
+        }
+        // A comma is a thousands separator once a digit place stands left of it.
+        auto separator = [&](size_t i) { return t[i] == ',' && i > first_slot && i < int_end; };
         double r = round_dec(x, dec_slots);
         const bool negative = r < 0;
         char buf[400];
@@ -173,7 +212,7 @@ std::string transform_number(const Value& v, const Picture& p) {
         out = t;
         if (overflow) {
             for (size_t i = 0; i < out.size(); ++i)
-                if (i != point) out[i] = '*';
+                if (digit_slot(t[i]) || separator(i)) out[i] = '*';
         } else {
             // Integer part, right to left.
             int k = int(ip.size()) - 1;
@@ -187,14 +226,14 @@ std::string transform_number(const Value& v, const Picture& p) {
                     } else {
                         out[size_t(i)] = c == '*' ? '*' : (c == '$' ? '$' : ' ');
                     }
-                } else if (c == ',') {
-                    out[size_t(i)] = k >= 0 ? ',' : ' ';
+                } else if (separator(size_t(i))) {
+                    out[size_t(i)] = k >= 0 ? group_char : (t[first_slot] == '*' ? '*' : ' ');
                 }
             }
             if (negative) {
-                // The sign takes the nearest free place left of the first digit.
+                // The sign takes the nearest place left of the first digit.
                 long i = first_digit < 0 ? long(int_end) - 1 : first_digit - 1;
-                while (i >= 0 && !(digit_slot(t[size_t(i)]) || t[size_t(i)] == ',')) --i;
+                while (i >= 0 && !(digit_slot(t[size_t(i)]) || separator(size_t(i)))) --i;
                 if (i >= 0) out[size_t(i)] = '-';
             }
             // Decimal part, left to right.
@@ -202,34 +241,17 @@ std::string transform_number(const Value& v, const Picture& p) {
             for (size_t i = int_end + 1; i < t.size() && point != std::string::npos; ++i)
                 if (digit_slot(t[i])) out[i] = f < fp.size() ? fp[f++] : '0';
         }
+        if (point != std::string::npos) out[point] = point_char;
     }
     if (p.zero_blank && x == 0) out = std::string(out.size(), ' ');
-    if (p.left) {
-        size_t b = out.find_first_not_of(' ');
-        if (b != std::string::npos && b > 0) out = out.substr(b) + std::string(b, ' ');
-    }
-    if (p.european) out = swap_points(out);
     return out;
 }
 
-std::string transform_logical(bool b, const Picture& p) {
-    if (p.tmpl.empty()) return b ? "T" : "F";
-    std::string out;
-    bool placed = false;
-    for (char c : p.tmpl) {
-        char u = char(std::toupper((unsigned char)c));
-        if (u == 'Y' || u == 'L' || u == '#' || text_slot(c)) {
-            if (placed) {
-                out += ' ';
-            } else {
-                out += u == 'Y' ? (b ? 'Y' : 'N') : (b ? 'T' : 'F');
-                placed = true;
-            }
-        } else {
-            out += c;
-        }
-    }
-    return out;
+// @B: the leading blanks go to the end.
+std::string left_justify(const std::string& s) {
+    size_t b = s.find_first_not_of(' ');
+    if (b == std::string::npos || b == 0) return s;
+    return s.substr(b) + std::string(b, ' ');
 }
 
 }  // namespace
@@ -242,9 +264,10 @@ std::string transform(const Value& v, std::string_view picture) {
         case Type::Number: out = transform_number(v, p); break;
         case Type::Date: out = dtoc(v.jd()); break;
         case Type::Logical: out = transform_logical(v.logical(), p); break;
-        case Type::Nil: return {};
         default: throw Error(ErrCode::Arg, "argument error", "TRANSFORM");
     }
+    if (p.zero_blank && !v.is_number()) out = std::string(out.size(), ' ');
+    if (p.left) out = left_justify(out);
     if (p.scroll > 0 && out.size() > p.scroll) out.resize(p.scroll);
     return out;
 }
@@ -338,7 +361,7 @@ Value LOG(Args& a) {
 
 Value TRANSFORM(Args& a) {
     const Value& v = a[0];
-    if (!(v.is_nil() || v.is_text() || v.is_number() || v.is_date() || v.is_logical()) ||
+    if (!(v.is_text() || v.is_number() || v.is_date() || v.is_logical()) ||
         !(a[1].is_nil() || a[1].is_text()))
         return arg_error("TRANSFORM");
     return Value(transform(v, a[1].is_text() ? std::string_view(a[1].text()) : std::string_view()));
