@@ -13,25 +13,31 @@ using stdfn_detail::arg_error;
 using stdfn_detail::int_arg;
 
 Value val(std::string_view s) {
-    size_t i = 0, n = s.size();
-    while (i < n && s[i] == ' ') ++i;
+    const size_t n = s.size();
+    size_t i = 0;
+    while (i < n && (s[i] == ' ' || s[i] == '\t' || s[i] == '\n' || s[i] == '\r')) ++i;
     bool neg = false;
     if (i < n && (s[i] == '-' || s[i] == '+')) neg = s[i++] == '-';
-    double v = 0;
-    int dec = 0;
-    while (i < n && s[i] >= '0' && s[i] <= '9') v = v * 10 + (s[i++] - '0');
+    // The number: digits, a point, digits (a second sign or a blank after the sign ends it).
+    size_t b = i;
+    while (i < n && s[i] >= '0' && s[i] <= '9') ++i;
     if (i < n && s[i] == '.') {
         ++i;
-        std::string frac;
-        while (i < n && s[i] >= '0' && s[i] <= '9') frac += s[i++];
-        dec = int(std::min<size_t>(frac.size(), 15));
-        if (!frac.empty()) v += std::strtod(("0." + frac).c_str(), nullptr);
+        while (i < n && s[i] >= '0' && s[i] <= '9') ++i;
     }
+    std::string num(s.substr(b, i - b));
+    double v = (num.empty() || num == ".") ? 0.0 : std::strtod(num.c_str(), nullptr);
     if (neg) v = -v;
     if (v == 0) v = 0.0;
-    int frac_w = dec > 0 ? dec + 1 : 0;
-    int intw = std::max<int>(3, int(std::min<size_t>(n, 255)) - frac_w);
-    return Value::number(v, dec, intw + frac_w);
+    // The display hints come from the text, not from the number read: the decimals are the
+    // bytes after the first point, the width the length of the text (widened when the value
+    // needs more, as "-.5" does).
+    size_t point = s.find('.');
+    int dec = point == std::string_view::npos ? 0 : int(std::min<size_t>(n - point - 1, 15));
+    if (n == 0) return Value::number(v, 0);
+    int width = int(std::min<size_t>(n, 255));
+    int need = int(format_number(v, 0, dec).size());
+    return Value::number(v, dec, std::max(width, need));
 }
 
 std::string str(const Value& n, int width, int dec) { return str_number(n, width, dec); }

@@ -90,8 +90,10 @@ std::string strtran(std::string_view s, std::string_view search, std::string_vie
 }
 
 std::string stuff(std::string_view s, long long start, long long del, std::string_view ins) {
-    size_t off = start <= 1 ? 0 : size_t(std::min<long long>(start - 1, (long long)s.size()));
-    size_t d = del <= 0 ? 0 : size_t(std::min<long long>(del, (long long)(s.size() - off)));
+    size_t off = start < 0 ? s.size()
+                           : (start <= 1 ? 0 : size_t(std::min<long long>(start - 1, (long long)s.size())));
+    size_t rest = s.size() - off;
+    size_t d = del < 0 ? rest : size_t(std::min<long long>(del, (long long)rest));
     std::string out(s.substr(0, off));
     out.append(ins);
     out.append(s.substr(off + d));
@@ -118,7 +120,7 @@ std::string rtrim(std::string_view s) {
 }
 
 std::string ltrim(std::string_view s) {
-    size_t b = s.find_first_not_of(' ');
+    size_t b = s.find_first_not_of(" \t\r\n");
     return b == std::string_view::npos ? std::string() : std::string(s.substr(b));
 }
 
@@ -192,7 +194,7 @@ Value LEFT(Args& a) {
 }
 
 Value RIGHT(Args& a) {
-    if (!a[0].is_text() || !a[1].is_number()) return arg_error("RIGHT");
+    if (!a[0].is_text() || !a[1].is_number()) return Value("");  // the runtime gives "" here
     return Value(right(a[0].text(), int_arg(a, 1, 0)));
 }
 
@@ -202,13 +204,12 @@ Value AT(Args& a) {
 }
 
 Value RAT(Args& a) {
-    if (!a[0].is_text() || !a[1].is_text()) return arg_error("RAT");
+    if (!a[0].is_text() || !a[1].is_text()) return Value(0);  // the runtime gives 0 here
     return Value((long long)rat(a[0].text(), a[1].text()));
 }
 
 Value STRTRAN(Args& a) {
-    if (!a[0].is_text()) return arg_error("STRTRAN");
-    if (!a[1].is_text()) return a[0];
+    if (!a[0].is_text() || !a[1].is_text()) return arg_error("STRTRAN");
     std::string repl = a[2].is_text() ? a[2].text() : std::string();
     long long start = a[3].is_number() ? int_arg(a, 3, 1) : 1;
     long long count = a[4].is_number() ? std::max(0LL, int_arg(a, 4, 0)) : -1;
@@ -216,7 +217,7 @@ Value STRTRAN(Args& a) {
 }
 
 Value STUFF(Args& a) {
-    if (!a[0].is_text()) return arg_error("STUFF");
+    if (!a[0].is_text()) return Value("");  // the runtime gives "" here
     std::string ins = a[3].is_text() ? a[3].text() : std::string();
     return Value(stuff(a[0].text(), int_arg(a, 1, 0), int_arg(a, 2, 0), ins));
 }
@@ -251,18 +252,19 @@ Value ALLTRIM(Args& a) {
     return Value(alltrim(a[0].text()));
 }
 
-Value pad_call(Args& a, const char* name, int where) {
-    if (!a[1].is_number()) return arg_error(name);
+// A length that is not a number, or a value that is no text, number or date, gives "".  The
+// fill is the first byte of the third argument (an empty one fills with zero bytes).
+Value pad_call(Args& a, int where) {
     const Value& v = a[0];
-    if (v.is_array() || v.is_block() || v.is_object()) return arg_error(name);
+    if (!a[1].is_number() || !(v.is_text() || v.is_number() || v.is_date())) return Value("");
     char fill = ' ';
-    if (a[2].is_text() && !a[2].text().empty()) fill = a[2].text()[0];
+    if (a[2].is_text()) fill = a[2].text().empty() ? '\0' : a[2].text()[0];
     return Value(pad(pad_text(v), int_arg(a, 1, 0), fill, where));
 }
 
-Value PADR(Args& a) { return pad_call(a, "PADR", 0); }
-Value PADL(Args& a) { return pad_call(a, "PADL", 1); }
-Value PADC(Args& a) { return pad_call(a, "PADC", 2); }
+Value PADR(Args& a) { return pad_call(a, 0); }
+Value PADL(Args& a) { return pad_call(a, 1); }
+Value PADC(Args& a) { return pad_call(a, 2); }
 
 Value SPACE(Args& a) {
     if (!a[0].is_number()) return arg_error("SPACE");

@@ -29,28 +29,30 @@ size_t rat(std::string_view needle, std::string_view hay);
 // STRTRAN: replaces occurrences from the start-th one on, count of them (count < 0: all).
 std::string strtran(std::string_view s, std::string_view search, std::string_view repl = {},
                     long long start = 1, long long count = -1);
-// STUFF: deletes del bytes at start and inserts ins there (start past the end appends).
+// STUFF: deletes del bytes at start and inserts ins there (start 0 is 1; a start past the
+// end or negative appends; a negative del deletes to the end).
 std::string stuff(std::string_view s, long long start, long long del, std::string_view ins);
 // UPPER / LOWER of ASCII letters (the code-page layer knows the Polish ones).
 std::string upper_ascii(std::string_view s);
 std::string lower_ascii(std::string_view s);
 std::string rtrim(std::string_view s);  // TRIM, RTRIM: trailing blanks
-std::string ltrim(std::string_view s);  // leading blanks
+std::string ltrim(std::string_view s);  // leading blanks, tabs, CR and LF
 std::string alltrim(std::string_view s);
-// PADR / PADL / PADC: to exactly n bytes with fill (a longer text keeps its first n bytes).
+// PADR / PADL / PADC: to exactly n bytes with fill (a longer text keeps its first n bytes;
+// PADL and PADC too).
 std::string padr(std::string_view s, long long n, char fill = ' ');
 std::string padl(std::string_view s, long long n, char fill = ' ');
 std::string padc(std::string_view s, long long n, char fill = ' ');
 // The text the PAD functions work on: a text as it is, a number as STR shows it without the
-// leading blanks, a date as DTOC, anything else "".
+// leading blanks, a date as DTOC, anything else "" (and the PAD functions give "" then).
 std::string pad_text(const Value& v);
 std::string space(long long n);
 std::string replicate(std::string_view s, long long n);
 
 // ---- numbers --------------------------------------------------------------------------------
-// VAL: leading blanks, a sign, digits, a point and digits; stops at the first other byte.  The
-// result's decimals are the digits after the point; its width is the text's length, with at
-// least 3 integer digits.
+// VAL: leading blanks (space, tab, CR, LF), one sign, digits, a point and digits; stops at
+// anything else.  The result shows as many decimals as the text has bytes after its first
+// point, and STR shows it as wide as the text is (the empty text: the default width).
 Value val(std::string_view s);
 // STR(n [, width [, dec]]): see str_number in value.h.
 std::string str(const Value& n, int width = -1, int dec = -1);
