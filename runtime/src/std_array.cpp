@@ -29,11 +29,12 @@ Value build(std::span<const long long> dims, long long& budget) {
     return v;
 }
 
-// The [first, last) range of 0-based indexes that start and count (1-based, count < 0 for
-// "to the end") select in an array of n elements.
+// The [first, last) range of 0-based indexes that start and count select in an array of n
+// elements, as AFILL, ASCAN, AEVAL and ACOPY read them: start 0 is 1, a negative start or one
+// past the end selects nothing; count < 0 means "to the end", 0 nothing.
 std::pair<size_t, size_t> span_of(size_t n, long long start, long long count) {
-    if (start < 1) start = 1;
-    if (start > (long long)n) return {n, n};
+    if (start == 0) start = 1;
+    if (start < 0 || start > (long long)n || count == 0) return {n, n};
     size_t first = size_t(start - 1);
     size_t last = count < 0 ? n : first + size_t(std::min<long long>(count, (long long)(n - first)));
     return {first, last};
@@ -102,14 +103,8 @@ size_t ascan(const ArrayRef& a, const Value& what, long long start, long long co
         switch (e.type()) {
             case Type::Nil: return i + 1;
             case Type::Array:
-                if (e.arr() == what.arr()) return i + 1;
-                break;
             case Type::Block:
-                if (e.block() == what.block()) return i + 1;
-                break;
-            case Type::Object:
-                if (e.object() == what.object()) return i + 1;
-                break;
+            case Type::Object: break;  // never found by value, as in the runtime
             default:
                 if (compare(e, what, false) == 0) return i + 1;
         }
@@ -118,7 +113,8 @@ size_t ascan(const ArrayRef& a, const Value& what, long long start, long long co
 }
 
 void asort(const ArrayRef& a, long long start, long long count, const Value& block) {
-    auto [first, last] = span_of(a->items.size(), start, count);
+    // ASORT reads a count <= 0 as "to the end".
+    auto [first, last] = span_of(a->items.size(), start, count <= 0 ? -1 : count);
     if (last - first < 2) return;
     // Sorted on a copy with a merge sort that needs nothing of the comparison (a block may
     // contradict itself or change the array without harm).
@@ -127,7 +123,12 @@ void asort(const ArrayRef& a, long long start, long long count, const Value& blo
     auto less = [&](const Value& x, const Value& y) {
         if (block.is_block()) {
             Value args[] = {x, y};
-            return truthy(block.block()->eval(args));
+            Value r = block.block()->eval(args);
+            // As the runtime reads a block's answer: .F. and 0 say "not before", anything
+            // else says "before".
+            if (r.is_logical()) return r.logical();
+            if (r.is_number()) return r.num() != 0;
+            return true;
         }
         return default_less(x, y);
     };
@@ -149,13 +150,14 @@ void asort(const ArrayRef& a, long long start, long long count, const Value& blo
 namespace {
 
 Value ARRAY(Args& a) {
-    if (a.size() == 0) return arg_error("ARRAY");
     std::vector<long long> dims;
     for (size_t i = 0; i < a.size(); ++i) {
-        if (!a[i].is_number() || a[i].num() < 0) return arg_error("ARRAY");
+        if (!a[i].is_number()) return Value();  // the runtime gives NIL
+        if (a[i].num() < 0) return raise(Error(ErrCode::Bound, "bound error", "array dimension"));
         if (a[i].num() > double(kMaxElements)) too_large("ARRAY");
         dims.push_back(int_arg(a, i, 0));
     }
+    if (dims.empty()) return Value();
     return make_array(dims);
 }
 
@@ -176,7 +178,7 @@ Value ASIZE(Args& a) {
 }
 
 Value ADEL(Args& a) {
-    if (!a[0].is_array()) return arg_error("ADEL");
+    if (!a[0].is_array()) return a[0];
     auto& items = a[0].arr()->items;
     long long pos = int_arg(a, 1, 0);
     if (pos >= 1 && pos <= (long long)items.size()) {
@@ -187,7 +189,7 @@ Value ADEL(Args& a) {
 }
 
 Value AINS(Args& a) {
-    if (!a[0].is_array()) return arg_error("AINS");
+    if (!a[0].is_array()) return a[0];
     auto& items = a[0].arr()->items;
     long long pos = int_arg(a, 1, 0);
     if (pos >= 1 && pos <= (long long)items.size()) {
@@ -199,25 +201,26 @@ Value AINS(Args& a) {
 }
 
 Value ASCAN(Args& a) {
-    if (!a[0].is_array()) return arg_error("ASCAN");
+    if (!a[0].is_array()) return Value(0);
     long long start = a[2].is_number() ? int_arg(a, 2, 1) : 1;
-    long long count = a[3].is_number() ? std::max(0LL, int_arg(a, 3, 0)) : -1;
+    long long count = a[3].is_number() ? int_arg(a, 3, -1) : -1;
     return Value((long long)ascan(a[0].arr(), a[1], start, count));
 }
 
 Value ASORT(Args& a) {
-    if (!a[0].is_array() || !(a[3].is_nil() || a[3].is_block())) return arg_error("ASORT");
+    if (!a[0].is_array()) return Value();  // the runtime gives NIL
+    if (!(a[3].is_nil() || a[3].is_block())) return arg_error("ASORT");
     long long start = a[1].is_number() ? int_arg(a, 1, 1) : 1;
-    long long count = a[2].is_number() ? std::max(0LL, int_arg(a, 2, 0)) : -1;
+    long long count = a[2].is_number() ? int_arg(a, 2, -1) : -1;
     asort(a[0].arr(), start, count, a[3]);
     return a[0];
 }
 
 Value ACOPY(Args& a) {
-    if (!a[0].is_array() || !a[1].is_array()) return arg_error("ACOPY");
+    if (!a[0].is_array() || !a[1].is_array()) return Value();  // the runtime gives NIL
     ArrayRef src = a[0].arr(), dst = a[1].arr();
     long long start = a[2].is_number() ? int_arg(a, 2, 1) : 1;
-    long long count = a[3].is_number() ? std::max(0LL, int_arg(a, 3, 0)) : -1;
+    long long count = a[3].is_number() ? int_arg(a, 3, -1) : -1;
     long long target = a[4].is_number() ? int_arg(a, 4, 1) : 1;
     if (target < 1) target = 1;
     auto [first, last] = span_of(src->items.size(), start, count);
@@ -239,7 +242,7 @@ Value AEVAL(Args& a) {
     if (!a[0].is_array() || !a[1].is_block()) return arg_error("AEVAL");
     ArrayRef arr = a[0].arr();
     long long start = a[2].is_number() ? int_arg(a, 2, 1) : 1;
-    long long count = a[3].is_number() ? std::max(0LL, int_arg(a, 3, 0)) : -1;
+    long long count = a[3].is_number() ? int_arg(a, 3, -1) : -1;
     auto [first, last] = span_of(arr->items.size(), start, count);
     // The block may resize the array: every step checks the index again.
     for (size_t i = first; i < last && i < arr->items.size(); ++i) {
@@ -259,7 +262,7 @@ Value AFILL(Args& a) {
     if (!a[0].is_array()) return arg_error("AFILL");
     auto& items = a[0].arr()->items;
     long long start = a[2].is_number() ? int_arg(a, 2, 1) : 1;
-    long long count = a[3].is_number() ? std::max(0LL, int_arg(a, 3, 0)) : -1;
+    long long count = a[3].is_number() ? int_arg(a, 3, -1) : -1;
     auto [first, last] = span_of(items.size(), start, count);
     for (size_t i = first; i < last; ++i) items[i] = a[1];
     return a[0];

@@ -88,17 +88,22 @@ Value descend(const Value& v);
 std::string descend_text(std::string_view s);
 
 // ---- arrays ---------------------------------------------------------------------------------
-// ARRAY(d1, d2, ...): nested arrays of NIL; a negative or too large dimension raises.
+// ARRAY(d1, d2, ...): nested arrays of NIL; a negative dimension or more than 16M elements
+// in all raises (checked before anything is built).
 Value make_array(std::span<const long long> dims);
 // ACLONE: a copy in which nested arrays are copied too.
 Value aclone(const Value& a);
-// ASCAN: the 1-based index of the first element from start (count of them) that matches
-// what (the `=` rule of the runtime for a value of the element's type; a block is evaluated
-// with the element and its index and must give .T.), 0 when none.
+// ASCAN: the 1-based index of the first element from start (count of them; count < 0: to the
+// end) that matches what, 0 when none.  A text matches by the `=` rule (the element begins
+// with what), numbers, dates and logicals by equality within their type, NIL matches NIL,
+// arrays, blocks and objects never; a block is evaluated with the element and its index and
+// must give .T.
 size_t ascan(const ArrayRef& a, const Value& what, long long start = 1, long long count = -1);
-// ASORT: ascending in the runtime's order (texts bytewise and exact; values of different
+// ASORT: ascending in the runtime's order (texts bytewise and whole; values of different
 // types in the order NIL, logical, number, text, date, others), or by a block {|x, y| ...}
-// that gives .T. when x belongs before y.  The sort is stable.
+// whose answer .F. or 0 means "x not before y" and anything else "before".  count <= 0 sorts
+// to the end.  A stable merge sort on a copy: a block that contradicts itself or changes the
+// array cannot break it.
 void asort(const ArrayRef& a, long long start = 1, long long count = -1, const Value& block = {});
 
 // ---- time -----------------------------------------------------------------------------------
