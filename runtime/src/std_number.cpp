@@ -323,11 +323,13 @@ Value INT(Args& a) {
     return Value::number(r, 0, w > 0 ? w : 0);
 }
 
+// A value that is not negative comes back as it is (with its width); a negative one gives a
+// new number that keeps only the decimals, as the runtime does.
 Value ABS(Args& a) {
     if (!a[0].is_number()) return arg_error("ABS");
-    Number n = a[0].number_info();
-    n.v = std::fabs(n.v);
-    return Value(n);
+    const Number& n = a[0].number_info();
+    if (n.v >= 0) return a[0];
+    return Value::number(-n.v, n.dec);
 }
 
 Value MOD(Args& a) {
