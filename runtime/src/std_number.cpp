@@ -286,26 +286,43 @@ Value VAL(Args& a) {
     return val(a[0].text());
 }
 
+// The width and decimals STR and STRZERO take from their arguments (-1: the value's own).
+// Once a length is given the decimals are 0 unless the third argument gives them; a length
+// that is not positive means the default width (10 integer digits, 20 for large values).
+void str_args(const Args& a, int& w, int& d) {
+    w = -1;
+    d = -1;
+    if (!a[1].is_number()) {
+        if (a[2].is_number()) d = int(std::clamp(int_arg(a, 2, 0), 0LL, 15LL));
+        return;
+    }
+    long long ld = a[2].is_number() ? int_arg(a, 2, 0) : 0;
+    d = int(std::clamp(ld, 0LL, 15LL));
+    long long lw = int_arg(a, 1, 0);
+    if (lw < 1) {
+        double v = a[0].num();
+        lw = (v >= 1e10 || v <= -1e9 ? 20 : 10) + (d > 0 ? d + 1 : 0);
+    }
+    w = int(std::min(lw, 255LL));
+}
+
 Value STR(Args& a) {
     if (!a[0].is_number() || !(a[1].is_nil() || a[1].is_number()) ||
         !(a[2].is_nil() || a[2].is_number()))
         return arg_error("STR");
-    long long w = a[1].is_number() ? int_arg(a, 1, -1) : -1;
-    long long d = a[2].is_number() ? int_arg(a, 2, -1) : -1;
-    if (w < 1) w = -1;
-    if (w > 255) w = 255;
-    if (d > 15) d = 15;
-    return Value(str(a[0], int(w), int(d < 0 ? -1 : d)));
+    int w, d;
+    str_args(a, w, d);
+    return Value(str(a[0], w, d));
 }
 
 Value STRZERO(Args& a) {
+    // Arguments the caller wrote must be numbers (STRZERO(n, 10, NIL) is an error).
     if (!a[0].is_number()) return arg_error("STRZERO");
-    long long w = a[1].is_number() ? int_arg(a, 1, -1) : -1;
-    long long d = a[2].is_number() ? int_arg(a, 2, -1) : -1;
-    if (w < 1) w = -1;
-    if (w > 255) w = 255;
-    if (d > 15) d = 15;
-    return Value(strzero(a[0], int(w), int(d < 0 ? -1 : d)));
+    for (size_t i = 1; i < a.count() && i < 3; ++i)
+        if (!a[i].is_number()) return arg_error("STRZERO");
+    int w, d;
+    str_args(a, w, d);
+    return Value(strzero(a[0], w, d));
 }
 
 Value ROUND(Args& a) {
