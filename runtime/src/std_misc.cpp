@@ -21,14 +21,10 @@ std::string descend_text(std::string_view s) {
 Value descend(const Value& v) {
     switch (v.type()) {
         case Type::Text: return Value(descend_text(v.text()));
-        case Type::Number: {
-            Number n = v.number_info();
-            n.v = n.v == 0 ? 0.0 : -n.v;
-            return Value(n);
-        }
+        case Type::Number: return Value::number(v.num() == 0 ? 0.0 : -v.num(), set_decimals());
         case Type::Date: return Value::number(5231808.0 - v.jd(), 0);
         case Type::Logical: return Value(!v.logical());
-        default: return v;
+        default: return {};
     }
 }
 

@@ -82,8 +82,9 @@ std::string cdow(int32_t jd);            // "Monday"..., "" for the empty date
 std::string cmonth(int32_t jd);          // "January"..., "" for the empty date
 
 // ---- conversions ------------------------------------------------------------------------------
-// DESCEND: a text's bytes complemented (256 - c, 0 stays 0), a number negated, a date as the
-// number 5231808 - day number, a logical negated; anything else unchanged.
+// DESCEND: a text's bytes complemented (256 - c, 0 stays 0), a number negated (shown with SET
+// DECIMALS places), a date as the number 5231808 - day number (the empty date 5231808), a
+// logical negated; anything else NIL.
 Value descend(const Value& v);
 std::string descend_text(std::string_view s);
 
