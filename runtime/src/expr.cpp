@@ -905,7 +905,23 @@ private:
         return std::make_unique<ListNode>(std::move(items));
     }
 
-    NodePtr expr() { return assignment(); }
+    // Nesting is limited so that a damaged or hostile stored text cannot exhaust the stack.
+    static constexpr int kMaxDepth = 256;
+    int depth_ = 0;
+    struct Nest {
+        Parser& p;
+        explicit Nest(Parser& parser) : p(parser) {
+            if (++p.depth_ > kMaxDepth)
+                throw Error(ErrCode::CompTooComplex, "expression too complex",
+                            std::string(p.lex_.source()), p.cur_.pos);
+        }
+        ~Nest() { --p.depth_; }
+    };
+
+    NodePtr expr() {
+        Nest nest(*this);
+        return assignment();
+    }
 
     NodePtr assignment() {
         int pos = cur_.pos;
@@ -948,6 +964,7 @@ private:
     }
 
     NodePtr not_expr() {
+        Nest nest(*this);
         if (cur_.kind == Tok::Not) {
             advance(true);
             return std::make_unique<NotNode>(not_expr());
@@ -1005,6 +1022,7 @@ private:
     }
 
     NodePtr unary() {
+        Nest nest(*this);
         if (is_op("-")) {
             advance(true);
             NodePtr a = unary();
