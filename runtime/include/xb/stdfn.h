@@ -54,7 +54,7 @@ std::string replicate(std::string_view s, long long n);
 // anything else.  The result shows as many decimals as the text has bytes after its first
 // point, and STR shows it as wide as the text is (the empty text: the default width).
 Value val(std::string_view s);
-// STR(n [, width [, dec]]): see str_number in value.h.
+// STR(n [, width [, dec]]): see str_number in value.h (width/dec < 0: the value's own hints).
 std::string str(const Value& n, int width = -1, int dec = -1);
 // STRZERO: STR with leading zeros; a minus sign goes to the first position.
 std::string strzero(const Value& n, int width = -1, int dec = -1);
@@ -63,7 +63,8 @@ std::string strzero(const Value& n, int width = -1, int dec = -1);
 Value mod(double a, double b);
 // ROUND(n, dec): half away from zero; the result shows dec decimals (0 when dec < 0).
 Value round_value(double v, int dec);
-// TRANSFORM(value, picture) for texts, numbers, dates and logicals; NIL gives "".
+// TRANSFORM(value, picture) for texts, numbers, dates and logicals (any other type raises the
+// argument error); see docs/architecture.md for the picture rules.
 std::string transform(const Value& v, std::string_view picture);
 
 // ---- dates ----------------------------------------------------------------------------------
@@ -76,7 +77,7 @@ void set_epoch(int year);
 std::string dtoc(int32_t jd);            // the empty date gives the format with blank digits
 int32_t ctod(std::string_view s);        // 0 (the empty date) when the text is no valid date
 std::string dtos(int32_t jd);            // "yyyymmdd", 8 blanks for the empty date
-int32_t stod(std::string_view s);        // 0 when not a valid "yyyymmdd"
+int32_t stod(std::string_view s);        // its first 8 bytes as "yyyymmdd"; 0 when not valid
 int dow(int32_t jd);                     // 1 = Sunday .. 7 = Saturday, 0 for the empty date
 std::string cdow(int32_t jd);            // "Monday"..., "" for the empty date
 std::string cmonth(int32_t jd);          // "January"..., "" for the empty date
