@@ -57,22 +57,12 @@ std::string time_text() {
 }
 
 // ---- registered wrappers ------------------------------------------------------------------------
+// (EVAL and TYPE, which reach the macro compiler, are in std_core.cpp.)
 namespace {
 
 Value VALTYPE(Args& a) { return Value(std::string(1, a[0].type_letter())); }
 
-Value TYPE(Args& a) {
-    if (!a[0].is_text()) return arg_error("TYPE");
-    return Value(type_of_text(a[0].text()));
-}
-
 Value EMPTY(Args& a) { return Value(a[0].empty()); }
-
-Value EVAL(Args& a) {
-    if (!a[0].is_block()) return arg_error("EVAL");
-    auto all = a.values();
-    return a[0].block()->eval(all.size() > 1 ? all.subspan(1) : std::span<const Value>());
-}
 
 Value DESCEND(Args& a) { return descend(a[0]); }
 
@@ -89,9 +79,7 @@ Value TIME(Args&) { return Value(time_text()); }
 
 const Registrar reg{{
     {"VALTYPE", VALTYPE, FN_BUILTIN},
-    {"TYPE", TYPE, FN_BUILTIN},
     {"EMPTY", EMPTY, FN_BUILTIN},
-    {"EVAL", EVAL, FN_BUILTIN},
     {"DESCEND", DESCEND, FN_BUILTIN},
     {"IIF", IIF, FN_BUILTIN},
     {"SECONDS", SECONDS, FN_BUILTIN},
