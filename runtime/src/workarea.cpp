@@ -796,6 +796,7 @@ void WorkArea::skip(long n) {
     Order* o = controlling();
     if (n > 0) {
         if (eof_) {
+            bof_ = false;
             after_move();
             return;
         }
