@@ -790,6 +790,7 @@ void WorkArea::skip(long n) {
     sync_shared();
     found_ = false;
     if (n == 0) {
+        if (!eof_) place(recno_);
         after_move();
         return;
     }
@@ -950,7 +951,7 @@ long WorkArea::key_no() {
         size_t lo, hi;
         o->range(lo, hi);
         size_t p = current_pos(*o);
-        if (p >= o->idx.size() || o->idx[p] != recno_ || p < lo || p >= hi) return 0;
+        if (p >= o->idx.size() || o->idx[p] != recno_ || p < lo || p >= hi || !o->first_of_run(p)) return 0;
         if (plain && !o->def.unique) return long(p - lo + 1);
         long c = 0;
         for (size_t i = lo; i < p; ++i)
