@@ -276,7 +276,7 @@ void WorkArea::close() {
 const uint8_t* WorkArea::record_bytes() {
     if (!f_) return nullptr;
     if (dirty_) return buf_.data();
-    if (eof_ && recno_ > f_->count()) return blank_.data();
+    if (eof_) return blank_.data();
     const uint8_t* r = f_->record(recno_);
     return r ? r : blank_.data();
 }
@@ -686,7 +686,7 @@ void WorkArea::after_move() {
     try {
         for (auto& rel : relations_) {
             WorkArea& c = area_at(rel.child);
-            if (!c.used()) continue;
+            if (!c.used() || c.serial() != rel.child_serial) continue;
             Value v;
             if (eof_) {
                 // the phantom parent: the child goes to its phantom record too
@@ -976,7 +976,7 @@ void WorkArea::clear_filter() { filter_ = {}; }
 void WorkArea::set_relation(int child, const Condition& key) {
     if (!f_) no_table("SET RELATION");
     if (child == number_) throw Error(ErrCode::Arg, "argument error", "a relation into its own area");
-    relations_.push_back({child, key});
+    relations_.push_back({child, area_at(child).serial(), key});
     after_move();
 }
 

@@ -216,6 +216,7 @@ private:
     Condition filter_;
     struct Relation {
         int child;
+        uint64_t child_serial;  // the table open in the child area when the relation was set
         Condition key;
     };
     std::vector<Relation> relations_;
