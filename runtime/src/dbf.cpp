@@ -491,7 +491,7 @@ uint32_t DbfFile::append_record(const uint8_t* data) {
     count_ = n;
     header_dirty_ = true;
     if (shared_) {
-        write_header();
+        write_header_locked();
         bump_counter();
         mark_seen();
     }
@@ -500,6 +500,31 @@ uint32_t DbfFile::append_record(const uint8_t* data) {
 
 void DbfFile::write_header() {
     if (readonly_ || !writable_fd_) return;
+    if (!shared_) {
+        write_header_locked();
+        return;
+    }
+    // Shared: other processes may have appended since this one last looked; the count written
+    // is the file's, read under the header lock.
+    if (!lock_header()) return;
+    try {
+        struct stat st{};
+        if (::fstat(fd_, &st) == 0) {
+            uint64_t size = uint64_t(st.st_size);
+            uint64_t n = size >= uint64_t(hdrlen_) ? (size - uint64_t(hdrlen_)) / uint64_t(reclen_) : 0;
+            uint32_t keep = count_;
+            count_ = uint32_t(std::min<uint64_t>(n, 0xFFFFFFF0u));
+            write_header_locked();
+            count_ = keep;
+        }
+    } catch (...) {
+        unlock_header();
+        throw;
+    }
+    unlock_header();
+}
+
+void DbfFile::write_header_locked() {
     uint8_t h[7];
     today_bytes(h);
     put_le32(h + 3, count_);
@@ -522,7 +547,7 @@ void DbfFile::truncate_records(uint32_t n) {
     if (!pwrite_all(fd_, &eof, 1, end)) io_error(ErrCode::Write, "write error", path_, errno);
     size_ = uint64_t(end) + 1;
     count_ = n;
-    write_header();
+    write_header_locked();
 }
 
 std::vector<uint8_t> DbfFile::blank_record() const {

@@ -249,3 +249,35 @@ TEST_F(Locks, OrdersCatchUpWithAnotherProcess) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(Locks, ClosingAfterAnotherProcessAppendedKeepsTheHeaderCount) {
+    Channel ch;
+    pid_t pid = spawn([&] {
+        ch.wait_parent();
+        if (!open_in_new_area(path, "b", true)) return 1;
+        for (int i = 0; i < 5; ++i) {
+            if (!xb::current_area().append_blank()) return 2;
+        }
+        xb::close_area();
+        ch.tell_parent();
+        return 0;
+    });
+    ASSERT_TRUE(open_in_new_area(path, "a", true));
+    xb::WorkArea& a = xb::current_area();
+    a.go_to(1);
+    ASSERT_TRUE(a.rlock());
+    a.put("LICZ", Value(1));
+    a.commit();
+    ch.tell_child();
+    ch.wait_child();
+    a.put("LICZ", Value(2));
+    xb::close_all_areas();  // writes the header: the count must not go back to 3
+    EXPECT_EQ(join(pid), 0);
+    std::string b = xbtest::read_file(path);
+    EXPECT_EQ(uint8_t(b[4]), 8);
+    EXPECT_EQ(b.size(), size_t(uint8_t(b[8]) | uint8_t(b[9]) << 8) + 8 * 18 + 1);
+}
+
+}  // namespace

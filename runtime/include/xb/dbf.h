@@ -167,6 +167,7 @@ private:
     void unmap();
     bool setlk(short type, int64_t start, int64_t len, bool wait = false);
     void open_memo();
+    void write_header_locked();
 
     std::string path_;
     int fd_ = -1;
