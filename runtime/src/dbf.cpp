@@ -2,7 +2,6 @@
 // The layout and the damaged-file policy are described in xb/dbf.h.
 #include "xb/dbf.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -16,6 +15,7 @@
 
 #include "xb/error.h"
 #include "xb/memvar.h"
+#include "xb/path.h"
 
 namespace xb {
 
@@ -126,27 +126,15 @@ std::string memo_path_for(const std::string& dbf) {
 }
 
 std::string default_resolver(std::string_view path, std::string_view default_ext) {
+    // Names from data are DOS-style: the files layer maps drives and separators and matches
+    // names without regard to case; a name without an extension gets the table's.
     std::string p(path);
-    size_t slash = p.rfind('/');
-    std::string name = slash == std::string::npos ? p : p.substr(slash + 1);
-    if (!default_ext.empty() && name.find('.') == std::string::npos) {
-        p += default_ext;
-        name += default_ext;
-    }
-    if (::access(p.c_str(), F_OK) == 0) return p;
-    std::string dir = slash == std::string::npos ? "." : (slash == 0 ? "/" : p.substr(0, slash));
-    DIR* d = ::opendir(dir.c_str());
-    if (!d) return p;
-    std::string want = upper(name), found;
-    while (dirent* e = ::readdir(d)) {
-        if (upper(e->d_name) == want) {
-            found = e->d_name;
-            break;
-        }
-    }
-    ::closedir(d);
-    if (found.empty()) return p;
-    return slash == std::string::npos ? found : p.substr(0, slash + 1) + found;
+    while (!p.empty() && p.back() == ' ') p.pop_back();
+    size_t sep = p.find_last_of("/\\:");
+    std::string name = sep == std::string::npos ? p : p.substr(sep + 1);
+    if (!default_ext.empty() && !name.empty() && name.find('.') == std::string::npos) p += default_ext;
+    std::string h = host_path(p);
+    return h.empty() ? p : h;
 }
 
 PathResolver g_resolver = default_resolver;

@@ -216,7 +216,8 @@ bool WorkArea::use(const std::string& path, const UseOptions& opt) {
     std::string al = upper(trim(opt.alias));
     if (al.empty()) {
         std::string p = path;
-        size_t slash = p.find_last_of("/\\");
+        while (!p.empty() && p.back() == ' ') p.pop_back();
+        size_t slash = p.find_last_of("/\\:");
         if (slash != std::string::npos) p = p.substr(slash + 1);
         size_t dot = p.find('.');
         if (dot != std::string::npos) p = p.substr(0, dot);

@@ -282,6 +282,13 @@ TEST(DbfPaths, NamesMatchWithoutRegardToCaseAndGetTheExtension) {
     ASSERT_TRUE(f);
     EXPECT_EQ(f->path(), dir + "/SLOWNIK.DBF");
     EXPECT_EQ(f->count(), 1u);
+    f.reset();
+    // a DOS-style name from data, padded with blanks, opened in a work area: alias SLOWNIK
+    xb::UseOptions o;
+    ASSERT_TRUE(xb::use_table(dir + "\\Slownik.dbf   ", o));
+    EXPECT_EQ(xb::current_area().alias(), "SLOWNIK");
+    EXPECT_EQ(xb::current_area().file().path(), dir + "/SLOWNIK.DBF");
+    xb::close_all_areas();
 }
 
 }  // namespace
