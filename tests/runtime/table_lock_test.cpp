@@ -281,3 +281,38 @@ TEST_F(Locks, ClosingAfterAnotherProcessAppendedKeepsTheHeaderCount) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(LocksMemo, TwoProcessesWritingMemosLoseNothing) {
+    std::string dir = xbtest::scratch_dir();
+    std::string path = xbtest::make_table(dir + "/m.dbf", {{"ID", 'N', 3}, {"SEQ", 'N', 6}, {"OPIS", 'M', 10}}, {});
+    auto text = [](int id, int i) { return std::to_string(id) + "/" + std::to_string(i) + std::string(size_t(i % 7) * 40, 'x'); };
+    auto worker = [&](int id) {
+        if (!open_in_new_area(path, "w", true)) return 1;
+        xb::WorkArea& w = xb::current_area();
+        for (int i = 0; i < 150; ++i) {
+            if (!w.append_blank()) return 2;
+            w.put("ID", Value(id));
+            w.put("SEQ", Value(i));
+            w.put("OPIS", Value(text(id, i)));
+            if (i % 5 == 0) w.put("OPIS", Value(text(id, i + 1)));  // rewritten: in place or moved
+            w.unlock_all();
+        }
+        return 0;
+    };
+    pid_t p1 = spawn([&] { return worker(1); });
+    pid_t p2 = spawn([&] { return worker(2); });
+    EXPECT_EQ(join(p1), 0);
+    EXPECT_EQ(join(p2), 0);
+    ASSERT_TRUE(open_in_new_area(path, "t", false));
+    xb::WorkArea& t = xb::current_area();
+    EXPECT_EQ(t.reccount(), 300u);
+    for (t.go_top(); !t.eof(); t.skip(1)) {
+        int id = int(t.get("ID").num()), i = int(t.get("SEQ").num());
+        EXPECT_EQ(t.get("OPIS").text(), text(id, i % 5 == 0 ? i + 1 : i)) << id << "/" << i;
+    }
+    xb::close_all_areas();
+}
+
+}  // namespace
