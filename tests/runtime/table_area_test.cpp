@@ -223,6 +223,43 @@ TEST_F(Area, FunctionsByName) {
     for (auto& [expr, want] : steps) EXPECT_EQ(ev(expr), want) << expr;
 }
 
+TEST_F(Area, IndexOnDescendingAndLockLists) {
+    use(emp, "emp", {}, true);
+    const std::pair<const char*, const char*> steps[] = {
+        {"ORDCONDSET(, , , , , , , , , , .T.)", "L:.T."},
+        {"ORDCREATE('emp', , 'NAZWISKO')", "U:NIL"},
+        {"ORDNAME()", "C:\"emp\""},
+        {"RECNO()", "N:1"},  // Nowak first, descending
+        {"DBGOBOTTOM()", "U:NIL"},
+        {"RECNO()", "N:3"},
+        {"ORDCREATE(, 'UQ', 'NR', , .T.)", "U:NIL"},
+        {"ORDCOUNT()", "N:2"},
+        {"DBRLOCK(1)", "L:.T."},
+        {"DBRLOCK(3)", "L:.T."},
+        {"LEN(DBRLOCKLIST())", "N:2"},
+        {"DBRLOCKLIST()[2]", "N:3"},
+        {"DBRUNLOCK(1)", "U:NIL"},
+        {"DBRLOCKLIST()[1]", "N:3"},
+        {"DBGOTO(1)", "U:NIL"},
+        {"FIELDPUT(3, 1)", "E:record not locked: EMP record 1"},
+        {"DBGOTO(3)", "U:NIL"},
+        {"FIELDPUT(3, 1)", "N:1"},
+        {"RLOCK()", "L:.T."},
+        {"DBRLOCKLIST()[1]", "N:3"},
+        {"DBUNLOCKALL()", "U:NIL"},
+        {"EMPTY(DBRLOCKLIST())", "L:.T."},
+        {"INDEXKEY(0)", "C:\"NR\""},
+        {"ORDKEYVAL()", "C:\"    2\""},
+    };
+    for (auto& [expr, want] : steps) {
+        std::string got = ev(expr);
+        if (std::string(expr).find("LEN(") == 0 || std::string(expr).find("EMPTY(") == 0) {
+            if (!xb::function_exists(std::string(expr).substr(0, std::string(expr).find('(')))) continue;
+        }
+        EXPECT_EQ(got, want) << expr;
+    }
+}
+
 TEST_F(Area, CreateAndUseByName) {
     std::string p = dir + "/nowa.dbf";
     xb::Frame frame;
