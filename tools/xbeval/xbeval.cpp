@@ -2,6 +2,9 @@
 //
 //   xbeval 'expr' ...        each argument is an expression
 //   xbeval < file            one expression per line (blank lines and lines starting # skipped)
+//   --use ALIAS=path.dbf[:key]  opens a table (shared) in a new area before evaluating, with an
+//                            order on the key expression when one is given; the table opened
+//                            last is the selected one
 //
 // One line is printed per expression: C:"text", N:12.50, D:2024-01-31, L:.T., U:NIL, A:{...},
 // B:{||...}, or E:<message> for an error; the run goes on after an error.  Variables assigned on
@@ -13,6 +16,7 @@
 #include "xb/error.h"
 #include "xb/expr.h"
 #include "xb/value.h"
+#include "xb/workarea.h"
 
 namespace {
 
@@ -27,7 +31,40 @@ std::string evaluate(const std::string& text) {
 }
 
 void usage() {
-    std::cerr << "usage: xbeval [expression ...]   (without expressions: one per line on stdin)\n";
+    std::cerr << "usage: xbeval [--use ALIAS=path.dbf[:key]] ... [expression ...]\n"
+                 "       (without expressions: one per line on stdin)\n";
+}
+
+// --use ALIAS=path.dbf[:key]
+bool use_table(const std::string& spec) {
+    size_t eq = spec.find('=');
+    if (eq == std::string::npos || eq == 0) {
+        std::cerr << "xbeval: --use needs ALIAS=path.dbf[:key]\n";
+        return false;
+    }
+    xb::UseOptions o;
+    o.alias = spec.substr(0, eq);
+    o.new_area = true;
+    std::string path = spec.substr(eq + 1), key;
+    size_t colon = path.find(':');
+    if (colon != std::string::npos) {
+        key = path.substr(colon + 1);
+        path = path.substr(0, colon);
+    }
+    if (!key.empty()) {
+        o.orders = std::vector<xb::OrderDef>{{o.alias, key, "", false, false}};
+        o.order = o.alias;
+    }
+    try {
+        if (!xb::use_table(path, o)) {
+            std::cerr << "xbeval: " << path << " is held by another process\n";
+            return false;
+        }
+    } catch (const std::exception& e) {
+        std::cerr << "xbeval: " << e.what() << '\n';
+        return false;
+    }
+    return true;
 }
 
 }  // namespace
@@ -39,6 +76,11 @@ int main(int argc, char** argv) {
         if (a == "-h" || a == "--help") {
             usage();
             return 0;
+        }
+        if (a == "--use" || a.rfind("--use=", 0) == 0) {
+            std::string spec = a.size() > 5 ? a.substr(6) : (i + 1 < argc ? argv[++i] : "");
+            if (!use_table(spec)) return 2;
+            continue;
         }
         exprs.push_back(a);
     }

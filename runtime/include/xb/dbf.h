@@ -1,0 +1,215 @@
+// DBF files: the on-disk table format, its memo file and the locks between processes.
+//
+// This is the file level under the work areas (workarea.h).  A DbfFile is one open descriptor
+// of a table: it reads records through a shared memory map of the file (no system call per
+// record read), writes them with pwrite, and takes byte-range locks with open-file-description
+// locks (F_OFD_SETLK), so that closing another descriptor of the same file drops none of them.
+//
+// On-disk layout (dBase III / FoxPro; all integers little-endian unless noted)
+//
+//   header, 32 bytes
+//     0   1  version: 0x03 plain table, 0xF5 table with a FoxPro memo file (.fpt)
+//     1   3  date of the last change: year - 1900, month, day
+//     4   4  record count (the file size decides when they disagree, see below)
+//     8   2  header length: 32 + 32 * fields + 1 (+ 263 in tables written by some tools)
+//    10   2  record length: 1 + sum of field widths
+//    12   4  reserved, written 0
+//    16   4  change counter: every process of this runtime adds 1 after each write, so that
+//            the others' orders notice a change the file's time stamp is too coarse to show
+//    20   8  reserved, written 0
+//    28   1  table flags: 0x02 when there is a memo field
+//    29   1  code-page byte (language driver id), e.g. 0x64 code page 852, 0xC8 1250
+//    30   2  reserved, written 0
+//   field descriptors, 32 bytes each, ended by 0x0D
+//     0  11  name, upper case, padded with 0x00
+//    11   1  type: C N F L D I M
+//    12   4  offset of the field in the record (written; on reading the field list decides)
+//    16   1  width (C up to 254, N/F up to 20, L 1, D 8, I 4, M 10 or 4)
+//    17   1  decimals (N/F)
+//    18  14  reserved, written 0
+//   records, from the header length on, each record length bytes:
+//     0   1  deleted flag: ' ' live, '*' deleted
+//     1 ...  the fields in descriptor order:
+//            C  text padded with blanks             N/F  number right-aligned, blank = 0
+//            L  T/F (also Y/N; blank or ? = .F.)    D    YYYYMMDD, blank = empty date
+//            I  signed 32-bit little-endian         M    block number in the memo file,
+//                                                        ten ASCII digits (4 bytes binary
+//                                                        when the width is 4), blank = none
+//   0x1A after the last record.
+//
+// Memo file (.fpt, beside the table, block numbers big-endian as the format has them)
+//   header, 512 bytes: 0 next free block (4, big-endian), 6 block size (2, big-endian; 64)
+//   each memo from the start of a block: type (4, big-endian; 1 = text), length (4,
+//   big-endian), the text.  A memo rewritten with a text that fits its blocks stays in place,
+//   otherwise it moves to the end of the file.
+//
+// Damaged files: the record count is taken from the file size whenever the header disagrees
+// (whole records only; a short last record is not read), the record length from the field
+// list; a header or a field descriptor that does not add up (no terminator, a width that does
+// not fit the type, a record longer than 65535 bytes, a file shorter than its header) is an
+// Error(Corruption) naming the file, never a crash; nothing is read past the end of the file.
+//
+// Lock scheme (byte ranges far beyond any real file, so that they never cover data):
+//   LOCK_BASE + 0          open byte: shared users hold a read lock, an exclusive user a
+//                          write lock, so an exclusive open fails while anyone has the table
+//   LOCK_BASE + 1          header lock: held while appending (and while a memo is placed)
+//   LOCK_BASE + 16 + n     record n, write lock
+//   LOCK_BASE + 16 ...     the file lock: one write lock over all record bytes, so that it
+//                          conflicts with every record lock of another process
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "xb/value.h"
+
+namespace xb {
+
+class Symbol;
+
+struct FieldInfo {
+    std::string name;  // upper case
+    char type = 'C';   // C N F L D I M
+    int len = 0;
+    int dec = 0;
+    int offset = 0;    // in the record, after the deleted flag (so >= 1)
+    Symbol* sym = nullptr;
+};
+
+// A field of a structure to create: DBCREATE's {name, type, len, dec}.
+struct FieldSpec {
+    std::string name;
+    char type = 'C';
+    int len = 0;
+    int dec = 0;
+};
+
+inline constexpr int64_t LOCK_BASE = int64_t(1) << 40;
+
+enum class OpenResult { Ok, Shared /* refused: another process holds the table */ };
+
+class DbfFile {
+public:
+    ~DbfFile();
+    DbfFile(const DbfFile&) = delete;
+    DbfFile& operator=(const DbfFile&) = delete;
+
+    // Opens an existing table.  Raises Error(Open) for a missing or unreadable file and
+    // Error(Corruption) for a damaged header.  When another process holds the table in a way
+    // that excludes this open, returns nullptr and sets *refused.
+    static std::unique_ptr<DbfFile> open(const std::string& path, bool shared, bool readonly,
+                                         bool* refused = nullptr);
+    // Creates (replaces) a table with the structure; raises Error(Create) or Error(Arg) for a
+    // bad structure.  codepage is the code-page byte written at offset 29.
+    static void create(const std::string& path, const std::vector<FieldSpec>& fields,
+                       uint8_t codepage = 0);
+    // Checks a structure (names, types, widths); raises Error(Arg) naming the fault.
+    static std::vector<FieldSpec> normalise(const std::vector<FieldSpec>& fields);
+
+    const std::string& path() const { return path_; }
+    bool shared() const { return shared_; }
+    bool readonly() const { return readonly_; }
+    const std::vector<FieldInfo>& fields() const { return fields_; }
+    int field_index(std::string_view name) const;  // 0-based, -1 when none
+    int field_index(const Symbol* sym) const;
+    int record_len() const { return reclen_; }
+    int header_len() const { return hdrlen_; }
+    uint8_t codepage() const { return codepage_; }
+    uint8_t version() const { return version_; }
+    bool has_memo() const { return has_memo_; }
+
+    // Record count as last known; refresh() re-reads it from the file (shared mode).
+    uint32_t count() const { return count_; }
+    // Re-reads size and change marks; returns true when the table changed since the last call
+    // (another process wrote to it).  Cheap: one fstat and a look at the mapped header.
+    bool refresh();
+    // Marks the present state as seen (after this process's own writes).
+    void mark_seen();
+
+    // Pointer to the bytes of record n (1-based, n <= count()); valid until the next append,
+    // refresh or write of the structure.
+    const uint8_t* record(uint32_t n);
+    // Writes a record (n <= count()).
+    void write_record(uint32_t n, const uint8_t* data);
+    // Appends a record in exclusive mode or under the header lock; returns its number.
+    uint32_t append_record(const uint8_t* data);
+    // Writes the header's count and date (COMMIT, close).
+    void write_header();
+    void flush();  // fsync
+    // Keeps the first n records (PACK, ZAP); exclusive use only.
+    void truncate_records(uint32_t n);
+
+    // Memo texts.
+    std::string read_memo(const uint8_t* field_bytes, int len);
+    // Stores a text, returns the new block reference to write into the field (len bytes).
+    void write_memo(uint8_t* field_bytes, int len, std::string_view text);
+
+    // ---- locks (all return false when another process holds a conflicting lock) ----
+    bool lock_record(uint32_t n);
+    void unlock_record(uint32_t n);
+    bool lock_file();
+    void unlock_file();
+    bool lock_header(int tries = 200);  // retries for about two seconds
+    void unlock_header();
+    // Adds one to the change counter in the header (shared mode).
+    void bump_counter();
+
+    // A blank record: deleted flag and all fields blank.
+    std::vector<uint8_t> blank_record() const;
+
+private:
+    DbfFile() = default;
+    void parse_header(uint64_t size);
+    void map(uint64_t size);
+    void unmap();
+    bool setlk(short type, int64_t start, int64_t len, bool wait = false);
+    void open_memo();
+    void write_header_locked();
+
+    std::string path_;
+    int fd_ = -1;
+    int memo_fd_ = -1;
+    bool shared_ = true;
+    bool readonly_ = false;
+    bool writable_fd_ = false;
+    uint8_t version_ = 3;
+    uint8_t codepage_ = 0;
+    bool has_memo_ = false;
+    int hdrlen_ = 0;
+    int reclen_ = 0;
+    uint32_t count_ = 0;
+    uint64_t size_ = 0;
+    std::vector<FieldInfo> fields_;
+    uint8_t* map_ = nullptr;
+    size_t map_len_ = 0;   // mapped length (may exceed the file size)
+    // change marks seen last
+    uint32_t seen_counter_ = 0;
+    int64_t seen_mtime_ns_ = 0;
+    uint64_t seen_size_ = 0;
+    bool header_dirty_ = false;
+    uint32_t memo_block_ = 64;
+};
+
+// ---- field values --------------------------------------------------------------------------
+// Reads a field of a record as a value (numbers carry the field's width and decimals; a number
+// field holding garbage reads as VAL reads it).
+Value field_value(DbfFile& f, const FieldInfo& fi, const uint8_t* rec);
+// Stores a value into a record buffer.  Raises Error(DataType) for a value of the wrong type and
+// Error(DataWidth) for a number that does not fit N(w,d) after rounding to d decimals.
+void store_field(DbfFile& f, const FieldInfo& fi, uint8_t* rec, const Value& v);
+// The empty value of a field's type (the fields of the record at EOF).
+Value empty_field_value(const FieldInfo& fi);
+// VAL of a byte range (leading blanks, sign, digits, one point; stops at anything else).
+double parse_number(const char* p, size_t n);
+
+// A path resolver for table names from data (DOS-style paths, case-insensitive names).  The
+// default adds ".dbf" when there is no extension and matches the file name without regard to
+// case when the exact name does not exist.
+using PathResolver = std::string (*)(std::string_view path, std::string_view default_ext);
+void set_path_resolver(PathResolver r);
+std::string resolve_table_path(std::string_view path, std::string_view default_ext = ".dbf");
+
+}  // namespace xb

@@ -1,0 +1,288 @@
+// Work areas: numbered areas holding open tables under case-insensitive aliases, with the
+// current record, orders, scopes, filters, relations, deleted-record hiding and locks.
+//
+//     xb::UseOptions o;  o.alias = "sl";  o.shared = true;
+//     o.orders = {{"KOD", "kod"}};                    // or given by the order provider
+//     if (!xb::use_table("/data/slownik.dbf", o))     // false: another process holds it
+//         ... xb::neterr() is true ...
+//     xb::WorkArea& a = xb::current_area();
+//     a.set_order("KOD");
+//     if (a.seek(xb::Value("123"))) { a.rlock(); a.put("nazwa", xb::Value("x")); a.unlock_all(); }
+//
+//     {   xb::AreaGuard g("main");   // selects main; restores main's order and record and the
+//         ...                        // selected area when the block ends, even on an error
+//     }
+//
+// Navigation follows the runtime: GO TOP/BOTTOM, GOTO, SKIP n (negative too) in the
+// controlling order within its scopes, passing over records that SET DELETED hides or the
+// filter rejects; past the last record the area stands on the blank phantom record
+// (RECNO() = LASTREC() + 1, EOF() true, fields read as empty values); SKIP -1 from the first
+// record sets BOF and stays on it; an area with nothing to show has BOF and EOF.
+//
+// Orders are not kept in index files: each table's order definitions come with the open call
+// (UseOptions::orders) or, when the call gives none, from the order provider that the suite's
+// data model installs (set_order_provider); INDEX ON (ORDCREATE) adds an order for as long as
+// the table stays open.  Orders are built in memory when first used and kept current by this
+// process's changes; in shared mode they catch up with other processes' changes (noticed by
+// the file's size, time stamp and the header's change counter) before the next seek or skip.
+//
+// Changes in shared mode need a lock on the record (RLOCK/DBRLOCK) or the file (FLOCK); a
+// change without one raises Error(Unlocked).  APPEND BLANK takes the header lock, appends and
+// locks the new record (NETERR() when that fails).  PACK and ZAP need exclusive use.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "xb/dbf.h"
+#include "xb/expr.h"
+#include "xb/order.h"
+#include "xb/value.h"
+
+namespace xb {
+
+struct UseOptions {
+    std::string alias;        // default: the file's base name
+    bool shared = true;
+    bool readonly = false;
+    bool new_area = false;    // open in the first free area and select it
+    // Order definitions; when not given, the order provider is asked.
+    std::optional<std::vector<OrderDef>> orders;
+    // Order to set after opening (tag name); empty keeps the natural order.
+    std::string order;
+};
+
+// A condition given as expression text or as a code block.
+struct Condition {
+    std::string text;
+    ExprRef expr;
+    Value block;
+    bool empty() const { return !expr && block.is_nil(); }
+    static Condition from(const Value& block_or_text, const Value& text = {});
+};
+
+class WorkArea {
+public:
+    explicit WorkArea(int number) : number_(number) {}
+    ~WorkArea();
+    WorkArea(const WorkArea&) = delete;
+    WorkArea& operator=(const WorkArea&) = delete;
+
+    int number() const { return number_; }
+    bool used() const { return bool(f_); }
+    const std::string& alias() const { return alias_; }
+    DbfFile& file();  // raises NoTable when the area is not in use
+    uint64_t serial() const { return serial_; }
+
+    // ---- opening -------------------------------------------------------------------------
+    // Opens a table here (closing what was open).  Returns false (and sets NETERR) when another
+    // process holds the table; raises for a missing or damaged file or a duplicate alias.
+    bool use(const std::string& path, const UseOptions& opt);
+    void close();
+
+    // ---- position ------------------------------------------------------------------------
+    void go_top();
+    void go_bottom();
+    void go_to(uint32_t n);
+    void skip(long n = 1);
+    // SEEK: exact (soft == false) or soft, on the controlling order; last = the last match.
+    bool seek(const Value& key, bool soft = false, bool last = false);
+    bool bof() const { return bof_; }
+    bool eof() const { return eof_; }
+    bool found() const { return found_; }
+    void set_found(bool f) { found_ = f; }
+    uint32_t recno() const { return recno_; }
+    uint32_t reccount();
+    bool deleted();
+
+    // ---- fields --------------------------------------------------------------------------
+    int fcount() const;
+    const std::vector<FieldInfo>& fields() const;
+    int field_pos(std::string_view name) const;  // 1-based, 0 when none
+    Value get(int i);                            // 0-based field index
+    Value get(std::string_view name);            // raises when there is no such field
+    void put(int i, const Value& v);
+    void put(std::string_view name, const Value& v);
+    // The record's bytes as current (the pending change included).
+    const uint8_t* record_bytes();
+
+    // ---- changes -------------------------------------------------------------------------
+    bool append_blank();
+    void delete_record();
+    void recall();
+    void commit();
+    void pack();
+    void zap();
+    // COPY TO path FOR cond: the visible records from the top in the current order.
+    long copy_to(const std::string& path, const Condition& for_cond = {});
+    // APPEND FROM path FOR cond: fields by name; returns the number of records added.
+    long append_from(const std::string& path, const Condition& for_cond = {});
+
+    // ---- locks ---------------------------------------------------------------------------
+    bool rlock();                          // releases the others, locks the current record
+    bool rlock_add(uint32_t n);            // DBRLOCK(n): adds to the locks held
+    bool flock();
+    void unlock(uint32_t n);
+    void unlock_all();
+    bool is_locked(uint32_t n) const;
+    bool file_locked() const { return file_locked_; }
+    std::vector<uint32_t> locks() const { return locked_; }
+
+    // ---- orders --------------------------------------------------------------------------
+    int order_count() const { return int(orders_.size()); }
+    int order_index() const { return cur_order_; }      // 0 = natural order
+    void set_order(int n);                               // 0 = natural
+    bool set_order(std::string_view tag);                // false when there is no such tag
+    int order_by_tag(std::string_view tag) const;        // 1-based, 0 when none
+    const OrderDef* order_def(int n) const;              // 1-based
+    // INDEX ON: adds (or replaces the order with the same tag) and makes it controlling.
+    void order_create(const OrderDef& def);
+    // Scopes of the controlling order: which 0 top, 1 bottom; a NIL value clears.
+    void set_scope(int which, const Value& v);
+    Value scope(int which) const;
+    void clear_scopes();
+    // Keys within scope and filter (deleted hidden when SET DELETED is on); the position of
+    // the current record among them (0 at EOF).
+    long key_count();
+    long key_no();
+    // The key of the current record in the controlling order, as bytes.
+    std::string current_key();
+
+    // ---- filters, relations, locate ------------------------------------------------------
+    void set_filter(const Condition& c);
+    void clear_filter();
+    std::string filter_text() const { return filter_.text; }
+    void set_relation(int child_area, const Condition& key);
+    void clear_relations();
+    // LOCATE FOR cond [WHILE w] [NEXT n] [RECORD r] [REST]; CONTINUE.
+    bool locate(const Condition& for_cond, const Condition& while_cond = {}, long next = -1,
+                uint32_t record = 0, bool rest = false);
+    bool continue_locate();
+
+    // Evaluates a condition on the current record with this area selected.
+    bool test(const Condition& c);
+    Value evaluate(const Condition& c);
+
+    // Internal (used by the expression hook and the guard).
+    const uint8_t* eval_record();
+
+private:
+    friend struct WorkAreaAccess;
+    void reset_state();
+    void flush();
+    void check_writable(uint32_t n);
+    void ensure_built(Order& o);
+    void build(Order& o);
+    void compute_key(Order& o, uint32_t r, const uint8_t* rec, uint8_t* out, bool& member);
+    void update_keys(uint32_t r);
+    void sync_shared();
+    void catch_up();
+    void rebuild_orders();
+    bool visible(uint32_t r);
+    bool visible_pos(Order& o, size_t i);
+    void place(uint32_t r);  // stand on record r (0 = phantom)
+    void phantom(bool bof);
+    void after_move();
+    Order* controlling();
+    size_t current_pos(Order& o);
+    uint64_t record_hash(uint32_t r);
+
+    int number_;
+    std::string alias_;
+    Symbol* alias_sym_ = nullptr;
+    uint64_t serial_ = 0;
+    std::unique_ptr<DbfFile> f_;
+    std::vector<std::unique_ptr<Order>> orders_;
+    int cur_order_ = 0;
+
+    uint32_t recno_ = 1;
+    bool bof_ = true, eof_ = true, found_ = false;
+    std::vector<uint8_t> buf_;     // pending change of the current record
+    bool dirty_ = false;
+    std::vector<uint8_t> blank_;   // the phantom record
+    const uint8_t* eval_rec_ = nullptr;  // record under evaluation (order building)
+    size_t pos_ = 0;               // position in the controlling order
+    uint64_t pos_version_ = 0;
+    uint32_t pos_rec_ = 0;
+
+    std::vector<uint32_t> locked_;
+    bool file_locked_ = false;
+
+    Condition filter_;
+    struct Relation {
+        int child;
+        uint64_t child_serial;  // the table open in the child area when the relation was set
+        Condition key;
+    };
+    std::vector<Relation> relations_;
+    Condition locate_for_, locate_while_;
+    std::vector<uint64_t> hashes_;  // shared mode: record hashes for catching up
+};
+
+// ---- the set of work areas ---------------------------------------------------------------------
+WorkArea& current_area();
+int current_area_number();
+WorkArea& area_at(int n);                       // 1.. (created on demand)
+WorkArea* find_area(std::string_view alias);    // nullptr when no area has the alias
+int area_number(std::string_view alias);        // 0 when none
+// Selects by number (0 = the first free area) or alias (raises NoAlias); returns the previous.
+int select_area(int n);
+int select_area(std::string_view alias);
+int first_free_area();
+// Opens a table in the selected area (or a new one, opt.new_area).  See WorkArea::use.
+bool use_table(const std::string& path, const UseOptions& opt = {});
+void close_area();            // the selected area
+void close_all_areas();
+void unlock_all_areas();
+void create_table(const std::string& path, const std::vector<FieldSpec>& fields, uint8_t codepage = 0);
+// The code-page byte given to tables created without one (default 0: not marked).
+void set_default_codepage(uint8_t cp);
+uint8_t default_codepage();
+
+// NETERR(): set when an open or an append fails because another process holds the table.
+bool neterr();
+void set_neterr(bool v);
+// SET DELETED: hide deleted records (seeks and skips pass over them).  Returns the previous.
+bool set_deleted(bool on);
+bool deleted_hidden();
+// SET SOFTSEEK: the default of DBSEEK's soft argument.
+bool set_softseek(bool on);
+bool softseek();
+
+// Where the suite's data model gives the orders of a table at open time.
+using OrderProvider = std::function<std::optional<std::vector<OrderDef>>(const std::string& path,
+                                                                         const std::string& alias)>;
+void set_order_provider(OrderProvider p);
+
+// Saves the selected area and, for each area it covers, the controlling order and the record;
+// restores them when it goes out of scope (also when an error unwinds).
+class AreaGuard {
+public:
+    AreaGuard();                               // the selected area
+    explicit AreaGuard(std::string_view alias);  // also the area of alias, which it selects
+    ~AreaGuard();
+    AreaGuard(const AreaGuard&) = delete;
+    AreaGuard& operator=(const AreaGuard&) = delete;
+    void keep(std::string_view alias);         // one more area to restore
+
+private:
+    struct Saved {
+        int area;
+        uint64_t serial;
+        int order;
+        uint32_t recno;
+    };
+    void save(int area);
+    int selected_;
+    std::vector<Saved> saved_;
+};
+
+// Installs the expression hook (done when the first table opens; idempotent).
+void install_workarea_hooks();
+
+}  // namespace xb

@@ -1,0 +1,828 @@
+// DBF files: header and field descriptors, records through a shared map, memo file, values.
+// The layout and the damaged-file policy are described in xb/dbf.h.
+#include "xb/dbf.h"
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+#include <ctime>
+#include <set>
+
+#include "xb/error.h"
+#include "xb/memvar.h"
+#include "xb/path.h"
+
+namespace xb {
+
+namespace {
+
+uint16_t le16(const uint8_t* p) { return uint16_t(p[0] | (p[1] << 8)); }
+uint32_t le32(const uint8_t* p) {
+    return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24);
+}
+uint32_t be32(const uint8_t* p) {
+    return uint32_t(p[3]) | (uint32_t(p[2]) << 8) | (uint32_t(p[1]) << 16) | (uint32_t(p[0]) << 24);
+}
+void put_le16(uint8_t* p, uint32_t v) {
+    p[0] = uint8_t(v);
+    p[1] = uint8_t(v >> 8);
+}
+void put_le32(uint8_t* p, uint32_t v) {
+    for (int i = 0; i < 4; ++i) p[i] = uint8_t(v >> (8 * i));
+}
+void put_be32(uint8_t* p, uint32_t v) {
+    for (int i = 0; i < 4; ++i) p[3 - i] = uint8_t(v >> (8 * i));
+}
+
+[[noreturn]] void corrupt(const std::string& path, const std::string& what) {
+    throw Error(ErrCode::Corruption, "damaged table", what).with_filename(path);
+}
+
+[[noreturn]] void io_error(ErrCode code, const char* what, const std::string& path, int err) {
+    throw Error(code, what, path + ": " + std::strerror(err)).with_filename(path).with_os_code(err);
+}
+
+bool pwrite_all(int fd, const void* data, size_t n, off_t off) {
+    const char* p = static_cast<const char*>(data);
+    while (n) {
+        ssize_t w = ::pwrite(fd, p, n, off);
+        if (w < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        p += w;
+        n -= size_t(w);
+        off += w;
+    }
+    return true;
+}
+
+bool pread_all(int fd, void* data, size_t n, off_t off) {
+    char* p = static_cast<char*>(data);
+    while (n) {
+        ssize_t r = ::pread(fd, p, n, off);
+        if (r < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        if (r == 0) return false;
+        p += r;
+        n -= size_t(r);
+        off += r;
+    }
+    return true;
+}
+
+bool known_version(uint8_t v) {
+    switch (v) {
+        case 0x02: case 0x03: case 0x04: case 0x05: case 0x30: case 0x31: case 0x32:
+        case 0x43: case 0x63: case 0x83: case 0x8B: case 0x8E: case 0xCB: case 0xF5:
+        case 0xFB:
+            return true;
+        default:
+            return false;
+    }
+}
+
+int64_t mtime_ns(const struct stat& st) {
+    return int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+}
+
+size_t page_size() {
+    static const size_t ps = size_t(sysconf(_SC_PAGESIZE));
+    return ps;
+}
+
+std::string upper(std::string_view s) {
+    std::string r(s);
+    for (auto& c : r)
+        if (c >= 'a' && c <= 'z') c = char(c - 32);
+    return r;
+}
+
+void today_bytes(uint8_t* p) {
+    std::time_t t = std::time(nullptr);
+    std::tm tm{};
+    localtime_r(&t, &tm);
+    p[0] = uint8_t(tm.tm_year);
+    p[1] = uint8_t(tm.tm_mon + 1);
+    p[2] = uint8_t(tm.tm_mday);
+}
+
+std::string memo_path_for(const std::string& dbf) {
+    size_t slash = dbf.rfind('/');
+    size_t dot = dbf.rfind('.');
+    std::string base = (dot != std::string::npos && (slash == std::string::npos || dot > slash))
+                           ? dbf.substr(0, dot)
+                           : dbf;
+    bool upper_ext = dot != std::string::npos && dot + 1 < dbf.size() && dbf[dot + 1] >= 'A' &&
+                     dbf[dot + 1] <= 'Z';
+    return base + (upper_ext ? ".FPT" : ".fpt");
+}
+
+std::string default_resolver(std::string_view path, std::string_view default_ext) {
+    // Names from data are DOS-style: the files layer maps drives and separators and matches
+    // names without regard to case; a name without an extension gets the table's.
+    std::string p(path);
+    while (!p.empty() && p.back() == ' ') p.pop_back();
+    size_t sep = p.find_last_of("/\\:");
+    std::string name = sep == std::string::npos ? p : p.substr(sep + 1);
+    if (!default_ext.empty() && !name.empty() && name.find('.') == std::string::npos) p += default_ext;
+    std::string h = host_path(p);
+    return h.empty() ? p : h;
+}
+
+PathResolver g_resolver = default_resolver;
+
+}  // namespace
+
+void set_path_resolver(PathResolver r) { g_resolver = r ? r : default_resolver; }
+std::string resolve_table_path(std::string_view path, std::string_view default_ext) {
+    return g_resolver(path, default_ext);
+}
+
+// ---- structure ---------------------------------------------------------------------------------
+
+std::vector<FieldSpec> DbfFile::normalise(const std::vector<FieldSpec>& in) {
+    if (in.empty()) throw Error(ErrCode::Arg, "argument error", "a table needs at least one field");
+    std::vector<FieldSpec> out;
+    std::set<std::string> names;
+    long total = 1;
+    for (const auto& f0 : in) {
+        FieldSpec f = f0;
+        f.name = upper(f.name);
+        if (f.name.empty() || f.name.size() > 10)
+            throw Error(ErrCode::Arg, "argument error", "field name '" + f.name + "' must have 1 to 10 characters");
+        for (size_t i = 0; i < f.name.size(); ++i) {
+            char c = f.name[i];
+            bool ok = (c >= 'A' && c <= 'Z') || c == '_' || (i > 0 && c >= '0' && c <= '9');
+            if (!ok) throw Error(ErrCode::Arg, "argument error", "bad field name '" + f.name + "'");
+        }
+        if (!names.insert(f.name).second)
+            throw Error(ErrCode::Arg, "argument error", "duplicate field name '" + f.name + "'");
+        f.type = char(std::toupper(static_cast<unsigned char>(f.type)));
+        switch (f.type) {
+            case 'C':
+                if (f.len < 1 || f.len > 254)
+                    throw Error(ErrCode::Arg, "argument error", "width of " + f.name + " must be 1 to 254");
+                f.dec = 0;
+                break;
+            case 'N': case 'F':
+                if (f.len < 1 || f.len > 20 || f.dec < 0 || (f.dec > 0 && f.dec > f.len - 2))
+                    throw Error(ErrCode::Arg, "argument error",
+                                "width/decimals of " + f.name + " do not fit a number field");
+                break;
+            case 'L': f.len = 1; f.dec = 0; break;
+            case 'D': f.len = 8; f.dec = 0; break;
+            case 'I': f.len = 4; f.dec = 0; break;
+            case 'M': f.len = 10; f.dec = 0; break;
+            default:
+                throw Error(ErrCode::Arg, "argument error",
+                            std::string("field type '") + f.type + "' of " + f.name + " is not supported");
+        }
+        total += f.len;
+        out.push_back(f);
+    }
+    if (total > 65535) throw Error(ErrCode::Arg, "argument error", "record longer than 65535 bytes");
+    return out;
+}
+
+void DbfFile::create(const std::string& path0, const std::vector<FieldSpec>& in, uint8_t codepage) {
+    auto fields = normalise(in);
+    std::string path = resolve_table_path(path0);
+    bool memo = false;
+    int reclen = 1;
+    for (auto& f : fields) {
+        reclen += f.len;
+        if (f.type == 'M') memo = true;
+    }
+    // Refuse to overwrite a table that someone has open.
+    int old = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+    if (old >= 0) {
+        struct flock fl{};
+        fl.l_type = F_WRLCK;
+        fl.l_whence = SEEK_SET;
+        fl.l_start = LOCK_BASE;
+        fl.l_len = 1;
+        bool busy = ::fcntl(old, F_OFD_GETLK, &fl) == 0 && fl.l_type != F_UNLCK;
+        ::close(old);
+        if (busy) throw Error(ErrCode::Create, "create error", path + ": the table is in use").with_filename(path);
+    }
+    std::vector<uint8_t> h(32 + 32 * fields.size() + 2, 0);
+    h[0] = memo ? 0xF5 : 0x03;
+    today_bytes(&h[1]);
+    put_le32(&h[4], 0);
+    put_le16(&h[8], uint32_t(32 + 32 * fields.size() + 1));
+    put_le16(&h[10], uint32_t(reclen));
+    h[28] = memo ? 0x02 : 0x00;
+    h[29] = codepage;
+    int off = 1;
+    for (size_t i = 0; i < fields.size(); ++i) {
+        uint8_t* d = &h[32 + 32 * i];
+        std::memcpy(d, fields[i].name.data(), fields[i].name.size());
+        d[11] = uint8_t(fields[i].type);
+        put_le32(d + 12, uint32_t(off));
+        d[16] = uint8_t(fields[i].len);
+        d[17] = uint8_t(fields[i].dec);
+        off += fields[i].len;
+    }
+    h[32 + 32 * fields.size()] = 0x0D;
+    h[32 + 32 * fields.size() + 1] = 0x1A;
+    int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd < 0) io_error(ErrCode::Create, "create error", path, errno);
+    bool ok = pwrite_all(fd, h.data(), h.size(), 0);
+    int err = errno;
+    ::close(fd);
+    if (!ok) io_error(ErrCode::Create, "create error", path, err);
+    if (memo) {
+        std::string mp = memo_path_for(path);
+        std::vector<uint8_t> mh(512, 0);
+        put_be32(&mh[0], 512 / 64);
+        mh[6] = 0;
+        mh[7] = 64;
+        int mfd = ::open(mp.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+        if (mfd < 0) io_error(ErrCode::Create, "create error", mp, errno);
+        ok = pwrite_all(mfd, mh.data(), mh.size(), 0);
+        err = errno;
+        ::close(mfd);
+        if (!ok) io_error(ErrCode::Create, "create error", mp, err);
+    }
+}
+
+// ---- open / close ------------------------------------------------------------------------------
+
+std::unique_ptr<DbfFile> DbfFile::open(const std::string& path0, bool shared, bool readonly,
+                                       bool* refused) {
+    if (refused) *refused = false;
+    std::unique_ptr<DbfFile> f(new DbfFile);
+    f->path_ = resolve_table_path(path0);
+    f->shared_ = shared;
+    f->readonly_ = readonly;
+    f->fd_ = ::open(f->path_.c_str(), O_RDWR | O_CLOEXEC);
+    if (f->fd_ >= 0) {
+        f->writable_fd_ = true;
+    } else if (errno == EACCES || errno == EROFS || errno == EPERM) {
+        if (!readonly) io_error(ErrCode::Open, "open error", f->path_, errno);
+        f->fd_ = ::open(f->path_.c_str(), O_RDONLY | O_CLOEXEC);
+    }
+    if (f->fd_ < 0) io_error(ErrCode::Open, "open error", f->path_, errno);
+    // The open byte: a read lock for every shared user, a write lock for an exclusive one.
+    short type = (shared || !f->writable_fd_) ? F_RDLCK : F_WRLCK;
+    if (!f->setlk(type, LOCK_BASE, 1)) {
+        if (refused) *refused = true;
+        return nullptr;
+    }
+    struct stat st{};
+    if (::fstat(f->fd_, &st) != 0) io_error(ErrCode::Open, "open error", f->path_, errno);
+    if (!S_ISREG(st.st_mode)) corrupt(f->path_, "not a regular file");
+    uint64_t size = uint64_t(st.st_size);
+    if (size < 32) corrupt(f->path_, "file shorter than a table header");
+    f->map(size);
+    f->parse_header(size);
+    f->seen_mtime_ns_ = mtime_ns(st);
+    f->seen_size_ = size;
+    f->seen_counter_ = le32(f->map_ + 16);
+    if (f->has_memo_) f->open_memo();
+    return f;
+}
+
+DbfFile::~DbfFile() {
+    try {
+        if (header_dirty_ && writable_fd_ && !readonly_) write_header();
+    } catch (...) {
+    }
+    unmap();
+    if (memo_fd_ >= 0) ::close(memo_fd_);
+    if (fd_ >= 0) ::close(fd_);  // drops every lock of this descriptor
+}
+
+void DbfFile::map(uint64_t size) {
+    size_t want = size_t(size + size / 2 + (1 << 20));
+    want = (want + page_size() - 1) / page_size() * page_size();
+    int prot = PROT_READ | (writable_fd_ ? PROT_WRITE : 0);
+    void* p;
+    if (map_) {
+        p = ::mremap(map_, map_len_, want, MREMAP_MAYMOVE);
+    } else {
+        p = ::mmap(nullptr, want, prot, MAP_SHARED, fd_, 0);
+    }
+    if (p == MAP_FAILED) {
+        map_ = nullptr;
+        map_len_ = 0;
+        io_error(ErrCode::Read, "read error", path_, errno);
+    }
+    map_ = static_cast<uint8_t*>(p);
+    map_len_ = want;
+    size_ = size;
+}
+
+void DbfFile::unmap() {
+    if (map_) ::munmap(map_, map_len_);
+    map_ = nullptr;
+    map_len_ = 0;
+}
+
+void DbfFile::parse_header(uint64_t size) {
+    const uint8_t* b = map_;
+    version_ = b[0];
+    if (!known_version(version_)) {
+        char buf[64];
+        std::snprintf(buf, sizeof buf, "not a table (version byte 0x%02X)", version_);
+        corrupt(path_, buf);
+    }
+    hdrlen_ = le16(b + 8);
+    if (hdrlen_ < 33) corrupt(path_, "header length " + std::to_string(hdrlen_) + " too small");
+    if (uint64_t(hdrlen_) > size) corrupt(path_, "file shorter than its header");
+    codepage_ = b[29];
+    fields_.clear();
+    std::set<std::string> names;
+    int off = 1;
+    size_t pos = 32;
+    bool terminated = false;
+    while (pos < size_t(hdrlen_)) {
+        if (b[pos] == 0x0D) {
+            terminated = true;
+            break;
+        }
+        if (pos + 32 > size_t(hdrlen_)) break;
+        const uint8_t* d = b + pos;
+        FieldInfo fi;
+        size_t n = 0;
+        while (n < 11 && d[n]) ++n;
+        fi.name = upper(std::string_view(reinterpret_cast<const char*>(d), n));
+        while (!fi.name.empty() && fi.name.back() == ' ') fi.name.pop_back();
+        std::string where = "field " + std::to_string(fields_.size() + 1);
+        if (fi.name.empty()) corrupt(path_, where + " has no name");
+        for (unsigned char c : fi.name)
+            if (c < 0x21 || c > 0x7E) corrupt(path_, where + " has a bad name");
+        if (!names.insert(fi.name).second) corrupt(path_, "field " + fi.name + " appears twice");
+        fi.type = char(std::toupper(d[11]));
+        fi.len = d[16];
+        fi.dec = d[17];
+        bool ok = true;
+        switch (fi.type) {
+            case 'C': ok = fi.len >= 1; fi.dec = 0; break;
+            case 'N': case 'F': ok = fi.len >= 1 && fi.len <= 20 && fi.dec < fi.len; break;
+            case 'L': ok = fi.len == 1; break;
+            case 'D': ok = fi.len == 8; break;
+            case 'I': ok = fi.len == 4; break;
+            case 'M': ok = fi.len == 10 || fi.len == 4; has_memo_ = true; break;
+            default:
+                throw Error(ErrCode::Unsupported, "unsupported field type",
+                            std::string("field ") + fi.name + " has type '" + char(d[11]) + "'")
+                    .with_filename(path_);
+        }
+        if (!ok)
+            corrupt(path_, "field " + fi.name + " has width " + std::to_string(fi.len) + "." +
+                               std::to_string(fi.dec) + " that does not fit type " + fi.type);
+        fi.offset = off;
+        off += fi.len;
+        fi.sym = intern(fi.name);
+        fields_.push_back(std::move(fi));
+        pos += 32;
+    }
+    if (!terminated) corrupt(path_, "field descriptors are not terminated");
+    if (fields_.empty()) corrupt(path_, "no fields");
+    if (off > 65535) corrupt(path_, "record longer than 65535 bytes");
+    reclen_ = off;
+    uint64_t body = size - uint64_t(hdrlen_);
+    uint64_t n = body / uint64_t(reclen_);
+    if (n > 0xFFFFFFF0u) n = 0xFFFFFFF0u;
+    count_ = uint32_t(n);  // the file size decides; the header's count is advice
+}
+
+void DbfFile::open_memo() {
+    std::string mp = resolve_table_path(memo_path_for(path_), "");
+    memo_fd_ = ::open(mp.c_str(), (writable_fd_ ? O_RDWR : O_RDONLY) | O_CLOEXEC);
+    if (memo_fd_ < 0) io_error(ErrCode::Open, "open error (memo file)", mp, errno);
+    uint8_t h[8];
+    if (!pread_all(memo_fd_, h, 8, 0)) corrupt(mp, "memo file shorter than its header");
+    uint32_t bs = (uint32_t(h[6]) << 8) | h[7];
+    memo_block_ = bs ? bs : 64;
+}
+
+int DbfFile::field_index(std::string_view name) const {
+    std::string u = upper(name);
+    for (size_t i = 0; i < fields_.size(); ++i)
+        if (fields_[i].name == u) return int(i);
+    return -1;
+}
+
+int DbfFile::field_index(const Symbol* sym) const {
+    for (size_t i = 0; i < fields_.size(); ++i)
+        if (fields_[i].sym == sym) return int(i);
+    return -1;
+}
+
+// ---- records -------------------------------------------------------------------------------------
+
+bool DbfFile::refresh() {
+    struct stat st{};
+    if (::fstat(fd_, &st) != 0) io_error(ErrCode::Read, "read error", path_, errno);
+    uint64_t size = uint64_t(st.st_size);
+    if (size != size_) {
+        if (size > map_len_) map(size);
+        size_ = size;
+        uint64_t n = size >= uint64_t(hdrlen_) ? (size - uint64_t(hdrlen_)) / uint64_t(reclen_) : 0;
+        count_ = uint32_t(std::min<uint64_t>(n, 0xFFFFFFF0u));
+    }
+    uint32_t counter = __atomic_load_n(reinterpret_cast<uint32_t*>(map_ + 16), __ATOMIC_ACQUIRE);
+    int64_t mt = mtime_ns(st);
+    bool changed = counter != seen_counter_ || mt != seen_mtime_ns_ || size != seen_size_;
+    seen_counter_ = counter;
+    seen_mtime_ns_ = mt;
+    seen_size_ = size;
+    return changed;
+}
+
+void DbfFile::mark_seen() {
+    struct stat st{};
+    if (::fstat(fd_, &st) != 0) return;
+    seen_mtime_ns_ = mtime_ns(st);
+    seen_size_ = uint64_t(st.st_size);
+}
+
+const uint8_t* DbfFile::record(uint32_t n) {
+    uint64_t off = uint64_t(hdrlen_) + uint64_t(n - 1) * uint64_t(reclen_);
+    if (n == 0 || off + uint64_t(reclen_) > size_) return nullptr;
+    return map_ + off;
+}
+
+void DbfFile::write_record(uint32_t n, const uint8_t* data) {
+    if (readonly_ || !writable_fd_) throw Error(ErrCode::Readonly, "table is read-only", path_);
+    if (n == 0 || n > count_) throw Error(ErrCode::Write, "write error", "record " + std::to_string(n) + " out of range");
+    off_t off = off_t(hdrlen_) + off_t(n - 1) * reclen_;
+    if (!pwrite_all(fd_, data, size_t(reclen_), off)) io_error(ErrCode::Write, "write error", path_, errno);
+    header_dirty_ = true;
+    if (shared_) {
+        bump_counter();
+        mark_seen();
+    }
+}
+
+uint32_t DbfFile::append_record(const uint8_t* data) {
+    if (readonly_ || !writable_fd_) throw Error(ErrCode::Readonly, "table is read-only", path_);
+    // In shared mode the caller holds the header lock and has refreshed the count.
+    uint32_t n = count_ + 1;
+    off_t off = off_t(hdrlen_) + off_t(count_) * reclen_;
+    std::vector<uint8_t> buf(data, data + reclen_);
+    buf.push_back(0x1A);
+    if (!pwrite_all(fd_, buf.data(), buf.size(), off)) io_error(ErrCode::Write, "write error", path_, errno);
+    uint64_t size = uint64_t(off) + buf.size();
+    if (size > map_len_) map(size);
+    size_ = size;
+    count_ = n;
+    header_dirty_ = true;
+    if (shared_) {
+        write_header_locked();
+        bump_counter();
+        mark_seen();
+    }
+    return n;
+}
+
+void DbfFile::write_header() {
+    if (readonly_ || !writable_fd_) return;
+    if (!shared_) {
+        write_header_locked();
+        return;
+    }
+    // Shared: other processes may have appended since this one last looked; the count written
+    // is the file's, read under the header lock.
+    if (!lock_header()) return;
+    try {
+        struct stat st{};
+        if (::fstat(fd_, &st) == 0) {
+            uint64_t size = uint64_t(st.st_size);
+            uint64_t n = size >= uint64_t(hdrlen_) ? (size - uint64_t(hdrlen_)) / uint64_t(reclen_) : 0;
+            uint32_t keep = count_;
+            count_ = uint32_t(std::min<uint64_t>(n, 0xFFFFFFF0u));
+            write_header_locked();
+            count_ = keep;
+        }
+    } catch (...) {
+        unlock_header();
+        throw;
+    }
+    unlock_header();
+}
+
+void DbfFile::write_header_locked() {
+    uint8_t h[7];
+    today_bytes(h);
+    put_le32(h + 3, count_);
+    if (!pwrite_all(fd_, h, 7, 1)) io_error(ErrCode::Write, "write error", path_, errno);
+    header_dirty_ = false;
+}
+
+void DbfFile::flush() {
+    if (header_dirty_) write_header();
+    if (writable_fd_) ::fdatasync(fd_);
+    if (memo_fd_ >= 0 && writable_fd_) ::fdatasync(memo_fd_);
+}
+
+void DbfFile::truncate_records(uint32_t n) {
+    if (readonly_ || !writable_fd_) throw Error(ErrCode::Readonly, "table is read-only", path_);
+    if (shared_) throw Error(ErrCode::Shared, "exclusive use required", path_);
+    off_t end = off_t(hdrlen_) + off_t(n) * reclen_;
+    if (::ftruncate(fd_, end + 1) != 0) io_error(ErrCode::Write, "write error", path_, errno);
+    uint8_t eof = 0x1A;
+    if (!pwrite_all(fd_, &eof, 1, end)) io_error(ErrCode::Write, "write error", path_, errno);
+    size_ = uint64_t(end) + 1;
+    count_ = n;
+    write_header_locked();
+}
+
+std::vector<uint8_t> DbfFile::blank_record() const {
+    std::vector<uint8_t> r(size_t(reclen_), ' ');
+    for (const auto& f : fields_)
+        if (f.type == 'I' || (f.type == 'M' && f.len == 4)) std::memset(&r[size_t(f.offset)], 0, size_t(f.len));
+    return r;
+}
+
+void DbfFile::bump_counter() {
+    if (!writable_fd_ || !map_) return;
+    uint32_t old = __atomic_fetch_add(reinterpret_cast<uint32_t*>(map_ + 16), 1u, __ATOMIC_ACQ_REL);
+    // Only this process's own step is taken as seen; a step of another process stays visible.
+    if (old == seen_counter_) seen_counter_ = old + 1;
+}
+
+// ---- memo file -----------------------------------------------------------------------------------
+
+namespace {
+uint32_t memo_block_of(const uint8_t* p, int len) {
+    if (len == 4) return le32(p);
+    uint64_t v = 0;
+    for (int i = 0; i < len; ++i) {
+        if (p[i] >= '0' && p[i] <= '9') v = v * 10 + (p[i] - '0');
+        else if (p[i] != ' ' && p[i] != 0) break;
+        if (v > 0xFFFFFFFFu) return 0;
+    }
+    return uint32_t(v);
+}
+}  // namespace
+
+std::string DbfFile::read_memo(const uint8_t* p, int len) {
+    uint32_t block = memo_block_of(p, len);
+    if (block == 0 || memo_fd_ < 0) return {};
+    struct stat st{};
+    if (::fstat(memo_fd_, &st) != 0) io_error(ErrCode::Read, "read error", path_, errno);
+    uint64_t off = uint64_t(block) * memo_block_;
+    uint8_t h[8];
+    if (off + 8 > uint64_t(st.st_size) || !pread_all(memo_fd_, h, 8, off_t(off)))
+        corrupt(path_, "memo block " + std::to_string(block) + " lies beyond the memo file");
+    uint32_t n = be32(h + 4);
+    if (off + 8 + n > uint64_t(st.st_size))
+        corrupt(path_, "memo block " + std::to_string(block) + " runs past the memo file");
+    std::string s(n, '\0');
+    if (n && !pread_all(memo_fd_, s.data(), n, off_t(off + 8))) io_error(ErrCode::Read, "read error", path_, errno);
+    return s;
+}
+
+void DbfFile::write_memo(uint8_t* p, int len, std::string_view text) {
+    if (memo_fd_ < 0) throw Error(ErrCode::Write, "write error", path_ + ": no memo file");
+    auto set_ref = [&](uint32_t block) {
+        if (len == 4) {
+            put_le32(p, block);
+        } else {
+            std::memset(p, ' ', size_t(len));
+            if (block) {
+                std::string s = std::to_string(block);
+                std::memcpy(p + len - int(s.size()), s.data(), s.size());
+            }
+        }
+    };
+    if (text.empty()) {
+        set_ref(0);
+        return;
+    }
+    bool locked = false;
+    if (shared_) {
+        if (!lock_header()) throw Error(ErrCode::Lock, "lock failure", path_ + ": memo file is busy");
+        locked = true;
+    }
+    try {
+        uint32_t old = memo_block_of(p, len);
+        uint64_t need = (8 + text.size() + memo_block_ - 1) / memo_block_;
+        uint32_t block = 0;
+        if (old) {
+            uint8_t h[8];
+            if (pread_all(memo_fd_, h, 8, off_t(uint64_t(old) * memo_block_))) {
+                uint64_t have = (8 + be32(h + 4) + memo_block_ - 1) / memo_block_;
+                if (have >= need) block = old;
+            }
+        }
+        uint8_t mh[4];
+        uint32_t next = 0;
+        if (!block) {
+            if (!pread_all(memo_fd_, mh, 4, 0)) corrupt(path_, "memo file header unreadable");
+            next = be32(mh);
+            uint32_t min_block = (512 + memo_block_ - 1) / memo_block_;
+            if (next < min_block) next = min_block;
+            block = next;
+        }
+        std::vector<uint8_t> buf(8 + text.size());
+        put_be32(&buf[0], 1);
+        put_be32(&buf[4], uint32_t(text.size()));
+        std::memcpy(&buf[8], text.data(), text.size());
+        // pad to whole blocks so that the file always ends on a block boundary
+        buf.resize(size_t(need * memo_block_), 0);
+        if (!pwrite_all(memo_fd_, buf.data(), buf.size(), off_t(uint64_t(block) * memo_block_)))
+            io_error(ErrCode::Write, "write error", path_, errno);
+        if (next) {
+            put_be32(mh, uint32_t(next + need));
+            if (!pwrite_all(memo_fd_, mh, 4, 0)) io_error(ErrCode::Write, "write error", path_, errno);
+        }
+        set_ref(block);
+    } catch (...) {
+        if (locked) unlock_header();
+        throw;
+    }
+    if (locked) unlock_header();
+}
+
+// ---- locks ---------------------------------------------------------------------------------------
+
+bool DbfFile::setlk(short type, int64_t start, int64_t len, bool wait) {
+    struct flock fl{};
+    fl.l_type = type;
+    fl.l_whence = SEEK_SET;
+    fl.l_start = start;
+    fl.l_len = len;
+    fl.l_pid = 0;
+    for (;;) {
+        if (::fcntl(fd_, wait ? F_OFD_SETLKW : F_OFD_SETLK, &fl) == 0) return true;
+        if (errno == EINTR) continue;
+        if (errno == EAGAIN || errno == EACCES) return false;
+        if (errno == EBADF && type == F_WRLCK) return false;  // read-only descriptor
+        io_error(ErrCode::Lock, "lock error", path_, errno);
+    }
+}
+
+bool DbfFile::lock_record(uint32_t n) {
+    if (!shared_) return true;
+    return setlk(F_WRLCK, LOCK_BASE + 16 + int64_t(n), 1);
+}
+void DbfFile::unlock_record(uint32_t n) {
+    if (!shared_) return;
+    setlk(F_UNLCK, LOCK_BASE + 16 + int64_t(n), 1);
+}
+bool DbfFile::lock_file() {
+    if (!shared_) return true;
+    return setlk(F_WRLCK, LOCK_BASE + 16, int64_t(1) << 33);
+}
+void DbfFile::unlock_file() {
+    if (!shared_) return;
+    setlk(F_UNLCK, LOCK_BASE + 16, int64_t(1) << 33);
+}
+bool DbfFile::lock_header(int tries) {
+    if (!shared_) return true;
+    for (int i = 0; i < tries; ++i) {
+        if (setlk(F_WRLCK, LOCK_BASE + 1, 1)) return true;
+        ::usleep(10000);
+    }
+    return false;
+}
+void DbfFile::unlock_header() {
+    if (!shared_) return;
+    setlk(F_UNLCK, LOCK_BASE + 1, 1);
+}
+
+// ---- values ----------------------------------------------------------------------------------------
+
+double parse_number(const char* p, size_t n) {
+    static const double p10[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9, 1e10,
+                                 1e11, 1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20};
+    size_t i = 0;
+    while (i < n && (p[i] == ' ' || p[i] == '\t')) ++i;
+    bool neg = false;
+    if (i < n && (p[i] == '-' || p[i] == '+')) neg = p[i++] == '-';
+    uint64_t mant = 0;
+    int digits = 0, frac = 0, drop = 0;
+    bool point = false;
+    for (; i < n; ++i) {
+        char c = p[i];
+        if (c >= '0' && c <= '9') {
+            if (digits < 18) {
+                mant = mant * 10 + uint64_t(c - '0');
+                if (mant) ++digits;
+                if (point) ++frac;
+            } else if (!point) {
+                ++drop;
+            }
+        } else if (c == '.' && !point) {
+            point = true;
+        } else {
+            break;
+        }
+    }
+    double v = double(mant);
+    if (frac) v /= p10[frac];
+    if (drop) v *= std::pow(10.0, drop);
+    return neg ? -v : v;
+}
+
+Value empty_field_value(const FieldInfo& fi) {
+    switch (fi.type) {
+        case 'C': return Value(std::string(size_t(fi.len), ' '));
+        case 'N': case 'F': return Value::number(0, fi.dec, fi.len);
+        case 'I': return Value::number(0, 0, 10);
+        case 'L': return Value(false);
+        case 'D': return Value::date(0);
+        case 'M': return Value(std::string());
+    }
+    return {};
+}
+
+Value field_value(DbfFile& f, const FieldInfo& fi, const uint8_t* rec) {
+    const uint8_t* p = rec + fi.offset;
+    switch (fi.type) {
+        case 'C': return Value(std::string(reinterpret_cast<const char*>(p), size_t(fi.len)));
+        case 'N': case 'F':
+            return Value::number(parse_number(reinterpret_cast<const char*>(p), size_t(fi.len)), fi.dec, fi.len);
+        case 'I': return Value::number(double(int32_t(le32(p))), 0, 10);
+        case 'L': return Value(p[0] == 'T' || p[0] == 't' || p[0] == 'Y' || p[0] == 'y');
+        case 'D': {
+            int v[8];
+            for (int i = 0; i < 8; ++i) {
+                if (p[i] < '0' || p[i] > '9') return Value::date(0);
+                v[i] = p[i] - '0';
+            }
+            int y = v[0] * 1000 + v[1] * 100 + v[2] * 10 + v[3];
+            int m = v[4] * 10 + v[5], d = v[6] * 10 + v[7];
+            return Value::date(ymd_to_jd(y, m, d));
+        }
+        case 'M': return Value(f.read_memo(p, fi.len));
+    }
+    return {};
+}
+
+namespace {
+[[noreturn]] void type_mismatch(const FieldInfo& fi, const Value& v) {
+    throw Error(ErrCode::DataType, "data type error",
+                std::string("field ") + fi.name + " (" + fi.type + ") cannot take a value of type " + v.type_letter());
+}
+}  // namespace
+
+void store_field(DbfFile& f, const FieldInfo& fi, uint8_t* rec, const Value& v) {
+    uint8_t* p = rec + fi.offset;
+    switch (fi.type) {
+        case 'C': {
+            if (!v.is_text()) type_mismatch(fi, v);
+            const std::string& s = v.text();
+            size_t n = std::min(s.size(), size_t(fi.len));
+            std::memcpy(p, s.data(), n);
+            std::memset(p + n, ' ', size_t(fi.len) - n);
+            return;
+        }
+        case 'N': case 'F': {
+            if (!v.is_number()) type_mismatch(fi, v);
+            double d = v.num();
+            if (!std::isfinite(d))
+                throw Error(ErrCode::DataWidth, "data width error", "field " + fi.name + ": not a finite number");
+            std::string s = format_number(round_dec(d, fi.dec), fi.len, fi.dec);
+            if (s.size() != size_t(fi.len) || s.find('*') != std::string::npos)
+                throw Error(ErrCode::DataWidth, "data width error",
+                            "field " + fi.name + ": " + format_number(d, 0, fi.dec) + " does not fit N(" +
+                                std::to_string(fi.len) + "," + std::to_string(fi.dec) + ")");
+            std::memcpy(p, s.data(), s.size());
+            return;
+        }
+        case 'I': {
+            if (!v.is_number()) type_mismatch(fi, v);
+            double d = round_dec(v.num(), 0);
+            if (!std::isfinite(d) || d < -2147483648.0 || d > 2147483647.0)
+                throw Error(ErrCode::DataWidth, "data width error", "field " + fi.name + ": value out of the integer range");
+            put_le32(p, uint32_t(int32_t(d)));
+            return;
+        }
+        case 'L':
+            if (!v.is_logical()) type_mismatch(fi, v);
+            p[0] = v.logical() ? 'T' : 'F';
+            return;
+        case 'D': {
+            if (!v.is_date()) type_mismatch(fi, v);
+            if (v.jd() == 0) {
+                std::memset(p, ' ', 8);
+            } else {
+                int y, m, d;
+                jd_to_ymd(v.jd(), y, m, d);
+                char buf[16];
+                std::snprintf(buf, sizeof buf, "%04d%02d%02d", y, m, d);
+                std::memcpy(p, buf, 8);
+            }
+            return;
+        }
+        case 'M':
+            if (!v.is_text()) type_mismatch(fi, v);
+            f.write_memo(p, fi.len, v.text());
+            return;
+    }
+}
+
+}  // namespace xb

@@ -1,0 +1,1347 @@
+// Work areas: the set of areas, opening, navigation, fields, changes, locks, orders, filters,
+// relations, LOCATE, the area guard and the expression hook.
+#include "xb/workarea.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "xb/error.h"
+#include "xb/memvar.h"
+
+namespace xb {
+
+namespace {
+
+std::vector<std::unique_ptr<WorkArea>> g_areas;  // index = area number; [0] unused
+int g_current = 1;
+bool g_neterr = false;
+bool g_hide_deleted = false;
+bool g_softseek = false;
+uint8_t g_default_cp = 0;
+uint64_t g_serial = 0;
+OrderProvider g_provider;
+int g_relation_depth = 0;
+
+constexpr int MAX_AREAS = 65534;
+
+std::string upper(std::string_view s) {
+    std::string r(s);
+    for (auto& c : r)
+        if (c >= 'a' && c <= 'z') c = char(c - 32);
+    return r;
+}
+
+std::string trim(std::string_view s) {
+    size_t b = s.find_first_not_of(" \t");
+    if (b == std::string_view::npos) return {};
+    size_t e = s.find_last_not_of(" \t");
+    return std::string(s.substr(b, e - b + 1));
+}
+
+// Selects an area for the time of an evaluation.
+struct SelectFor {
+    int prev;
+    explicit SelectFor(int n) : prev(g_current) { g_current = n; }
+    ~SelectFor() { g_current = prev; }
+};
+
+[[noreturn]] void no_table(const char* op) {
+    throw Error(ErrCode::NoTable, "work area not in use", op);
+}
+
+}  // namespace
+
+// ---- conditions ------------------------------------------------------------------------------------
+
+Condition Condition::from(const Value& block_or_text, const Value& text) {
+    Condition c;
+    if (text.is_text() && !trim(text.text()).empty()) {
+        c.text = text.text();
+        c.expr = Expr::compile(c.text);
+        if (block_or_text.is_block()) c.block = block_or_text;
+    } else if (block_or_text.is_text()) {
+        if (!trim(block_or_text.text()).empty()) {
+            c.text = block_or_text.text();
+            c.expr = Expr::compile(c.text);
+        }
+    } else if (block_or_text.is_block()) {
+        c.block = block_or_text;
+        c.text = block_or_text.block()->text();
+    } else if (!block_or_text.is_nil()) {
+        throw Error(ErrCode::Arg, "argument error", "a condition must be a text or a code block");
+    }
+    return c;
+}
+
+Value WorkArea::evaluate(const Condition& c) {
+    SelectFor s(number_);
+    if (c.expr) return c.expr->eval();
+    return c.block.block()->eval({});
+}
+
+bool WorkArea::test(const Condition& c) {
+    Value v = evaluate(c);
+    if (!v.is_logical())
+        throw Error(ErrCode::DataType, "data type error", "condition '" + c.text + "' is not logical");
+    return v.logical();
+}
+
+// ---- the set of areas --------------------------------------------------------------------------------
+
+WorkArea& area_at(int n) {
+    if (n < 1 || n > MAX_AREAS) throw Error(ErrCode::Arg, "argument error", "work area " + std::to_string(n));
+    if (size_t(n) >= g_areas.size()) g_areas.resize(size_t(n) + 1);
+    if (!g_areas[size_t(n)]) g_areas[size_t(n)] = std::make_unique<WorkArea>(n);
+    return *g_areas[size_t(n)];
+}
+
+WorkArea& current_area() { return area_at(g_current); }
+int current_area_number() { return g_current; }
+
+WorkArea* find_area(std::string_view alias) {
+    std::string u = upper(trim(alias));
+    if (u.empty()) return nullptr;
+    for (auto& a : g_areas)
+        if (a && a->used() && a->alias() == u) return a.get();
+    return nullptr;
+}
+
+int area_number(std::string_view alias) {
+    std::string t = trim(alias);
+    if (!t.empty() && std::all_of(t.begin(), t.end(), [](char c) { return c >= '0' && c <= '9'; }))
+        return std::atoi(t.c_str());
+    WorkArea* a = find_area(t);
+    return a ? a->number() : 0;
+}
+
+int first_free_area() {
+    for (size_t i = 1; i < g_areas.size(); ++i)
+        if (!g_areas[i] || !g_areas[i]->used()) return int(i);
+    return std::max<int>(1, int(g_areas.size()));
+}
+
+int select_area(int n) {
+    int prev = g_current;
+    if (n == 0) n = first_free_area();
+    area_at(n);
+    g_current = n;
+    return prev;
+}
+
+int select_area(std::string_view alias) {
+    int n = area_number(alias);
+    if (n == 0) throw Error(ErrCode::NoAlias, "alias does not exist", std::string(alias));
+    return select_area(n);
+}
+
+bool use_table(const std::string& path, const UseOptions& opt) {
+    if (opt.new_area) select_area(0);
+    return current_area().use(path, opt);
+}
+
+void close_area() { current_area().close(); }
+
+void close_all_areas() {
+    for (auto& a : g_areas)
+        if (a && a->used()) a->close();
+    g_current = 1;
+}
+
+void unlock_all_areas() {
+    for (auto& a : g_areas)
+        if (a && a->used()) a->unlock_all();
+}
+
+void create_table(const std::string& path, const std::vector<FieldSpec>& fields, uint8_t cp) {
+    DbfFile::create(path, fields, cp ? cp : g_default_cp);
+}
+void set_default_codepage(uint8_t cp) { g_default_cp = cp; }
+uint8_t default_codepage() { return g_default_cp; }
+
+bool neterr() { return g_neterr; }
+void set_neterr(bool v) { g_neterr = v; }
+bool set_deleted(bool on) {
+    bool old = g_hide_deleted;
+    g_hide_deleted = on;
+    return old;
+}
+bool deleted_hidden() { return g_hide_deleted; }
+bool set_softseek(bool on) {
+    bool old = g_softseek;
+    g_softseek = on;
+    return old;
+}
+bool softseek() { return g_softseek; }
+void set_order_provider(OrderProvider p) { g_provider = std::move(p); }
+
+// ---- opening and closing -----------------------------------------------------------------------------
+
+WorkArea::~WorkArea() {
+    try {
+        close();
+    } catch (...) {
+    }
+}
+
+DbfFile& WorkArea::file() {
+    if (!f_) no_table("table access");
+    return *f_;
+}
+
+void WorkArea::reset_state() {
+    orders_.clear();
+    cur_order_ = 0;
+    recno_ = 1;
+    bof_ = eof_ = true;
+    found_ = false;
+    buf_.clear();
+    dirty_ = false;
+    blank_.clear();
+    eval_rec_ = nullptr;
+    pos_ = 0;
+    pos_version_ = 0;
+    pos_rec_ = 0;
+    locked_.clear();
+    file_locked_ = false;
+    filter_ = {};
+    relations_.clear();
+    locate_for_ = {};
+    locate_while_ = {};
+    hashes_.clear();
+}
+
+bool WorkArea::use(const std::string& path, const UseOptions& opt) {
+    install_workarea_hooks();
+    close();
+    std::string al = upper(trim(opt.alias));
+    if (al.empty()) {
+        std::string p = path;
+        while (!p.empty() && p.back() == ' ') p.pop_back();
+        size_t slash = p.find_last_of("/\\:");
+        if (slash != std::string::npos) p = p.substr(slash + 1);
+        size_t dot = p.find('.');
+        if (dot != std::string::npos) p = p.substr(0, dot);
+        al = upper(p);
+    }
+    if (WorkArea* other = find_area(al); other && other != this)
+        throw Error(ErrCode::DupAlias, "alias already in use", al);
+    bool refused = false;
+    auto f = DbfFile::open(path, opt.shared, opt.readonly, &refused);
+    if (!f) {
+        g_neterr = true;
+        return false;
+    }
+    reset_state();
+    f_ = std::move(f);
+    alias_ = al;
+    alias_sym_ = intern(al);
+    serial_ = ++g_serial;
+    blank_ = f_->blank_record();
+    std::optional<std::vector<OrderDef>> defs = opt.orders;
+    if (!defs && g_provider) defs = g_provider(f_->path(), alias_);
+    if (defs)
+        for (const auto& d : *defs) orders_.push_back(std::make_unique<Order>(d));
+    g_neterr = false;
+    if (!opt.order.empty() && !set_order(opt.order)) {
+        std::string tag = opt.order;
+        close();
+        throw Error(ErrCode::NoOrder, "order does not exist", tag);
+    }
+    go_top();
+    return true;
+}
+
+void WorkArea::close() {
+    if (!f_) return;
+    std::exception_ptr err;
+    try {
+        flush();
+    } catch (...) {
+        err = std::current_exception();
+    }
+    try {
+        if (file_locked_) f_->unlock_file();
+        for (uint32_t r : locked_) f_->unlock_record(r);
+    } catch (...) {
+    }
+    f_.reset();  // closing the descriptor drops its locks
+    reset_state();
+    alias_.clear();
+    alias_sym_ = nullptr;
+    serial_ = 0;
+    if (err) std::rethrow_exception(err);
+}
+
+// ---- records ------------------------------------------------------------------------------------------
+
+const uint8_t* WorkArea::record_bytes() {
+    if (!f_) return nullptr;
+    if (dirty_) return buf_.data();
+    if (eof_) return blank_.data();
+    const uint8_t* r = f_->record(recno_);
+    return r ? r : blank_.data();
+}
+
+const uint8_t* WorkArea::eval_record() { return eval_rec_ ? eval_rec_ : record_bytes(); }
+
+uint32_t WorkArea::reccount() {
+    if (!f_) return 0;
+    sync_shared();
+    return f_->count();
+}
+
+bool WorkArea::deleted() {
+    if (!f_) return false;
+    const uint8_t* r = record_bytes();
+    return r && r[0] == '*';
+}
+
+int WorkArea::fcount() const { return f_ ? int(f_->fields().size()) : 0; }
+
+const std::vector<FieldInfo>& WorkArea::fields() const {
+    static const std::vector<FieldInfo> none;
+    return f_ ? f_->fields() : none;
+}
+
+int WorkArea::field_pos(std::string_view name) const {
+    if (!f_) return 0;
+    return f_->field_index(trim(name)) + 1;
+}
+
+Value WorkArea::get(int i) {
+    if (!f_) no_table("field access");
+    if (i < 0 || size_t(i) >= f_->fields().size())
+        throw Error(ErrCode::Bound, "bound error", "field " + std::to_string(i + 1) + " of " + alias_);
+    const FieldInfo& fi = f_->fields()[size_t(i)];
+    if (!eval_rec_ && eof_ && !dirty_) return empty_field_value(fi);
+    return field_value(*f_, fi, eval_record());
+}
+
+Value WorkArea::get(std::string_view name) {
+    int i = field_pos(name) - 1;
+    if (i < 0) throw Error(ErrCode::NoVar, "field does not exist", alias_ + "->" + std::string(name));
+    return get(i);
+}
+
+void WorkArea::check_writable(uint32_t n) {
+    if (f_->readonly()) throw Error(ErrCode::Readonly, "table is read-only", alias_);
+    if (!f_->shared() || file_locked_ || is_locked(n)) return;
+    throw Error(ErrCode::Unlocked, "record not locked", alias_ + " record " + std::to_string(n));
+}
+
+void WorkArea::put(int i, const Value& v) {
+    if (!f_) no_table("field assignment");
+    if (i < 0 || size_t(i) >= f_->fields().size())
+        throw Error(ErrCode::Bound, "bound error", "field " + std::to_string(i + 1) + " of " + alias_);
+    if (eof_) return;  // the phantom record takes no values
+    check_writable(recno_);
+    if (!dirty_) {
+        const uint8_t* r = record_bytes();
+        buf_.assign(r, r + f_->record_len());
+    }
+    store_field(*f_, f_->fields()[size_t(i)], buf_.data(), v);
+    dirty_ = true;
+}
+
+void WorkArea::put(std::string_view name, const Value& v) {
+    int i = field_pos(name) - 1;
+    if (i < 0) throw Error(ErrCode::NoVar, "field does not exist", alias_ + "->" + std::string(name));
+    put(i, v);
+}
+
+void WorkArea::flush() {
+    if (!dirty_ || !f_) return;
+    dirty_ = false;
+    f_->write_record(recno_, buf_.data());
+    update_keys(recno_);
+    if (!hashes_.empty() && recno_ < hashes_.size()) hashes_[recno_] = record_hash(recno_);
+}
+
+uint64_t WorkArea::record_hash(uint32_t r) {
+    const uint8_t* p = f_->record(r);
+    if (!p) return 0;
+    size_t n = size_t(f_->record_len());
+    uint64_t h = 0x9E3779B97F4A7C15ull ^ n;
+    size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        uint64_t w;
+        std::memcpy(&w, p + i, 8);
+        h = (h ^ w) * 0xFF51AFD7ED558CCDull;
+        h ^= h >> 32;
+    }
+    for (; i < n; ++i) h = (h ^ p[i]) * 0x100000001B3ull;
+    return h;
+}
+
+// ---- orders ---------------------------------------------------------------------------------------------
+
+Order* WorkArea::controlling() {
+    if (cur_order_ <= 0 || size_t(cur_order_) > orders_.size()) return nullptr;
+    Order& o = *orders_[size_t(cur_order_ - 1)];
+    ensure_built(o);
+    return &o;
+}
+
+void WorkArea::ensure_built(Order& o) {
+    if (!o.built) build(o);
+}
+
+void WorkArea::compute_key(Order& o, uint32_t r, const uint8_t* rec, uint8_t* out, bool& member) {
+    (void)r;
+    size_t L = size_t(o.key_len);
+    const uint8_t* saved = eval_rec_;
+    eval_rec_ = rec;
+    try {
+        if (!o.key_fields.empty()) {
+            size_t at = 0;
+            for (int fi : o.key_fields) {
+                const FieldInfo& f = f_->fields()[size_t(fi)];
+                size_t n = std::min(size_t(f.len), L - at);
+                std::memcpy(out + at, rec + f.offset, n);
+                at += n;
+                if (at >= L) break;
+            }
+            if (at < L) std::memset(out + at, ' ', L - at);
+        } else {
+            SelectFor s(number_);
+            std::string k = key_bytes(o.key_expr->eval());
+            size_t n = std::min(k.size(), L);
+            std::memcpy(out, k.data(), n);
+            if (n < L) std::memset(out + n, ' ', L - n);
+        }
+        member = true;
+        if (o.for_expr) {
+            SelectFor s(number_);
+            Value v = o.for_expr->eval();
+            member = v.is_logical() && v.logical();
+        }
+    } catch (...) {
+        eval_rec_ = saved;
+        throw;
+    }
+    eval_rec_ = saved;
+}
+
+void WorkArea::build(Order& o) {
+    o.key_fields.clear();
+    o.key_expr.reset();
+    o.for_expr.reset();
+    // A key that is one character field or character fields joined by '+' is copied directly.
+    {
+        std::string k = o.def.key;
+        std::vector<int> flds;
+        bool ok = true;
+        size_t start = 0;
+        while (ok) {
+            size_t plus = k.find('+', start);
+            std::string part = trim(std::string_view(k).substr(start, plus == std::string::npos ? std::string::npos : plus - start));
+            int i = f_->field_index(part);
+            if (i < 0 || f_->fields()[size_t(i)].type != 'C') ok = false;
+            else flds.push_back(i);
+            if (plus == std::string::npos) break;
+            start = plus + 1;
+        }
+        if (ok && !flds.empty()) o.key_fields = flds;
+    }
+    if (o.key_fields.empty()) o.key_expr = Expr::compile(o.def.key);
+    if (!trim(o.def.for_cond).empty()) o.for_expr = Expr::compile(o.def.for_cond);
+
+    uint32_t n = f_->count();
+    if (!o.key_fields.empty()) {
+        int L = 0;
+        for (int i : o.key_fields) L += f_->fields()[size_t(i)].len;
+        o.key_type = 'C';
+        o.key_len = std::min(L, 240);
+        o.key_dec = 0;
+    } else {
+        const uint8_t* saved = eval_rec_;
+        eval_rec_ = blank_.data();
+        Value v;
+        try {
+            SelectFor s(number_);
+            v = o.key_expr->eval();
+        } catch (...) {
+            eval_rec_ = saved;
+            throw;
+        }
+        eval_rec_ = saved;
+        o.key_type = v.type_letter();
+        o.key_dec = v.is_number() ? v.number_info().dec : 0;
+        o.key_len = int(std::min<size_t>(key_bytes(v).size(), 240));
+        if (o.key_len == 0) {
+            // A key that is empty on the blank record (TRIM of a field): take the longest.
+            size_t longest = 1;
+            for (uint32_t r = 1; r <= n; ++r) {
+                eval_rec_ = f_->record(r);
+                try {
+                    SelectFor s(number_);
+                    longest = std::max(longest, key_bytes(o.key_expr->eval()).size());
+                } catch (...) {
+                    eval_rec_ = saved;
+                    throw;
+                }
+            }
+            eval_rec_ = saved;
+            o.key_len = int(std::min<size_t>(longest, 240));
+        }
+    }
+    size_t L = size_t(o.key_len);
+    o.keys.assign((size_t(n) + 1) * L, ' ');
+    o.member.assign(size_t(n) + 1, 0);
+    for (uint32_t r = 1; r <= n; ++r) {
+        bool m;
+        compute_key(o, r, f_->record(r), o.keys.data() + size_t(r) * L, m);
+        o.member[r] = m;
+    }
+    o.sort_all(n);
+    o.range_version = 0;
+    o.built = true;
+    if (f_->shared() && hashes_.size() != size_t(n) + 1) {
+        hashes_.assign(size_t(n) + 1, 0);
+        for (uint32_t r = 1; r <= n; ++r) hashes_[r] = record_hash(r);
+    }
+}
+
+void WorkArea::update_keys(uint32_t r) {
+    const uint8_t* rec = f_->record(r);
+    if (!rec) return;
+    for (auto& op : orders_) {
+        Order& o = *op;
+        if (!o.built) continue;
+        size_t L = size_t(o.key_len);
+        if (o.member.size() <= r) {
+            o.member.resize(size_t(r) + 1, 0);
+            o.keys.resize((size_t(r) + 1) * L, ' ');
+        }
+        std::vector<uint8_t> k(L);
+        bool m;
+        compute_key(o, r, rec, k.data(), m);
+        bool was = o.member[r];
+        if (was == m && std::memcmp(o.key(r), k.data(), L) == 0) continue;
+        if (was) o.erase(r);
+        std::memcpy(o.keys.data() + size_t(r) * L, k.data(), L);
+        o.member[r] = m;
+        if (m) o.insert(r);
+    }
+}
+
+void WorkArea::sync_shared() {
+    if (f_ && f_->shared() && f_->refresh()) catch_up();
+}
+
+void WorkArea::rebuild_orders() {
+    hashes_.clear();
+    for (auto& o : orders_) o->built = false;
+    if (Order* o = controlling()) (void)o;
+}
+
+void WorkArea::catch_up() {
+    bool any = std::any_of(orders_.begin(), orders_.end(), [](auto& o) { return o->built; });
+    if (!any) return;
+    uint32_t n = f_->count();
+    uint32_t old = hashes_.empty() ? 0 : uint32_t(hashes_.size() - 1);
+    if (n < old) {
+        rebuild_orders();
+        return;
+    }
+    hashes_.resize(size_t(n) + 1, 0);
+    uint32_t changed = 0;
+    for (uint32_t r = 1; r <= n; ++r) {
+        uint64_t h = record_hash(r);
+        if (r <= old && h == hashes_[r]) continue;
+        hashes_[r] = h;
+        if (++changed > 4096 && changed > n / 8) {
+            rebuild_orders();
+            return;
+        }
+        update_keys(r);
+    }
+}
+
+size_t WorkArea::current_pos(Order& o) {
+    if (pos_version_ == o.version && pos_rec_ == recno_ && !eof_) return pos_;
+    if (recno_ >= o.member.size()) return o.idx.size();
+    return o.position_of(recno_);
+}
+
+int WorkArea::order_by_tag(std::string_view tag) const {
+    std::string u = upper(trim(tag));
+    for (size_t i = 0; i < orders_.size(); ++i)
+        if (upper(orders_[i]->def.tag) == u) return int(i) + 1;
+    return 0;
+}
+
+const OrderDef* WorkArea::order_def(int n) const {
+    if (n < 1 || size_t(n) > orders_.size()) return nullptr;
+    return &orders_[size_t(n - 1)]->def;
+}
+
+void WorkArea::set_order(int n) {
+    if (!f_) no_table("set order");
+    if (n < 0 || size_t(n) > orders_.size()) n = 0;
+    flush();
+    cur_order_ = n;
+    if (n) ensure_built(*orders_[size_t(n - 1)]);
+}
+
+bool WorkArea::set_order(std::string_view tag) {
+    int n = order_by_tag(tag);
+    if (!n) return false;
+    set_order(n);
+    return true;
+}
+
+void WorkArea::order_create(const OrderDef& def) {
+    if (!f_) no_table("INDEX ON");
+    flush();
+    auto o = std::make_unique<Order>(def);
+    build(*o);
+    int n = order_by_tag(def.tag);
+    if (n) {
+        orders_[size_t(n - 1)] = std::move(o);
+    } else {
+        orders_.push_back(std::move(o));
+        n = int(orders_.size());
+    }
+    cur_order_ = n;
+    go_top();
+}
+
+void WorkArea::set_scope(int which, const Value& v) {
+    Order* o = controlling();
+    if (!o) return;
+    if (v.is_nil()) {
+        (which == 0 ? o->top : o->bottom).reset();
+        (which == 0 ? o->top_value : o->bottom_value) = Value();
+    } else {
+        std::string s = o->seek_bytes(v);
+        if (s.size() > size_t(o->key_len)) s.resize(size_t(o->key_len));
+        (which == 0 ? o->top : o->bottom) = s;
+        (which == 0 ? o->top_value : o->bottom_value) = v;
+    }
+    o->range_version = 0;
+}
+
+Value WorkArea::scope(int which) const {
+    if (cur_order_ <= 0 || size_t(cur_order_) > orders_.size()) return {};
+    const Order& o = *orders_[size_t(cur_order_ - 1)];
+    return which == 0 ? o.top_value : o.bottom_value;
+}
+
+void WorkArea::clear_scopes() {
+    set_scope(0, Value());
+    set_scope(1, Value());
+}
+
+std::string WorkArea::current_key() {
+    Order* o = controlling();
+    if (!o || !f_) return {};
+    std::string k(size_t(o->key_len), ' ');
+    bool m;
+    compute_key(*o, recno_, eof_ ? blank_.data() : record_bytes(), reinterpret_cast<uint8_t*>(k.data()), m);
+    return k;
+}
+
+// ---- navigation ---------------------------------------------------------------------------------------------
+
+bool WorkArea::visible(uint32_t r) {
+    if (g_hide_deleted) {
+        const uint8_t* p = f_->record(r);
+        if (!p || p[0] == '*') return false;
+    }
+    if (filter_.empty()) return true;
+    uint32_t sr = recno_;
+    bool sb = bof_, se = eof_;
+    recno_ = r;
+    bof_ = eof_ = false;
+    bool ok;
+    try {
+        ok = test(filter_);
+    } catch (...) {
+        recno_ = sr, bof_ = sb, eof_ = se;
+        throw;
+    }
+    recno_ = sr, bof_ = sb, eof_ = se;
+    return ok;
+}
+
+bool WorkArea::visible_pos(Order& o, size_t i) { return o.first_of_run(i) && visible(o.idx[i]); }
+
+void WorkArea::place(uint32_t r) {
+    recno_ = r;
+    bof_ = eof_ = false;
+    dirty_ = false;
+}
+
+void WorkArea::phantom(bool bof) {
+    recno_ = f_->count() + 1;
+    eof_ = true;
+    bof_ = bof;
+    dirty_ = false;
+}
+
+void WorkArea::after_move() {
+    if (relations_.empty()) return;
+    if (g_relation_depth > 32) return;
+    ++g_relation_depth;
+    try {
+        for (auto& rel : relations_) {
+            WorkArea& c = area_at(rel.child);
+            if (!c.used() || c.serial() != rel.child_serial) continue;
+            Value v;
+            if (eof_) {
+                // the phantom parent: the child goes to its phantom record too
+                c.go_to(0);
+                c.found_ = false;
+                continue;
+            }
+            v = evaluate(rel.key);
+            if (c.order_index() > 0) {
+                c.seek(v, false);
+            } else if (v.is_number()) {
+                c.go_to(uint32_t(v.as_int()));
+                c.found_ = !c.eof_;
+            } else {
+                throw Error(ErrCode::DataType, "data type error",
+                            "relation into " + c.alias() + " without an order needs a record number");
+            }
+        }
+    } catch (...) {
+        --g_relation_depth;
+        throw;
+    }
+    --g_relation_depth;
+}
+
+void WorkArea::go_top() {
+    if (!f_) no_table("GO TOP");
+    flush();
+    sync_shared();
+    found_ = false;
+    if (Order* o = controlling()) {
+        size_t lo, hi;
+        o->range(lo, hi);
+        for (size_t i = lo; i < hi; ++i) {
+            if (visible_pos(*o, i)) {
+                place(o->idx[i]);
+                pos_ = i, pos_version_ = o->version, pos_rec_ = recno_;
+                after_move();
+                return;
+            }
+        }
+    } else {
+        uint32_t n = f_->count();
+        for (uint32_t r = 1; r <= n; ++r) {
+            if (visible(r)) {
+                place(r);
+                after_move();
+                return;
+            }
+        }
+    }
+    phantom(true);
+    after_move();
+}
+
+void WorkArea::go_bottom() {
+    if (!f_) no_table("GO BOTTOM");
+    flush();
+    sync_shared();
+    found_ = false;
+    if (Order* o = controlling()) {
+        size_t lo, hi;
+        o->range(lo, hi);
+        for (size_t i = hi; i > lo; --i) {
+            if (visible_pos(*o, i - 1)) {
+                place(o->idx[i - 1]);
+                pos_ = i - 1, pos_version_ = o->version, pos_rec_ = recno_;
+                after_move();
+                return;
+            }
+        }
+    } else {
+        for (uint32_t r = f_->count(); r >= 1; --r) {
+            if (visible(r)) {
+                place(r);
+                after_move();
+                return;
+            }
+        }
+    }
+    phantom(true);
+    after_move();
+}
+
+void WorkArea::go_to(uint32_t n) {
+    if (!f_) no_table("GOTO");
+    flush();
+    sync_shared();
+    found_ = false;
+    if (n >= 1 && n <= f_->count()) {
+        place(n);
+    } else {
+        phantom(true);
+    }
+    after_move();
+}
+
+void WorkArea::skip(long n) {
+    if (!f_) no_table("SKIP");
+    flush();
+    sync_shared();
+    found_ = false;
+    if (n == 0) {
+        if (!eof_) place(recno_);
+        after_move();
+        return;
+    }
+    Order* o = controlling();
+    if (n > 0) {
+        if (eof_) {
+            bof_ = false;
+            after_move();
+            return;
+        }
+        if (o) {
+            size_t lo, hi;
+            o->range(lo, hi);
+            size_t i = current_pos(*o);
+            size_t next = (i < o->idx.size() && o->idx[i] == recno_) ? i + 1 : i;
+            if (next < lo) next = lo;
+            while (n > 0) {
+                while (next < hi && !visible_pos(*o, next)) ++next;
+                if (next >= hi) {
+                    phantom(false);
+                    after_move();
+                    return;
+                }
+                place(o->idx[next]);
+                pos_ = next, pos_version_ = o->version, pos_rec_ = recno_;
+                ++next;
+                --n;
+            }
+        } else {
+            uint32_t cnt = f_->count();
+            uint32_t r = recno_ + 1;
+            while (n > 0) {
+                while (r <= cnt && !visible(r)) ++r;
+                if (r > cnt) {
+                    phantom(false);
+                    after_move();
+                    return;
+                }
+                place(r);
+                ++r;
+                --n;
+            }
+        }
+        after_move();
+        return;
+    }
+    // backwards
+    bool hit_bof = false;
+    if (o) {
+        size_t lo, hi;
+        o->range(lo, hi);
+        size_t start = eof_ ? hi : std::min(current_pos(*o), hi);
+        while (n < 0) {
+            size_t j = start;
+            while (j > lo && !visible_pos(*o, j - 1)) --j;
+            if (j <= lo) {
+                hit_bof = true;
+                break;
+            }
+            place(o->idx[j - 1]);
+            pos_ = j - 1, pos_version_ = o->version, pos_rec_ = recno_;
+            start = j - 1;
+            ++n;
+        }
+    } else {
+        uint32_t r = eof_ ? f_->count() : recno_ - 1;
+        while (n < 0) {
+            while (r >= 1 && !visible(r)) --r;
+            if (r < 1) {
+                hit_bof = true;
+                break;
+            }
+            place(r);
+            --r;
+            ++n;
+        }
+    }
+    if (hit_bof) {
+        // Before the first record: BOF, standing on the first record shown.
+        go_top();
+        bof_ = true;
+        return;
+    }
+    after_move();
+}
+
+bool WorkArea::seek(const Value& key, bool soft, bool last) {
+    if (!f_) no_table("SEEK");
+    flush();
+    sync_shared();
+    Order* o = controlling();
+    if (!o) throw Error(ErrCode::NoOrder, "work area not indexed", alias_);
+    std::string s = o->seek_bytes(key);
+    if (s.size() > size_t(o->key_len)) s.resize(size_t(o->key_len));
+    size_t lo, hi;
+    o->range(lo, hi);
+    found_ = false;
+    size_t a = o->lower(s, lo, hi);
+    if (last) {
+        size_t b = o->upper(s, a, hi);
+        size_t j = b;
+        while (j > a && !visible_pos(*o, j - 1)) --j;
+        if (j > a) {
+            place(o->idx[j - 1]);
+            pos_ = j - 1, pos_version_ = o->version, pos_rec_ = recno_;
+            found_ = true;
+            after_move();
+            return true;
+        }
+        a = b;
+    }
+    size_t i = a;
+    while (i < hi && !visible_pos(*o, i)) ++i;
+    if (i < hi) {
+        bool eq = o->cmp_prefix(o->key(o->idx[i]), s) == 0;
+        if (eq || soft) {
+            place(o->idx[i]);
+            pos_ = i, pos_version_ = o->version, pos_rec_ = recno_;
+            found_ = eq;
+            after_move();
+            return found_;
+        }
+    }
+    phantom(false);
+    found_ = false;
+    after_move();
+    return false;
+}
+
+long WorkArea::key_count() {
+    if (!f_) return 0;
+    flush();
+    sync_shared();
+    bool plain = filter_.empty() && !g_hide_deleted;
+    if (Order* o = controlling()) {
+        size_t lo, hi;
+        o->range(lo, hi);
+        if (plain && !o->def.unique) return long(hi - lo);
+        long c = 0;
+        for (size_t i = lo; i < hi; ++i)
+            if (plain ? o->first_of_run(i) : visible_pos(*o, i)) ++c;
+        return c;
+    }
+    uint32_t n = f_->count();
+    if (plain) return long(n);
+    long c = 0;
+    for (uint32_t r = 1; r <= n; ++r)
+        if (visible(r)) ++c;
+    return c;
+}
+
+long WorkArea::key_no() {
+    if (!f_ || eof_) return 0;
+    flush();
+    sync_shared();
+    bool plain = filter_.empty() && !g_hide_deleted;
+    if (Order* o = controlling()) {
+        size_t lo, hi;
+        o->range(lo, hi);
+        size_t p = current_pos(*o);
+        if (p >= o->idx.size() || o->idx[p] != recno_ || p < lo || p >= hi || !o->first_of_run(p)) return 0;
+        if (plain && !o->def.unique) return long(p - lo + 1);
+        long c = 0;
+        for (size_t i = lo; i < p; ++i)
+            if (plain ? o->first_of_run(i) : visible_pos(*o, i)) ++c;
+        return c + 1;
+    }
+    if (plain) return long(recno_);
+    long c = 0;
+    for (uint32_t r = 1; r < recno_; ++r)
+        if (visible(r)) ++c;
+    return c + 1;
+}
+
+// ---- filters, relations, locate ------------------------------------------------------------------------------
+
+void WorkArea::set_filter(const Condition& c) {
+    if (!f_) no_table("SET FILTER");
+    filter_ = c;
+}
+void WorkArea::clear_filter() { filter_ = {}; }
+
+void WorkArea::set_relation(int child, const Condition& key) {
+    if (!f_) no_table("SET RELATION");
+    if (child == number_) throw Error(ErrCode::Arg, "argument error", "a relation into its own area");
+    relations_.push_back({child, area_at(child).serial(), key});
+    after_move();
+}
+
+void WorkArea::clear_relations() { relations_.clear(); }
+
+bool WorkArea::locate(const Condition& for_cond, const Condition& while_cond, long next,
+                      uint32_t record, bool rest) {
+    if (!f_) no_table("LOCATE");
+    locate_for_ = for_cond;
+    locate_while_ = while_cond;
+    if (record > 0) {
+        go_to(record);
+        found_ = !eof_ && (for_cond.empty() || test(for_cond));
+        return found_;
+    }
+    if (!rest && next < 0 && while_cond.empty()) go_top();
+    long left = next;
+    while (!eof_) {
+        if (!while_cond.empty() && !test(while_cond)) break;
+        if (for_cond.empty() || test(for_cond)) {
+            found_ = true;
+            return true;
+        }
+        if (next >= 0 && --left <= 0) break;
+        skip(1);
+    }
+    found_ = false;
+    return false;
+}
+
+bool WorkArea::continue_locate() {
+    if (!f_) no_table("CONTINUE");
+    if (locate_for_.empty() && locate_while_.empty()) return false;
+    skip(1);
+    while (!eof_) {
+        if (!locate_while_.empty() && !test(locate_while_)) break;
+        if (locate_for_.empty() || test(locate_for_)) {
+            found_ = true;
+            return true;
+        }
+        skip(1);
+    }
+    found_ = false;
+    return false;
+}
+
+// ---- changes ------------------------------------------------------------------------------------------------------
+
+bool WorkArea::append_blank() {
+    if (!f_) no_table("APPEND BLANK");
+    flush();
+    if (f_->readonly()) throw Error(ErrCode::Readonly, "table is read-only", alias_);
+    uint32_t n;
+    if (f_->shared()) {
+        if (!f_->lock_header()) {
+            g_neterr = true;
+            return false;
+        }
+        try {
+            sync_shared();
+            n = f_->count() + 1;
+            if (!file_locked_) {
+                for (uint32_t r : locked_) f_->unlock_record(r);
+                locked_.clear();
+                if (!f_->lock_record(n)) {
+                    f_->unlock_header();
+                    g_neterr = true;
+                    return false;
+                }
+            }
+            uint32_t got = f_->append_record(blank_.data());
+            if (got != n) throw Error(ErrCode::AppendLock, "append lock error", alias_);
+        } catch (...) {
+            f_->unlock_header();
+            throw;
+        }
+        f_->unlock_header();
+        if (!file_locked_) locked_.push_back(n);
+    } else {
+        n = f_->append_record(blank_.data());
+    }
+    g_neterr = false;
+    update_keys(n);
+    if (!hashes_.empty()) {
+        hashes_.resize(size_t(n) + 1, 0);
+        hashes_[n] = record_hash(n);
+    }
+    found_ = false;
+    place(n);
+    after_move();
+    return true;
+}
+
+void WorkArea::delete_record() {
+    if (!f_) no_table("DELETE");
+    if (eof_) return;
+    check_writable(recno_);
+    if (!dirty_) {
+        const uint8_t* r = record_bytes();
+        buf_.assign(r, r + f_->record_len());
+    }
+    buf_[0] = '*';
+    dirty_ = true;
+    flush();
+}
+
+void WorkArea::recall() {
+    if (!f_) no_table("RECALL");
+    if (eof_) return;
+    check_writable(recno_);
+    if (!dirty_) {
+        const uint8_t* r = record_bytes();
+        buf_.assign(r, r + f_->record_len());
+    }
+    buf_[0] = ' ';
+    dirty_ = true;
+    flush();
+}
+
+void WorkArea::commit() {
+    if (!f_) return;
+    flush();
+    if (!f_->readonly()) f_->write_header();
+}
+
+void WorkArea::pack() {
+    if (!f_) no_table("PACK");
+    flush();
+    if (f_->shared()) throw Error(ErrCode::Shared, "exclusive use required", "PACK " + alias_);
+    uint32_t n = f_->count(), w = 0;
+    for (uint32_t r = 1; r <= n; ++r) {
+        const uint8_t* p = f_->record(r);
+        if (!p || p[0] == '*') continue;
+        ++w;
+        if (w != r) {
+            std::vector<uint8_t> copy(p, p + f_->record_len());
+            f_->write_record(w, copy.data());
+        }
+    }
+    f_->truncate_records(w);
+    rebuild_orders();
+    go_top();
+}
+
+void WorkArea::zap() {
+    if (!f_) no_table("ZAP");
+    flush();
+    if (f_->shared()) throw Error(ErrCode::Shared, "exclusive use required", "ZAP " + alias_);
+    f_->truncate_records(0);
+    rebuild_orders();
+    go_top();
+}
+
+long WorkArea::copy_to(const std::string& path, const Condition& for_cond) {
+    if (!f_) no_table("COPY TO");
+    flush();
+    std::vector<FieldSpec> specs;
+    for (const auto& fi : f_->fields()) specs.push_back({fi.name, fi.type, fi.len, fi.dec});
+    DbfFile::create(path, specs, f_->codepage());
+    bool refused = false;
+    auto dst = DbfFile::open(path, false, false, &refused);
+    if (!dst) throw Error(ErrCode::Open, "open error", path + ": in use");
+    long copied = 0;
+    go_top();
+    while (!eof_) {
+        if (for_cond.empty() || test(for_cond)) {
+            const uint8_t* src = record_bytes();
+            std::vector<uint8_t> rec(src, src + f_->record_len());
+            for (size_t i = 0; i < f_->fields().size(); ++i) {
+                const FieldInfo& fi = f_->fields()[i];
+                if (fi.type != 'M') continue;
+                std::string text = f_->read_memo(src + fi.offset, fi.len);
+                const FieldInfo& di = dst->fields()[i];
+                std::memset(&rec[size_t(di.offset)], di.len == 4 ? 0 : ' ', size_t(di.len));
+                dst->write_memo(&rec[size_t(di.offset)], di.len, text);
+            }
+            dst->append_record(rec.data());
+            ++copied;
+        }
+        skip(1);
+    }
+    dst->write_header();
+    return copied;
+}
+
+long WorkArea::append_from(const std::string& path, const Condition& for_cond) {
+    if (!f_) no_table("APPEND FROM");
+    flush();
+    int here = number_;
+    int tmp = first_free_area();
+    if (tmp == here) tmp = int(g_areas.size());
+    WorkArea& src = area_at(tmp);
+    UseOptions o;
+    o.alias = "APPFROM_" + std::to_string(tmp);
+    o.shared = true;
+    o.readonly = true;
+    o.orders = std::vector<OrderDef>{};
+    if (!src.use(path, o)) throw Error(ErrCode::Open, "open error", path + ": in use");
+    long added = 0;
+    try {
+        std::vector<std::pair<int, int>> map;  // (src, dst) field indexes of the same name and type
+        for (size_t i = 0; i < src.fields().size(); ++i) {
+            int d = f_->field_index(src.fields()[i].name);
+            if (d < 0) continue;
+            char st = src.fields()[i].type, dt = f_->fields()[size_t(d)].type;
+            auto cls = [](char t) { return (t == 'N' || t == 'F' || t == 'I') ? 'N' : (t == 'M' ? 'C' : t); };
+            if (cls(st) == cls(dt)) map.emplace_back(int(i), d);
+        }
+        src.go_top();
+        while (!src.eof()) {
+            if (for_cond.empty() || src.test(for_cond)) {
+                if (!append_blank()) throw Error(ErrCode::AppendLock, "append lock error", alias_);
+                for (auto [s, d] : map) put(d, src.get(s));
+                if (src.deleted()) {
+                    buf_[0] = '*';
+                }
+                flush();
+                ++added;
+            }
+            src.skip(1);
+        }
+    } catch (...) {
+        src.close();
+        throw;
+    }
+    src.close();
+    return added;
+}
+
+// ---- locks ------------------------------------------------------------------------------------------------------------
+
+bool WorkArea::is_locked(uint32_t n) const {
+    return std::find(locked_.begin(), locked_.end(), n) != locked_.end();
+}
+
+bool WorkArea::rlock() {
+    if (!f_) no_table("RLOCK");
+    unlock_all();
+    return rlock_add(recno_);
+}
+
+bool WorkArea::rlock_add(uint32_t n) {
+    if (!f_) no_table("DBRLOCK");
+    if (n == 0) n = recno_;
+    if (file_locked_ || is_locked(n)) return true;
+    if (!f_->lock_record(n)) return false;
+    locked_.push_back(n);
+    return true;
+}
+
+bool WorkArea::flock() {
+    if (!f_) no_table("FLOCK");
+    if (file_locked_) return true;
+    flush();
+    if (!f_->lock_file()) return false;
+    file_locked_ = true;
+    locked_.clear();
+    return true;
+}
+
+void WorkArea::unlock(uint32_t n) {
+    if (!f_) return;
+    if (n == recno_) flush();
+    auto it = std::find(locked_.begin(), locked_.end(), n);
+    if (it == locked_.end()) return;
+    locked_.erase(it);
+    if (!file_locked_) f_->unlock_record(n);
+}
+
+void WorkArea::unlock_all() {
+    if (!f_) return;
+    flush();
+    if (file_locked_) {
+        f_->unlock_file();
+        file_locked_ = false;
+    }
+    for (uint32_t r : locked_) f_->unlock_record(r);
+    locked_.clear();
+}
+
+// ---- the guard ------------------------------------------------------------------------------------------------------------
+
+AreaGuard::AreaGuard() : selected_(g_current) { save(g_current); }
+
+AreaGuard::AreaGuard(std::string_view alias) : selected_(g_current) {
+    save(g_current);
+    int n = area_number(alias);
+    if (!n) throw Error(ErrCode::NoAlias, "alias does not exist", std::string(alias));
+    save(n);
+    g_current = n;
+}
+
+void AreaGuard::keep(std::string_view alias) {
+    int n = area_number(alias);
+    if (!n) throw Error(ErrCode::NoAlias, "alias does not exist", std::string(alias));
+    save(n);
+}
+
+void AreaGuard::save(int n) {
+    WorkArea& a = area_at(n);
+    saved_.push_back({n, a.serial(), a.order_index(), a.recno()});
+}
+
+AreaGuard::~AreaGuard() {
+    for (auto it = saved_.rbegin(); it != saved_.rend(); ++it) {
+        try {
+            WorkArea& a = area_at(it->area);
+            if (!a.used() || a.serial() != it->serial) continue;
+            a.set_order(it->order);
+            a.go_to(it->recno);
+        } catch (...) {
+        }
+    }
+    g_current = selected_;
+}
+
+// ---- the expression hook ---------------------------------------------------------------------------------------------------
+
+namespace {
+
+class Hooks : public WorkAreaHooks {
+public:
+    WorkArea* area_of(const Symbol* alias) {
+        if (alias && alias->name() != "FIELD" && alias->name() != "_FIELD") {
+            for (auto& a : g_areas)
+                if (a && a->used() && a->alias() == alias->name()) return a.get();
+            throw Error(ErrCode::NoAlias, "alias does not exist", alias->name());
+        }
+        WorkArea& c = current_area();
+        return c.used() ? &c : nullptr;
+    }
+    bool get_field(const Symbol* alias, const Symbol* field, Value& out) override {
+        WorkArea* a = area_of(alias);
+        if (!a) return false;
+        int i = a->file().field_index(field);
+        if (i < 0) return false;
+        out = a->get(i);
+        return true;
+    }
+    bool put_field(const Symbol* alias, const Symbol* field, const Value& v) override {
+        WorkArea* a = area_of(alias);
+        if (!a) return false;
+        int i = a->file().field_index(field);
+        if (i < 0) return false;
+        a->put(i, v);
+        return true;
+    }
+    int select_for_eval(const Value& v) override {
+        int prev = g_current;
+        if (v.is_number()) select_area(int(v.as_int()));
+        else if (v.is_text()) select_area(std::string_view(v.text()));
+        else throw Error(ErrCode::Arg, "argument error", "alias expected");
+        return prev;
+    }
+    void restore_area(int token) override { g_current = token; }
+};
+
+Hooks g_hooks;
+const bool g_hooks_installed = (install_workarea_hooks(), true);
+
+}  // namespace
+
+void install_workarea_hooks() {
+    if (workarea_hooks() != &g_hooks) set_workarea_hooks(&g_hooks);
+}
+
+}  // namespace xb

@@ -1,0 +1,58 @@
+#include "table_builder.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+namespace xbtest {
+
+std::string scratch_dir() {
+    static int counter = 0;
+    const char* base = std::getenv("XB_TEST_TMP");
+    std::string root = base && *base ? base : "/tmp";
+    ::mkdir(root.c_str(), 0777);
+    std::string dir = root + "/t" + std::to_string(::getpid()) + "_" + std::to_string(++counter);
+    std::string cmd = "rm -rf '" + dir + "'";
+    if (std::system(cmd.c_str()) != 0) throw std::runtime_error("cannot clear " + dir);
+    if (::mkdir(dir.c_str(), 0777) != 0) throw std::runtime_error("cannot create " + dir);
+    return dir;
+}
+
+std::string make_table(const std::string& path, const std::vector<xb::FieldSpec>& fields,
+                       const std::vector<Row>& rows, const std::vector<size_t>& deleted,
+                       uint8_t codepage) {
+    xb::DbfFile::create(path, fields, codepage);
+    bool refused = false;
+    auto f = xb::DbfFile::open(path, false, false, &refused);
+    if (!f) throw std::runtime_error("table in use: " + path);
+    for (size_t i = 0; i < rows.size(); ++i) {
+        std::vector<uint8_t> rec = f->blank_record();
+        for (size_t j = 0; j < rows[i].size() && j < f->fields().size(); ++j)
+            if (!rows[i][j].is_nil()) xb::store_field(*f, f->fields()[j], rec.data(), rows[i][j]);
+        for (size_t d : deleted)
+            if (d == i) rec[0] = '*';
+        f->append_record(rec.data());
+    }
+    f->write_header();
+    return f->path();
+}
+
+std::string read_file(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+void write_file(const std::string& path, const std::string& bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), std::streamsize(bytes.size()));
+}
+
+xb::Value date(int y, int m, int d) { return xb::Value::date(xb::ymd_to_jd(y, m, d)); }
+
+}  // namespace xbtest

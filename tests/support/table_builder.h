@@ -1,0 +1,37 @@
+// Builds small DBF tables for tests from a structure and rows.
+//
+//     std::string dir = xbtest::scratch_dir();
+//     std::string path = xbtest::make_table(dir + "/emp.dbf",
+//         {{"NR", 'C', 5}, {"KWOTA", 'N', 10, 2}},
+//         {{xb::Value("    1"), xb::Value(12.5, 2)}, {xb::Value("    2"), xb::Value(3.0, 2)}},
+//         {1});                      // rows to mark deleted (0-based)
+//
+// A NIL cell leaves the field blank.  The table is written directly, without a work area.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "xb/dbf.h"
+#include "xb/value.h"
+
+namespace xbtest {
+
+using Row = std::vector<xb::Value>;
+
+// A fresh, empty folder under XB_TEST_TMP (or /tmp) for one test.
+std::string scratch_dir();
+
+std::string make_table(const std::string& path, const std::vector<xb::FieldSpec>& fields,
+                       const std::vector<Row>& rows, const std::vector<size_t>& deleted = {},
+                       uint8_t codepage = 0);
+
+// The bytes of a file, and writing bytes to one (for damaged-file tests).
+std::string read_file(const std::string& path);
+void write_file(const std::string& path, const std::string& bytes);
+
+// A date value from year, month, day.
+xb::Value date(int y, int m, int d);
+
+}  // namespace xbtest
