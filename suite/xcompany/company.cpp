@@ -73,9 +73,9 @@ xb::Value INI_FIRM(xb::Args&) {
     set_public("qyr_alfa", xb::Value(true));
     const char* user = std::getenv("USER");
     set_public("qyroperator", xb::Value(std::string(user ? user : "ADMIN")));
-    static const char* months[] = {"stycze`n", "luty",     "marzec",   "kwiecie`n",
-                                   "maj",      "czerwiec", "lipiec",   "sierpie`n",
-                                   "wrzesie`n", "pa`zdziernik", "listopad", "grudzie`n"};
+    static const char* months[] = {"styczen`", "luty",     "marzec",   "kwiecien`",
+                                   "maj",      "czerwiec", "lipiec",   "sierpien`",
+                                   "wrzesien`", "paz`dziernik", "listopad", "grudzien`"};
     std::vector<xb::Value> names;
     for (const char* m : months) names.emplace_back(m);
     set_public("tab_mies", xb::Value::array(std::move(names)));

@@ -147,7 +147,7 @@ bool open_table(const TableDef& t, bool shared) {
     o.new_area = true;
     o.orders = orders_of(t);
     if (!xb::use_table(path, o)) {
-        message("Zbi`or " + std::string(t.name) + " jest u`xywany przez innego u`xytkownika");
+        message("Zbio`r " + std::string(t.name) + " jest ux`ywany przez innego ux`ytkownika");
         return false;
     }
     if (!t.orders.empty()) xb::current_area().set_order(1);
@@ -290,7 +290,7 @@ xb::Value _APPE_BLAN(xb::Args&) {
     xb::WorkArea& w = xb::current_area();
     if (!w.used()) return xb::Value(false);
     if (retry([&] { return w.append_blank(); })) return xb::Value(true);
-    message("Nie mo`xna dopisa`c rekordu do zbioru " + w.alias() + " - spr`obuj ponownie");
+    message("Nie mox`na dopisac` rekordu do zbioru " + w.alias() + " - spro`buj ponownie");
     return xb::Value(false);
 }
 
@@ -305,7 +305,7 @@ xb::Value _REC_LOCK(xb::Args& a) {
     } else {
         ok = retry([&] { return w.is_locked(w.recno()) || w.rlock(); });
     }
-    if (!ok) message("Rekord jest zablokowany przez innego u`xytkownika");
+    if (!ok) message("Rekord jest zablokowany przez innego ux`ytkownika");
     return xb::Value(ok);
 }
 
@@ -314,7 +314,7 @@ xb::Value _FILE_LOCK(xb::Args&) {
     xb::WorkArea& w = xb::current_area();
     if (!w.used()) return xb::Value(false);
     bool ok = retry([&] { return w.flock(); });
-    if (!ok) message("Zbi`or " + w.alias() + " jest zablokowany przez innego u`xytkownika");
+    if (!ok) message("Zbio`r " + w.alias() + " jest zablokowany przez innego ux`ytkownika");
     return xb::Value(ok);
 }
 
@@ -346,7 +346,7 @@ xb::Value SEMAF_T(xb::Args&) {
     bool ok = retry([&] { return ::fcntl(fd, F_OFD_SETLK, &fl) == 0; });
     if (!ok) {
         ::close(fd);
-        message("Inny u`xytkownik wprowadza zmiany - spr`obuj p`o`xniej");
+        message("Inny u`xytkownik wprowadza zmiany - spro`buj po`z`niej");
         return xb::Value(false);
     }
     g_semaphore = fd;
