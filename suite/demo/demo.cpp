@@ -1,5 +1,6 @@
 #include "demo.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -124,13 +125,13 @@ std::string dir_of(const TableDef& t, const std::map<std::string, std::string>& 
 }
 
 void write_table(const std::string& name, const std::vector<Row>& rows,
-                 const std::map<std::string, std::string>& dirs) {
+                 const std::map<std::string, std::string>& dirs, bool append = false) {
     const TableDef* t = find_table(name);
     if (!t) throw xb::Error(xb::ErrCode::NoTable, "unknown table", name);
     std::vector<xb::FieldSpec> specs;
     for (const auto& f : t->fields) specs.push_back(xb::FieldSpec{f.name, f.type, f.len, f.dec});
     std::string path = dir_of(*t, dirs) + t->name + ".DBF";
-    xb::create_table(path, specs);
+    if (!append || !fs::exists(path)) xb::create_table(path, specs);
     xb::AreaGuard guard;
     xb::UseOptions o;
     o.alias = "demo_tmp";
@@ -213,7 +214,30 @@ std::string emp_no(int i) {
     return buf;
 }
 
+std::vector<std::pair<int, void (*)(const DemoContext&)>>& demo_parts() {
+    static std::vector<std::pair<int, void (*)(const DemoContext&)>> parts;
+    return parts;
+}
+
+std::map<std::string, std::string> dirs_of(const DemoContext& c) {
+    return {{"_path_inst", c.inst}, {"_path_firma", c.firma}, {"_path_plac", c.firma},
+            {"_path_kadr", c.firma}, {"", c.firma}};
+}
+
 }  // namespace
+
+DemoPart::DemoPart(int order, void (*write)(const DemoContext&)) {
+    demo_parts().emplace_back(order, write);
+}
+
+void DemoContext::write(const std::string& table, const std::vector<Row>& rows) const {
+    write_table(table, rows, dirs_of(*this));
+}
+void DemoContext::append(const std::string& table, const std::vector<Row>& rows) const {
+    write_table(table, rows, dirs_of(*this), true);
+}
+xb::Value DemoContext::pl(const std::string& text) { return suite::pl(text); }
+xb::Value DemoContext::day(int y, int m, int d) { return suite::day(y, m, d); }
 
 bool is_installation(const std::string& dir) {
     return fs::exists(fs::path(dir) / "PRZEDS.DBF");
@@ -404,6 +428,15 @@ void create_demo_installation(const std::string& dir, const DemoOptions& opt) {
                           "KEDUMAIN", "KEDUZAKL", "BAZY_KD", "DANE_KD", "ZESTAWY", "ZEST_DK",
                           "PPK_RAP", "NIEOBEC", "KODY_NO", "CZAS_P"})
         write_table(t, {}, dirs);
+
+    // The parts of the demo that the program's modules bring.
+    {
+        DemoContext ctx{inst, firma, today, closed, n};
+        auto parts = demo_parts();
+        std::stable_sort(parts.begin(), parts.end(),
+                         [](const auto& a, const auto& b) { return a.first < b.first; });
+        for (const auto& p : parts) p.second(ctx);
+    }
 
     // The payroll's last closed month.
     {

@@ -13,7 +13,11 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <string>
+#include <vector>
+
+#include "xb/value.h"
 
 namespace suite {
 
@@ -27,6 +31,30 @@ struct DemoOptions {
 // Creates the installation in dir (made when missing).  Raises xb::Error when a file cannot be
 // written.
 void create_demo_installation(const std::string& dir, const DemoOptions& opt = {});
+
+// What a part of the demo gets to write its own tables with.  Each module that brings demo data
+// for its Parts (form definitions, absences, periods, ...) registers one DemoPart; they run in
+// the order of their `order` numbers after the company, employees and archive are written.
+struct DemoContext {
+    std::string inst;   // the installation folder, with a trailing "/"
+    std::string firma;  // the company's folder, with a trailing "/"
+    int32_t today;      // the day the demo is made for
+    int32_t closed;     // the last day of the last closed payroll month
+    int employees;      // employee numbers are 1 .. employees (as STR(n,5))
+    // Creates (or replaces) a catalogue table in its directory and appends the rows; each row
+    // maps field names to values.
+    void write(const std::string& table,
+               const std::vector<std::map<std::string, xb::Value>>& rows) const;
+    // Appends rows to a table written before.
+    void append(const std::string& table,
+                const std::vector<std::map<std::string, xb::Value>>& rows) const;
+    // A text written in the program's "a`" form, in the data's coding.
+    static xb::Value pl(const std::string& text);
+    static xb::Value day(int y, int m, int d);
+};
+struct DemoPart {
+    DemoPart(int order, void (*write)(const DemoContext&));
+};
 
 // True when dir holds an installation (its companies table).
 bool is_installation(const std::string& dir);
