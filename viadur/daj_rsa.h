@@ -1,0 +1,82 @@
+// The RSA work table of one employee and month: its creation (ROB_RSA), filling (LADUJ_RSA)
+// from the absences, the code dictionary and the unpaid-absence calendar, its row writers, the
+// absence-class tests over the "zas.zus" lists and the final merge of rows.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "xb/function.h"
+#include "xb/memvar.h"
+
+namespace viadur {
+
+// ---- typed forms (C++ callers) ------------------------------------------------------------------
+
+bool rob_rsa();
+bool laduj_rsa(bool czy_rga);
+// Closes tmp_rsa and erases its file (the end of a declaration run; the file is otherwise
+// recreated for the next employee under the same name).
+void drop_rsa_table();
+// The file of the work table: the process-unique name with ".DBF".
+std::string rsa_table_file();
+
+bool czy_do_rsa(std::string_view kod);
+bool czy_ch_zus(std::string_view kod);
+bool czy_mac(std::string_view kod);
+bool czy_ch_zk(std::string_view kod);
+bool czy_um_dod(std::string_view kod);
+bool czy_nb(std::string_view kod);
+bool czy_nbrga(std::string_view kod);
+std::string kod_ch(std::string_view tekst);
+
+// The module-private merge of tmp_rsa and its contract class.
+void POLACZ_WPISY();
+std::string DAJ_RODZAJ(std::string_view ciag);
+
+// ---- by name ----------------------------------------------------------------------------------
+
+xb::Value ROB_RSA(xb::Args& a);
+xb::Value LADUJ_RSA(xb::Args& a);
+xb::Value PISZ_RSA(xb::Args& a);
+xb::Value PISZ_KDR(xb::Args& a);
+xb::Value KOD_CH(xb::Args& a);
+xb::Value CZY_DO_RSA(xb::Args& a);
+xb::Value CZY_CH_ZUS(xb::Args& a);
+xb::Value CZY_MAC(xb::Args& a);
+xb::Value CZY_CH_ZK(xb::Args& a);
+xb::Value CZY_UM_DOD(xb::Args& a);
+xb::Value CZY_NB(xb::Args& a);
+xb::Value CZY_NBRGA(xb::Args& a);
+
+// ---- run identity -------------------------------------------------------------------------------
+
+// Tells whether a declaration run is another one than at the last call.  A writer declares its
+// run variables (kedu_mies, kedu_m_arch) anew for every run, so the storage of the visible
+// variable identifies the run.  Outside a run (no such variable) every call counts as new.
+class RunMarker {
+public:
+    explicit RunMarker(const char* var) : var_(var) {}
+    bool new_run() {
+        xb::Cell c = xb::find_cell(var_);
+        if (!c) {
+            last_.reset();
+            return true;
+        }
+        bool fresh = last_.lock() != c;
+        last_ = c;
+        return fresh;
+    }
+    void forget() { last_.reset(); }
+
+private:
+    const char* var_;
+    std::weak_ptr<xb::Value> last_;
+};
+
+// The run-report prefix naming the current employee of main ("Prac.nr: 12 Nowak A. "); empty
+// when main is not open.
+std::string employee_prefix();
+
+}  // namespace viadur
