@@ -27,6 +27,7 @@
 
 #include "err.h"
 #include "xb/error.h"
+#include "xb/files.h"
 #include "xb/memfile.h"
 #include "xb/path.h"
 #include "xb/stdfn.h"
@@ -405,7 +406,7 @@ void drop_rsa_table() {
     }
     xb::select_area(sel);
     std::string file = rsa_table_file();
-    if (xb::call("FILE", {xb::Value(file)}).as_logical()) xb::call("FERASE", {xb::Value(file)});
+    if (xb::file_exists(file)) xb::f_erase(file);
 }
 
 bool laduj_rsa(bool czy_rga) {

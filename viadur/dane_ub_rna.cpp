@@ -17,6 +17,7 @@
 #include "daj_rsa.h"
 #include "err.h"
 #include "xb/error.h"
+#include "xb/files.h"
 #include "xb/memvar.h"
 #include "xb/workarea.h"
 
@@ -178,7 +179,7 @@ void wywal_skl() {
     }
     xb::select_area(sel);
     std::string file = skladnik_file();
-    if (xb::call("FILE", {xb::Value(file)}).as_logical()) xb::call("FERASE", {xb::Value(file)});
+    if (xb::file_exists(file)) xb::f_erase(file);
 }
 
 bool daj_skladn(int ktory) {
