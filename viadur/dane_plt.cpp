@@ -68,6 +68,7 @@ bool spolka(bool with_year) {
 }
 
 std::string without_separators(const std::string& s) {
+    if (rtrim(s).empty()) return {};
     if (xb::function_exists("WYRZUC_SEPY")) return text_of(xb::call("WYRZUC_SEPY", {xb::Value(s)}));
     std::string out;
     for (char c : s)
@@ -206,6 +207,7 @@ int adr_new_old() {
     if (!adresy_dzial()) return 0;
     xb::WorkArea& z = area("zaklad");
     xb::select_area(z.number());
+    if (g_addr && (z.number() != g_addr_area || z.serial() != g_addr_serial)) g_addr = false;  // reopened
     if (!g_addr) {
         g_addr_area = z.number();
         g_addr_serial = z.serial();
