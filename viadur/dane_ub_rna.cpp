@@ -3,8 +3,8 @@
 // Decisions of this implementation (docs/architecture.md, "Declaration data sources"):
 // - DAJ_SKLADN tells each of its problems once per declaration run (a message window and a
 //   run-report line) instead of a window per employee; outside a run every call tells.
-// - DAJ_SKLADN gives keduplac back its controlling order and the scopes of the order it
-//   limited, and the positions of archiw and kedu_okr.
+// - DAJ_SKLADN gives keduplac back its controlling order, its record and the scopes of the
+//   order it limited, and the positions of archiw and kedu_okr.
 // - A bound year from 40 to 1900 is a calendar year, as the period coding reads it (absolute or
 //   mixed), not a year period of the special rule.
 // - A skladnik left open by an interrupted block is closed before the table is made again.
@@ -207,6 +207,7 @@ bool daj_skladn(int ktory) {
     xb::WorkArea& s = area("skladnik");
     xb::WorkArea& kp = area("keduplac");
     int kp_order = kp.order_index();
+    uint32_t kp_rec = kp.recno();
     kp.set_order(3);
     xb::Value top = kp.scope(0), bottom = kp.scope(1);
     {
@@ -272,6 +273,7 @@ bool daj_skladn(int ktory) {
     kp.set_scope(0, top);
     kp.set_scope(1, bottom);
     kp.set_order(kp_order);
+    kp.go_to(kp_rec);
     if (!result) wywal_skl();
     xb::select_area(sel);
     return result;

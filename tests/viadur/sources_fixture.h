@@ -62,6 +62,10 @@ protected:
     void table(const std::string& alias, const std::vector<xb::FieldSpec>& fields,
                const std::vector<xbtest::Row>& rows, const std::vector<xb::OrderDef>& orders = {},
                bool shared = false) {
+        if (xb::find_area(alias)) {  // a table of the same alias is replaced
+            xb::select_area(alias);
+            xb::close_area();
+        }
         std::string path = xbtest::make_table(dir_ + "/" + alias + "_t.dbf", fields, rows);
         xb::UseOptions o;
         o.alias = alias;
