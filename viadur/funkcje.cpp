@@ -154,8 +154,9 @@ xb::Value daj_slowo(const xb::Value& kod, std::string rodzaj) {
     if (rodzaj.size() == 2) rodzaj = rodzaj.substr(1);
     xb::WorkArea& sl = open_area("sl");
     xb::select_area(sl.number());
-    // The code exactly as passed; a value the order's text key cannot take is not found.
-    bool found = kod.is_text() && sl.seek(kod);
+    // The code exactly as passed; a value the order's text key cannot take is not found.  An
+    // empty code is not sought: a seek of "" would stand on the first entry of the dictionary.
+    bool found = kod.is_text() && !kod.empty() && sl.seek(kod);
     if (found) {
         if (rodzaj == "K") return sl.get("kod_kedu");
         if (rodzaj == "N") return sl.get("nazwa");

@@ -199,7 +199,9 @@ protected:
                              {{"nr_prac", xb::Value(emp(4))}, {"kod_tyt", xb::Value("Tak")},
                               {"wymiar", xb::Value("nie")}}});
         c.write("KEDUZAKL", {{{"typ_plat", xb::Value("F")}, {"kod_plat", xb::Value("    1")},
-                              {"jeddzgosp", xb::Value(1)}}});
+                              {"jeddzgosp", xb::Value(1)}},
+                             {{"typ_plat", xb::Value("F")}, {"kod_plat", xb::Value("    2")},
+                              {"jeddzgosp", xb::Value(0)}}});
         c.write("KEDUFORM", {{{"zn_form", xb::Value("DRA ")}, {"kolej_blok", xb::Value(1)},
                               {"wybrany", xb::Value(true)}},
                              {{"zn_form", xb::Value("ZUA ")}, {"kolej_blok", xb::Value(1)}},
