@@ -237,10 +237,9 @@ xb::Value TRUE_FALSE(xb::Args& a) {
     } else {
         xb::set_var("_pole", xb::Value(source_text()));
         xb::Value v = source_value();
-        if (!v.empty()) {
-            if (v.is_text()) dana = v.text();
-            if (v.is_logical()) result = xb::Value(v.logical() ? "true" : "false");
-        }
+        // A logical gives "true" or "false": .F. counts as empty and would otherwise give "".
+        if (v.is_logical()) result = xb::Value(v.logical() ? "true" : "false");
+        else if (v.is_text() && !v.empty()) dana = v.text();
     }
     std::string u = upper(dana);
     if (u == "TRUE") return xb::Value("tak");

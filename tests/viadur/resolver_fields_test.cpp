@@ -153,6 +153,8 @@ TEST_F(FieldFunctions, LogicalTexts) {
         employee(c.employee);
         EXPECT_EQ(eval(c.expr), c.expected) << c.expr << " employee " << c.employee;
     }
+    writing("ZUA", "DAU");  // a form row whose wybrany is .F.
+    EXPECT_EQ(eval("DAJ('TFLOG')"), "C:\"false\"");
 }
 
 TEST_F(FieldFunctions, TerminationBasis550) {
