@@ -147,6 +147,11 @@ void close_all_areas() {
     g_current = 1;
 }
 
+void commit_all_areas() {
+    for (auto& a : g_areas)
+        if (a && a->used()) a->commit();
+}
+
 void unlock_all_areas() {
     for (auto& a : g_areas)
         if (a && a->used()) a->unlock_all();

@@ -148,12 +148,7 @@ Value DBCOMMIT(Args&) {
     return {};
 }
 Value DBCOMMITALL(Args&) {
-    int keep = current_area_number();
-    for (int n = 1; n < first_free_area() + 256; ++n) {
-        WorkArea& w = area_at(n);
-        if (w.used()) w.commit();
-    }
-    select_area(keep);
+    commit_all_areas();
     return {};
 }
 
