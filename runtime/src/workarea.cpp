@@ -1196,10 +1196,8 @@ long WorkArea::append_from(const std::string& path, const Condition& for_cond) {
             if (for_cond.empty() || src.test(for_cond)) {
                 if (!append_blank()) throw Error(ErrCode::AppendLock, "append lock error", alias_);
                 for (auto [s, d] : map) put(d, src.get(s));
-                if (src.deleted()) {
-                    buf_[0] = '*';
-                }
                 flush();
+                if (src.deleted()) delete_record();
                 ++added;
             }
             src.skip(1);
