@@ -408,7 +408,12 @@ Value arith(Op op, const Value& a, const Value& b) {
             if (a.is_number() && b.is_number()) {
                 if (b.num() == 0)
                     return raise(Error(ErrCode::ZeroDiv, "zero divisor", "/"));
-                return num_result(a.num() / b.num(), set_decimals());
+                double q = a.num() / b.num();
+                // Two whole operands with a whole quotient give a whole number (100/10 shows
+                // as 10); any other quotient shows SET DECIMALS places.
+                if (dec_of(a) == 0 && dec_of(b) == 0 && q == std::trunc(q) && std::fabs(q) < 1e15)
+                    return num_result(q, 0);
+                return num_result(q, set_decimals());
             }
             arg_error("/", a, b);
         case Op::Mod:
