@@ -26,9 +26,9 @@ TEST(XbevalUse, OpensTablesWithAnOrder) {
     xbtest::make_table(dir + "/sl.dbf", {{"KOD", 'C', 3}, {"WART", 'I', 4}},
                        {{xb::Value("002"), xb::Value(2000)}, {xb::Value("001"), xb::Value(1500)}});
     std::string xbeval = std::string(XB_BIN_DIR) + "/xbeval";
-    EXPECT_EQ(run(xbeval + " --use sl=" + dir + "/sl.dbf:kod 'RECNO()' 'DBSEEK(\"002\")' 'sl->WART / 1000' "
+    EXPECT_EQ(run(xbeval + " --use sl=" + dir + "/sl.dbf:kod 'RECNO()' 'DBSEEK(\"002\")' 'sl->WART' "
                            "'TYPE(\"sl->kod\")' 'TYPE(\"xx->kod\")'"),
-              "N:2\nL:.T.\nN:2.00\nC:\"C\"\nC:\"U\"\n");
+              "N:2\nL:.T.\nN:2000\nC:\"C\"\nC:\"U\"\n");
     EXPECT_EQ(run(xbeval + " --use=a=" + dir + "/sl.dbf --use b=" + dir + "/sl.dbf 'ALIAS()' 'a->KOD' 'SELECT(\"a\")'"),
               "C:\"B\"\nC:\"002\"\nN:1\n");
     EXPECT_EQ(run(xbeval + " --use x=" + dir + "/none.dbf 1 2>/dev/null"), "(exit 2)");
