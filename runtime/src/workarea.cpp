@@ -1219,6 +1219,7 @@ bool WorkArea::is_locked(uint32_t n) const {
 bool WorkArea::rlock() {
     if (!f_) no_table("RLOCK");
     unlock_all();
+    if (eof_) return true;  // the phantom record: nothing to lock, and nothing to change
     return rlock_add(recno_);
 }
 
@@ -1226,6 +1227,7 @@ bool WorkArea::rlock_add(uint32_t n) {
     if (!f_) no_table("DBRLOCK");
     if (n == 0) n = recno_;
     if (file_locked_ || is_locked(n)) return true;
+    if (n < 1 || n > reccount()) return false;  // no such record
     if (!f_->lock_record(n)) return false;
     locked_.push_back(n);
     return true;

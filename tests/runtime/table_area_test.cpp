@@ -249,6 +249,11 @@ TEST_F(Area, IndexOnDescendingAndLockLists) {
         {"DBRLOCKLIST()[1]", "N:3"},
         {"DBUNLOCKALL()", "U:NIL"},
         {"EMPTY(DBRLOCKLIST())", "L:.T."},
+        {"DBRLOCK(99)", "L:.F."},  // no such record
+        {"DBGOTO(99)", "U:NIL"},
+        {"RLOCK()", "L:.T."},  // the phantom record: nothing locked
+        {"EMPTY(DBRLOCKLIST())", "L:.T."},
+        {"DBGOTO(3)", "U:NIL"},
         {"INDEXKEY(0)", "C:\"NR\""},
         {"ORDKEYVAL()", "C:\"    2\""},
     };
