@@ -247,12 +247,14 @@ bool WorkArea::use(const std::string& path, const UseOptions& opt) {
     if (defs)
         for (const auto& d : *defs) orders_.push_back(std::make_unique<Order>(d));
     g_neterr = false;
-    if (!opt.order.empty() && !set_order(opt.order)) {
-        std::string tag = opt.order;
+    try {
+        if (!opt.order.empty() && !set_order(opt.order))
+            throw Error(ErrCode::NoOrder, "order does not exist", opt.order);
+        go_top();
+    } catch (...) {
         close();
-        throw Error(ErrCode::NoOrder, "order does not exist", tag);
+        throw;
     }
-    go_top();
     return true;
 }
 
