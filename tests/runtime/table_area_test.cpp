@@ -313,6 +313,31 @@ TEST_F(Area, KeysOfDatesNumbersAndFunctions) {
     EXPECT_EQ(walk(2), "2341");  // "  2.0zz" moved to the front
 }
 
+TEST_F(Area, BadDefinitionsAreClearErrors) {
+    xb::UseOptions o;
+    o.orders = std::vector<xb::OrderDef>{{"BAD", "NR +* 1"}, {"OK", "NR"}};
+    o.order = "none";
+    EXPECT_THROW(xb::use_table(emp, o), xb::Error);
+    EXPECT_FALSE(xb::current_area().used());
+    o.order = "bad";
+    EXPECT_THROW(xb::use_table(emp, o), xb::Error);
+    EXPECT_FALSE(xb::current_area().used());
+    o.order.clear();
+    ASSERT_TRUE(xb::use_table(emp, o));
+    xb::WorkArea& a = xb::current_area();
+    EXPECT_THROW(a.set_order(1), xb::Error);
+    a.set_order(2);
+    EXPECT_TRUE(a.seek(Value("    1")));
+    EXPECT_THROW(a.set_filter(xb::Condition::from(Value("KWOTA >"))), xb::Error);
+    a.set_filter(xb::Condition::from(Value("KWOTA")));  // not logical
+    EXPECT_THROW(a.go_top(), xb::Error);
+    a.clear_filter();
+    a.go_top();
+    EXPECT_EQ(a.recno(), 2u);
+    EXPECT_THROW(a.order_create({"X", "NOSUCHFIELD"}), xb::Error);
+    EXPECT_EQ(a.order_count(), 2);
+}
+
 TEST_F(Area, CreateAndUseByName) {
     std::string p = dir + "/nowa.dbf";
     xb::Frame frame;
