@@ -22,6 +22,17 @@ void Ref::set(Value v) const {
     }
 }
 
+void Args::declare_params(std::initializer_list<std::string_view> names) const {
+    size_t i = 0;
+    for (auto n : names) {
+        if (i < refs_.size() && refs_[i].cell)
+            declare_private_ref(n, refs_[i].cell);
+        else
+            declare_private(n, (*this)[i]);
+        ++i;
+    }
+}
+
 Value& Args::at(size_t i) {
     if (i >= values_.size()) values_.resize(i + 1);
     return values_[i];
@@ -76,6 +87,7 @@ bool function_exists(std::string_view name) { return find_function(name) != null
 Value call(Symbol* name, Args& args) {
     NativeFn fn = name->function_;
     if (!fn) return raise(Error(ErrCode::NoFunc, "undefined function", name->name()));
+    if (name->function_flags_ & FN_NOFRAME) return fn(args);
     Frame frame;
     return fn(args);
 }

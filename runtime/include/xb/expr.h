@@ -19,7 +19,7 @@ namespace xb {
 
 class Node;
 
-class Expr {
+class Expr : public std::enable_shared_from_this<Expr> {
 public:
     // Compiles (or takes from the cache); raises Error(Syntax) with the position.
     static std::shared_ptr<const Expr> compile(std::string_view text);

@@ -38,6 +38,10 @@ public:
     Args(std::vector<Value> values) : values_(std::move(values)) {}
     Args(std::initializer_list<Value> values) : values_(values) {}
 
+    // Makes the arguments privates of the current frame under these names, as the runtime does
+    // with a function's parameters; a by-reference argument shares the caller's variable.
+    void declare_params(std::initializer_list<std::string_view> names) const;
+
     size_t size() const { return values_.size(); }
     const Value& operator[](size_t i) const { return i < values_.size() ? values_[i] : nil_; }
     Value& at(size_t i);  // grows the list as needed
@@ -70,6 +74,9 @@ enum FunctionFlags : unsigned {
     FN_NONE = 0,
     // A function of the runtime's own library: TYPE() evaluates expressions calling it.
     FN_BUILTIN = 1,
+    // Runs in the caller's frame (the runtime's own PRIVATE, PUBLIC and RELEASE, which act on
+    // the caller's variables).
+    FN_NOFRAME = 2,
 };
 
 struct FunctionEntry {

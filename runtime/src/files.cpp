@@ -1,0 +1,678 @@
+#include "xb/files.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <mutex>
+#include <unordered_set>
+
+#include "xb/error.h"
+#include "xb/memfile.h"
+#include "xb/memvar.h"
+#include "xb/path.h"
+
+namespace xb {
+
+namespace {
+
+constexpr const char* kAttrName = "user.xb.dosattr";
+
+thread_local int g_ferror = 0;
+
+struct Handles {
+    std::mutex mu;
+    std::unordered_set<int> open;
+};
+Handles& handles() {
+    static Handles* h = new Handles;
+    return *h;
+}
+
+bool is_ours(int h) {
+    std::lock_guard lock(handles().mu);
+    return handles().open.count(h) != 0;
+}
+
+int fail(int code) {
+    g_ferror = code;
+    return -1;
+}
+
+int fail_errno() {
+    return fail(dos_error(errno));
+}
+
+void ok() {
+    g_ferror = 0;
+}
+
+// 2 or 3 for a name that does not exist: 3 when its directory is missing.
+int not_found_code(const std::string& host) {
+    auto slash = host.find_last_of('/');
+    if (slash == std::string::npos) return 2;
+    std::string dir = slash == 0 ? "/" : host.substr(0, slash);
+    struct stat st;
+    if (::stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return 3;
+    return 2;
+}
+
+int error_for(const std::string& host, int err) {
+    if (err == ENOENT) return not_found_code(host);
+    return dos_error(err);
+}
+
+bool read_only_mode(const struct stat& st) {
+    return (st.st_mode & S_IWUSR) == 0;
+}
+
+// The H, S and A letters recorded for a file; nullopt when none are recorded.
+std::optional<std::string> recorded_attrs(const std::string& host) {
+    char buf[16];
+    ssize_t n = ::getxattr(host.c_str(), kAttrName, buf, sizeof buf);
+    if (n < 0) return std::nullopt;
+    std::string s;
+    for (ssize_t i = 0; i < n; ++i)
+        if (buf[i] == 'H' || buf[i] == 'S' || buf[i] == 'A') s += buf[i];
+    return s;
+}
+
+std::string attrs_of(const std::string& host, const struct stat& st) {
+    bool dir = S_ISDIR(st.st_mode);
+    std::string hsa;
+    if (auto r = recorded_attrs(host))
+        hsa = *r;
+    else if (!dir)
+        hsa = "A";
+    std::string out;
+    if (read_only_mode(st)) out += 'R';
+    if (hsa.find('H') != std::string::npos) out += 'H';
+    if (hsa.find('S') != std::string::npos) out += 'S';
+    if (dir) out += 'D';
+    if (hsa.find('A') != std::string::npos) out += 'A';
+    return out;
+}
+
+bool has_wildcard(std::string_view s) {
+    return s.find_first_of("*?") != std::string_view::npos;
+}
+
+// DOS matching of a name against the last component of a mask.
+bool dos_match(std::string_view pattern, std::string_view name) {
+    if (pattern == "*.*" || pattern == "*") return true;
+    if (like(pattern, name)) return true;
+    bool has_dot = name.find('.') != std::string_view::npos;
+    if (!has_dot && pattern.size() > 2 && pattern.substr(pattern.size() - 2) == ".*")
+        return like(pattern.substr(0, pattern.size() - 2), name);
+    if (!has_dot && pattern.size() > 1 && pattern.back() == '.' && pattern != "..")
+        return like(pattern.substr(0, pattern.size() - 1), name);
+    return false;
+}
+
+bool iequal(std::string_view a, std::string_view b) {
+    return a.size() == b.size() && like(a, b) && !has_wildcard(a);
+}
+
+// Splits a mask into its directory part (DOS) and its last component.
+void split_mask(std::string_view mask, std::string& dir, std::string& pattern) {
+    while (!mask.empty() && mask.back() == ' ') mask.remove_suffix(1);
+    auto sep = mask.find_last_of("\\/");
+    if (sep != std::string_view::npos) {
+        dir = std::string(mask.substr(0, sep + 1));
+        pattern = std::string(mask.substr(sep + 1));
+    } else if (mask.size() >= 2 && mask[1] == ':') {
+        dir = std::string(mask.substr(0, 2));
+        pattern = std::string(mask.substr(2));
+    } else {
+        dir.clear();
+        pattern = std::string(mask);
+    }
+    if (pattern.empty()) pattern = "*.*";
+}
+
+DirEntry make_entry(const std::string& name, const std::string& host, const struct stat& st) {
+    DirEntry e;
+    e.name = name;
+    e.size = S_ISDIR(st.st_mode) ? 0 : static_cast<long long>(st.st_size);
+    std::tm tm{};
+    time_t t = st.st_mtime;
+    localtime_r(&t, &tm);
+    e.date = ymd_to_jd(tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday);
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "%02d:%02d:%02d", tm.tm_hour, tm.tm_min, tm.tm_sec);
+    e.time = buf;
+    e.attributes = attrs_of(host, st);
+    return e;
+}
+
+bool wanted(const DirEntry& e, std::string_view attrs) {
+    auto has = [&](char c) {
+        for (char a : attrs)
+            if (std::toupper(static_cast<unsigned char>(a)) == c) return true;
+        return false;
+    };
+    auto is = [&](char c) { return e.attributes.find(c) != std::string::npos; };
+    if (is('D') && !has('D')) return false;
+    if (is('H') && !has('H')) return false;
+    if (is('S') && !has('S')) return false;
+    return true;
+}
+
+int open_impl(std::string_view path, int mode, bool read_only_api) {
+    int access = mode & 3;
+    if (access == 3) return fail(12);
+    if (read_only_api && access != FO_READ) return fail(5);
+    std::string host = host_path(path);
+    if (host.empty()) return fail(2);
+    struct stat st;
+    if (::stat(host.c_str(), &st) != 0) return fail(error_for(host, errno));
+    if (S_ISDIR(st.st_mode)) return fail(5);
+    if (access != FO_READ && read_only_mode(st)) return fail(5);
+    int flags = O_CLOEXEC | (access == FO_READ ? O_RDONLY : access == FO_WRITE ? O_WRONLY : O_RDWR);
+    int fd = ::open(host.c_str(), flags);
+    if (fd < 0) return fail(error_for(host, errno));
+    int share = mode & 0x70;
+    int lock = (share == FO_EXCLUSIVE || share == FO_DENYREAD) ? LOCK_EX : LOCK_SH;
+    if (::flock(fd, lock | LOCK_NB) != 0) {
+        int err = errno;
+        ::close(fd);
+        return fail(err == EWOULDBLOCK ? 32 : dos_error(err));
+    }
+    {
+        std::lock_guard lock_(handles().mu);
+        handles().open.insert(fd);
+    }
+    ok();
+    return fd;
+}
+
+}  // namespace
+
+int dos_error(int e) {
+    switch (e) {
+        case 0:
+            return 0;
+        case ENOENT:
+            return 2;
+        case ENOTDIR:
+        case ENAMETOOLONG:
+        case ELOOP:
+            return 3;
+        case EMFILE:
+        case ENFILE:
+            return 4;
+        case EACCES:
+        case EPERM:
+        case EISDIR:
+            return 5;
+        case EBADF:
+            return 6;
+        case ENOMEM:
+            return 8;
+        case EXDEV:
+            return 17;
+        case EROFS:
+            return 19;
+        case EBUSY:
+        case ETXTBSY:
+        case EWOULDBLOCK:
+            return 32;
+        case ENOLCK:
+        case EDEADLK:
+            return 33;
+        case EEXIST:
+            return 80;
+        case EINVAL:
+            return 87;
+        case ENOSPC:
+        case EDQUOT:
+        case EFBIG:
+            return 112;
+        case ENOTEMPTY:
+            return 145;
+        default:
+            return 31;
+    }
+}
+
+int f_open(std::string_view path, int mode) {
+    return open_impl(path, mode, false);
+}
+
+int f_create(std::string_view path, int attributes) {
+    std::string host = host_path(path);
+    if (host.empty()) return fail(3);
+    struct stat st;
+    if (::stat(host.c_str(), &st) == 0) {
+        if (S_ISDIR(st.st_mode)) return fail(5);
+        if (read_only_mode(st)) return fail(5);
+    }
+    int fd = ::open(host.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd < 0) return fail(error_for(host, errno));
+    {
+        std::lock_guard lock(handles().mu);
+        handles().open.insert(fd);
+    }
+    // The attributes are those of a new file: archive, plus what the caller asks.
+    // (A file created over an old one drops the old one's H and S.)
+    if (attributes != FC_NORMAL || recorded_attrs(host)) {
+        std::string text = "A-H-S";
+        if (attributes & FC_READONLY) text += 'R';
+        if (attributes & FC_HIDDEN) text += 'H';
+        if (attributes & FC_SYSTEM) text += 'S';
+        set_file_attributes(host, text);
+    }
+    ok();
+    return fd;
+}
+
+std::string f_read(int h, size_t n) {
+    if (!is_ours(h)) {
+        fail(6);
+        return {};
+    }
+    std::string buf(n, '\0');
+    size_t got = 0;
+    while (got < n) {
+        ssize_t r = ::read(h, buf.data() + got, n - got);
+        if (r < 0) {
+            if (errno == EINTR) continue;
+            fail_errno();
+            buf.resize(got);
+            return buf;
+        }
+        if (r == 0) break;
+        got += static_cast<size_t>(r);
+    }
+    buf.resize(got);
+    ok();
+    return buf;
+}
+
+std::string f_read_str(int h, size_t n) {
+    off_t start = is_ours(h) ? ::lseek(h, 0, SEEK_CUR) : -1;
+    std::string s = f_read(h, n);
+    auto nul = s.find('\0');
+    if (nul != std::string::npos) {
+        s.resize(nul);
+        if (start >= 0) ::lseek(h, start + static_cast<off_t>(nul) + 1, SEEK_SET);
+    }
+    return s;
+}
+
+long long f_write(int h, std::string_view data) {
+    if (!is_ours(h)) return fail(6), 0;
+    size_t done = 0;
+    while (done < data.size()) {
+        ssize_t w = ::write(h, data.data() + done, data.size() - done);
+        if (w < 0) {
+            if (errno == EINTR) continue;
+            fail_errno();
+            return static_cast<long long>(done);
+        }
+        done += static_cast<size_t>(w);
+    }
+    ok();
+    return static_cast<long long>(done);
+}
+
+long long f_seek(int h, long long offset, int origin) {
+    if (!is_ours(h)) return fail(6);
+    int whence = origin == FS_RELATIVE ? SEEK_CUR : origin == FS_END ? SEEK_END : SEEK_SET;
+    if (origin < 0 || origin > 2) return fail(87);
+    off_t r = ::lseek(h, static_cast<off_t>(offset), whence);
+    if (r < 0) return fail_errno();
+    ok();
+    return static_cast<long long>(r);
+}
+
+bool f_close(int h) {
+    {
+        std::lock_guard lock(handles().mu);
+        if (!handles().open.erase(h)) {
+            g_ferror = 6;
+            return false;
+        }
+    }
+    if (::close(h) != 0) {
+        fail_errno();
+        return false;
+    }
+    ok();
+    return true;
+}
+
+int f_erase(std::string_view path) {
+    std::string host = host_path(path);
+    if (host.empty()) return fail(2);
+    struct stat st;
+    if (::lstat(host.c_str(), &st) != 0) return fail(error_for(host, errno));
+    if (S_ISDIR(st.st_mode)) return fail(5);
+    if (!S_ISLNK(st.st_mode) && read_only_mode(st)) return fail(5);
+    if (::unlink(host.c_str()) != 0) return fail(error_for(host, errno));
+    ok();
+    return 0;
+}
+
+int f_rename(std::string_view from, std::string_view to) {
+    std::string a = host_path(from), b = host_path(to);
+    if (a.empty()) return fail(2);
+    if (b.empty()) return fail(3);
+    struct stat st;
+    if (::lstat(a.c_str(), &st) != 0) return fail(error_for(a, errno));
+    // DOS never renames over an existing file (unless it is the same file in another case).
+    struct stat st2;
+    if (::lstat(b.c_str(), &st2) == 0) {
+        if (!(st2.st_ino == st.st_ino && st2.st_dev == st.st_dev)) return fail(5);
+        // The same file under another case: the new name is taken as written.
+        std::string_view last = to;
+        while (!last.empty() && last.back() == ' ') last.remove_suffix(1);
+        auto sep = last.find_last_of("\\/:");
+        if (sep != std::string_view::npos) last.remove_prefix(sep + 1);
+        auto slash = b.find_last_of('/');
+        b = (slash == std::string::npos ? std::string() : b.substr(0, slash + 1)) +
+            std::string(last);
+    }
+    if (::rename(a.c_str(), b.c_str()) != 0) return fail(error_for(b, errno));
+    ok();
+    return 0;
+}
+
+int f_error() {
+    return g_ferror;
+}
+
+bool file_exists(std::string_view mask) {
+    std::string dir, pattern;
+    split_mask(mask, dir, pattern);
+    if (!has_wildcard(pattern)) {
+        std::string host = host_path(mask);
+        struct stat st;
+        if (host.empty() || ::stat(host.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) return false;
+        std::string a = attrs_of(host, st);
+        return a.find('H') == std::string::npos && a.find('S') == std::string::npos;
+    }
+    return !directory(mask, "").empty();
+}
+
+std::vector<DirEntry> directory(std::string_view mask, std::string_view attrs) {
+    std::vector<DirEntry> out;
+    std::string dir, pattern;
+    split_mask(mask.empty() ? std::string_view("*.*") : mask, dir, pattern);
+    std::string host_dir = dir.empty() ? std::string() : host_path(dir);
+    while (host_dir.size() > 1 && host_dir.back() == '/') host_dir.pop_back();
+    DIR* d = ::opendir(host_dir.empty() ? "." : host_dir.c_str());
+    if (!d) return out;
+    bool want_dots = false;
+    for (char a : attrs)
+        if (std::toupper(static_cast<unsigned char>(a)) == 'D') want_dots = true;
+    if (want_dots && is_drive_root(host_dir.empty() ? std::string(".") : host_dir))
+        want_dots = false;
+    bool wild = has_wildcard(pattern);
+    while (dirent* e = ::readdir(d)) {
+        std::string name = e->d_name;
+        bool dot = name == "." || name == "..";
+        if (dot && !want_dots) continue;
+        if (wild) {
+            if (!dot && !dos_match(pattern, name)) continue;
+            if (dot && pattern != "*.*" && pattern != "*") continue;
+        } else if (!iequal(pattern, name)) {
+            continue;
+        }
+        std::string host =
+            host_dir.empty() ? name : (host_dir == "/" ? "/" + name : host_dir + "/" + name);
+        struct stat st;
+        if (::stat(host.c_str(), &st) != 0) continue;  // a dangling link or a name just erased
+        DirEntry entry = make_entry(name, host, st);
+        if (!wanted(entry, attrs)) continue;
+        out.push_back(std::move(entry));
+    }
+    ::closedir(d);
+    std::sort(out.begin(), out.end(),
+              [](const DirEntry& a, const DirEntry& b) { return a.name < b.name; });
+    if (!wild && out.size() > 1) {
+        // several names differing in case: the one written exactly, else the first
+        auto exact = std::find_if(out.begin(), out.end(),
+                                  [&](const DirEntry& e) { return e.name == pattern; });
+        DirEntry keep = exact != out.end() ? *exact : out.front();
+        out.assign(1, std::move(keep));
+    }
+    return out;
+}
+
+bool dir_exists(std::string_view path) {
+    std::string host = host_path(path);
+    struct stat st;
+    return !host.empty() && ::stat(host.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+int dir_make(std::string_view path) {
+    std::string host = host_path(path);
+    if (host.empty()) return g_ferror = 3;
+    while (host.size() > 1 && host.back() == '/') host.pop_back();
+    if (::mkdir(host.c_str(), 0777) != 0)
+        return g_ferror = (errno == EEXIST ? 5 : error_for(host, errno));
+    ok();
+    return 0;
+}
+
+int dir_change(std::string_view path) {
+    std::string host = host_path(path);
+    if (host.empty()) return g_ferror = 3;
+    if (::chdir(host.c_str()) != 0) return g_ferror = (errno == ENOENT ? 3 : dos_error(errno));
+    ok();
+    return 0;
+}
+
+int dir_remove(std::string_view path) {
+    std::string host = host_path(path);
+    if (host.empty()) return g_ferror = 3;
+    while (host.size() > 1 && host.back() == '/') host.pop_back();
+    if (::rmdir(host.c_str()) != 0) return g_ferror = (errno == ENOENT ? 3 : dos_error(errno));
+    ok();
+    return 0;
+}
+
+std::string cur_dir() {
+    return current_dir_dos();
+}
+
+std::optional<std::string> file_attributes(std::string_view path) {
+    std::string host = host_path(path);
+    struct stat st;
+    if (host.empty() || ::stat(host.c_str(), &st) != 0) return std::nullopt;
+    return attrs_of(host, st);
+}
+
+int set_file_attributes(std::string_view path, std::string_view text) {
+    std::string host = host_path(path);
+    struct stat st;
+    if (host.empty()) return g_ferror = 2;
+    if (::stat(host.c_str(), &st) != 0) return g_ferror = error_for(host, errno);
+    bool dir = S_ISDIR(st.st_mode);
+    std::string hsa;
+    if (auto r = recorded_attrs(host))
+        hsa = *r;
+    else if (!dir)
+        hsa = "A";
+    std::optional<bool> ro;
+    bool hsa_changed = false;
+    for (size_t i = 0; i < text.size(); ++i) {
+        bool clear = false;
+        if (text[i] == '-') {
+            clear = true;
+            if (++i >= text.size()) break;
+        }
+        char c = static_cast<char>(std::toupper(static_cast<unsigned char>(text[i])));
+        if (c == 'R') {
+            ro = !clear;
+        } else if (c == 'H' || c == 'S' || c == 'A') {
+            auto pos = hsa.find(c);
+            if (clear && pos != std::string::npos) hsa.erase(pos, 1), hsa_changed = true;
+            if (!clear && pos == std::string::npos) hsa += c, hsa_changed = true;
+        }
+    }
+    if (ro) {
+        mode_t m = st.st_mode & 07777;
+        m = *ro ? (m & ~mode_t(0222)) : (m | S_IWUSR);
+        if (::chmod(host.c_str(), m) != 0) return g_ferror = dos_error(errno);
+    }
+    if (hsa_changed) {
+        std::string v;
+        for (char c : std::string("HSA"))
+            if (hsa.find(c) != std::string::npos) v += c;
+        // Kept where the file system keeps user extended attributes; elsewhere H, S and A are
+        // not recorded (the file keeps reporting A).
+        if (::setxattr(host.c_str(), kAttrName, v.data(), v.size(), 0) != 0 && errno != ENOTSUP)
+            return g_ferror = dos_error(errno);
+    }
+    ok();
+    return 0;
+}
+
+// ---- functions by name -------------------------------------------------------------------------
+
+namespace {
+
+int handle_arg(const Args& a, size_t i) {
+    const Value& v = a[i];
+    return v.is_number() ? static_cast<int>(v.as_int(-1)) : -1;
+}
+
+Value fopen_read_only(Args& a) {
+    if (!a[0].is_text()) return fail(2), Value(-1);
+    return Value(open_impl(a[0].text(), static_cast<int>(a.int_or(1, FO_READ)), true));
+}
+
+Value directory_value(const std::vector<DirEntry>& entries) {
+    std::vector<Value> rows;
+    rows.reserve(entries.size());
+    for (const auto& e : entries)
+        rows.push_back(Value::array({Value(e.name), Value::number(double(e.size)),
+                                     Value::date(e.date), Value(e.time), Value(e.attributes)}));
+    return Value::array(std::move(rows));
+}
+
+}  // namespace
+
+Value FILE(Args& a) {
+    return Value(a[0].is_text() && file_exists(a[0].text()));
+}
+
+Value DIRECTORY(Args& a) {
+    std::string mask = a.text_or(0, "*.*");
+    return directory_value(directory(mask, a.text_or(1, "")));
+}
+
+Value FOPEN(Args& a) {
+    if (!a[0].is_text()) return fail(2), Value(-1);
+    return Value(f_open(a[0].text(), static_cast<int>(a.int_or(1, FO_READ))));
+}
+
+Value FREAD(Args& a) {
+    int h = handle_arg(a, 0);
+    long long n = a.int_or(2, 0);
+    std::string buf = a[1].is_text() ? a[1].text() : std::string();
+    if (n < 0) n = 0;
+    if (static_cast<size_t>(n) > buf.size()) n = static_cast<long long>(buf.size());
+    std::string got = f_read(h, static_cast<size_t>(n));
+    if (!got.empty()) {
+        buf.replace(0, got.size(), got);
+        a.set_ref(1, Value(std::move(buf)));
+    }
+    return Value(static_cast<long long>(got.size()));
+}
+
+Value FREADSTR(Args& a) {
+    long long n = a.int_or(1, 0);
+    if (n <= 0) return Value("");
+    return Value(f_read_str(handle_arg(a, 0), static_cast<size_t>(n)));
+}
+
+Value FSEEK(Args& a) {
+    return Value(f_seek(handle_arg(a, 0), a.int_or(1, 0), static_cast<int>(a.int_or(2, FS_SET))));
+}
+
+Value FCLOSE(Args& a) {
+    return Value(f_close(handle_arg(a, 0)));
+}
+Value FERROR(Args&) {
+    return Value(f_error());
+}
+Value CURDIR(Args&) {
+    return Value(cur_dir());
+}
+
+Value FCREATE(Args& a) {
+    if (!a[0].is_text()) return fail(3), Value(-1);
+    return Value(f_create(a[0].text(), static_cast<int>(a.int_or(1, FC_NORMAL))));
+}
+
+Value FWRITE(Args& a) {
+    int h = handle_arg(a, 0);
+    std::string_view data = a[1].is_text() ? std::string_view(a[1].text()) : std::string_view();
+    if (a[2].is_number()) {
+        long long n = a[2].as_int(0);
+        if (n < 0) n = 0;
+        if (static_cast<size_t>(n) < data.size()) data = data.substr(0, static_cast<size_t>(n));
+    }
+    return Value(f_write(h, data));
+}
+
+Value FERASE(Args& a) {
+    if (!a[0].is_text()) return fail(2), Value(-1);
+    return Value(f_erase(a[0].text()));
+}
+
+Value FRENAME(Args& a) {
+    if (!a[0].is_text() || !a[1].is_text()) return fail(2), Value(-1);
+    return Value(f_rename(a[0].text(), a[1].text()));
+}
+
+Value DIRMAKE(Args& a) {
+    return Value(a[0].is_text() ? dir_make(a[0].text()) : (g_ferror = 3));
+}
+Value DIRCHANGE(Args& a) {
+    return Value(a[0].is_text() ? dir_change(a[0].text()) : (g_ferror = 3));
+}
+Value DIRREMOVE(Args& a) {
+    return Value(a[0].is_text() ? dir_remove(a[0].text()) : (g_ferror = 3));
+}
+
+void register_file_writers() {
+    register_functions({
+        {"FOPEN", FOPEN, FN_BUILTIN},
+        {"FCREATE", FCREATE, FN_BUILTIN},
+        {"FWRITE", FWRITE, FN_BUILTIN},
+        {"FERASE", FERASE, FN_BUILTIN},
+        {"FRENAME", FRENAME, FN_BUILTIN},
+        {"DIRMAKE", DIRMAKE, FN_BUILTIN},
+        {"DIRCHANGE", DIRCHANGE, FN_BUILTIN},
+        {"DIRREMOVE", DIRREMOVE, FN_BUILTIN},
+        {"__MVSAVE", MVSAVE, FN_BUILTIN | FN_NOFRAME},
+    });
+}
+
+namespace {
+const Registrar reg{{
+    {"FILE", FILE, FN_BUILTIN},
+    {"DIRECTORY", DIRECTORY, FN_BUILTIN},
+    {"FOPEN", fopen_read_only, FN_BUILTIN},
+    {"FREAD", FREAD, FN_BUILTIN},
+    {"FREADSTR", FREADSTR, FN_BUILTIN},
+    {"FSEEK", FSEEK, FN_BUILTIN},
+    {"FCLOSE", FCLOSE, FN_BUILTIN},
+    {"FERROR", FERROR, FN_BUILTIN},
+    {"CURDIR", CURDIR, FN_BUILTIN},
+}};
+}  // namespace
+
+}  // namespace xb
