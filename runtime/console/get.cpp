@@ -5,6 +5,7 @@
 #include <cctype>
 #include <cstdlib>
 
+#include "xb/codepage.h"
 #include "xb/error.h"
 #include "xb/expr.h"
 #include "xb/function.h"
@@ -33,7 +34,7 @@ bool is_template_char(char t) {
 
 bool is_letter(uint8_t c) { return std::isalpha(c) || c >= 128; }
 
-uint8_t upper(uint8_t c) { return c < 128 ? uint8_t(std::toupper(c)) : c; }
+uint8_t upper(uint8_t c) { return xb::cp::upper(c, xb::cp::screen_codepage()); }
 
 bool eval_check(const std::function<bool(Get&)>& fn, const Value& block, Get& g) {
     if (fn && !fn(g)) return false;

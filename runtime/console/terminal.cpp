@@ -6,6 +6,7 @@
 #include <mutex>
 
 #include "console_state.h"
+#include "xb/codepage.h"
 #include "xb/con/console.h"
 #include "xb/error.h"
 
@@ -60,10 +61,6 @@ public:
         // Home and End as the various terminals send them.
         for (const char* seq : {"\033[1~", "\033[7~", "\033[H", "\033OH"}) define_key(seq, KEY_HOME);
         for (const char* seq : {"\033[4~", "\033[8~", "\033[F", "\033OF"}) define_key(seq, KEY_END);
-        for (int b = 0; b < 256; ++b) {
-            char32_t g = glyph(uint8_t(b));
-            if (g >= 32 && !reverse_.count(g)) reverse_[g] = b;
-        }
     }
     ~Terminal() override { endwin(); }
 
@@ -156,8 +153,8 @@ private:
         }
         if (ch == 127) return K_BS;
         if (ch < 128) return int(ch);
-        auto it = reverse_.find(char32_t(ch));
-        if (it != reverse_.end()) return it->second;
+        // A typed character becomes its byte in the screen code page.
+        if (auto b = xb::cp::from_unicode(char32_t(ch), xb::cp::screen_codepage())) return int(*b);
         return std::nullopt;  // a character the screen code page does not have
     }
 
@@ -199,7 +196,6 @@ private:
     bool colors16_ = false;
     std::map<int, short> pairs_;
     int next_pair_ = 1;
-    std::map<char32_t, int> reverse_;
 };
 
 bool g_terminal_open = false;

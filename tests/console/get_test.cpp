@@ -3,6 +3,7 @@
 
 #include <map>
 
+#include "xb/codepage.h"
 #include "xb/con/get.h"
 #include "xb/con/virtual.h"
 #include "xb/error.h"
@@ -77,6 +78,18 @@ TEST_F(GetTest, EditingRulesOfPictures) {
         EXPECT_EQ(field_text(vc, 3), c.shown);
         read_insert(false);
     }
+}
+
+TEST_F(GetTest, UpperCaseKnowsThePolishLettersOfTheScreenCodePage) {
+    auto saved = xb::cp::screen_codepage();
+    xb::cp::set_screen_codepage(xb::cp::CodePage::CP852);
+    xb::declare_private("pole", "    ");
+    vc.keys("{#165}{#136}a{Enter}");  // ą ł a
+    GetList gl{Get::on_var(1, 10, "pole", "@!")};
+    read_modal(gl);
+    EXPECT_EQ(xb::get_var("pole").text(), "\xA4\x9D" "A ");
+    EXPECT_EQ(vc.row_utf8(1), "          ĄŁA");
+    xb::cp::set_screen_codepage(saved);
 }
 
 TEST_F(GetTest, NavigationBetweenFields) {

@@ -82,9 +82,11 @@ TEST(RealTerminal, ScreenKeysAndReadUnderTmux) {
     // The frame drawn in the screen code page arrives as UTF-8 box characters.
     EXPECT_NE(screen.find("║ Test konsoli"), std::string::npos) << screen;
     EXPECT_NE(screen.find("╔═══"), std::string::npos) << screen;
-    s.keys("kowalski Enter");
-    ASSERT_TRUE(s.wait_for("Wpisano: [KOWALSKI] klawisz 13", &screen)) << screen;
-    EXPECT_NE(screen.find("Nazwisko: KOWALSKI"), std::string::npos) << screen;
+    // Polish letters typed as UTF-8 become screen bytes, are upper-cased by the picture and
+    // come back as UTF-8.
+    s.keys("żółć Space kowalski Enter");
+    ASSERT_TRUE(s.wait_for("Wpisano: [ŻÓŁĆ KOWALSKI] klawisz 13", &screen)) << screen;
+    EXPECT_NE(screen.find("Nazwisko: ŻÓŁĆ KOWALSKI"), std::string::npos) << screen;
     struct KeyCase {
         const char* tmux_key;
         const char* shown;
