@@ -330,6 +330,22 @@ TEST_F(DbeditTest, WithoutAUserFunctionEnterEnds) {
     EXPECT_EQ(vc.pending(), 0u);
 }
 
+TEST_F(DbeditTest, ColumnsAreExpressionTexts) {
+    F_DBGOTOP(*std::make_unique<xb::Args>());
+    cls();
+    vc.keys("{Down}{Enter}");
+    Value cols = Value::array({"UPPER(FIELDGET(1))", "RECNO() * 10"});
+    Value heads = Value::array({"Nazwisko", "Nr"});
+    xb::call("DBEDIT", {0, 0, 6, 40, cols, Value(), Value(), heads, "-", "|"});
+    EXPECT_EQ(vc.row_text(0), "Nazwisko   Nr");  // separators belong to the data rows
+    EXPECT_EQ(vc.row_text(1), std::string(41, '-'));
+    EXPECT_EQ(vc.row_text(2), "ADAMSKI   |        10");
+    EXPECT_EQ(vc.row_text(3), "BOROWSKI  |        20");
+    EXPECT_EQ(table_.recno, 2);
+    // A column text that does not compile is reported, not shown as garbage.
+    EXPECT_THROW(xb::call("DBEDIT", {0, 0, 6, 40, Value::array({"FIELDGET(1"})}), xb::Error);
+}
+
 // ---- ACHOICE ------------------------------------------------------------------------------------
 
 namespace {
