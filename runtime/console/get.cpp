@@ -639,64 +639,57 @@ bool read_modal(GetList& list, int start) {
     for (auto& g : list)
         if (g) g->display();
     int pos = std::clamp(start, 0, std::max(n - 1, 0));
-    int direction = GE_DOWN;
+    // A field that WHEN refuses is passed over with the exit of the last field left.
+    int last_exit = GE_DOWN;
     int skipped = 0;
     while (pos >= 0 && pos < n) {
         GetRef g = list[size_t(pos)];
         int exit;
         bool skip = false;
-        if (!g) {
+        if (g) g_active = g;
+        if (!g || !pre_validate(*g)) {
             skip = true;
-            exit = direction;
+            exit = last_exit;
         } else {
-            g_active = g;
-            if (!pre_validate(*g)) {
-                skip = true;
-                exit = direction;
-            } else {
-                reader(*g);
-                exit = g->exit_state;
-            }
+            reader(*g);
+            exit = g->exit_state;
         }
         if (g_kill || exit == GE_ESCAPE || exit == GE_WRITE) break;
         skipped = skip ? skipped + 1 : 0;
         if (skipped > 2 * n) break;  // no field can be entered
         switch (exit) {
             case GE_UP:
-                direction = GE_UP;
-                if (pos == 0) {
-                    if (g_read_exit && !skip) return g_updated;
-                    direction = GE_DOWN;
-                    if (skip) ++pos;
-                } else {
+                last_exit = GE_UP;
+                if (pos > 0) {
                     --pos;
+                } else if (g_read_exit) {
+                    return g_updated;
+                } else if (skip) {
+                    last_exit = GE_DOWN;  // nothing above: back down to a field that can be entered
+                    ++pos;
                 }
                 break;
             case GE_DOWN:
-                direction = GE_DOWN;
-                if (pos == n - 1) {
-                    if (g_read_exit || skip) {
-                        if (skip && !g_read_exit && n > 1) {
-                            direction = GE_UP;
-                            --pos;
-                            break;
-                        }
-                        return g_updated;
-                    }
-                } else {
+                last_exit = GE_DOWN;
+                if (pos < n - 1) {
                     ++pos;
+                } else if (g_read_exit) {
+                    return g_updated;
+                } else if (skip) {
+                    last_exit = GE_UP;
+                    --pos;
                 }
                 break;
             case GE_TOP:
                 pos = 0;
-                direction = GE_DOWN;
+                last_exit = GE_DOWN;
                 break;
             case GE_BOTTOM:
                 pos = n - 1;
-                direction = GE_UP;
+                last_exit = GE_UP;
                 break;
-            default:  // GE_ENTER and typing out of the field
-                direction = GE_DOWN;
+            default:  // GE_ENTER and typing out of the field: on, and past the last field out
+                last_exit = GE_ENTER;
                 ++pos;
                 break;
         }

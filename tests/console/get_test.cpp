@@ -161,6 +161,17 @@ TEST_F(GetTest, ValidKeepsTheCursorAndWhenSkips) {
     EXPECT_EQ(xb::get_var("kwota").num(), 5);
     EXPECT_EQ(xb::get_var("opis").text(), "ab  ");
     EXPECT_EQ(xb::get_var("flaga").text(), "x");
+    // Enter on the field before a last field that WHEN refuses ends the READ; Down there stays.
+    xb::declare_private("p1", "ab");
+    xb::declare_private("p2", "b");
+    GetList g3{Get::on_var(6, 10, "p1"), Get::on_var(7, 10, "p2")};
+    g3[1]->when = [](Get&) { return false; };
+    vc.keys("{Enter}");
+    read_modal(g3);
+    EXPECT_EQ(vc.pending(), 0u);
+    vc.keys("{Down}x");
+    EXPECT_THROW(read_modal(g3), KeysExhausted);  // still in p1 after Down
+    EXPECT_EQ(vc.row_text(6), "          xb");
     // A VALID block (given by name data) gets the GET object.
     xb::declare_private("pole", "aa");
     GetList g2{Get::on_var(5, 10, "pole")};
