@@ -89,6 +89,10 @@ TEST_F(GetTest, UpperCaseKnowsThePolishLettersOfTheScreenCodePage) {
     read_modal(gl);
     EXPECT_EQ(xb::get_var("pole").text(), "\xA4\x9D" "A ");
     EXPECT_EQ(vc.row_utf8(1), "          ĄŁA");
+    // Typed as UTF-8 text.
+    vc.type("żół").keys("{Enter}");
+    read_modal(gl);
+    EXPECT_EQ(vc.row_utf8(1), "          ŻÓŁ");
     xb::cp::set_screen_codepage(saved);
 }
 
