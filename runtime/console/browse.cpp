@@ -663,11 +663,19 @@ bool dbedit(const DbeditOptions& opt) {
     // last move hit the top or the bottom, or (when no key is waiting) nothing happens.
     bool report = true, moved = false;
     for (;;) {
+        // Off the end (the last record was deleted, a seek failed): back to the last record; a
+        // table with no record to show stays at its end and is empty.
+        bool empty = false;
+        if (xb::call("EOF").as_logical()) {
+            xb::call("DBSKIP", {-1});
+            empty = xb::call("EOF").as_logical();
+            b->refresh_all();
+        }
         b->stabilize();
         if (udf && report) {
             report = false;
             int mode = -1;
-            if (xb::call("EOF").as_logical())
+            if (empty)
                 mode = DE_EMPTY;
             else if (moved && b->hit_top())
                 mode = DE_HITTOP;

@@ -310,6 +310,14 @@ TEST_F(DbeditTest, RedrawAfterAChangeAndEmptyTable) {
     dbedit(o);
     EXPECT_EQ(vc.row_text(3), "Cieslak");  // Borowski is gone, the rows moved up
     EXPECT_EQ(vc.row_text(2), "Adamski");
+    // The record pointer off the end (as after deleting the last record): back on the last one.
+    table_.recno = long(table_.names.size()) + 1;
+    table_.eof = true;
+    g_calls.clear();
+    vc.keys("{Enter}");
+    dbedit(o);
+    EXPECT_EQ(table_.recno, long(table_.names.size()));
+    EXPECT_EQ(g_calls.front().first, DE_EXCEPT);
     // An empty table: the user function hears DE_EMPTY and ends the browse.
     table_.names.clear();
     F_DBGOTOP(*std::make_unique<xb::Args>());
