@@ -714,7 +714,8 @@ bool dbedit(const DbeditOptions& opt) {
 
 int achoice(int top, int left, int bottom, int right, const std::vector<std::string>& items,
             const AchoiceOptions& opt) {
-    int n = int(items.size());
+    // An empty text ends the list, as the runtime's ACHOICE has it.
+    int n = int(std::find(items.begin(), items.end(), std::string()) - items.begin());
     std::vector<bool> can(size_t(n), true);
     if (opt.selectable.is_logical()) {
         std::fill(can.begin(), can.end(), opt.selectable.logical());

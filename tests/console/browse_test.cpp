@@ -404,6 +404,11 @@ TEST(AchoiceTest, KeysSelectableFlagsAndLetters) {
     EXPECT_EQ(achoice(2, 10, 5, 20, items, o), 1);
     o.selectable = Value(false);
     EXPECT_EQ(achoice(2, 10, 5, 20, items, o), 0);
+    // An empty text ends the list.
+    cls();
+    vc.keys("{Ctrl+PgDn}{Enter}");
+    EXPECT_EQ(achoice(2, 10, 5, 20, {"Jeden", "Dwa", "", "Trzy"}), 2);
+    EXPECT_EQ(vc.row_text(4), "");
 }
 
 TEST(AchoiceTest, UserFunctionByName) {
