@@ -39,7 +39,8 @@ uint8_t upper(uint8_t c) { return xb::cp::upper(c, xb::cp::screen_codepage()); }
 bool eval_check(const std::function<bool(Get&)>& fn, const Value& block, Get& g) {
     if (fn && !fn(g)) return false;
     if (block.is_block()) {
-        Value self(std::static_pointer_cast<Object>(g.shared_from_this()));
+        std::shared_ptr<Get> me = g.weak_from_this().lock();
+        Value self = me ? Value(std::static_pointer_cast<Object>(me)) : Value();
         Value args[1] = {self};
         Value r = block.block()->eval(args);
         if (r.is_logical() && !r.logical()) return false;
@@ -511,13 +512,13 @@ Value Get::send(std::string_view message, std::span<const Value> args) {
         var_put(arg);
         return arg;
     }
-    if (m == "DISPLAY") {
-        display();
-        return Value(std::static_pointer_cast<Object>(shared_from_this()));
-    }
-    if (m == "UPDATEBUFFER") {
-        update_buffer();
-        return Value(std::static_pointer_cast<Object>(shared_from_this()));
+    if (m == "DISPLAY" || m == "UPDATEBUFFER") {
+        if (m == "DISPLAY")
+            display();
+        else
+            update_buffer();
+        std::shared_ptr<Get> me = weak_from_this().lock();
+        return me ? Value(std::static_pointer_cast<Object>(me)) : Value();
     }
     if (m == "ASSIGN") {
         assign();
