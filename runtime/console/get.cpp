@@ -40,8 +40,8 @@ bool eval_check(const std::function<bool(Get&)>& fn, const Value& block, Get& g)
     if (fn && !fn(g)) return false;
     if (block.is_block()) {
         std::shared_ptr<Get> me = g.weak_from_this().lock();
-        Value self = me ? Value(std::static_pointer_cast<Object>(me)) : Value();
-        Value args[1] = {self};
+        std::vector<Value> args(1);
+        if (me) args[0] = Value(std::static_pointer_cast<Object>(me));
         Value r = block.block()->eval(args);
         if (r.is_logical() && !r.logical()) return false;
     }
@@ -517,8 +517,9 @@ Value Get::send(std::string_view message, std::span<const Value> args) {
             display();
         else
             update_buffer();
-        std::shared_ptr<Get> me = weak_from_this().lock();
-        return me ? Value(std::static_pointer_cast<Object>(me)) : Value();
+        Value out;
+        if (std::shared_ptr<Get> me = weak_from_this().lock()) out = Value(std::static_pointer_cast<Object>(me));
+        return out;
     }
     if (m == "ASSIGN") {
         assign();
