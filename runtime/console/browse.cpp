@@ -840,14 +840,14 @@ int achoice(int top, int left, int bottom, int right, const std::vector<std::str
                 go(p);
                 continue;
             }
-            case K_CTRL_PGUP: go(next_sel(0, 1)); first = std::min(first, cur); continue;
-            case K_CTRL_PGDN: go(next_sel(n - 1, -1)); continue;
-            case K_HOME: {
+            case K_CTRL_PGUP: case K_HOME: go(next_sel(0, 1)); continue;
+            case K_CTRL_PGDN: case K_END: go(next_sel(n - 1, -1)); continue;
+            case K_CTRL_HOME: {
                 int p = next_sel(first, 1);
                 if (p >= 0 && p < first + rows) go(p);
                 continue;
             }
-            case K_END: {
+            case K_CTRL_END: {
                 int p = next_sel(std::min(first + rows - 1, n - 1), -1);
                 if (p >= first) go(p);
                 continue;

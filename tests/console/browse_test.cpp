@@ -379,7 +379,8 @@ TEST(AchoiceTest, KeysSelectableFlagsAndLetters) {
     } cases[] = {
         {"{Enter}", 1}, {"{Down}{Down}{Enter}", 3}, {"{Esc}", 0}, {"{Down}{Up}{Up}{Enter}", 1},
         {"{Ctrl+PgDn}{Enter}", 7}, {"{PgDn}{Enter}", 5}, {"s{Enter}", 6}, {"ss{Enter}", 7},
-        {"sss{Enter}", 6}, {"{Right}", 0}, {"C{Enter}", 4},
+        {"sss{Enter}", 6}, {"{Right}", 0}, {"C{Enter}", 4}, {"{End}{Enter}", 7},
+        {"{End}{Home}{Enter}", 1}, {"{Ctrl+End}{Enter}", 4}, {"{End}{Ctrl+Home}{Enter}", 4},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.keys);
