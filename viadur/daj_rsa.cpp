@@ -25,7 +25,7 @@
 #include <iterator>
 #include <vector>
 
-#include "err.h"
+#include "dane_ub.h"
 #include "xb/error.h"
 #include "xb/files.h"
 #include "xb/memfile.h"
@@ -130,9 +130,6 @@ bool read_lists(const std::string& path, std::vector<xb::MemEntry>& out, std::st
     return true;
 }
 
-RunMarker g_lists_run("kedu_mies");
-bool g_lists_told = false;
-
 // Step 2 of LADUJ_RSA: the lists as privates of the caller's frame, unless loaded already.
 void load_lists() {
     const xb::Value* slow = var("zsx_slow1");
@@ -140,12 +137,8 @@ void load_lists() {
     std::string path = text_var("_path_spec") + "zas.zus";
     std::vector<xb::MemEntry> entries;
     std::string problem;
-    if (g_lists_run.new_run()) g_lists_told = false;
     if (!read_lists(path, entries, problem)) {
-        if (!g_lists_told) {
-            g_lists_told = true;
-            rap_add(problem);
-        }
+        if (first_in_run("zas.zus")) report(problem);
         return;
     }
     for (int i = 17; i <= 31; ++i) xb::declare_private("zsx_zus" + std::to_string(i), xb::Value(""));
@@ -577,14 +570,6 @@ bool laduj_rsa(bool czy_rga) {
     }
     t.go_top();  // on its first row, whatever the guard restored
     return result;
-}
-
-std::string employee_prefix() {
-    xb::WorkArea* m = xb::find_area("main");
-    if (!m || !m->used()) return {};
-    std::string imie = alltrim(text_of(m->get("imie")));
-    return "Prac.nr: " + alltrim(text_of(m->get("nr_prac"))) + " " + alltrim(text_of(m->get("nazwisko"))) +
-           " " + imie.substr(0, 1) + ". ";
 }
 
 // ---- by name ------------------------------------------------------------------------------------------

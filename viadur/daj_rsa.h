@@ -3,12 +3,10 @@
 // absence-class tests over the "zas.zus" lists and the final merge of rows.
 #pragma once
 
-#include <memory>
 #include <string>
 #include <string_view>
 
 #include "xb/function.h"
-#include "xb/memvar.h"
 
 namespace viadur {
 
@@ -49,34 +47,5 @@ xb::Value CZY_CH_ZK(xb::Args& a);
 xb::Value CZY_UM_DOD(xb::Args& a);
 xb::Value CZY_NB(xb::Args& a);
 xb::Value CZY_NBRGA(xb::Args& a);
-
-// ---- run identity -------------------------------------------------------------------------------
-
-// Tells whether a declaration run is another one than at the last call.  A writer declares its
-// run variables (kedu_mies, kedu_m_arch) anew for every run, so the storage of the visible
-// variable identifies the run.  Outside a run (no such variable) every call counts as new.
-class RunMarker {
-public:
-    explicit RunMarker(const char* var) : var_(var) {}
-    bool new_run() {
-        xb::Cell c = xb::find_cell(var_);
-        if (!c) {
-            last_.reset();
-            return true;
-        }
-        bool fresh = last_.lock() != c;
-        last_ = c;
-        return fresh;
-    }
-    void forget() { last_.reset(); }
-
-private:
-    const char* var_;
-    std::weak_ptr<xb::Value> last_;
-};
-
-// The run-report prefix naming the current employee of main ("Prac.nr: 12 Nowak A. "); empty
-// when main is not open.
-std::string employee_prefix();
 
 }  // namespace viadur

@@ -11,11 +11,9 @@
 #include "dane_ub_rna.h"
 
 #include <cmath>
-#include <set>
 #include <string>
 
-#include "daj_rsa.h"
-#include "err.h"
+#include "dane_ub.h"
 #include "xb/error.h"
 #include "xb/files.h"
 #include "xb/memvar.h"
@@ -59,13 +57,9 @@ int32_t last_day(int32_t jd) { return jd ? date_of(xb::call("EOM", {xb::Value::d
 int32_t daj_date(const char* id) { return date_of(xb::call("DAJ", {xb::Value(id)})); }
 
 // Problems of DAJ_SKLADN: each text once per run.
-RunMarker g_run("kedu_m_arch");
-std::set<std::string> g_told;
-
 void tell(const std::string& text, int kind) {
-    if (g_run.new_run()) g_told.clear();
-    if (!g_told.insert(text).second) return;
-    rap_add(employee_prefix() + text);
+    if (!first_in_run("skladnik:" + text)) return;
+    report(employee_prefix() + text);
     if (xb::function_exists("KOM3"))
         xb::call("KOM3", {xb::Value(text), xb::Value(0), xb::Value(0), xb::Value(kind)});
 }

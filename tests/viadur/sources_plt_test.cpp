@@ -230,6 +230,7 @@ TEST_F(Payer, RegistrationKind) {
 }
 
 TEST_F(Payer, IdentityDocuments) {
+    table("kedudane", {{"id_pola", 'C', 6}}, {{t("200001")}});  // the field being written
     struct Case {
         bool spolka;
         const char *dow, *pasz, *odow, *opasz;

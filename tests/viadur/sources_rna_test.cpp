@@ -215,7 +215,7 @@ TEST_F(Rna, ProblemsAreToldOncePerRunAndKeduplacComesBackWithItsScope) {
     xb::select_area("main");
     {
         xb::Frame run;
-        xb::declare_private("kedu_m_arch", xb::Value(suite::month_value(2024, 6)));
+        xb::declare_private("kedu_mies", xb::Value(suite::month_value(2024, 6)));
         for (int employee = 0; employee < 3; ++employee)
             EXPECT_EQ(components(xb::Value(1)), std::vector<std::string>{"21 20240601 20240630     2.00"});
         EXPECT_EQ(g_messages, 1);
