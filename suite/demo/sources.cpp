@@ -12,7 +12,7 @@
 //   2  sickness benefit with a title code (Z01: "313"/0110) and a correction of it ("318")
 //   3  care benefit, the dictionary's code replacing "313" (Z04: "321")
 //   4  unpaid leave on the 3rd, 4th, 5th and 7th (B01: break rows "111" 3-5 and 7-7)
-//   5  an absence left out of the RSA report (Z08) and an unexcused day on the 12th (N01: "151")
+//   5  an absence left out of the RSA report (Z08) and an unexcused day on the 12th (U01: "151")
 //   6  employer-paid sick leave of one day, unpaid (Z02: the first-day row alone)
 //   8  sickness benefit of an additional contract (Z10: "313" with the contract kind "1")
 //   9  a dictionary-coded absence (Z07: the empty code takes "312")
@@ -71,15 +71,15 @@ void write_dictionary(const DemoContext& c) {
               row("B  ", "URLBEZP", "Urlopy bezpl`atne", ""),
               row("B01", "BEZPL", "Urlop bezpl`atny", "111"),
               row("B02", "BEZPL.T", "Urlop bezpl`atny - inny tytul`", "111/0411"),
-              row("N  ", "NIEUSPR", "Nieobecnos`ci nieusprawiedliwione", ""),
-              row("N01", "NN", "Nieobecnos`c` nieusprawiedliwiona", "151"),
+              row("U  ", "NIEUSPR", "Nieobecnos`ci nieusprawiedliwione", ""),
+              row("U01", "NN", "Nieobecnos`c` nieusprawiedliwiona", "151"),
               row("P  ", "PRACA", "Dni pracy", ""),
               row("P01", "PRACA", "Dzien` pracy", ""),
               row("R  ", "PRZERWY", "Przerwy RGA", ""),
               row("R01", "PRZERWA", "Przerwa w opl`acaniu skl`adek (RGA)", "3")});
     c.append("KODY_NO", {{{"kod", xb::Value("P")}, {"czy_ob", xb::Value(true)}, {"nazwa", DemoContext::pl("Obecnos`c`")}},
                          {{"kod", xb::Value("B")}, {"czy_ob", xb::Value(false)}, {"nazwa", DemoContext::pl("Urlop bezpl`atny")}},
-                         {{"kod", xb::Value("N")}, {"czy_ob", xb::Value(false)},
+                         {{"kod", xb::Value("U")}, {"czy_ob", xb::Value(false)},
                           {"nazwa", DemoContext::pl("Nieobecnos`c` nieusprawiedliwiona")}}});
 }
 
@@ -122,7 +122,7 @@ void write_absences(const DemoContext& c) {
         for (int d = 0; d < days; ++d) {
             const char* kod = "P01";
             if (p == 4 && (d == 2 || d == 3 || d == 4 || d == 6)) kod = "B01";
-            if (p == 5 && d == 11) kod = "N01";
+            if (p == 5 && d == 11) kod = "U01";
             if (p == 10 && d == 19) kod = "R01";
             czas.push_back({{"nr_prac", xb::Value(nr)}, {"data", date(first + d)}, {"kod", xb::Value(kod)}});
         }
