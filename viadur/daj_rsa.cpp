@@ -23,6 +23,7 @@
 #include <cmath>
 #include <fstream>
 #include <iterator>
+#include <unordered_map>
 #include <vector>
 
 #include "dane_ub.h"
@@ -467,6 +468,16 @@ bool laduj_rsa(bool czy_rga) {
 
         std::string nr = text_of(area("main").get("nr_prac"));
 
+        // kod_kedu of a dictionary code ("" when it is not there); the dictionary does not change
+        // during the call, so each code is sought once.
+        std::unordered_map<std::string, std::string> kedu_of;
+        auto dictionary = [&](const std::string& code) -> const std::string& {
+            auto it = kedu_of.find(code);
+            if (it == kedu_of.end())
+                it = kedu_of.emplace(code, sl.seek(xb::Value(code)) ? text_of(sl.get("kod_kedu")) : std::string()).first;
+            return it->second;
+        };
+
         // Absences paid in the month.
         xb::WorkArea& n = area("nieobec");
         guard.keep("nieobec");
@@ -477,7 +488,7 @@ bool laduj_rsa(bool czy_rga) {
                 if (xb::dtos(date_of(n.get("dat_wyp"))).substr(0, 6) > key) break;
                 std::string zas = text_of(n.get("zasilek"));
                 if (!czy_do_rsa(zas)) continue;
-                std::string k = sl.seek(xb::Value(zas)) ? text_of(sl.get("kod_kedu")) : std::string();
+                std::string k = dictionary(zas);
                 k.resize(std::max<size_t>(k.size(), 11), ' ');
                 bool korekta = n.get("czy_korekt").as_logical();
                 std::string kod_sw = korekta ? (k[3] == ';' ? k.substr(4, 3) : std::string("   "))
@@ -539,7 +550,7 @@ bool laduj_rsa(bool czy_rga) {
             };
             while (in_month()) {
                 std::string day_kod = text_of(cz.get("kod"));
-                std::string k = sl.seek(xb::Value(day_kod)) ? text_of(sl.get("kod_kedu")) : std::string();
+                const std::string& k = dictionary(day_kod);
                 std::string b = k.substr(0, std::min<size_t>(3, k.size()));
                 b.resize(3, ' ');
                 size_t slash = k.find('/');
