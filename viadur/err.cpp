@@ -37,8 +37,8 @@ bool rap_add(const std::string& line) {
         // The export goes on; without a word the user would never learn of its problems.
         if (!g_told_cannot_create) {
             g_told_cannot_create = true;
-            xb::call("KOM3", {xb::Value("Nie mo`xna utworzy`c raportu b`l`ed`ow " + report_name() +
-                                        " - uwagi z tego przebiegu nie zostan`a zapisane.")});
+            xb::call("KOM3", {xb::Value("Nie mox`na utworzyc` raportu bl`e`do`w " + report_name() +
+                                        " - uwagi z tego przebiegu nie zostana` zapisane.")});
         }
         return false;
     }

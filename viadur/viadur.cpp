@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "demo/demo.h"
 #include "xb/expr.h"
 #include "xb/files.h"
 #include "xb/memfile.h"
@@ -145,3 +146,23 @@ const xb::Registrar reg{{{"MAIN", MAIN}, {"TOTAL_VIA", TOTAL_VIA}}};
 }  // namespace
 
 }  // namespace viadur
+
+// For tools that evaluate stored expressions by hand (xbeval --inst): opens the installation
+// in dir (making the demo installation there when asked and missing), declares the program
+// parameters with the stored ones, and sets up the company and payroll context as start-up
+// does, without the screens.  Returns 0, or 1 when dir is not an installation.
+extern "C" int viadur_open_installation(const char* dir, int create_demo) {
+    std::string d = dir ? dir : "";
+    if (!suite::is_installation(d)) {
+        if (!create_demo) return 1;
+        suite::create_demo_installation(d);
+    }
+    suite::set_installation_paths(d);
+    viadur::declare_program_variables();
+    xb::call("INI_FIRM");
+    xb::call("INICJUJ", {xb::Value(true)});
+    xb::call("E_POLZNAK", {xb::Value(false)});
+    viadur::restore_parameters();
+    xb::set_var("kdu_kod140", false);
+    return 0;
+}

@@ -2,10 +2,22 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include "xb/codepage.h"
 
 namespace suite {
+
+struct TableDef;
+
+// The file of a catalogue table: its directory variable's value, its name and ".DBF".
+std::string table_path(const TableDef& t);
+// Opens one catalogue table in a new area under its alias with its orders (order 1 set);
+// false, with a message, when it cannot.  The program's own tables are created when missing.
+bool open_table(const TableDef& t, bool shared);
+// _OPEN_SET and _CLOSE_SET.
+bool open_set(std::string_view list, std::string_view modes);
+void close_set(std::string_view list);
 
 // The code page of a numbered Polish coding (1 Mazovia, 2 CP852, 3 ISO 8859-2, 4 Windows-1250).
 xb::cp::CodePage coding(int number);

@@ -7,7 +7,6 @@
 #include "ui_support.h"
 #include "xb/codepage.h"
 #include "xb/expr.h"
-#include "xcompany/company.h"
 #include "xpayroll/screen.h"
 #include "xzovant/months.h"
 #include "xzovant/screens.h"
@@ -289,14 +288,4 @@ TEST_F(SuiteScreen, LoadingWindowAndPayrollScreen) {
     EXPECT_EQ(again, okno.text());
     patch::ZWIN(again);
     EXPECT_EQ(whole_screen(), before);
-}
-
-TEST_F(SuiteScreen, CompanyContextIsDeclaredWithoutOverwriting) {
-    xb::declare_public("p_przds", Value("00001"));
-    xb::call("INI_FIRM");
-    suite::init_company();  // once more: nothing changes
-    EXPECT_EQ(xb::get_var("p_przds").text(), "00001");
-    EXPECT_EQ(xb::get_var("p_zkld").text(), "   ");
-    EXPECT_EQ(xb::get_var("p_nazwa_p").text(), "");
-    EXPECT_TRUE(xb::get_var("qyr_data").is_date());
 }

@@ -5,14 +5,26 @@
 //   --use ALIAS=path.dbf[:key]  opens a table (shared) in a new area before evaluating, with an
 //                            order on the key expression when one is given; the table opened
 //                            last is the selected one
+//   --inst DIR               runs inside an installation of the suite (a demo one is made in
+//                            DIR when DIR holds none): the program's libraries are loaded, the
+//                            suite's directories, company context and program parameters set,
+//                            so that stored expressions (DAJ("..."), field functions) can be
+//                            tried by hand
+//   --open "A | B"           opens a set of suite tables by the table-set opener (shared)
+//   --utf8                   prints texts converted from the screen code page to UTF-8 (for
+//                            reading Polish letters on a terminal); otherwise bytes as they are
 //
 // One line is printed per expression: C:"text", N:12.50, D:2024-01-31, L:.T., U:NIL, A:{...},
 // B:{||...}, or E:<message> for an error; the run goes on after an error.  Variables assigned on
 // one line stay for the following lines.
+#include <dlfcn.h>
+#include <unistd.h>
+
 #include <iostream>
 #include <string>
 #include <vector>
 
+#include "xb/codepage.h"
 #include "xb/error.h"
 #include "xb/expr.h"
 #include "xb/value.h"
@@ -20,9 +32,12 @@
 
 namespace {
 
+bool g_utf8 = false;
+
 std::string evaluate(const std::string& text) {
     try {
-        return xb::canonical(xb::eval_text(text));
+        std::string c = xb::canonical(xb::eval_text(text));
+        return g_utf8 ? xb::cp::to_utf8(c, xb::cp::screen_codepage()) : c;
     } catch (const xb::Error& e) {
         return std::string("E:") + e.what();
     } catch (const std::exception& e) {
@@ -31,8 +46,38 @@ std::string evaluate(const std::string& text) {
 }
 
 void usage() {
-    std::cerr << "usage: xbeval [--use ALIAS=path.dbf[:key]] ... [expression ...]\n"
+    std::cerr << "usage: xbeval [--inst DIR] [--open \"A | B\"] [--use ALIAS=path.dbf[:key]] ...\n"
+                 "              [expression ...]\n"
                  "       (without expressions: one per line on stdin)\n";
+}
+
+// --inst DIR: loads the program's module library (which brings the suite's stand-ins) from the
+// library folder beside this program and opens the installation.
+bool open_installation(const std::string& dir) {
+    char self[4096];
+    ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
+    std::string lib = "libviadur_mod.so";
+    if (n > 0) {
+        std::string exe(self, size_t(n));
+        lib = exe.substr(0, exe.find_last_of('/')) + "/../lib/libviadur_mod.so";
+    }
+    void* h = ::dlopen(lib.c_str(), RTLD_NOW | RTLD_GLOBAL);
+    if (!h) {
+        std::cerr << "xbeval: cannot load " << lib << ": " << ::dlerror() << "\n";
+        return false;
+    }
+    using OpenFn = int (*)(const char*, int);
+    auto open = reinterpret_cast<OpenFn>(::dlsym(h, "viadur_open_installation"));
+    if (!open) {
+        std::cerr << "xbeval: " << lib << " has no viadur_open_installation\n";
+        return false;
+    }
+    try {
+        return open(dir.c_str(), 1) == 0;
+    } catch (const std::exception& e) {
+        std::cerr << "xbeval: " << e.what() << "\n";
+        return false;
+    }
 }
 
 // --use ALIAS=path.dbf[:key]
@@ -80,6 +125,23 @@ int main(int argc, char** argv) {
         if (a == "--use" || a.rfind("--use=", 0) == 0) {
             std::string spec = a.size() > 5 ? a.substr(6) : (i + 1 < argc ? argv[++i] : "");
             if (!use_table(spec)) return 2;
+            continue;
+        }
+        if (a == "--utf8") {
+            g_utf8 = true;
+            continue;
+        }
+        if (a == "--inst" && i + 1 < argc) {
+            if (!open_installation(argv[++i])) return 2;
+            continue;
+        }
+        if (a == "--open" && i + 1 < argc) {
+            std::string list = argv[++i];
+            std::string r = evaluate("_OPEN_SET(\"" + list + "\", \"" + std::string(20, 'S') + "\")");
+            if (r != "L:.T.") {
+                std::cerr << "xbeval: cannot open " << list << " (" << r << ")\n";
+                return 2;
+            }
             continue;
         }
         exprs.push_back(a);

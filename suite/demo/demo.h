@@ -1,0 +1,72 @@
+// The demo installation: a small, realistic company that viadur opens when it is not pointed at
+// an installation of its own, and that the tests and benchmarks build their fixtures from.
+//
+// Layout of an installation folder:
+//
+//     <dir>/               _path_inst: companies, taxpayers, form definitions, KEDU periods,
+//                          personnel-data definitions, the menu (MENU/VIADUR.MNU)
+//     <dir>/FIRMA01/       _path_firma, _path_plac, _path_kadr: employees, branches, payroll
+//                          archive, absences, dictionary, the payroll's "closed" memory file
+//     <dir>/SPEC/          _path_spec: the suite's special files
+//
+// Texts are stored in the suite's Polish coding (Mazovia).
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "xb/value.h"
+
+namespace suite {
+
+struct DemoOptions {
+    // Employees of the company: the hand-made dozen when 12 or fewer, generated ones beyond.
+    int employees = 12;
+    // The day the demo is made for: the last closed payroll month is the month before it.
+    int32_t today = 0;  // 0: the system date
+};
+
+// Creates the installation in dir (made when missing).  Raises xb::Error when a file cannot be
+// written.
+void create_demo_installation(const std::string& dir, const DemoOptions& opt = {});
+
+// What a part of the demo gets to write its own tables with.  Each module that brings demo data
+// for its Parts (form definitions, absences, periods, ...) registers one DemoPart; they run in
+// the order of their `order` numbers after the company, employees and archive are written.
+struct DemoContext {
+    std::string inst;   // the installation folder, with a trailing "/"
+    std::string firma;  // the company's folder, with a trailing "/"
+    int32_t today;      // the day the demo is made for
+    int32_t closed;     // the last day of the last closed payroll month
+    int employees;      // employee numbers are 1 .. employees (as STR(n,5))
+    // Creates (or replaces) a catalogue table in its directory and appends the rows; each row
+    // maps field names to values.
+    void write(const std::string& table,
+               const std::vector<std::map<std::string, xb::Value>>& rows) const;
+    // Appends rows to a table written before.
+    void append(const std::string& table,
+                const std::vector<std::map<std::string, xb::Value>>& rows) const;
+    // A text written in the program's "a`" form, in the data's coding.
+    static xb::Value pl(const std::string& text);
+    static xb::Value day(int y, int m, int d);
+};
+struct DemoPart {
+    DemoPart(int order, void (*write)(const DemoContext&));
+};
+
+// True when dir holds an installation (its companies table).
+bool is_installation(const std::string& dir);
+
+// Declares the suite's directory variables (_path_inst, _path_firma, _path_plac, _path_kadr,
+// _path_spec) as publics for the installation in dir.
+void set_installation_paths(const std::string& dir);
+
+// Checksums of the Polish identifiers, for the demo and the tests.
+bool valid_pesel(const std::string& pesel);
+bool valid_nip(const std::string& nip);    // 10 digits, dashes allowed
+bool valid_regon(const std::string& regon);  // 9 or 14 digits
+std::string pesel_for(int year, int month, int day, int serial, bool female);
+
+}  // namespace suite

@@ -1,0 +1,74 @@
+// The program's start: finds (or makes) the installation, opens the console and runs the
+// start-up hook and the main function.
+//
+//     viadur [--inst DIR]
+//
+// Without --inst the installation is the VIADUR_INST environment variable's folder, else the
+// built-in demo installation in the user's data folder ($XDG_DATA_HOME/viadur/demo, by default
+// ~/.local/share/viadur/demo), made there on the first start.
+#include <cstdlib>
+#include <cstring>
+#include <iostream>
+#include <string>
+
+#include "demo/demo.h"
+#include "xb/con/console.h"
+#include "xb/error.h"
+#include "xb/function.h"
+#include "xb/memvar.h"
+
+namespace {
+
+std::string demo_dir() {
+    const char* xdg = std::getenv("XDG_DATA_HOME");
+    std::string base;
+    if (xdg && *xdg) {
+        base = xdg;
+    } else {
+        const char* home = std::getenv("HOME");
+        base = std::string(home && *home ? home : ".") + "/.local/share";
+    }
+    return base + "/viadur/demo";
+}
+
+int usage(int code) {
+    (code ? std::cerr : std::cout) << "usage: viadur [--inst DIR]\n"
+                                      "  --inst DIR   the installation to open (default: $VIADUR_INST,\n"
+                                      "               else the demo installation in " << demo_dir() << ")\n";
+    return code;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::string inst;
+    if (const char* e = std::getenv("VIADUR_INST")) inst = e;
+    for (int i = 1; i < argc; ++i) {
+        if (!std::strcmp(argv[i], "--inst") && i + 1 < argc) {
+            inst = argv[++i];
+        } else if (!std::strcmp(argv[i], "-h") || !std::strcmp(argv[i], "--help")) {
+            return usage(0);
+        } else {
+            return usage(2);
+        }
+    }
+    try {
+        if (inst.empty()) {
+            inst = demo_dir();
+            if (!suite::is_installation(inst)) suite::create_demo_installation(inst);
+        } else if (!suite::is_installation(inst)) {
+            std::cerr << "viadur: " << inst << " is not an installation (no PRZEDS.DBF)\n";
+            return 1;
+        }
+        suite::set_installation_paths(inst);
+        xb::con::open_terminal();
+        xb::call("APPSYS");
+        xb::Value rc = xb::call("MAIN");
+        xb::con::close_terminal();
+        return int(rc.as_int(0));
+    } catch (const std::exception& e) {
+        xb::con::close_terminal();
+        std::cerr << "viadur: " << e.what() << "\n";
+        return 1;
+    }
+}
