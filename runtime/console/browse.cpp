@@ -663,11 +663,19 @@ bool dbedit(const DbeditOptions& opt) {
     // last move hit the top or the bottom, or (when no key is waiting) nothing happens.
     bool report = true, moved = false;
     for (;;) {
+        // Off the end (the last record was deleted, a seek failed): back to the last record; a
+        // table with no record to show stays at its end and is empty.
+        bool empty = false;
+        if (xb::call("EOF").as_logical()) {
+            xb::call("DBSKIP", {-1});
+            empty = xb::call("EOF").as_logical();
+            b->refresh_all();
+        }
         b->stabilize();
         if (udf && report) {
             report = false;
             int mode = -1;
-            if (xb::call("EOF").as_logical())
+            if (empty)
                 mode = DE_EMPTY;
             else if (moved && b->hit_top())
                 mode = DE_HITTOP;
@@ -706,7 +714,8 @@ bool dbedit(const DbeditOptions& opt) {
 
 int achoice(int top, int left, int bottom, int right, const std::vector<std::string>& items,
             const AchoiceOptions& opt) {
-    int n = int(items.size());
+    // An empty text ends the list, as the runtime's ACHOICE has it.
+    int n = int(std::find(items.begin(), items.end(), std::string()) - items.begin());
     std::vector<bool> can(size_t(n), true);
     if (opt.selectable.is_logical()) {
         std::fill(can.begin(), can.end(), opt.selectable.logical());
@@ -831,14 +840,14 @@ int achoice(int top, int left, int bottom, int right, const std::vector<std::str
                 go(p);
                 continue;
             }
-            case K_CTRL_PGUP: go(next_sel(0, 1)); first = std::min(first, cur); continue;
-            case K_CTRL_PGDN: go(next_sel(n - 1, -1)); continue;
-            case K_HOME: {
+            case K_CTRL_PGUP: case K_HOME: go(next_sel(0, 1)); continue;
+            case K_CTRL_PGDN: case K_END: go(next_sel(n - 1, -1)); continue;
+            case K_CTRL_HOME: {
                 int p = next_sel(first, 1);
                 if (p >= 0 && p < first + rows) go(p);
                 continue;
             }
-            case K_END: {
+            case K_CTRL_END: {
                 int p = next_sel(std::min(first + rows - 1, n - 1), -1);
                 if (p >= first) go(p);
                 continue;

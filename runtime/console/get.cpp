@@ -5,6 +5,7 @@
 #include <cctype>
 #include <cstdlib>
 
+#include "xb/codepage.h"
 #include "xb/error.h"
 #include "xb/expr.h"
 #include "xb/function.h"
@@ -33,13 +34,14 @@ bool is_template_char(char t) {
 
 bool is_letter(uint8_t c) { return std::isalpha(c) || c >= 128; }
 
-uint8_t upper(uint8_t c) { return c < 128 ? uint8_t(std::toupper(c)) : c; }
+uint8_t upper(uint8_t c) { return xb::cp::upper(c, xb::cp::screen_codepage()); }
 
 bool eval_check(const std::function<bool(Get&)>& fn, const Value& block, Get& g) {
     if (fn && !fn(g)) return false;
     if (block.is_block()) {
-        Value self(std::static_pointer_cast<Object>(g.shared_from_this()));
-        Value args[1] = {self};
+        std::shared_ptr<Get> me = g.weak_from_this().lock();
+        std::vector<Value> args(1);
+        if (me) args[0] = Value(std::static_pointer_cast<Object>(me));
         Value r = block.block()->eval(args);
         if (r.is_logical() && !r.logical()) return false;
     }
@@ -510,13 +512,14 @@ Value Get::send(std::string_view message, std::span<const Value> args) {
         var_put(arg);
         return arg;
     }
-    if (m == "DISPLAY") {
-        display();
-        return Value(std::static_pointer_cast<Object>(shared_from_this()));
-    }
-    if (m == "UPDATEBUFFER") {
-        update_buffer();
-        return Value(std::static_pointer_cast<Object>(shared_from_this()));
+    if (m == "DISPLAY" || m == "UPDATEBUFFER") {
+        if (m == "DISPLAY")
+            display();
+        else
+            update_buffer();
+        Value out;
+        if (std::shared_ptr<Get> me = weak_from_this().lock()) out = Value(std::static_pointer_cast<Object>(me));
+        return out;
     }
     if (m == "ASSIGN") {
         assign();
@@ -638,64 +641,57 @@ bool read_modal(GetList& list, int start) {
     for (auto& g : list)
         if (g) g->display();
     int pos = std::clamp(start, 0, std::max(n - 1, 0));
-    int direction = GE_DOWN;
+    // A field that WHEN refuses is passed over with the exit of the last field left.
+    int last_exit = GE_DOWN;
     int skipped = 0;
     while (pos >= 0 && pos < n) {
         GetRef g = list[size_t(pos)];
         int exit;
         bool skip = false;
-        if (!g) {
+        if (g) g_active = g;
+        if (!g || !pre_validate(*g)) {
             skip = true;
-            exit = direction;
+            exit = last_exit;
         } else {
-            g_active = g;
-            if (!pre_validate(*g)) {
-                skip = true;
-                exit = direction;
-            } else {
-                reader(*g);
-                exit = g->exit_state;
-            }
+            reader(*g);
+            exit = g->exit_state;
         }
         if (g_kill || exit == GE_ESCAPE || exit == GE_WRITE) break;
         skipped = skip ? skipped + 1 : 0;
         if (skipped > 2 * n) break;  // no field can be entered
         switch (exit) {
             case GE_UP:
-                direction = GE_UP;
-                if (pos == 0) {
-                    if (g_read_exit && !skip) return g_updated;
-                    direction = GE_DOWN;
-                    if (skip) ++pos;
-                } else {
+                last_exit = GE_UP;
+                if (pos > 0) {
                     --pos;
+                } else if (g_read_exit) {
+                    return g_updated;
+                } else if (skip) {
+                    last_exit = GE_DOWN;  // nothing above: back down to a field that can be entered
+                    ++pos;
                 }
                 break;
             case GE_DOWN:
-                direction = GE_DOWN;
-                if (pos == n - 1) {
-                    if (g_read_exit || skip) {
-                        if (skip && !g_read_exit && n > 1) {
-                            direction = GE_UP;
-                            --pos;
-                            break;
-                        }
-                        return g_updated;
-                    }
-                } else {
+                last_exit = GE_DOWN;
+                if (pos < n - 1) {
                     ++pos;
+                } else if (g_read_exit) {
+                    return g_updated;
+                } else if (skip) {
+                    last_exit = GE_UP;
+                    --pos;
                 }
                 break;
             case GE_TOP:
                 pos = 0;
-                direction = GE_DOWN;
+                last_exit = GE_DOWN;
                 break;
             case GE_BOTTOM:
                 pos = n - 1;
-                direction = GE_UP;
+                last_exit = GE_UP;
                 break;
-            default:  // GE_ENTER and typing out of the field
-                direction = GE_DOWN;
+            default:  // GE_ENTER and typing out of the field: on, and past the last field out
+                last_exit = GE_ENTER;
                 ++pos;
                 break;
         }

@@ -6,6 +6,7 @@
 #include <mutex>
 
 #include "console_state.h"
+#include "xb/codepage.h"
 #include "xb/con/console.h"
 #include "xb/error.h"
 
@@ -57,10 +58,9 @@ public:
         define_key("\033[1;5F", XK_CTRL_END);
         define_key("\033[1;5D", XK_CTRL_LEFT);
         define_key("\033[1;5C", XK_CTRL_RIGHT);
-        for (int b = 0; b < 256; ++b) {
-            char32_t g = glyph(uint8_t(b));
-            if (g >= 32 && !reverse_.count(g)) reverse_[g] = b;
-        }
+        // Home and End as the various terminals send them.
+        for (const char* seq : {"\033[1~", "\033[7~", "\033[H", "\033OH"}) define_key(seq, KEY_HOME);
+        for (const char* seq : {"\033[4~", "\033[8~", "\033[F", "\033OF"}) define_key(seq, KEY_END);
     }
     ~Terminal() override { endwin(); }
 
@@ -83,15 +83,15 @@ public:
             }
         drawn_ = true;
         curs_set(s.cursor_shape == 0 ? 0 : s.cursor_shape == 1 ? 1 : 2);
-        move(std::min(s.cursor_row, LINES - 1), std::min(s.cursor_col, COLS - 1));
-        refresh();
+        wmove(stdscr, std::min(s.cursor_row, LINES - 1), std::min(s.cursor_col, COLS - 1));
+        wrefresh(stdscr);  // the curses one, not the console's
     }
 
     std::optional<int> read_key(int timeout_ms) override {
         for (;;) {
-            timeout(timeout_ms);
+            wtimeout(stdscr, timeout_ms);
             wint_t ch = 0;
-            int rc = get_wch(&ch);
+            int rc = wget_wch(stdscr, &ch);
             if (rc == ERR) return std::nullopt;
             std::optional<int> k = rc == KEY_CODE_YES ? decode_function(int(ch)) : decode_char(ch);
             if (k) return k;
@@ -117,7 +117,7 @@ private:
         if (w[0] < 32) w[0] = L' ';
         cchar_t cc;
         setcchar(&cc, w, a, pair, nullptr);
-        mvadd_wch(r, c, &cc);
+        mvwadd_wch(stdscr, r, c, &cc);
     }
 
     short pair_for(int fg, int bg) {
@@ -136,17 +136,25 @@ private:
     std::optional<int> decode_char(wint_t ch) {
         if (ch == 27) {
             // Alt sends ESC before the key.
-            timeout(30);
+            wtimeout(stdscr, 30);
             wint_t next = 0;
-            int rc = get_wch(&next);
+            int rc = wget_wch(stdscr, &next);
             if (rc == OK && next < 128 && alt_key(char(next))) return alt_key(char(next));
+            if (rc == OK && (next == '[' || next == 'O')) {
+                // An escape sequence curses does not know: drop it whole.
+                for (int i = 0; i < 16; ++i) {
+                    wint_t b = 0;
+                    if (wget_wch(stdscr, &b) == ERR || (b >= 0x40 && b <= 0x7E)) break;
+                }
+                return std::nullopt;
+            }
             if (rc != ERR) unget_wch(next);
             return K_ESC;
         }
         if (ch == 127) return K_BS;
         if (ch < 128) return int(ch);
-        auto it = reverse_.find(char32_t(ch));
-        if (it != reverse_.end()) return it->second;
+        // A typed character becomes its byte in the screen code page.
+        if (auto b = xb::cp::from_unicode(char32_t(ch), xb::cp::screen_codepage())) return int(*b);
         return std::nullopt;  // a character the screen code page does not have
     }
 
@@ -188,7 +196,6 @@ private:
     bool colors16_ = false;
     std::map<int, short> pairs_;
     int next_pair_ = 1;
-    std::map<char32_t, int> reverse_;
 };
 
 bool g_terminal_open = false;

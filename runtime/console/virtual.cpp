@@ -2,6 +2,8 @@
 // from a script.
 #include "xb/con/virtual.h"
 
+#include "xb/codepage.h"
+
 #include <algorithm>
 #include <cctype>
 #include <cstdlib>
@@ -179,6 +181,12 @@ VirtualConsole& VirtualConsole::keys(std::string_view script) {
 
 VirtualConsole& VirtualConsole::key(int code) {
     impl_->script_.push_back(code);
+    return *this;
+}
+
+VirtualConsole& VirtualConsole::type(std::string_view utf8) {
+    for (char c : xb::cp::from_utf8(utf8, xb::cp::screen_codepage()))
+        impl_->script_.push_back(static_cast<unsigned char>(c));
     return *this;
 }
 

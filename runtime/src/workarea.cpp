@@ -147,6 +147,11 @@ void close_all_areas() {
     g_current = 1;
 }
 
+void commit_all_areas() {
+    for (auto& a : g_areas)
+        if (a && a->used()) a->commit();
+}
+
 void unlock_all_areas() {
     for (auto& a : g_areas)
         if (a && a->used()) a->unlock_all();
@@ -242,12 +247,14 @@ bool WorkArea::use(const std::string& path, const UseOptions& opt) {
     if (defs)
         for (const auto& d : *defs) orders_.push_back(std::make_unique<Order>(d));
     g_neterr = false;
-    if (!opt.order.empty() && !set_order(opt.order)) {
-        std::string tag = opt.order;
+    try {
+        if (!opt.order.empty() && !set_order(opt.order))
+            throw Error(ErrCode::NoOrder, "order does not exist", opt.order);
+        go_top();
+    } catch (...) {
         close();
-        throw Error(ErrCode::NoOrder, "order does not exist", tag);
+        throw;
     }
-    go_top();
     return true;
 }
 
@@ -1191,10 +1198,8 @@ long WorkArea::append_from(const std::string& path, const Condition& for_cond) {
             if (for_cond.empty() || src.test(for_cond)) {
                 if (!append_blank()) throw Error(ErrCode::AppendLock, "append lock error", alias_);
                 for (auto [s, d] : map) put(d, src.get(s));
-                if (src.deleted()) {
-                    buf_[0] = '*';
-                }
                 flush();
+                if (src.deleted()) delete_record();
                 ++added;
             }
             src.skip(1);
@@ -1216,6 +1221,7 @@ bool WorkArea::is_locked(uint32_t n) const {
 bool WorkArea::rlock() {
     if (!f_) no_table("RLOCK");
     unlock_all();
+    if (eof_) return true;  // the phantom record: nothing to lock, and nothing to change
     return rlock_add(recno_);
 }
 
@@ -1223,6 +1229,7 @@ bool WorkArea::rlock_add(uint32_t n) {
     if (!f_) no_table("DBRLOCK");
     if (n == 0) n = recno_;
     if (file_locked_ || is_locked(n)) return true;
+    if (n < 1 || n > reccount()) return false;  // no such record
     if (!f_->lock_record(n)) return false;
     locked_.push_back(n);
     return true;

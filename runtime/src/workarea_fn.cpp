@@ -1,6 +1,8 @@
 // The runtime's table functions, callable by name from stored expressions, code blocks and
 // scripts.  Arguments and results follow the runtime's functions of the same names.
 #include <algorithm>
+#include <memory>
+#include <span>
 
 #include "xb/error.h"
 #include "xb/function.h"
@@ -148,12 +150,7 @@ Value DBCOMMIT(Args&) {
     return {};
 }
 Value DBCOMMITALL(Args&) {
-    int keep = current_area_number();
-    for (int n = 1; n < first_free_area() + 256; ++n) {
-        WorkArea& w = area_at(n);
-        if (w.used()) w.commit();
-    }
-    select_area(keep);
+    commit_all_areas();
     return {};
 }
 
@@ -470,6 +467,62 @@ Value DBAPP_(Args& a) {
     return Value(double(need_area("APPEND FROM").append_from(a.text(0), Condition::from(a[2]))), 0);
 }
 
+// A block that reads (no argument) or writes (one argument) a field of the selected area or of
+// a given area: FIELDBLOCK(cName), FIELDWBLOCK(cName, nArea).
+class FieldBlock : public Block {
+public:
+    FieldBlock(std::string name, int area) : name_(std::move(name)), area_(area) {}
+    Value eval(std::span<const Value> args) const override {
+        WorkArea& w = area_ > 0 ? area_at(area_) : current_area();
+        if (!w.used()) throw Error(ErrCode::NoTable, "work area not in use", name_);
+        if (!args.empty() && !args[0].is_nil()) {
+            w.put(name_, args[0]);
+            return args[0];
+        }
+        return w.get(name_);
+    }
+    std::string text() const override { return "{|x| FIELD " + name_ + "}"; }
+
+private:
+    std::string name_;
+    int area_;
+};
+
+Value FIELDBLOCK(Args& a) {
+    if (!a[0].is_text()) return {};
+    return Value(BlockRef(std::make_shared<FieldBlock>(a[0].text(), 0)));
+}
+Value FIELDWBLOCK(Args& a) {
+    if (!a[0].is_text()) return {};
+    return Value(BlockRef(std::make_shared<FieldBlock>(a[0].text(), area_arg(a[1]))));
+}
+
+// AFIELDS([aNames], [aTypes], [aWidths], [aDecimals]): fills the arrays given (as far as they
+// go) and returns the number of fields.
+Value AFIELDS(Args& a) {
+    WorkArea* w = used_area();
+    if (!w) return Value(0);
+    const auto& fl = w->fields();
+    for (size_t k = 0; k < 4; ++k) {
+        if (!a[k].is_array()) continue;
+        auto& items = a[k].arr()->items;
+        for (size_t i = 0; i < fl.size() && i < items.size(); ++i) {
+            switch (k) {
+                case 0: items[i] = Value(fl[i].name); break;
+                case 1: items[i] = Value(std::string(1, fl[i].type)); break;
+                case 2: items[i] = Value(fl[i].len); break;
+                default: items[i] = Value(fl[i].dec); break;
+            }
+        }
+    }
+    return Value(int(fl.size()));
+}
+
+Value DBF(Args&) {
+    WorkArea* w = used_area();
+    return Value(w ? w->alias() : std::string());
+}
+
 Value HEADER(Args&) {
     WorkArea* w = used_area();
     return Value(w ? w->file().header_len() : 0);
@@ -551,6 +604,10 @@ const Registrar reg{{
     {"__DBZAP", DBZAP, FN_BUILTIN},
     {"__DBCOPY", DBCOPY_, FN_BUILTIN},
     {"__DBAPP", DBAPP_, FN_BUILTIN},
+    {"FIELDBLOCK", FIELDBLOCK, FN_BUILTIN},
+    {"FIELDWBLOCK", FIELDWBLOCK, FN_BUILTIN},
+    {"AFIELDS", AFIELDS, FN_BUILTIN},
+    {"DBF", DBF, FN_BUILTIN},
     {"HEADER", HEADER, FN_BUILTIN},
     {"RECSIZE", RECSIZE, FN_BUILTIN},
 }};

@@ -310,6 +310,14 @@ TEST_F(DbeditTest, RedrawAfterAChangeAndEmptyTable) {
     dbedit(o);
     EXPECT_EQ(vc.row_text(3), "Cieslak");  // Borowski is gone, the rows moved up
     EXPECT_EQ(vc.row_text(2), "Adamski");
+    // The record pointer off the end (as after deleting the last record): back on the last one.
+    table_.recno = long(table_.names.size()) + 1;
+    table_.eof = true;
+    g_calls.clear();
+    vc.keys("{Enter}");
+    dbedit(o);
+    EXPECT_EQ(table_.recno, long(table_.names.size()));
+    EXPECT_EQ(g_calls.front().first, DE_EXCEPT);
     // An empty table: the user function hears DE_EMPTY and ends the browse.
     table_.names.clear();
     F_DBGOTOP(*std::make_unique<xb::Args>());
@@ -328,6 +336,22 @@ TEST_F(DbeditTest, WithoutAUserFunctionEnterEnds) {
     EXPECT_EQ(table_.recno, 3);
     EXPECT_EQ(vc.row_text(0), "NAZWISKO");
     EXPECT_EQ(vc.pending(), 0u);
+}
+
+TEST_F(DbeditTest, ColumnsAreExpressionTexts) {
+    F_DBGOTOP(*std::make_unique<xb::Args>());
+    cls();
+    vc.keys("{Down}{Enter}");
+    Value cols = Value::array({"UPPER(FIELDGET(1))", "RECNO() * 10"});
+    Value heads = Value::array({"Nazwisko", "Nr"});
+    xb::call("DBEDIT", {0, 0, 6, 40, cols, Value(), Value(), heads, "-", "|"});
+    EXPECT_EQ(vc.row_text(0), "Nazwisko   Nr");  // separators belong to the data rows
+    EXPECT_EQ(vc.row_text(1), std::string(41, '-'));
+    EXPECT_EQ(vc.row_text(2), "ADAMSKI   |        10");
+    EXPECT_EQ(vc.row_text(3), "BOROWSKI  |        20");
+    EXPECT_EQ(table_.recno, 2);
+    // A column text that does not compile is reported, not shown as garbage.
+    EXPECT_THROW(xb::call("DBEDIT", {0, 0, 6, 40, Value::array({"FIELDGET(1"})}), xb::Error);
 }
 
 // ---- ACHOICE ------------------------------------------------------------------------------------
@@ -355,7 +379,8 @@ TEST(AchoiceTest, KeysSelectableFlagsAndLetters) {
     } cases[] = {
         {"{Enter}", 1}, {"{Down}{Down}{Enter}", 3}, {"{Esc}", 0}, {"{Down}{Up}{Up}{Enter}", 1},
         {"{Ctrl+PgDn}{Enter}", 7}, {"{PgDn}{Enter}", 5}, {"s{Enter}", 6}, {"ss{Enter}", 7},
-        {"sss{Enter}", 6}, {"{Right}", 0}, {"C{Enter}", 4},
+        {"sss{Enter}", 6}, {"{Right}", 0}, {"C{Enter}", 4}, {"{End}{Enter}", 7},
+        {"{End}{Home}{Enter}", 1}, {"{Ctrl+End}{Enter}", 4}, {"{End}{Ctrl+Home}{Enter}", 4},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.keys);
@@ -380,6 +405,11 @@ TEST(AchoiceTest, KeysSelectableFlagsAndLetters) {
     EXPECT_EQ(achoice(2, 10, 5, 20, items, o), 1);
     o.selectable = Value(false);
     EXPECT_EQ(achoice(2, 10, 5, 20, items, o), 0);
+    // An empty text ends the list.
+    cls();
+    vc.keys("{Ctrl+PgDn}{Enter}");
+    EXPECT_EQ(achoice(2, 10, 5, 20, {"Jeden", "Dwa", "", "Trzy"}), 2);
+    EXPECT_EQ(vc.row_text(4), "");
 }
 
 TEST(AchoiceTest, UserFunctionByName) {

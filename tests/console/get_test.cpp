@@ -3,6 +3,7 @@
 
 #include <map>
 
+#include "xb/codepage.h"
 #include "xb/con/get.h"
 #include "xb/con/virtual.h"
 #include "xb/error.h"
@@ -79,6 +80,22 @@ TEST_F(GetTest, EditingRulesOfPictures) {
     }
 }
 
+TEST_F(GetTest, UpperCaseKnowsThePolishLettersOfTheScreenCodePage) {
+    auto saved = xb::cp::screen_codepage();
+    xb::cp::set_screen_codepage(xb::cp::CodePage::CP852);
+    xb::declare_private("pole", "    ");
+    vc.keys("{#165}{#136}a{Enter}");  // ą ł a
+    GetList gl{Get::on_var(1, 10, "pole", "@!")};
+    read_modal(gl);
+    EXPECT_EQ(xb::get_var("pole").text(), "\xA4\x9D" "A ");
+    EXPECT_EQ(vc.row_utf8(1), "          ĄŁA");
+    // Typed as UTF-8 text.
+    vc.type("żół").keys("{Enter}");
+    read_modal(gl);
+    EXPECT_EQ(vc.row_utf8(1), "          ŻÓŁ");
+    xb::cp::set_screen_codepage(saved);
+}
+
 TEST_F(GetTest, NavigationBetweenFields) {
     xb::declare_private("a", "aaa");
     xb::declare_private("b", "bbb");
@@ -148,6 +165,17 @@ TEST_F(GetTest, ValidKeepsTheCursorAndWhenSkips) {
     EXPECT_EQ(xb::get_var("kwota").num(), 5);
     EXPECT_EQ(xb::get_var("opis").text(), "ab  ");
     EXPECT_EQ(xb::get_var("flaga").text(), "x");
+    // Enter on the field before a last field that WHEN refuses ends the READ; Down there stays.
+    xb::declare_private("p1", "ab");
+    xb::declare_private("p2", "b");
+    GetList g3{Get::on_var(6, 10, "p1"), Get::on_var(7, 10, "p2")};
+    g3[1]->when = [](Get&) { return false; };
+    vc.keys("{Enter}");
+    read_modal(g3);
+    EXPECT_EQ(vc.pending(), 0u);
+    vc.keys("{Down}x");
+    EXPECT_THROW(read_modal(g3), KeysExhausted);  // still in p1 after Down
+    EXPECT_EQ(vc.row_text(6), "          xb");
     // A VALID block (given by name data) gets the GET object.
     xb::declare_private("pole", "aa");
     GetList g2{Get::on_var(5, 10, "pole")};
@@ -310,4 +338,65 @@ TEST_F(GetTest, FunctionsByName) {
     Value g3 = xb::call("__GET", {Value(), "x", ""});
     EXPECT_EQ(vc.row_text(6), "  Zbc");
     EXPECT_EQ(g3.object()->send("ROW", {}).num(), 6);
+}
+
+TEST_F(GetTest, LongRandomEditingKeepsTheBufferWhole) {
+    // Many edits in a fixed pseudo-random order: the buffer keeps its length, the cursor stays
+    // in it and the value keeps its type (run under the sanitizers, this finds stray indexes).
+    struct Case {
+        Value value;
+        const char* picture;
+    } cases[] = {
+        {Value("Kowalski  "), ""},     {Value("12345"), "@R 99-999"},
+        {Value::number(12.5, 2), "999.99"}, {Value::number(-7), ""},
+        {Value(std::string(30, ' ')), "@S8"}, {Value("ab"), "@K!"},
+        {Value(true), "Y"},            {Value("x"), "@A"},
+        {Value::date(xb::ymd_to_jd(2024, 2, 29)), ""}, {Value(""), ""},
+        {Value::number(0, 2), "@Z 9,999.99"},
+    };
+    unsigned seed = 12345;
+    auto next = [&] {
+        seed = seed * 1103515245u + 12345u;
+        return (seed >> 16) & 0x7FFF;
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.picture) + " " + xb::canonical(c.value));
+        xb::declare_private("pole", c.value);
+        GetRef g = Get::on_var(5, 10, "pole", c.picture);
+        g->set_focus();
+        size_t len = g->buffer().size();
+        for (int i = 0; i < 400; ++i) {
+            switch (next() % 11) {
+                case 0: g->left(); break;
+                case 1: g->right(); break;
+                case 2: g->home(); break;
+                case 3: g->end(); break;
+                case 4: g->back_space(); break;
+                case 5: g->del(); break;
+                case 6: g->del_end(); break;
+                case 7: g->undo(); break;
+                default: {
+                    static const char keys[] = "0123456789.-aZ ty!,";
+                    g->type_char(uint8_t(keys[next() % (sizeof keys - 1)]), next() % 2 == 0);
+                }
+            }
+            ASSERT_EQ(g->buffer().size(), len);
+            if (len > 0) {
+                ASSERT_GE(g->pos(), 0);
+                ASSERT_LT(g->pos(), int(len));
+            }
+        }
+        Value v;
+        if (!g->bad_date()) {
+            v = g->buffer_value();
+            EXPECT_EQ(v.type_letter(), c.value.type_letter());
+        }
+        g->kill_focus();
+    }
+}
+
+TEST_F(GetTest, EmptyListReadsNothing) {
+    GetList none;
+    EXPECT_FALSE(read_modal(none));
+    EXPECT_EQ(vc.pending(), 0u);
 }

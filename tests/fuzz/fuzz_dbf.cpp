@@ -18,6 +18,7 @@
 
 #include "xb/dbf.h"
 #include "xb/error.h"
+#include "xb/workarea.h"
 
 namespace {
 
@@ -107,7 +108,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             }
         }
         if (f->record(f->count() + 1) != nullptr) __builtin_trap();
+        // The same through a work area: an order on the first field, both directions.
+        std::string first = f->fields().empty() ? std::string() : f->fields()[0].name;
+        f.reset();
+        xb::UseOptions o;
+        o.shared = false;
+        o.readonly = true;
+        o.orders = std::vector<xb::OrderDef>{{"T", first, "", (data[0] & 2) != 0, (data[0] & 4) != 0}};
+        if (xb::use_table(dbf, o)) {
+            xb::WorkArea& a = xb::current_area();
+            a.set_order(1);
+            int steps = 0;
+            for (a.go_top(); !a.eof() && steps < 3000; a.skip(1), ++steps) (void)a.record_bytes();
+            for (a.go_bottom(); !a.bof() && steps < 6000; a.skip(-1), ++steps) (void)a.record_bytes();
+            (void)a.key_count();
+        }
     } catch (const xb::Error&) {
     }
+    xb::close_all_areas();
     return 0;
 }

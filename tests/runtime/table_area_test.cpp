@@ -180,6 +180,7 @@ TEST_F(Area, FunctionsByName) {
         {"FIELDPOS('kwota')", "N:3"},
         {"FIELDNAME(2)", "C:\"NAZWISKO\""},
         {"FCOUNT()", "N:3"},
+        {"LEN(DBSTRUCT())", "N:3"},
         {"DBSTRUCT()[3][2]", "C:\"N\""},
         {"RECCOUNT()", "N:3"},
         {"LASTREC()", "N:3"},
@@ -215,6 +216,13 @@ TEST_F(Area, FunctionsByName) {
         {"ORDFOR()", "C:\"KWOTA > 15\""},
         {"ORDKEYCOUNT()", "N:2"},
         {"ORDCOUNT()", "N:3"},
+        {"EVAL(FIELDBLOCK('NAZWISKO'))", "C:\"Adamska     \""},
+        {"EVAL(FIELDWBLOCK('KWOTA', SELECT('emp')), 7)", "N:7"},
+        {"KWOTA", "N:7.00"},
+        {"EVAL(FIELDBLOCK('NOPE'))", "E:field does not exist: EMP->NOPE"},
+        {"AFIELDS(A := ARRAY(3), T := ARRAY(2))", "N:3"},
+        {"A[3] + T[2]", "C:\"KWOTAC\""},
+        {"DBF()", "C:\"EMP\""},
         {"DBCLOSEAREA()", "U:NIL"},
         {"USED()", "L:.F."},
         {"EOF()", "L:.T."},
@@ -248,6 +256,11 @@ TEST_F(Area, IndexOnDescendingAndLockLists) {
         {"DBRLOCKLIST()[1]", "N:3"},
         {"DBUNLOCKALL()", "U:NIL"},
         {"EMPTY(DBRLOCKLIST())", "L:.T."},
+        {"DBRLOCK(99)", "L:.F."},  // no such record
+        {"DBGOTO(99)", "U:NIL"},
+        {"RLOCK()", "L:.T."},  // the phantom record: nothing locked
+        {"EMPTY(DBRLOCKLIST())", "L:.T."},
+        {"DBGOTO(3)", "U:NIL"},
         {"INDEXKEY(0)", "C:\"NR\""},
         {"ORDKEYVAL()", "C:\"    2\""},
     };
@@ -258,6 +271,71 @@ TEST_F(Area, IndexOnDescendingAndLockLists) {
         }
         EXPECT_EQ(got, want) << expr;
     }
+}
+
+TEST_F(Area, KeysOfDatesNumbersAndFunctions) {
+    std::string p = xbtest::make_table(dir + "/k.dbf", {{"C", 'C', 4}, {"N", 'N', 5, 1}, {"D", 'D', 8}},
+                                       {{Value("bb"), Value(-2.5, 1), xbtest::date(2024, 3, 1)},
+                                        {Value("Aa"), Value(10), xbtest::date(2023, 12, 31)},
+                                        {Value("ab"), Value(3), Value::date(0)},
+                                        {Value("ba"), Value(3), xbtest::date(2024, 3, 1)}});
+    use(p, "k", {{"D", "DTOS(D)"}, {"NC", "STR(N,5,1)+C"}, {"UC", "UPPER(C)"}, {"DD", "D"}});
+    xb::WorkArea& a = xb::current_area();
+    auto walk = [&](int order) {
+        a.set_order(order);
+        std::string s;
+        for (a.go_top(); !a.eof(); a.skip(1)) s += std::to_string(a.recno());
+        return s;
+    };
+    EXPECT_EQ(walk(1), "3214");  // the empty date first, equal dates in record order
+    EXPECT_EQ(walk(2), "3412");  // by bytes: "  3.0" before " -2.5" before " 10.0"
+    EXPECT_EQ(walk(3), "2341");  // AA AB BA BB
+    EXPECT_EQ(walk(4), "3214");
+    a.set_order(1);
+    EXPECT_TRUE(a.seek(Value("202403")));
+    EXPECT_EQ(a.recno(), 1u);
+    EXPECT_TRUE(a.seek(xbtest::date(2023, 12, 31)));
+    EXPECT_EQ(a.recno(), 2u);
+    a.set_order(4);
+    EXPECT_TRUE(a.seek(xbtest::date(2024, 3, 1), false, true));
+    EXPECT_EQ(a.recno(), 4u);
+    EXPECT_TRUE(a.seek(Value::date(0)));
+    EXPECT_EQ(a.recno(), 3u);
+    a.set_order(2);
+    EXPECT_TRUE(a.seek(Value("  3.0ba")));
+    EXPECT_EQ(a.recno(), 4u);
+    a.go_to(2);
+    a.put("C", Value("zz"));
+    a.put("N", Value(2));
+    a.set_order(3);
+    a.go_bottom();
+    EXPECT_EQ(a.recno(), 2u);
+    EXPECT_EQ(walk(2), "2341");  // "  2.0zz" moved to the front
+}
+
+TEST_F(Area, BadDefinitionsAreClearErrors) {
+    xb::UseOptions o;
+    o.orders = std::vector<xb::OrderDef>{{"BAD", "NR +* 1"}, {"OK", "NR"}};
+    o.order = "none";
+    EXPECT_THROW(xb::use_table(emp, o), xb::Error);
+    EXPECT_FALSE(xb::current_area().used());
+    o.order = "bad";
+    EXPECT_THROW(xb::use_table(emp, o), xb::Error);
+    EXPECT_FALSE(xb::current_area().used());
+    o.order.clear();
+    ASSERT_TRUE(xb::use_table(emp, o));
+    xb::WorkArea& a = xb::current_area();
+    EXPECT_THROW(a.set_order(1), xb::Error);
+    a.set_order(2);
+    EXPECT_TRUE(a.seek(Value("    1")));
+    EXPECT_THROW(a.set_filter(xb::Condition::from(Value("KWOTA >"))), xb::Error);
+    a.set_filter(xb::Condition::from(Value("KWOTA")));  // not logical
+    EXPECT_THROW(a.go_top(), xb::Error);
+    a.clear_filter();
+    a.go_top();
+    EXPECT_EQ(a.recno(), 2u);
+    EXPECT_THROW(a.order_create({"X", "NOSUCHFIELD"}), xb::Error);
+    EXPECT_EQ(a.order_count(), 2);
 }
 
 TEST_F(Area, CreateAndUseByName) {

@@ -239,6 +239,7 @@ bool use_table(const std::string& path, const UseOptions& opt = {});
 void close_area();            // the selected area
 void close_all_areas();
 void unlock_all_areas();
+void commit_all_areas();
 void create_table(const std::string& path, const std::vector<FieldSpec>& fields, uint8_t codepage = 0);
 // The code-page byte given to tables created without one (default 0: not marked).
 void set_default_codepage(uint8_t cp);

@@ -160,7 +160,7 @@ struct AchoiceOptions {
     int initial_row = 0;        // row in the window
 };
 // ACHOICE: returns the number of the chosen item, 0 when left with Esc (or Left/Right without
-// a user function).
+// a user function).  An empty text ends the list of items.
 int achoice(int top, int left, int bottom, int right, const std::vector<std::string>& items,
             const AchoiceOptions& opt = {});
 

@@ -43,6 +43,9 @@ public:
     // Appends keys to the script.
     VirtualConsole& keys(std::string_view script);
     VirtualConsole& key(int code);
+    // Appends UTF-8 text as typed characters: each becomes its byte in the screen code page
+    // (a character the code page lacks becomes "?"); no {...} names here.
+    VirtualConsole& type(std::string_view utf8);
     // Keys not yet read.
     size_t pending() const;
     // Drops the keys not yet read.
