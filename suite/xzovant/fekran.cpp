@@ -433,16 +433,10 @@ void draw_form() {
 
 }  // namespace
 
-void run_main_screen(std::string_view module, const Menu& menu, const xb::Value& form_block) {
-    current_module() = std::string(patch::trim(module));
-    StatusState outer = save_status();
-    show_status(kMainHelp);
-    int shape = con::set_cursor(0);
-    if (form_block.is_block())
-        xb::eval_block(form_block);
-    else
-        draw_form();
+namespace {
 
+// The menu loop on a drawn main screen; returns when the user leaves.
+void menu_loop(const Menu& menu) {
     BarLayout l = layout_bar(menu);
     int count = int(menu.bar.size());
     int sel = 0, item = 0;
@@ -490,8 +484,30 @@ void run_main_screen(std::string_view module, const Menu& menu, const xb::Value&
             }
         }
     }
+}
+
+// The main screen: the status line's key help, the form (the block, or FORMATKA's drawing),
+// then `before_menu` (messages about the menu file) and the menu loop.
+template <class F>
+void main_screen(std::string_view module, const Menu& menu, const xb::Value& form_block, F before_menu) {
+    current_module() = patch::trim(module);
+    StatusState outer = save_status();
+    show_status(kMainHelp);
+    int shape = con::set_cursor(0);
+    if (form_block.is_block())
+        xb::eval_block(form_block);
+    else
+        draw_form();
+    before_menu();
+    menu_loop(menu);
     restore_status(outer);
     con::set_cursor(shape);
+}
+
+}  // namespace
+
+void run_main_screen(std::string_view module, const Menu& menu, const xb::Value& form_block) {
+    main_screen(module, menu, form_block, [] {});
 }
 
 namespace {
@@ -500,10 +516,8 @@ namespace {
 // the screen's form (it calls FORMATKA).
 xb::Value FEKRAN(xb::Args& a) {
     std::string module = a[0].as_text("viadur");
-    current_module() = patch::trim(module);
     std::string file = menu_file(module);
-    std::string host = xb::host_path(file);
-    std::ifstream in(host, std::ios::binary);
+    std::ifstream in(xb::host_path(file), std::ios::binary);
     Menu menu;
     bool found = bool(in);
     if (found) {
@@ -511,16 +525,8 @@ xb::Value FEKRAN(xb::Args& a) {
         text << in.rdbuf();
         menu = parse_menu(text.str());
     }
-    // The form first, so that a message about the menu file stands over the main screen.
-    StatusState outer = save_status();
-    show_status(kMainHelp);
-    if (a[1].is_block())
-        xb::eval_block(a[1]);
-    else
-        draw_form();
-    report_menu_problems(file, found, menu);
-    restore_status(outer);
-    run_main_screen(module, menu, a[1]);
+    // A message about the menu file stands over the drawn main screen.
+    main_screen(module, menu, a[1], [&] { report_menu_problems(file, found, menu); });
     return {};
 }
 

@@ -47,6 +47,13 @@ Value UI_TEST_FAIL(xb::Args&) {
     throw xb::Error(xb::ErrCode::NoVar, "variable does not exist", "KDU_NIEMA");
 }
 
+// UI_TEST_FORM(): the form block's function: counts and draws the form.
+int form_calls = 0;
+Value UI_TEST_FORM(xb::Args&) {
+    ++form_calls;
+    return xb::call("FORMATKA");
+}
+
 // UI_TEST_STD(): fails with an exception that is not the runtime's.
 Value UI_TEST_STD(xb::Args&) { throw std::runtime_error("zewnetrzny wyjatek"); }
 
@@ -54,6 +61,7 @@ const xb::Registrar reg{{
     {"UI_TEST_ENTRY", UI_TEST_ENTRY},
     {"UI_TEST_FAIL", UI_TEST_FAIL},
     {"UI_TEST_STD", UI_TEST_STD},
+    {"UI_TEST_FORM", UI_TEST_FORM},
 }};
 
 const char* kMenu =
@@ -319,6 +327,20 @@ TEST_F(MainScreen, LettersPickItems) {
     calls() = {};
     run("o{Enter}o{Enter}{Esc}{Esc}{Esc}t");  // "Operacje", then "Obca" fails: message, Esc
     EXPECT_TRUE(calls().args.empty());
+}
+
+TEST_F(MainScreen, FormBlockRunsOnceAndMenusBuiltInCode) {
+    form_calls = 0;
+    std::filesystem::remove(dir + "/inst/MENU/VIADUR.MNU");
+    vc.keys("{Enter}{Esc}t");  // the message about the missing file, then leave
+    xb::call("FEKRAN", {Value("viadur"), Value(xb::compile_block("{|| UI_TEST_FORM()}"))});
+    EXPECT_EQ(form_calls, 1);
+
+    suite::Menu menu = suite::parse_menu("[Grupa]\nJedna|UI_TEST_ENTRY(7)\n");
+    vc.keys("{Enter}{Enter}{Esc}{F10}");
+    suite::run_main_screen("kadry", menu, Value());
+    EXPECT_EQ(calls().args, std::vector<int>{7});
+    EXPECT_EQ(vc.row_text(0).find(" System Korvina - program KADRY"), 0u);
 }
 
 TEST_F(MainScreen, ClosingTheMainScreen) {
