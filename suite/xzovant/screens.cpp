@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -61,6 +62,9 @@ std::string positioned_message(std::vector<std::string> lines, int row, int col,
     if (int(lines.size()) > max_lines) lines.resize(size_t(max_lines));
     int n = int(lines.size());
     int height = n + 3, width = w + 4;
+    // 0 centres in that direction.
+    if (row <= 0) row = (con::max_row() + 1 - height) / 2;
+    if (col <= 0) col = (con::max_col() + 1 - width) / 2;
     row = std::clamp(row, 0, con::max_row() + 1 - height);
     col = std::clamp(col, 0, std::max(0, con::max_col() + 1 - width));
 
@@ -91,7 +95,7 @@ std::string show_message(const xb::Value& v, int row, int col, bool wait) {
                                         : v;
         return patch::KOM(shown, 38, wait);
     }
-    return positioned_message(display_lines(v), std::max(row, 0), std::max(col, 0), wait);
+    return positioned_message(display_lines(v), row, col, wait);
 }
 
 // ---- the status line state -----------------------------------------------------------------------

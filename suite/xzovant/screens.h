@@ -28,9 +28,9 @@ std::string open_window(int kind, int top, int left, int bottom, int right,
                         const xb::Value& title = {}, std::optional<int> colour_set = {});
 
 // KOM3: a message (a text or an array of texts) in a window titled "Uwaga !"; waits for a key
-// and closes the window.  Row and column 0 (or NIL) centre the window; otherwise they are its
-// top-left corner, moved as needed to keep the window on the screen.  The caller's array is
-// not changed.
+// and closes the window.  Row and column 0 (or NIL) centre the window (the kit's message
+// window); otherwise they are its top-left corner (a 0 among them centres in that direction),
+// moved as needed to keep the window on the screen.  The caller's array is not changed.
 void message_window(const xb::Value& text_or_lines, int row = 0, int col = 0);
 // KOM4: the same window left open while work runs; returns its saved-window text for ZWIN.
 std::string note_window(const xb::Value& text_or_lines, int row = 0, int col = 0);

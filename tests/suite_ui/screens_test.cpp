@@ -67,6 +67,8 @@ TEST_F(SuiteScreen, Kom3AtAPositionStaysOnTheScreen) {
         {5, 10, 5, 10},
         {13, 25, 13, 25},
         {24, 79, 21, 59},  // moved back onto the screen: 4 rows, 21 columns
+        {3, 0, 3, 29},     // column 0 centres across
+        {0, 7, 10, 7},     // row 0 centres down
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.row);
