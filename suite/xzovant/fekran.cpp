@@ -34,11 +34,6 @@ std::string& current_module() {
 constexpr const char* kMainHelp = "Enter-wybo`r  Strzal`ki-przejs`cie  Esc,F10-koniec pracy";
 constexpr const char* kLeaveQuestion = "Czy zakon`czyc` prace` z programem?";
 
-void out(int row, int col, std::string_view text, std::string_view colour) {
-    con::dev_pos(row, col);
-    con::dev_out(xb::Value(std::string(text)), colour);
-}
-
 std::string upper_ascii(std::string_view s) {
     std::string r(s);
     for (auto& c : r) c = char(std::toupper(static_cast<unsigned char>(c)));
@@ -179,14 +174,14 @@ BarLayout layout_bar(const Menu& menu) {
 void draw_bar(const Menu& menu, const BarLayout& l, int sel) {
     con::disp_begin();
     std::string normal = patch::K_SET_KOLOR(0, 36, 7);
-    out(kBarRow, 0, std::string(size_t(con::max_col() + 1), ' '), normal);
+    put_at(kBarRow, 0, std::string(size_t(con::max_col() + 1), ' '), normal);
     for (size_t i = 0; i < l.col.size(); ++i) {
         const MenuBarItem& item = menu.bar[i];
         bool available = item.group || entry_available(item.entries.front());
         std::string colour = int(i) == sel ? patch::K_SET_KOLOR(0, 36, 3)
                              : available   ? normal
                                            : patch::K_SET_KOLOR(0, 36, 1);
-        out(kBarRow, l.col[i], l.text[i], colour);
+        put_at(kBarRow, l.col[i], l.text[i], colour);
     }
     con::disp_end();
 }
@@ -210,6 +205,7 @@ enum class PullDownEnd { Closed, Left, Right, Leave };
 bool is_leave_key(int k) { return k == con::K_F10 || k == con::alt_key('X'); }
 
 PullDownEnd pull_down(const MenuBarItem& group, int bar_col, int& item) {
+    ScreenDevice device;
     const auto& entries = group.entries;
     int n = int(entries.size());
     std::vector<std::string> labels;
@@ -239,9 +235,9 @@ PullDownEnd pull_down(const MenuBarItem& group, int bar_col, int& item) {
             std::string t = i < n ? " " + patch::display_text(patch::trim(entries[size_t(i)].label)) : "";
             t.resize(size_t(width - 2), ' ');
             std::string colour = i == item ? hi : (i < n && entry_available(entries[size_t(i)])) ? normal : dim;
-            out(top + 1 + r, left + 1, t, colour);
+            put_at(top + 1 + r, left + 1, t, colour);
         }
-        if (n == 0) out(top + 1, left + 1, patch::display_text(" (brak pozycji)"), dim);
+        if (n == 0) put_at(top + 1, left + 1, patch::display_text(" (brak pozycji)"), dim);
         con::disp_end();
 
         int k = con::inkey(0);
@@ -277,7 +273,10 @@ PullDownEnd pull_down(const MenuBarItem& group, int bar_col, int& item) {
     return end;
 }
 
-bool confirm_leave() { return patch::DECYZJA(true, kLeaveQuestion); }
+bool confirm_leave() {
+    ScreenDevice device;
+    return patch::DECYZJA(true, kLeaveQuestion);
+}
 
 void report_menu_problems(const std::string& file, bool found, const Menu& menu) {
     if (!found) {
@@ -415,6 +414,7 @@ bool run_entry(const MenuEntry& entry) {
 namespace {
 
 void draw_form() {
+    ScreenDevice device;
     patch::K_CLEAR(0, 32);
     std::string colour = patch::K_SET_KOLOR(0, 34, 7);
     int width = con::max_col() + 1;
@@ -425,10 +425,10 @@ void draw_form() {
     line.resize(size_t(std::max(0, width - int(date.size()))), ' ');
     line += date;
     line.resize(size_t(width), ' ');
-    out(0, 0, line, colour);
+    put_at(0, 0, line, colour);
     std::string status = patch::display_text(current_status());
     status.resize(size_t(width), ' ');
-    out(con::max_row(), 0, status, colour);
+    put_at(con::max_row(), 0, status, colour);
 }
 
 }  // namespace

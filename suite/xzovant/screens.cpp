@@ -25,11 +25,6 @@ namespace con = xb::con;
 
 namespace {
 
-void out(int row, int col, std::string_view text, std::string_view colour = {}) {
-    con::dev_pos(row, col);
-    con::dev_out(xb::Value(std::string(text)), colour);
-}
-
 // The lines of a message as display texts: a text is one line, an array gives one line per
 // element (other values become empty lines).
 std::vector<std::string> display_lines(const xb::Value& v) {
@@ -75,7 +70,7 @@ std::string positioned_message(std::vector<std::string> lines, int row, int col,
     std::string ekr = patch::ROZWIN(2, row, col, row + height - 1, col + width - 1, "Uwaga !");
     for (int i = 0; i < n; ++i) {
         const std::string& s = lines[size_t(i)];
-        out(row + 2 + i, col + 2 + (w - int(s.size())) / 2, s);
+        put_at(row + 2 + i, col + 2 + (w - int(s.size())) / 2, s);
     }
     if (wait) {
         con::inkey(0);
@@ -88,6 +83,7 @@ std::string positioned_message(std::vector<std::string> lines, int row, int col,
 }
 
 std::string show_message(const xb::Value& v, int row, int col, bool wait) {
+    ScreenDevice screen;
     if (row <= 0 && col <= 0) {
         // The kit's message window; it works on a copy of the lines.
         xb::Value shown = v.is_array() ? lines_value(display_lines(v))
@@ -114,14 +110,25 @@ void draw_status(const std::string& text) {
     int r = con::max_row();
     std::string shown = patch::display_text(text);
     shown.resize(size_t(con::max_col() + 1), ' ');
-    out(r, 0, shown, patch::K_SET_KOLOR(0, 34, 7));
+    put_at(r, 0, shown, patch::K_SET_KOLOR(0, 34, 7));
 }
 
 }  // namespace
 
+ScreenDevice::ScreenDevice() : printer_(con::set_device_printer(false)) {}
+ScreenDevice::~ScreenDevice() { con::set_device_printer(printer_); }
+
+void put_at(int row, int col, std::string_view bytes, std::string_view colour) {
+    con::Attr a = con::color_attr();
+    if (!colour.empty()) a = con::pick_pair(colour, con::CLR_STANDARD, a);
+    con::put_text(row, col, bytes, a);
+    con::refresh();
+}
+
 std::string open_window(int kind, int top, int left, int bottom, int right, const xb::Value& title,
                         std::optional<int> colour_set) {
     std::string t = title.is_text() ? title.text() : std::string();
+    ScreenDevice screen;
     return patch::ROZWIN(kind, top, left, bottom, right, t, colour_set);
 }
 
@@ -198,6 +205,7 @@ int first_pickable_month() { return month_value(1900, 1); }
 int last_pickable_month() { return month_value(2399, 12); }
 
 bool pick_month(int row, int col, int& value, bool framed) {
+    ScreenDevice device;
     int v = value;
     if (v < last_pickable_month() || v > first_pickable_month()) v = month_value_of_date(xb::today_jd());
 
@@ -228,7 +236,7 @@ bool pick_month(int row, int col, int& value, bool framed) {
         month_of(v, y, m);
         char buf[32];
         std::snprintf(buf, sizeof buf, "\x18 %02d.%04d \x19", m, y);
-        out(vrow, vcol, buf, hi);
+        put_at(vrow, vcol, buf, hi);
         int k = con::inkey(0);
         if (k == con::K_ENTER) {
             accepted = true;

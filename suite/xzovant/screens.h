@@ -20,6 +20,23 @@
 
 namespace suite {
 
+// Writes bytes at a position on the screen in a colour string's standard pair (the current
+// standard colour when empty), whatever the output device is; the cursor does not move.
+void put_at(int row, int col, std::string_view bytes, std::string_view colour = {});
+
+// While it lives, output of the kit (DEVPOS/DEVOUT) goes to the screen even when the program
+// prints with SET DEVICE TO PRINTER; the device comes back at its end.
+class ScreenDevice {
+public:
+    ScreenDevice();
+    ~ScreenDevice();
+    ScreenDevice(const ScreenDevice&) = delete;
+    ScreenDevice& operator=(const ScreenDevice&) = delete;
+
+private:
+    bool printer_;
+};
+
 // ---- windows and messages ------------------------------------------------------------------------
 // _ROZWIN: a framed window (kinds -2, -1, 1, 2; a negative kind adds a shadow) with an optional
 // title (NIL or "" for none) in a colour set (the current one when not given).  Returns the

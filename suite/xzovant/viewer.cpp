@@ -28,11 +28,6 @@ namespace {
 
 constexpr std::uintmax_t kMaxBytes = 64u << 20;
 
-void out(int row, int col, std::string_view text, std::string_view colour) {
-    con::dev_pos(row, col);
-    con::dev_out(xb::Value(std::string(text)), colour);
-}
-
 std::string expand_tabs(std::string_view line) {
     std::string s;
     s.reserve(line.size());
@@ -111,6 +106,7 @@ bool view_file(std::string_view path, bool windowed) {
     size_t longest = 0;
     for (const auto& l : lines) longest = std::max(longest, l.size());
 
+    ScreenDevice device;
     std::string screen = con::save_screen();
     int cur_row = con::row(), cur_col = con::col();
     int shape = con::set_cursor(0);
@@ -146,14 +142,14 @@ bool view_file(std::string_view path, bool windowed) {
         if (int(header.size()) > room) header = header.substr(0, size_t(std::max(room, 0)));
         header.resize(size_t(std::max(room, 0)), ' ');
         header += pos;
-        out(head, left, header, head_colour);
+        put_at(head, left, header, head_colour);
         for (int r = 0; r < height; ++r) {
             std::string row;
             int i = first + r;
             if (i < n && size_t(shift) < lines[size_t(i)].size())
                 row = lines[size_t(i)].substr(size_t(shift), size_t(width));
             row.resize(size_t(width), ' ');
-            out(top + r, left, row, text_colour);
+            put_at(top + r, left, row, text_colour);
         }
         con::disp_end();
 

@@ -131,6 +131,24 @@ TEST_F(SuiteScreen, StatusLineShowsAndGivesBackThePreviousLine) {
     EXPECT_EQ(vc.color_at(24, 0), patch::K_SET_KOLOR(0, 34, 7));
 }
 
+TEST_F(SuiteScreen, ScreenOutputStaysOnTheScreenWhilePrinting) {
+    std::string print = dir + "/druk.txt";
+    con::set_printer_file(print);
+    con::set_device_printer(true);
+    xb::call("STATLINE", {Value("Drukowanie...")});
+    vc.keys("x");
+    xb::call("KOM3", {Value("Komunikat w trakcie wydruku"), 5, 5});
+    Value okno = xb::call("_ROZWIN", {2, 3, 3, 6, 30, Value("Okno"), 38});
+    xb::call("ZWIN", {okno});
+    EXPECT_TRUE(con::device_is_printer());
+    con::set_device_printer(false);
+    con::set_printer_file("");
+    EXPECT_EQ(vc.row_text(24), "Drukowanie...");
+    EXPECT_EQ(xbtest::read_file(print).find("Drukowanie"), std::string::npos);
+    EXPECT_EQ(xbtest::read_file(print), "");
+    xb::call("STATLINE", {-1});
+}
+
 // ---- texts ---------------------------------------------------------------------------------------------
 
 TEST_F(SuiteScreen, ArrowsAndCapitals) {
