@@ -26,8 +26,20 @@ std::string key_bytes(const Value& v) {
     }
 }
 
+std::string numeric_key(double v, int len, int dec) {
+    if (len <= 0) return {};
+    double r = round_dec(v, dec);
+    bool negative = r < 0;
+    std::string s = format_number(negative ? -r : r, negative ? len - 1 : len, dec);
+    for (auto& c : s) {
+        if (c == ' ') c = '0';
+        if (negative && c >= '0' && c <= '9') c = char('9' - (c - '0'));
+    }
+    return negative ? "-" + s : s;
+}
+
 std::string Order::seek_bytes(const Value& v) const {
-    if (v.is_number() && key_type == 'N') return format_number(v.num(), key_len, key_dec);
+    if (v.is_number() && key_type == 'N') return numeric_key(v.num(), key_len, key_dec);
     if (v.is_text() || v.is_number() || v.is_date() || v.is_logical()) return key_bytes(v);
     throw Error(ErrCode::DataType, "data type error",
                 std::string("a key cannot be of type ") + v.type_letter());

@@ -411,7 +411,10 @@ void WorkArea::compute_key(Order& o, uint32_t r, const uint8_t* rec, uint8_t* ou
             if (at < L) std::memset(out + at, ' ', L - at);
         } else {
             SelectFor s(number_);
-            std::string k = key_bytes(o.key_expr->eval());
+            Value kv = o.key_expr->eval();
+            std::string k = (o.key_type == 'N' && kv.is_number())
+                                ? numeric_key(kv.num(), o.key_len, o.key_dec)
+                                : key_bytes(kv);
             size_t n = std::min(k.size(), L);
             std::memcpy(out, k.data(), n);
             if (n < L) std::memset(out + n, ' ', L - n);

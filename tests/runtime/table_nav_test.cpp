@@ -295,10 +295,9 @@ TEST_F(NavMixed, DescendingUniqueForAndNumericOrders) {
         {"skip 1", 3, false, false, false},
         {"keycount", 3},
         {"seek A20", 6, false, true, false},
-        {"order 5"},  // KWOTA: numbers as STR of the key width
+        {"order 5"},  // KWOTA: a numeric key, sought by number below
         {"top", 1, false, false, false},
         {"bottom", 5, false, false, false},
-        {"seek    21", 4, false, false, true},
     });
     xb::WorkArea& a = xb::current_area();
     EXPECT_TRUE(a.seek(Value(30)));

@@ -1,7 +1,7 @@
 // Orders of a work area: in-memory sorted arrays of record numbers by key bytes.
 //
 // An order holds, for every record, its key as fixed-width bytes (the evaluated key: texts as
-// they are, padded with blanks or cut to the key width; numbers as STR of the key width; dates
+// they are, padded with blanks or cut to the key width; numbers as STR of the key width, made to sort by value (numeric_key); dates
 // as DTOS; logicals as T/F) and the sorted array of the records that pass its FOR condition,
 // ordered by key bytes (unsigned, descending orders reversed) and then by record number, so
 // that equal keys keep record order.  A unique order shows only the first record of each key.
@@ -89,5 +89,10 @@ public:
 // The key bytes of an evaluated key value (texts as they are, numbers as STR of their width,
 // dates as DTOS, logicals as T/F).  Raises DataType for other types.
 std::string key_bytes(const Value& v);
+// The key bytes of a number in an order on a numeric key: the STR form of the key's width and
+// decimals, made to sort by value: blanks before the digits become zeros, and a negative number
+// starts with '-' (below every digit) followed by its digits complemented (9 - d), so that
+// -12.5 sorts before -2.5 and both before 0.
+std::string numeric_key(double v, int len, int dec);
 
 }  // namespace xb
