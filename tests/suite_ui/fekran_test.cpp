@@ -343,6 +343,22 @@ TEST_F(MainScreen, FormBlockRunsOnceAndMenusBuiltInCode) {
     EXPECT_EQ(vc.row_text(0).find(" System Korvina - program KADRY"), 0u);
 }
 
+TEST_F(MainScreen, LongPullDownScrolls) {
+    std::string text = "[Dlugie]\n";
+    for (int i = 1; i <= 30; ++i)
+        text += "Pozycja " + std::to_string(100 + i) + "|UI_TEST_ENTRY(" + std::to_string(i) + ")\n";
+    xbtest::write_file(dir + "/inst/MENU/VIADUR.MNU", text);
+    run_until_keys_run_out("{Enter}{End}");
+    // 19 entries fit under the bar; the last one is shown at the bottom of the box.
+    EXPECT_TRUE(on_screen("Pozycja 130"));
+    EXPECT_FALSE(on_screen("Pozycja 111"));
+    EXPECT_TRUE(on_screen("Pozycja 112"));
+    EXPECT_EQ(vc.find("Pozycja 130").first, 21);
+    vc.clear_keys();
+    run("{Enter}{End}{Enter}{Home}{Enter}{Up}{Enter}{Esc}{Esc}t");
+    EXPECT_EQ(calls().args, (std::vector<int>{30, 1, 30}));
+}
+
 TEST_F(MainScreen, ClosingTheMainScreen) {
     fill_pattern();
     con::set_cursor(0);
