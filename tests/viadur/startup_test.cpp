@@ -84,22 +84,12 @@ protected:
                (std::string("totalvia_") +
                 ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::remove_all(dir_);
-        static suite_demo_once once;  // one demo company for all the cases
-        fs::copy(once.dir, dir_, fs::copy_options::recursive);
+        suite::DemoOptions o;
+        o.today = xb::ymd_to_jd(2026, 12, 13);
+        suite::create_demo_installation(dir_.string(), o);
         suite::set_installation_paths(dir_.string());
     }
     void TearDown() override { fs::remove_all(dir_); }
-    struct suite_demo_once {
-        fs::path dir;
-        suite_demo_once() {
-            dir = fs::path(std::getenv("XB_TEST_TMP") ? std::getenv("XB_TEST_TMP") : "/tmp") /
-                  "totalvia_demo";
-            fs::remove_all(dir);
-            suite::DemoOptions o;
-            o.today = xb::ymd_to_jd(2026, 12, 13);
-            suite::create_demo_installation(dir.string(), o);
-        }
-    };
     void write_kedupar(std::initializer_list<std::pair<const char*, xb::Value>> vars) {
         xb::Frame f;
         for (auto& [n, v] : vars) xb::declare_private(n, v);
