@@ -10,6 +10,7 @@
 #include "daj_rsa.h"
 #include "demo/demo.h"
 #include "err.h"
+#include "sources_fixture.h"
 #include "xb/function.h"
 #include "xb/memvar.h"
 #include "xb/stdfn.h"
@@ -79,6 +80,7 @@ protected:
     }
     fs::path dir_, old_;
     std::unique_ptr<xb::Frame> frame_;
+    srctest::ScopedFunction kom3_{"KOM3", srctest::fake_kom3};  // a window would wait for a key
 };
 
 TEST_F(DemoSources, RsaRowsOfTheDemoEmployees) {
@@ -139,6 +141,7 @@ TEST_F(DemoSources, PayerAccountsBranchesAndOwner) {
     EXPECT_EQ(xb::call("CZY_ZPCHR").as_int(), 1);
     EXPECT_FALSE(xb::call("ZGLOSZ_PLATN").as_logical());
     EXPECT_EQ(xb::call("USTAW_PODATNIKA", {xb::Value("    1")}).as_text(), "    1");
+    EXPECT_EQ(srctest::g_messages, 0);
 }
 
 }  // namespace
