@@ -3,6 +3,8 @@
 // addresses, and the owner of the year.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -27,7 +29,10 @@ protected:
     void SetUp() override {
         xb::register_function("MK_VIEWER", [](xb::Args&) { return xb::Value(); });
         const char* tmp = std::getenv("XB_TEST_TMP");
-        dir_ = fs::path(tmp ? tmp : "/tmp") / "sources_demo";
+        // One folder per test and process: ctest runs the tests of this program side by side.
+        dir_ = fs::path(tmp ? tmp : "/tmp") /
+               ("sources_demo_" + std::to_string(::getpid()) + "_" +
+                ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::remove_all(dir_);
         fs::create_directories(dir_);
         old_ = fs::current_path();
