@@ -1,9 +1,9 @@
-// The RSA work table over a generated company of 10,000 employees: for each employee in turn
-// the table is made (ROB_RSA) and filled (LADUJ_RSA) for the last closed month, as the block
-// writer does before an RSA block.  items_per_second is employees per second.  The absences
-// and the calendar of one employee are reached by a seek of the employee and month in their
-// orders, so the rate does not fall with the size of the company (the calendar alone holds
-// 310,000 days).
+// The RSA work table over a generated company of 10,000 employees (and, to compare, of 1,000):
+// for each employee in turn the table is made (ROB_RSA) and filled (LADUJ_RSA) for the last
+// closed month, as the block writer does before an RSA block.  items_per_second is employees
+// per second.  The absences and the calendar of one employee are reached by a seek of the
+// employee and month in their orders, so the rate does not fall with the size of the company
+// (the calendar of the larger one holds 310,000 days).
 #include <benchmark/benchmark.h>
 
 #include <unistd.h>
@@ -27,11 +27,12 @@ constexpr int kEmployees = 10000;
 
 struct Company {
     std::string dir;
+    int size;
     std::unique_ptr<xb::Frame> frame;
-    Company() {
+    explicit Company(int employees) : size(employees) {
         dir = "/tmp/xb_bench_rsa_" + std::to_string(::getpid());
         suite::DemoOptions o;
-        o.employees = kEmployees;
+        o.employees = employees;
         o.today = xb::ymd_to_jd(2024, 6, 20);
         suite::create_demo_installation(dir, o);
         std::filesystem::current_path(dir);
@@ -57,9 +58,14 @@ struct Company {
     }
 };
 
-Company& company() {
-    static Company c;
-    return c;
+// The company of the given size, made when another one (or none) is open.
+Company& company(int employees = kEmployees) {
+    static std::unique_ptr<Company> c;
+    if (!c || c->size != employees) {
+        c.reset();
+        c = std::make_unique<Company>(employees);
+    }
+    return *c;
 }
 
 // The next employee of main, from the top again after the last.
@@ -69,7 +75,7 @@ void next_employee(xb::WorkArea& main) {
 }
 
 void BM_RsaTablePerEmployee(benchmark::State& state) {
-    company();
+    company(int(state.range(0)));
     xb::WorkArea& main = *xb::find_area("main");
     long rows = 0;
     for (auto _ : state) {
@@ -80,7 +86,7 @@ void BM_RsaTablePerEmployee(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations());
     state.counters["rows_per_employee"] = double(rows) / double(state.iterations());
 }
-BENCHMARK(BM_RsaTablePerEmployee)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_RsaTablePerEmployee)->Arg(1000)->Arg(kEmployees)->Unit(benchmark::kMicrosecond);
 
 // Filling only (the table kept open), the RGA variant.
 void BM_RsaFillRga(benchmark::State& state) {
