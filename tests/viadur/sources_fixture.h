@@ -53,6 +53,11 @@ protected:
         g_message_texts.clear();
     }
     void TearDown() override {
+        // A run report left open by the test is closed (its file goes with the folder).
+        if (const xb::Value* h = xb::find_var("rap_uchwyt"); h && !h->is_nil()) {
+            if (h->is_number() && h->num() >= 0) xb::call("FCLOSE", {*h});
+            xb::release_var("rap_uchwyt");
+        }
         xb::close_all_areas();
         std::filesystem::current_path(old_);
         std::filesystem::remove_all(dir_);

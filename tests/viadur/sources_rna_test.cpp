@@ -182,6 +182,19 @@ TEST_F(Rna, ComponentsOfAKind) {
     EXPECT_DOUBLE_EQ(xb::find_var("_suma_sklad")->as_num(), 130.5);
 }
 
+TEST_F(Rna, AWorkTableThatCannotBeMadeGivesNoComponents) {
+    links({{"  1", "A1", "11", "\x1c!", false, "0"}}, {{"A1", 100}});
+    std::filesystem::create_directory(viadur::skladnik_file());  // the name is taken
+    xb::select_area("main");
+    EXPECT_TRUE(components(xb::Value(1)).empty());
+    EXPECT_EQ(xb::find_var("RNA_LISTA")->as_num(), 0);
+    ASSERT_FALSE(g_message_texts.empty());
+    EXPECT_EQ(g_message_texts.back(), "Bl`a`d tworzenia bazy tymczasowej");
+    EXPECT_EQ(xb::current_area().alias(), "MAIN");
+    EXPECT_EQ(xb::find_area("skladnik"), nullptr);
+    std::filesystem::remove(viadur::skladnik_file());
+}
+
 TEST_F(Rna, ReadersOutsideTheIterationGiveNothing) {
     links({{"  1", "A1", "11", "\x1c!", false, "0"}}, {{"A1", 100}});
     xb::set_var("_suma_sklad", xb::Value(5));

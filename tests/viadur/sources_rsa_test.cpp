@@ -340,6 +340,18 @@ TEST_F(Rsa, TheTableIsMadeAnewAndDropped) {
     EXPECT_FALSE(viadur::laduj_rsa(false));  // no table: nothing to fill
 }
 
+TEST_F(Rsa, ATableThatCannotBeMadeIsToldAndNothingIsFilled) {
+    inputs({{"Z01", 4, 8}});
+    std::filesystem::create_directory(viadur::rsa_table_file());  // the name is taken
+    xb::select_area("main");
+    EXPECT_FALSE(viadur::rob_rsa());
+    EXPECT_EQ(xb::current_area().alias(), "MAIN");
+    ASSERT_FALSE(g_message_texts.empty());
+    EXPECT_EQ(g_message_texts.back(), "Bl`a`d otwarcia bazy pos`redniej - operacja zaniechana");
+    EXPECT_FALSE(viadur::laduj_rsa(false));
+    std::filesystem::remove(viadur::rsa_table_file());
+}
+
 // ---- the absence-code lists --------------------------------------------------------------------------
 
 TEST_F(Rsa, ListsComeFromZasZusForTheCallOnly) {
