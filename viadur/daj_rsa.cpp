@@ -230,7 +230,10 @@ void special_row(xb::WorkArea& t, double amount, double divisor) {
     if (!pisz_rsa(xb::Value("220"), {}, {}, {}, {})) return;
     double days = t.get("L_DNI").as_num();
     double v = xb::round_dec(amount / divisor * days, 2);
-    if (std::fabs(v) >= 1e7) v = 0;  // no room in N10.2: a wrong amount is worse than none
+    if (std::fabs(v) >= 1e7) {  // no room in N10.2: told, and the row keeps no amount
+        report(employee_prefix() + "Kwota wiersza 220 nie mies`ci sie` w polu KWOTA - pominie`ta");
+        v = 0;
+    }
     t.put("KWOTA", xb::Value(v, 2));
 }
 
