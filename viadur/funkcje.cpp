@@ -457,9 +457,13 @@ bool czy_jest(const xb::Value& id) {
     xb::Value value("");
     if (xb::type_of_text(text)[0] == 'U') {
         // A source that names a missing table or field: told once per run, not per employee.
-        if (first_in_run("czy_jest:" + upper(text)) && xb::function_exists("KOM3"))
-            by_name("KOM3", {xb::Value("Brak pola " + text + " !"), xb::Value(0), xb::Value(0),
-                             xb::Value(5)});
+        if (first_in_run("czy_jest:" + upper(text))) {
+            std::string message = "Brak pola " + text + " !";
+            if (xb::function_exists("KOM3"))
+                by_name("KOM3", {xb::Value(message), xb::Value(0), xb::Value(0), xb::Value(5)});
+            else
+                report(message);  // no message window in this build: the run report tells it
+        }
     } else {
         value = xb::Expr::compile(text)->eval();
     }
