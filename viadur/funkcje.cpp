@@ -90,6 +90,7 @@ std::string current_id() { return open_area("kedudane").get("id_pola").as_text()
 struct ClosedFile {
     std::string path;
     time_t mtime = 0;
+    long mtime_ns = 0;
     off_t size = -1;
     int32_t closed = 0;
 };
@@ -105,7 +106,8 @@ int32_t closed_date() {
     std::string host = xb::host_path(path);
     struct stat st {};
     if (::stat(host.c_str(), &st) != 0) return 0;
-    if (host == cache.path && st.st_mtime == cache.mtime && st.st_size == cache.size)
+    if (host == cache.path && st.st_mtime == cache.mtime && st.st_mtim.tv_nsec == cache.mtime_ns &&
+        st.st_size == cache.size)
         return cache.closed;
     int32_t closed = 0;
     try {
@@ -118,7 +120,7 @@ int32_t closed_date() {
         if (first_in_run("closed-damaged"))
             report("Uszkodzony zbio`r " + path + " - przyje`to, x`e x`aden miesia`c nie jest zamknie`ty");
     }
-    cache = {host, st.st_mtime, st.st_size, closed};
+    cache = {host, st.st_mtime, st.st_mtim.tv_nsec, st.st_size, closed};
     return closed;
 }
 
