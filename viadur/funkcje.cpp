@@ -92,6 +92,7 @@ struct ClosedFile {
     time_t mtime = 0;
     long mtime_ns = 0;
     off_t size = -1;
+    ino_t inode = 0;
     int32_t closed = 0;
 };
 
@@ -106,8 +107,10 @@ int32_t closed_date() {
     std::string host = xb::host_path(path);
     struct stat st {};
     if (::stat(host.c_str(), &st) != 0) return 0;
+    // A rewrite (the memory-file writer renames a new file over the old one) changes the inode
+    // even within one tick of the file system's clock.
     if (host == cache.path && st.st_mtime == cache.mtime && st.st_mtim.tv_nsec == cache.mtime_ns &&
-        st.st_size == cache.size)
+        st.st_size == cache.size && st.st_ino == cache.inode)
         return cache.closed;
     int32_t closed = 0;
     try {
@@ -120,7 +123,7 @@ int32_t closed_date() {
         if (first_in_run("closed-damaged"))
             report("Uszkodzony zbio`r " + path + " - przyje`to, x`e x`aden miesia`c nie jest zamknie`ty");
     }
-    cache = {host, st.st_mtime, st.st_mtim.tv_nsec, st.st_size, closed};
+    cache = {host, st.st_mtime, st.st_mtim.tv_nsec, st.st_size, st.st_ino, closed};
     return closed;
 }
 
