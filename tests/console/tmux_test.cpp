@@ -1,75 +1,14 @@
 // The real terminal back end: the contest program runs under tmux, keys go in with send-keys
 // and capture-pane shows the screen.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
-#include <array>
-#include <cstdio>
 #include <filesystem>
 #include <string>
-#include <thread>
 
-namespace {
+#include "tmux_session.h"
 
-std::string run(const std::string& cmd, int* status = nullptr) {
-    std::string out;
-    FILE* p = popen((cmd + " 2>&1").c_str(), "r");
-    if (!p) return out;
-    std::array<char, 4096> buf;
-    size_t n;
-    while ((n = fread(buf.data(), 1, buf.size(), p)) > 0) out.append(buf.data(), n);
-    int rc = pclose(p);
-    if (status) *status = rc;
-    return out;
-}
-
-bool have_tmux() {
-    int rc = -1;
-    run("command -v tmux", &rc);
-    return rc == 0;
-}
-
-// One tmux server on a private socket, killed in every case.
-class TmuxSession {
-public:
-    explicit TmuxSession(const std::string& command)
-        : base_("tmux -u -f /dev/null -L xbcon_" + std::to_string(getpid())) {
-        started_ = true;
-        run(base_ + " new-session -d -s t -x 80 -y 25 '" + command + "'", &rc_);
-    }
-    ~TmuxSession() {
-        if (started_) run(base_ + " kill-server");
-    }
-    int start_status() const { return rc_; }
-    std::string capture() { return run(base_ + " capture-pane -p -t t"); }
-    void keys(const std::string& k) { run(base_ + " send-keys -t t " + k); }
-    // Polls the pane until the text shows (a bounded number of looks).
-    bool wait_for(const std::string& text, std::string* last = nullptr) {
-        std::string screen;
-        for (int i = 0; i < 200; ++i) {
-            screen = capture();
-            if (screen.find(text) != std::string::npos) {
-                if (last) *last = screen;
-                return true;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(25));
-        }
-        if (last) *last = screen;
-        return false;
-    }
-    bool session_alive() {
-        int rc = -1;
-        run(base_ + " has-session -t t", &rc);
-        return rc == 0;
-    }
-
-private:
-    std::string base_;
-    bool started_ = false;
-    int rc_ = -1;
-};
-
-}  // namespace
+using xbtest::have_tmux;
+using xbtest::TmuxSession;
 
 TEST(RealTerminal, ScreenKeysAndReadUnderTmux) {
     if (!have_tmux()) GTEST_SKIP() << "tmux is not installed";
@@ -109,10 +48,5 @@ TEST(RealTerminal, ScreenKeysAndReadUnderTmux) {
         EXPECT_TRUE(s.wait_for("Klawisz: 122\n", &screen)) << screen;
     }
     s.keys("F10");
-    bool ended = false;
-    for (int i = 0; i < 200 && !ended; ++i) {
-        ended = !s.session_alive();
-        if (!ended) std::this_thread::sleep_for(std::chrono::milliseconds(25));
-    }
-    EXPECT_TRUE(ended) << "the program did not end on F10";
+    EXPECT_TRUE(s.wait_end()) << "the program did not end on F10";
 }

@@ -1,0 +1,403 @@
+// Windows, messages, the status line, capitalisation, arrow characters, the month picker and
+// the screen object of the common library, on the updater's screen kit.
+#include "screens.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+
+#include "months.h"
+#include "patch/kolor.h"
+#include "patch/zastepcz.h"
+#include "xb/codepage.h"
+#include "xb/con/console.h"
+#include "xb/error.h"
+#include "xb/function.h"
+#include "xzovant.h"
+
+namespace suite {
+
+namespace con = xb::con;
+
+namespace {
+
+// The lines of a message as display texts: a text is one line, an array gives one line per
+// element (other values become empty lines).
+std::vector<std::string> display_lines(const xb::Value& v) {
+    std::vector<std::string> lines;
+    if (v.is_array()) {
+        for (const auto& item : v.arr()->items)
+            lines.push_back(item.is_text() ? patch::display_text(item.text()) : std::string());
+    } else if (v.is_text()) {
+        lines.push_back(patch::display_text(v.text()));
+    }
+    return lines;
+}
+
+xb::Value lines_value(const std::vector<std::string>& lines) {
+    std::vector<xb::Value> items;
+    for (const auto& l : lines) items.emplace_back(l);
+    return xb::Value::array(std::move(items));
+}
+
+// A message window at a given top-left corner (kept on the screen): the layout of the kit's
+// message window, a title row, a blank row, the lines, the bottom frame.
+std::string positioned_message(std::vector<std::string> lines, int row, int col, bool wait) {
+    if (lines.empty()) lines.emplace_back();
+    int w = 0;
+    for (auto& l : lines) {
+        l = patch::cut74(l);
+        w = std::max(w, int(l.size()));
+    }
+    int max_lines = con::max_row() - 2;
+    if (int(lines.size()) > max_lines) lines.resize(size_t(max_lines));
+    int n = int(lines.size());
+    int height = n + 3, width = w + 4;
+    // 0 centres in that direction.
+    if (row <= 0) row = (con::max_row() + 1 - height) / 2;
+    if (col <= 0) col = (con::max_col() + 1 - width) / 2;
+    row = std::clamp(row, 0, con::max_row() + 1 - height);
+    col = std::clamp(col, 0, std::max(0, con::max_col() + 1 - width));
+
+    int cur_row = con::row(), cur_col = con::col();
+    int shape = con::set_cursor(0);
+    patch::ColorState colours = patch::K_SET_ZESTAW(38);
+    patch::K_NORM();
+    std::string ekr = patch::ROZWIN(2, row, col, row + height - 1, col + width - 1, "Uwaga !");
+    for (int i = 0; i < n; ++i) {
+        const std::string& s = lines[size_t(i)];
+        put_at(row + 2 + i, col + 2 + (w - int(s.size())) / 2, s);
+    }
+    if (wait) {
+        con::inkey(0);
+        patch::ZWIN(ekr);
+    }
+    patch::K_SET_ZESTAW(colours);
+    con::set_pos(cur_row, cur_col);
+    con::set_cursor(shape);
+    return ekr;
+}
+
+std::string show_message(const xb::Value& v, int row, int col, bool wait) {
+    ScreenDevice screen;
+    if (row <= 0 && col <= 0) {
+        // The kit's message window; it works on a copy of the lines.
+        xb::Value shown = v.is_array() ? lines_value(display_lines(v))
+                          : v.is_text() ? xb::Value(patch::display_text(v.text()))
+                                        : v;
+        return patch::KOM(shown, 38, wait);
+    }
+    return positioned_message(display_lines(v), row, col, wait);
+}
+
+// ---- the status line state -----------------------------------------------------------------------
+
+struct StatusLine {
+    std::string current;
+    std::vector<std::string> previous;  // the most recent last
+};
+StatusLine& status() {
+    static StatusLine s;
+    return s;
+}
+constexpr size_t kStatusDepth = 64;
+
+void draw_status(const std::string& text) {
+    int r = con::max_row();
+    std::string shown = patch::display_text(text);
+    shown.resize(size_t(con::max_col() + 1), ' ');
+    put_at(r, 0, shown, patch::K_SET_KOLOR(0, 34, 7));
+}
+
+}  // namespace
+
+ScreenDevice::ScreenDevice() : printer_(con::set_device_printer(false)) {}
+ScreenDevice::~ScreenDevice() { con::set_device_printer(printer_); }
+
+void put_at(int row, int col, std::string_view bytes, std::string_view colour) {
+    con::Attr a = con::color_attr();
+    if (!colour.empty()) a = con::pick_pair(colour, con::CLR_STANDARD, a);
+    con::put_text(row, col, bytes, a);
+    con::refresh();
+}
+
+std::string open_window(int kind, int top, int left, int bottom, int right, const xb::Value& title,
+                        std::optional<int> colour_set) {
+    std::string t = title.is_text() ? title.text() : std::string();
+    ScreenDevice screen;
+    return patch::ROZWIN(kind, top, left, bottom, right, t, colour_set);
+}
+
+void message_window(const xb::Value& text_or_lines, int row, int col) {
+    show_message(text_or_lines, row, col, true);
+}
+
+std::string note_window(const xb::Value& text_or_lines, int row, int col) {
+    return show_message(text_or_lines, row, col, false);
+}
+
+void message_lines(const std::vector<std::string>& lines) { patch::KOM(lines_value(lines), 38, true); }
+
+// ---- status line -------------------------------------------------------------------------------------
+
+std::string status_message(int number) {
+    switch (number) {
+        case 1: return "Esc-wyjs`cie";
+        case 2: return "Enter-wybo`r  Esc-rezygnacja";
+        case 3: return "F10-zapis  Esc-rezygnacja";
+        case 5: return "Strzal`ki-wybo`r pola  Enter-zmiana  F10-zapis  Esc-wyjs`cie";
+        case 34: return "Enter-wybo`r  Esc-rezygnacja";
+        case 44: return "Strzal`ki,PgUp,PgDn-przegla`danie  Esc-wyjs`cie";
+        case 310: return "Ins-dopisanie  Del-usunie`cie  Enter-poprawa  Esc-wyjs`cie";
+        case 313: return "Ins-zaznaczenie  Enter-wybo`r  Esc-wyjs`cie";
+        case 319: return "Enter-wybo`r  Esc-wyjs`cie";
+        default: return "";
+    }
+}
+
+std::string show_status(std::string_view text) {
+    StatusLine& s = status();
+    std::string before = s.current;
+    s.previous.push_back(s.current);
+    if (s.previous.size() > kStatusDepth) s.previous.erase(s.previous.begin());
+    s.current = std::string(text);
+    draw_status(s.current);
+    return before;
+}
+
+void restore_status() {
+    StatusLine& s = status();
+    if (s.previous.empty()) {
+        s.current.clear();
+    } else {
+        s.current = s.previous.back();
+        s.previous.pop_back();
+    }
+    draw_status(s.current);
+}
+
+const std::string& current_status() { return status().current; }
+
+StatusState save_status() { return {status().current, status().previous}; }
+
+void restore_status(const StatusState& st) {
+    status().current = st.current;
+    status().previous = st.previous;
+    draw_status(st.current);
+}
+
+// ---- texts ---------------------------------------------------------------------------------------------
+
+std::string capitalised(std::string_view text) {
+    xb::cp::CodePage cp = coding(data_coding_number());
+    std::string s = xb::cp::lower(text, cp);
+    if (!s.empty()) s[0] = char(xb::cp::upper(static_cast<unsigned char>(s[0]), cp));
+    return s;
+}
+
+// ---- month picker --------------------------------------------------------------------------------------
+
+int first_pickable_month() { return month_value(1900, 1); }
+int last_pickable_month() { return month_value(2399, 12); }
+
+bool pick_month(int row, int col, int& value, bool framed) {
+    ScreenDevice device;
+    int v = value;
+    if (v < last_pickable_month() || v > first_pickable_month()) v = month_value_of_date(xb::today_jd());
+
+    int cur_row = con::row(), cur_col = con::col();
+    int shape = con::set_cursor(0);
+    patch::ColorState colours = patch::K_SET_ZESTAW(38);
+    patch::K_NORM();
+
+    constexpr int kWidth = 13;  // the frame and " < mm.yyyy > "
+    std::string saved;
+    int vrow, vcol;
+    if (framed) {
+        int top = std::clamp(row, 0, con::max_row() - 2);
+        int left = std::clamp(col, 0, con::max_col() - kWidth + 1);
+        saved = patch::ROZWIN(-1, top, left, top + 2, left + kWidth - 1, "Miesia`c", 38);
+        vrow = top + 1;
+        vcol = left + 1;
+    } else {
+        vrow = std::clamp(row, 0, con::max_row());
+        vcol = std::clamp(col, 0, con::max_col() - (kWidth - 2) + 1);
+        saved = con::save_screen(vrow, vcol, vrow, vcol + kWidth - 3);
+    }
+    std::string hi = patch::K_BOLD(0, 38);
+
+    bool accepted = false;
+    for (;;) {
+        int y, m;
+        month_of(v, y, m);
+        char buf[32];
+        std::snprintf(buf, sizeof buf, "\x18 %02d.%04d \x19", m, y);
+        put_at(vrow, vcol, buf, hi);
+        int k = con::inkey(0);
+        if (k == con::K_ENTER) {
+            accepted = true;
+            break;
+        }
+        if (k == con::K_ESC) break;
+        switch (k) {
+            case con::K_UP:
+            case '+': v -= 1; break;
+            case con::K_DOWN:
+            case '-': v += 1; break;
+            case con::K_PGUP: v -= 12; break;
+            case con::K_PGDN: v += 12; break;
+            default: break;
+        }
+        v = std::clamp(v, last_pickable_month(), first_pickable_month());
+    }
+
+    if (framed)
+        patch::ZWIN(saved);
+    else
+        con::rest_screen(vrow, vcol, vrow, vcol + kWidth - 3, saved);
+    patch::K_SET_ZESTAW(colours);
+    con::set_pos(cur_row, cur_col);
+    con::set_cursor(shape);
+    if (accepted) value = v;
+    return accepted;
+}
+
+// ---- rights ------------------------------------------------------------------------------------------
+
+int operator_rights() {
+    const char* env = std::getenv("VIADUR_RIGHTS");
+    if (!env || !*env) return 3;
+    std::string s = patch::trim(env);
+    if (s == "1" || s == "2" || s == "3") return s[0] - '0';
+    return 1;
+}
+
+bool rights_refused(int level, const xb::Value& message) {
+    if (level < 1) return false;
+    level = std::min(level, 3);
+    if (operator_rights() >= level) return false;
+    if (message.is_text() || message.is_array())
+        message_window(message);
+    else
+        message_window(xb::Value("Brak uprawnien` do wykonania tej operacji !"));
+    return true;
+}
+
+namespace {
+
+// ---- the registered forms ---------------------------------------------------------------------------
+
+int int_arg(const xb::Value& v, int def = 0) { return patch::opt_int(v).value_or(def); }
+
+// _ROZWIN(kind, top, left, bottom, right, title, colour set) -> saved-window text
+xb::Value _ROZWIN(xb::Args& a) {
+    return xb::Value(open_window(int_arg(a[0]), int_arg(a[1]), int_arg(a[2]), int_arg(a[3]),
+                                 int_arg(a[4]), a[5], patch::opt_int(a[6])));
+}
+
+// KOM3(text or lines [, row, column, n]): n is the caller's message number; the window waits
+// for a key whatever it is, so that no message goes unread.
+xb::Value KOM3(xb::Args& a) {
+    message_window(a[0], int_arg(a[1]), int_arg(a[2]));
+    return {};
+}
+
+// KOM4(text or lines [, row, column]) -> saved-window text of the open note
+xb::Value KOM4(xb::Args& a) { return xb::Value(note_window(a[0], int_arg(a[1]), int_arg(a[2]))); }
+
+// STATLINE(text | number | -1 [, lFlag]) -> the line shown before.  A number other than -1 is a
+// numbered message (status_message); the second argument is accepted and has no effect.
+xb::Value STATLINE(xb::Args& a) {
+    if (a[0].is_number()) {
+        int n = int(a[0].as_int());
+        if (n == -1) {
+            std::string before = current_status();
+            restore_status();
+            return xb::Value(before);
+        }
+        return xb::Value(show_status(status_message(n)));
+    }
+    return xb::Value(show_status(a[0].as_text()));
+}
+
+// UNICHR(code) -> the screen character of a code: 24, 25, 27, 26 are the arrows up, down,
+// left, right of the screen's glyphs.  Codes outside 0..255 give "".
+xb::Value UNICHR(xb::Args& a) {
+    long long c = a[0].as_int(-1);
+    if (c < 0 || c > 255) return xb::Value("");
+    return xb::Value(std::string(1, char(c)));
+}
+
+// Z_DUZEJ(text) -> the text capitalised
+xb::Value Z_DUZEJ(xb::Args& a) {
+    if (!a[0].is_text()) return a[0];
+    return xb::Value(capitalised(a[0].text()));
+}
+
+// WYB_OKRESU(row, column, @month, lFramed) -> true when a month was accepted
+xb::Value WYB_OKRESU(xb::Args& a) {
+    int v = a[2].is_number() ? int(a[2].as_int()) : -1;
+    bool ok = pick_month(int_arg(a[0]), int_arg(a[1]), v, a[3].as_logical(false));
+    if (ok) a.set_ref(2, xb::Value(v));
+    return xb::Value(ok);
+}
+
+// BLOKADA(level [, message]) -> true when the operator lacks the right
+xb::Value BLOKADA(xb::Args& a) { return xb::Value(rights_refused(int_arg(a[0], 3), a[1])); }
+
+// ---- the screen object -------------------------------------------------------------------------------
+
+bool real_terminal() {
+    if (!isatty(STDOUT_FILENO)) return false;
+    const char* term = std::getenv("TERM");
+    return term && *term && std::string_view(term) != "dumb";
+}
+
+// The suite's font-screen object: NEW gives the object itself; OKNOSTART(title) opens the
+// program window, which on a terminal means its title; TITLE gives the title back.
+class FontScreen : public xb::Object, public std::enable_shared_from_this<FontScreen> {
+public:
+    std::string class_name() const override { return "TFONTEKRAN"; }
+    xb::Value send(std::string_view message, std::span<const xb::Value> args) override {
+        std::string m = patch::trim(message);
+        for (auto& c : m) c = char(std::toupper(static_cast<unsigned char>(c)));
+        if (m == "NEW") return self();
+        if (m == "OKNOSTART") {
+            title_ = !args.empty() && args[0].is_text() ? args[0].text() : std::string();
+            if (real_terminal()) {
+                std::string utf8 = xb::cp::to_utf8(patch::display_text(title_), xb::cp::screen_codepage());
+                std::fprintf(stdout, "\033]0;%s\007", utf8.c_str());
+                std::fflush(stdout);
+            }
+            return self();
+        }
+        if (m == "TITLE") return xb::Value(title_);
+        return xb::Object::send(message, args);
+    }
+
+private:
+    xb::Value self() { return xb::Value(xb::ObjectRef(shared_from_this())); }
+    std::string title_;
+};
+
+// TFONTEKRAN() -> a new screen object
+xb::Value TFONTEKRAN(xb::Args&) { return xb::Value(xb::ObjectRef(std::make_shared<FontScreen>())); }
+
+const xb::Registrar reg{{
+    {"_ROZWIN", _ROZWIN},
+    {"KOM3", KOM3},
+    {"KOM4", KOM4},
+    {"STATLINE", STATLINE},
+    {"UNICHR", UNICHR},
+    {"Z_DUZEJ", Z_DUZEJ},
+    {"WYB_OKRESU", WYB_OKRESU},
+    {"BLOKADA", BLOKADA},
+    {"TFONTEKRAN", TFONTEKRAN},
+}};
+
+}  // namespace
+}  // namespace suite

@@ -1,0 +1,311 @@
+// Windows, messages, the status line, the month picker, rights and the screen object of the
+// common library, and the payroll library's start-up screens, on the virtual console.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "ui_support.h"
+#include "xb/codepage.h"
+#include "xb/expr.h"
+#include "xpayroll/screen.h"
+#include "xzovant/months.h"
+#include "xzovant/screens.h"
+
+using namespace ui_test;
+using xb::Value;
+namespace con = xb::con;
+
+namespace {
+
+// Sets or clears VIADUR_RIGHTS for one test.
+class RightsSetting {
+public:
+    explicit RightsSetting(const char* value) {
+        if (value)
+            setenv("VIADUR_RIGHTS", value, 1);
+        else
+            unsetenv("VIADUR_RIGHTS");
+    }
+    ~RightsSetting() { unsetenv("VIADUR_RIGHTS"); }
+};
+
+}  // namespace
+
+// ---- messages ---------------------------------------------------------------------------------------
+
+TEST_F(SuiteScreen, Kom3WaitsForAKeyAndPutsTheScreenBack) {
+    fill_pattern();
+    std::string before = whole_screen();
+    // Without a key the message stays on the screen, waiting.
+    EXPECT_THROW(xb::call("KOM3", {Value("Brak danych !"), 0, 0, 3}), con::KeysExhausted);
+    EXPECT_TRUE(on_screen("Brak danych !"));
+    EXPECT_TRUE(on_screen("Uwaga !"));
+
+    fill_pattern();
+    vc.keys("x");
+    xb::call("KOM3", {Value("Brak danych !"), 0, 0, 3});
+    EXPECT_EQ(vc.pending(), 0u);
+    EXPECT_EQ(whole_screen(), before);
+}
+
+TEST_F(SuiteScreen, Kom3ShowsLinesAndLeavesTheCallersArrayAlone) {
+    std::string long_line(90, 'x');
+    Value lines = Value::array({Value("Pierwszy wiersz"), Value(long_line), Value(12)});
+    EXPECT_THROW(xb::call("KOM3", {lines}), con::KeysExhausted);
+    EXPECT_TRUE(on_screen("Pierwszy wiersz"));
+    EXPECT_TRUE(on_screen(std::string(70, 'x') + " ..."));
+    ASSERT_EQ(lines.arr()->items.size(), 3u);
+    EXPECT_EQ(lines.arr()->items[1].text(), long_line);
+    EXPECT_TRUE(lines.arr()->items[2].is_number());
+}
+
+TEST_F(SuiteScreen, Kom3AtAPositionStaysOnTheScreen) {
+    struct Case {
+        int row, col;
+        int top, left;  // where the window lands
+    } cases[] = {
+        {5, 10, 5, 10},
+        {13, 25, 13, 25},
+        {24, 79, 21, 59},  // moved back onto the screen: 4 rows, 21 columns
+        {3, 0, 3, 29},     // column 0 centres across
+        {0, 7, 10, 7},     // row 0 centres down
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.row);
+        fill_pattern();
+        EXPECT_THROW(xb::call("KOM3", {Value("Komunikat testowy"), c.row, c.col, 10}),
+                     con::KeysExhausted);
+        EXPECT_EQ(vc.find("Komunikat testowy"), std::make_pair(c.top + 2, c.left + 2));
+        EXPECT_EQ(vc.cells_text(c.top + 3, c.left, c.left), "\xC8");  // bottom-left corner
+    }
+}
+
+TEST_F(SuiteScreen, Kom4StaysOpenUntilZwin) {
+    fill_pattern();
+    std::string before = whole_screen();
+    Value okno = xb::call("KOM4", {Value("Trwa przetwarzanie...")});
+    ASSERT_TRUE(okno.is_text());
+    EXPECT_TRUE(on_screen("Trwa przetwarzanie..."));
+    EXPECT_EQ(vc.pending(), 0u);
+    xb::call("ZWIN", {okno});
+    EXPECT_EQ(whole_screen(), before);
+}
+
+TEST_F(SuiteScreen, RozwinWithoutTitleAndZwin) {
+    fill_pattern();
+    std::string before = whole_screen();
+    Value okno = xb::call("_ROZWIN", {-2, 3, 10, 8, 40, Value(), 35});
+    ASSERT_TRUE(okno.is_text());
+    EXPECT_EQ(okno.text().substr(0, 8), " 310 942");  // the shadow widens the saved rectangle
+    EXPECT_NE(whole_screen(), before);
+    xb::call("ZWIN", {okno});
+    EXPECT_EQ(whole_screen(), before);
+
+    okno = xb::call("_ROZWIN", {1, 3, 10, 8, 40, Value(" Parametry "), 38});
+    EXPECT_TRUE(on_screen("Parametry"));
+    xb::call("ZWIN", {okno});
+    EXPECT_EQ(whole_screen(), before);
+}
+
+// ---- status line -------------------------------------------------------------------------------------
+
+TEST_F(SuiteScreen, StatusLineShowsAndGivesBackThePreviousLine) {
+    suite::restore_status(suite::StatusState{});
+    xb::call("STATLINE", {Value("Pierwsza linia")});
+    EXPECT_EQ(vc.row_text(24), "Pierwsza linia");
+    Value before = xb::call("STATLINE", {Value("Druga linia")});
+    EXPECT_EQ(before.text(), "Pierwsza linia");
+    EXPECT_EQ(vc.row_text(24), "Druga linia");
+    xb::call("STATLINE", {5, false});
+    EXPECT_EQ(vc.row_text(24), suite::status_message(5));
+    EXPECT_FALSE(suite::status_message(5).empty());
+    xb::call("STATLINE", {-1});
+    EXPECT_EQ(vc.row_text(24), "Druga linia");
+    xb::call("STATLINE", {-1});
+    EXPECT_EQ(vc.row_text(24), "Pierwsza linia");
+    xb::call("STATLINE", {-1});
+    EXPECT_EQ(vc.row_text(24), "");
+    // More restores than lines shown leave the line empty.
+    xb::call("STATLINE", {-1});
+    EXPECT_EQ(vc.row_text(24), "");
+    EXPECT_EQ(vc.color_at(24, 0), patch::K_SET_KOLOR(0, 34, 7));
+}
+
+TEST_F(SuiteScreen, ScreenOutputStaysOnTheScreenWhilePrinting) {
+    std::string print = dir + "/druk.txt";
+    con::set_printer_file(print);
+    con::set_device_printer(true);
+    xb::call("STATLINE", {Value("Drukowanie...")});
+    vc.keys("x");
+    xb::call("KOM3", {Value("Komunikat w trakcie wydruku"), 5, 5});
+    Value okno = xb::call("_ROZWIN", {2, 3, 3, 6, 30, Value("Okno"), 38});
+    xb::call("ZWIN", {okno});
+    EXPECT_TRUE(con::device_is_printer());
+    con::set_device_printer(false);
+    con::set_printer_file("");
+    EXPECT_EQ(vc.row_text(24), "Drukowanie...");
+    EXPECT_EQ(xbtest::read_file(print).find("Drukowanie"), std::string::npos);
+    EXPECT_EQ(xbtest::read_file(print), "");
+    xb::call("STATLINE", {-1});
+}
+
+// ---- texts ---------------------------------------------------------------------------------------------
+
+TEST_F(SuiteScreen, ArrowsAndCapitals) {
+    EXPECT_EQ(xb::call("UNICHR", {24}).text(), "\x18");
+    EXPECT_EQ(xb::call("UNICHR", {25}).text(), "\x19");
+    EXPECT_EQ(xb::call("UNICHR", {27}).text(), "\x1B");
+    EXPECT_EQ(xb::call("UNICHR", {26}).text(), "\x1A");
+    EXPECT_EQ(xb::call("UNICHR", {300}).text(), "");
+    struct Case {
+        const char* in;
+        const char* out;
+    } cases[] = {{"styczen", "Styczen"}, {"LUTY", "Luty"}, {"", ""}, {"1 maja", "1 maja"}};
+    for (const auto& c : cases) EXPECT_EQ(xb::call("Z_DUZEJ", {Value(c.in)}).text(), c.out) << c.in;
+    // Polish letters of the data's coding (Mazovia by default): "źródło" -> "Źródło".
+    std::string lower = xb::cp::from_utf8("źródło", xb::cp::CodePage::Mazovia);
+    std::string upper = xb::cp::from_utf8("Źródło", xb::cp::CodePage::Mazovia);
+    EXPECT_EQ(xb::call("Z_DUZEJ", {Value(lower)}).text(), upper);
+}
+
+// ---- month picker --------------------------------------------------------------------------------------
+
+TEST_F(SuiteScreen, MonthPickerKeys) {
+    const int jan2024 = suite::month_value(2024, 1);
+    struct Case {
+        const char* keys;
+        bool accepted;
+        int expected;
+    } cases[] = {
+        {"{Enter}", true, jan2024},
+        {"{Up}{Enter}", true, suite::month_value(2024, 2)},
+        {"+{Enter}", true, suite::month_value(2024, 2)},
+        {"{Down}{Enter}", true, suite::month_value(2023, 12)},
+        {"-{Down}{Enter}", true, suite::month_value(2023, 11)},
+        {"{PgUp}{Enter}", true, suite::month_value(2025, 1)},
+        {"{PgDn}{Enter}", true, suite::month_value(2023, 1)},
+        {"{Esc}", false, jan2024},
+        {"{Up*5}{Esc}", false, jan2024},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.keys);
+        for (bool framed : {true, false}) {
+            fill_pattern();
+            std::string before = whole_screen();
+            vc.keys(c.keys);
+            int v = jan2024;
+            EXPECT_EQ(suite::pick_month(10, 0, v, framed), c.accepted);
+            EXPECT_EQ(v, c.expected);
+            EXPECT_EQ(whole_screen(), before);
+            EXPECT_EQ(vc.pending(), 0u);
+        }
+    }
+}
+
+TEST_F(SuiteScreen, MonthPickerShowsTheMonthAndStaysInRange) {
+    int v = suite::month_value(2024, 3);
+    EXPECT_THROW(suite::pick_month(10, 0, v, true), con::KeysExhausted);
+    EXPECT_TRUE(on_screen("03.2024"));
+
+    // The last month of the range does not go further; the first neither.
+    vc.keys("{Up*3}{Enter}");
+    v = suite::last_pickable_month();
+    EXPECT_TRUE(suite::pick_month(0, 0, v, true));
+    EXPECT_EQ(v, suite::last_pickable_month());
+    vc.keys("{Down*3}{Enter}");
+    v = suite::first_pickable_month();
+    EXPECT_TRUE(suite::pick_month(0, 0, v, true));
+    EXPECT_EQ(v, suite::first_pickable_month());
+
+    // A value that is no month starts from the current month.
+    vc.keys("{Enter}");
+    v = -5;
+    EXPECT_TRUE(suite::pick_month(0, 0, v, false));
+    EXPECT_EQ(v, suite::month_value_of_date(xb::today_jd()));
+}
+
+TEST_F(SuiteScreen, MonthPickerByNameWritesTheVariableOnlyWhenAccepted) {
+    xb::Frame frame;
+    xb::declare_private("m", suite::month_value(2024, 1));
+    vc.keys("{Up}{Enter}");
+    EXPECT_TRUE(xb::eval_text("WYB_OKRESU(10, 0, @m, .T.)").logical());
+    EXPECT_EQ(xb::get_var("m").num(), suite::month_value(2024, 2));
+    vc.keys("{Up}{Esc}");
+    EXPECT_FALSE(xb::eval_text("WYB_OKRESU(10, 0, @m, .T.)").logical());
+    EXPECT_EQ(xb::get_var("m").num(), suite::month_value(2024, 2));
+    EXPECT_EQ(con::last_key(), con::K_ESC);
+}
+
+// ---- rights --------------------------------------------------------------------------------------------
+
+TEST_F(SuiteScreen, RightsFollowTheSetting) {
+    struct Case {
+        const char* setting;  // nullptr: not set
+        int rights;
+    } cases[] = {{nullptr, 3}, {"", 3}, {"3", 3}, {"2", 2}, {" 1 ", 1}, {"abc", 1}, {"7", 1}, {"0", 1}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.setting ? c.setting : "(not set)");
+        RightsSetting s(c.setting);
+        EXPECT_EQ(suite::operator_rights(), c.rights);
+        for (int level = 1; level <= 3; ++level) {
+            bool refused = level > c.rights;
+            if (refused) vc.keys("{Enter}");  // the message waits for a key
+            EXPECT_EQ(xb::call("BLOKADA", {level}).logical(), refused) << level;
+            EXPECT_EQ(vc.pending(), 0u);
+        }
+        // Levels below 1 are never refused; above 3 count as 3.
+        EXPECT_FALSE(xb::call("BLOKADA", {0}).logical());
+        if (c.rights < 3) vc.keys("{Enter}");
+        EXPECT_EQ(xb::call("BLOKADA", {5}).logical(), c.rights < 3);
+    }
+}
+
+TEST_F(SuiteScreen, RefusedRightShowsItsMessage) {
+    RightsSetting s("1");
+    EXPECT_THROW(xb::call("BLOKADA", {3, Value("Brak prawa do edycji")}), con::KeysExhausted);
+    EXPECT_TRUE(on_screen("Brak prawa do edycji"));
+    fill_pattern();
+    EXPECT_THROW(xb::call("BLOKADA", {2}), con::KeysExhausted);
+    EXPECT_TRUE(on_screen("Brak uprawnien` do wykonania tej operacji !"));
+}
+
+// ---- the screen object ------------------------------------------------------------------------------------
+
+TEST_F(SuiteScreen, FontScreenObject) {
+    Value cls = xb::call("TFONTEKRAN");
+    ASSERT_TRUE(cls.is_object());
+    EXPECT_EQ(cls.object()->class_name(), "TFONTEKRAN");
+    Value obj = cls.object()->send("New", {});
+    ASSERT_TRUE(obj.is_object());
+    EXPECT_EQ(obj.object(), cls.object());
+    Value title[] = {Value("System Korvina - program VIADUR")};
+    Value r = obj.object()->send("OknoStart", title);
+    EXPECT_EQ(r.object(), obj.object());
+    EXPECT_EQ(obj.object()->send("TITLE", {}).text(), "System Korvina - program VIADUR");
+    EXPECT_THROW(obj.object()->send("NIEZNANA", {}), xb::Error);
+    // Two objects keep their own titles.
+    Value other = xb::call("TFONTEKRAN");
+    EXPECT_EQ(other.object()->send("TITLE", {}).text(), "");
+}
+
+// ---- the payroll library's start-up screens ---------------------------------------------------------------
+
+TEST_F(SuiteScreen, LoadingWindowAndPayrollScreen) {
+    fill_pattern();
+    xb::call("MAIN_SCR", {true});
+    // The whole screen is the desktop's blank.
+    EXPECT_EQ(vc.text(), "");
+    EXPECT_EQ(vc.color_at(12, 40), patch::K_SET_KOLOR(0, 32, 1));
+    std::string before = whole_screen();
+    Value okno = xb::call("LAD_SCR");
+    ASSERT_TRUE(okno.is_text());
+    EXPECT_TRUE(on_screen("Trwa l`adowanie danych..."));
+    EXPECT_EQ(vc.pending(), 0u);
+    xb::call("ZWIN", {okno});
+    EXPECT_EQ(whole_screen(), before);
+    // The C++ form gives the same window.
+    std::string again = suite::loading_window();
+    EXPECT_EQ(again, okno.text());
+    patch::ZWIN(again);
+    EXPECT_EQ(whole_screen(), before);
+}

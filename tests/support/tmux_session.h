@@ -1,0 +1,80 @@
+// A program under tmux for tests of the real terminal: one tmux server on a private socket,
+// keys in with send-keys, the screen back with capture-pane; the server is killed in every case.
+#pragma once
+
+#include <unistd.h>
+
+#include <array>
+#include <chrono>
+#include <cstdio>
+#include <string>
+#include <thread>
+
+namespace xbtest {
+
+inline std::string run_command(const std::string& cmd, int* status = nullptr) {
+    std::string out;
+    FILE* p = popen((cmd + " 2>&1").c_str(), "r");
+    if (!p) return out;
+    std::array<char, 4096> buf;
+    size_t n;
+    while ((n = fread(buf.data(), 1, buf.size(), p)) > 0) out.append(buf.data(), n);
+    int rc = pclose(p);
+    if (status) *status = rc;
+    return out;
+}
+
+inline bool have_tmux() {
+    int rc = -1;
+    run_command("command -v tmux", &rc);
+    return rc == 0;
+}
+
+class TmuxSession {
+public:
+    explicit TmuxSession(const std::string& command, const std::string& name = "xbtest")
+        : base_("tmux -u -f /dev/null -L " + name + "_" + std::to_string(getpid())) {
+        started_ = true;
+        run_command(base_ + " new-session -d -s t -x 80 -y 25 '" + command + "'", &rc_);
+    }
+    ~TmuxSession() {
+        if (started_) run_command(base_ + " kill-server");
+    }
+    int start_status() const { return rc_; }
+    std::string capture() { return run_command(base_ + " capture-pane -p -t t"); }
+    void keys(const std::string& k) { run_command(base_ + " send-keys -t t " + k); }
+    // Polls the pane until the text shows (a bounded number of looks).
+    bool wait_for(const std::string& text, std::string* last = nullptr, int looks = 200) {
+        std::string screen;
+        for (int i = 0; i < looks; ++i) {
+            screen = capture();
+            if (screen.find(text) != std::string::npos) {
+                if (last) *last = screen;
+                return true;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(25));
+        }
+        if (last) *last = screen;
+        return false;
+    }
+    bool session_alive() {
+        int rc = -1;
+        run_command(base_ + " has-session -t t", &rc);
+        return rc == 0;
+    }
+    // Waits (boundedly) for the program to end.
+    bool wait_end(int looks = 200) {
+        for (int i = 0; i < looks; ++i) {
+            if (!session_alive()) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(25));
+        }
+        return false;
+    }
+
+private:
+    std::string base_;
+    bool started_ = false;
+    int rc_ = -1;
+};
+
+}  // namespace xbtest
