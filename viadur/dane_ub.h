@@ -1,0 +1,70 @@
+// The form-field resolver and the insured person's identifiers.
+//
+// DAJ and DAJ_V01 turn a form-field id into its value through the form-field table KEDUDANE:
+// the row's expression (a field function evaluated by name), a payroll datum of the archive
+// month, or a field of a table, translated through the code dictionary when the row asks for
+// it.  Field functions call them back for other ids.  TYP_ID_UB, NR_ID_UB and PRZEKROCZ give
+// the identifier type, the identifier and the contribution-limit indicator of the insured.
+//
+//     xb::Value pesel = viadur::daj("030001");            // C++ callers
+//     xb::eval_text("DAJ('030001')");                       // the form data, by name
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "xb/function.h"
+#include "xb/value.h"
+#include "xb/workarea.h"
+
+namespace viadur {
+
+// ---- the resolver ------------------------------------------------------------------------------
+// The flags count as false unless they are logicals; an id that is not a text or is empty means
+// the current kedudane row with both flags true.
+xb::Value daj(const xb::Value& id, const xb::Value& no_seek = {}, const xb::Value& no_proc = {});
+xb::Value daj_v01(const xb::Value& id, const xb::Value& no_seek = {},
+                  const xb::Value& no_proc = {});
+inline xb::Value daj(const char* id) { return daj(xb::Value(id)); }
+
+xb::Value DAJ(xb::Args& a);
+xb::Value DAJ_V01(xb::Args& a);
+
+// ---- identifiers of the insured ----------------------------------------------------------------
+xb::Value TYP_ID_UB(xb::Args& a);
+xb::Value NR_ID_UB(xb::Args& a);
+xb::Value PRZEKROCZ(xb::Args& a);
+
+// ---- helpers shared by the field functions -----------------------------------------------------
+std::string trim(std::string_view s);
+std::string upper(std::string_view s);
+// The work area of an alias that must be open; raises NoAlias (as evaluating alias->field
+// would) when it is not.
+xb::WorkArea& open_area(std::string_view alias);
+// The text of a field of an area (trailing blanks kept), "" when the area is not open.
+std::string field_text(std::string_view alias, std::string_view field);
+// main->nr_prac of the current employee.
+std::string employee_number();
+// "Prac.nr: 12 Nowak J. " — the prefix of run-report lines about the current employee.
+std::string employee_prefix();
+// The run report, one line (see err.h).
+void report(const std::string& line);
+
+// True the first time a key is met in the current export run.  A run is the life of the writer's
+// run variable kedu_mies: a new run (a new variable) forgets every key.  Outside a run every
+// call is a first one.
+bool first_in_run(const std::string& key);
+// A remembered answer of the current run (asked once per run), or nothing.
+int remembered_in_run(const std::string& key, int absent = -1);
+void remember_in_run(const std::string& key, int value);
+
+// The current kedudane row's source: trimmed n_bazy + "->" + trimmed n_pola.  has_source() is
+// false when both names are empty; readable when both are set.  source_value() evaluates the
+// reference by name at the table's current record (no seek); "" when the row has no readable
+// source.
+bool has_source();
+bool readable_source();
+xb::Value source_value();
+std::string source_text();
+
+}  // namespace viadur

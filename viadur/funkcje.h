@@ -1,0 +1,55 @@
+// Field functions of the declarations: the dictionary lookup and numeric field value, the
+// field-link tests and logical texts, the payroll-archive values, and the identity-document
+// and personal-data fields.  The form data names them in KEDUDANE's `procedura`; the resolver
+// evaluates that text by name with kedudane standing on the field's row, which is the "current
+// field row" these functions read.
+#pragma once
+
+#include <string>
+
+#include "xb/function.h"
+#include "xb/value.h"
+#include "xb/workarea.h"
+
+namespace viadur {
+
+// ---- C++ entries -------------------------------------------------------------------------------
+// DAJ_SLOWO: one column of the dictionary entry of a code ("K", "N", "M", "S", "F"; a kind of
+// two characters counts by its second).
+xb::Value daj_slowo(const xb::Value& kod, std::string rodzaj);
+// CZY_POLACZ: whether a field id is in KEDUDANE and linked to a source.
+bool czy_polacz(const std::string& id);
+// O_DOK: the insured's identity document (rodz 1 kind, 2 number).
+xb::Value o_dok(bool czy_akt, const xb::Value& rodz);
+// WYRZUC_SEPY: a text without blanks and hyphens, "" where the NIP may not be sent.
+xb::Value wyrzuc_sepy(const xb::Value& tekst, const xb::Value& czy_nip);
+// CZY_JEST: whether a field id has a value.
+bool czy_jest(const xb::Value& id);
+// The value of a payer-level datum for a month value, from the archive record `archiw` stands
+// on: mies_biez from the first month that is not closed on, the packed history before it, 0
+// for months older than the history.  Without the payroll's "closed" file no month is closed.
+double payer_value(xb::WorkArea& archiw, const xb::Value& month);
+
+// ---- by name -----------------------------------------------------------------------------------
+xb::Value DAJ_SLOWO(xb::Args& a);
+xb::Value A_DAJ(xb::Args& a);
+xb::Value CZY_POLACZ(xb::Args& a);
+xb::Value DANE_ZUA(xb::Args& a);
+xb::Value SPR_DZ(xb::Args& a);
+xb::Value TRUE_FALSE(xb::Args& a);
+xb::Value KOD_550(xb::Args& a);
+xb::Value DAJ_Z_ARCH(xb::Args& a);
+xb::Value ZWROC_Z_ARCH(xb::Args& a);
+xb::Value UST_PR_ST(xb::Args& a);
+xb::Value ROB_DUZE(xb::Args& a);
+xb::Value ROB_ARCH(xb::Args& a);
+xb::Value DAJ_ZERO(xb::Args& a);
+xb::Value O_DOK(xb::Args& a);
+xb::Value CZ_DOK(xb::Args& a);
+xb::Value DATA_POW(xb::Args& a);
+xb::Value CZY_JEST(xb::Args& a);
+xb::Value CZY_JEST_TF(xb::Args& a);
+xb::Value NIE_MA(xb::Args& a);
+xb::Value WYRZUC_SEPY(xb::Args& a);
+
+}  // namespace viadur
