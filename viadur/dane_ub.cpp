@@ -15,7 +15,6 @@
 #include <cctype>
 #include <map>
 #include <memory>
-#include <set>
 #include <vector>
 
 #include "err.h"

@@ -90,7 +90,9 @@ std::string current_id() { return open_area("kedudane").get("id_pola").as_text()
 struct ClosedFile {
     std::string path;
     time_t mtime = 0;
+    long mtime_ns = 0;
     off_t size = -1;
+    ino_t inode = 0;
     int32_t closed = 0;
 };
 
@@ -105,7 +107,10 @@ int32_t closed_date() {
     std::string host = xb::host_path(path);
     struct stat st {};
     if (::stat(host.c_str(), &st) != 0) return 0;
-    if (host == cache.path && st.st_mtime == cache.mtime && st.st_size == cache.size)
+    // A rewrite (the memory-file writer renames a new file over the old one) changes the inode
+    // even within one tick of the file system's clock.
+    if (host == cache.path && st.st_mtime == cache.mtime && st.st_mtim.tv_nsec == cache.mtime_ns &&
+        st.st_size == cache.size && st.st_ino == cache.inode)
         return cache.closed;
     int32_t closed = 0;
     try {
@@ -118,7 +123,7 @@ int32_t closed_date() {
         if (first_in_run("closed-damaged"))
             report("Uszkodzony zbio`r " + path + " - przyje`to, x`e x`aden miesia`c nie jest zamknie`ty");
     }
-    cache = {host, st.st_mtime, st.st_size, closed};
+    cache = {host, st.st_mtime, st.st_mtim.tv_nsec, st.st_size, st.st_ino, closed};
     return closed;
 }
 
@@ -457,9 +462,13 @@ bool czy_jest(const xb::Value& id) {
     xb::Value value("");
     if (xb::type_of_text(text)[0] == 'U') {
         // A source that names a missing table or field: told once per run, not per employee.
-        if (first_in_run("czy_jest:" + upper(text)) && xb::function_exists("KOM3"))
-            by_name("KOM3", {xb::Value("Brak pola " + text + " !"), xb::Value(0), xb::Value(0),
-                             xb::Value(5)});
+        if (first_in_run("czy_jest:" + upper(text))) {
+            std::string message = "Brak pola " + text + " !";
+            if (xb::function_exists("KOM3"))
+                by_name("KOM3", {xb::Value(message), xb::Value(0), xb::Value(0), xb::Value(5)});
+            else
+                report(message);  // no message window in this build: the run report tells it
+        }
     } else {
         value = xb::Expr::compile(text)->eval();
     }

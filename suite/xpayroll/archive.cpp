@@ -31,8 +31,9 @@ std::string text_var(const char* name) {
 // closed_dat of the payroll's "closed" memory file, read again when the file changes.
 struct ClosedCache {
     std::string path;
-    time_t mtime = 0;
+    struct timespec mtime {};
     off_t size = -1;
+    ino_t inode = 0;
     int32_t closed = 0;
 } g_closed;
 
@@ -43,7 +44,9 @@ int32_t closed_date() {
     std::string host = xb::host_path(path);
     struct stat st {};
     if (::stat(host.c_str(), &st) != 0) return 0;
-    if (host == g_closed.path && st.st_mtime == g_closed.mtime && st.st_size == g_closed.size)
+    if (host == g_closed.path && st.st_mtim.tv_sec == g_closed.mtime.tv_sec &&
+        st.st_mtim.tv_nsec == g_closed.mtime.tv_nsec && st.st_size == g_closed.size &&
+        st.st_ino == g_closed.inode)
         return g_closed.closed;
     int32_t closed = 0;
     try {
@@ -54,7 +57,7 @@ int32_t closed_date() {
     } catch (const xb::Error&) {
         closed = 0;  // a damaged file counts as no closed month
     }
-    g_closed = {host, st.st_mtime, st.st_size, closed};
+    g_closed = {host, st.st_mtim, st.st_size, st.st_ino, closed};
     return closed;
 }
 

@@ -185,6 +185,14 @@ TEST_F(FieldFunctions, ArchiveValuesWithTheClosedMonth) {
     }
 }
 
+TEST_F(FieldFunctions, ClosedFileIsReadAgainWhenItChanges) {
+    xb::set_var("kedu_m_arch", xb::Value(suite::month_value(2024, 3)));
+    write_closed(2024, 3, 15);
+    EXPECT_EQ(eval("DAJ('PAYER')"), "N:1.80");
+    write_closed(2024, 2, 15);  // March open again
+    EXPECT_EQ(eval("DAJ('PAYER')"), "N:1.67");
+}
+
 TEST_F(FieldFunctions, ArchiveValuesWithoutTheClosedFile) {
     // No closed month: every payer-level month reads the current value.
     for (int m : {4, 3, 1}) {
