@@ -206,9 +206,9 @@ int TBrowse::row_count() const {
 }
 
 Attr TBrowse::pair_attr(int n) const {
-    std::string spec = color_spec.empty() ? set_color() : color_spec;
+    std::string colour_text = color_text.empty() ? set_color() : color_text;
     Attr def = n == 2 ? color_attr(CLR_ENHANCED) : color_attr(CLR_STANDARD);
-    return pick_pair(spec, std::max(n, 1) - 1, def);
+    return pick_pair(colour_text, std::max(n, 1) - 1, def);
 }
 
 long TBrowse::do_skip(long n) { return skip ? skip(n) : 0; }
@@ -533,7 +533,7 @@ Value TBrowse::send(std::string_view message, std::span<const Value> args) {
     if (m == "ROWCOUNT") return Value(row_count());
     if (m == "COLCOUNT") return Value(col_count());
     if (m == "FREEZE") return Value(freeze);
-    if (m == "COLORSPEC") return Value(color_spec);
+    if (m == "COLORSPEC") return Value(color_text);
     if (m == "HEADSEP") return Value(head_sep);
     if (m == "COLSEP") return Value(col_sep);
     if (m == "FOOTSEP") return Value(foot_sep);
@@ -580,7 +580,7 @@ Value TBrowse::send(std::string_view message, std::span<const Value> args) {
         stable_ = false;
         return arg;
     }
-    if (m == "_COLORSPEC") return Value(color_spec = arg.as_text());
+    if (m == "_COLORSPEC") return Value(color_text = arg.as_text());
     if (m == "_HEADSEP") return Value(head_sep = arg.as_text());
     if (m == "_COLSEP") return Value(col_sep = arg.as_text());
     if (m == "_FOOTSEP") return Value(foot_sep = arg.as_text());

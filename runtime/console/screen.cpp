@@ -131,12 +131,12 @@ Half parse_half(std::string_view s) {
 
 }  // namespace
 
-Attr parse_pair(std::string_view spec, Attr def) {
-    spec = trim(spec);
-    if (spec.empty()) return def;
-    size_t slash = spec.find('/');
-    Half fg = parse_half(spec.substr(0, slash));
-    Half bg = slash == std::string_view::npos ? Half{} : parse_half(spec.substr(slash + 1));
+Attr parse_pair(std::string_view colour_text, Attr def) {
+    colour_text = trim(colour_text);
+    if (colour_text.empty()) return def;
+    size_t slash = colour_text.find('/');
+    Half fg = parse_half(colour_text.substr(0, slash));
+    Half bg = slash == std::string_view::npos ? Half{} : parse_half(colour_text.substr(slash + 1));
     if (!fg.ok || !bg.ok) return def;
     int f = fg.color, b = bg.color;
     if (fg.inverse || bg.inverse) {
@@ -151,13 +151,13 @@ Attr parse_pair(std::string_view spec, Attr def) {
     return Attr(a);
 }
 
-Attr pick_pair(std::string_view spec, int slot, Attr def) {
+Attr pick_pair(std::string_view colour_text, int slot, Attr def) {
     for (int i = 0; i < slot; ++i) {
-        size_t comma = spec.find(',');
+        size_t comma = colour_text.find(',');
         if (comma == std::string_view::npos) return def;
-        spec.remove_prefix(comma + 1);
+        colour_text.remove_prefix(comma + 1);
     }
-    return parse_pair(spec.substr(0, spec.find(',')), def);
+    return parse_pair(colour_text.substr(0, colour_text.find(',')), def);
 }
 
 std::string pair_string(Attr a) {
@@ -179,18 +179,18 @@ std::string set_color() {
     return out;
 }
 
-std::string set_color(std::string_view spec) {
+std::string set_color(std::string_view colour_text) {
     std::string old = set_color();
     State& s = state();
-    if (trim(spec).empty()) {
+    if (trim(colour_text).empty()) {
         std::copy(std::begin(kDefaultColors), std::end(kDefaultColors), s.colors);
         return old;
     }
     for (int i = 0; i < 5; ++i) {
-        size_t comma = spec.find(',');
-        s.colors[i] = parse_pair(spec.substr(0, comma), s.colors[i]);
+        size_t comma = colour_text.find(',');
+        s.colors[i] = parse_pair(colour_text.substr(0, comma), s.colors[i]);
         if (comma == std::string_view::npos) break;
-        spec.remove_prefix(comma + 1);
+        colour_text.remove_prefix(comma + 1);
     }
     return old;
 }

@@ -110,7 +110,7 @@ TEST(TBrowseTest, FewerRowsThanTheWindowAndColourBlocks) {
     ListSource src{{"a", "bb", "ccc"}};
     TBrowse b(0, 0, 5, 19);
     src.attach(b);
-    b.color_spec = "W/N,N/W,R/N,W+/R";
+    b.color_text = "W/N,N/W,R/N,W+/R";
     auto c = TBColumn::make("", [&] { return Value(src.rows[size_t(src.cur)]); });
     c->width = 6;
     c->color_block = [](const Value& v) { return v.text() == "bb" ? std::pair{3, 4} : std::pair{1, 2}; };

@@ -10,7 +10,7 @@ using namespace xb::con;
 
 TEST(Colors, PairsParseAndPrint) {
     struct Case {
-        const char* spec;
+        const char* colour_text;
         Attr attr;
         const char* back;
     } cases[] = {
@@ -21,9 +21,9 @@ TEST(Colors, PairsParseAndPrint) {
         {"R", 0x04, "R/N"},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.spec);
-        EXPECT_EQ(parse_pair(c.spec, 0x55), c.attr);
-        EXPECT_EQ(pair_string(parse_pair(c.spec, 0x55)), c.back);
+        SCOPED_TRACE(c.colour_text);
+        EXPECT_EQ(parse_pair(c.colour_text, 0x55), c.attr);
+        EXPECT_EQ(pair_string(parse_pair(c.colour_text, 0x55)), c.back);
     }
     EXPECT_EQ(parse_pair("", 0x55), 0x55);
     EXPECT_EQ(parse_pair("Q/Z", 0x55), 0x55);  // unreadable: the default stays

@@ -81,16 +81,16 @@ bool open_installation(const std::string& dir) {
 }
 
 // --use ALIAS=path.dbf[:key]
-bool use_table(const std::string& spec) {
-    size_t eq = spec.find('=');
+bool use_table(const std::string& use_arg) {
+    size_t eq = use_arg.find('=');
     if (eq == std::string::npos || eq == 0) {
         std::cerr << "xbeval: --use needs ALIAS=path.dbf[:key]\n";
         return false;
     }
     xb::UseOptions o;
-    o.alias = spec.substr(0, eq);
+    o.alias = use_arg.substr(0, eq);
     o.new_area = true;
-    std::string path = spec.substr(eq + 1), key;
+    std::string path = use_arg.substr(eq + 1), key;
     size_t colon = path.find(':');
     if (colon != std::string::npos) {
         key = path.substr(colon + 1);
@@ -123,8 +123,8 @@ int main(int argc, char** argv) {
             return 0;
         }
         if (a == "--use" || a.rfind("--use=", 0) == 0) {
-            std::string spec = a.size() > 5 ? a.substr(6) : (i + 1 < argc ? argv[++i] : "");
-            if (!use_table(spec)) return 2;
+            std::string use_arg = a.size() > 5 ? a.substr(6) : (i + 1 < argc ? argv[++i] : "");
+            if (!use_table(use_arg)) return 2;
             continue;
         }
         if (a == "--utf8") {

@@ -55,7 +55,7 @@ public:
     static std::shared_ptr<TBrowse> db(int top, int left, int bottom, int right);
 
     int top, left, bottom, right;
-    std::string color_spec;  // empty: the current SETCOLOR
+    std::string color_text;  // empty: the current SETCOLOR
     std::string head_sep, col_sep = " ", foot_sep;
     int freeze = 0;
     bool auto_lite = true;

@@ -121,12 +121,12 @@ enum ColorSlot { CLR_STANDARD = 0, CLR_ENHANCED = 1, CLR_BORDER = 2, CLR_BACKGRO
 // SETCOLOR: returns the current string; with a new one, sets the pairs it gives (an empty pair
 // keeps the current one).
 std::string set_color();
-std::string set_color(std::string_view spec);
+std::string set_color(std::string_view colour_text);
 Attr color_attr(int slot = CLR_STANDARD);
-// Parses one pair ("W+/B"); def when spec is empty or unreadable.
-Attr parse_pair(std::string_view spec, Attr def);
+// Parses one pair ("W+/B"); def when colour_text is empty or unreadable.
+Attr parse_pair(std::string_view colour_text, Attr def);
 // Pair number `slot` of a colour string (the standard pair of an empty string: def).
-Attr pick_pair(std::string_view spec, int slot, Attr def);
+Attr pick_pair(std::string_view colour_text, int slot, Attr def);
 std::string pair_string(Attr a);
 // SETBLINK: whether bit 7 blinks (true, the default) or brightens the background.
 bool set_blink();
