@@ -15,6 +15,7 @@
 // - The merge skips rows that an earlier group has taken, as heads and as candidates.
 // - LADUJ_RSA restores the order and record of every table it moves.
 #include "daj_rsa.h"
+#include "tabele.h"
 
 #include <sys/stat.h>
 
@@ -38,11 +39,6 @@ namespace viadur {
 
 namespace {
 
-xb::WorkArea& area(std::string_view alias) {
-    xb::WorkArea* w = xb::find_area(alias);
-    if (!w || !w->used()) throw xb::Error(xb::ErrCode::NoAlias, "alias does not exist", std::string(alias));
-    return *w;
-}
 
 std::string alltrim(const std::string& s) {
     size_t b = s.find_first_not_of(' ');
@@ -52,8 +48,6 @@ std::string alltrim(const std::string& s) {
 
 bool blank(std::string_view s) { return s.find_first_not_of(' ') == std::string_view::npos; }
 
-std::string text_of(const xb::Value& v) { return v.is_text() ? v.text() : std::string(); }
-int32_t date_of(const xb::Value& v) { return v.is_date() ? v.jd() : 0; }
 
 const xb::Value* var(std::string_view name) {
     const xb::Value* v = xb::find_var(name);
@@ -395,16 +389,7 @@ bool rob_rsa() {
     return ok;
 }
 
-void drop_rsa_table() {
-    int sel = xb::current_area_number();
-    if (int open = xb::area_number("tmp_rsa")) {
-        xb::select_area(open);
-        xb::close_area();
-    }
-    xb::select_area(sel);
-    std::string file = rsa_table_file();
-    if (xb::file_exists(file)) xb::f_erase(file);
-}
+void drop_rsa_table() { drop_work_table("tmp_rsa", rsa_table_file()); }
 
 bool laduj_rsa(bool czy_rga) {
     xb::WorkArea* tp = xb::find_area("tmp_rsa");

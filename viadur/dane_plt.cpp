@@ -6,6 +6,7 @@
 // the iteration saw), an iteration left half done by the previous run starts afresh instead of
 // going on where it stopped.
 #include "dane_plt.h"
+#include "tabele.h"
 
 #include <memory>
 #include <string>
@@ -18,13 +19,7 @@ namespace viadur {
 
 namespace {
 
-xb::WorkArea& area(std::string_view alias) {
-    xb::WorkArea* w = xb::find_area(alias);
-    if (!w || !w->used()) throw xb::Error(xb::ErrCode::NoAlias, "alias does not exist", std::string(alias));
-    return *w;
-}
 
-std::string text_of(const xb::Value& v) { return v.is_text() ? v.text() : std::string(); }
 
 std::string rtrim(std::string s) {
     while (!s.empty() && s.back() == ' ') s.pop_back();

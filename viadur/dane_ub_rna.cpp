@@ -9,6 +9,7 @@
 //   mixed), not a year period of the special rule.
 // - A skladnik left open by an interrupted block is closed before the table is made again.
 #include "dane_ub_rna.h"
+#include "tabele.h"
 
 #include <cmath>
 #include <string>
@@ -23,14 +24,7 @@ namespace viadur {
 
 namespace {
 
-xb::WorkArea& area(std::string_view alias) {
-    xb::WorkArea* w = xb::find_area(alias);
-    if (!w || !w->used()) throw xb::Error(xb::ErrCode::NoAlias, "alias does not exist", std::string(alias));
-    return *w;
-}
 
-std::string text_of(const xb::Value& v) { return v.is_text() ? v.text() : std::string(); }
-int32_t date_of(const xb::Value& v) { return v.is_date() ? v.jd() : 0; }
 
 const xb::Value* var(std::string_view name) {
     const xb::Value* v = xb::find_var(name);
@@ -165,16 +159,7 @@ std::string skladnik_file() {
     return (n.is_text() ? n.text() : std::string("VIADUR")) + "P.DBF";
 }
 
-void wywal_skl() {
-    int sel = xb::current_area_number();
-    if (int n = xb::area_number("skladnik")) {
-        xb::select_area(n);
-        xb::close_area();
-    }
-    xb::select_area(sel);
-    std::string file = skladnik_file();
-    if (xb::file_exists(file)) xb::f_erase(file);
-}
+void wywal_skl() { drop_work_table("skladnik", skladnik_file()); }
 
 bool daj_skladn(int ktory) {
     if (ktory < 1 || ktory > 5) ktory = 1;
