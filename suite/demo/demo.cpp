@@ -250,7 +250,7 @@ void set_installation_paths(const std::string& dir) {
     xb::declare_public("_path_firma", xb::Value(d + "FIRMA01/"));
     xb::declare_public("_path_plac", xb::Value(d + "FIRMA01/"));
     xb::declare_public("_path_kadr", xb::Value(d + "FIRMA01/"));
-    xb::declare_public("_path_spec", xb::Value(d + "SPEC/"));
+    xb::declare_public("_path_spec", xb::Value(d + "SPECJALNE/"));
 }
 
 void create_demo_installation(const std::string& dir, const DemoOptions& opt) {
@@ -258,7 +258,7 @@ void create_demo_installation(const std::string& dir, const DemoOptions& opt) {
     if (!inst.empty() && inst.back() != '/') inst += '/';
     std::string firma = inst + "FIRMA01/";
     fs::create_directories(firma);
-    fs::create_directories(inst + "SPEC");
+    fs::create_directories(inst + "SPECJALNE");
     fs::create_directories(inst + "MENU");
     std::map<std::string, std::string> dirs{{"_path_inst", inst},
                                             {"_path_firma", firma},
@@ -409,7 +409,7 @@ void create_demo_installation(const std::string& dir, const DemoOptions& opt) {
                  {{"kod", xb::Value("D01")}, {"skrot", xb::Value("ADM")}, {"nazwa", pl("Administracja")}},
                  {{"kod", xb::Value("D02")}, {"skrot", xb::Value("SERWIS")}, {"nazwa", pl("Serwis i usl`ugi")}},
                  {{"kod", xb::Value("S  ")}, {"skrot", xb::Value("STANOW")}, {"nazwa", pl("Stanowiska")}},
-                 {{"kod", xb::Value("S01")}, {"skrot", xb::Value("SPEC")}, {"nazwa", pl("Specjalista")}},
+                 {{"kod", xb::Value("S01")}, {"skrot", xb::Value("SPECJAL.")}, {"nazwa", pl("Specjalista")}},
                  {{"kod", xb::Value("S02")}, {"skrot", xb::Value("TECHNIK")}, {"nazwa", pl("Technik serwisu")}},
                  {{"kod", xb::Value("T  ")}, {"skrot", xb::Value("TYTUL")}, {"nazwa", pl("Kody tytul`u ubezpieczenia")}},
                  {{"kod", xb::Value("T01")}, {"skrot", xb::Value("UMOWA")}, {"nazwa", pl("Umowa o prace`")},

@@ -7,7 +7,7 @@
 //                          personnel-data definitions, the menu (MENU/VIADUR.MNU)
 //     <dir>/FIRMA01/       _path_firma, _path_plac, _path_kadr: employees, branches, payroll
 //                          archive, absences, dictionary, the payroll's "closed" memory file
-//     <dir>/SPEC/          _path_spec: the suite's special files
+//     <dir>/SPECJALNE/     _path_spec: the suite's special files
 //
 // Texts are stored in the suite's Polish coding (Mazovia).
 #pragma once

@@ -48,7 +48,7 @@ void write_lists(const DemoContext& c) {
                                                  {7, "Z05"}, {10, "Z02"}, {12, "Z07"}, {17, "Z10"}};
     for (const auto& [n, code] : codes) xb::declare_private("zsx_zus" + std::to_string(n), xb::Value(code));
     xb::declare_private("zsx_n_rsa", xb::Value("Z08Z09"));
-    xb::save_memory(c.inst + "SPEC/zas.zus", "zsx_*");
+    xb::save_memory(c.inst + "SPECJALNE/zas.zus", "zsx_*");
 }
 
 void write_dictionary(const DemoContext& c) {
