@@ -5,7 +5,8 @@
 //
 // Without --inst the installation is the VIADUR_INST environment variable's folder, else the
 // built-in demo installation in the user's data folder ($XDG_DATA_HOME/viadur/demo, by default
-// ~/.local/share/viadur/demo), made there on the first start.
+// ~/.local/share/viadur/demo), made there on the first start and made again when it was made by
+// an older version of the program (its content grows with the program).
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
@@ -55,7 +56,8 @@ int main(int argc, char** argv) {
     try {
         if (inst.empty()) {
             inst = demo_dir();
-            if (!suite::is_installation(inst)) suite::create_demo_installation(inst);
+            // Made on the first start, and again when an older program made it.
+            if (!suite::demo_is_current(inst)) suite::create_demo_installation(inst);
         } else if (!suite::is_installation(inst)) {
             std::cerr << "viadur: " << inst << " is not an installation (no PRZEDS.DBF)\n";
             return 1;

@@ -239,6 +239,12 @@ void DemoContext::append(const std::string& table, const std::vector<Row>& rows)
 xb::Value DemoContext::pl(const std::string& text) { return suite::pl(text); }
 xb::Value DemoContext::day(int y, int m, int d) { return suite::day(y, m, d); }
 
+bool demo_is_current(const std::string& dir) {
+    std::ifstream in(fs::path(dir) / "DEMO.VER");
+    int v = 0;
+    return is_installation(dir) && (in >> v) && v == kDemoVersion;
+}
+
 bool is_installation(const std::string& dir) {
     return fs::exists(fs::path(dir) / "PRZEDS.DBF");
 }
@@ -475,6 +481,7 @@ void create_demo_installation(const std::string& dir, const DemoOptions& opt) {
             "Warianty tytul`u: wl`as`ciciel | DOLOZ_KOD(4)\n"
             "Warianty tytul`u: inne | DOLOZ_KOD(5)\n";
     if (!menu) throw xb::Error(xb::ErrCode::Write, "cannot write the menu", inst + "MENU/VIADUR.MNU");
+    std::ofstream(inst + "DEMO.VER") << kDemoVersion << "\n";
 }
 
 }  // namespace suite
