@@ -632,6 +632,7 @@ public:
         : body_(body), nparams_(nparams), owner_(std::move(owner)), outer_(std::move(outer)),
           text_(std::move(text)) {}
     Value eval(std::span<const Value> args) const override {
+        CallDepth depth;
         auto env = std::make_shared<Env>();
         env->params.resize(nparams_);
         for (size_t i = 0; i < nparams_ && i < args.size(); ++i) env->params[i] = args[i];
