@@ -262,7 +262,10 @@ std::string trim(std::string_view s) {
 class MacroNode final : public Node {
 public:
     explicit MacroNode(MacroText t) : t_(std::move(t)) {}
-    Value eval() const override { return eval_text(t_.build()); }
+    Value eval() const override {
+        CallDepth depth;  // a macro whose text leads back to itself
+        return eval_text(t_.build());
+    }
     bool assignable() const override { return true; }
     void assign(Value v) const override {
         std::string name = trim(t_.build());
