@@ -200,6 +200,8 @@ TEST_F(Rsa, SpecialAmountPerDayOfTheDivisor) {
         {2, 2024, 3, "   1034.48"},  // February 2024 has 29 days
         {2, 2023, 3, "   1071.43"},  // February 2023 has 28
         {0, 2024, 5, "   1000.00"},  // the month before May 2024 is April: 30 days
+        // only 1 and 3 mean 30 days: a fraction is not cut down to 1
+        {-15, 2023, 3, "   1071.43"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.kdu_dni * 10000 + c.arch_year * 10 + c.arch_month);
@@ -208,7 +210,7 @@ TEST_F(Rsa, SpecialAmountPerDayOfTheDivisor) {
         kd.go_top();
         kd.put("kod_danej", t("K01"));
         g_arch = 3000;
-        xb::set_var("kdu_dni", xb::Value(c.kdu_dni));
+        xb::set_var("kdu_dni", c.kdu_dni == -15 ? xb::Value(1.5, 1) : xb::Value(c.kdu_dni));
         xb::set_var("kedu_m_arch", xb::Value(suite::month_value(c.arch_year, c.arch_month)));
         auto r = build();
         ASSERT_EQ(r.size(), 2u);
