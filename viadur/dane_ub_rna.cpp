@@ -64,9 +64,11 @@ int normalise(const xb::Value& ktory) {
     return (k >= 1 && k <= 5 && k == std::floor(k)) ? int(k) : 1;
 }
 
+// The block's iteration state; anything but a number (no block, a value of another type) is
+// no state of the iteration (-1).
 double rna_lista() {
     const xb::Value* v = var("RNA_LISTA");
-    return v ? v->as_num() : 0;
+    return v ? v->as_num(-1) : -1;
 }
 
 }  // namespace

@@ -209,6 +209,19 @@ TEST_F(Rna, ReadersOutsideTheIterationGiveNothing) {
     EXPECT_EQ(xb::find_var("_suma_sklad")->as_num(), 105);
 }
 
+TEST_F(Rna, AnIterationStateThatIsNoNumberServesNothing) {
+    links({{"  1", "A1", "11", "\x1c!", false, "0"}}, {{"A1", 100}});
+    for (const xb::Value& state : {t("0"), xb::Value(false), xb::Value()}) {
+        SCOPED_TRACE(xb::canonical(state));
+        xb::set_var("RNA_LISTA", state);
+        EXPECT_EQ(xb::call("RNA_KOD", {xb::Value(1)}).as_text("x"), "");
+        EXPECT_EQ(xb::find_area("skladnik"), nullptr);
+        EXPECT_FALSE(std::filesystem::exists(viadur::skladnik_file()));
+        EXPECT_TRUE(xb::exact_equal(*xb::find_cell("RNA_LISTA"), state));
+        EXPECT_EQ(xb::call("RNA_KWOTA").as_text("x"), "");
+    }
+}
+
 TEST_F(Rna, CorrectionFlagOfTheFirstRowOfTheKind) {
     g_daj = {{"180005", d(2024, 6, 14)}};
     links({{"  1", "A1", "11", "\x1c!", true, "1"}, {"  1", "A2", "11", "\x1c!", false, "0"},
