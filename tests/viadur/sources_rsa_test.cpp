@@ -220,6 +220,27 @@ TEST_F(Rsa, SpecialAmountPerDayOfTheDivisor) {
     }
 }
 
+TEST_F(Rsa, AnAbsenceOfTwoClassesGetsASpecialRowAfterEach) {
+    // 313 and 311 are each followed by a 220 row; the second 220 row lies inside the first and
+    // gives it its amount.
+    inputs({{"Z19", 4, 5, false, false, 80}});
+    xb::find_area("kedudane")->put("kod_danej", t("K01"));
+    g_arch = 3000;
+    EXPECT_EQ(build(), (std::vector<std::string>{"313|20240304|20240305|  2|A1|     80.00|1|    ",
+                                                 "220|20240304|20240305|  2|A1|    400.00|0|    ",
+                                                 "311|20240304|20240305|  2|A1|     80.00|1|    "}));
+}
+
+TEST_F(Rsa, TheDictionaryCodeReplaces121) {
+    xb::set_var("p_nazwa_p", xb::Value("VELMARA Sp. z o.o."));
+    inputs({{"Z05", 4, 8}});
+    xb::WorkArea& sl = *xb::find_area("sl");
+    ASSERT_TRUE(sl.seek(t("Z05")));
+    sl.put("kod_kedu", t("122"));
+    // not "121" any more: the row takes the series code and the amount
+    EXPECT_EQ(build(), std::vector<std::string>{"122|20240304|20240308|  5|A1|    100.00|0|    "});
+}
+
 TEST_F(Rsa, NoSpecialAmountWithoutItsPayrollDatum) {
     inputs({{"Z03", 4, 13}});
     g_arch = 3000;
