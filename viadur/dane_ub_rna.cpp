@@ -76,6 +76,8 @@ double rna_lista() {
 // ---- bounds -----------------------------------------------------------------------------------------
 
 int32_t decode_bound(double year, double month, int arch, bool start) {
+    // Values no period record can hold (a damaged record) give the empty date.
+    if (!(std::fabs(year) < 1e6 && std::fabs(month) < 1e6)) return 0;
     int y = 0, m = 0;
     int am = cal_month(arch);
     if (year > 39) {  // a calendar year: absolute, or mixed with a month relative to A's

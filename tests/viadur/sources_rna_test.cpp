@@ -112,6 +112,9 @@ TEST_F(Rna, BoundDecoding) {
         {"year of type 0", 5, 1, 2023, 8, "20230801", "20230831"},
         {"negative year: the month after", -1, 2, 2023, 8, "20230901", "20230930"},
         {"a four-digit year below 1900 is a calendar year", 1500, 5, 2023, 8, "15000501", "15000531"},
+        {"a damaged record: a relative month out of any range", 0, 1e12, 2023, 8, "        ", "        "},
+        {"a damaged record: a year out of any range", -1e12, 1, 2023, 8, "        ", "        "},
+        {"a damaged record: a mixed month out of any range", 2023, -1e12, 2023, 8, "        ", "        "},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
