@@ -443,7 +443,7 @@ bool laduj_rsa(bool czy_rga) {
         // Day divisor of the special amount.
         double divisor = 30;
         const xb::Value* dni = var("kdu_dni");
-        int kdu_dni = dni && dni->is_number() ? int(dni->num()) : 0;
+        double kdu_dni = dni && dni->is_number() ? dni->num() : 0;
         if (kdu_dni != 1 && kdu_dni != 3) {
             const xb::Value* arch = var("kedu_m_arch");
             xb::Value before = xb::Value(arch && arch->is_number() ? arch->num() + 1 : kedu_mies.num() + 1, 0);

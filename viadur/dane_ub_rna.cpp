@@ -64,9 +64,11 @@ int normalise(const xb::Value& ktory) {
     return (k >= 1 && k <= 5 && k == std::floor(k)) ? int(k) : 1;
 }
 
+// The block's iteration state; anything but a number (no block, a value of another type) is
+// no state of the iteration (-1).
 double rna_lista() {
     const xb::Value* v = var("RNA_LISTA");
-    return v ? v->as_num() : 0;
+    return v ? v->as_num(-1) : -1;
 }
 
 }  // namespace
@@ -74,6 +76,8 @@ double rna_lista() {
 // ---- bounds -----------------------------------------------------------------------------------------
 
 int32_t decode_bound(double year, double month, int arch, bool start) {
+    // Values no period record can hold (a damaged record) give the empty date.
+    if (!(std::fabs(year) < 1e6 && std::fabs(month) < 1e6)) return 0;
     int y = 0, m = 0;
     int am = cal_month(arch);
     if (year > 39) {  // a calendar year: absolute, or mixed with a month relative to A's

@@ -112,6 +112,9 @@ TEST_F(Rna, BoundDecoding) {
         {"year of type 0", 5, 1, 2023, 8, "20230801", "20230831"},
         {"negative year: the month after", -1, 2, 2023, 8, "20230901", "20230930"},
         {"a four-digit year below 1900 is a calendar year", 1500, 5, 2023, 8, "15000501", "15000531"},
+        {"a damaged record: a relative month out of any range", 0, 1e12, 2023, 8, "        ", "        "},
+        {"a damaged record: a year out of any range", -1e12, 1, 2023, 8, "        ", "        "},
+        {"a damaged record: a mixed month out of any range", 2023, -1e12, 2023, 8, "        ", "        "},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -207,6 +210,19 @@ TEST_F(Rna, ReadersOutsideTheIterationGiveNothing) {
     EXPECT_EQ(xb::call("RNA_KWOTA").as_text("x"), "");
     EXPECT_EQ(xb::call("RNA_KOD", {xb::Value(1)}).as_text("x"), "");  // state 2: done
     EXPECT_EQ(xb::find_var("_suma_sklad")->as_num(), 105);
+}
+
+TEST_F(Rna, AnIterationStateThatIsNoNumberServesNothing) {
+    links({{"  1", "A1", "11", "\x1c!", false, "0"}}, {{"A1", 100}});
+    for (const xb::Value& state : {t("0"), xb::Value(false), xb::Value()}) {
+        SCOPED_TRACE(xb::canonical(state));
+        xb::set_var("RNA_LISTA", state);
+        EXPECT_EQ(xb::call("RNA_KOD", {xb::Value(1)}).as_text("x"), "");
+        EXPECT_EQ(xb::find_area("skladnik"), nullptr);
+        EXPECT_FALSE(std::filesystem::exists(viadur::skladnik_file()));
+        EXPECT_TRUE(xb::exact_equal(*xb::find_cell("RNA_LISTA"), state));
+        EXPECT_EQ(xb::call("RNA_KWOTA").as_text("x"), "");
+    }
 }
 
 TEST_F(Rna, CorrectionFlagOfTheFirstRowOfTheKind) {

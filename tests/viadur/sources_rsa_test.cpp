@@ -200,6 +200,8 @@ TEST_F(Rsa, SpecialAmountPerDayOfTheDivisor) {
         {2, 2024, 3, "   1034.48"},  // February 2024 has 29 days
         {2, 2023, 3, "   1071.43"},  // February 2023 has 28
         {0, 2024, 5, "   1000.00"},  // the month before May 2024 is April: 30 days
+        // only 1 and 3 mean 30 days: a fraction is not cut down to 1
+        {-15, 2023, 3, "   1071.43"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.kdu_dni * 10000 + c.arch_year * 10 + c.arch_month);
@@ -208,7 +210,7 @@ TEST_F(Rsa, SpecialAmountPerDayOfTheDivisor) {
         kd.go_top();
         kd.put("kod_danej", t("K01"));
         g_arch = 3000;
-        xb::set_var("kdu_dni", xb::Value(c.kdu_dni));
+        xb::set_var("kdu_dni", c.kdu_dni == -15 ? xb::Value(1.5, 1) : xb::Value(c.kdu_dni));
         xb::set_var("kedu_m_arch", xb::Value(suite::month_value(c.arch_year, c.arch_month)));
         auto r = build();
         ASSERT_EQ(r.size(), 2u);
@@ -216,6 +218,27 @@ TEST_F(Rsa, SpecialAmountPerDayOfTheDivisor) {
         EXPECT_EQ(r[1], std::string("220|20240304|20240313| 10|A1|") + c.amount + "|0|    ");
         reset();
     }
+}
+
+TEST_F(Rsa, AnAbsenceOfTwoClassesGetsASpecialRowAfterEach) {
+    // 313 and 311 are each followed by a 220 row; the second 220 row lies inside the first and
+    // gives it its amount.
+    inputs({{"Z19", 4, 5, false, false, 80}});
+    xb::find_area("kedudane")->put("kod_danej", t("K01"));
+    g_arch = 3000;
+    EXPECT_EQ(build(), (std::vector<std::string>{"313|20240304|20240305|  2|A1|     80.00|1|    ",
+                                                 "220|20240304|20240305|  2|A1|    400.00|0|    ",
+                                                 "311|20240304|20240305|  2|A1|     80.00|1|    "}));
+}
+
+TEST_F(Rsa, TheDictionaryCodeReplaces121) {
+    xb::set_var("p_nazwa_p", xb::Value("VELMARA Sp. z o.o."));
+    inputs({{"Z05", 4, 8}});
+    xb::WorkArea& sl = *xb::find_area("sl");
+    ASSERT_TRUE(sl.seek(t("Z05")));
+    sl.put("kod_kedu", t("122"));
+    // not "121" any more: the row takes the series code and the amount
+    EXPECT_EQ(build(), std::vector<std::string>{"122|20240304|20240308|  5|A1|    100.00|0|    "});
 }
 
 TEST_F(Rsa, NoSpecialAmountWithoutItsPayrollDatum) {
