@@ -10,6 +10,7 @@
 // - A skladnik left open by an interrupted block is closed before the table is made again.
 #include "dane_ub_rna.h"
 #include "tabele.h"
+#include "xzovant/months.h"
 
 #include <cmath>
 #include <string>
@@ -123,7 +124,8 @@ int32_t okres_kedu(bool od_do, bool korekta) {
     xb::WorkArea& k = area("kedu_okr");
     double year = k.get(od_do ? "rok_p" : "rok_k").as_num();
     double month = k.get(od_do ? "mies_p" : "mies_k").as_num();
-    int arch = int(std::lround(required_var("kedu_m_arch").as_num()));
+    int arch;
+    if (!suite::month_value_from(required_var("kedu_m_arch").as_num(), arch)) return 0;
     int32_t bound = decode_bound(year, month, arch, od_do);
     if (!korekta || !bound) return bound;
     int32_t d1 = daj_date(od_do ? "060002" : "180005");

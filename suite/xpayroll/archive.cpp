@@ -77,7 +77,8 @@ namespace {
 xb::Value POB_AR(xb::Args& a) {
     xb::WorkArea* w = xb::find_area("archiw");
     if (!w || !w->used() || w->eof()) return xb::Value(0.0, 2);
-    int month = int(std::lround(a[0].as_num(0)));
+    int month;
+    if (!month_value_from(a[0].as_num(0), month)) return xb::Value(0.0, 2);  // no such month
     int dec = int(w->get("sk_plac").as_int(2));
     double v = archive_value(month, w->get("mies_biez").as_text(), w->get("wartosci").as_text(),
                              dec, closed_date());

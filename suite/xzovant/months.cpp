@@ -23,6 +23,14 @@ int days_in_month(int y, int m) {
 
 int month_value(int year, int month) { return kBase - (12 * year + month - 1); }
 
+bool month_value_from(double v, int& out) {
+    if (!std::isfinite(v)) return false;
+    double r = std::round(v);
+    if (r < month_value(9999, 12) || r > month_value(1, 1)) return false;
+    out = int(r);
+    return true;
+}
+
 void month_of(int value, int& year, int& month) {
     int t = kBase - value;
     year = t / 12;
@@ -77,8 +85,9 @@ bool year_month(const xb::Value& v, int& y, int& m) {
         xb::jd_to_ymd(v.jd(), y, m, d);
         return true;
     }
-    if (v.is_number()) {
-        month_of(int(std::lround(v.num())), y, m);
+    int mv;
+    if (v.is_number() && month_value_from(v.num(), mv)) {
+        month_of(mv, y, m);
         return true;
     }
     return false;
@@ -114,8 +123,9 @@ xb::Value TWORZ_DATE(xb::Args& a) {
                                              int(a.int_or(0, 0))));
     }
     if (a[0].is_date()) return xb::Value::date(first_of_month(a[0].jd()));
-    if (!a[0].is_number()) return xb::Value::date(0);
-    return xb::Value::date(month_first_day(int(std::lround(a[0].num()))));
+    int mv;
+    if (!a[0].is_number() || !month_value_from(a[0].num(), mv)) return xb::Value::date(0);
+    return xb::Value::date(month_first_day(mv));
 }
 
 int32_t date_arg(const xb::Args& a, size_t i) { return a[i].is_date() ? a[i].jd() : 0; }

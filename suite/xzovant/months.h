@@ -13,6 +13,9 @@
 namespace suite {
 
 int month_value(int year, int month);
+// The month value a number holds, when it is one (a whole number of the years 1 to 9999); a
+// damaged value (huge, not finite) is none.
+bool month_value_from(double v, int& out);
 void month_of(int value, int& year, int& month);
 // The first day of the month of a month value, as a day number.
 int32_t month_first_day(int value);

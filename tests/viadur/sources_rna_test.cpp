@@ -1,5 +1,6 @@
 // KEDU period bounds decoded for the archive month, their clipping to the insurance dates, and
 // the RNA components of an employee served block by block.
+#include <cmath>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -270,6 +271,22 @@ TEST_F(Rna, ProblemsAreToldOncePerRunAndKeduplacComesBackWithItsScope) {
     xb::release_var("rap_uchwyt");
     std::string rap = xbtest::read_file(xb::call("NAZWA_PROCESU").text() + ".rap");
     EXPECT_NE(rap.find("Prac.nr: 7 Nowak A. Bl`e`dny kod okresu"), std::string::npos);
+}
+
+}  // namespace
+
+namespace {
+
+// Month values that no month has (damaged run variables) give no month instead of overflowing.
+TEST(MonthValues, DamagedValuesAreNoMonth) {
+    int mv = 0;
+    EXPECT_TRUE(suite::month_value_from(4511, mv));
+    EXPECT_EQ(mv, 4511);
+    for (double bad : {1e12, -1e12, std::nan(""), double(suite::month_value(1, 1) + 1)})
+        EXPECT_FALSE(suite::month_value_from(bad, mv)) << bad;
+    EXPECT_EQ(xb::canonical(xb::eval_text("_ROK(10 ** 12)")), "N:0");
+    EXPECT_EQ(xb::canonical(xb::eval_text("TWORZ_DATE(-(10 ** 15))")), "D:");
+    EXPECT_EQ(xb::canonical(xb::eval_text("_MIESIAC(4511)")), "N:1");
 }
 
 }  // namespace
