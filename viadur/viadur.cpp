@@ -71,8 +71,8 @@ void declare_program_variables() {
 }
 
 void restore_parameters() {
-    std::string base = text_var("_path_inst") + "kedupar";
-    if (xb::file_exists(base + memory_ext())) xb::restore_memory(base + memory_ext(), true);
+    std::string file = text_var("_path_inst") + "kedupar" + memory_ext();
+    if (xb::file_exists(file)) xb::restore_memory(file, true);
     // The memory file keeps 10 characters of a name: three parameters come back short.
     static const struct {
         const char* full;

@@ -2,8 +2,11 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <memory>
 #include <string>
+#include <vector>
 
+#include "appsys_m.h"
 #include "demo/demo.h"
 #include "viadur.h"
 #include "xb/con/virtual.h"
@@ -134,6 +137,119 @@ TEST_F(TotalVia, CompanyPathRules) {
         EXPECT_EQ(canon("_path_firma"), c.expected);
         xb::call("DBCLOSEALL");
     }
+}
+
+}  // namespace
+
+namespace {
+
+// Stand-ins that record what start-up asks of the suite's libraries.
+struct Calls {
+    int memorxpf = 0, fekran = 0, mfkoniec = 0;
+    std::string module;
+    bool block = false;
+    std::string during_menu;  // program parameters as the menu sees them
+    xb::NativeFn real_memorxpf = nullptr;
+};
+Calls g_calls;
+
+xb::Value COUNT_MEMORXPF(xb::Args& a) {
+    ++g_calls.memorxpf;
+    return g_calls.real_memorxpf(a);
+}
+xb::Value FAKE_FEKRAN(xb::Args& a) {
+    ++g_calls.fekran;
+    g_calls.module = a[0].as_text();
+    g_calls.block = a[1].is_block();
+    g_calls.during_menu = canon("kdu_empty") + " " + canon("kdu_rzaempty") + " " +
+                          canon("kdu_kod140") + " " + canon("tar_vel") + " " +
+                          canon("czy_jest_mem") + " " + canon("kdu_dni");
+    return {};
+}
+xb::Value FAKE_MFKONIEC(xb::Args&) {
+    ++g_calls.mfkoniec;
+    return {};
+}
+
+class Main : public TotalVia {
+protected:
+    void SetUp() override {
+        TotalVia::SetUp();
+        g_calls = Calls{};
+        for (const char* n : {"MEMORXPF", "FEKRAN", "MFKONIEC"}) saved_.emplace_back(n, xb::find_function(n));
+        g_calls.real_memorxpf = xb::find_function("MEMORXPF");
+        xb::register_function("MEMORXPF", COUNT_MEMORXPF);
+        xb::register_function("FEKRAN", FAKE_FEKRAN);
+        xb::register_function("MFKONIEC", FAKE_MFKONIEC);
+        old_cwd_ = fs::current_path();
+        fs::current_path(dir_);  // no "tarvel" memory file here
+    }
+    void TearDown() override {
+        fs::current_path(old_cwd_);
+        for (auto& [n, fn] : saved_)
+            if (fn) xb::register_function(n, fn);
+        xb::call("DBCLOSEALL");
+        TotalVia::TearDown();
+    }
+    std::vector<std::pair<std::string, xb::NativeFn>> saved_;
+    fs::path old_cwd_;
+};
+
+TEST_F(Main, RunsTheMenuOverTheStoredParametersAndReturnsZero) {
+    write_kedupar({{"kdu_kod140", xb::Value(true)}, {"kdu_dni", xb::Value(2)}});
+    xb::Args none;
+    xb::Value r = viadur::MAIN(none);
+    EXPECT_EQ(xb::canonical(r), "N:0");
+    EXPECT_EQ(g_calls.fekran, 1);
+    EXPECT_EQ(g_calls.module, "viadur");
+    EXPECT_TRUE(g_calls.block);
+    EXPECT_EQ(g_calls.mfkoniec, 1);
+    // Without "tarvel" the zero-data items start empty; the store is in force, kod140 is not.
+    EXPECT_EQ(g_calls.during_menu, "C:\"\" C:\"\" L:.F. L:.F. L:.T. N:2");
+    // The memory-file extension is asked once for "tarvel" and once for "kedupar".
+    EXPECT_EQ(g_calls.memorxpf, 2);
+}
+
+// A screen class that records the messages its objects get; NEW gives a second object.
+struct ScreenLog {
+    std::vector<std::string> messages;
+    std::string title;
+};
+ScreenLog g_screen;
+
+class RecordingScreen : public xb::Object {
+public:
+    explicit RecordingScreen(int id) : id_(id) {}
+    std::string class_name() const override { return "TFONTEKRAN"; }
+    xb::Value send(std::string_view m, std::span<const xb::Value> args) override {
+        g_screen.messages.push_back(std::to_string(id_) + ":" + std::string(m));
+        if (m == "NEW") return xb::Value(xb::ObjectRef(std::make_shared<RecordingScreen>(id_ + 1)));
+        if (m == "OKNOSTART" && !args.empty()) g_screen.title = args[0].as_text();
+        if (m == "ID") return xb::Value(id_);
+        return {};
+    }
+
+private:
+    int id_;
+};
+
+xb::Value FAKE_TFONTEKRAN(xb::Args&) {
+    return xb::Value(xb::ObjectRef(std::make_shared<RecordingScreen>(1)));
+}
+
+TEST(Appsys, MakesTheScreenObjectWithNewAndOpensTheProgramWindow) {
+    xb::NativeFn real = xb::find_function("TFONTEKRAN");
+    xb::register_function("TFONTEKRAN", FAKE_TFONTEKRAN);
+    g_screen = {};
+    xb::Args none;
+    EXPECT_TRUE(viadur::APPSYS(none).is_nil());
+    if (real) xb::register_function("TFONTEKRAN", real);
+    EXPECT_EQ(g_screen.messages, (std::vector<std::string>{"1:NEW", "2:OKNOSTART"}));
+    EXPECT_EQ(g_screen.title, "System Korvina - program VIADUR");
+    const xb::Value* z = xb::find_var("ZovEkran");
+    ASSERT_TRUE(z && z->is_object());
+    xb::Value id = z->object()->send("ID", {});
+    EXPECT_EQ(xb::canonical(id), "N:2");  // the object New gave
 }
 
 }  // namespace
