@@ -7,6 +7,7 @@
 #include <string>
 
 #include "demo/demo.h"
+#include "xb/error.h"
 #include "xb/expr.h"
 #include "xb/files.h"
 #include "xb/memfile.h"
@@ -19,6 +20,18 @@ namespace {
 std::string memory_ext() {
     xb::Value e = xb::call("MEMORXPF");
     return e.is_text() ? e.text() : std::string(".mem");
+}
+
+// Restores a memory file additively.  A file that cannot be read or is damaged changes
+// nothing: the user is told, the values in memory stay in force and the program goes on (the
+// parameter store is shared by every workstation, so a damaged one must not stop them all).
+void restore_additive(const std::string& file) {
+    try {
+        xb::restore_memory(file, true);
+    } catch (const xb::Error&) {
+        xb::call("KOM3", {xb::Value("Nie mox`na odczytac` pliku " + file +
+                                    " - obowia`zuja` dotychczasowe wartos`ci.")});
+    }
 }
 
 std::string text_var(const char* name) {
@@ -72,7 +85,7 @@ void declare_program_variables() {
 
 void restore_parameters() {
     std::string file = text_var("_path_inst") + "kedupar" + memory_ext();
-    if (xb::file_exists(file)) xb::restore_memory(file, true);
+    if (xb::file_exists(file)) restore_additive(file);
     // The memory file keeps 10 characters of a name: three parameters come back short.
     static const struct {
         const char* full;
@@ -126,7 +139,7 @@ xb::Value MAIN(xb::Args&) {
     xb::declare_private("tar_vel", false);
     std::string tarvel = "tarvel" + memory_ext();
     if (xb::file_exists(tarvel)) {
-        xb::restore_memory(tarvel, true);
+        restore_additive(tarvel);
     } else {
         xb::set_var("kdu_empty", "");
         xb::set_var("kdu_rzaempty", "");

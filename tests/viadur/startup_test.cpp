@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -117,6 +119,41 @@ TEST_F(TotalVia, Kod140IsFalseAfterStartWhateverTheStoreHolds) {
     EXPECT_EQ(canon("TYPE('wyr_on')"), "C:\"U\"");  // TOTAL_VIA's own, gone with it
 }
 
+int g_kom3 = 0;
+std::string g_kom3_text;
+xb::Value COUNT_KOM3(xb::Args& a) {
+    ++g_kom3;
+    g_kom3_text = a[0].as_text();
+    return {};
+}
+
+TEST_F(TotalVia, DamagedStoreIsToldAndTheDefaultsStay) {
+    const std::string file = dir_.string() + "/kedupar.xpf";
+    const std::string damaged = "KDU_DNI\0\0\0N garbage";
+    for (const std::string& bytes : {damaged, std::string()}) {
+        SCOPED_TRACE(bytes.size());
+        { std::ofstream(file, std::ios::binary) << bytes; }
+        xb::NativeFn real = xb::find_function("KOM3");
+        xb::register_function("KOM3", COUNT_KOM3);
+        g_kom3 = 0;
+        {
+            xb::Frame frame;
+            viadur::declare_program_variables();
+            xb::Args none;
+            EXPECT_TRUE(viadur::TOTAL_VIA(none).logical());
+            EXPECT_EQ(canon("kdu_dni"), "N:1");
+            EXPECT_EQ(canon("kdu_emptykod"), "L:.T.");
+        }
+        xb::register_function("KOM3", real);
+        xb::call("DBCLOSEALL");
+        EXPECT_EQ(g_kom3, 1);
+        EXPECT_NE(g_kom3_text.find("kedupar"), std::string::npos);
+        // The file is left as it was.
+        std::ifstream in(file, std::ios::binary);
+        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), bytes);
+    }
+}
+
 TEST_F(TotalVia, CompanyPathRules) {
     struct {
         xb::Value path;
@@ -208,6 +245,22 @@ TEST_F(Main, RunsTheMenuOverTheStoredParametersAndReturnsZero) {
     EXPECT_EQ(g_calls.during_menu, "C:\"\" C:\"\" L:.F. L:.F. L:.T. N:2");
     // The memory-file extension is asked once for "tarvel" and once for "kedupar".
     EXPECT_EQ(g_calls.memorxpf, 2);
+}
+
+TEST_F(Main, DamagedPayrollEditionFileIsToldAndStartUpGoesOn) {
+    { std::ofstream("tarvel.xpf", std::ios::binary) << "TAR_VEL\0 damaged"; }
+    xb::NativeFn real = xb::find_function("KOM3");
+    xb::register_function("KOM3", COUNT_KOM3);
+    g_kom3 = 0;
+    xb::Args none;
+    xb::Value r = viadur::MAIN(none);
+    xb::register_function("KOM3", real);
+    EXPECT_EQ(xb::canonical(r), "N:0");
+    EXPECT_EQ(g_kom3, 1);
+    EXPECT_NE(g_kom3_text.find("tarvel"), std::string::npos);
+    EXPECT_EQ(g_calls.fekran, 1);
+    // The file is there, so the zero-data items keep their defaults.
+    EXPECT_EQ(g_calls.during_menu, "C:\"!`\" C:\"!l\" L:.F. L:.F. L:.T. N:1");
 }
 
 // A screen class that records the messages its objects get; NEW gives a second object.
