@@ -25,10 +25,12 @@ std::string memory_ext() {
 // Restores a memory file additively.  A file that cannot be read or is damaged changes
 // nothing: the user is told, the values in memory stay in force and the program goes on (the
 // parameter store is shared by every workstation, so a damaged one must not stop them all).
-void restore_additive(const std::string& file) {
+// Without `tell` the error goes to the caller (tools without a screen report it themselves).
+void restore_additive(const std::string& file, bool tell = true) {
     try {
         xb::restore_memory(file, true);
     } catch (const xb::Error&) {
+        if (!tell) throw;
         xb::call("KOM3", {xb::Value("Nie mox`na odczytac` pliku " + file +
                                     " - obowia`zuja` dotychczasowe wartos`ci.")});
     }
@@ -83,9 +85,9 @@ void declare_program_variables() {
     xb::declare_private("kdu_nrpppk", true);
 }
 
-void restore_parameters() {
+void restore_parameters(bool tell_damaged) {
     std::string file = text_var("_path_inst") + "kedupar" + memory_ext();
-    if (xb::file_exists(file)) restore_additive(file);
+    if (xb::file_exists(file)) restore_additive(file, tell_damaged);
     // The memory file keeps 10 characters of a name: three parameters come back short.
     static const struct {
         const char* full;
@@ -175,7 +177,7 @@ extern "C" int viadur_open_installation(const char* dir, int create_demo) {
     xb::call("INI_FIRM");
     xb::call("INICJUJ", {xb::Value(true)});
     xb::call("E_POLZNAK", {xb::Value(false)});
-    viadur::restore_parameters();
+    viadur::restore_parameters(false);  // a damaged store is reported by the tool
     xb::set_var("kdu_kod140", false);
     return 0;
 }

@@ -14,6 +14,7 @@
 #include "xb/con/virtual.h"
 #include "xb/function.h"
 #include "xb/value.h"
+#include "xb/error.h"
 #include "xb/expr.h"
 #include "xb/memfile.h"
 #include "xb/memvar.h"
@@ -75,6 +76,14 @@ TEST_F(Startup, ShortNamesOfTheStoreAreMappedBackAndGone) {
     EXPECT_EQ(canon("kdu_dir"), "C:\"C:\\KEDU\\\"");
     for (const char* s : {"kdu_emptyk", "kdu_lszczw", "kdu_rzaemp"})
         EXPECT_EQ(canon((std::string("TYPE('") + s + "')").c_str()), "C:\"U\"") << s;
+}
+
+TEST_F(Startup, ToolsWithoutAScreenGetTheDamagedStoreAsAnError) {
+    { std::ofstream(dir_.string() + "/kedupar.xpf", std::ios::binary) << "KDU_DNI\0 damaged"; }
+    xb::Frame frame;
+    viadur::declare_program_variables();
+    EXPECT_THROW(viadur::restore_parameters(false), xb::Error);
+    EXPECT_EQ(canon("kdu_dni"), "N:1");
 }
 
 }  // namespace
