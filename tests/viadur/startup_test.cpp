@@ -315,3 +315,55 @@ TEST(Appsys, MakesTheScreenObjectWithNewAndOpensTheProgramWindow) {
 }
 
 }  // namespace
+
+namespace {
+
+// The box characters: the code-page byte with p_graf true, the plain character without.
+TEST(SuiteHooks, BoxCharactersFollowPGraf) {
+    struct Box {
+        const char* name;
+        int graf;
+        char plain;
+    } boxes[] = {
+        {"zn_pd1", 204, '|'},   {"zn_pd2", 185, '|'},   {"zn_lg", 209, '='},
+        {"zn_lzg", 194, '-'},   {"zn_lzd", 193, '-'},   {"zn_ld", 207, '='},
+        {"zn_l1", 197, '+'},    {"zn_l2", 216, '+'},    {"zn_poz2", 205, '='},
+        {"zn_poz1", 196, '-'},  {"zn_pion", 179, '|'},  {"zn_rlg", 201, '/'},
+        {"zn_rlz", 218, '/'},   {"zn_rpg", 187, '\\'},  {"zn_rpz1", 191, '\\'},
+        {"zn_rld", 200, '\\'},  {"zn_rlz2", 192, '\\'}, {"zn_rpd", 188, '/'},
+        {"zn_rpz", 217, '/'},   {"zn_pocz0", 186, '|'}, {"zn_pocz1", 199, '|'},
+        {"zn_pocz2", 198, '|'}, {"zn_kon1", 182, '|'},  {"zn_kon2", 181, '|'},
+        {"zn_dz1", 180, '|'},   {"zn_dz2", 195, '|'},   {"zn_lgr", 213, '='},
+        {"zn_pgr", 184, '='},   {"zn_ldr", 212, '='},   {"zn_pdr", 190, '='},
+    };
+    for (bool graf : {true, false}) {
+        SCOPED_TRACE(graf);
+        xb::Frame frame;
+        xb::declare_private("p_graf", xb::Value(graf));
+        for (const auto& b : boxes) xb::declare_private(b.name);
+        EXPECT_EQ(xb::canonical(xb::call("INI_ZNAKI")), "L:.T.");
+        for (const auto& b : boxes) {
+            const xb::Value* v = xb::find_var(b.name);
+            ASSERT_TRUE(v && v->is_text()) << b.name;
+            EXPECT_EQ(v->text(), std::string(1, graf ? char(b.graf) : b.plain)) << b.name;
+        }
+    }
+}
+
+TEST(SuiteHooks, FixedResultsAnyNumberOfTimes) {
+    struct Hook {
+        const char* name;
+        const char* result;
+    } hooks[] = {{"SUMA_READ", "N:0"}, {"AGREG_READ", "N:0"}, {"PION_PAS", "U:NIL"},
+                 {"SPRARCH", "U:NIL"}, {"ROB_PAS", "U:NIL"},   {"SLEPA", "U:NIL"}};
+    for (int round = 0; round < 2; ++round)
+        for (const auto& h : hooks) {
+            SCOPED_TRACE(h.name);
+            EXPECT_EQ(xb::canonical(xb::call(h.name)), h.result);
+        }
+    xb::Value four[] = {xb::Value("pn"), xb::Value(1), xb::Value("vn"), xb::Value()};
+    xb::Args args(std::vector<xb::Value>(std::begin(four), std::end(four)));
+    EXPECT_TRUE(xb::call("SLEPA", args).is_nil());
+}
+
+}  // namespace
