@@ -259,7 +259,8 @@ xb::Value resolve(const xb::Value& id, const xb::Value& no_seek_arg, const xb::V
     std::string pole = trim(text_of(kd, f.pole));
     std::string kod_sl = trim(text_of(kd, f.kod_sl));
     std::string slownik = text_of(kd, f.slownik);
-    bool personnel = upper(baza).rfind("KDR_", 0) == 0;
+    // Personnel tables are the ones named "KDR_..." (compared as stored, as the writers do).
+    bool personnel = baza.rfind("KDR_", 0) == 0;
     bool with_dictionary = !kod_sl.empty() && !baza.empty() && !pole.empty();
 
     static xb::Symbol* pole_sym = xb::intern("_pole");

@@ -262,7 +262,10 @@ std::string trim(std::string_view s) {
 class MacroNode final : public Node {
 public:
     explicit MacroNode(MacroText t) : t_(std::move(t)) {}
-    Value eval() const override { return eval_text(t_.build()); }
+    Value eval() const override {
+        CallDepth depth;  // a macro whose text leads back to itself
+        return eval_text(t_.build());
+    }
     bool assignable() const override { return true; }
     void assign(Value v) const override {
         std::string name = trim(t_.build());
@@ -632,6 +635,7 @@ public:
         : body_(body), nparams_(nparams), owner_(std::move(owner)), outer_(std::move(outer)),
           text_(std::move(text)) {}
     Value eval(std::span<const Value> args) const override {
+        CallDepth depth;
         auto env = std::make_shared<Env>();
         env->params.resize(nparams_);
         for (size_t i = 0; i < nparams_ && i < args.size(); ++i) env->params[i] = args[i];

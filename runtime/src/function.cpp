@@ -5,6 +5,7 @@
 namespace xb {
 
 const Value Args::nil_{};
+thread_local int CallDepth::depth_ = 0;
 
 Value Ref::get() const {
     if (cell) return *cell;
@@ -84,9 +85,17 @@ NativeFn find_function(std::string_view name) {
 
 bool function_exists(std::string_view name) { return find_function(name) != nullptr; }
 
+CallDepth::CallDepth() {
+    if (++depth_ > kMaxCallDepth) {
+        --depth_;
+        throw Error(ErrCode::Limit, "calls nested too deeply (endless recursion?)");
+    }
+}
+
 Value call(Symbol* name, Args& args) {
     NativeFn fn = name->function_;
     if (!fn) return raise(Error(ErrCode::NoFunc, "undefined function", name->name()));
+    CallDepth depth;
     if (name->function_flags_ & FN_NOFRAME) return fn(args);
     Frame frame;
     return fn(args);

@@ -20,6 +20,8 @@ protected:
         field("050015").table("KDR_ZATR", "KOD_TYT").dict("T  ", "SN");
         field("050020").table("KDR_ZATR", "WYMIAR").dict("W  ", "SF");
         field("050021").table("KDR_ZATR", "GODZ_TYG");
+        field("LOWER ").table("kdr_zatr", "GODZ_TYG");
+        field("LOWDIC").table("kdr_zatr", "KOD_TYT").dict("T  ", "SK");
         field("PAYER ").datum("&W1");
         field("NOSRC ");
         field("NOFLD ").table("MAIN", "");
@@ -107,6 +109,25 @@ TEST_F(Resolver, NoSeekIsTrueOnlyAsALogical) {
         xb::find_area("kdr_zatr")->seek(xb::Value(emp(3)));
         EXPECT_EQ(eval(e), "N:20") << e;
     }
+}
+
+TEST_F(Resolver, OnlyTablesNamedKdrInCapitalsAreSoughtAsPersonnelTables) {
+    // main on employee 3 (hours 40, title T99), the personnel table left on employee 1 (20, T01).
+    const struct {
+        const char* expr;
+        const char* expected;
+    } cases[] = {
+        {"DAJ('050021')", "N:40"},
+        {"DAJ('LOWER')", "N:20"},     // not a personnel table: read where it stands
+        {"DAJ_V01('LOWER')", "N:40"},  // a plain field: every named table is sought
+        {"TRIM(DAJ_V01('LOWDIC'))", "C:\"011000\""},  // a dictionary field: only KDR_ tables
+    };
+    for (const auto& c : cases) {
+        employee(3);
+        xb::find_area("kdr_zatr")->seek(xb::Value(emp(1)));
+        EXPECT_EQ(eval(c.expr), c.expected) << c.expr;
+    }
+    EXPECT_TRUE(report().empty());
 }
 
 TEST_F(Resolver, WithoutAnIdTheCurrentRowsPlainValue) {

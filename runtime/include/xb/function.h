@@ -91,6 +91,21 @@ void register_functions(FunctionTable table);
 NativeFn find_function(std::string_view name);
 bool function_exists(std::string_view name);
 
+// Counts nested calls (functions by name, code blocks); past the limit a call raises
+// Error(Limit) instead of running the stack out, so that a stored expression that calls itself
+// without end is an error, not a crash.
+class CallDepth {
+public:
+    static constexpr int kMaxCallDepth = 1000;
+    CallDepth();
+    ~CallDepth() { --depth_; }
+    CallDepth(const CallDepth&) = delete;
+    CallDepth& operator=(const CallDepth&) = delete;
+
+private:
+    static thread_local int depth_;
+};
+
 // Calls a registered function by name in a frame of its own; raises NoFunc when unknown.
 Value call(std::string_view name, Args& args);
 Value call(std::string_view name, std::initializer_list<Value> args = {});
