@@ -437,12 +437,13 @@ std::string pack_value(const xb::Value& dane) {
     const auto& items = dane.arr()->items;
     if (items.empty()) return {};
     if (items[0].is_number()) {
-        std::vector<int> n;
-        for (const auto& v : items) {
-            double d = v.as_num(0);
-            n.push_back(std::isfinite(d) ? int(std::clamp(std::trunc(d), -1.0, 16.0)) : 0);
+        // Each pair gives the whole part of 16 x background + foreground.
+        std::string result;
+        for (size_t i = 1; 2 * i <= items.size(); ++i) {
+            double byte = 16 * items[2 * i - 1].as_num(0) + items[2 * i - 2].as_num(0);
+            result += char(std::isfinite(byte) ? int(std::clamp(std::trunc(byte), 0.0, 255.0)) : 0);
         }
-        return K_KODUJ_KOL(n);
+        return result;
     }
     if (items[0].is_text()) {
         std::vector<std::string> t;
@@ -473,7 +474,16 @@ int K_DEKODUJ_KOL(std::string_view wart, int num) {
 // ---- the registered forms -------------------------------------------------------------------------
 
 namespace {
-int mode_of(const xb::Value& co) { return opt_int(co).value_or(-1); }
+// A mode argument `co`: nothing when it is not a number; a whole number as it is; any other
+// number (with a fraction, or out of reach) is neither 0 nor -1, so it only returns with the
+// K_NORM family and makes current with K_SET_KOLOR.
+std::optional<int> mode_arg(const xb::Value& co) {
+    if (!co.is_number()) return std::nullopt;
+    double d = co.num();
+    if (std::trunc(d) != d || d > 1e9 || d < -1e9) return 1;
+    return int(d);
+}
+int mode_of(const xb::Value& co) { return mode_arg(co).value_or(-1); }
 }  // namespace
 
 xb::Value K_ZMIEN_PALETE(xb::Args& a) {
@@ -491,7 +501,7 @@ xb::Value K_DAJ_PALETE(xb::Args&) { return xb::Value(K_DAJ_PALETE()); }
 xb::Value K_SET_ZESTAW(xb::Args& a) { return to_value(K_SET_ZESTAW(color_state_from(a[0]))); }
 
 xb::Value K_SET_KOLOR(xb::Args& a) {
-    return xb::Value(K_SET_KOLOR(opt_int(a[0]), opt_int(a[1]), opt_int(a[2]), opt_int(a[3])));
+    return xb::Value(K_SET_KOLOR(mode_arg(a[0]), opt_int(a[1]), opt_int(a[2]), opt_int(a[3])));
 }
 
 xb::Value K_NORM(xb::Args& a) { return xb::Value(K_NORM(mode_of(a[0]), opt_int(a[1]))); }
@@ -511,7 +521,12 @@ xb::Value K_CIEN(xb::Args& a) {
     return {};
 }
 
-xb::Value K_DAJ_RAMKI(xb::Args& a) { return xb::Value(K_DAJ_RAMKI(opt_int(a[0]))); }
+xb::Value K_DAJ_RAMKI(xb::Args& a) {
+    // Only the numbers 0 and 1 set the frame flag (0.5 is neither).
+    std::optional<int> wart;
+    if (a[0].is_number() && (a[0].num() == 0 || a[0].num() == 1)) wart = int(a[0].num());
+    return xb::Value(K_DAJ_RAMKI(wart));
+}
 xb::Value K_DAJ_CIEN(xb::Args&) { return xb::Value(K_DAJ_CIEN()); }
 
 xb::Value K_KODUJ_KOL(xb::Args& a) { return xb::Value(pack_value(a[0])); }

@@ -336,8 +336,9 @@ int _ALERT(const xb::Value& tekst, const xb::Value& options, const xb::Value& wy
     opts.resize(kept);
     int count = int(kept);
 
-    int choice = opt_int(wybor).value_or(1);
-    if (choice < 1 || choice > count) choice = 1;
+    // Checked as given: 3.7 is above three options.
+    int choice = 1;
+    if (wybor.is_number() && wybor.num() >= 1 && wybor.num() <= count) choice = int(wybor.num());
 
     Comment kind = Comment::None;
     std::vector<std::string> lines;

@@ -55,10 +55,12 @@ xb::Value INI_ZNAKI(xb::Args&) {
     return xb::Value(true);
 }
 
-// APPSYS: the public screen object ZovEkran, with the program window opened on it.
+// APPSYS: the public screen object ZovEkran (TFONTEKRAN():New()), with the program window
+// opened on it.
 xb::Value APPSYS(xb::Args&) {
     xb::declare_public("ZovEkran");
     xb::Value screen = xb::call("TFONTEKRAN");
+    if (screen.is_object()) screen = screen.object()->send("NEW", {});
     xb::set_var("ZovEkran", screen);
     if (screen.is_object()) {
         xb::Value title[] = {xb::Value("System Korvina - program VIADUR")};

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "demo/demo.h"
+#include "xb/error.h"
 #include "xb/expr.h"
 #include "xb/files.h"
 #include "xb/memfile.h"
@@ -19,6 +20,20 @@ namespace {
 std::string memory_ext() {
     xb::Value e = xb::call("MEMORXPF");
     return e.is_text() ? e.text() : std::string(".mem");
+}
+
+// Restores a memory file additively.  A file that cannot be read or is damaged changes
+// nothing: the user is told, the values in memory stay in force and the program goes on (the
+// parameter store is shared by every workstation, so a damaged one must not stop them all).
+// Without `tell` the error goes to the caller (tools without a screen report it themselves).
+void restore_additive(const std::string& file, bool tell = true) {
+    try {
+        xb::restore_memory(file, true);
+    } catch (const xb::Error&) {
+        if (!tell) throw;
+        xb::call("KOM3", {xb::Value("Nie mox`na odczytac` pliku " + file +
+                                    " - obowia`zuja` dotychczasowe wartos`ci.")});
+    }
 }
 
 std::string text_var(const char* name) {
@@ -70,9 +85,9 @@ void declare_program_variables() {
     xb::declare_private("kdu_nrpppk", true);
 }
 
-void restore_parameters() {
-    std::string base = text_var("_path_inst") + "kedupar";
-    if (xb::file_exists(base + memory_ext())) xb::restore_memory(base + memory_ext(), true);
+void restore_parameters(bool tell_damaged) {
+    std::string file = text_var("_path_inst") + "kedupar" + memory_ext();
+    if (xb::file_exists(file)) restore_additive(file, tell_damaged);
     // The memory file keeps 10 characters of a name: three parameters come back short.
     static const struct {
         const char* full;
@@ -126,7 +141,7 @@ xb::Value MAIN(xb::Args&) {
     xb::declare_private("tar_vel", false);
     std::string tarvel = "tarvel" + memory_ext();
     if (xb::file_exists(tarvel)) {
-        xb::restore_memory(tarvel, true);
+        restore_additive(tarvel);
     } else {
         xb::set_var("kdu_empty", "");
         xb::set_var("kdu_rzaempty", "");
@@ -162,7 +177,7 @@ extern "C" int viadur_open_installation(const char* dir, int create_demo) {
     xb::call("INI_FIRM");
     xb::call("INICJUJ", {xb::Value(true)});
     xb::call("E_POLZNAK", {xb::Value(false)});
-    viadur::restore_parameters();
+    viadur::restore_parameters(false);  // a damaged store is reported by the tool
     xb::set_var("kdu_kod140", false);
     return 0;
 }

@@ -15,7 +15,8 @@ xb::Value TOTAL_VIA(xb::Args& a);
 // (MAIN's), in the order MAIN declares them.
 void declare_program_variables();
 // Restores "kedupar" from the installation directory when it exists and maps the names the
-// memory file cut to 10 characters back to the full parameter names.
-void restore_parameters();
+// memory file cut to 10 characters back to the full parameter names.  A damaged store changes
+// nothing: it is told with KOM3 (tell_damaged) or raised as xb::Error.
+void restore_parameters(bool tell_damaged = true);
 
 }  // namespace viadur

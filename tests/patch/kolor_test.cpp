@@ -288,6 +288,15 @@ TEST_F(KitScreen, SetKolorModes) {
     // A mode that is not a number counts as -1.
     xb::call("K_BOLD", {Value("x"), Value(39)});
     EXPECT_EQ(con::color_attr(con::CLR_STANDARD), attr("W+/B*"));
+
+    // A mode with a fraction is neither 0 nor -1: K_NORM and its kind only return the string,
+    // K_SET_KOLOR makes it current.
+    std::string bold = con::set_color();
+    EXPECT_EQ(xb::call("K_NORM", {Value::number(-1.5, 1), Value(38)}).text(), "N/B*,N/BG*,,,N/W");
+    EXPECT_EQ(xb::call("K_BOLD", {Value::number(-0.5, 1), Value(37)}).text(), "W/R");
+    EXPECT_EQ(con::set_color(), bold);
+    EXPECT_EQ(xb::call("K_SET_KOLOR", {Value::number(0.5, 1), Value(37), Value(9)}).text(), bold);
+    EXPECT_EQ(con::color_attr(con::CLR_STANDARD), attr("W+/R"));
 }
 
 TEST_F(KitScreen, FrameAndShadowFlags) {
@@ -295,6 +304,11 @@ TEST_F(KitScreen, FrameAndShadowFlags) {
     EXPECT_TRUE(xb::call("K_DAJ_RAMKI", {Value(0)}).logical());
     EXPECT_TRUE(xb::call("K_DAJ_RAMKI").logical());
     EXPECT_TRUE(xb::call("K_DAJ_RAMKI", {Value("1")}).logical());
+    EXPECT_FALSE(xb::call("K_DAJ_RAMKI", {Value(1)}).logical());
+    // Only the numbers 0 and 1 themselves set the flag.
+    EXPECT_FALSE(xb::call("K_DAJ_RAMKI", {Value::number(0.5, 1)}).logical());
+    EXPECT_TRUE(xb::call("K_DAJ_RAMKI", {Value(0)}).logical());
+    EXPECT_TRUE(xb::call("K_DAJ_RAMKI", {Value::number(1.5, 1)}).logical());
     EXPECT_FALSE(xb::call("K_DAJ_RAMKI", {Value(1)}).logical());
     EXPECT_TRUE(xb::call("K_DAJ_CIEN").logical());
     patch::K_DAJ_RAMKI(0);
@@ -392,6 +406,9 @@ TEST(PackedColours, ArraysPack) {
     EXPECT_EQ(xb::call("K_KODUJ_KOL", {texts}).text(), "\x17\x30");
     EXPECT_EQ(xb::call("K_KODUJ_KOL", {five}).text(), "\x17\x30");
     EXPECT_EQ(patch::K_KODUJ_KOL(std::vector<int>{15, 1}), "\x1F");
+    // A pair of numbers gives the whole part of 16 x background + foreground.
+    EXPECT_EQ(xb::call("K_KODUJ_KOL", {Value::array({Value(0), Value::number(1.5, 1)})}).text(), "\x18");
+    EXPECT_EQ(xb::call("K_KODUJ_KOL", {Value::array({Value::number(7.5, 1), Value(1)})}).text(), "\x17");
     EXPECT_EQ(patch::K_KODUJ_KOL(std::vector<std::string>{"W+", "B", "N", "BG*"}), "\x1F\xB0");
     // Blanks inside a colour text of an array are looked up like letters.
     EXPECT_EQ(patch::K_KODUJ_KOL(std::vector<std::string>{" W", "B"}), std::string(1, '\x10'));

@@ -499,7 +499,7 @@ TEST_F(KitScreen, ChoiceDialogDefaultAndWrapAround) {
     } cases[] = {
         {Value(5), "{Enter}", 1},  {Value(5), "{Left}{Enter}", 3}, {Value(0), "{Enter}", 1},
         {Value(2), "{Enter}", 2},  {Value(3), "{Right}{Enter}", 1}, {Value("3"), "{Enter}", 1},
-        {Value(3.7, 1), "{Enter}", 3},
+        {Value(3.7, 1), "{Enter}", 1}, {Value(2.5, 1), "{Enter}", 2}, {Value(0.5, 1), "{Enter}", 1},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(xb::canonical(c.wybor) + c.keys);
