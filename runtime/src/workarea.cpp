@@ -1081,31 +1081,22 @@ bool WorkArea::append_blank() {
     return true;
 }
 
-void WorkArea::delete_record() {
-    if (!f_) no_table("DELETE");
+void WorkArea::mark_deleted(uint8_t flag, const char* op) {
+    if (!f_) no_table(op);
     if (eof_) return;
     check_writable(recno_);
     if (!dirty_) {
         const uint8_t* r = record_bytes();
         buf_.assign(r, r + f_->record_len());
     }
-    buf_[0] = '*';
+    buf_[0] = flag;
     dirty_ = true;
     flush();
 }
 
-void WorkArea::recall() {
-    if (!f_) no_table("RECALL");
-    if (eof_) return;
-    check_writable(recno_);
-    if (!dirty_) {
-        const uint8_t* r = record_bytes();
-        buf_.assign(r, r + f_->record_len());
-    }
-    buf_[0] = ' ';
-    dirty_ = true;
-    flush();
-}
+void WorkArea::delete_record() { mark_deleted('*', "DELETE"); }
+
+void WorkArea::recall() { mark_deleted(' ', "RECALL"); }
 
 void WorkArea::commit() {
     if (!f_) return;

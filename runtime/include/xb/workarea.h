@@ -175,6 +175,7 @@ private:
     friend struct WorkAreaAccess;
     void reset_state();
     void flush();
+    void mark_deleted(uint8_t flag, const char* op);  // DELETE ('*') and RECALL (' ')
     void check_writable(uint32_t n);
     void ensure_built(Order& o);
     void build(Order& o);
