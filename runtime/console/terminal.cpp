@@ -67,6 +67,7 @@ public:
     int rows() const override { return LINES; }
     int cols() const override { return COLS; }
     bool is_color() const override { return has_colors(); }
+    void beep() override { ::beep(); }
 
     void present(const Screen& s) override {
         bool all = shown_.rows() != s.rows() || shown_.cols() != s.cols() || blink_ != set_blink();

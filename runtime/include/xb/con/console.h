@@ -89,6 +89,8 @@ public:
     // time ran out.
     virtual std::optional<int> read_key(int timeout_ms) = 0;
     virtual bool is_color() const { return true; }
+    // Sounds the terminal's bell (TONE); a back end without one stays silent.
+    virtual void beep() {}
 };
 
 // Installs a back end (nullptr: none) and returns the previous one.  The screen is resized to
@@ -212,6 +214,8 @@ void keyboard(std::string_view text);
 void put_key(int key);
 // CLEAR TYPEAHEAD
 void clear_typeahead();
+// TONE: a sound on the back end (the terminal's bell; frequency and length are not kept).
+void tone();
 
 // SET KEY: a block run by the wait states (READ, ACHOICE, DBEDIT, TBrowse readers) instead of
 // the key; called with the procedure name, line and the name of the variable being read.
