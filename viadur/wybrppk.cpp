@@ -17,7 +17,8 @@
 //   back at its end (two F3 choices no longer leave the first one in force afterwards);
 // - a chosen group without employees puts MAIN back on the order of the search column, not on
 //   the group's order without its scope;
-// - the panel of additional fields fits each dictionary name to its 14 columns;
+// - the panel of additional fields fits each dictionary name (group and value) to its 14
+//   columns, so that it no longer writes over the panel's frame;
 // - the PPK panel shows the month its amounts were read for from its first drawing on: the
 //   archive month chosen with Alt+M, or, before any choice, the payroll's current month (the
 //   first month not closed), which the archive month 0 reads;
@@ -300,7 +301,8 @@ void draw_panels() {
                     if (sl->eof() || (kod.size() >= 3 && kod.substr(1, 2) == "  ")) break;
                     sl->skip(1);
                 }
-                say(pol_y + 1 + 3 * i, c, P(sl->get("nazwa").as_text()));
+                say(pol_y + 1 + 3 * i, c,
+                    fn("ROWNAJ_L", {xb::Value(P(sl->get("nazwa").as_text())), xb::Value(14)}).as_text());
                 if (i < max_i) say(pol_y + 3 + 3 * i, c, separator);
             }
         }

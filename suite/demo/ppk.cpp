@@ -176,6 +176,7 @@ void write_contributions(const DemoContext& c) {
 }
 
 void write_ppk(const DemoContext& c) {
+    c.write("DANE_WE", {});  // the payroll input data the register opens (none in the demo)
     update_employees(c);
     write_contributions(c);
 }

@@ -166,8 +166,13 @@ void table_browse(const BrowseSpec& spec) {
     for (size_t i = 0; i < spec.columns.size(); ++i) {
         auto e = xb::Expr::compile(spec.columns[i]);
         std::string heading = i < spec.headings.size() ? spec.headings[i] : spec.columns[i];
-        auto c = con::TBColumn::make(heading, [e] { return e->eval(); });
-        if (i < spec.pictures.size()) c->picture = spec.pictures[i];
+        std::string picture = i < spec.pictures.size() ? spec.pictures[i] : std::string();
+        // The library's own TRANSFORM: "!" upper-cases Polish letters too.
+        auto c = con::TBColumn::make(heading, [e, picture] {
+            xb::Value v = e->eval();
+            if (picture.empty()) return v;
+            return xb::call("E_TRANSFOR", {v, xb::Value(picture)});
+        });
         b->add_column(c);
     }
     bool udf = !spec.key_function.empty();
