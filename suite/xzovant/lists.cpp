@@ -158,15 +158,15 @@ int menu(const std::vector<std::string>& items, int row, int col, int def,
 
 // ---- E_DBEDIT ----------------------------------------------------------------------------------------
 
-void table_browse(const BrowseSpec& spec) {
-    auto b = con::TBrowse::db(spec.top, spec.left, spec.bottom, spec.right);
-    b->head_sep = spec.head_sep;
-    b->col_sep = spec.col_sep;
-    b->foot_sep = spec.foot_sep;
-    for (size_t i = 0; i < spec.columns.size(); ++i) {
-        auto e = xb::Expr::compile(spec.columns[i]);
-        std::string heading = i < spec.headings.size() ? spec.headings[i] : spec.columns[i];
-        std::string picture = i < spec.pictures.size() ? spec.pictures[i] : std::string();
+void table_browse(const BrowseLayout& layout) {
+    auto b = con::TBrowse::db(layout.top, layout.left, layout.bottom, layout.right);
+    b->head_sep = layout.head_sep;
+    b->col_sep = layout.col_sep;
+    b->foot_sep = layout.foot_sep;
+    for (size_t i = 0; i < layout.columns.size(); ++i) {
+        auto e = xb::Expr::compile(layout.columns[i]);
+        std::string heading = i < layout.headings.size() ? layout.headings[i] : layout.columns[i];
+        std::string picture = i < layout.pictures.size() ? layout.pictures[i] : std::string();
         // The library's own TRANSFORM: "!" upper-cases Polish letters too.
         auto c = con::TBColumn::make(heading, [e, picture] {
             xb::Value v = e->eval();
@@ -175,13 +175,13 @@ void table_browse(const BrowseSpec& spec) {
         });
         b->add_column(c);
     }
-    bool udf = !spec.key_function.empty();
+    bool udf = !layout.key_function.empty();
     auto recno = [] { return xb::current_area().used() ? xb::current_area().recno() : 0u; };
     // The key function's answer: 0 ends; 2 draws every row again; otherwise only a record
     // that the function moved to makes the rows be drawn again.
     auto ask = [&](int mode) -> bool {
         uint32_t before = recno();
-        int ans = int(xb::call(spec.key_function, {xb::Value(mode), xb::Value(b->col_pos())})
+        int ans = int(xb::call(layout.key_function, {xb::Value(mode), xb::Value(b->col_pos())})
                           .as_int(1));
         if (ans == 0) return false;
         if (ans == 2 || recno() != before)
@@ -290,7 +290,7 @@ xb::Value MENU(xb::Args& a) {
 // E_DBEDIT(top, left, bottom, right, expressions, key function, pictures, headings, heading
 // separator, column separator, footing separator)
 xb::Value E_DBEDIT(xb::Args& a) {
-    BrowseSpec s;
+    BrowseLayout s;
     s.top = int_of(a[0], 0);
     s.left = int_of(a[1], 0);
     s.bottom = int_of(a[2], con::max_row());

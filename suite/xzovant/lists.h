@@ -31,7 +31,7 @@ namespace suite {
 int menu(const std::vector<std::string>& items, int row = 0, int col = 0, int def = 1,
          const std::string& key_function = {}, const std::string& title = {});
 
-struct BrowseSpec {
+struct BrowseLayout {
     int top = 0, left = 0, bottom = 0, right = 0;
     std::vector<std::string> columns;   // expressions
     std::string key_function;
@@ -40,7 +40,7 @@ struct BrowseSpec {
 };
 // E_DBEDIT: browses the selected table; returns when the key function answers 0 (or the user
 // presses Enter).
-void table_browse(const BrowseSpec& spec);
+void table_browse(const BrowseLayout& layout);
 
 // WYBOR_OP: shows a logical at row, col ("Tak"/"Nie") and lets the user change it: Space, "+"
 // or "-" turn it over, "T" sets it, "N" clears it; any other key ends the editing of this

@@ -207,5 +207,22 @@ TEST_F(PpkEntry, WithoutTheFileRunTheUserIsTold) {
     EXPECT_NE(vc.find("Funkcja IMEKPPK() nie jest jeszcze dost").first, -1) << vc.text();
 }
 
+TEST_F(PpkEntry, PickerMenuEntryNamesTheChosenEmployeeAndClosesMain) {
+    xb::declare_private("tab");
+    xb::declare_private("nazw");
+    ASSERT_TRUE(xb::call("_OPEN_SET", {xb::Value("MAIN | SLOWNIK | KEDUDANE | ARCHIW"), xb::Value("SSSS")}).as_logical());
+    vc.keys("{Wait}{Wait}lis{Wait}{Esc}");
+    xb::call("WYBPRPPK");
+    EXPECT_EQ(xb::find_var("nazw")->as_text(), "Lis Ewa");
+    EXPECT_EQ(xb::find_var("tab")->as_text(), "");
+    EXPECT_EQ(xb::find_area("main"), nullptr);
+    // With .F. the caller's MAIN stays open.
+    ASSERT_TRUE(xb::call("_OPEN_SET", {xb::Value("MAIN | SLOWNIK | KEDUDANE | ARCHIW"), xb::Value("SSSS")}).as_logical());
+    vc.keys("{Wait}{Wait}kot{Wait}{Esc}");
+    xb::call("WYBPRPPK", {xb::Value(false)});
+    EXPECT_EQ(xb::find_var("nazw")->as_text(), "Kot Adam");
+    EXPECT_NE(xb::find_area("main"), nullptr);
+}
+
 }  // namespace
 }  // namespace ppk_test

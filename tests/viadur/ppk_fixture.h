@@ -163,7 +163,7 @@ protected:
                             {{"kod", xb::Value("D03")}, {"skrot", xb::Value("PUSTY")}, {"nazwa", xb::Value("Bez ludzi")}},
                             {{"kod", xb::Value("E  ")}, {"skrot", xb::Value("PRAWO")}, {"nazwa", xb::Value("Prawo")}},
                             {{"kod", xb::Value("S  ")}, {"skrot", xb::Value("STANOW")}, {"nazwa", xb::Value("Stanowiska")}},
-                            {{"kod", xb::Value("S01")}, {"skrot", xb::Value("SPEC")}, {"nazwa", xb::Value("Specjalista")}}});
+                            {{"kod", xb::Value("S01")}, {"skrot", xb::Value("SPECJ")}, {"nazwa", xb::Value("Specjalista")}}});
         c.write("PRZEDS", {{{"przeds", xb::Value("    1")}, {"nazwa", xb::Value("Firma")}}});
         for (const char* t : {"DANEPLAC", "DANE_WE", "BAZY_KD", "DANE_KD", "ZESTAWY", "ZEST_DK", "NIEOBEC", "PPK_RAP"})
             c.write(t, {});

@@ -77,6 +77,8 @@ struct Case {
     std::vector<std::string> log;    // dialogs, in order
 };
 
+void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
+
 const char* Q1 = "Q:Czy usuna`c` status PPK i daty zgl`oszenia/rezygnacji?|Czyszczenie danych dot. PPK.";
 const char* Q2 = "Q:Czy na pewno usuna`c` status PPK i daty zgl`oszenia/rezygnacji?|Zgl`oszenie jux` byl`o wysl`ane!";
 const char* Q3 = "Q:Czy ja` usuna`c` i zmienic` status na zgl`oszenie?|Jest jux` wprowadzona data zl`ox`enia rezygnacji z PPK!";
