@@ -140,39 +140,39 @@ void write_contributions(const DemoContext& c) {
     }
     c.append("ARCHIW", archiw);
 
-    auto item = [](const char* kod, const char* skrot, const char* nazwa) {
-        return Row{{"kod", xb::Value(kod)}, {"skrot", DemoContext::pl(skrot)},
-                   {"nazw1", DemoContext::pl(nazwa)}, {"czy_zapis", xb::Value(true)},
-                   {"kwota_p", xb::Value(true)}};
+    // Each new payroll item with the form-field id it serves.
+    struct Item {
+        const char* kod;
+        const char* skrot;
+        const char* nazwa;
+        const char* id;
     };
-    c.append("DANEPLAC", {item("P3", "PPK dod.pr", "Wpl`ata dodatkowa PPK pracownika"),
-                          item("P4", "PPK dod.zk", "Wpl`ata dodatkowa PPK pracodawcy"),
-                          item("P5", "PPK zl.pr", "Wpl`ata podstawowa PPK zleceniobiorcy"),
-                          item("P6", "PPK zl.zk", "Wpl`ata podstawowa PPK zleceniodawcy"),
-                          item("P7", "PPK zl.dpr", "Wpl`ata dodatkowa PPK zleceniobiorcy"),
-                          item("P8", "PPK zl.dzk", "Wpl`ata dodatkowa PPK zleceniodawcy"),
-                          item("R1", "% PPK prac", "Stawka wpl`aty podstawowej pracownika"),
-                          item("R2", "% PPK zakl", "Stawka wpl`aty podstawowej pracodawcy"),
-                          item("R3", "% PPK dpr", "Stawka wpl`aty dodatkowej pracownika"),
-                          item("R4", "% PPK dzk", "Stawka wpl`aty dodatkowej pracodawcy")});
-
-    auto field = [](const char* id, const char* nazwa, const char* kod) {
-        return Row{{"id_pola", xb::Value(id)},      {"rodzaj", xb::Value("PL")},
-                   {"czy_pok", xb::Value(true)},    {"nazwa", DemoContext::pl(nazwa)},
-                   {"kod_danej", xb::Value(kod)}};
+    static const Item kItems[] = {
+        {"P1", "", "Wpl`ata podstawowa PPK pracownika", "kpu_k1"},
+        {"P2", "", "Wpl`ata podstawowa PPK pracodawcy", "kpp_k1"},
+        {"P3", "PPK dod.pr", "Wpl`ata dodatkowa PPK pracownika", "kdu_k1"},
+        {"P4", "PPK dod.zk", "Wpl`ata dodatkowa PPK pracodawcy", "kdp_k1"},
+        {"P5", "PPK zl.pr", "Wpl`ata podstawowa PPK zleceniobiorcy", "kpu_k2"},
+        {"P6", "PPK zl.zk", "Wpl`ata podstawowa PPK zleceniodawcy", "kpp_k2"},
+        {"P7", "PPK zl.dpr", "Wpl`ata dodatkowa PPK zleceniobiorcy", "kdu_k2"},
+        {"P8", "PPK zl.dzk", "Wpl`ata dodatkowa PPK zleceniodawcy", "kdp_k2"},
+        {"R1", "% PPK prac", "Stawka wpl`aty podstawowej pracownika", "ppkppu"},
+        {"R2", "% PPK zakl", "Stawka wpl`aty podstawowej pracodawcy", "ppkppp"},
+        {"R3", "% PPK dpr", "Stawka wpl`aty dodatkowej pracownika", "ppkpdu"},
+        {"R4", "% PPK dzk", "Stawka wpl`aty dodatkowej pracodawcy", "ppkpdp"},
     };
-    c.append("KEDUDANE", {field("kpu_k1", "PPK: wpl`ata podstawowa pracownika (umowa o prace`)", "P1 "),
-                          field("kpp_k1", "PPK: wpl`ata podstawowa pracodawcy (umowa o prace`)", "P2 "),
-                          field("kdu_k1", "PPK: wpl`ata dodatkowa pracownika (umowa o prace`)", "P3 "),
-                          field("kdp_k1", "PPK: wpl`ata dodatkowa pracodawcy (umowa o prace`)", "P4 "),
-                          field("kpu_k2", "PPK: wpl`ata podstawowa zleceniobiorcy", "P5 "),
-                          field("kpp_k2", "PPK: wpl`ata podstawowa zleceniodawcy", "P6 "),
-                          field("kdu_k2", "PPK: wpl`ata dodatkowa zleceniobiorcy", "P7 "),
-                          field("kdp_k2", "PPK: wpl`ata dodatkowa zleceniodawcy", "P8 "),
-                          field("ppkppu", "PPK: stawka wpl`aty podstawowej pracownika", "R1 "),
-                          field("ppkppp", "PPK: stawka wpl`aty podstawowej pracodawcy", "R2 "),
-                          field("ppkpdu", "PPK: stawka wpl`aty dodatkowej pracownika", "R3 "),
-                          field("ppkpdp", "PPK: stawka wpl`aty dodatkowej pracodawcy", "R4 ")});
+    std::vector<Row> items, fields;
+    for (const auto& it : kItems) {
+        if (*it.skrot)  // P1 and P2 are items the company has already
+            items.push_back({{"kod", xb::Value(it.kod)}, {"skrot", DemoContext::pl(it.skrot)},
+                             {"nazw1", DemoContext::pl(it.nazwa)}, {"czy_zapis", xb::Value(true)},
+                             {"kwota_p", xb::Value(true)}});
+        fields.push_back({{"id_pola", xb::Value(it.id)}, {"rodzaj", xb::Value("PL")}, {"czy_pok", xb::Value(true)},
+                          {"nazwa", DemoContext::pl(std::string("PPK: ") + it.nazwa)},
+                          {"kod_danej", xb::Value(std::string(it.kod) + " ")}});
+    }
+    c.append("DANEPLAC", items);
+    c.append("KEDUDANE", fields);
 }
 
 void write_ppk(const DemoContext& c) {

@@ -19,11 +19,7 @@ namespace suite {
 
 namespace {
 
-std::string trim(const std::string& s) {
-    size_t b = s.find_first_not_of(' ');
-    if (b == std::string::npos) return {};
-    return s.substr(b, s.find_last_not_of(' ') - b + 1);
-}
+using patch::trim;
 
 // OTWARCIE_BW(mode): opens the payroll base tables (DANEPLAC, ARCHIW, DANE_WE, NIEOBEC) as
 // the set "DANEPLAC", each in the given mode ("S" shared, "E" exclusive); false when one

@@ -20,6 +20,7 @@
 #include "catalog/catalog.h"
 #include "demo/demo.h"
 #include "patch/kolor.h"
+#include "table_builder.h"
 #include "viadur.h"
 #include "xb/codepage.h"
 #include "xb/con/console.h"
@@ -87,13 +88,7 @@ protected:
     void SetUp() override {
         saved_cp_ = xb::cp::screen_codepage();
         patch::K_ZMIEN_PALETE("KOLOR0");
-        const char* tmp = std::getenv("XB_TEST_TMP");
-        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        std::string name = std::string("ppk_") + info->test_suite_name() + "_" + info->name();
-        for (char& c : name)
-            if (c == '/') c = '_';
-        dir_ = fs::path(tmp ? tmp : "/tmp") / name;
-        fs::remove_all(dir_);
+        dir_ = xbtest::scratch_dir();
         fs::create_directories(dir_ / "FIRMA01");
         old_cwd_ = fs::current_path();
         fs::current_path(dir_);

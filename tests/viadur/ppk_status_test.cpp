@@ -214,6 +214,16 @@ protected:
         g_on_date = nullptr;
         PpkTest::TearDown();
     }
+    // A second open of MAIN on the first employee: another station for the record locks.
+    xb::WorkArea& other_station() {
+        xb::UseOptions o;
+        o.alias = "other_station";
+        o.new_area = true;
+        EXPECT_TRUE(xb::use_table(dir_.string() + "/FIRMA01/MAIN.DBF", o));
+        xb::WorkArea& other = xb::current_area();
+        other.go_top();
+        return other;
+    }
     bool has_case_ = false;
     std::map<std::string, xb::NativeFn> saved_;
 };
@@ -244,14 +254,8 @@ class PpkStatusLocks : public PpkStatus {};
 const Case kLockCase{"Lock", "W", Z0, 0, "R", {}, "W", Z0, 0, 0, {}, {}};
 
 TEST_P(PpkStatusLocks, ARecordLockedElsewhereIsNotWritten) {
-    // A second open of the table is another station for the record locks.
     xb::AreaGuard guard;
-    xb::UseOptions o;
-    o.alias = "other_station";
-    o.new_area = true;
-    ASSERT_TRUE(xb::use_table(dir_.string() + "/FIRMA01/MAIN.DBF", o));
-    xb::WorkArea& other = xb::current_area();
-    other.go_top();
+    xb::WorkArea& other = other_station();
     ASSERT_TRUE(other.rlock());
     xb::select_area("main");
     g_answers = {"y", "31.05.2024", "ok", "ok"};
@@ -268,12 +272,7 @@ TEST_P(PpkStatusLocks, ARecordChangedElsewhereWhileAskingIsNotOverwritten) {
     // Another station resigns the employee while this one is still entering its date.
     g_on_date = [this] {
         xb::AreaGuard guard;
-        xb::UseOptions o;
-        o.alias = "other_station";
-        o.new_area = true;
-        ASSERT_TRUE(xb::use_table(dir_.string() + "/FIRMA01/MAIN.DBF", o));
-        xb::WorkArea& other = xb::current_area();
-        other.go_top();
+        xb::WorkArea& other = other_station();
         ASSERT_TRUE(other.rlock());
         other.put("ppk", xb::Value("R"));
         other.put("data_r_ppk", day(2024, 1, 31));
