@@ -32,6 +32,7 @@ enum : int {
     XK_CTRL_END,
     XK_CTRL_LEFT,
     XK_CTRL_RIGHT,
+    XK_CTRL_DEL,
 };
 
 // PC colour number (B=1, G=2, R=4) to the curses colour.
@@ -58,6 +59,7 @@ public:
         define_key("\033[1;5F", XK_CTRL_END);
         define_key("\033[1;5D", XK_CTRL_LEFT);
         define_key("\033[1;5C", XK_CTRL_RIGHT);
+        define_key("\033[3;5~", XK_CTRL_DEL);
         // Home and End as the various terminals send them.
         for (const char* seq : {"\033[1~", "\033[7~", "\033[H", "\033OH"}) define_key(seq, KEY_HOME);
         for (const char* seq : {"\033[4~", "\033[8~", "\033[F", "\033OF"}) define_key(seq, KEY_END);
@@ -186,6 +188,7 @@ private:
             case XK_CTRL_END: return K_CTRL_END;
             case XK_CTRL_LEFT: return K_CTRL_LEFT;
             case XK_CTRL_RIGHT: return K_CTRL_RIGHT;
+            case XK_CTRL_DEL: return K_CTRL_DEL;
             case KEY_RESIZE: clearok(curscr, TRUE); return std::nullopt;
             default: return std::nullopt;
         }

@@ -148,7 +148,7 @@ TEST_F(PpkBrowse, StatusKeysThroughTheirDialogs) {
     EXPECT_EQ(ppk(1), "W");
     EXPECT_EQ(xb::dtos(state(1).z), "20240601");
     // Ctrl+Del on a resigned employee: one question.
-    browse(kStart + "kot{Wait}{#403}t{Wait}{Esc}");
+    browse(kStart + "kot{Wait}{Ctrl+Del}t{Wait}{Esc}");
     EXPECT_EQ(ppk(3), " ");
     EXPECT_EQ(state(3).z, 0);
     // Alt+A on a re-enrolled employee: Esc in the date keeps it.

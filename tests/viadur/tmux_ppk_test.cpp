@@ -1,6 +1,6 @@
 // The PPK register in a real terminal: viadur on a fresh demo installation under tmux, the
-// register opened from the menu, an employee marked with Ins and another resigned with Alt+R;
-// both changes are in the employee table and in the journal.
+// register opened from the menu, an employee marked with Ins, another resigned with Alt+R and a
+// third one cleared with Ctrl+Del; the changes are in the employee table and in the journal.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -70,6 +70,13 @@ TEST(PpkTerminal, StatusChangesFromTheMenuReachTheTableAndTheJournal) {
     ASSERT_TRUE(s.wait_for("Podaj dat", &screen)) << screen;
     s.keys("3 1 0 5 2 0 2 4");
     ASSERT_TRUE(s.wait_for("31.05.2024", &screen)) << screen;
+    // Wiśniewski (resigned): Ctrl+Del, yes: no PPK data.
+    s.keys("Delete");
+    s.keys("w i ś");  // a Polish letter typed in the terminal
+    ASSERT_TRUE(s.wait_for("Nazwisko: wiś", &screen)) << screen;
+    s.keys("C-DC");
+    ASSERT_TRUE(s.wait_for("Czyszczenie danych", &screen)) << screen;
+    s.keys("t");
     s.keys("Escape");
     ASSERT_TRUE(s.wait_for("Rejestr PPK", &screen)) << screen;
     s.keys("Escape");
@@ -84,8 +91,11 @@ TEST(PpkTerminal, StatusChangesFromTheMenuReachTheTableAndTheJournal) {
     EXPECT_EQ(main["5"][1], "Z");  // Kowalczyk
     EXPECT_EQ(main["1"][1], "R");  // Kowalski
     EXPECT_EQ(main["1"][2], "20240531");
+    EXPECT_EQ(main["3"][1], "");   // Wiśniewski
+    EXPECT_EQ(main["3"][2], "        ");
     auto journal = read(firma / "DZIENNIK.DBF", {"kod", "opis"});
-    ASSERT_EQ(journal.size(), 3u);
+    ASSERT_EQ(journal.size(), 5u);
+    EXPECT_EQ(journal[3][0], "504");
     EXPECT_EQ(journal[0], (std::vector<std::string>{"500", " st:  ->Z prac:     5"}));
     EXPECT_EQ(journal[1], (std::vector<std::string>{"502", "1) st: W->R dat.R         ->20240531"}));
     EXPECT_EQ(journal[2], (std::vector<std::string>{"502", "2) prac:     1 wczes`niej byl`o W"}));
