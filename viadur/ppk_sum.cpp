@@ -12,8 +12,6 @@
 #include <string>
 
 #include "dane_ub.h"
-#include "patch/kolor.h"
-#include "patch/zastepcz.h"
 #include "xb/con/console.h"
 #include "xb/con/get.h"
 #include "xb/error.h"
@@ -111,13 +109,14 @@ xb::Value SASKLADKI(xb::Args& a) {
 xb::Value eddate(const xb::Value& eddata_in, const std::string& dat_opis, int zm_w, int zm_k,
                  bool niepusta) {
     xb::Value eddata = eddata_in;
-    std::string text = patch::display_text(dat_opis);
+    std::string text = xb::call("_P", {xb::Value(dat_opis)}).as_text();
     const int len = int(text.size());
     for (;;) {
         if (eddata.is_date()) {
             int top = 11 + zm_w, left = 13 + zm_k, right = 63 + zm_k;
-            std::string ekr = patch::ROZWIN(-2, top, left, 15 + zm_w, right, "Podaj date`", 38);
-            patch::K_NORM(-1, 38);
+            xb::Value ekr = xb::call("_ROZWIN", {xb::Value(-2), xb::Value(top), xb::Value(left), xb::Value(15 + zm_w),
+                                                 xb::Value(right), xb::Value("Podaj date`"), xb::Value(38)});
+            xb::call("K_NORM", {xb::Value(-1), xb::Value(38)});
             int row = 13 + zm_w;
             int col = left + (right - left - (len + 8 + 3)) / 2;
             con::dev_pos(row, col);
@@ -132,8 +131,8 @@ xb::Value eddate(const xb::Value& eddata_in, const std::string& dat_opis, int zm
             con::read_modal(gl);
             if (xb::var_exists("getList")) xb::set_var("getList", xb::Value::array());
             con::set_cursor(0);
-            patch::ZWIN(ekr);
-            patch::K_NORM();
+            xb::call("ZWIN", {ekr});
+            xb::call("K_NORM");
             eddata = cell;
         }
         if (eddata.empty() && !niepusta) {

@@ -218,7 +218,7 @@ void table_browse(const BrowseLayout& layout) {
             if (udf && !ask(4)) return;
             continue;
         }
-        if (key == con::K_ENTER) return;
+        if (key == con::K_ENTER || key == con::K_CTRL_W) return;
         if (b->apply_key(key)) {
             moved = true;
             continue;

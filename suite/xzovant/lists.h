@@ -13,7 +13,8 @@
 //   E_DBEDIT: (mode, column) mode 0 at rest (no key waiting), 1 the first, 2 the last record was
 //             hit, 4 a key the browse does not handle itself; answers 0 end, 2 read and draw
 //             the rows again, any other number go on.  The browse moves with the arrows,
-//             PgUp/PgDn, Ctrl+PgUp/PgDn, Home/End and ends with Enter; every other key goes to
+//             PgUp/PgDn, Ctrl+PgUp/PgDn, Home/End and ends with Enter or Ctrl+W (the same key
+//             code as Ctrl+End, which therefore does not move); every other key goes to
 //             the key function, also a key bound with SET KEY (its block runs first).  Without
 //             a key function Esc ends it too.
 #pragma once

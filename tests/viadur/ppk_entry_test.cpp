@@ -105,6 +105,9 @@ TEST_F(PpkEntry, EnterOpensTheBrowseAgainWhereItStopped) {
     ppk(1, "{Wait}{Wait}{Down}{Down}{Enter}{Wait}{Wait}{Ins}{Wait}{Esc}");
     EXPECT_EQ(ppk(12), "Z");
     EXPECT_EQ(ppk(2), " ");
+    // Ctrl+W leaves as Esc does.
+    ppk(1, "{Wait}{Wait}{Ctrl+W}");
+    EXPECT_EQ(vc.pending(), 0u);
 }
 
 TEST_F(PpkEntry, FileRunSeesTheCodeTables) {
