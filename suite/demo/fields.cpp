@@ -28,6 +28,7 @@
 
 #include "catalog/catalog.h"
 #include "demo/demo.h"
+#include "demo/form_fields.h"
 #include "xb/workarea.h"
 #include "xpayroll/packed.h"
 
@@ -56,22 +57,10 @@ const bool kdr_zgl_registered = [] {
     return register_table(std::move(t)).empty();
 }();
 
-struct Field {
-    const char* id;
-    const char* rodzaj;
-    const char* nazwa;
-    const char* n_bazy = "";
-    const char* n_pola = "";
-    const char* procedura = "";
-    const char* kod_danej = "";
-    const char* kod_sl = "";
-    const char* slownik = "";
-};
-
 const char* const kGeneric = "SUMY_PD_SK()";
 const char* const kZero = "DAJ_ZERO()";
 
-const Field kFields[] = {
+const FormField kFields[] = {
     // RCA block 1: the employment, from the payroll archive; the payer's shares computed from
     // the bases.
     {"830001", "KS", "Identyfikator ubezpieczonego (blok 1)", "", "", "NR_ID_UB()"},
@@ -202,14 +191,6 @@ const Field kFields[] = {
     {"160013", "KS", "Rodzaj zgl`oszenia czl`onka rodziny", "", "", "CZY_ZC_A()"},
 };
 
-Row field_row(const Field& f) {
-    return {{"id_pola", xb::Value(f.id)},         {"rodzaj", xb::Value(f.rodzaj)},
-            {"czy_pok", xb::Value(true)},         {"nazwa", DemoContext::pl(f.nazwa)},
-            {"n_bazy", xb::Value(f.n_bazy)},      {"n_pola", xb::Value(f.n_pola)},
-            {"procedura", xb::Value(f.procedura)}, {"kod_danej", xb::Value(f.kod_danej)},
-            {"kod_sl", xb::Value(f.kod_sl)},      {"slownik", xb::Value(f.slownik)}};
-}
-
 // The blocks the field functions read: form, block, kind, name.
 struct Block {
     const char* form;
@@ -294,7 +275,7 @@ Row archive_row(const std::string& nr, const char* kod, double value, bool every
 
 void write_fields(const DemoContext& c) {
     std::vector<Row> rows;
-    for (const auto& f : kFields) rows.push_back(field_row(f));
+    for (const auto& f : kFields) rows.push_back(form_field_row(f));
     c.append("KEDUDANE", rows);
 
     std::vector<Row> forms, bxml;

@@ -1,20 +1,19 @@
-// The demo installation opened as the declaration writers open it, for the tests that check
-// what the field functions give for its employees: made for 20 June 2024 (the last closed
-// payroll month is May 2024), with the settlement and archive month June 2024 and the run
-// variables of an XML run.
+// The demo installation for the tests that check what the data sources and the field functions
+// give for its employees: made for 20 June 2024 (the last closed payroll month is May 2024).
 #pragma once
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "demo/demo.h"
 #include "err.h"
+#include "run_report.h"
 #include "xb/expr.h"
 #include "xb/function.h"
 #include "xb/memvar.h"
@@ -26,23 +25,52 @@ namespace demotest {
 
 namespace fs = std::filesystem;
 
-class DemoForms : public ::testing::Test {
+// A demo installation made in a folder of its own for one test (and process: ctest runs the
+// tests of a program side by side), the current directory while the test runs.
+class DemoInstallation : public ::testing::Test {
 protected:
     void SetUp() override {
         xb::register_function("MK_VIEWER", [](xb::Args&) { return xb::Value(); });
         const char* tmp = std::getenv("XB_TEST_TMP");
         const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        dir_ = fs::path(tmp ? tmp : "/tmp") /
-               (std::string("demo_") + info->test_suite_name() + "_" + info->name());
+        dir_ = fs::path(tmp ? tmp : "/tmp") / ("demo_" + std::to_string(::getpid()) + "_" +
+                                               info->test_suite_name() + "_" + info->name());
         fs::remove_all(dir_);
         fs::create_directories(dir_);
         old_ = fs::current_path();
         fs::current_path(dir_);
         suite::DemoOptions o;
-        o.today = xb::ymd_to_jd(2024, 6, 20);
+        o.today = kToday;
         suite::create_demo_installation(dir_.string(), o);
         frame_ = std::make_unique<xb::Frame>();
         suite::set_installation_paths(dir_.string());
+    }
+    void TearDown() override {
+        frame_.reset();
+        xb::close_all_areas();
+        viadur::rap_end();
+        fs::current_path(old_);
+        fs::remove_all(dir_);
+    }
+    static std::string eval(const std::string& e) {
+        try {
+            return xb::canonical(xb::eval_text(e));
+        } catch (const std::exception& ex) {
+            return std::string("E:") + ex.what();
+        }
+    }
+    static std::vector<std::string> report() { return viadurtest::run_report_lines(); }
+
+    static inline const int32_t kToday = xb::ymd_to_jd(2024, 6, 20);
+    fs::path dir_, old_;
+    std::unique_ptr<xb::Frame> frame_;
+};
+
+// The installation opened as the XML writer opens it, for June 2024.
+class DemoForms : public DemoInstallation {
+protected:
+    void SetUp() override {
+        DemoInstallation::SetUp();
         ASSERT_TRUE(suite::open_set("KEDUDANE | MAIN | MAIN_2 | ARCHIW | SLOWNIK | KEDUMAIN | "
                                     "KEDUFORM | KEDUBXML | KEDUZAKL | BAZY_KD | PRZEDS",
                                     "SSSSSSSSSSS"));
@@ -58,13 +86,6 @@ protected:
         xb::declare_private("kdu_zuadok", xb::Value(true));
         xb::declare_private("kdu_zuanip", xb::Value(true));
         xb::declare_private("ktory_zua", xb::Value(1));
-    }
-    void TearDown() override {
-        frame_.reset();
-        xb::close_all_areas();
-        viadur::rap_end();
-        fs::current_path(old_);
-        fs::remove_all(dir_);
     }
     // Positions the employee's rows as the block writer does.
     void employee(int i) {
@@ -89,28 +110,8 @@ protected:
             }
         }
     }
-    static std::string eval(const std::string& e) {
-        try {
-            return xb::canonical(xb::eval_text(e));
-        } catch (const std::exception& ex) {
-            return std::string("E:") + ex.what();
-        }
-    }
-    // The lines of the run report written so far.
-    static std::vector<std::string> report() {
-        std::vector<std::string> lines;
-        std::ifstream in(xb::call("NAZWA_PROCESU").text() + ".rap", std::ios::binary);
-        std::string line;
-        while (std::getline(in, line)) {
-            if (!line.empty() && line.back() == '\r') line.pop_back();
-            lines.push_back(line);
-        }
-        return lines;
-    }
 
-    fs::path dir_, old_;
     std::vector<std::string> personnel_;
-    std::unique_ptr<xb::Frame> frame_;
 };
 
 }  // namespace demotest
