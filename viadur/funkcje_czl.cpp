@@ -28,9 +28,13 @@ using namespace fx;
 
 namespace {
 
-void employee_line(const std::string& message) { report(employee_prefix() + message); }
+void employee_line(const std::string& message) {
+    report(employee_prefix() + message);
+}
 
-void set_phase(int phase) { xb::set_var("FAZA_ZC_A", xb::Value(phase)); }
+void set_phase(int phase) {
+    xb::set_var("FAZA_ZC_A", xb::Value(phase));
+}
 
 // A member date that counts: a date that is not empty and, with KDU_REJ set, lies in the
 // settlement month.
@@ -60,7 +64,8 @@ xb::Value o_czlonku(const xb::Value& sym) {
     KeepKedudane keep;
     xb::WorkArea& kd = keep.kd;
     xb::select_area(kd.number());
-    std::string baza = kd.seek(xb::Value("160015")) ? trim(kd.get("n_bazy").as_text()) : std::string();
+    std::string baza =
+        kd.seek(xb::Value("160015")) ? trim(kd.get("n_bazy").as_text()) : std::string();
     if (baza.empty()) {
         employee_line("Nie pol`a`czono adresu czl`onka rodziny!");
         set_phase(2);
@@ -69,7 +74,8 @@ xb::Value o_czlonku(const xb::Value& sym) {
     xb::WorkArea* fam = xb::find_area(baza);
     if (!fam || !fam->used() || fam->order_count() == 0) {
         if (first_in_run("czlonkowie:" + upper(baza)))
-            employee_line("Zbio`r czl`onko`w rodziny " + baza + " nie jest otwarty lub nie ma indeksu !");
+            employee_line("Zbio`r czl`onko`w rodziny " + baza +
+                          " nie jest otwarty lub nie ma indeksu !");
         set_phase(2);
         return xb::Value("");
     }
@@ -121,12 +127,16 @@ xb::Value czy_zc_a(const xb::Value& symb) {
 // O_CZLONKU(_sym): moves the family-member table to the next member of the employee to report
 // (phase FAZA_ZC_A 0: from the first member; 1: after the current one) and gives its report
 // kind; "" when there is none, the phase becoming -2 (nobody at all) or 2 (the walk ended).
-xb::Value O_CZLONKU(xb::Args& a) { return o_czlonku(a[0]); }
+xb::Value O_CZLONKU(xb::Args& a) {
+    return o_czlonku(a[0]);
+}
 
 // CZY_ZC_A(_symb): the report kind of the member the family-member table stands on: "2" when
 // its deregistration date counts, else "1" when its registration date counts, else "0".  For
 // the symbol "ZCNA" the dates are read where the table stands; symb_form when _symb is NIL.
-xb::Value CZY_ZC_A(xb::Args& a) { return czy_zc_a(a[0]); }
+xb::Value CZY_ZC_A(xb::Args& a) {
+    return czy_zc_a(a[0]);
+}
 
 // DATA_CZLONKA(): the member's deregistration date when it counts, else its registration date
 // when it counts, else "".  The dates come from "16-1-2" and "16 2 2" when both are linked,

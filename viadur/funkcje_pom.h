@@ -42,7 +42,9 @@ inline xb::Value by_name(const char* name, std::initializer_list<xb::Value> args
 }
 
 // The form being written (zn_form of keduform, 4 characters, blank-padded); "" outside a writer.
-inline std::string form_symbol() { return field_text("keduform", "zn_form"); }
+inline std::string form_symbol() {
+    return field_text("keduform", "zn_form");
+}
 
 // The block being written: zn_blok of kedubxml under the XML writer, of kedublok under the text
 // writer; "" outside a writer.
@@ -53,10 +55,14 @@ inline std::string block_symbol() {
 // The empty value of a value's type: "" for a text, 0, .F., the empty date; "" for any other.
 inline xb::Value empty_of(const xb::Value& v) {
     switch (v.type()) {
-        case xb::Type::Number: return xb::Value(0);
-        case xb::Type::Logical: return xb::Value(false);
-        case xb::Type::Date: return xb::Value::date(0);
-        default: return xb::Value("");
+        case xb::Type::Number:
+            return xb::Value(0);
+        case xb::Type::Logical:
+            return xb::Value(false);
+        case xb::Type::Date:
+            return xb::Value::date(0);
+        default:
+            return xb::Value("");
     }
 }
 
@@ -82,7 +88,9 @@ struct KeepKedudane {
 };
 
 // id_pola of the current kedudane row (the row whose expression is being evaluated).
-inline std::string current_id() { return open_area("kedudane").get("id_pola").as_text(); }
+inline std::string current_id() {
+    return open_area("kedudane").get("id_pola").as_text();
+}
 
 // Shows a message in the suite's message window once per export run (every time outside a
 // run); without a message window (a build with no screen) the run report holds it.

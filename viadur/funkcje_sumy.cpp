@@ -43,9 +43,13 @@ struct Amount {
     xb::Value value() const { return xb::Value::number(v, dec); }
 };
 
-xb::Value zero_amount() { return xb::Value::number(0, 2); }
+xb::Value zero_amount() {
+    return xb::Value::number(0, 2);
+}
 
-bool is_zero(double v) { return xb::round_dec(v, 2) == 0; }
+bool is_zero(double v) {
+    return xb::round_dec(v, 2) == 0;
+}
 
 // ---- SUMA_SKLADEK ------------------------------------------------------------------------------
 
@@ -211,7 +215,9 @@ const TitleMap kTitleBlocks[] = {
 
 }  // namespace
 
-void set_rpa_generic_ids(GenericIdAnswer answer) { g_rpa_answer = answer; }
+void set_rpa_generic_ids(GenericIdAnswer answer) {
+    g_rpa_answer = answer;
+}
 
 xb::Value suma_skladek(const xb::Value& ktory, const xb::Value& czy_obniz) {
     double k = ktory.is_number() ? ktory.num() : 1;
@@ -231,7 +237,12 @@ xb::Value suma_podstaw(const xb::Value& ktory, const xb::Value&) {
     if (k != std::floor(k) || std::fabs(k) > 99) return zero_amount();  // no such mode
     Amount s;
     switch (int(k)) {
-        case 1: case 2: case 3: case 4: case 5: return block_bases(int(k));
+        case 1:
+        case 2:
+        case 3:
+        case 4:
+        case 5:
+            return block_bases(int(k));
         case 0:
             // The first block whose bases are not 0; later blocks are read only while it is 0.
             for (int b = 1; b <= 5; ++b) {
@@ -242,10 +253,18 @@ xb::Value suma_podstaw(const xb::Value& ktory, const xb::Value&) {
         case 10:
             for (const char* id : {"831005", "841005", "861005"}) s.add_id(id);
             return s.value();
-        case 11: s.add_id("831005"); return s.value();
-        case 12: s.add_id("841005"); return s.value();
-        case 13: s.add_id("861005"); return s.value();
-        case 21: s.add_id("620008"); return s.value();
+        case 11:
+            s.add_id("831005");
+            return s.value();
+        case 12:
+            s.add_id("841005");
+            return s.value();
+        case 13:
+            s.add_id("861005");
+            return s.value();
+        case 21:
+            s.add_id("620008");
+            return s.value();
         case 30:
             for (const char* id : {"45_2_0", "45_4_0", "45_6_0", "45_8_0", "4510_0", "4512_0",
                                    "4513_0", "4515_0", "4517_0", "4519_0"})
@@ -260,7 +279,8 @@ xb::Value suma_podstaw(const xb::Value& ktory, const xb::Value&) {
         case 32:
             if (january_rule()) add_guarded(s, {"45_2_3", "45_8_3"});
             return s.value();
-        default: return zero_amount();
+        default:
+            return zero_amount();
     }
 }
 
@@ -278,11 +298,15 @@ xb::Value sumy_pd_sk(const xb::Value& idpol) {
 
 // SUMA_SKLADEK(ktory, czy_obniz): the contributions of RCA block ktory (not a number, below 1 or
 // above 5: block 1); with czy_obniz true the block's "8n0013" is added last.
-xb::Value SUMA_SKLADEK(xb::Args& a) { return suma_skladek(a[0], a[1]); }
+xb::Value SUMA_SKLADEK(xb::Args& a) {
+    return suma_skladek(a[0], a[1]);
+}
 
 // SUMA_PODSTAW(ktory, czy_obniz): the contribution bases by mode: 1-5 the RCA blocks, 0 the first
 // RCA block that has any, 10-13 the RZA blocks, 21 RSA, 30-32 RPA.  czy_obniz changes nothing.
-xb::Value SUMA_PODSTAW(xb::Args& a) { return suma_podstaw(a[0], a[1]); }
+xb::Value SUMA_PODSTAW(xb::Args& a) {
+    return suma_podstaw(a[0], a[1]);
+}
 
 // SUMA_ZASILKOW(): the benefits of an RCA block: "840016" + "840019" on the row "840020",
 // "830016" + "830017" + "830019" on any other.
@@ -299,7 +323,9 @@ xb::Value SUMA_ZASILKOW(xb::Args&) {
 
 // SUMY_PD_SK(idpol): the value of a generic id (the current row's id when idpol is not a text)
 // in the RCA or RZA block being written (zn_blok of kedubxml, whichever writer runs).
-xb::Value SUMY_PD_SK(xb::Args& a) { return sumy_pd_sk(a[0]); }
+xb::Value SUMY_PD_SK(xb::Args& a) {
+    return sumy_pd_sk(a[0]);
+}
 
 // KOD_TYT_UB(idpol): the insurance-title part "05--14" (code), "05--17" (pension right) or
 // "05--18" (disability level) of the title that belongs to the block being written (zn_blok of
@@ -312,7 +338,8 @@ xb::Value KOD_TYT_UB(xb::Args& a) {
     std::string block = trim(field_text("keduform", "zn_blok"));
     for (const auto& t : kTitleBlocks)
         for (const char* b : t.blocks)
-            if (b && block == b) return daj(part == 0 ? t.code : part == 1 ? t.pension : t.disability);
+            if (b && block == b)
+                return daj(part == 0 ? t.code : part == 1 ? t.pension : t.disability);
     if (block != "WUBD" && block != "TYUBZ" && block != "TYUB") return xb::Value("");
     // All eleven ids are read on every call, in this order, whatever the first titles hold.
     static const char* const kRead[] = {"050014", "050114", "050214", "050314", "050414", "050017",

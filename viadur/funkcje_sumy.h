@@ -25,7 +25,8 @@ xb::Value sumy_pd_sk(const xb::Value& idpol);
 // functions, which install their answer here: given the id as received and the current block
 // (trimmed, in capitals), the value, or nothing when the id is not one of theirs.  Without an
 // answer installed the RPA ids are unknown ids.  Installing nullptr removes it.
-using GenericIdAnswer = std::optional<xb::Value> (*)(const std::string& id, const std::string& block);
+using GenericIdAnswer = std::optional<xb::Value> (*)(const std::string& id,
+                                                     const std::string& block);
 void set_rpa_generic_ids(GenericIdAnswer answer);
 
 // ---- by name -----------------------------------------------------------------------------------

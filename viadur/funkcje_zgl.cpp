@@ -39,11 +39,15 @@ using namespace fx;
 
 namespace {
 
-bool present(const char* id) { return czy_jest(xb::Value(id)); }
+bool present(const char* id) {
+    return czy_jest(xb::Value(id));
+}
 
 using Ids = std::span<const char* const>;
 
-bool any_present(Ids ids) { return std::any_of(ids.begin(), ids.end(), present); }
+bool any_present(Ids ids) {
+    return std::any_of(ids.begin(), ids.end(), present);
+}
 
 // Registration dates of an employment (social insurance, health insurance), the social-insurance
 // deregistration dates and codes, in the order they are tested.
@@ -54,7 +58,9 @@ const char* const kDeregCodeS[] = {"180006", "180009", "180012", "180015"};
 
 // The contract kind counts as a mandate contract only when ktory_zua exists, is a number and
 // equals 2.
-bool mandate() { return number_var_is("ktory_zua", 2); }
+bool mandate() {
+    return number_var_is("ktory_zua", 2);
+}
 
 // A box of ZUA, ZZA or ZWUA: false when the form's marker id says change or correction, else
 // the condition.
@@ -67,7 +73,9 @@ xb::Value box(const char* marker, F condition) {
 }
 
 // One line of the run report about the employee main stands on.
-void employee_line(const std::string& message) { report(employee_prefix() + message); }
+void employee_line(const std::string& message) {
+    report(employee_prefix() + message);
+}
 
 int32_t g_filled = 0;  // the remembered filling date
 
@@ -115,7 +123,9 @@ std::string zm_kor_ub(const xb::Value& ident) {
 
 // ZM_KOR_UB(ident): the text linked to the field id when it is "1" (change), "2" (correction)
 // or "12", else " ".
-xb::Value ZM_KOR_UB(xb::Args& a) { return xb::Value(zm_kor_ub(a[0])); }
+xb::Value ZM_KOR_UB(xb::Args& a) {
+    return xb::Value(zm_kor_ub(a[0]));
+}
 
 // ZGL_SP_ZD(): ZUA/ZZA registered to social and health insurance.
 xb::Value ZGL_SP_ZD(xb::Args&) {
@@ -166,17 +176,23 @@ xb::Value DANE_ORG_BOX(xb::Args& a) {
     bool one = a[0].is_text() && a[0].text() == "1";
     bool two = a[0].is_text() && a[0].text() == "2";
     const char* name = nullptr;
-    if (begins(form, "ZWUA")) name = one ? "zwua_I01" : two ? "zwua_I02" : nullptr;
-    else if (begins(form, "ZIUA")) name = one ? "ziua_I01" : nullptr;
-    else if (begins(form, "ZUA")) name = one ? "zua_I01" : two ? "zua_I02" : nullptr;
-    else if (begins(form, "ZZA")) name = one ? "zza_I01" : two ? "zza_I02" : nullptr;
+    if (begins(form, "ZWUA"))
+        name = one ? "zwua_I01" : two ? "zwua_I02" : nullptr;
+    else if (begins(form, "ZIUA"))
+        name = one ? "ziua_I01" : nullptr;
+    else if (begins(form, "ZUA"))
+        name = one ? "zua_I01" : two ? "zua_I02" : nullptr;
+    else if (begins(form, "ZZA"))
+        name = one ? "zza_I01" : two ? "zza_I02" : nullptr;
     const xb::Value* v = name ? xb::find_var(name) : nullptr;
     if (v && v->is_logical()) return xb::Value(v->logical() ? "true" : "false");
     if (!v || v->empty()) return xb::Value(" ");
     return *v;
 }
 
-void forget_filling_date() { g_filled = 0; }
+void forget_filling_date() {
+    g_filled = 0;
+}
 
 // DATA_WYPELN(): the filling date of the file: today's date when kdu_s_data is true; otherwise
 // asked once in the program's life (Esc keeps today's date) and remembered.
@@ -225,7 +241,8 @@ xb::Value ZAST_AD(xb::Args& a) {
 // than 31 December 1998.
 xb::Value DATA_ROZP(xb::Args&) {
     xb::Value d = open_area("przeds").get("data_rozp");
-    if (!d.is_date() || d.jd() < xb::ymd_to_jd(1999, 1, 1)) return xb::Value::date(xb::ymd_to_jd(1998, 12, 31));
+    if (!d.is_date() || d.jd() < xb::ymd_to_jd(1999, 1, 1))
+        return xb::Value::date(xb::ymd_to_jd(1998, 12, 31));
     return d;
 }
 
@@ -248,10 +265,12 @@ xb::Value wyrej_z_ub(const xb::Value& co_spr) {
     if (mode == "W") {
         if (ub == "USZ") {
             result = xb::Value(any_present(kDeregS) && present("180017"));
-            if (!result.logical()) employee_line("Brak daty wyrejestrowania z ubezpieczenia spol`ecznego !");
+            if (!result.logical())
+                employee_line("Brak daty wyrejestrowania z ubezpieczenia spol`ecznego !");
         } else if (ub == "UZ") {
             result = xb::Value(present("180017"));
-            if (!result.logical()) employee_line("Brak daty wyrejestrowania z ubezpieczenia zdrowotnego !");
+            if (!result.logical())
+                employee_line("Brak daty wyrejestrowania z ubezpieczenia zdrowotnego !");
         } else {
             result = xb::Value(true);  // no insurances chosen: nothing to hold the block back
         }
@@ -271,8 +290,10 @@ xb::Value wyrej_z_ub(const xb::Value& co_spr) {
         }
     }
     if (number_var_is("ktory_zwua", 1)) {
-        if (!present("190011")) employee_line("Brak daty rozwia`zania/wygas`nie`cia stosunku pracy. ");
-        if (!present("190012")) employee_line("Brak kodu rozwia`zania/wygas`nie`cia stosunku pracy. ");
+        if (!present("190011"))
+            employee_line("Brak daty rozwia`zania/wygas`nie`cia stosunku pracy. ");
+        if (!present("190012"))
+            employee_line("Brak kodu rozwia`zania/wygas`nie`cia stosunku pracy. ");
         if (!present("190013"))
             employee_line("Brak kodu podstawy prawnej rozwia`zania/wygas`nie`cia stosunku pracy. ");
         if (!present("190015"))
@@ -284,7 +305,9 @@ xb::Value wyrej_z_ub(const xb::Value& co_spr) {
 // WYREJ_Z_UB(co_spr): "W" whether the deregistration dates that ktore_ub needs are present; "D"
 // the deregistration date and "K" the deregistration code to write (NIL when missing).  Every
 // gap is a run-report line; with ktory_zwua 1 the termination data are checked too.
-xb::Value WYREJ_Z_UB(xb::Args& a) { return wyrej_z_ub(a[0]); }
+xb::Value WYREJ_Z_UB(xb::Args& a) {
+    return wyrej_z_ub(a[0]);
+}
 
 // ---- working-time fraction ---------------------------------------------------------------------
 
@@ -300,7 +323,8 @@ xb::Value CZY_ULAMEK(xb::Args&) {
         double num = archived_datum(kd);
         if (num > 0 && kd.seek(xb::Value("06-2-1"))) {
             double den = archived_datum(kd);
-            if (den > 0) return xb::Value(xb::format_number(num, 3, 0) + xb::format_number(den, 3, 0));
+            if (den > 0)
+                return xb::Value(xb::format_number(num, 3, 0) + xb::format_number(den, 3, 0));
         }
     }
     kd.go_to(keep.recno);
@@ -313,8 +337,9 @@ xb::Value CZY_ULAMEK(xb::Args&) {
     std::string pole = upper(trim(kd.get("n_pola").as_text()));
     if (baza.empty() || pole.empty()) {
         if (first_in_run("czy_ulamek:datum"))
-            report("Pole 060001 (wymiar czasu pracy) wskazuje dana` pl`acowa`, a nie pole kadrowe ze "
-                   "sl`ownikiem - wymiaru nie przesl`ano");
+            report(
+                "Pole 060001 (wymiar czasu pracy) wskazuje dana` pl`acowa`, a nie pole kadrowe ze "
+                "sl`ownikiem - wymiaru nie przesl`ano");
         return xb::Value("");
     }
     std::string slownik = kd.get("slownik").as_text();
@@ -335,15 +360,27 @@ xb::Value daj_etat(const xb::Value& etat) {
 
 // DAJ_ETAT(etat): the numerator (characters 1-3) divided by the denominator (characters 4-6) of
 // a working-time text, right-aligned in six characters first; 0 for a zero denominator.
-xb::Value DAJ_ETAT(xb::Args& a) { return daj_etat(a[0]); }
+xb::Value DAJ_ETAT(xb::Args& a) {
+    return daj_etat(a[0]);
+}
 
 namespace {
 const xb::Registrar reg{{
-    {"ZGL_SP_ZD", ZGL_SP_ZD},     {"ZGL_SPOL", ZGL_SPOL},     {"ZGL_ZDR", ZGL_ZDR},
-    {"WYREJ_SP_ZD", WYREJ_SP_ZD}, {"WYREJ_SPOL", WYREJ_SPOL}, {"WYREJ_ZDR", WYREJ_ZDR},
-    {"ZM_KOR_UB", ZM_KOR_UB},     {"DANE_ORG_BOX", DANE_ORG_BOX}, {"DATA_WYPELN", DATA_WYPELN},
-    {"KASA_CH", KASA_CH},         {"ZAST_AD", ZAST_AD},       {"DATA_ROZP", DATA_ROZP},
-    {"WYREJ_Z_UB", WYREJ_Z_UB},   {"CZY_ULAMEK", CZY_ULAMEK}, {"DAJ_ETAT", DAJ_ETAT},
+    {"ZGL_SP_ZD", ZGL_SP_ZD},
+    {"ZGL_SPOL", ZGL_SPOL},
+    {"ZGL_ZDR", ZGL_ZDR},
+    {"WYREJ_SP_ZD", WYREJ_SP_ZD},
+    {"WYREJ_SPOL", WYREJ_SPOL},
+    {"WYREJ_ZDR", WYREJ_ZDR},
+    {"ZM_KOR_UB", ZM_KOR_UB},
+    {"DANE_ORG_BOX", DANE_ORG_BOX},
+    {"DATA_WYPELN", DATA_WYPELN},
+    {"KASA_CH", KASA_CH},
+    {"ZAST_AD", ZAST_AD},
+    {"DATA_ROZP", DATA_ROZP},
+    {"WYREJ_Z_UB", WYREJ_Z_UB},
+    {"CZY_ULAMEK", CZY_ULAMEK},
+    {"DAJ_ETAT", DAJ_ETAT},
 }};
 }  // namespace
 

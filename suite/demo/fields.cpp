@@ -39,20 +39,20 @@ using Row = std::map<std::string, xb::Value>;
 
 // ZUS registration and deregistration data of the employees.
 const bool kdr_zgl_registered = [] {
-    TableDef t = personnel_table(
-        "KDR_ZGL", "ZUS registration and deregistration data of the employees",
-        {{"data_zgl_s", 'D', 8, 0},
-         {"data_zgl_z", 'D', 8, 0},
-         {"zmiana", 'C', 1, 0},
-         {"kod_nfz", 'C', 3, 0},
-         {"data_wyr_s", 'D', 8, 0},
-         {"kod_wyr_s", 'C', 3, 0},
-         {"data_wyr_z", 'D', 8, 0},
-         {"kod_wyr_z", 'C', 3, 0},
-         {"data_rozw", 'D', 8, 0},
-         {"kod_rozw", 'C', 3, 0},
-         {"podst_rozw", 'C', 3, 0},
-         {"inicjat", 'C', 1, 0}});
+    TableDef t =
+        personnel_table("KDR_ZGL", "ZUS registration and deregistration data of the employees",
+                        {{"data_zgl_s", 'D', 8, 0},
+                         {"data_zgl_z", 'D', 8, 0},
+                         {"zmiana", 'C', 1, 0},
+                         {"kod_nfz", 'C', 3, 0},
+                         {"data_wyr_s", 'D', 8, 0},
+                         {"kod_wyr_s", 'C', 3, 0},
+                         {"data_wyr_z", 'D', 8, 0},
+                         {"kod_wyr_z", 'C', 3, 0},
+                         {"data_rozw", 'D', 8, 0},
+                         {"kod_rozw", 'C', 3, 0},
+                         {"podst_rozw", 'C', 3, 0},
+                         {"inicjat", 'C', 1, 0}});
     t.guessed = true;
     return register_table(std::move(t)).empty();
 }();
@@ -94,8 +94,10 @@ const FormField kFields[] = {
      "ROUND(DAJ('840003')*0.015,2)"},
     {"84-108", "KS", "Skl`adka chorobowa - zlecenie", "", "", kZero},
     {"84-208", "KS", "Skl`adka chorobowa - zlecenie, cze`s`c` 2", "", "", kZero},
-    {"840010", "KS", "Skl`adka emerytalna pl`atnika - zlecenie", "", "", "ROUND(DAJ('840003')*0.0976,2)"},
-    {"840011", "KS", "Skl`adka rentowa pl`atnika - zlecenie", "", "", "ROUND(DAJ('840003')*0.065,2)"},
+    {"840010", "KS", "Skl`adka emerytalna pl`atnika - zlecenie", "", "",
+     "ROUND(DAJ('840003')*0.0976,2)"},
+    {"840011", "KS", "Skl`adka rentowa pl`atnika - zlecenie", "", "",
+     "ROUND(DAJ('840003')*0.065,2)"},
     {"84-112", "KS", "Skl`adka wypadkowa pl`atnika - zlecenie", "", "",
      "ROUND(DAJ('840005')*DAJ('010020')/100,2)"},
     {"84-212", "KS", "Skl`adka wypadkowa - zlecenie, cze`s`c` 2", "", "", kZero},
@@ -151,10 +153,12 @@ const FormField kFields[] = {
     // Registration (ZUA, ZZA): dates, the change marker and the boxes.
     {"060002", "KS", "Data zgl`oszenia do ubezpieczen` spol`ecznych", "KDR_ZGL", "DATA_ZGL_S"},
     {"070001", "KS", "Data zgl`oszenia do ubezpieczenia zdrowotnego", "KDR_ZGL", "DATA_ZGL_Z"},
-    {"061002", "KS", "Data zgl`oszenia do ubezpieczen` spol`ecznych - zlecenie", "KDR_ZGL", "DATA_ZGL_S"},
+    {"061002", "KS", "Data zgl`oszenia do ubezpieczen` spol`ecznych - zlecenie", "KDR_ZGL",
+     "DATA_ZGL_S"},
     {"071001", "KS", "Data zgl`oszenia do ubezp. zdrowotnego - zlecenie", "KDR_ZGL", "DATA_ZGL_Z"},
     {"010003", "KS", "Zmiana lub korekta zgl`oszenia", "KDR_ZGL", "ZMIANA"},
-    {"020001", "KS", "Zgl`oszenie do ubezpieczen` spol`ecznych i zdrowotnego", "", "", "ZGL_SP_ZD()"},
+    {"020001", "KS", "Zgl`oszenie do ubezpieczen` spol`ecznych i zdrowotnego", "", "",
+     "ZGL_SP_ZD()"},
     {"020002", "KS", "Zgl`oszenie tylko do ubezpieczen` spol`ecznych", "", "", "ZGL_SPOL()"},
     {"020003", "KS", "Zgl`oszenie tylko do ubezpieczenia zdrowotnego", "", "", "ZGL_ZDR()"},
     {"010001", "KS", "Sekcja I - pole 1", "", "", "DANE_ORG_BOX('1')"},
@@ -169,7 +173,8 @@ const FormField kFields[] = {
     {"030040", "KS", "Kod oddzial`u NFZ", "KDR_ZGL", "KOD_NFZ", "KASA_CH()", "", "K  ", "SK"},
     // Deregistration (ZWUA): dates and codes, termination of the employment, the boxes.
     {"170004", "KS", "Korekta wyrejestrowania", "KDR_ZGL", "ZMIANA"},
-    {"170001", "KS", "Wyrejestrowanie z ubezpieczen` spol`ecznych i zdrowotnego", "", "", "WYREJ_SP_ZD()"},
+    {"170001", "KS", "Wyrejestrowanie z ubezpieczen` spol`ecznych i zdrowotnego", "", "",
+     "WYREJ_SP_ZD()"},
     {"170002", "KS", "Wyrejestrowanie tylko z ubezpieczen` spol`ecznych", "", "", "WYREJ_SPOL()"},
     {"170003", "KS", "Wyrejestrowanie tylko z ubezpieczenia zdrowotnego", "", "", "WYREJ_ZDR()"},
     {"180001", "KS", "Data wyrejestrowania", "", "", "WYREJ_Z_UB('D')"},
@@ -223,8 +228,8 @@ const char* const kRcaFields[] = {"IOP001", "WCP-L1", "WCP-L2", "SP0003", "SP-10
                                   "SSP112", "SSP212", "SSB006", "SSB007", "SSB008", "SSB012",
                                   "OSS013", "PPK113", "LSS014", "SP0005", "SSP009", "SSB009",
                                   "SSU009", "05--14", "05--17", "05--18"};
-const char* const kRzaFields[] = {"SPZ005", "SSZ109", "SZB009", "SSZ009", "05--14", "05--17",
-                                  "05--18"};
+const char* const kRzaFields[] = {"SPZ005", "SSZ109", "SZB009", "SSZ009",
+                                  "05--14", "05--17", "05--18"};
 
 std::string emp(int i) {
     char buf[16];
@@ -289,20 +294,24 @@ void write_fields(const DemoContext& c) {
                          {"blok_powt", xb::Value(b.block[0] == 'D' && b.block[1] == 'D')}});
         std::string blok = b.block;
         if (blok.rfind("DDORCA", 0) == 0)
-            for (const char* id : kRcaFields) bxml.push_back({{"zn_blok", xb::Value(blok)}, {"id_pola", xb::Value(id)}});
+            for (const char* id : kRcaFields)
+                bxml.push_back({{"zn_blok", xb::Value(blok)}, {"id_pola", xb::Value(id)}});
         if (blok.rfind("DDORZA", 0) == 0)
-            for (const char* id : kRzaFields) bxml.push_back({{"zn_blok", xb::Value(blok)}, {"id_pola", xb::Value(id)}});
+            for (const char* id : kRzaFields)
+                bxml.push_back({{"zn_blok", xb::Value(blok)}, {"id_pola", xb::Value(id)}});
     }
     c.append("KEDUFORM", forms);
     c.append("KEDUBXML", bxml);
 
-    c.append("BAZY_KD", {{{"kod_b", xb::Value(3)}, {"baza", xb::Value("KDR_ZGL")},
+    c.append("BAZY_KD", {{{"kod_b", xb::Value(3)},
+                          {"baza", xb::Value("KDR_ZGL")},
                           {"opis", DemoContext::pl("Zgl`oszenia i wyrejestrowania ZUS")},
                           {"wiele", xb::Value(true)}}});
-    auto item = [](const char* kod, const char* nazwa, const char* typ, int len, const char* slow = "") {
-        return Row{{"kod_dk", xb::Value(kod)},       {"kod_b", xb::Value(3)},
-                   {"nazwa", DemoContext::pl(nazwa)}, {"dlugosc", xb::Value(len)},
-                   {"edycja", xb::Value(true)},      {"typ", xb::Value(typ)},
+    auto item = [](const char* kod, const char* nazwa, const char* typ, int len,
+                   const char* slow = "") {
+        return Row{{"kod_dk", xb::Value(kod)},         {"kod_b", xb::Value(3)},
+                   {"nazwa", DemoContext::pl(nazwa)},  {"dlugosc", xb::Value(len)},
+                   {"edycja", xb::Value(true)},        {"typ", xb::Value(typ)},
                    {"slownik", xb::Value(*slow != 0)}, {"typ_sl", xb::Value(*slow ? "SK" : "")},
                    {"kod_slow", xb::Value(slow)}};
     };
@@ -320,16 +329,20 @@ void write_fields(const DemoContext& c) {
                          item("G12", "Inicjatywa rozwia`zania", "C", 1)});
 
     auto sl = [](const char* kod, const char* skrot, const char* nazwa, const char* kedu = "") {
-        return Row{{"kod", xb::Value(kod)}, {"skrot", xb::Value(skrot)},
-                   {"nazwa", DemoContext::pl(nazwa)}, {"kod_kedu", xb::Value(kedu)}};
+        return Row{{"kod", xb::Value(kod)},
+                   {"skrot", xb::Value(skrot)},
+                   {"nazwa", DemoContext::pl(nazwa)},
+                   {"kod_kedu", xb::Value(kedu)}};
     };
     c.append("SLOWNIK", {sl("K  ", "NFZ", "Oddzial`y Narodowego Funduszu Zdrowia"),
                          sl("K01", "DOLNOSL", "Dolnos`la`ski Oddzial` Wojewo`dzki NFZ", "01R"),
                          sl("K07", "MAZOW", "Mazowiecki Oddzial` Wojewo`dzki NFZ", "07R")});
 
     auto pozycja = [](const char* kod, const char* skrot, const char* nazwa) {
-        return Row{{"kod", xb::Value(kod)}, {"skrot", DemoContext::pl(skrot)},
-                   {"nazw1", DemoContext::pl(nazwa)}, {"czy_zapis", xb::Value(true)},
+        return Row{{"kod", xb::Value(kod)},
+                   {"skrot", DemoContext::pl(skrot)},
+                   {"nazw1", DemoContext::pl(nazwa)},
+                   {"czy_zapis", xb::Value(true)},
                    {"kwota_p", xb::Value(true)}};
     };
     c.append("DANEPLAC", {pozycja("B5", "Podst.zlec.", "Podstawa skl`adek - zlecenie"),
@@ -355,7 +368,9 @@ void write_fields(const DemoContext& c) {
               {"data_zgl_s", xb::Value::date(e.hired)},
               {"data_zgl_z", xb::Value::date(e.hired)},
               {"zmiana", xb::Value(p == 3 ? "1" : " ")},
-              {"kod_nfz", xb::Value(p == 10 ? "" : p == 5 ? "K01" : "K07")}};
+              {"kod_nfz", xb::Value(p == 10  ? ""
+                                    : p == 5 ? "K01"
+                                             : "K07")}};
         if (p == 7 && e.dismissed) {
             xb::Value next = xb::Value::date(e.dismissed + 1);
             z["data_wyr_s"] = next;
@@ -380,16 +395,26 @@ void write_fields(const DemoContext& c) {
     // without dates (never reported).
     int cy, cm, cd;
     xb::jd_to_ymd(c.closed, cy, cm, cd);
-    c.append("KDR_RODZ",
-             {{{"nr_prac", xb::Value(emp(1))}, {"lp", xb::Value(2)},
-               {"nazwisko", DemoContext::pl("Kowalski")}, {"imie", DemoContext::pl("Marek")},
-               {"data_ur", DemoContext::day(2003, 8, 30)}, {"pesel", xb::Value("03283012356")},
-               {"plec", xb::Value("M")}, {"pokrew", xb::Value("11 ")}, {"wspolne", xb::Value(true)},
-               {"data_zgl", DemoContext::day(2015, 1, 1)}, {"data_wyr", DemoContext::day(cy, cm, 15)}},
-              {{"nr_prac", xb::Value(emp(1))}, {"lp", xb::Value(3)},
-               {"nazwisko", DemoContext::pl("Kowalska")}, {"imie", DemoContext::pl("Helena")},
-               {"data_ur", DemoContext::day(1948, 2, 11)}, {"pesel", xb::Value("48021104566")},
-               {"plec", xb::Value("K")}, {"pokrew", xb::Value("30 ")}, {"wspolne", xb::Value(false)}}});
+    c.append("KDR_RODZ", {{{"nr_prac", xb::Value(emp(1))},
+                           {"lp", xb::Value(2)},
+                           {"nazwisko", DemoContext::pl("Kowalski")},
+                           {"imie", DemoContext::pl("Marek")},
+                           {"data_ur", DemoContext::day(2003, 8, 30)},
+                           {"pesel", xb::Value("03283012356")},
+                           {"plec", xb::Value("M")},
+                           {"pokrew", xb::Value("11 ")},
+                           {"wspolne", xb::Value(true)},
+                           {"data_zgl", DemoContext::day(2015, 1, 1)},
+                           {"data_wyr", DemoContext::day(cy, cm, 15)}},
+                          {{"nr_prac", xb::Value(emp(1))},
+                           {"lp", xb::Value(3)},
+                           {"nazwisko", DemoContext::pl("Kowalska")},
+                           {"imie", DemoContext::pl("Helena")},
+                           {"data_ur", DemoContext::day(1948, 2, 11)},
+                           {"pesel", xb::Value("48021104566")},
+                           {"plec", xb::Value("K")},
+                           {"pokrew", xb::Value("30 ")},
+                           {"wspolne", xb::Value(false)}}});
 }
 
 // After the form definitions (20) and the data sources (40).

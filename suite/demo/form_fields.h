@@ -23,11 +23,11 @@ struct FormField {
 };
 
 inline std::map<std::string, xb::Value> form_field_row(const FormField& f) {
-    return {{"id_pola", xb::Value(f.id)},         {"rodzaj", xb::Value(f.rodzaj)},
-            {"czy_pok", xb::Value(true)},         {"nazwa", DemoContext::pl(f.nazwa)},
-            {"n_bazy", xb::Value(f.n_bazy)},      {"n_pola", xb::Value(f.n_pola)},
+    return {{"id_pola", xb::Value(f.id)},          {"rodzaj", xb::Value(f.rodzaj)},
+            {"czy_pok", xb::Value(true)},          {"nazwa", DemoContext::pl(f.nazwa)},
+            {"n_bazy", xb::Value(f.n_bazy)},       {"n_pola", xb::Value(f.n_pola)},
             {"procedura", xb::Value(f.procedura)}, {"kod_danej", xb::Value(f.kod_danej)},
-            {"kod_sl", xb::Value(f.kod_sl)},      {"slownik", xb::Value(f.slownik)}};
+            {"kod_sl", xb::Value(f.kod_sl)},       {"slownik", xb::Value(f.slownik)}};
 }
 
 }  // namespace suite

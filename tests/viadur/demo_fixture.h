@@ -28,7 +28,7 @@ namespace fs = std::filesystem;
 // A demo installation made in a folder of its own for one test (and process: ctest runs the
 // tests of a program side by side), the current directory while the test runs.
 class DemoInstallation : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         xb::register_function("MK_VIEWER", [](xb::Args&) { return xb::Value(); });
         const char* tmp = std::getenv("XB_TEST_TMP");
@@ -68,12 +68,13 @@ protected:
 
 // The installation opened as the XML writer opens it, for June 2024.
 class DemoForms : public DemoInstallation {
-protected:
+  protected:
     void SetUp() override {
         DemoInstallation::SetUp();
-        ASSERT_TRUE(suite::open_set("KEDUDANE | MAIN | MAIN_2 | ARCHIW | SLOWNIK | KEDUMAIN | "
-                                    "KEDUFORM | KEDUBXML | KEDUZAKL | BAZY_KD | PRZEDS",
-                                    "SSSSSSSSSSS"));
+        ASSERT_TRUE(
+            suite::open_set("KEDUDANE | MAIN | MAIN_2 | ARCHIW | SLOWNIK | KEDUMAIN | "
+                            "KEDUFORM | KEDUBXML | KEDUZAKL | BAZY_KD | PRZEDS",
+                            "SSSSSSSSSSS"));
         // Every personnel table that BAZY_KD names with "wiele" set, as the writers open them.
         xb::WorkArea& b = *xb::find_area("bazy_kd");
         for (b.go_top(); !b.eof(); b.skip(1))

@@ -23,7 +23,7 @@ struct Case {
 };
 
 class DemoFields : public DemoForms {
-protected:
+  protected:
     void SetUp() override {
         DemoForms::SetUp();
         g_messages = 0;
@@ -85,7 +85,7 @@ TEST_F(DemoFields, TitlesAndWorkingTime) {
         {5, "DDORCA3", "DAJ('05--18')", "C:\"\""},
         {1, "", "DAJ('060001')", "C:\"  1  1              \""},
         {1, "", "DAJ('06ETAT')", "N:1"},
-        {3, "", "DAJ('06ETAT')", "N:0.50"},   // half time from the dictionary
+        {3, "", "DAJ('06ETAT')", "N:0.50"},        // half time from the dictionary
         {7, "", "DAJ('060001')", "C:\"  3  4\""},  // 3/4 from the payroll data
         {7, "", "DAJ('06ETAT')", "N:0.75"},
         {7, "DDORCA", "DAJ('WCP-L2')", "C:\"  4\""},

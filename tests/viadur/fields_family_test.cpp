@@ -8,10 +8,12 @@
 namespace resolver_test {
 namespace {
 
-xb::Value day(int y, int m, int d) { return xb::Value::date(xb::ymd_to_jd(y, m, d)); }
+xb::Value day(int y, int m, int d) {
+    return xb::Value::date(xb::ymd_to_jd(y, m, d));
+}
 
 class Family : public FieldsTest {
-protected:
+  protected:
     void field_rows() override {
         field("160015").table("KDR_RODZ", "WSPOLNE");
         field("16-1-2").table("KDR_RODZ", "DATA_ZGL");
@@ -20,8 +22,10 @@ protected:
         field("160012").proc("DATA_CZLONKA()");
         field("160013").proc("CZY_ZC_A()");
         auto member = [](int e, int lp, const char* imie, xb::Value zgl, xb::Value wyr) {
-            return Row{{"nr_prac", xb::Value(emp(e))}, {"lp", xb::Value(lp)},
-                       {"imie", xb::Value(imie)},       {"data_zgl", zgl},
+            return Row{{"nr_prac", xb::Value(emp(e))},
+                       {"lp", xb::Value(lp)},
+                       {"imie", xb::Value(imie)},
+                       {"data_zgl", zgl},
                        {"data_wyr", wyr}};
         };
         xb::Value none = xb::Value::date(0);
@@ -67,7 +71,7 @@ protected:
 
 TEST_F(Family, TheWriterWritesOneBlockPerMemberToReport) {
     EXPECT_EQ(writer_loop(), (std::vector<std::string>{"C:\"1\" Ala D:2024-04-03",
-                                                        "C:\"2\" Cezary D:2024-04-20"}));
+                                                       "C:\"2\" Cezary D:2024-04-20"}));
     EXPECT_EQ(phase(), 2);
     EXPECT_TRUE(xb::find_area("kdr_rodz")->scope(0).is_nil());  // the walk left no scope
     EXPECT_TRUE(report().empty());
@@ -115,7 +119,8 @@ TEST_F(Family, KindOfTheMemberTheTableStandsOn) {
         rodz.go_to(uint32_t(c.record));
         xb::set_var("KDU_REJ", xb::Value(c.rej));
         EXPECT_EQ(eval("CZY_ZC_A('ZCNA')"), std::string("C:\"") + c.kind + "\"") << c.record;
-        EXPECT_EQ(eval("CZY_ZC_A()"), std::string("C:\"") + c.kind + "\"") << c.record;  // symb_form
+        EXPECT_EQ(eval("CZY_ZC_A()"), std::string("C:\"") + c.kind + "\"")
+            << c.record;  // symb_form
         EXPECT_EQ(rodz.recno(), uint32_t(c.record));
     }
     // For another form the dates are sought on the employee: its first member.
@@ -146,8 +151,9 @@ TEST_F(Family, MemberDatesNotLinked) {
     // Every member examined is reported, nobody is reported to ZCNA.
     EXPECT_TRUE(writer_loop().empty());
     EXPECT_EQ(phase(), -2);
-    EXPECT_EQ(report(), std::vector<std::string>(
-                            3, P + "Nie wskazano dat zarejestrowania / wyrejestrowania czl`. rodziny !"));
+    EXPECT_EQ(report(),
+              std::vector<std::string>(
+                  3, P + "Nie wskazano dat zarejestrowania / wyrejestrowania czl`. rodziny !"));
     // The member's date: from the parameters' expressions when both are set.
     xb::find_area("kdr_rodz")->go_to(3);
     EXPECT_EQ(eval("DATA_CZLONKA()"), "C:\"\"");

@@ -31,7 +31,7 @@ inline xb::Value RECORDING_KOM3(xb::Args& a) {
 }
 
 class FieldsTest : public ResolverTest {
-protected:
+  protected:
     // The rows of a test group (valued ids and others).
     virtual void field_rows() {}
 
@@ -58,7 +58,8 @@ protected:
         }
         // A block symbol stored in lower case between blanks.
         bxml.push_back({{"zn_blok", xb::Value(" ddorca2")}});
-        forms.push_back({{"zn_form", xb::Value("RCA ")}, {"kolej_blok", xb::Value(99)},
+        forms.push_back({{"zn_form", xb::Value("RCA ")},
+                         {"kolej_blok", xb::Value(99)},
                          {"zn_blok", xb::Value(" DDORZA3")}});
         ctx().append("KEDUFORM", forms);
         ctx().append("KEDUBXML", bxml);
@@ -79,10 +80,10 @@ protected:
         stand_on("kedubxml", "zn_blok", block);
     }
 
-    static constexpr const char* kBlocks[] = {
-        "DDORCA", "DDORCA2", "DDORCA3", "DDORCA4", "DDORCA5", "DDORZA", "DDORZA2", "DDORZA3",
-        "DDORZA4", "DDORPA",  "DDORPA2", "DDORSA",  "DDORNA2", "WUBD",   "TYUBZ",   "TYUB",
-        "DOZWUA", "DOCRA"};
+    static constexpr const char* kBlocks[] = {"DDORCA",  "DDORCA2", "DDORCA3", "DDORCA4", "DDORCA5",
+                                              "DDORZA",  "DDORZA2", "DDORZA3", "DDORZA4", "DDORPA",
+                                              "DDORPA2", "DDORSA",  "DDORNA2", "WUBD",    "TYUBZ",
+                                              "TYUB",    "DOZWUA",  "DOCRA"};
 
     static const char* form_of(const std::string& b) {
         if (b.rfind("DDORCA", 0) == 0) return "RCA ";

@@ -11,18 +11,19 @@
 namespace resolver_test {
 namespace {
 
-const char* const kDateIds[] = {"060002", "080002", "080004", "080008", "070001", "090001",
-                                "061002", "071001", "180005", "180008", "180011", "180014",
-                                "180017", "190011"};
-const char* const kCodeIds[] = {"180006", "180009", "180012", "180015", "180018",
-                                "190012", "190013", "190015"};
+const char* const kDateIds[] = {"060002", "080002", "080004", "080008", "070001",
+                                "090001", "061002", "071001", "180005", "180008",
+                                "180011", "180014", "180017", "190011"};
+const char* const kCodeIds[] = {"180006", "180009", "180012", "180015",
+                                "180018", "190012", "190013", "190015"};
 
 const bool kTableRegistered = [] {
     std::vector<std::string> names;  // register_table copies them
     for (const char* id : kDateIds) names.push_back(std::string("D") + id);
     for (const char* id : kCodeIds) names.push_back(std::string("C") + id);
     std::vector<suite::FieldDef> f;
-    for (const auto& n : names) f.push_back({n.c_str(), n[0] == 'D' ? 'D' : 'C', n[0] == 'D' ? 8 : 3, 0});
+    for (const auto& n : names)
+        f.push_back({n.c_str(), n[0] == 'D' ? 'D' : 'C', n[0] == 'D' ? 8 : 3, 0});
     f.push_back({"ZMIANA", 'C', 1, 0});
     f.push_back({"ZMIANA2", 'C', 2, 0});
     f.push_back({"NFZ", 'C', 3, 0});
@@ -30,14 +31,18 @@ const bool kTableRegistered = [] {
     return suite::register_table(std::move(t)).empty();
 }();
 
-xb::Value day(int y, int m, int d) { return xb::Value::date(xb::ymd_to_jd(y, m, d)); }
+xb::Value day(int y, int m, int d) {
+    return xb::Value::date(xb::ymd_to_jd(y, m, d));
+}
 
 class Forms : public FieldsTest {
-protected:
+  protected:
     void field_rows() override {
         ASSERT_TRUE(kTableRegistered);
-        for (const char* id : kDateIds) field(id).table("KDR_TZGL", (std::string("D") + id).c_str());
-        for (const char* id : kCodeIds) field(id).table("KDR_TZGL", (std::string("C") + id).c_str());
+        for (const char* id : kDateIds)
+            field(id).table("KDR_TZGL", (std::string("D") + id).c_str());
+        for (const char* id : kCodeIds)
+            field(id).table("KDR_TZGL", (std::string("C") + id).c_str());
         field("010003").table("KDR_TZGL", "ZMIANA");
         field("170004").table("KDR_TZGL", "ZMIANA2");
         field("MARKNO").table("KDR_NONE", "ZMIANA");
@@ -55,11 +60,15 @@ protected:
                                  {{"kod", xb::Value("K01")}, {"kod_kedu", xb::Value("01R")}},
                                  {{"kod", xb::Value("K07")}, {"kod_kedu", xb::Value("07R")}},
                                  {{"kod", xb::Value("W03")}, {"kod_kedu", xb::Value("  3  4")}}});
-        ctx().append("MAIN", {{{"nr_prac", xb::Value(emp(5))}, {"nazwisko", xb::Value("Bez")},
-                               {"imie", xb::Value("Danych")}, {"status", xb::Value(1)}}});
+        ctx().append("MAIN", {{{"nr_prac", xb::Value(emp(5))},
+                               {"nazwisko", xb::Value("Bez")},
+                               {"imie", xb::Value("Danych")},
+                               {"status", xb::Value(1)}}});
         auto datum = [](int e, const char* kod, double v) {
-            return Row{{"nr_prac", xb::Value(emp(e))}, {"kod_danej", xb::Value(kod)},
-                       {"mies_biez", packed(v)}, {"sk_plac", xb::Value(2)}};
+            return Row{{"nr_prac", xb::Value(emp(e))},
+                       {"kod_danej", xb::Value(kod)},
+                       {"mies_biez", packed(v)},
+                       {"sk_plac", xb::Value(2)}};
         };
         ctx().append("ARCHIW", {datum(2, "E1 ", 1), datum(2, "E2 ", 2), datum(3, "E1 ", 0),
                                 datum(3, "E2 ", 4), datum(4, "E1 ", 3), datum(4, "E2 ", 0)});
@@ -95,7 +104,8 @@ protected:
         reg("ZMIANA2", {});
     }
     static std::string boxes(const char* a, const char* b, const char* c) {
-        return eval(std::string(a) + "()") + eval(std::string(b) + "()") + eval(std::string(c) + "()");
+        return eval(std::string(a) + "()") + eval(std::string(b) + "()") +
+               eval(std::string(c) + "()");
     }
 };
 
@@ -103,9 +113,9 @@ TEST_F(Forms, RegistrationBoxes) {
     const std::string T = "L:.T.", F = "L:.F.";
     struct Case {
         std::vector<std::pair<const char*, xb::Value>> data;
-        bool rej;          // KDU_REJ
-        xb::Value kind;    // ktory_zua (NIL: undefined)
-        std::string zgl;   // ZGL_SP_ZD, ZGL_SPOL, ZGL_ZDR
+        bool rej;         // KDU_REJ
+        xb::Value kind;   // ktory_zua (NIL: undefined)
+        std::string zgl;  // ZGL_SP_ZD, ZGL_SPOL, ZGL_ZDR
     } cases[] = {
         {{{"D060002", day(2024, 4, 1)}, {"D070001", day(2024, 4, 1)}}, false, 1, T + F + F},
         {{{"D060002", day(2024, 4, 1)}, {"D070001", day(2024, 3, 1)}}, true, 1, F + T + F},
@@ -114,7 +124,9 @@ TEST_F(Forms, RegistrationBoxes) {
         {{{"D090001", day(2024, 4, 1)}}, false, 1, F + F + T},
         {{}, false, 1, F + F + F},
         {{{"D060002", day(2024, 4, 1)}, {"D070001", day(2024, 4, 1)}, {"D071001", day(2024, 4, 2)}},
-         false, 2, F + F + T},
+         false,
+         2,
+         F + F + T},
         {{{"D061002", day(2024, 4, 1)}, {"D071001", day(2024, 4, 2)}}, false, 2, T + F + F},
         {{{"D061002", day(2024, 4, 1)}}, false, 2, F + T + F},
         {{{"D060002", day(2024, 4, 1)}, {"D071001", day(2024, 4, 2)}}, false, {}, F + T + F},
@@ -126,8 +138,10 @@ TEST_F(Forms, RegistrationBoxes) {
         clear_row();
         for (const auto& [f, v] : c.data) reg(f, v);
         xb::set_var("KDU_REJ", xb::Value(c.rej));
-        if (c.kind.is_nil()) xb::release_var("ktory_zua");
-        else xb::set_var("ktory_zua", c.kind);
+        if (c.kind.is_nil())
+            xb::release_var("ktory_zua");
+        else
+            xb::set_var("ktory_zua", c.kind);
         xb::select_area("main");
         EXPECT_EQ(boxes("ZGL_SP_ZD", "ZGL_SPOL", "ZGL_ZDR"), c.zgl) << "case " << n;
         EXPECT_EQ(xb::current_area().alias(), "MAIN");
@@ -139,8 +153,8 @@ TEST_F(Forms, ChangeOrCorrectionMarkerSwitchesTheBoxesOff) {
     struct Case {
         const char* marker;
         std::string zgl;
-    } cases[] = {{"2", F + F + F}, {"1", F + F + F}, {" ", T + F + F}, {"3", T + F + F},
-                 {"", T + F + F}};
+    } cases[] = {
+        {"2", F + F + F}, {"1", F + F + F}, {" ", T + F + F}, {"3", T + F + F}, {"", T + F + F}};
     clear_row();
     reg("D060002");
     reg("D070001");
@@ -185,7 +199,8 @@ TEST_F(Forms, DeregistrationBoxes) {
         for (const char* d : c.dates) reg(d);
         reg("ZMIANA", xb::Value("2"));  // the ZUA marker plays no part on ZWUA
         reg("ZMIANA2", xb::Value(c.marker));
-        EXPECT_EQ(boxes("WYREJ_SP_ZD", "WYREJ_SPOL", "WYREJ_ZDR"), c.wyrej) << c.dates.size() << c.marker;
+        EXPECT_EQ(boxes("WYREJ_SP_ZD", "WYREJ_SPOL", "WYREJ_ZDR"), c.wyrej)
+            << c.dates.size() << c.marker;
     }
 }
 
@@ -311,8 +326,10 @@ TEST_F(Forms, PayersStartDate) {
     struct Case {
         xb::Value date;
         const char* expected;
-    } cases[] = {{day(1995, 5, 15), "D:1998-12-31"}, {day(1998, 12, 31), "D:1998-12-31"},
-                 {day(1999, 1, 1), "D:1999-01-01"},  {day(2005, 5, 1), "D:2005-05-01"},
+    } cases[] = {{day(1995, 5, 15), "D:1998-12-31"},
+                 {day(1998, 12, 31), "D:1998-12-31"},
+                 {day(1999, 1, 1), "D:1999-01-01"},
+                 {day(2005, 5, 1), "D:2005-05-01"},
                  {xb::Value::date(0), "D:1998-12-31"}};
     xb::find_area("przeds")->go_top();
     for (const auto& c : cases) {
@@ -341,12 +358,20 @@ TEST_F(Forms, DeregistrationCheck) {
         {"UZ", "W", {}, "L:.F.", {health_date}},
         {"UZ", "W", {{"D180017", day(2024, 4, 1)}}, "L:.T.", {}},
         {"", "W", {}, "L:.T.", {}},
-        {"USZ", "D",
-         {{"D180011", day(2024, 4, 11)}, {"D180014", day(2024, 4, 14)}, {"D180017", day(2024, 4, 1)}},
-         "D:2024-04-11", {}},
+        {"USZ",
+         "D",
+         {{"D180011", day(2024, 4, 11)},
+          {"D180014", day(2024, 4, 14)},
+          {"D180017", day(2024, 4, 1)}},
+         "D:2024-04-11",
+         {}},
         {"USZ", "D", {{"D180005", day(2024, 4, 5)}}, "U:NIL", {health_date_dk}},
         {"USZ", "D", {{"D180017", day(2024, 4, 1)}}, "U:NIL", {soc_date}},
-        {"UZ", "D", {{"D180005", day(2024, 4, 5)}, {"D180017", day(2024, 4, 17)}}, "D:2024-04-17", {}},
+        {"UZ",
+         "D",
+         {{"D180005", day(2024, 4, 5)}, {"D180017", day(2024, 4, 17)}},
+         "D:2024-04-17",
+         {}},
         {"", "D", {{"D180017", day(2024, 4, 17)}}, "U:NIL", {health_date_dk}},
         {"UZ", "K", {{"C180006", "100"}, {"C180018", "600"}}, "C:\"600\"", {}},
         {"USZ", "K", {{"C180009", "100"}, {"C180018", "600"}}, "C:\"100\"", {}},
@@ -398,10 +423,10 @@ TEST_F(Forms, WorkingTimeFraction) {
         int employee;
         const char* expected;
     } cases[] = {
-        {2, "C:\"  1  2\""},                  // numerator 1, denominator 2 from the archive
-        {3, "C:\"\""},                        // numerator 0: the dictionary, no code there
+        {2, "C:\"  1  2\""},                // numerator 1, denominator 2 from the archive
+        {3, "C:\"\""},                      // numerator 0: the dictionary, no code there
         {4, "C:\"  3  4              \""},  // denominator 0: the dictionary (W03)
-        {1, "C:\"1/2                 \""},    // no archive data: the dictionary as it stands
+        {1, "C:\"1/2                 \""},  // no archive data: the dictionary as it stands
     };
     put("kdr_zatr", "wymiar", xb::Value("W02"));
     ResolverTest::employee(4);
@@ -445,13 +470,20 @@ TEST_F(Forms, WorkingTimeNumber) {
         const char* expr;
         const char* expected;
     } cases[] = {
-        {"DAJ_ETAT('  1  2')", "N:0.50"},  {"DAJ_ETAT('1/1')", "N:0"},
-        {"DAJ_ETAT('  3  4')", "N:0.75"},  {"DAJ_ETAT('001002')", "N:0.50"},
-        {"DAJ_ETAT('  1  0')", "N:0"},     {"DAJ_ETAT('')", "N:0"},
-        {"DAJ_ETAT('0010020')", "N:0.50"}, {"DAJ_ETAT('  2  1')", "N:2"},
-        {"DAJ_ETAT(' 10  3')", "N:3.33"},  {"DAJ_ETAT('  1  2   ')", "N:0.50"},
-        {"DAJ_ETAT('abc  2')", "N:0"},     {"DAJ_ETAT(5)", "N:0"},
-        {"DAJ_ETAT()", "N:0"},             {"DAJ_ETAT(' 10  3') * 3 == 10", "L:.T."},
+        {"DAJ_ETAT('  1  2')", "N:0.50"},
+        {"DAJ_ETAT('1/1')", "N:0"},
+        {"DAJ_ETAT('  3  4')", "N:0.75"},
+        {"DAJ_ETAT('001002')", "N:0.50"},
+        {"DAJ_ETAT('  1  0')", "N:0"},
+        {"DAJ_ETAT('')", "N:0"},
+        {"DAJ_ETAT('0010020')", "N:0.50"},
+        {"DAJ_ETAT('  2  1')", "N:2"},
+        {"DAJ_ETAT(' 10  3')", "N:3.33"},
+        {"DAJ_ETAT('  1  2   ')", "N:0.50"},
+        {"DAJ_ETAT('abc  2')", "N:0"},
+        {"DAJ_ETAT(5)", "N:0"},
+        {"DAJ_ETAT()", "N:0"},
+        {"DAJ_ETAT(' 10  3') * 3 == 10", "L:.T."},
     };
     for (const auto& c : cases) EXPECT_EQ(eval(c.expr), c.expected) << c.expr;
 }

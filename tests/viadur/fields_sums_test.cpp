@@ -24,7 +24,7 @@ const char* const kRpa[] = {"45_2_2", "45_4_2", "45_6_2", "45_8_2", "4510_2", "4
                             "45_8_1", "4510_1", "4512_1", "45_2_3", "45_8_3"};
 
 class Sums : public FieldsTest {
-protected:
+  protected:
     void field_rows() override {
         for (const auto& block : kBlockIds)
             for (const char* id : block)
@@ -33,7 +33,8 @@ protected:
             for (const char* f : {"0003", "-104", "-204", "0005"}) valued(std::to_string(g) + f);
         for (const char* id : {"831005", "841005", "861005", "851005", "620008"}) valued(id);
         for (const char* id : kRpa) valued(id);
-        for (const char* id : {"830016", "830017", "830019", "840016", "840017", "840019"}) valued(id);
+        for (const char* id : {"830016", "830017", "830019", "840016", "840017", "840019"})
+            valued(id);
         field("830020").proc("SUMA_ZASILKOW()");
         field("840020").proc("SUMA_ZASILKOW()");
     }
@@ -61,18 +62,12 @@ TEST_F(Sums, ContributionsNormaliseTheirArguments) {
         const char* expected;
         int reads;  // ids resolved
     } cases[] = {
-        {"SUMA_SKLADEK()", "N:255.00", 8},
-        {"SUMA_SKLADEK(0)", "N:255.00", 8},
-        {"SUMA_SKLADEK(6)", "N:255.00", 8},
-        {"SUMA_SKLADEK(-1, .T.)", "N:511.00", 9},
-        {"SUMA_SKLADEK('3')", "N:255.00", 8},
-        {"SUMA_SKLADEK(1, .T.)", "N:511.00", 9},
-        {"SUMA_SKLADEK(1, 'T')", "N:255.00", 8},
-        {"SUMA_SKLADEK(2)", "N:2550.00", 8},
-        {"SUMA_SKLADEK(3)", "N:6300.00", 6},
-        {"SUMA_SKLADEK(3, .T.)", "N:12700.00", 7},
-        {"SUMA_SKLADEK(5, .F.)", "N:630000.00", 6},
-        {"SUMA_SKLADEK(2.5, .T.)", "N:0.00", 0},
+        {"SUMA_SKLADEK()", "N:255.00", 8},          {"SUMA_SKLADEK(0)", "N:255.00", 8},
+        {"SUMA_SKLADEK(6)", "N:255.00", 8},         {"SUMA_SKLADEK(-1, .T.)", "N:511.00", 9},
+        {"SUMA_SKLADEK('3')", "N:255.00", 8},       {"SUMA_SKLADEK(1, .T.)", "N:511.00", 9},
+        {"SUMA_SKLADEK(1, 'T')", "N:255.00", 8},    {"SUMA_SKLADEK(2)", "N:2550.00", 8},
+        {"SUMA_SKLADEK(3)", "N:6300.00", 6},        {"SUMA_SKLADEK(3, .T.)", "N:12700.00", 7},
+        {"SUMA_SKLADEK(5, .F.)", "N:630000.00", 6}, {"SUMA_SKLADEK(2.5, .T.)", "N:0.00", 0},
     };
     for (const auto& c : cases) {
         reads_reset();
@@ -87,19 +82,20 @@ TEST_F(Sums, ContributionsNormaliseTheirArguments) {
 
 TEST_F(Sums, TermsThatAreNotNumbersCountZero) {
     fill_contributions();
-    set("830007", xb::Value("12"));       // a text
-    g_values.erase("830010");              // an id without a value: ""
-    set("830011", xb::Value::date(12345));  // a date
+    set("830007", xb::Value("12"));                  // a text
+    g_values.erase("830010");                        // an id without a value: ""
+    set("830011", xb::Value::date(12345));           // a date
     EXPECT_EQ(eval("SUMA_SKLADEK(1)"), "N:205.00");  // 255 - 2 - 16 - 32
-    set("830006", xb::Value(7));                    // a whole number keeps the sum's 2 decimals
+    set("830006", xb::Value(7));                     // a whole number keeps the sum's 2 decimals
     EXPECT_EQ(eval("SUMA_SKLADEK(1)"), "N:211.00");
-    set("830006", xb::Value(0.125, 3));             // more decimals show
+    set("830006", xb::Value(0.125, 3));  // more decimals show
     EXPECT_EQ(eval("SUMA_SKLADEK(1)"), "N:204.125");
 }
 
 TEST_F(Sums, BaseModes) {
     for (int g = 83; g <= 87; ++g)
-        for (const char* f : {"0003", "-104", "-204", "0005"}) set(std::to_string(g) + f, (g - 82) * 10.0);
+        for (const char* f : {"0003", "-104", "-204", "0005"})
+            set(std::to_string(g) + f, (g - 82) * 10.0);
     set("831005", 1.5);
     set("841005", 2.25);
     set("861005", 4.0);
@@ -109,14 +105,14 @@ TEST_F(Sums, BaseModes) {
         const char* expr;
         const char* expected;
     } cases[] = {
-        {"SUMA_PODSTAW()", "N:40.00"},        {"SUMA_PODSTAW('x')", "N:40.00"},
-        {"SUMA_PODSTAW(1, .T.)", "N:40.00"},  {"SUMA_PODSTAW(2)", "N:80.00"},
-        {"SUMA_PODSTAW(5)", "N:200.00"},      {"SUMA_PODSTAW(0)", "N:40.00"},
-        {"SUMA_PODSTAW(10)", "N:7.75"},       {"SUMA_PODSTAW(11)", "N:1.50"},
-        {"SUMA_PODSTAW(12)", "N:2.25"},       {"SUMA_PODSTAW(13)", "N:4.00"},
-        {"SUMA_PODSTAW(14)", "N:0.00"},       {"SUMA_PODSTAW(20)", "N:0.00"},
-        {"SUMA_PODSTAW(21)", "N:77.70"},      {"SUMA_PODSTAW(1.5)", "N:0.00"},
-        {"SUMA_PODSTAW(-1)", "N:0.00"},       {"SUMA_PODSTAW(10^300)", "N:0.00"},
+        {"SUMA_PODSTAW()", "N:40.00"},       {"SUMA_PODSTAW('x')", "N:40.00"},
+        {"SUMA_PODSTAW(1, .T.)", "N:40.00"}, {"SUMA_PODSTAW(2)", "N:80.00"},
+        {"SUMA_PODSTAW(5)", "N:200.00"},     {"SUMA_PODSTAW(0)", "N:40.00"},
+        {"SUMA_PODSTAW(10)", "N:7.75"},      {"SUMA_PODSTAW(11)", "N:1.50"},
+        {"SUMA_PODSTAW(12)", "N:2.25"},      {"SUMA_PODSTAW(13)", "N:4.00"},
+        {"SUMA_PODSTAW(14)", "N:0.00"},      {"SUMA_PODSTAW(20)", "N:0.00"},
+        {"SUMA_PODSTAW(21)", "N:77.70"},     {"SUMA_PODSTAW(1.5)", "N:0.00"},
+        {"SUMA_PODSTAW(-1)", "N:0.00"},      {"SUMA_PODSTAW(10^300)", "N:0.00"},
     };
     for (const auto& c : cases) EXPECT_EQ(eval(c.expr), c.expected) << c.expr;
     EXPECT_EQ(reads("851005"), 0);
@@ -207,11 +203,11 @@ TEST_F(Sums, BenefitsOfTheSecondBlockOnItsOwnRow) {
 }
 
 class Generic : public FieldsTest {
-protected:
+  protected:
     void field_rows() override {
-        std::set<std::string> ids = {"830001", "850001", "060001", "062001", "830003", "840003",
-                                     "850003", "840005", "861005", "861009", "831109", "841009",
-                                     "840113"};
+        std::set<std::string> ids = {"830001", "850001", "060001", "062001", "830003",
+                                     "840003", "850003", "840005", "861005", "861009",
+                                     "831109", "841009", "840113"};
         for (const auto& block : kBlockIds)
             for (const char* id : block)
                 if (id) ids.insert(id);
@@ -242,7 +238,7 @@ TEST_F(Generic, IdByBlock) {
         {"DDORZA3", "SSZ009", "", {}, "N:0.00"},
         {"DDORZA2", "SSZ109", "", {}, "N:0.00"},
         {"DDORZA", "SSZ109", "831109", xb::Value(1.0, 2), "N:1.00"},
-        {"DDORZA", "SP0003", "", {}, "N:0.00"},   // an RCA id in an RZA block: no column
+        {"DDORZA", "SP0003", "", {}, "N:0.00"},  // an RCA id in an RZA block: no column
         {"DDORPA", "SPZ005", "", {}, "N:0.00"},
         {"DDORCA", "IOP001", "830001", xb::Value("P  75031412345"), "C:\"P  75031412345\""},
         {"DDORCA3", "IOP001", "850001", xb::Value(12), "C:\"\""},
@@ -262,7 +258,8 @@ TEST_F(Generic, IdByBlock) {
         if (*c.value_id) set(c.value_id, c.value);
         stand_on("kedubxml", "zn_blok", c.block);
         reads_reset();
-        EXPECT_EQ(eval(std::string("SUMY_PD_SK('") + c.id + "')"), c.expected) << c.block << " " << c.id;
+        EXPECT_EQ(eval(std::string("SUMY_PD_SK('") + c.id + "')"), c.expected)
+            << c.block << " " << c.id;
         std::vector<std::string> expected_reads;
         if (*c.value_id) expected_reads.push_back(c.value_id);
         EXPECT_EQ(g_reads, expected_reads) << c.block << " " << c.id;
@@ -320,10 +317,11 @@ TEST_F(Generic, WithoutAnArgumentTheRowsOwnId) {
 
 TEST_F(Generic, TheRpaAnswerComesAfterTheRcaAndRzaIds) {
     in_block("DDORPA");
-    viadur::set_rpa_generic_ids([](const std::string& id, const std::string& block) -> std::optional<xb::Value> {
-        if (id == "45_1_0") return xb::Value(block);
-        return std::nullopt;
-    });
+    viadur::set_rpa_generic_ids(
+        [](const std::string& id, const std::string& block) -> std::optional<xb::Value> {
+            if (id == "45_1_0") return xb::Value(block);
+            return std::nullopt;
+        });
     EXPECT_EQ(eval("SUMY_PD_SK('45_1_0')"), "C:\"DDORPA\"");
     EXPECT_EQ(eval("SUMY_PD_SK('SP0003')"), "N:0.00");
     EXPECT_EQ(eval("SUMY_PD_SK('45_9_9')"), "C:\"\"");
@@ -345,7 +343,7 @@ TEST_F(Generic, ALoopInTheFormDataEndsWithARunReportLine) {
 }
 
 class Titles : public FieldsTest {
-protected:
+  protected:
     void field_rows() override {
         for (const char* id : {"050014", "050114", "050214", "050314", "050414", "050017", "050117",
                                "050217", "050317", "050018", "050118", "050218", "050318"})
@@ -397,8 +395,9 @@ TEST_F(Titles, SettlementBlocksMapToTheirTitle) {
 }
 
 TEST_F(Titles, InsuredPersonBlocksTakeTheFirstCompleteTitle) {
-    const std::vector<std::string> order = {"050014", "050114", "050214", "050314", "050414", "050017",
-                                            "050117", "050217", "050018", "050118", "050218"};
+    const std::vector<std::string> order = {"050014", "050114", "050214", "050314",
+                                            "050414", "050017", "050117", "050217",
+                                            "050018", "050118", "050218"};
     // TYUB: title 0 lacks its disability level, title 1 is complete.
     set("050014", xb::Value("011000"));
     set("050017", xb::Value("1"));
