@@ -155,8 +155,8 @@ std::vector<std::string> FILE2ARRAY(std::string_view nazwa, bool czy_puste) {
         if (we < 0 && bufor.empty() && line.empty()) break;
         if (!blank(line) || czy_puste) {
             if (lines.size() >= kMaxFileLines) {
-                warn({"Plik: " + std::string(nazwa), "Ilos`c` linii w pliku przekracza 4096 !"});
                 if (we >= 0) xb::f_close(int(we));
+                warn({"Plik: " + std::string(nazwa), "Ilos`c` linii w pliku przekracza 4096 !"});
                 return {};
             }
             lines.push_back(std::move(line));
