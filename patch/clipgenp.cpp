@@ -90,7 +90,7 @@ bool CLOSE_IND() {
     return true;
 }
 
-// ---- the registered forms ---------------------------------------------------------------------------
+// ---- the registered forms -----------------------------------------------------------------------
 
 xb::Value NOWY_GEN(xb::Args&) { return xb::Value(NOWY_GEN()); }
 

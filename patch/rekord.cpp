@@ -161,7 +161,7 @@ bool WRITE_REKORD(const xb::Value& tab_copy) {
     return true;
 }
 
-// ---- the registered forms ---------------------------------------------------------------------------
+// ---- the registered forms -----------------------------------------------------------------------
 
 xb::Value DBOPEN(xb::Args& a) {
     if (!script_may_reach(a[0], Reach::Write, "DBOPEN")) return xb::Value(false);

@@ -49,7 +49,7 @@ bool WRITE_REKORD(const xb::Value& tab_copy);
 // Registers the wrappers and _P by name (register_updater_library calls it).
 void register_rekord_functions();
 
-// ---- the registered forms ---------------------------------------------------------------------------
+// ---- the registered forms -----------------------------------------------------------------------
 xb::Value DBOPEN(xb::Args& a);
 xb::Value DBLOCATE(xb::Args& a);
 xb::Value DBINDEX(xb::Args& a);

@@ -97,7 +97,8 @@ std::string ZASZYFR(const xb::Value& oryginal) {
     std::string out{mark, char(value.size())};
     long shift = 16;
     for (size_t q = 1; q <= work.size(); ++q, --shift)
-        out += wrapped(long(static_cast<unsigned char>(work[q - 1])) + key_at(kValueKey, q) + shift);
+        out += wrapped(long(static_cast<unsigned char>(work[q - 1])) + key_at(kValueKey, q) +
+                       shift);
     return out;
 }
 
@@ -122,7 +123,7 @@ xb::Value SZYFR(const xb::Value& oryginal) {
     return xb::Value(out);
 }
 
-// ---- the registered forms ---------------------------------------------------------------------------
+// ---- the registered forms -----------------------------------------------------------------------
 
 xb::Value A_KODUJ(xb::Args& a) {
     return xb::Value(A_KODUJ(a[0].as_text(), scrambler_method(a[1])));

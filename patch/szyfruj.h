@@ -31,7 +31,7 @@ xb::Value SZYFR(const xb::Value& oryginal);
 // Registers the scramblers by name (register_updater_library calls it).
 void register_szyfruj_functions();
 
-// ---- the registered forms ---------------------------------------------------------------------------
+// ---- the registered forms -----------------------------------------------------------------------
 xb::Value A_KODUJ(xb::Args& a);
 xb::Value A_DEKODUJ(xb::Args& a);
 xb::Value ZASZYFR(xb::Args& a);

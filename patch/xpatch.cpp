@@ -35,12 +35,6 @@ namespace {
 
 const std::string kDigits = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ";
 
-void warn(std::initializer_list<std::string> lines) {
-    std::vector<xb::Value> items;
-    for (const auto& l : lines) items.emplace_back(l);
-    KOM(xb::Value::array(std::move(items)), 37, true);
-}
-
 [[noreturn]] void arg_error(const char* fn, const std::string& what) {
     throw xb::Error(xb::ErrCode::Arg, "argument error", std::string(fn) + ": " + what);
 }
@@ -54,7 +48,7 @@ bool blank(std::string_view s) {
 
 }  // namespace
 
-// ---- INI and text files -----------------------------------------------------------------------------
+// ---- INI and text files -------------------------------------------------------------------------
 
 std::string _KAT_INI() { return "C:\\HALVORN"; }
 
@@ -110,14 +104,14 @@ std::string READ_LINE(double& we, std::string& bufor, std::string_view nazwa) {
         if (xb::file_exists(nazwa)) {
             int h = xb::f_open(nazwa, xb::FO_READ);
             if (h < 0) {
-                warn({"Brak mox`liwos`ci otwarcia pliku:", quoted});
+                warn_lines({"Brak mox`liwos`ci otwarcia pliku:", quoted});
                 we = kNoFile;
                 bufor.clear();
             } else {
                 we = h;
             }
         } else {
-            warn({"Na dysku nie znaleziono pliku:", quoted});
+            warn_lines({"Na dysku nie znaleziono pliku:", quoted});
             we = kNoFile;
             bufor.clear();
         }
@@ -156,7 +150,8 @@ std::vector<std::string> FILE2ARRAY(std::string_view nazwa, bool czy_puste) {
         if (!blank(line) || czy_puste) {
             if (lines.size() >= kMaxFileLines) {
                 if (we >= 0) xb::f_close(int(we));
-                warn({"Plik: " + std::string(nazwa), "Ilos`c` linii w pliku przekracza 4096 !"});
+                warn_lines(
+                    {"Plik: " + std::string(nazwa), "Ilos`c` linii w pliku przekracza 4096 !"});
                 return {};
             }
             lines.push_back(std::move(line));
@@ -166,7 +161,7 @@ std::vector<std::string> FILE2ARRAY(std::string_view nazwa, bool czy_puste) {
     return lines;
 }
 
-// ---- number and text conversions ----------------------------------------------------------------------
+// ---- number and text conversions ----------------------------------------------------------------
 
 double CTON(std::string_view ciag, double system) {
     std::string s = xb::alltrim(ciag);
@@ -329,7 +324,7 @@ double ZOV_RAND(double n_max) {
     return n_max * (*g_seed / 100000000);
 }
 
-// ---- the registered forms ---------------------------------------------------------------------------
+// ---- the registered forms -----------------------------------------------------------------------
 
 namespace {
 

@@ -35,7 +35,7 @@ enum class Reach { Read, Write };
 // left to the function's own argument checks (true).
 bool script_may_reach(const xb::Value& path, Reach reach, const char* fn);
 
-// ---- INI and text files -----------------------------------------------------------------------------
+// ---- INI and text files -------------------------------------------------------------------------
 inline constexpr size_t kMaxFileLines = 4096;  // lines per file (blank lines dropped first)
 inline constexpr size_t kReadBlock = 4096;     // bytes read at a time
 // A line longer than this is returned in pieces of about this length.
@@ -63,7 +63,7 @@ std::vector<std::string> FILE2ARRAY(std::string_view nazwa, bool czy_puste = fal
 // when all were written.  The file is replaced only when every line was written.
 bool ARRAY2FILE(std::string_view nazwa, const std::vector<std::string>& linie);
 
-// ---- files and directories -------------------------------------------------------------------------
+// ---- files and directories ----------------------------------------------------------------------
 // Copies coldfile to cnewfile in blocks of 16384 bytes, with the progress window when progres.
 // 0 copied; 2 no source file; 255 short write; 256 an empty name (after a message); otherwise
 // the operating-system error code.  The target is replaced only by a complete copy.
@@ -85,7 +85,7 @@ std::string attribute_text(double n_attr);
 // does not exist or the date or time is not valid.
 bool E_SETFDATI(std::string_view plik, std::string_view data, std::string_view czas);
 
-// ---- memory-file variables ---------------------------------------------------------------------------
+// ---- memory-file variables ----------------------------------------------------------------------
 // The value of the expression zmienna over the variables of memory file plik; "" when the file
 // does not exist.  No other variable is touched.
 xb::Value READ_MEM(std::string_view plik, std::string_view zmienna);
@@ -96,7 +96,7 @@ xb::Value READ_MEM(std::string_view plik, std::string_view zmienna);
 void WRITE_MEM(std::string_view plik, std::string_view zmienna, const xb::Value& wartosc,
                std::string_view szablon = {});
 
-// ---- number and text conversions ----------------------------------------------------------------------
+// ---- number and text conversions ----------------------------------------------------------------
 double CTON(std::string_view ciag, double system);
 std::string NTOC(double liczba, double system, std::optional<double> ile_znakow = {});
 std::string N2BIN(const xb::Value& liczba, double wlk);
@@ -111,11 +111,11 @@ size_t ASCAN_EXACT(const xb::Value& tablica, const xb::Value& co, long long nsta
 size_t _ASCAN(const xb::Value& tablica, const xb::Value& blok);
 double ZOV_RAND(double n_max);
 
-// ---- registration -----------------------------------------------------------------------------------
+// ---- registration -------------------------------------------------------------------------------
 // Registers the functions of this module by name (register_updater_library calls it).
 void register_xpatch_functions();
 
-// ---- the registered forms ---------------------------------------------------------------------------
+// ---- the registered forms -----------------------------------------------------------------------
 // Paths that these take from script lines are checked with script_may_reach first.
 xb::Value _KAT_INI(xb::Args& a);
 xb::Value CZYTZMSR(xb::Args& a);

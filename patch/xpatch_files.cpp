@@ -71,7 +71,7 @@ bool within(const std::string& path, const std::string& root) {
             path[root.size()] == '/');
 }
 
-// ---- writing a file whole or not at all ----------------------------------------------------------
+// ---- writing a file whole or not at all ---------------------------------------------------------
 
 // A new file beside the target, renamed over it by commit(); removed when not committed.
 class Replacement {
@@ -144,12 +144,6 @@ private:
     int error_ = 0;
 };
 
-void warn(std::initializer_list<std::string> lines) {
-    std::vector<xb::Value> items;
-    for (const auto& l : lines) items.emplace_back(l);
-    KOM(xb::Value::array(std::move(items)), 37, true);
-}
-
 // A name in a message or the copy window: the last `keep` characters after "..." when it is
 // longer than `limit`.
 std::string shown_name(std::string_view s, size_t limit, size_t keep) {
@@ -184,35 +178,35 @@ bool script_may_reach(const xb::Value& path, Reach reach, const char* fn) {
     return false;
 }
 
-// ---- the line writer -----------------------------------------------------------------------------------
+// ---- the line writer ----------------------------------------------------------------------------
 
 bool ARRAY2FILE(std::string_view nazwa, const std::vector<std::string>& linie) {
     std::string shown = "Plik: " + shown_name(trim(nazwa), 50, 47);
     auto attrs = xb::file_attributes(nazwa);
     if (attrs && attrs->find('R') != std::string::npos) {
-        warn({shown, "Bl`a`d otwarcia pliku do zapisu tablicy linii !"});
+        warn_lines({shown, "Bl`a`d otwarcia pliku do zapisu tablicy linii !"});
         return false;
     }
     Replacement out(nazwa);
     if (!out.ok()) {
-        warn({shown, "Bl`a`d otwarcia pliku do zapisu tablicy linii !"});
+        warn_lines({shown, "Bl`a`d otwarcia pliku do zapisu tablicy linii !"});
         return false;
     }
     for (const auto& l : linie) {
         std::string text = l.rfind("\r\n", 0) == 0 ? l : l + "\r\n";
         if (out.write(text) < text.size()) {
-            warn({shown, "Bl`a`d w trakcie zapisu tablicy linii !"});
+            warn_lines({shown, "Bl`a`d w trakcie zapisu tablicy linii !"});
             return false;
         }
     }
     if (out.commit() != 0) {
-        warn({shown, "Bl`a`d w trakcie zapisu tablicy linii !"});
+        warn_lines({shown, "Bl`a`d w trakcie zapisu tablicy linii !"});
         return false;
     }
     return true;
 }
 
-// ---- the file copy -------------------------------------------------------------------------------------
+// ---- the file copy ------------------------------------------------------------------------------
 
 int COPYFILE(std::string_view coldfile, std::string_view cnewfile, bool progres) {
     namespace con = xb::con;
@@ -283,7 +277,7 @@ int COPYFILE(std::string_view coldfile, std::string_view cnewfile, bool progres)
     return result;
 }
 
-// ---- directories, attributes, date and time ---------------------------------------------------------
+// ---- directories, attributes, date and time -----------------------------------------------------
 
 std::string DIRNAME(bool full) {
     std::string dir = xb::cur_dir();
@@ -348,7 +342,7 @@ bool E_SETFDATI(std::string_view plik, std::string_view data, std::string_view c
     return ::utimensat(AT_FDCWD, host.c_str(), times, 0) == 0;
 }
 
-// ---- memory-file variables ------------------------------------------------------------------------------
+// ---- memory-file variables ----------------------------------------------------------------------
 
 namespace {
 
@@ -422,7 +416,7 @@ void WRITE_MEM(std::string_view plik, std::string_view zmienna, const xb::Value&
     declare_script_variables();
 }
 
-// ---- the registered forms ---------------------------------------------------------------------------
+// ---- the registered forms -----------------------------------------------------------------------
 
 xb::Value ARRAY2FILE(xb::Args& a) {
     if (!script_may_reach(a[0], Reach::Write, "ARRAY2FILE")) return xb::Value(false);

@@ -147,7 +147,8 @@ TEST_F(UpdateFiles, CopyShowsItsProgressAndClosesTheWindow) {
     xb::con::set_pos(5, 7);
     xb::con::set_cursor(2);
     int rc = -1;
-    auto screens = recorded([&] { rc = patch::COPYFILE("SRC\\pusty.txt", "DST\\pusty.txt", true); });
+    auto screens =
+        recorded([&] { rc = patch::COPYFILE("SRC\\pusty.txt", "DST\\pusty.txt", true); });
     EXPECT_EQ(rc, 0);
     EXPECT_TRUE(fs::exists(root + "/DST/pusty.txt"));
     EXPECT_EQ(fs::file_size(root + "/DST/pusty.txt"), 0u);
@@ -277,5 +278,6 @@ TEST_F(UpdateFiles, ScriptLinesStayInsideTheUpdate) {
 
     // Before the engine has set the directories nothing is reachable.
     patch::set_script_trees("");
-    EXPECT_EQ(eval("COPYFILE('C:\\SRC\\a.txt', 'C:\\DST\\a.txt', .F.)").rfind("E:path outside", 0), 0u);
+    EXPECT_EQ(eval("COPYFILE('C:\\SRC\\a.txt', 'C:\\DST\\a.txt', .F.)").rfind("E:path outside", 0),
+              0u);
 }

@@ -63,7 +63,8 @@ TEST_F(IniFiles, KeysSectionsAndValues) {
             // after "=" keeps its leading blank.
             {"zov_path", "Default", "D:\\KAT\\tarvel.cfg", " C:\\DANE"},
             {"ZOV_PATH", "[Default]", "TARVEL", " C:\\DANE"},
-            {"A", "[Default]", "TARVEL", "C"},       // key before the first "=", value after the last
+            // The key before the first "=", the value after the last.
+            {"A", "[Default]", "TARVEL", "C"},
             {"; uwaga", "[Default]", "TARVEL", "1"},  // no comments
             {"TYLKO", "[Default]", "TARVEL", ""},     // only in later sections
             {"TYLKO", "Inna", "TARVEL", "x"},
@@ -158,7 +159,7 @@ TEST_F(IniFiles, LineWriter) {
     EXPECT_FALSE(patch::ARRAY2FILE(root + "/brak/out.txt", {"x"}));
 }
 
-// ---- start-up utilities ---------------------------------------------------------------------------
+// ---- start-up utilities -------------------------------------------------------------------------
 
 TEST(StartupUtilities, CheckSums) {
     kit_test::load_updater_library();

@@ -81,8 +81,9 @@ TEST_F(ScriptTables, RecordCopies) {
     EXPECT_EQ(eval("WRITE_REKORD(kopia)"), "L:.T.");
     EXPECT_EQ(eval("'[' + KOD + ']' + STR(ILE, 2) + OPIS"), "C:\"[A ] 1pierwsza\"");
     // A value of another type is not written; a text goes into a memo field.
-    EXPECT_EQ(eval("WRITE_REKORD({{'KOD', 5}, {'ILE', 'x'}, {'OPIS', 'nowy opis'}, {'BRAK', 1}, 3})"),
-              "L:.T.");
+    EXPECT_EQ(
+        eval("WRITE_REKORD({{'KOD', 5}, {'ILE', 'x'}, {'OPIS', 'nowy opis'}, {'BRAK', 1}, 3})"),
+        "L:.T.");
     EXPECT_EQ(eval("'[' + KOD + ']' + STR(ILE, 2) + OPIS"), "C:\"[A ] 1nowy opis\"");
     EXPECT_EQ(eval("_DB_REPL(7, 'ile'), ILE"), "N:7");
     EXPECT_EQ(eval("_DB_REPL(7, 'brak')").rfind("E:", 0), 0u);

@@ -97,6 +97,7 @@ TEST(XbevalUpdater, EveryFunctionAnswersByName) {
     EXPECT_EQ(run("cd '" + dir + "' && " + xbeval + " --updater dst < calls.txt"), expected);
     EXPECT_EQ(xbtest::read_file(dir + "/dst/c.txt"), "x\r\n");
     // Without the option the library's functions are not there.
-    EXPECT_EQ(run(xbeval + " \"TYPE('COPYFILE(\\\"a\\\", \\\"b\\\", .F.)')\" 'COPYFILE(\"a\", \"b\")'"),
+    EXPECT_EQ(run(xbeval +
+                  " \"TYPE('COPYFILE(\\\"a\\\", \\\"b\\\", .F.)')\" 'COPYFILE(\"a\", \"b\")'"),
               "C:\"UI\"\nE:undefined function: COPYFILE\n");
 }

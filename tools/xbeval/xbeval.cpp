@@ -80,7 +80,8 @@ void* library_function(const std::string& name, const char* function) {
 // the installation.
 bool open_installation(const std::string& dir) {
     using OpenFn = int (*)(const char*, int);
-    auto open = reinterpret_cast<OpenFn>(library_function("libviadur_mod.so", "viadur_open_installation"));
+    auto open = reinterpret_cast<OpenFn>(
+        library_function("libviadur_mod.so", "viadur_open_installation"));
     if (!open) return false;
     try {
         return open(dir.c_str(), 1) == 0;
@@ -94,7 +95,8 @@ bool open_installation(const std::string& dir) {
 // the current directory as the source tree.
 bool open_updater_library(const std::string& target) {
     using OpenFn = int (*)(const char*, const char*);
-    auto open = reinterpret_cast<OpenFn>(library_function("libupdkit.so", "updkit_open_script_library"));
+    auto open = reinterpret_cast<OpenFn>(
+        library_function("libupdkit.so", "updkit_open_script_library"));
     if (!open) return false;
     char cwd[4096];
     if (!::getcwd(cwd, sizeof cwd)) cwd[0] = '\0';
