@@ -164,14 +164,14 @@ bool WRITE_REKORD(const xb::Value& tab_copy) {
 // ---- the registered forms -----------------------------------------------------------------------
 
 xb::Value DBOPEN(xb::Args& a) {
-    if (!script_may_reach(a[0], Reach::Write, "DBOPEN")) return xb::Value(false);
+    if (!script_may_reach(a[0], Reach::Write, "DBOPEN", ".dbf")) return xb::Value(false);
     return xb::Value(DBOPEN(a.text(0), a[1].as_text()));
 }
 
 xb::Value DBLOCATE(xb::Args& a) { return xb::Value(DBLOCATE(a[0], a.text(1))); }
 
 xb::Value DBINDEX(xb::Args& a) {
-    if (!script_may_reach(a[0], Reach::Write, "DBINDEX")) return xb::Value(false);
+    if (!script_may_reach(a[0], Reach::Write, "DBINDEX", ".cdx")) return xb::Value(false);
     return xb::Value(DBINDEX(a.text(0), a.text(1)));
 }
 
@@ -219,7 +219,7 @@ xb::Value _SET_ORDER(xb::Args& a) {
 }
 
 xb::Value _SET_INDEX(xb::Args& a) {
-    if (script_may_reach(a[0], Reach::Write, "_SET_INDEX")) _SET_INDEX(a.text(0));
+    if (script_may_reach(a[0], Reach::Write, "_SET_INDEX", ".cdx")) _SET_INDEX(a.text(0));
     return {};
 }
 

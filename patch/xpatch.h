@@ -29,11 +29,13 @@ namespace patch {
 void set_script_trees(std::string_view target, std::string_view source = {});
 enum class Reach { Read, Write };
 // True when a path given by a script line lies inside the trees for that reach (after "..",
-// symbolic links and the drive mapping are resolved).  Otherwise raises the runtime error
-// "path outside the update's directories" naming the function and the path, and returns false
-// when the error system substitutes a value.  A value that is not a text, or a blank text, is
-// left to the function's own argument checks (true).
-bool script_may_reach(const xb::Value& path, Reach reach, const char* fn);
+// symbolic links and the drive mapping are resolved), also with default_ext added the way the
+// runtime adds it to a table or index name without an extension.  Otherwise raises the runtime
+// error "path outside the update's directories" naming the function and the path, and returns
+// false when the error system substitutes a value.  A value that is not a text, or a blank
+// text, is left to the function's own argument checks (true).
+bool script_may_reach(const xb::Value& path, Reach reach, const char* fn,
+                      std::string_view default_ext = {});
 
 // ---- INI and text files -------------------------------------------------------------------------
 inline constexpr size_t kMaxFileLines = 4096;  // lines per file (blank lines dropped first)

@@ -30,6 +30,7 @@
 
 #include "kolor.h"
 #include "xb/con/console.h"
+#include "xb/dbf.h"
 #include "xb/error.h"
 #include "xb/expr.h"
 #include "xb/files.h"
@@ -63,12 +64,13 @@ std::string resolved(std::string_view dos_or_host) {
     return s;
 }
 
+// A path strictly inside the root: the root itself is no file (and a name that is the root
+// would become a sibling once an extension is added to it).
 bool within(const std::string& path, const std::string& root) {
     if (root.empty() || path.empty()) return false;
-    if (root == "/") return true;
-    return path == root ||
-           (path.size() > root.size() && path.compare(0, root.size(), root) == 0 &&
-            path[root.size()] == '/');
+    if (root == "/") return path != "/";
+    return path.size() > root.size() && path.compare(0, root.size(), root) == 0 &&
+           path[root.size()] == '/';
 }
 
 // ---- writing a file whole or not at all ---------------------------------------------------------
@@ -82,9 +84,13 @@ public:
             return;
         }
         struct stat st;
-        if (::stat(target_.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
-            error_ = 5;
-            return;
+        if (::stat(target_.c_str(), &st) == 0) {
+            if (S_ISDIR(st.st_mode)) {
+                error_ = 5;
+                return;
+            }
+            // The new file keeps the old one's permissions, writable by its owner.
+            mode_ = (st.st_mode & 07777) | S_IWUSR;
         }
         static unsigned counter = 0;
         for (int attempt = 0; attempt < 100 && fd_ < 0; ++attempt) {
@@ -128,6 +134,7 @@ public:
 
     // Puts the new file in the target's place: 0 or the DOS error.
     int commit() {
+        if (mode_) ::fchmod(fd_, *mode_);
         if (::fsync(fd_) != 0 || ::close(fd_) != 0) {
             fd_ = -1;
             return error_ = xb::dos_error(errno);
@@ -140,6 +147,7 @@ public:
 
 private:
     std::string target_, tmp_;
+    std::optional<mode_t> mode_;
     int fd_ = -1;
     int error_ = 0;
 };
@@ -168,10 +176,17 @@ void set_script_trees(std::string_view target, std::string_view source) {
     g_source = source.empty() ? std::string() : resolved(source);
 }
 
-bool script_may_reach(const xb::Value& path, Reach reach, const char* fn) {
+bool script_may_reach(const xb::Value& path, Reach reach, const char* fn,
+                      std::string_view default_ext) {
     if (!path.is_text() || trim(path.text()).empty()) return true;
-    std::string p = resolved(path.text());
-    if (within(p, g_target) || (reach == Reach::Read && within(p, g_source))) return true;
+    auto inside = [&](const std::string& p) {
+        return within(p, g_target) || (reach == Reach::Read && within(p, g_source));
+    };
+    // The file the runtime opens: with the default extension when the name has none.
+    bool ok = inside(resolved(path.text()));
+    if (ok && !default_ext.empty())
+        ok = inside(resolved(xb::resolve_table_path(path.text(), default_ext)));
+    if (ok) return true;
     xb::raise(xb::Error(xb::ErrCode::Open, "path outside the update's directories",
                         std::string(fn) + ": " + path.text())
                   .with_filename(path.text()));

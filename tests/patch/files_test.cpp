@@ -240,6 +240,8 @@ TEST_F(UpdateFiles, ScriptLinesStayInsideTheUpdate) {
     fs::create_directories(root + "/DST/PODKAT");
     fs::create_directory_symlink(root + "/POZA", root + "/DST/link");
     xbtest::write_file(root + "/DST/m.xpf", "\x1A");
+    xbtest::make_table(root + "/inny.dbf", {{"K", 'C', 1}}, {});
+    fs::create_symlink(root + "/inny.dbf", root + "/DST/zewn.dbf");
 
     // Inside: reading from the source or the target, writing into the target.
     EXPECT_EQ(eval("COPYFILE('C:\\SRC\\a.txt', 'C:\\DST\\a.txt', .F.)"), "N:0");
@@ -263,6 +265,8 @@ TEST_F(UpdateFiles, ScriptLinesStayInsideTheUpdate) {
         "READ_MEM('C:\\POZA\\m.xpf', 'x')",
         "WRITE_MEM('C:\\DST\\link\\m.xpf', 'x', '1')",
         "DBOPEN('C:\\inny', 'X')",
+        "DBOPEN('C:\\DST', 'X')",          // would open C:\DST.dbf beside the target
+        "DBOPEN('C:\\DST\\zewn', 'X')",   // a link to a table outside
         "DBINDEX('C:\\POZA\\i.cdx', 'k')",
         "_SET_INDEX('C:\\POZA\\i.cdx')",
     };

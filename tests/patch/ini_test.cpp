@@ -148,6 +148,13 @@ TEST_F(IniFiles, LineWriter) {
     EXPECT_TRUE(patch::ARRAY2FILE(f, {"a", "\r\nb", "c\r\n"}));
     EXPECT_EQ(xbtest::read_file(f), "a\r\n\r\nbc\r\n\r\n");
 
+    // The file written in place of another keeps its permissions.
+    ::chmod(f.c_str(), 0640);
+    EXPECT_TRUE(patch::ARRAY2FILE(f, {"a", "\r\nb", "c\r\n"}));
+    struct stat st;
+    ASSERT_EQ(::stat(f.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0640u);
+
     // A read-only file is not written; its content stays.
     ::chmod(f.c_str(), 0444);
     EXPECT_THROW(patch::ARRAY2FILE(f, {"nowe"}), xb::con::KeysExhausted);
