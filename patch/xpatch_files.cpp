@@ -5,12 +5,14 @@
 // Decisions taken here:
 // - Update scripts come with the update: what their lines ask by name is checked against the
 //   trees the engine set (set_script_trees).  A path is resolved the way the runtime opens it
-//   (drive mapping, case, "..", symbolic links) before the check, so no spelling leads outside.
-//   The C++ functions, which the engine calls with paths it built itself, do not check.
+//   (drive mapping, case, "..", symbolic links, the extension a table or index name gets)
+//   before the check, so no spelling leads outside.  The C++ functions, which the engine calls
+//   with paths it built itself, do not check.
 // - COPYFILE and ARRAY2FILE write into a new file beside the target and rename it over the
 //   target only when everything was written: a failed copy leaves the old target as it was
-//   (attributes included) and no half-written file.  The result codes stay those of the copy: 0,
-//   2, 255, 256 or the operating-system error.
+//   (attributes included) and no half-written file.  The new file keeps the old one's
+//   permissions.  The result codes stay those of the copy: 0, 2, 255, 256 or the
+//   operating-system error.
 // - E_SETFDATI sets the date and time it is given; it reports false for a missing file or a
 //   date or time that is not valid (the engine does not read the result).
 // - READ_MEM and WRITE_MEM read the memory file's entries and evaluate or change them in a frame
