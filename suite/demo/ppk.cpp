@@ -181,7 +181,7 @@ void write_ppk(const DemoContext& c) {
     write_contributions(c);
 }
 
-const DemoPart part(60, write_ppk);
+const DemoPart part(70, write_ppk);
 
 }  // namespace
 }  // namespace suite
