@@ -51,11 +51,14 @@ xb::Value tstatus_name(const xb::Value& status) {
 }
 
 // _TSTATUS(_st): the name of employee status _st.
-xb::Value _TSTATUS(xb::Args& a) { return tstatus_name(a[0]); }
+xb::Value _TSTATUS(xb::Args& a) {
+    return tstatus_name(a[0]);
+}
 
 namespace {
 
-// ---- small helpers ---------------------------------------------------------------------------------
+// ---- small helpers
+// ---------------------------------------------------------------------------------
 
 xb::Value fn(const char* name, std::initializer_list<xb::Value> args = {}) {
     return xb::call(name, args);
@@ -76,7 +79,9 @@ bool flag(std::string_view name, bool def = false) {
     const xb::Value* v = xb::find_var(name);
     return v && v->is_logical() ? v->logical() : def;
 }
-std::string P(const std::string& text) { return fn("_P", {xb::Value(text)}).as_text(); }
+std::string P(const std::string& text) {
+    return fn("_P", {xb::Value(text)}).as_text();
+}
 
 std::string memory_ext() {
     xb::Value e = fn("MEMORXPF");
@@ -95,11 +100,14 @@ bool restore_told(const std::string& file) {
     }
 }
 
-xb::Value row(std::initializer_list<xb::Value> items) { return xb::Value::array(items); }
+xb::Value row(std::initializer_list<xb::Value> items) {
+    return xb::Value::array(items);
+}
 
 }  // namespace
 
-// ---- the code tables ---------------------------------------------------------------------------------
+// ---- the code tables
+// ---------------------------------------------------------------------------------
 
 xb::Value ppk_institutions() {
     static const struct {
@@ -129,7 +137,8 @@ xb::Value ppk_institutions() {
     };
     std::vector<xb::Value> rows;
     int code = 0;
-    for (const auto& r : kRows) rows.push_back(row({xb::Value(++code), xb::Value(r.name), xb::Value(r.nip)}));
+    for (const auto& r : kRows)
+        rows.push_back(row({xb::Value(++code), xb::Value(r.name), xb::Value(r.nip)}));
     return xb::Value::array(std::move(rows));
 }
 
@@ -190,37 +199,50 @@ xb::Value ppk_transfer_kinds(const std::string& product) {
 xb::Value ppk_anonymisation_kinds() {
     // The message of row 4 holds the letter "ą" as the single byte B9 of Windows-1250 and has
     // no trailing blank; the system has always stored it so.
-    const std::string m4 = std::string(" Bl`a`d - zawarcie umowy o prowadzenie PPK w imieniu osoby przebywaj") +
-                           '\xB9' + "cej na urlopie bezpl`atnym";
+    const std::string m4 =
+        std::string(" Bl`a`d - zawarcie umowy o prowadzenie PPK w imieniu osoby przebywaj") +
+        '\xB9' + "cej na urlopie bezpl`atnym";
     return row({
         row({xb::Value(1),
-             xb::Value(" Bl`a`d - zl`ox`ona rezygnacja z PPK przed podpisaniem umowy o prowadzenie PPK "
-                       "(zgodnie z art. 16 ust. 1 ustawy o PPK) "),
-             xb::Value("BLAD-REZYGNACJA"), xb::Value("Rezygnacja przed podpisaniem umowy o prowadzenie PPK")}),
+             xb::Value(
+                 " Bl`a`d - zl`ox`ona rezygnacja z PPK przed podpisaniem umowy o prowadzenie PPK "
+                 "(zgodnie z art. 16 ust. 1 ustawy o PPK) "),
+             xb::Value("BLAD-REZYGNACJA"),
+             xb::Value("Rezygnacja przed podpisaniem umowy o prowadzenie PPK")}),
         row({xb::Value(2),
-             xb::Value(" Bl`a`d - pracownik nie spel`nia statusu osoby zatrudnionej (zgodnie z art. 2 pkt 18 "
+             xb::Value(" Bl`a`d - pracownik nie spel`nia statusu osoby zatrudnionej (zgodnie z "
+                       "art. 2 pkt 18 "
                        "ustawy o PPK) "),
-             xb::Value("BLAD-NIEZATRUDNIONY"), xb::Value("Pracownik nie spel`nia statusu osoby zatrudnionej")}),
+             xb::Value("BLAD-NIEZATRUDNIONY"),
+             xb::Value("Pracownik nie spel`nia statusu osoby zatrudnionej")}),
         row({xb::Value(3),
-             xb::Value(" Bl`a`d - automatyczne zapisanie do PPK pomimo ukon`czenia 55 lat, bez wniosku "
-                       "Uczestnika, w przypadku niezaistnienia przesl`anek o kto`rych mowa w art. 15 ust. 3 "
-                       "ustawy o PPK) "),
+             xb::Value(
+                 " Bl`a`d - automatyczne zapisanie do PPK pomimo ukon`czenia 55 lat, bez wniosku "
+                 "Uczestnika, w przypadku niezaistnienia przesl`anek o kto`rych mowa w art. 15 "
+                 "ust. 3 "
+                 "ustawy o PPK) "),
              xb::Value("BLAD-55-LAT"), xb::Value("Zapisanie do PPK pomimo ukon`czenia 55 lat")}),
         row({xb::Value(4), xb::Value(m4), xb::Value("BLAD-BEZPLATNY"),
              xb::Value("Zawarcie umowy w imieniu osoby na urlopie bezpl`atnym")}),
         row({xb::Value(5),
-             xb::Value(" Bl`a`d - zdublowane uczestnictwo / ponowne zgl`oszenie osoby z innym identyfikatorem "),
-             xb::Value("BLAD-DUBEL"), xb::Value("Ponowne zgl`oszenie osoby z innym identyfikatorem")}),
-        row({xb::Value(6), xb::Value(" Bl`a`d - dane testowe - osoba zgl`oszona do PPK nie istnieje "),
+             xb::Value(" Bl`a`d - zdublowane uczestnictwo / ponowne zgl`oszenie osoby z innym "
+                       "identyfikatorem "),
+             xb::Value("BLAD-DUBEL"),
+             xb::Value("Ponowne zgl`oszenie osoby z innym identyfikatorem")}),
+        row({xb::Value(6),
+             xb::Value(" Bl`a`d - dane testowe - osoba zgl`oszona do PPK nie istnieje "),
              xb::Value("BLAD-DANE-TESTOWE"), xb::Value("Dane testowe - osoba nie istnieje")}),
         row({xb::Value(7),
-             xb::Value(" Bl`a`d - na dzien` zawarcia umowy o prowadzenie PPK nie upl`yne`l`y 3 miesia`ce od "
+             xb::Value(" Bl`a`d - na dzien` zawarcia umowy o prowadzenie PPK nie upl`yne`l`y 3 "
+                       "miesia`ce od "
                        "zatrudnienia pracownika (zgodnie z art. 16 ust. 1 ustawy o PPK) "),
-             xb::Value("BLAD-ZBYT-MALY-STAZ"), xb::Value("Nie mine`l`y 3 miesia`ce od zatrudnienia")}),
+             xb::Value("BLAD-ZBYT-MALY-STAZ"),
+             xb::Value("Nie mine`l`y 3 miesia`ce od zatrudnienia")}),
     });
 }
 
-// ---- the entry ---------------------------------------------------------------------------------------
+// ---- the entry
+// ---------------------------------------------------------------------------------------
 
 // ZCZYT_KDU(): the identity-document links "03---3" (identity card) and "03---4" (passport) of
 // KEDUDANE into kdu_dok1 and kdu_dok2 (the ones visible at the call).
@@ -235,13 +257,15 @@ xb::Value ZCZYT_KDU(xb::Args&) {
 }
 
 // PPK_SKL(): a menu entry of the suite with nothing to do.
-xb::Value PPK_SKL(xb::Args&) { return {}; }
+xb::Value PPK_SKL(xb::Args&) {
+    return {};
+}
 
 namespace {
 
 // The table sets the entry opened, closed again in reverse order whatever path it leaves by.
 class OpenedSets {
-public:
+  public:
     bool open(const std::string& list, const std::string& modes, const std::string& first) {
         if (!fn("_OPEN_SET", {xb::Value(list), xb::Value(modes)}).as_logical()) return false;
         sets_.push_back(first);
@@ -261,7 +285,7 @@ public:
         }
     }
 
-private:
+  private:
     std::vector<std::string> sets_;
 };
 
@@ -287,7 +311,7 @@ xb::Value PPK(xb::Args& a) {
     xb::declare_private("t_at_ppk", ppk_transfer_agents());
     xb::declare_private("t_proc_ppk", ppk_processes());
     xb::declare_private("t_typ_dekl", ppk_declaration_kinds());
-    std::string product = variant_text == "1" ? "ZOVANT"
+    std::string product = variant_text == "1"                          ? "ZOVANT"
                           : variant_text == "2" || variant_text == "3" ? "Korvina"
                                                                        : "";
     xb::declare_private("t_typ_tran", ppk_transfer_kinds(product));
@@ -331,9 +355,11 @@ xb::Value PPK(xb::Args& a) {
     daneplac.set_order(2);
     xb::WorkArea& m = area("main");
     xb::select_area(m.number());
-    xb::set_var("czy_pseudo", xb::Value(fn("TYPE", {xb::Value("main->nr_pseudo")}).as_text() == "C"));
+    xb::set_var("czy_pseudo",
+                xb::Value(fn("TYPE", {xb::Value("main->nr_pseudo")}).as_text() == "C"));
     if (m.eof()) {
-        fn("KOM3", {xb::Value("Baza pracowniko`w jest pusta !"), xb::Value(0), xb::Value(0), xb::Value(3)});
+        fn("KOM3",
+           {xb::Value("Baza pracowniko`w jest pusta !"), xb::Value(0), xb::Value(0), xb::Value(3)});
         xb::select_area(entry_area);
         return {};
     }
@@ -360,14 +386,16 @@ xb::Value PPK(xb::Args& a) {
     if (opcja == 1) {
         for (;;) {
             xb::select_area(m.number());
-            xb::Value key = flag("qyr_alfa") ? xb::Value(m.get("nazwisko").as_text() + m.get("imie").as_text())
-                                             : m.get("nr_prac");
+            xb::Value key = flag("qyr_alfa")
+                                ? xb::Value(m.get("nazwisko").as_text() + m.get("imie").as_text())
+                                : m.get("nr_prac");
             xb::set_var("ky_tab", key);
             if (extra.empty())
                 fn("WYB_PRPPK", {key, xb::Value(-1), xb::Value(-1), xb::Value(12)});
             else
-                fn("WYB_PRPPK", {key, xb::Value(-1), xb::Value(-1), xb::Value(12), xb::Value::array(extra),
-                                 xb::Value(), xb::Value(), xb::Value(), xb::Value(), xb::Value(true)});
+                fn("WYB_PRPPK",
+                   {key, xb::Value(-1), xb::Value(-1), xb::Value(12), xb::Value::array(extra),
+                    xb::Value(), xb::Value(), xb::Value(), xb::Value(), xb::Value(true)});
             bool again = con::last_key() == con::K_ENTER;
             xb::select_area(m.number());
             if (flag("p_status")) {
@@ -396,7 +424,8 @@ xb::Value PPK(xb::Args& a) {
     return {};
 }
 
-// ---- the summary printout --------------------------------------------------------------------------
+// ---- the summary printout
+// --------------------------------------------------------------------------
 
 std::string strtran_chars(std::string lancuch, const std::string& t1, const std::string& t2) {
     if (t1 == t2 || t1.empty()) return lancuch;
@@ -421,11 +450,11 @@ struct FrameChars {
     const char* plain;
 };
 const FrameChars kFrameChars[] = {
-    {"zn_rlg", "\xDA", "/"},   {"zn_rpg", "\xBF", "\\"},    {"zn_rld", "\xC0", "\\"},
-    {"zn_rpd", "\xD9", "/"},   {"zn_lg", "\xC2", "-"},      {"zn_ld", "\xC1", "-"},
-    {"zn_l", "\xC5", "+"},     {"zn_poz1", "\xC4", "-"},    {"zn_poz2", "\xC4", "-"},
+    {"zn_rlg", "\xDA", "/"},      {"zn_rpg", "\xBF", "\\"},  {"zn_rld", "\xC0", "\\"},
+    {"zn_rpd", "\xD9", "/"},      {"zn_lg", "\xC2", "-"},    {"zn_ld", "\xC1", "-"},
+    {"zn_l", "\xC5", "+"},        {"zn_poz1", "\xC4", "-"},  {"zn_poz2", "\xC4", "-"},
     {"zn_pion", " \xB3 ", " | "}, {"zn_pocz0", "\xB3", "|"}, {"zn_pocz1", "\xC3", "|"},
-    {"zn_pocz2", "\xC3", "|"}, {"zn_kon1", "\xB4", "|"},    {"zn_kon2", "\xB4", "|"},
+    {"zn_pocz2", "\xC3", "|"},    {"zn_kon1", "\xB4", "|"},  {"zn_kon2", "\xB4", "|"},
 };
 
 // The rule widths of the table's twelve columns; the name column's 39 is drawn as 24 and 15.
@@ -439,9 +468,13 @@ const char* const kTitles[] = {
     " Zestawienie danych PPK dla pracowniko`w w wieku 70 lat i wie`cej.        ",
 };
 
-void line(const std::string& text) { fn("DEV_LINIA", {xb::Value(text)}); }
+void line(const std::string& text) {
+    fn("DEV_LINIA", {xb::Value(text)});
+}
 
-std::string date10(const xb::Value& d) { return xb::dtoc(d.is_date() ? d.jd() : 0); }
+std::string date10(const xb::Value& d) {
+    return xb::dtoc(d.is_date() ? d.jd() : 0);
+}
 
 }  // namespace
 
@@ -469,11 +502,11 @@ xb::Value INI_DRUK(xb::Args&) {
     std::string lin_kon = ch("zn_rld") + lin_rozdz2.substr(1, lin_rozdz2.size() - 2) + ch("zn_rpd");
     lin_kon = strtran_chars(lin_kon, ch("zn_lg"), ch("zn_ld"));
     std::string pion = ch("zn_pion"), edge = ch("zn_pocz0");
-    std::string lin_opisu = P(edge + "Nr Prc" + pion + "Nazwisko " + std::string(16, ' ') + "Imie`" +
-                              std::string(8, ' ') + pion + "Data Ur.  " + pion + "PPK" + pion +
-                              "Data zgl`. " + pion + "Data rez. " + pion + "Data zatr." + pion +
-                              "Data zwol." + pion + " <18 " + pion + "18-54" + pion + "55-69" + pion +
-                              " >69  " + edge);
+    std::string lin_opisu =
+        P(edge + "Nr Prc" + pion + "Nazwisko " + std::string(16, ' ') + "Imie`" +
+          std::string(8, ' ') + pion + "Data Ur.  " + pion + "PPK" + pion + "Data zgl`. " + pion +
+          "Data rez. " + pion + "Data zatr." + pion + "Data zwol." + pion + " <18 " + pion +
+          "18-54" + pion + "55-69" + pion + " >69  " + edge);
     xb::set_var("lin_rozdz1", xb::Value(lin_rozdz1));
     xb::set_var("lin_rozdz2", xb::Value(lin_rozdz2));
     xb::set_var("lin_kon", xb::Value(lin_kon));
@@ -487,7 +520,8 @@ xb::Value _ROB_TYTUL(xb::Args&) {
     bool console = con::set_console(false);
     xb::Value titles = var("dev_tytul");
     auto title = [&](size_t i) {
-        return titles.is_array() && titles.arr()->items.size() > i ? titles.arr()->items[i] : xb::Value("");
+        return titles.is_array() && titles.arr()->items.size() > i ? titles.arr()->items[i]
+                                                                   : xb::Value("");
     };
     xb::Value first("str  " + xb::str(var("dev_ss"), 3, 0) + std::string(7, ' ') +
                     fn("_PRNN", {title(0)}).as_text());
@@ -535,7 +569,8 @@ xb::Value _DRUKUJ_(xb::Args&) {
     const double krtx_wier = num("krtx_wier", 60);
     xb::Value t_par = var("t_par");
     auto setting = [&](size_t i) {
-        return t_par.is_array() && t_par.arr()->items.size() >= i && t_par.arr()->items[i - 1].as_logical(false);
+        return t_par.is_array() && t_par.arr()->items.size() >= i &&
+               t_par.arr()->items[i - 1].as_logical(false);
     };
     const std::string pion = txt("zn_pion"), edge = txt("zn_pocz0");
     while (!m.eof()) {
@@ -559,8 +594,9 @@ xb::Value _DRUKUJ_(xb::Args&) {
             else
                 od70 = "+";
         }
-        bool in_group = nr_zest == 0 || (nr_zest == 1 && do18 == "+") || (nr_zest == 2 && w18_54 == "+") ||
-                        (nr_zest == 3 && w55_69 == "+") || (nr_zest == 4 && od70 == "+");
+        bool in_group = nr_zest == 0 || (nr_zest == 1 && do18 == "+") ||
+                        (nr_zest == 2 && w18_54 == "+") || (nr_zest == 3 && w55_69 == "+") ||
+                        (nr_zest == 4 && od70 == "+");
         if (in_group) {
             bool pomin = false;
             int32_t zwol = date_of(m.get("data_zwol"));
@@ -574,13 +610,15 @@ xb::Value _DRUKUJ_(xb::Args&) {
                         (ppk == "A" && !setting(6));
             }
             if (!pomin) {
-                std::string name = xb::padr(m.get("nazwisko").as_text(), 25) + xb::padr(m.get("imie").as_text(), 12);
+                std::string name = xb::padr(m.get("nazwisko").as_text(), 25) +
+                                   xb::padr(m.get("imie").as_text(), 12);
                 std::string linia = edge + " " + m.get("nr_prac").as_text() + pion + name + pion +
                                     date10(m.get("data_ur")) + pion + " " + ppk + " " + pion +
-                                    date10(m.get("data_z_ppk")) + pion + date10(m.get("data_r_ppk")) + pion +
-                                    date10(m.get("data_zatr")) + pion + date10(m.get("data_zwol")) + pion +
-                                    "  " + do18 + "  " + pion + "  " + w18_54 + "  " + pion + "  " + w55_69 +
-                                    "  " + pion + "  " + od70 + "   " + edge;
+                                    date10(m.get("data_z_ppk")) + pion +
+                                    date10(m.get("data_r_ppk")) + pion +
+                                    date10(m.get("data_zatr")) + pion + date10(m.get("data_zwol")) +
+                                    pion + "  " + do18 + "  " + pion + "  " + w18_54 + "  " + pion +
+                                    "  " + w55_69 + "  " + pion + "  " + od70 + "   " + edge;
                 xb::set_var("linia", xb::Value(linia));
                 line(linia);
             }
@@ -606,7 +644,9 @@ xb::Value _DRUKUJ_(xb::Args&) {
         line(P("Ustawienia parametro`w:"));
         line("");
         for (const auto& l : kLines)
-            line(P(l.text) + (l.setting == 0 ? std::string() : setting(size_t(l.setting)) ? "Tak" : "Nie"));
+            line(P(l.text) + (l.setting == 0               ? std::string()
+                              : setting(size_t(l.setting)) ? "Tak"
+                                                           : "Nie"));
     }
     return {};
 }
@@ -619,8 +659,9 @@ xb::Value ZEST_PPK(xb::Args& a) {
         con::rest_screen(0, 0, 1, 79, rows01);
         return xb::Value();
     };
-    for (const char* n : {"urzadzenie", "tytul_proc", "graficznie", "znakowo", "krtx_graf", "krtx_wier", "ekran",
-                          "lin_rozdz2", "lin_opisu", "lin_rozdz1", "lin_kon", "linia"})
+    for (const char* n :
+         {"urzadzenie", "tytul_proc", "graficznie", "znakowo", "krtx_graf", "krtx_wier", "ekran",
+          "lin_rozdz2", "lin_opisu", "lin_rozdz1", "lin_kon", "linia"})
         xb::declare_private(n);
     for (const auto& f : kFrameChars) xb::declare_private(f.name);
     xb::declare_private("dev_tytul", xb::Value::array({xb::Value(), xb::Value()}));
@@ -631,7 +672,8 @@ xb::Value ZEST_PPK(xb::Args& a) {
     xb::set_var("graficznie", xb::Value(1));
     xb::set_var("znakowo", xb::Value(2));
     xb::set_var("krtx_graf", xb::Value(2));
-    if (fn("DECYZJA", {xb::Value(true), xb::Value("Czy drukowac` ramki w trybie graficznym?")}).as_logical())
+    if (fn("DECYZJA", {xb::Value(true), xb::Value("Czy drukowac` ramki w trybie graficznym?")})
+            .as_logical())
         xb::set_var("krtx_graf", xb::Value(1));
     if (con::last_key() == int(num("Esc", con::K_ESC))) return end();
 
@@ -668,7 +710,8 @@ xb::Value ZEST_PPK(xb::Args& a) {
     return end();
 }
 
-// ---- the summary settings --------------------------------------------------------------------------
+// ---- the summary settings
+// --------------------------------------------------------------------------
 
 namespace {
 
@@ -676,7 +719,7 @@ struct Setting {
     const char* stored;  // saved in "par_zppk"
     const char* edited;
     bool def;
-    const char* label;   // on row 9 + the setting's number (row 11 is the caption)
+    const char* label;  // on row 9 + the setting's number (row 11 is the caption)
 };
 const Setting kSettings[] = {
     {"zppk_zwol", "czy_zwol", false, "Czy uwzgle`dniac` zwolnionych przed 01.04.2023r?"},
@@ -691,7 +734,9 @@ const Setting kSettings[] = {
 const char* const kCaption = "Czy uwzgle`dniac` pracowniko`w ze statusem PPK:";
 
 // The screen row of setting n (1..8): row 10 for the first, 11 is the caption.
-int setting_row(int n) { return n == 1 ? 10 : 10 + n; }
+int setting_row(int n) {
+    return n == 1 ? 10 : 10 + n;
+}
 
 }  // namespace
 
@@ -724,8 +769,9 @@ void parzestppk(const xb::Value& t_par) {
     for (const auto& s : kSettings) xb::declare_private(s.edited, var(s.stored));
 
     xb::Value colours = fn("K_SET_ZESTAW", {xb::Value(38)});
-    xb::Value okno = fn("_ROZWIN", {xb::Value(-2), xb::Value(8), xb::Value(10), xb::Value(20), xb::Value(69),
-                                   xb::Value("Parametry zestawienia"), xb::Value(38)});
+    xb::Value okno =
+        fn("_ROZWIN", {xb::Value(-2), xb::Value(8), xb::Value(10), xb::Value(20), xb::Value(69),
+                       xb::Value("Parametry zestawienia"), xb::Value(38)});
     xb::declare_private("gdzie", xb::Value::array(std::vector<xb::Value>(9, xb::Value(0))));
     xb::declare_private("il_opcji", xb::Value(9));
     xb::declare_private("opcja", xb::Value(1));
@@ -750,7 +796,8 @@ void parzestppk(const xb::Value& t_par) {
     for (;;) {
         int n = int(num("opcja", 1));
         if (n < 1 || n > 8) n = 1;
-        xb::Args args{xb::Value(setting_row(n)), xb::Value(value_column(n)), var(kSettings[n - 1].edited)};
+        xb::Args args{xb::Value(setting_row(n)), xb::Value(value_column(n)),
+                      var(kSettings[n - 1].edited)};
         args.set_ref_target(2, xb::Ref{xb::find_cell(kSettings[n - 1].edited), {}, 0});
         xb::call("WYBOR_OP", args);
         xb::Args inc{var("opcja"), xb::Value(8)};
@@ -763,7 +810,8 @@ void parzestppk(const xb::Value& t_par) {
             try {
                 xb::save_memory(file, "zppk_*");
             } catch (const xb::Error&) {
-                fn("KOM3", {xb::Value("Nie mox`na zapisac` pliku " + file + " - ustawienia nie zostal`y zapamie`tane.")});
+                fn("KOM3", {xb::Value("Nie mox`na zapisac` pliku " + file +
+                                      " - ustawienia nie zostal`y zapamie`tane.")});
             }
         }
         if (t_par.is_array())

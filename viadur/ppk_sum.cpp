@@ -24,8 +24,8 @@ namespace con = xb::con;
 namespace {
 
 struct Contribution {
-    const char* var;   // the caller's sum
-    const char* id;    // form-field id without the contract suffix
+    const char* var;  // the caller's sum
+    const char* id;   // form-field id without the contract suffix
 };
 // In the order the sums are read.
 const Contribution kContributions[] = {
@@ -39,16 +39,20 @@ int contract_kinds() {
 bool links_give_numbers(int kinds) {
     for (const auto& c : kContributions)
         for (const char* suffix : {"k1", "k2"}) {
-            bool wanted = kinds == 1 || (kinds == 2 && suffix[1] == '1') ||
-                          (kinds == 3 && suffix[1] == '2');
+            bool wanted =
+                kinds == 1 || (kinds == 2 && suffix[1] == '1') || (kinds == 3 && suffix[1] == '2');
             if (wanted && !daj_v01(xb::Value(std::string(c.id) + suffix)).is_number()) return false;
         }
     return true;
 }
 
-double number_of(const xb::Value& v) { return v.is_number() ? v.num() : 0; }
+double number_of(const xb::Value& v) {
+    return v.is_number() ? v.num() : 0;
+}
 
-std::string main_text(const char* field) { return field_text("main", field); }
+std::string main_text(const char* field) {
+    return field_text("main", field);
+}
 
 }  // namespace
 
@@ -60,8 +64,8 @@ bool saskladki(const std::string& co_spr) {
             " Brak podl`a`czenia danej ze skl`adkami dla umo`w o prace` i umo`w zlecen`! ",
             " Brak podl`a`czenia danej ze skl`adkami dla umo`w o prace`! ",
             " Brak podl`a`czenia danej ze skl`adkami dla umo`w zlecen`! "};
-        xb::call("KOM3", {xb::Value(kMessages[kinds - 1]), xb::Value(13), xb::Value(25),
-                          xb::Value(10)});
+        xb::call("KOM3",
+                 {xb::Value(kMessages[kinds - 1]), xb::Value(13), xb::Value(25), xb::Value(10)});
         return false;
     }
     if (co_spr != "S") return false;
@@ -114,8 +118,9 @@ xb::Value eddate(const xb::Value& eddata_in, const std::string& dat_opis, int zm
     for (;;) {
         if (eddata.is_date()) {
             int top = 11 + zm_w, left = 13 + zm_k, right = 63 + zm_k;
-            xb::Value ekr = xb::call("_ROZWIN", {xb::Value(-2), xb::Value(top), xb::Value(left), xb::Value(15 + zm_w),
-                                                 xb::Value(right), xb::Value("Podaj date`"), xb::Value(38)});
+            xb::Value ekr = xb::call(
+                "_ROZWIN", {xb::Value(-2), xb::Value(top), xb::Value(left), xb::Value(15 + zm_w),
+                            xb::Value(right), xb::Value("Podaj date`"), xb::Value(38)});
             xb::call("K_NORM", {xb::Value(-1), xb::Value(38)});
             int row = 13 + zm_w;
             int col = left + (right - left - (len + 8 + 3)) / 2;
@@ -136,7 +141,8 @@ xb::Value eddate(const xb::Value& eddata_in, const std::string& dat_opis, int zm
             eddata = cell;
         }
         if (eddata.empty() && !niepusta) {
-            if (xb::call("DECYZJA", {xb::Value(true), xb::Value("Czy na pewno nie wypel`niac` daty?")})
+            if (xb::call("DECYZJA",
+                         {xb::Value(true), xb::Value("Czy na pewno nie wypel`niac` daty?")})
                     .as_logical(false)) {
                 con::clear_typeahead();
                 con::put_key(con::K_ESC);

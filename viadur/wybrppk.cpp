@@ -59,7 +59,9 @@ double num(std::string_view name, double def = 0) {
     const xb::Value* v = xb::find_var(name);
     return v && v->is_number() ? v->num() : def;
 }
-int inum(std::string_view name, int def = 0) { return int(std::trunc(num(name, def))); }
+int inum(std::string_view name, int def = 0) {
+    return int(std::trunc(num(name, def)));
+}
 std::string txt(std::string_view name) {
     const xb::Value* v = xb::find_var(name);
     return v && v->is_text() ? v->text() : std::string();
@@ -68,12 +70,16 @@ bool flag(std::string_view name, bool def = false) {
     const xb::Value* v = xb::find_var(name);
     return v && v->is_logical() ? v->logical() : def;
 }
-void set(std::string_view name, xb::Value v) { xb::set_var(name, std::move(v)); }
+void set(std::string_view name, xb::Value v) {
+    xb::set_var(name, std::move(v));
+}
 
 xb::Value fn(const char* name, std::initializer_list<xb::Value> args = {}) {
     return xb::call(name, args);
 }
-std::string P(const std::string& text) { return fn("_P", {xb::Value(text)}).as_text(); }
+std::string P(const std::string& text) {
+    return fn("_P", {xb::Value(text)}).as_text();
+}
 
 // @ row, col SAY text [COLOR colour]
 void say(int row, int col, const std::string& text, const std::string& colour = {}) {
@@ -81,9 +87,13 @@ void say(int row, int col, const std::string& text, const std::string& colour = 
     con::dev_out(xb::Value(text), colour);
 }
 
-bool group_selected() { return txt("kod_sw") != kWszyscy; }
+bool group_selected() {
+    return txt("kod_sw") != kWszyscy;
+}
 
-xb::WorkArea& main_area() { return area("main"); }
+xb::WorkArea& main_area() {
+    return area("main");
+}
 
 // The number order of MAIN: "NR_PSEUDO" in the additional-number mode, else order 1.
 void number_order() {
@@ -99,7 +109,9 @@ std::string controlling_tag(xb::WorkArea& w) {
     return d ? d->tag : std::string();
 }
 
-void clear_keyboard() { fn("CLEAR_KEYBOARD"); }
+void clear_keyboard() {
+    fn("CLEAR_KEYBOARD");
+}
 void beep_if_asked() {
     if (num("p_beep") == 3) fn("TONE", {xb::Value(1200), xb::Value(3)});
 }
@@ -118,9 +130,12 @@ std::string list_name(const xb::Value& list, int i) {
 }
 
 // The first column of the panel of additional fields.
-int panel_column() { return inum("pol_x") + inum("wym_x") + 7; }
+int panel_column() {
+    return inum("pol_x") + inum("wym_x") + 7;
+}
 
-// ---- the PPK information panel --------------------------------------------------------------------
+// ---- the PPK information panel
+// --------------------------------------------------------------------
 
 constexpr const char* kValueColour = "W/B+";
 
@@ -190,7 +205,7 @@ void draw_ppk_panel() {
     set("px", xb::Value(px));
     if (!var("okno2").is_text())
         set("okno2", fn("_ROZWIN", {xb::Value(-1), xb::Value(py), xb::Value(px), xb::Value(py + 4),
-                                   xb::Value(px + 77), xb::Value(), xb::Value(38)}));
+                                    xb::Value(px + 77), xb::Value(), xb::Value(38)}));
     say(py + 1, px + 1, P("Data zgl`oszenia:"));
     say(py + 1, px + 28, "Data rezygnacji:");
     say(py + 1, px + 55, P("Akt. miesia`c:"));
@@ -205,7 +220,8 @@ void draw_ppk_panel() {
     panel_values(py, px);
 }
 
-// ---- the criterion line ------------------------------------------------------------------------------
+// ---- the criterion line
+// ------------------------------------------------------------------------------
 
 struct GroupNames {
     std::string dictionary;  // nazwa of the dictionary's header row, trimmed
@@ -229,7 +245,8 @@ GroupNames group_names(const std::string& code) {
     return g;
 }
 
-// ---- searching -----------------------------------------------------------------------------------------
+// ---- searching
+// -----------------------------------------------------------------------------------------
 
 void search(int kol) {
     std::string pnr = txt("pnr");
@@ -262,7 +279,8 @@ void show_search_text() {
     say(23, 54, txt("pnr"), colour);
 }
 
-// ---- the first call of the key function: the two panels -------------------------------------------------
+// ---- the first call of the key function: the two panels
+// -------------------------------------------------
 
 void draw_panels() {
     xb::Value list = field_list();
@@ -274,11 +292,13 @@ void draw_panels() {
     set("dl_tab", xb::Value(dl_tab));
     set("max_i", xb::Value(max_i));
     if (list.is_array()) {
-        int pol_y = inum("pol_y"), pol_x = inum("pol_x"), wym_y = inum("wym_y"), wym_x = inum("wym_x");
+        int pol_y = inum("pol_y"), pol_x = inum("pol_x"), wym_y = inum("wym_y"),
+            wym_x = inum("wym_x");
         if (!var("okno1").is_text())
-            set("okno1", fn("_ROZWIN", {xb::Value(-1), xb::Value(pol_y), xb::Value(pol_x + wym_x + 6),
-                                       xb::Value(pol_y + wym_y + 3), xb::Value(pol_x + wym_x + 21),
-                                       xb::Value(), xb::Value(38)}));
+            set("okno1",
+                fn("_ROZWIN", {xb::Value(-1), xb::Value(pol_y), xb::Value(pol_x + wym_x + 6),
+                               xb::Value(pol_y + wym_y + 3), xb::Value(pol_x + wym_x + 21),
+                               xb::Value(), xb::Value(38)}));
         int c = panel_column();
         if (flag("p_status")) {
             say(pol_y + 1, c, "Status ");
@@ -302,7 +322,8 @@ void draw_panels() {
                     sl->skip(1);
                 }
                 say(pol_y + 1 + 3 * i, c,
-                    fn("ROWNAJ_L", {xb::Value(P(sl->get("nazwa").as_text())), xb::Value(14)}).as_text());
+                    fn("ROWNAJ_L", {xb::Value(P(sl->get("nazwa").as_text())), xb::Value(14)})
+                        .as_text());
                 if (i < max_i) say(pol_y + 3 + 3 * i, c, separator);
             }
         }
@@ -313,7 +334,8 @@ void draw_panels() {
     draw_ppk_panel();
 }
 
-// ---- PPK_EKSPORT's tables -------------------------------------------------------------------------------
+// ---- PPK_EKSPORT's tables
+// -------------------------------------------------------------------------------
 
 struct Agent {
     const char* menu_text;  // 26 characters
@@ -331,8 +353,9 @@ std::vector<std::vector<std::string>> institutions_of_agents() {
         {" TFI Allianz Polska ", " AXA TFI ", " Nationale-Nederlanden PTE ",
          " NN Investment Partners TFI           "},
         {" Aegon PTE ", " Esaliens TFI ", " Pekao TFI ", " TFI PZU                              "},
-        {" Aviva Investors Poland TFI           ", " BNP Paribas TFI ", " BPS TFI ", " Investors TFI ",
-         " Millenium TFI ", " Santander TFI ", " Skarbiec TFI ", " Generali Investments TFI "},
+        {" Aviva Investors Poland TFI           ", " BNP Paribas TFI ", " BPS TFI ",
+         " Investors TFI ", " Millenium TFI ", " Santander TFI ", " Skarbiec TFI ",
+         " Generali Investments TFI "},
         {P(" Compensa TUnX` Vienna Insurance Group "), " PKO TFI ", " PTE Pocztylion-Arka        "},
     };
 }
@@ -357,8 +380,8 @@ void draw_institutions(int line) {
     if (var("okno_inst").is_text()) fn("ZWIN", {var("okno_inst")});
     int py = inum("py"), px = inum("px"), n = int(texts.size());
     set("okno_inst", fn("_ROZWIN", {xb::Value(-1), xb::Value(py + line), xb::Value(px),
-                                   xb::Value(py + line + n + 1), xb::Value(px + psz + 1),
-                                   xb::Value(" Obsl`ugiwane instytucje "), xb::Value(38)}));
+                                    xb::Value(py + line + n + 1), xb::Value(px + psz + 1),
+                                    xb::Value(" Obsl`ugiwane instytucje "), xb::Value(38)}));
     std::string colour = fn("K_SET_KOLOR", {xb::Value(0), xb::Value(38), xb::Value(7)}).as_text();
     for (int j = 1; j <= n; ++j) say(py + line + j, px + 1, texts[size_t(j - 1)].as_text(), colour);
 }
@@ -382,7 +405,8 @@ xb::Value texts_value(const std::vector<std::string>& texts) {
 
 }  // namespace
 
-// ---- the file run ------------------------------------------------------------------------------------------
+// ---- the file run
+// ------------------------------------------------------------------------------------------
 
 void run_file_run(int kind, int format) {
     if (!xb::function_exists("IMEKPPK")) {
@@ -402,21 +426,25 @@ void redraw_criterion() {
     }
     GroupNames g = group_names(code);
     int kind = code == txt("stary_kod_sw") ? 3 : 1;
-    fn("DAJ_KRYTERIUM", {xb::Value(g.dictionary), xb::Value(g.value), xb::Value(code), xb::Value(kind)});
+    fn("DAJ_KRYTERIUM",
+       {xb::Value(g.dictionary), xb::Value(g.value), xb::Value(code), xb::Value(kind)});
 }
 
-// ---- WYB_PRPPK ----------------------------------------------------------------------------------------------
+// ---- WYB_PRPPK
+// ----------------------------------------------------------------------------------------------
 
 // WYB_PRPPK(par1, par2, par3, par4, par5, par6, par7, par7a, par8, par9): the participant
 // browse.  Returns wart_zwr (""), or NIL when MAIN shows no record.
 xb::Value WYB_PRPPK(xb::Args& a) {
-    a.declare_params({"par1", "par2", "par3", "par4", "par5", "par6", "par7", "par7a", "par8", "par9"});
+    a.declare_params(
+        {"par1", "par2", "par3", "par4", "par5", "par6", "par7", "par7a", "par8", "par9"});
     xb::WorkArea& m = main_area();
     xb::declare_private("ord_m", xb::Value(m.order_index()));
-    for (const char* n : {"nr", "pol_y", "pol_x", "wym_y", "wym_x", "text_st", "long_txt",
-                          "wart_zwr", "pnr", "okno", "old_kol", "napis", "dotnap", "s", "l_par",
-                          "max_i", "dl_tab", "bz", "first_in", "okno1", "lin_st", "STATUS",
-                          "stary_kod_sw", "czy_pseudo", "py", "px", "okno2"})
+    for (const char* n :
+         {"nr",       "pol_y",        "pol_x",      "wym_y",   "wym_x",    "text_st", "long_txt",
+          "wart_zwr", "pnr",          "okno",       "old_kol", "napis",    "dotnap",  "s",
+          "l_par",    "max_i",        "dl_tab",     "bz",      "first_in", "okno1",   "lin_st",
+          "STATUS",   "stary_kod_sw", "czy_pseudo", "py",      "px",       "okno2"})
         xb::declare_private(n);
     if (!var("kod_sw").is_text()) {
         xb::declare_public("kod_sw");
@@ -469,8 +497,8 @@ xb::Value WYB_PRPPK(xb::Args& a) {
     bool full_screen = par2.is_number() && par3.is_number() && par2.num() < 0 && par3.num() < 0;
     xb::Value frame;
     if (full_screen) {
-        frame = fn("_ROZWIN", {xb::Value(2), xb::Value(0), xb::Value(0), xb::Value(22), xb::Value(79),
-                               xb::Value("Wybierz pracownika"), xb::Value(32)});
+        frame = fn("_ROZWIN", {xb::Value(2), xb::Value(0), xb::Value(0), xb::Value(22),
+                               xb::Value(79), xb::Value("Wybierz pracownika"), xb::Value(32)});
         pol_y = 1;
         pol_x = centre ? 10 : 1;
         wym_y = 14;
@@ -502,7 +530,8 @@ xb::Value WYB_PRPPK(xb::Args& a) {
     int old_kol = 1;
     if (flag("p_status")) fn("CMFILTER", {xb::Value("main->status >= 1")});
     if (m.eof()) {
-        fn("KOM3", {xb::Value("Baza pracowniko`w jest pusta !"), xb::Value(10), xb::Value(0), xb::Value(3)});
+        fn("KOM3", {xb::Value("Baza pracowniko`w jest pusta !"), xb::Value(10), xb::Value(0),
+                    xb::Value(3)});
         if (full_screen) fn("ZWIN", {frame});
         xb::select_area(bz);
         return {};
@@ -539,9 +568,9 @@ xb::Value WYB_PRPPK(xb::Args& a) {
     set("pnr", xb::Value(""));
     set("wart_zwr", xb::Value(""));
 
-    set("okno", fn("_ROZWIN", {xb::Value(-2), xb::Value(pol_y), xb::Value(pol_x),
-                              xb::Value(pol_y + wym_y + 3), xb::Value(pol_x + 58),
-                              xb::Value("Pracownik"), xb::Value(35)}));
+    set("okno", fn("_ROZWIN",
+                   {xb::Value(-2), xb::Value(pol_y), xb::Value(pol_x), xb::Value(pol_y + wym_y + 3),
+                    xb::Value(pol_x + 58), xb::Value("Pracownik"), xb::Value(35)}));
     set("lin_st", xb::Value(con::save_screen(23, 0, 23, 79)));
     fn("STATLINE", {var("text_st")});
     fn("K_SET_KOLOR", {xb::Value(-1), xb::Value(33)});
@@ -572,15 +601,18 @@ xb::Value WYB_PRPPK(xb::Args& a) {
     static const int kAltKeys[] = {275, 273, 306, 286};
     std::vector<xb::Value> bound;
     for (int k : kAltKeys)
-        bound.push_back(con::set_key(k, xb::Value(xb::compile_block("{|pn, pl, vn, obj| AktKlDbedit(pn, pl, vn, obj)}"))));
-    std::vector<xb::Value> columns{
-        xb::Value(czy_pseudo ? "MAIN->NR_PSEUDO" : "MAIN->NR_PRAC"), xb::Value("MAIN ->NAZWISKO"),
-        xb::Value("MAIN ->IMIE"), xb::Value("MAIN ->PPK")};
+        bound.push_back(con::set_key(
+            k, xb::Value(xb::compile_block("{|pn, pl, vn, obj| AktKlDbedit(pn, pl, vn, obj)}"))));
+    std::vector<xb::Value> columns{xb::Value(czy_pseudo ? "MAIN->NR_PSEUDO" : "MAIN->NR_PRAC"),
+                                   xb::Value("MAIN ->NAZWISKO"), xb::Value("MAIN ->IMIE"),
+                                   xb::Value("MAIN ->PPK")};
     std::vector<xb::Value> pictures{
-        xb::Value(czy_pseudo ? std::string(m.get("nr_pseudo").as_text().size(), 'X') : std::string("99999")),
+        xb::Value(czy_pseudo ? std::string(m.get("nr_pseudo").as_text().size(), 'X')
+                             : std::string("99999")),
         var("qyr_pic_na"), var("qyr_pic_im"), xb::Value("X")};
-    std::vector<xb::Value> headings{xb::Value(czy_pseudo ? "Nr d." : "Numer"), xb::Value("      Nazwisko"),
-                                    xb::Value(P("    Imie`")), xb::Value("PPK")};
+    std::vector<xb::Value> headings{xb::Value(czy_pseudo ? "Nr d." : "Numer"),
+                                    xb::Value("      Nazwisko"), xb::Value(P("    Imie`")),
+                                    xb::Value("PPK")};
     try {
         fn("E_DBEDIT", {xb::Value(pol_y + 2), xb::Value(pol_x + 2), xb::Value(pol_y + wym_y + 1),
                         xb::Value(pol_x + 56), xb::Value::array(columns), xb::Value("f_wyb_pr"),
@@ -631,7 +663,8 @@ xb::Value WYBPRPPK(xb::Args& a) {
     xb::select_area(m.number());
     m.go_top();
     if (m.eof()) {
-        fn("KOM3", {xb::Value("Baza pracowniko`w jest pusta !"), xb::Value(15), xb::Value(28), xb::Value(3)});
+        fn("KOM3", {xb::Value("Baza pracowniko`w jest pusta !"), xb::Value(15), xb::Value(28),
+                    xb::Value(3)});
         set("zakres", xb::Value(0));
         con::put_key(inum("esc", con::K_ESC));
         set("tab", xb::Value(""));
@@ -646,8 +679,9 @@ xb::Value WYBPRPPK(xb::Args& a) {
         for (int i = 1; i <= extra; ++i)
             names.push_back(fn("FIELDNAME", {xb::Value(inum("main_const") + i)}));
         xb::declare_private("tbl", xb::Value::array(std::move(names)));
-        set("tab", fn("WYB_PRPPK", {var("pracus"), xb::Value(-1), xb::Value(-1), xb::Value(14), var("tbl"),
-                                    xb::Value(), xb::Value(), xb::Value(), xb::Value(), xb::Value(true)}));
+        set("tab",
+            fn("WYB_PRPPK", {var("pracus"), xb::Value(-1), xb::Value(-1), xb::Value(14), var("tbl"),
+                             xb::Value(), xb::Value(), xb::Value(), xb::Value(), xb::Value(true)}));
     } else {
         set("tab", fn("WYB_PRPPK", {var("pracus"), xb::Value(-1), xb::Value(-1), xb::Value(14)}));
     }
@@ -658,9 +692,12 @@ xb::Value WYBPRPPK(xb::Args& a) {
 }
 
 // AktKlDbedit(pn, pl, vn, obj): the block of the four Alt keys; the key function acts on them.
-xb::Value AktKlDbedit(xb::Args&) { return xb::Value(true); }
+xb::Value AktKlDbedit(xb::Args&) {
+    return xb::Value(true);
+}
 
-// ---- F_WYB_PR -----------------------------------------------------------------------------------------------
+// ---- F_WYB_PR
+// -----------------------------------------------------------------------------------------------
 
 // F_WYB_PR(mode, kol): the key function of the participant browse.
 xb::Value F_WYB_PR(xb::Args& a) {
@@ -683,7 +720,8 @@ xb::Value F_WYB_PR(xb::Args& a) {
                 fn("NORM");
                 set("first_in", xb::Value(false));
                 clear_keyboard();
-                if (flag("lok_alfa")) con::keyboard(std::string(1, char(inum("right", con::K_RIGHT))));
+                if (flag("lok_alfa"))
+                    con::keyboard(std::string(1, char(inum("right", con::K_RIGHT))));
                 return xb::Value(5);
             }
             if (kol == 1) {
@@ -774,9 +812,13 @@ xb::Value F_WYB_PR(xb::Args& a) {
             fn("POMOC_PR");
             return xb::Value(1);
         case -2:
-            return xb::Value(fn("WSKAZ_GRUPY", {xb::Value(10), xb::Value(10), xb::Value(1)}).as_logical() ? 2 : 1);
+            return xb::Value(
+                fn("WSKAZ_GRUPY", {xb::Value(10), xb::Value(10), xb::Value(1)}).as_logical() ? 2
+                                                                                             : 1);
         case -22:
-            return xb::Value(fn("WSKAZ_GRUPY", {xb::Value(10), xb::Value(10), xb::Value(2)}).as_logical() ? 2 : 1);
+            return xb::Value(
+                fn("WSKAZ_GRUPY", {xb::Value(10), xb::Value(10), xb::Value(2)}).as_logical() ? 2
+                                                                                             : 1);
         case -1: {
             set("kod_sw", xb::Value(kWszyscy));
             set("stary_kod_sw", var("kod_sw"));
@@ -802,8 +844,10 @@ xb::Value F_WYB_PR(xb::Args& a) {
             xb::select_area(m.number());
             return xb::Value(2);
         }
-        case 22: return command([] { ppk_zmien("N"); });
-        case 403: return command([] { ppk_zmien("T"); });
+        case 22:
+            return command([] { ppk_zmien("N"); });
+        case 403:
+            return command([] { ppk_zmien("T"); });
         case 275:
             fn("F_ALT_R");
             return xb::Value(2);
@@ -816,7 +860,8 @@ xb::Value F_WYB_PR(xb::Args& a) {
         case 286:
             fn("F_ALT_A");
             return xb::Value(2);
-        default: break;
+        default:
+            break;
     }
     if (lkf == inum("esc", con::K_ESC)) {
         con::set_cursor(0);
@@ -839,7 +884,8 @@ xb::Value F_WYB_PR(xb::Args& a) {
     return xb::Value(2);
 }
 
-// ---- searches, groups, help ------------------------------------------------------------------------------------
+// ---- searches, groups, help
+// ------------------------------------------------------------------------------------
 
 // POK_INF(): the values of the panel of additional fields for the current employee.
 xb::Value POK_INF(xb::Args&) {
@@ -864,7 +910,8 @@ xb::Value POK_INF(xb::Args&) {
         sl->set_order(1);
         if (code.is_text() && sl->seek(code))
             say(pol_y + 2 + 3 * i, c,
-                fn("ROWNAJ_L", {xb::Value(P(sl->get("nazwa").as_text())), xb::Value(14)}).as_text());
+                fn("ROWNAJ_L", {xb::Value(P(sl->get("nazwa").as_text())), xb::Value(14)})
+                    .as_text());
     }
     xb::select_area(m.number());
     fn("K_NORM");
@@ -888,7 +935,8 @@ xb::Value WSKAZ_GRUPY(xb::Args& a) {
     xb::declare_private("zakres", xb::Value(1));
 
     if (rodzaj != 3) {
-        xb::Value tab = fn("OKR_GRUPY", {xb::Value(wier), xb::Value(kol), xb::Value(kol - 2), xb::Value(false)});
+        xb::Value tab = fn("OKR_GRUPY",
+                           {xb::Value(wier), xb::Value(kol), xb::Value(kol - 2), xb::Value(false)});
         set("tab", tab);
         if (con::last_key() == con::K_ESC && sl && sl->used()) sl->go_to(sl_rec);
         if (var("text_st").is_text())
@@ -900,7 +948,8 @@ xb::Value WSKAZ_GRUPY(xb::Args& a) {
             return xb::Value(false);
         }
         xb::Value chosen = xb::eval_text(tab.text());
-        if (!chosen.is_array() || chosen.arr()->items.empty() || !chosen.arr()->items[0].is_text()) {
+        if (!chosen.is_array() || chosen.arr()->items.empty() ||
+            !chosen.arr()->items[0].is_text()) {
             xb::select_area(selected);
             return xb::Value(false);
         }
@@ -921,7 +970,8 @@ xb::Value WSKAZ_GRUPY(xb::Args& a) {
     xb::select_area(m.number());
     bool result = false;
     if (order > 0) {
-        std::string key = code + (czy_nazwisko ? fn("_PL", {xb::Value(nazwisko + imie)}).as_text() : nr_prac);
+        std::string key =
+            code + (czy_nazwisko ? fn("_PL", {xb::Value(nazwisko + imie)}).as_text() : nr_prac);
         m.set_order(order);
         m.set_scope(0, xb::Value(code));
         m.set_scope(1, xb::Value(code));
@@ -962,7 +1012,8 @@ xb::Value WSKAZ_GRUPY(xb::Args& a) {
     }
     if (czy_kryt) {
         int kind = rodzaj;
-        fn("DAJ_KRYTERIUM", {xb::Value(names.dictionary), xb::Value(names.value), var("kod_sw"), xb::Value(kind)});
+        fn("DAJ_KRYTERIUM",
+           {xb::Value(names.dictionary), xb::Value(names.value), var("kod_sw"), xb::Value(kind)});
     }
     xb::select_area(selected);
     return xb::Value(result);
@@ -982,8 +1033,8 @@ xb::Value DAJ_KRYTERIUM(xb::Args& a) {
     std::string text = code == kWszyscy ? std::string("  *** WSZYSCY ***") : slownik + ": " + slowo;
     say(r, k1 + 12, fn("ROWNAJ_L", {xb::Value(text), xb::Value(k2 - k1 - 16)}).as_text() + "]");
     fn("K_NORM");
-    say(r, k1 + 2, "Selekcja: ",
-        fn("K_SET_KOLOR", {xb::Value(0), xb::Value(35), xb::Value(1)}).as_text());
+    say(r, k1 + 2,
+        "Selekcja: ", fn("K_SET_KOLOR", {xb::Value(0), xb::Value(35), xb::Value(1)}).as_text());
     return {};
 }
 
@@ -994,7 +1045,8 @@ xb::Value WPROW_NR_NAZ(xb::Args& a) {
     say(23, 0, std::string(39, ' ') + "\xBA");
     if (czy_nr) {
         say(23, 4, "0 ... 9 - wprowadzanie numeru");
-        say(23, 44, std::string(flag("czy_pseudo") ? "Nr dod:   " : "Numer:    ") + std::string(25, ' '));
+        say(23, 44,
+            std::string(flag("czy_pseudo") ? "Nr dod:   " : "Numer:    ") + std::string(25, ' '));
     } else {
         say(23, 4, "a ... z - wprowadzanie nazwiska");
         say(23, 44, "Nazwisko: " + std::string(25, ' '));
@@ -1007,10 +1059,12 @@ xb::Value WPROW_NR_NAZ(xb::Args& a) {
 xb::Value POMOC_PR(xb::Args&) {
     int row = con::row(), col = con::col();
     fn("STATLINE", {xb::Value("Nacis`nij dowolny klawisz ...")});
-    xb::Value okno = fn("_ROZWIN", {xb::Value(-2), xb::Value(3), xb::Value(2), xb::Value(23), xb::Value(77),
-                                   xb::Value("Opis klawiszy pomocniczych:"), xb::Value(38)});
+    xb::Value okno =
+        fn("_ROZWIN", {xb::Value(-2), xb::Value(3), xb::Value(2), xb::Value(23), xb::Value(77),
+                       xb::Value("Opis klawiszy pomocniczych:"), xb::Value(38)});
     std::string long_txt = txt("long_txt");
-    std::string arrows = fn("UNICHR", {xb::Value(24)}).as_text() + fn("UNICHR", {xb::Value(25)}).as_text();
+    std::string arrows =
+        fn("UNICHR", {xb::Value(24)}).as_text() + fn("UNICHR", {xb::Value(25)}).as_text();
     const std::pair<std::string, std::string> lines[] = {
         {arrows, "- Wybo`r (wskazanie) pozycji"},
         {"Znak (litera)", "- W kolumnie \"Nazwisko\" - wyszukiwanie pozycji wg nazwiska"},
@@ -1046,7 +1100,8 @@ xb::Value POMOC_PR(xb::Args&) {
     return xb::Value(0);
 }
 
-// ---- the PPK information panel --------------------------------------------------------------------------------
+// ---- the PPK information panel
+// --------------------------------------------------------------------------------
 
 // POK_INF_PPK(): the panel's values for the employee under the cursor.
 xb::Value POK_INF_PPK(xb::Args&) {
@@ -1060,8 +1115,8 @@ xb::Value POK_INF_PPK(xb::Args&) {
 
 // F_ALT_M(): the archive month of the panel.
 xb::Value F_ALT_M(xb::Args&) {
-    xb::Value ekran = fn("_ROZWIN", {xb::Value(-1), xb::Value(4), xb::Value(17), xb::Value(6), xb::Value(61),
-                                    xb::Value(), xb::Value(38)});
+    xb::Value ekran = fn("_ROZWIN", {xb::Value(-1), xb::Value(4), xb::Value(17), xb::Value(6),
+                                     xb::Value(61), xb::Value(), xb::Value(38)});
     set("_ekran", ekran);
     say(5, 19, P("Wybierz miesia`c archiwum danych pl`acowych"),
         fn("K_BOLD", {xb::Value(0), xb::Value(38)}).as_text());
@@ -1075,7 +1130,8 @@ xb::Value F_ALT_M(xb::Args&) {
     return xb::Value(true);
 }
 
-// ---- the export and import menus --------------------------------------------------------------------------------
+// ---- the export and import menus
+// --------------------------------------------------------------------------------
 
 void ppk_eksport(int rodz) {
     xb::Frame frame;
@@ -1098,9 +1154,10 @@ void ppk_eksport(int rodz) {
     draw_institutions(line);
     menu_prompt("Wskax` formaty pliku eksportu");
     con::keyboard(std::string(1, char(29)));
-    xb::Value chosen = fn("MENU", {var("t_rodz_at"), xb::Value(10), xb::Value(6), xb::Value(line), xb::Value(),
-                                   xb::Value(), xb::Value(), xb::Value(), xb::Value(), xb::Value("WybAgTran"),
-                                   xb::Value(" Wybierz format pliku PPK ")});
+    xb::Value chosen =
+        fn("MENU", {var("t_rodz_at"), xb::Value(10), xb::Value(6), xb::Value(line), xb::Value(),
+                    xb::Value(), xb::Value(), xb::Value(), xb::Value(), xb::Value("WybAgTran"),
+                    xb::Value(" Wybierz format pliku PPK ")});
     close_institutions();
     con::rest_screen(23, 0, 23, 79, row23);
     int n = chosen.is_number() ? int(chosen.num()) : 0;
@@ -1146,14 +1203,15 @@ xb::Value WybAgTran(xb::Args& a) {
 // PPK_IMPORT(): the import process and format, then the file run.
 xb::Value PPK_IMPORT(xb::Args&) {
     menu_prompt("Wskax` rodzaj danej");
-    xb::Value process = fn("MENU", {texts_value({" Nadanie uczestnikowi numeru ewidencji PPK ", " Zwrot s`rodko`w"}),
-                                    xb::Value(10), xb::Value(20), xb::Value(1), xb::Value(), xb::Value(),
-                                    xb::Value(), xb::Value(), xb::Value(), xb::Value(),
-                                    xb::Value("Wybierz proces importu")});
+    xb::Value process = fn(
+        "MENU", {texts_value({" Nadanie uczestnikowi numeru ewidencji PPK ", " Zwrot s`rodko`w"}),
+                 xb::Value(10), xb::Value(20), xb::Value(1), xb::Value(), xb::Value(), xb::Value(),
+                 xb::Value(), xb::Value(), xb::Value(), xb::Value("Wybierz proces importu")});
     menu_prompt("Wskax` formaty pliku importu");
-    xb::Value format = fn("MENU", {texts_value({" Nationale-Nederlanden ", " PZU "}), xb::Value(10), xb::Value(20),
-                                   xb::Value(1), xb::Value(), xb::Value(), xb::Value(), xb::Value(), xb::Value(),
-                                   xb::Value(), xb::Value("Wybierz format")});
+    xb::Value format =
+        fn("MENU", {texts_value({" Nationale-Nederlanden ", " PZU "}), xb::Value(10), xb::Value(20),
+                    xb::Value(1), xb::Value(), xb::Value(), xb::Value(), xb::Value(), xb::Value(),
+                    xb::Value(), xb::Value("Wybierz format")});
     int p = process.is_number() ? int(process.num()) : 0;
     int f = format.is_number() ? int(format.num()) : 0;
     if ((p == 1 || p == 2) && (f == 1 || f == 2)) run_file_run(p == 1 ? 11 : 12, f == 1 ? 11 : 17);

@@ -57,12 +57,16 @@ PpkState read_state(xb::WorkArea& m) {
     return s;
 }
 
-std::string d8(int32_t jd) { return xb::dtos(jd); }
+std::string d8(int32_t jd) {
+    return xb::dtos(jd);
+}
 
-// ---- the dialogs ---------------------------------------------------------------------------------
+// ---- the dialogs
+// ---------------------------------------------------------------------------------
 
 bool ask(const std::string& question, const xb::Value& comment) {
-    return fn("DECYZJA", {xb::Value(false), xb::Value(question), xb::Value(0), xb::Value(0), comment})
+    return fn("DECYZJA",
+              {xb::Value(false), xb::Value(question), xb::Value(0), xb::Value(0), comment})
         .as_logical(false);
 }
 
@@ -83,21 +87,24 @@ const char* const kQ11 = "Czy na pewno chcesz edytowac` date` autozapisu (wznowi
 const char* const kSent = "Zgl`oszenie jux` byl`o wysl`ane!";
 const char* const kResigned = "Pracownik zgl`osil` rezygnacje`!";
 
-const char* const kM1 = " Bl`e`dne dane. Sprawdz`, bo nie mox`e byc` pusta data R, gdy byl` jux` zgl`oszony!";
+const char* const kM1 =
+    " Bl`e`dne dane. Sprawdz`, bo nie mox`e byc` pusta data R, gdy byl` jux` zgl`oszony!";
 const char* const kM2 = " Pracownik jux` wznowiony autozapisem. Ma status A ! ";
 const char* const kM3 = " Edycja daty wznowienia mox`liwa tylo, gdy status PPK nie jest pusty! ";
-const char* const kM4 = " Pracownik zaznaczony do zgl`oszenia. Nie byl` jeszcze wysl`any z programu! ";
+const char* const kM4 =
+    " Pracownik zaznaczony do zgl`oszenia. Nie byl` jeszcze wysl`any z programu! ";
 const char* const kM5 = " Pracownik jeszcze nie przysta`pil` do PPK. Wykonaj zgl`oszenie (Insert).";
-const char* const kM6 = " Pracownik jux` przysta`pil` do PPK. Nie mox`na zmienic` statusu na autozapis!";
+const char* const kM6 =
+    " Pracownik jux` przysta`pil` do PPK. Nie mox`na zmienic` statusu na autozapis!";
 
 // One date entry with its checks against the other date G of the record.
 struct DateLoop {
-    int32_t offered = 0;       // the value the first attempt starts with
-    int32_t other = 0;         // G
+    int32_t offered = 0;  // the value the first attempt starts with
+    int32_t other = 0;    // G
     std::string prompt;
-    bool resignation = false;  // the texts of the resignation loop
+    bool resignation = false;     // the texts of the resignation loop
     bool auto_enrolment = false;  // dates before 1 March 2023 are refused
-    bool offer_today = false;  // every attempt starts with today's date
+    bool offer_today = false;     // every attempt starts with today's date
     bool esc_at_message_abandons = false;
 };
 
@@ -127,7 +134,8 @@ std::optional<int32_t> enter_date(const DateLoop& l) {
     }
 }
 
-// ---- the transitions -------------------------------------------------------------------------------
+// ---- the transitions
+// -------------------------------------------------------------------------------
 
 // What a change writes: the new state and the journal entries (code and lines).
 struct Outcome {
@@ -148,33 +156,46 @@ struct Change {
     }
 
     Outcome clearing(const PpkState& a) const {
-        return {a, 504, {status_and_r(a),
-                         "2) dat.Z " + d8(before.z) + "->" + d8(a.z) + " prac: " + nr_prac}};
+        return {
+            a,
+            504,
+            {status_and_r(a), "2) dat.Z " + d8(before.z) + "->" + d8(a.z) + " prac: " + nr_prac}};
     }
     Outcome marking(const PpkState& a) const {
-        if (before.r == 0) return {a, 500, {" st: " + before.ppk + "->" + a.ppk + " prac: " + nr_prac}};
+        if (before.r == 0)
+            return {a, 500, {" st: " + before.ppk + "->" + a.ppk + " prac: " + nr_prac}};
         return {a, 500, {status_and_r(a), "2) prac: " + trimmed_nr() + " wczes`niej byl`o R "}};
     }
     Outcome resignation_from_w(const PpkState& a) const {
         return {a, 502, {status_and_r(a), "2) prac: " + nr_prac + " wczes`niej byl`o W "}};
     }
     Outcome resignation_edit(const PpkState& a) const {
-        return {a, 502, {"1) dat.R " + d8(before.r) + "->" + d8(a.r), "2) prac: " + nr_prac + " jux` byl`o R "}};
+        return {a,
+                502,
+                {"1) dat.R " + d8(before.r) + "->" + d8(a.r),
+                 "2) prac: " + nr_prac + " jux` byl`o R "}};
     }
     Outcome resignation_new(const PpkState& a) const {
-        return {a, 502, {status_and_r(a),
-                         "2) dat.Z " + d8(before.z) + "->" + d8(a.z) + " prac: " + nr_prac}};
+        return {
+            a,
+            502,
+            {status_and_r(a), "2) dat.Z " + d8(before.z) + "->" + d8(a.z) + " prac: " + nr_prac}};
     }
     Outcome registration(const PpkState& a) const {
-        return {a, 503, {"1) st: " + before.ppk + "->" + a.ppk + " dat.Z " + d8(before.z) + "->" + d8(a.z),
-                         "2) prac: " + nr_prac}};
+        return {a,
+                503,
+                {"1) st: " + before.ppk + "->" + a.ppk + " dat.Z " + d8(before.z) + "->" + d8(a.z),
+                 "2) prac: " + nr_prac}};
     }
 };
 
-bool blank(const std::string& st) { return st == " "; }
+bool blank(const std::string& st) {
+    return st == " ";
+}
 
 // The dialogs of a change and its outcome; nothing when the change is not made.
-std::optional<Outcome> decide(const std::string& letter, const PpkState& s, const std::string& nr_prac) {
+std::optional<Outcome> decide(const std::string& letter, const PpkState& s,
+                              const std::string& nr_prac) {
     Change c{s, nr_prac};
     const std::string& st = s.ppk;
 
@@ -185,7 +206,8 @@ std::optional<Outcome> decide(const std::string& letter, const PpkState& s, cons
     }
     if (letter == "N" && s.z == 0) {
         if (!blank(st) && st != "R") return std::nullopt;
-        if (s.r != 0 && !ask(kQ3, xb::Value("Jest jux` wprowadzona data zl`ox`enia rezygnacji z PPK!")))
+        if (s.r != 0 &&
+            !ask(kQ3, xb::Value("Jest jux` wprowadzona data zl`ox`enia rezygnacji z PPK!")))
             return std::nullopt;
         return c.marking(PpkState{"Z", s.z, 0});
     }
@@ -198,7 +220,8 @@ std::optional<Outcome> decide(const std::string& letter, const PpkState& s, cons
             return c.resignation_from_w(PpkState{"R", s.z, *f});
         }
         if (st == "R") {
-            if (s.r != 0 && !ask(kQ5, xb::Value("Data rezygnacji jest jux` wprowadzona!"))) return std::nullopt;
+            if (s.r != 0 && !ask(kQ5, xb::Value("Data rezygnacji jest jux` wprowadzona!")))
+                return std::nullopt;
             l.prompt = "Edycja daty rezygnacji z PPK:";
             auto f = enter_date(l);
             if (!f) return std::nullopt;
@@ -233,7 +256,8 @@ std::optional<Outcome> decide(const std::string& letter, const PpkState& s, cons
         }
         if (st == "A") {
             tell(kM2);
-            if (!ask(kQ8, xb::Value::array({xb::Value("Pracownik jux` wznowiony autozapisem po 28.02.2023r. !")})))
+            if (!ask(kQ8, xb::Value::array({xb::Value(
+                              "Pracownik jux` wznowiony autozapisem po 28.02.2023r. !")})))
                 return std::nullopt;
             auto f = enter_date(l);
             if (!f) return std::nullopt;
@@ -244,8 +268,9 @@ std::optional<Outcome> decide(const std::string& letter, const PpkState& s, cons
     }
     if (letter == "W" && s.z == 0 && st == "Z") {
         tell(kM4);
-        if (!ask(kQ9, xb::Value::array({xb::Value("Jex`eli chcesz zmienic` status z Z na W, pracownik"),
-                                        xb::Value("powinien byc` jux` wprowadzony w systemie zarza`dcy PPK!")})))
+        if (!ask(kQ9, xb::Value::array(
+                          {xb::Value("Jex`eli chcesz zmienic` status z Z na W, pracownik"),
+                           xb::Value("powinien byc` jux` wprowadzony w systemie zarza`dcy PPK!")})))
             return std::nullopt;
         auto f = enter_date(DateLoop{0, s.r, "Podaj date` zgl`oszenia:"});
         if (!f) return std::nullopt;
@@ -303,7 +328,9 @@ bool write_outcome(xb::WorkArea& m, const PpkState& before, const Outcome& o) {
     }
     fn("_DB_UNLOCK", {xb::Value(0)});
     if (!ok) {
-        tell(" Dane PPK pracownika zmienil` w tym czasie inny ux`ytkownik - zmiana nie zostal`a zapisana. ");
+        tell(
+            " Dane PPK pracownika zmienil` w tym czasie inny ux`ytkownik - zmiana nie zostal`a "
+            "zapisana. ");
         return false;
     }
     for (const auto& line : o.lines) fn("RAPORT", {xb::Value(o.code), xb::Value(line)});
@@ -355,9 +382,15 @@ xb::Value PPK_ZMIEN(xb::Args& a) {
     return xb::Value(true);
 }
 
-xb::Value F_ALT_R(xb::Args&) { return alt_key("R"); }
-xb::Value F_ALT_W(xb::Args&) { return alt_key("W"); }
-xb::Value F_ALT_A(xb::Args&) { return alt_key("A"); }
+xb::Value F_ALT_R(xb::Args&) {
+    return alt_key("R");
+}
+xb::Value F_ALT_W(xb::Args&) {
+    return alt_key("W");
+}
+xb::Value F_ALT_A(xb::Args&) {
+    return alt_key("A");
+}
 
 namespace {
 const xb::Registrar reg{{

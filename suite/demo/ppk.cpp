@@ -32,7 +32,9 @@ namespace {
 
 using Row = std::map<std::string, xb::Value>;
 
-std::string emp(int i) { return xb::padl(std::to_string(i), 5); }
+std::string emp(int i) {
+    return xb::padl(std::to_string(i), 5);
+}
 
 struct PpkState {
     int employee;
@@ -86,7 +88,8 @@ Row scaled(const std::string& nr, const char* kod, const std::string& mies_biez,
         return encode4(v, 2).value_or("    ");
     };
     std::string w;
-    for (size_t i = 0; i + 4 <= wartosci.size(); i += 4) w += scale(std::string_view(wartosci).substr(i, 4));
+    for (size_t i = 0; i + 4 <= wartosci.size(); i += 4)
+        w += scale(std::string_view(wartosci).substr(i, 4));
     return {{"nr_prac", xb::Value(nr)},
             {"kod_danej", xb::Value(kod)},
             {"mies_biez", xb::Value(scale(mies_biez))},
@@ -99,8 +102,11 @@ Row constant(const std::string& nr, const char* kod, double v) {
     std::string packed = encode4(v, 2).value_or("    ");
     std::string w;
     for (int k = 0; k < 24; ++k) w += packed;
-    return {{"nr_prac", xb::Value(nr)}, {"kod_danej", xb::Value(kod)}, {"mies_biez", xb::Value(packed)},
-            {"wartosci", xb::Value(w)}, {"sk_plac", xb::Value(2)}};
+    return {{"nr_prac", xb::Value(nr)},
+            {"kod_danej", xb::Value(kod)},
+            {"mies_biez", xb::Value(packed)},
+            {"wartosci", xb::Value(w)},
+            {"sk_plac", xb::Value(2)}};
 }
 
 void write_contributions(const DemoContext& c) {
@@ -164,10 +170,14 @@ void write_contributions(const DemoContext& c) {
     std::vector<Row> items, fields;
     for (const auto& it : kItems) {
         if (*it.skrot)  // P1 and P2 are items the company has already
-            items.push_back({{"kod", xb::Value(it.kod)}, {"skrot", DemoContext::pl(it.skrot)},
-                             {"nazw1", DemoContext::pl(it.nazwa)}, {"czy_zapis", xb::Value(true)},
+            items.push_back({{"kod", xb::Value(it.kod)},
+                             {"skrot", DemoContext::pl(it.skrot)},
+                             {"nazw1", DemoContext::pl(it.nazwa)},
+                             {"czy_zapis", xb::Value(true)},
                              {"kwota_p", xb::Value(true)}});
-        fields.push_back({{"id_pola", xb::Value(it.id)}, {"rodzaj", xb::Value("PL")}, {"czy_pok", xb::Value(true)},
+        fields.push_back({{"id_pola", xb::Value(it.id)},
+                          {"rodzaj", xb::Value("PL")},
+                          {"czy_pok", xb::Value(true)},
                           {"nazwa", DemoContext::pl(std::string("PPK: ") + it.nazwa)},
                           {"kod_danej", xb::Value(std::string(it.kod) + " ")}});
     }

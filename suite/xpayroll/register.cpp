@@ -65,7 +65,8 @@ xb::Value OKR_GRUPY(xb::Args& a) {
         }
     }
     if (dictionaries.empty()) {
-        message_window(xb::Value("Brak grup pracowniczych (sl`ownik`ow z indeksem pracowniko`w) !"));
+        message_window(
+            xb::Value("Brak grup pracowniczych (sl`ownik`ow z indeksem pracowniko`w) !"));
         return xb::Value("");
     }
     std::vector<std::string> items;
@@ -81,8 +82,8 @@ xb::Value OKR_GRUPY(xb::Args& a) {
             std::string kod = sl->get("kod").as_text();
             if (kod.substr(0, 1) != letter) break;
             if (kod.substr(1, 2) == "  ") continue;
-            values.push_back({kod, trim(sl->get("skrot").as_text()) + " - " +
-                                       trim(sl->get("nazwa").as_text())});
+            values.push_back(
+                {kod, trim(sl->get("skrot").as_text()) + " - " + trim(sl->get("nazwa").as_text())});
         }
     }
     if (values.empty()) {
@@ -98,8 +99,12 @@ xb::Value OKR_GRUPY(xb::Args& a) {
 
 // INV() and NORM(): the payroll screens' inverse colours and back to the normal ones, of the
 // current colour set.
-xb::Value INV(xb::Args&) { return xb::Value(patch::K_INV(-1)); }
-xb::Value NORM(xb::Args&) { return xb::Value(patch::K_NORM(-1)); }
+xb::Value INV(xb::Args&) {
+    return xb::Value(patch::K_INV(-1));
+}
+xb::Value NORM(xb::Args&) {
+    return xb::Value(patch::K_NORM(-1));
+}
 
 const xb::Registrar reg{{
     {"OTWARCIE_BW", OTWARCIE_BW},

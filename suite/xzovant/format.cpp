@@ -22,7 +22,8 @@ xb::Value E_TRANSFOR(xb::Args& a) {
     bool all = false;
     if (!tmpl.empty() && tmpl[0] == '@') {
         size_t end = tmpl.find_first_of(" \t");
-        std::string functions = tmpl.substr(1, end == std::string::npos ? std::string::npos : end - 1);
+        std::string functions =
+            tmpl.substr(1, end == std::string::npos ? std::string::npos : end - 1);
         all = functions.find('!') != std::string::npos;
         tmpl = end == std::string::npos ? std::string() : tmpl.substr(end + 1);
     }

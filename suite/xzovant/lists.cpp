@@ -21,9 +21,13 @@ namespace con = xb::con;
 
 namespace {
 
-int int_of(const xb::Value& v, int def) { return patch::opt_int(v).value_or(def); }
+int int_of(const xb::Value& v, int def) {
+    return patch::opt_int(v).value_or(def);
+}
 
-std::string text_of(const xb::Value& v) { return v.is_text() ? v.text() : std::string(); }
+std::string text_of(const xb::Value& v) {
+    return v.is_text() ? v.text() : std::string();
+}
 
 std::vector<std::string> texts_of(const xb::Value& v) {
     std::vector<std::string> out;
@@ -32,11 +36,14 @@ std::vector<std::string> texts_of(const xb::Value& v) {
     return out;
 }
 
-int lower_byte(int c) { return c < 128 ? std::tolower(c) : c; }
+int lower_byte(int c) {
+    return c < 128 ? std::tolower(c) : c;
+}
 
 }  // namespace
 
-// ---- MENU --------------------------------------------------------------------------------------------
+// ---- MENU
+// --------------------------------------------------------------------------------------------
 
 int menu(const std::vector<std::string>& items, int row, int col, int def,
          const std::string& key_function, const std::string& title) {
@@ -114,22 +121,33 @@ int menu(const std::vector<std::string>& items, int row, int col, int def,
         if (con::run_key_binding(key)) continue;
         switch (key) {
             case con::K_UP:
-                if (cur > 1) --cur;
-                else if (udf) hit_top = true;
-                else cur = n;
+                if (cur > 1)
+                    --cur;
+                else if (udf)
+                    hit_top = true;
+                else
+                    cur = n;
                 continue;
             case con::K_DOWN:
-                if (cur < n) ++cur;
-                else if (udf) hit_bottom = true;
-                else cur = 1;
+                if (cur < n)
+                    ++cur;
+                else if (udf)
+                    hit_bottom = true;
+                else
+                    cur = 1;
                 continue;
             case con::K_HOME:
             case con::K_PGUP:
-            case con::K_CTRL_PGUP: cur = 1; continue;
+            case con::K_CTRL_PGUP:
+                cur = 1;
+                continue;
             case con::K_END:
             case con::K_PGDN:
-            case con::K_CTRL_PGDN: cur = n; continue;
-            default: break;
+            case con::K_CTRL_PGDN:
+                cur = n;
+                continue;
+            default:
+                break;
         }
         if (udf) {
             int ans = int(xb::call(key_function, {xb::Value(3), xb::Value(cur)}).as_int(2));
@@ -156,7 +174,8 @@ int menu(const std::vector<std::string>& items, int row, int col, int def,
     return result;
 }
 
-// ---- E_DBEDIT ----------------------------------------------------------------------------------------
+// ---- E_DBEDIT
+// ----------------------------------------------------------------------------------------
 
 void table_browse(const BrowseLayout& layout) {
     auto b = con::TBrowse::db(layout.top, layout.left, layout.bottom, layout.right);
@@ -181,8 +200,8 @@ void table_browse(const BrowseLayout& layout) {
     // that the function moved to makes the rows be drawn again.
     auto ask = [&](int mode) -> bool {
         uint32_t before = recno();
-        int ans = int(xb::call(layout.key_function, {xb::Value(mode), xb::Value(b->col_pos())})
-                          .as_int(1));
+        int ans = int(
+            xb::call(layout.key_function, {xb::Value(mode), xb::Value(b->col_pos())}).as_int(1));
         if (ans == 0) return false;
         if (ans == 2 || recno() != before)
             b->refresh_all();
@@ -231,7 +250,8 @@ void table_browse(const BrowseLayout& layout) {
     }
 }
 
-// ---- the option editor -----------------------------------------------------------------------------
+// ---- the option editor
+// -----------------------------------------------------------------------------
 
 bool edit_option(int row, int col, bool value) {
     ScreenDevice device;
@@ -243,12 +263,19 @@ bool edit_option(int row, int col, bool value) {
         switch (k) {
             case ' ':
             case '+':
-            case '-': value = !value; continue;
+            case '-':
+                value = !value;
+                continue;
             case 't':
-            case 'T': value = true; continue;
+            case 'T':
+                value = true;
+                continue;
             case 'n':
-            case 'N': value = false; continue;
-            default: break;
+            case 'N':
+                value = false;
+                continue;
+            default:
+                break;
         }
         put_at(row, col, value ? "Tak" : "Nie", normal);
         return value;
@@ -260,26 +287,37 @@ bool next_option(int& option, int count) {
     count = std::max(count, 1);
     switch (k) {
         case con::K_UP:
-        case con::K_SH_TAB: option = option > 1 ? option - 1 : count; return false;
+        case con::K_SH_TAB:
+            option = option > 1 ? option - 1 : count;
+            return false;
         case con::K_DOWN:
-        case con::K_TAB: option = option < count ? option + 1 : 1; return false;
+        case con::K_TAB:
+            option = option < count ? option + 1 : 1;
+            return false;
         case con::K_ENTER:
             if (option >= count) return true;
             ++option;
             return false;
-        case con::K_HOME: option = 1; return false;
-        case con::K_END: option = count; return false;
+        case con::K_HOME:
+            option = 1;
+            return false;
+        case con::K_END:
+            option = count;
+            return false;
         case con::K_PGDN:
         case con::K_CTRL_W:
         case con::K_F10:
-        case con::K_ESC: return true;
-        default: return false;
+        case con::K_ESC:
+            return true;
+        default:
+            return false;
     }
 }
 
 namespace {
 
-// ---- the registered forms ------------------------------------------------------------------------------
+// ---- the registered forms
+// ------------------------------------------------------------------------------
 
 // MENU(items, row, column, default line, five further arguments, key function, title)
 xb::Value MENU(xb::Args& a) {
@@ -330,7 +368,9 @@ xb::Value CLEAR_KEYBOARD(xb::Args&) {
 }
 
 // E_INKEY(seconds): INKEY that waits (0: without limit).
-xb::Value E_INKEY(xb::Args& a) { return xb::Value(con::inkey(a.num_or(0, 0))); }
+xb::Value E_INKEY(xb::Args& a) {
+    return xb::Value(con::inkey(a.num_or(0, 0)));
+}
 
 const xb::Registrar reg{{
     {"MENU", MENU},

@@ -34,7 +34,7 @@ int menu(const std::vector<std::string>& items, int row = 0, int col = 0, int de
 
 struct BrowseLayout {
     int top = 0, left = 0, bottom = 0, right = 0;
-    std::vector<std::string> columns;   // expressions
+    std::vector<std::string> columns;  // expressions
     std::string key_function;
     std::vector<std::string> pictures, headings;
     std::string head_sep = "\xC4\xC2\xC4", col_sep = " \xB3 ", foot_sep;

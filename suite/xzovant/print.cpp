@@ -23,10 +23,10 @@ namespace con = xb::con;
 namespace {
 
 struct PrintState {
-    int device = 0;          // 1 screen, 2 file
-    std::string file;        // DOS-style name
+    int device = 0;    // 1 screen, 2 file
+    std::string file;  // DOS-style name
     bool open = false;
-    bool preview = false;    // the file is a work file shown and erased at the close
+    bool preview = false;  // the file is a work file shown and erased at the close
 };
 
 PrintState& st() {
@@ -119,8 +119,8 @@ xb::Value DEV_OPEN(xb::Args&) {
     try {
         con::set_printer_file(xb::host_path(s.file));
     } catch (const xb::Error&) {
-        message_window(xb::Value::array({xb::Value("Nie mox`na utworzyc` pliku wydruku:"),
-                                         xb::Value(s.file)}));
+        message_window(xb::Value::array(
+            {xb::Value("Nie mox`na utworzyc` pliku wydruku:"), xb::Value(s.file)}));
         s.device = 0;
         xb::set_var("urzadzenie", xb::Value(0));
         return xb::Value(false);
@@ -163,7 +163,8 @@ xb::Value DEV_CLOSE(xb::Args&) {
         con::set_printer_file("");
     } catch (const xb::Error&) {
         ok = false;
-        message_window(xb::Value::array({xb::Value("Bl`a`d zapisu pliku wydruku:"), xb::Value(s.file)}));
+        message_window(
+            xb::Value::array({xb::Value("Bl`a`d zapisu pliku wydruku:"), xb::Value(s.file)}));
     }
     if (s.preview) {
         if (ok) view_file(s.file, false);
@@ -191,6 +192,8 @@ const xb::Registrar reg{{
 
 }  // namespace
 
-const std::string& print_file() { return st().file; }
+const std::string& print_file() {
+    return st().file;
+}
 
 }  // namespace suite

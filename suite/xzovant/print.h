@@ -23,7 +23,7 @@
 namespace suite {
 
 class PrintBreak : public std::runtime_error {
-public:
+  public:
     PrintBreak() : std::runtime_error("printout broken off by the user") {}
 };
 

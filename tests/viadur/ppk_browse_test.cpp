@@ -15,7 +15,7 @@ namespace {
 const std::string kStart = "{Wait}{Wait}";
 
 class PpkBrowse : public PpkTest {
-protected:
+  protected:
     void SetUp() override {
         PpkTest::SetUp();
         xb::set_var("kod_sw", xb::Value(viadur::kWszyscy));
@@ -54,13 +54,15 @@ TEST_F(PpkBrowse, NumberColumnSearchesTheEmployeeNumber) {
     xb::set_var("lok_alfa", xb::Value(false));
     on_employee(1);
     vc.keys(kStart + "12{Wait}{Esc}");
-    xb::call("WYB_PRPPK", {xb::Value(emp(1)), xb::Value(-1), xb::Value(-1), xb::Value(12), extra_fields(),
-                           xb::Value(), xb::Value(), xb::Value(), xb::Value(), xb::Value(true)});
+    xb::call("WYB_PRPPK",
+             {xb::Value(emp(1)), xb::Value(-1), xb::Value(-1), xb::Value(12), extra_fields(),
+              xb::Value(), xb::Value(), xb::Value(), xb::Value(), xb::Value(true)});
     EXPECT_EQ(current_nr(), emp(12));
     on_employee(1);
     vc.keys(kStart + "123456{Wait}");  // a sixth digit is refused
-    EXPECT_THROW(xb::call("WYB_PRPPK", {xb::Value(emp(1)), xb::Value(-1), xb::Value(-1), xb::Value(12)}),
-                 xb::con::KeysExhausted);
+    EXPECT_THROW(
+        xb::call("WYB_PRPPK", {xb::Value(emp(1)), xb::Value(-1), xb::Value(-1), xb::Value(12)}),
+        xb::con::KeysExhausted);
     EXPECT_EQ(vc.cells_text(23, 54, 59), "12345 ");
     EXPECT_NE(vc.row_text(23).find("Numer:"), std::string::npos);
 }
@@ -76,7 +78,8 @@ TEST_F(PpkBrowse, AdditionalNumberColumnSearchesItsKeyForm) {
 
 // OKR_GRUPY's choice: the dictionary (1 Dzialy, 2 Stanowiska), then its value.
 std::string group(int value) {
-    return "{Enter}" + (value > 1 ? "{Down*" + std::to_string(value - 1) + "}" : std::string()) + "{Enter}";
+    return "{Enter}" + (value > 1 ? "{Down*" + std::to_string(value - 1) + "}" : std::string()) +
+           "{Enter}";
 }
 
 TEST_F(PpkBrowse, F3IsForThisBrowseOnly) {
@@ -209,7 +212,8 @@ TEST_F(PpkBrowse, EmptyTableShowsItsMessageAndNoWindow) {
     }
     m->unlock_all();
     vc.keys("{Enter}");
-    xb::Value r = xb::call("WYB_PRPPK", {xb::Value("NOWAK"), xb::Value(-1), xb::Value(-1), xb::Value(12)});
+    xb::Value r =
+        xb::call("WYB_PRPPK", {xb::Value("NOWAK"), xb::Value(-1), xb::Value(-1), xb::Value(12)});
     EXPECT_TRUE(r.is_nil());
     EXPECT_EQ(vc.find("Pracownik").first, -1);
 }

@@ -47,7 +47,7 @@ xb::Value fake_imekppk(xb::Args& a) {
 }
 
 class PpkEntry : public PpkTest {
-protected:
+  protected:
     void SetUp() override {
         PpkTest::SetUp();
         saved_ = xb::find_function("IMEKPPK");
@@ -89,7 +89,7 @@ TEST_F(PpkEntry, OptionOutsideOneToSixOpensAndClosesItsTables) {
 
 TEST_F(PpkEntry, FailurePathsLeaveNoTableOpen) {
     std::vector<std::string> before = open_areas();
-    fs::remove(dir_ / "PRZEDS.DBF");   // a suite table: the set cannot be opened
+    fs::remove(dir_ / "PRZEDS.DBF");  // a suite table: the set cannot be opened
     ppk(1, "{Enter}");
     EXPECT_EQ(open_areas(), before);
     auto c = ctx();
@@ -123,8 +123,9 @@ TEST_F(PpkEntry, FileRunSeesTheCodeTables) {
     EXPECT_EQ(r.anonymisations, 7u);
     EXPECT_EQ(r.compensa, "Compensa TUnX` Vienna Insuranse Group");
     EXPECT_EQ(r.process21, "Rejestracja uczestnika PPK");
-    EXPECT_EQ(r.anon4, std::string(" Bl`a`d - zawarcie umowy o prowadzenie PPK w imieniu osoby przebywaj") + '\xB9' +
-                           "cej na urlopie bezpl`atnym");
+    EXPECT_EQ(r.anon4,
+              std::string(" Bl`a`d - zawarcie umowy o prowadzenie PPK w imieniu osoby przebywaj") +
+                  '\xB9' + "cej na urlopie bezpl`atnym");
     EXPECT_TRUE(r.archive_month);
     EXPECT_EQ(xb::find_var("kdu_at")->num(), 2);
     // The next menu opens on the line chosen.
@@ -140,7 +141,8 @@ TEST_F(PpkEntry, KindsAndFormatsOfTheExportMenu) {
     for (int option = 2; option <= 6; ++option)
         for (int line = 1; line <= 4; ++line) {
             xb::set_var("kdu_at", xb::Value(1));
-            ppk(option, (line > 1 ? "{Down*" + std::to_string(line - 1) + "}" : std::string()) + "{Enter}");
+            ppk(option,
+                (line > 1 ? "{Down*" + std::to_string(line - 1) + "}" : std::string()) + "{Enter}");
             ASSERT_FALSE(g_runs.empty());
             EXPECT_EQ(g_runs.back().kind, kinds[option - 2]) << option << " " << line;
             EXPECT_EQ(g_runs.back().format, formats[line - 1]) << option << " " << line;
@@ -154,7 +156,8 @@ TEST_F(PpkEntry, KindsAndFormatsOfTheExportMenu) {
 }
 
 TEST_F(PpkEntry, ProductNameFollowsTheSuiteVariant) {
-    const std::pair<int, const char*> variants[] = {{1, "ZOVANT"}, {2, "Korvina"}, {3, "Korvina"}, {4, ""}};
+    const std::pair<int, const char*> variants[] = {
+        {1, "ZOVANT"}, {2, "Korvina"}, {3, "Korvina"}, {4, ""}};
     for (const auto& [variant, product] : variants) {
         suite::set_system_variant(variant);
         ppk(5, "{Enter}");
@@ -213,14 +216,18 @@ TEST_F(PpkEntry, WithoutTheFileRunTheUserIsTold) {
 TEST_F(PpkEntry, PickerMenuEntryNamesTheChosenEmployeeAndClosesMain) {
     xb::declare_private("tab");
     xb::declare_private("nazw");
-    ASSERT_TRUE(xb::call("_OPEN_SET", {xb::Value("MAIN | SLOWNIK | KEDUDANE | ARCHIW"), xb::Value("SSSS")}).as_logical());
+    ASSERT_TRUE(
+        xb::call("_OPEN_SET", {xb::Value("MAIN | SLOWNIK | KEDUDANE | ARCHIW"), xb::Value("SSSS")})
+            .as_logical());
     vc.keys("{Wait}{Wait}lis{Wait}{Esc}");
     xb::call("WYBPRPPK");
     EXPECT_EQ(xb::find_var("nazw")->as_text(), "Lis Ewa");
     EXPECT_EQ(xb::find_var("tab")->as_text(), "");
     EXPECT_EQ(xb::find_area("main"), nullptr);
     // With .F. the caller's MAIN stays open.
-    ASSERT_TRUE(xb::call("_OPEN_SET", {xb::Value("MAIN | SLOWNIK | KEDUDANE | ARCHIW"), xb::Value("SSSS")}).as_logical());
+    ASSERT_TRUE(
+        xb::call("_OPEN_SET", {xb::Value("MAIN | SLOWNIK | KEDUDANE | ARCHIW"), xb::Value("SSSS")})
+            .as_logical());
     vc.keys("{Wait}{Wait}kot{Wait}{Esc}");
     xb::call("WYBPRPPK", {xb::Value(false)});
     EXPECT_EQ(xb::find_var("nazw")->as_text(), "Kot Adam");

@@ -5,7 +5,8 @@
 // console with the suite's palette and the data's coding on the screen.
 //
 //     class MyTest : public PpkTest {};
-//     TEST_F(MyTest, X) { open_register(); ... xb::call("WYB_PRPPK", {...}); EXPECT_EQ(ppk(2), "Z"); }
+//     TEST_F(MyTest, X) { open_register(); ... xb::call("WYB_PRPPK", {...}); EXPECT_EQ(ppk(2),
+//     "Z"); }
 #pragma once
 
 #include <gtest/gtest.h>
@@ -40,9 +41,15 @@ namespace ppk_test {
 namespace fs = std::filesystem;
 using Row = std::map<std::string, xb::Value>;
 
-inline xb::Value day(int y, int m, int d) { return xb::Value::date(xb::ymd_to_jd(y, m, d)); }
-inline int32_t jd(int y, int m, int d) { return xb::ymd_to_jd(y, m, d); }
-inline std::string emp(int i) { return xb::padl(std::to_string(i), 5); }
+inline xb::Value day(int y, int m, int d) {
+    return xb::Value::date(xb::ymd_to_jd(y, m, d));
+}
+inline int32_t jd(int y, int m, int d) {
+    return xb::ymd_to_jd(y, m, d);
+}
+inline std::string emp(int i) {
+    return xb::padl(std::to_string(i), 5);
+}
 
 // One employee of the fixture.
 struct Employee {
@@ -61,12 +68,15 @@ inline Row archive(const std::string& nr, const char* kod, double v) {
     std::string packed = suite::encode4(v, 2).value();
     std::string w;
     for (int k = 0; k < 24; ++k) w += packed;
-    return {{"nr_prac", xb::Value(nr)}, {"kod_danej", xb::Value(kod)}, {"mies_biez", xb::Value(packed)},
-            {"wartosci", xb::Value(w)}, {"sk_plac", xb::Value(2)}};
+    return {{"nr_prac", xb::Value(nr)},
+            {"kod_danej", xb::Value(kod)},
+            {"mies_biez", xb::Value(packed)},
+            {"wartosci", xb::Value(w)},
+            {"sk_plac", xb::Value(2)}};
 }
 
 class PpkTest : public ::testing::Test {
-protected:
+  protected:
     // The employees of a test (the default six unless a test gives others).
     virtual std::vector<Employee> employees() {
         return {
@@ -123,12 +133,18 @@ protected:
         std::vector<Row> main, main2, archiw;
         for (const auto& e : employees()) {
             std::string nr = emp(e.nr);
-            main.push_back({{"nr_prac", xb::Value(nr)}, {"nazwisko", xb::Value(e.nazwisko)},
-                            {"imie", xb::Value(e.imie)}, {"ppk", xb::Value(e.ppk)},
-                            {"data_z_ppk", xb::Value::date(e.z)}, {"data_r_ppk", xb::Value::date(e.r)},
-                            {"status", xb::Value(e.status)}, {"sl_dzial", xb::Value(e.dzial)},
-                            {"sl_stanow", xb::Value("S01")}, {"nr_pseudo", xb::Value(std::to_string(e.nr))},
-                            {"data_ur", xb::Value::date(e.ur)}, {"data_zatr", xb::Value::date(e.zatr)},
+            main.push_back({{"nr_prac", xb::Value(nr)},
+                            {"nazwisko", xb::Value(e.nazwisko)},
+                            {"imie", xb::Value(e.imie)},
+                            {"ppk", xb::Value(e.ppk)},
+                            {"data_z_ppk", xb::Value::date(e.z)},
+                            {"data_r_ppk", xb::Value::date(e.r)},
+                            {"status", xb::Value(e.status)},
+                            {"sl_dzial", xb::Value(e.dzial)},
+                            {"sl_stanow", xb::Value("S01")},
+                            {"nr_pseudo", xb::Value(std::to_string(e.nr))},
+                            {"data_ur", xb::Value::date(e.ur)},
+                            {"data_zatr", xb::Value::date(e.zatr)},
                             {"data_zwol", xb::Value::date(e.zwol)}});
             main2.push_back({{"nr_prac", xb::Value(nr)}});
             // Contributions of employment contracts: 20.00 + nr and 15.00; the rates 2.00 and 1.50.
@@ -150,21 +166,39 @@ protected:
         c.write("ARCHIW", archiw);
         std::vector<Row> kd;
         for (const auto& [id, kod] : ppk_fields())
-            kd.push_back({{"id_pola", xb::Value(id)}, {"rodzaj", xb::Value("PL")}, {"kod_danej", xb::Value(kod)}});
+            kd.push_back({{"id_pola", xb::Value(id)},
+                          {"rodzaj", xb::Value("PL")},
+                          {"kod_danej", xb::Value(kod)}});
         c.write("KEDUDANE", kd);
-        c.write("SLOWNIK", {{{"kod", xb::Value("D  ")}, {"skrot", xb::Value("DZIAL")}, {"nazwa", xb::Value("Dzialy")}},
-                            {{"kod", xb::Value("D01")}, {"skrot", xb::Value("ADM")}, {"nazwa", xb::Value("Administracja")}},
-                            {{"kod", xb::Value("D02")}, {"skrot", xb::Value("SERWIS")}, {"nazwa", xb::Value("Serwis")}},
-                            {{"kod", xb::Value("D03")}, {"skrot", xb::Value("PUSTY")}, {"nazwa", xb::Value("Bez ludzi")}},
-                            {{"kod", xb::Value("E  ")}, {"skrot", xb::Value("PRAWO")}, {"nazwa", xb::Value("Prawo")}},
-                            {{"kod", xb::Value("S  ")}, {"skrot", xb::Value("STANOW")}, {"nazwa", xb::Value("Stanowiska")}},
-                            {{"kod", xb::Value("S01")}, {"skrot", xb::Value("SPECJ")}, {"nazwa", xb::Value("Specjalista")}}});
+        c.write("SLOWNIK", {{{"kod", xb::Value("D  ")},
+                             {"skrot", xb::Value("DZIAL")},
+                             {"nazwa", xb::Value("Dzialy")}},
+                            {{"kod", xb::Value("D01")},
+                             {"skrot", xb::Value("ADM")},
+                             {"nazwa", xb::Value("Administracja")}},
+                            {{"kod", xb::Value("D02")},
+                             {"skrot", xb::Value("SERWIS")},
+                             {"nazwa", xb::Value("Serwis")}},
+                            {{"kod", xb::Value("D03")},
+                             {"skrot", xb::Value("PUSTY")},
+                             {"nazwa", xb::Value("Bez ludzi")}},
+                            {{"kod", xb::Value("E  ")},
+                             {"skrot", xb::Value("PRAWO")},
+                             {"nazwa", xb::Value("Prawo")}},
+                            {{"kod", xb::Value("S  ")},
+                             {"skrot", xb::Value("STANOW")},
+                             {"nazwa", xb::Value("Stanowiska")}},
+                            {{"kod", xb::Value("S01")},
+                             {"skrot", xb::Value("SPECJ")},
+                             {"nazwa", xb::Value("Specjalista")}}});
         c.write("PRZEDS", {{{"przeds", xb::Value("    1")}, {"nazwa", xb::Value("Firma")}}});
-        for (const char* t : {"DANEPLAC", "DANE_WE", "BAZY_KD", "DANE_KD", "ZESTAWY", "ZEST_DK", "NIEOBEC", "PPK_RAP"})
+        for (const char* t : {"DANEPLAC", "DANE_WE", "BAZY_KD", "DANE_KD", "ZESTAWY", "ZEST_DK",
+                              "NIEOBEC", "PPK_RAP"})
             c.write(t, {});
         xb::Frame f;
         xb::declare_private("closed_dat", day(2024, 3, 31));
-        xb::save_memory(dir_.string() + "/FIRMA01/closed" + suite::memory_extension(), "closed_dat");
+        xb::save_memory(dir_.string() + "/FIRMA01/closed" + suite::memory_extension(),
+                        "closed_dat");
     }
 
     // The tables the register works on, opened as the entry opens them (MAIN without its order
@@ -178,12 +212,14 @@ protected:
             std::vector<xb::OrderDef> orders;
             for (const auto& d : t->orders)
                 if (std::string(d.tag) != "NR_PSEUDO")
-                    orders.push_back(xb::OrderDef{d.tag, d.key, d.cond ? d.cond : "", false, false});
+                    orders.push_back(
+                        xb::OrderDef{d.tag, d.key, d.cond ? d.cond : "", false, false});
             o.orders = orders;
             ASSERT_TRUE(xb::use_table(dir_.string() + "/FIRMA01/MAIN.DBF", o));
             xb::current_area().set_order(1);
         }
-        ASSERT_TRUE(suite::open_set("KEDUDANE | MAIN | MAIN_2 | SLOWNIK | ARCHIW | DANE_WE", "SSSSSS"));
+        ASSERT_TRUE(
+            suite::open_set("KEDUDANE | MAIN | MAIN_2 | SLOWNIK | ARCHIW | DANE_WE", "SSSSSS"));
         xb::declare_private("kedu_m_arch", xb::Value(0));
         xb::declare_private("lok_alfa", xb::Value(true));
         xb::select_area("main");
@@ -191,15 +227,19 @@ protected:
     }
 
     // MAIN's additional fields, as the entry hands them to the browse.
-    static xb::Value extra_fields() { return xb::Value::array({xb::Value("SL_DZIAL"), xb::Value("SL_STANOW")}); }
+    static xb::Value extra_fields() {
+        return xb::Value::array({xb::Value("SL_DZIAL"), xb::Value("SL_STANOW")});
+    }
 
     // Runs the participant browse as the register's entry starts it.
     void browse(const std::string& keys) {
         vc.keys(keys);
         xb::select_area("main");
-        xb::Value key(xb::current_area().get("nazwisko").as_text() + xb::current_area().get("imie").as_text());
-        xb::call("WYB_PRPPK", {key, xb::Value(-1), xb::Value(-1), xb::Value(12), extra_fields(), xb::Value(),
-                               xb::Value(), xb::Value(), xb::Value(), xb::Value(true)});
+        xb::Value key(xb::current_area().get("nazwisko").as_text() +
+                      xb::current_area().get("imie").as_text());
+        xb::call("WYB_PRPPK",
+                 {key, xb::Value(-1), xb::Value(-1), xb::Value(12), extra_fields(), xb::Value(),
+                  xb::Value(), xb::Value(), xb::Value(), xb::Value(true)});
     }
 
     // The current state of an employee in the table (read through an area of its own).

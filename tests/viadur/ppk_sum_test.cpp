@@ -1,8 +1,9 @@
 // The PPK contribution sums (SASKLADKI: the links of each kind of contract, the four sums of
 // an employee and whether they go into the file) and the date-entry popup (EDDATE) on the
 // virtual console.
-#include "ppk_fixture.h"
 #include "ppk_sum.h"
+
+#include "ppk_fixture.h"
 
 namespace ppk_test {
 namespace {
@@ -18,14 +19,15 @@ xb::Value record_kom3(xb::Args& a) {
 }
 
 class PpkSums : public PpkTest {
-protected:
+  protected:
     void SetUp() override {
         PpkTest::SetUp();
         saved_ = xb::find_function("KOM3");
         xb::register_function("KOM3", record_kom3);
         g_messages.clear();
         open_register();
-        for (const char* n : {"ppkkpu", "ppkkdu", "ppkkpp", "ppkkdp"}) xb::declare_private(n, xb::Value(0));
+        for (const char* n : {"ppkkpu", "ppkkdu", "ppkkpp", "ppkkdp"})
+            xb::declare_private(n, xb::Value(0));
         xb::declare_private("skl_dla_um", xb::Value(1));
     }
     void TearDown() override {
@@ -38,7 +40,8 @@ protected:
     }
     std::vector<double> values() {
         std::vector<double> v;
-        for (const char* n : {"ppkkpu", "ppkkdu", "ppkkpp", "ppkkdp"}) v.push_back(xb::find_var(n)->num());
+        for (const char* n : {"ppkkpu", "ppkkdu", "ppkkpp", "ppkkdp"})
+            v.push_back(xb::find_var(n)->num());
         return v;
     }
     xb::NativeFn saved_ = nullptr;
@@ -79,7 +82,7 @@ TEST_F(PpkSums, NothingAboveZeroIsNoMessageAndOtherModesNothing) {
 }
 
 class PpkSumsUnlinked : public PpkSums {
-protected:
+  protected:
     // The contributions of contracts of mandate are not linked.
     std::vector<std::pair<const char*, const char*>> ppk_fields() override {
         return {{"kpu_k1", "P1 "}, {"kpp_k1", "P2 "}, {"kdu_k1", "P3 "}, {"kdp_k1", "P4 "}};
@@ -91,16 +94,19 @@ TEST_F(PpkSumsUnlinked, CheckOfTheLinksPerKind) {
     EXPECT_TRUE(g_messages.empty());
     EXPECT_FALSE(sums(1, "P"));
     EXPECT_FALSE(sums(3, "P"));
-    EXPECT_EQ(g_messages, (std::vector<std::string>{
-                              " Brak podl`a`czenia danej ze skl`adkami dla umo`w o prace` i umo`w zlecen`! ",
-                              " Brak podl`a`czenia danej ze skl`adkami dla umo`w zlecen`! "}));
+    EXPECT_EQ(g_messages,
+              (std::vector<std::string>{
+                  " Brak podl`a`czenia danej ze skl`adkami dla umo`w o prace` i umo`w zlecen`! ",
+                  " Brak podl`a`czenia danej ze skl`adkami dla umo`w zlecen`! "}));
 }
 
-// ---- EDDATE ---------------------------------------------------------------------------------------
+// ---- EDDATE
+// ---------------------------------------------------------------------------------------
 
 class PpkDateEntry : public PpkTest {
-protected:
-    xb::Value entry(const std::string& keys, const xb::Value& date, const std::string& prompt = "Podaj date`:",
+  protected:
+    xb::Value entry(const std::string& keys, const xb::Value& date,
+                    const std::string& prompt = "Podaj date`:",
                     std::initializer_list<xb::Value> more = {}) {
         vc.keys(keys);
         std::vector<xb::Value> args{date, xb::Value(prompt)};
@@ -120,7 +126,8 @@ TEST_F(PpkDateEntry, WindowAndCentredLine) {
     EXPECT_EQ(vc.cells_text(15, 63, 63), "\xBC");
     xb::con::cls();
     // Shifted two rows down and five columns left: rows 13 to 17, columns 8 to 58.
-    EXPECT_THROW(entry("", day(2024, 5, 31), "x", {xb::Value(2), xb::Value(-5)}), xb::con::KeysExhausted);
+    EXPECT_THROW(entry("", day(2024, 5, 31), "x", {xb::Value(2), xb::Value(-5)}),
+                 xb::con::KeysExhausted);
     EXPECT_EQ(vc.cells_text(17, 8, 8), "\xC8");
     EXPECT_EQ(vc.cells_text(17, 58, 58), "\xBC");
 }
@@ -142,7 +149,8 @@ TEST_F(PpkDateEntry, DatesEmptyDatesAndEsc) {
     EXPECT_EQ(xb::dtos(d.jd()), "20240531");
     EXPECT_EQ(xb::con::last_key(), 27);
     // An empty date allowed without the question.
-    d = entry("{Ctrl+Y}{Enter}", day(2024, 5, 31), "x", {xb::Value(), xb::Value(), xb::Value(true)});
+    d = entry("{Ctrl+Y}{Enter}", day(2024, 5, 31), "x",
+              {xb::Value(), xb::Value(), xb::Value(true)});
     EXPECT_EQ(d.jd(), 0);
     EXPECT_EQ(vc.pending(), 0u);
     // No date at all: the question at once.

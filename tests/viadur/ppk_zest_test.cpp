@@ -13,22 +13,29 @@ namespace ppk_test {
 namespace {
 
 class PpkSummary : public PpkTest {
-protected:
+  protected:
     std::vector<Employee> employees() override {
-        auto e = [](int nr, const char* n, const char* i, const char* ppk, int32_t ur, int32_t zwol = 0) {
+        auto e = [](int nr, const char* n, const char* i, const char* ppk, int32_t ur,
+                    int32_t zwol = 0) {
             Employee x{nr, n, i, ppk};
             x.ur = ur;
             x.zatr = jd(2015, 1, 1);
             x.zwol = zwol;
-            if (std::string(ppk) == "W" || std::string(ppk) == "R" || std::string(ppk) == "A") x.z = jd(2019, 10, 1);
+            if (std::string(ppk) == "W" || std::string(ppk) == "R" || std::string(ppk) == "A")
+                x.z = jd(2019, 10, 1);
             if (std::string(ppk) == "R") x.r = jd(2024, 3, 15);
             return x;
         };
-        return {e(1, "Nowak", "Jan", "W", jd(2005, 4, 1)),      e(2, "Lis", "Ewa", " ", jd(2005, 3, 31)),
-                e(3, "Kot", "Adam", "R", jd(1968, 4, 1)),       e(4, "Sowa", "Ola", "Z", jd(1968, 3, 31)),
-                e(5, "Kowal", "Piotr", "A", jd(1953, 4, 1)),    e(6, "Mazur", "Jan", "W", jd(1953, 3, 31)),
-                e(7, "Bez", "Daty", "W", 0),                    e(8, "Zwol", "Marzec", "W", jd(1980, 1, 1), jd(2023, 3, 31)),
-                e(9, "Zwol", "Kwiecien", "W", jd(1980, 1, 1), jd(2023, 4, 1)), e(10, "Inny", "Status", "X", jd(1980, 1, 1))};
+        return {e(1, "Nowak", "Jan", "W", jd(2005, 4, 1)),
+                e(2, "Lis", "Ewa", " ", jd(2005, 3, 31)),
+                e(3, "Kot", "Adam", "R", jd(1968, 4, 1)),
+                e(4, "Sowa", "Ola", "Z", jd(1968, 3, 31)),
+                e(5, "Kowal", "Piotr", "A", jd(1953, 4, 1)),
+                e(6, "Mazur", "Jan", "W", jd(1953, 3, 31)),
+                e(7, "Bez", "Daty", "W", 0),
+                e(8, "Zwol", "Marzec", "W", jd(1980, 1, 1), jd(2023, 3, 31)),
+                e(9, "Zwol", "Kwiecien", "W", jd(1980, 1, 1), jd(2023, 4, 1)),
+                e(10, "Inny", "Status", "X", jd(1980, 1, 1))};
     }
     // Settings (keys in the settings window), plain or graphic frames, the file device.
     void summary(int nr_zest, const std::string& settings = "{PgDn}", bool graphic = false,
@@ -46,7 +53,8 @@ protected:
         std::istringstream in(printed());
         std::string l;
         while (std::getline(in, l)) {
-            if (l.size() > 8 && l[0] == '|' && l[1] == ' ' && std::isdigit(static_cast<unsigned char>(l[6])))
+            if (l.size() > 8 && l[0] == '|' && l[1] == ' ' &&
+                std::isdigit(static_cast<unsigned char>(l[6])))
                 out.push_back(std::stoi(l.substr(2, 5)));
         }
         return out;
@@ -95,7 +103,8 @@ TEST_F(PpkSummary, AgeGroupsDismissalsAndStatuses) {
     // A summary number outside 0 to 4: the short title, no rows.
     summary(7);
     EXPECT_TRUE(rows().empty());
-    EXPECT_NE(printed().find(" Zestawienie danych PPK." + std::string(49, ' ') + std::string(20, ' ') + "Data wydruku"),
+    EXPECT_NE(printed().find(" Zestawienie danych PPK." + std::string(49, ' ') +
+                             std::string(20, ' ') + "Data wydruku"),
               std::string::npos);
 }
 
@@ -126,7 +135,7 @@ TEST_F(PpkSummary, BreakClosesTheDevice) {
 }
 
 class PpkSummaryPages : public PpkSummary {
-protected:
+  protected:
     std::vector<Employee> employees() override {
         std::vector<Employee> v;
         for (int i = 1; i <= 55; ++i) {
@@ -165,7 +174,7 @@ TEST_F(PpkSummaryPages, PageBreakBeforeLineSixty) {
 // ---- the settings window and its memory file ----------------------------------------------------
 
 class PpkSettings : public PpkTest {
-protected:
+  protected:
     std::vector<bool> settings(const std::string& keys) {
         xb::Value t = xb::Value::array(std::vector<xb::Value>(8, xb::Value(false)));
         vc.keys(keys);
@@ -192,24 +201,29 @@ TEST_F(PpkSettings, FirstUseShowsTheDefaults) {
 }
 
 TEST_F(PpkSettings, RememberedSettingsComeBackTheLongNamesToo) {
-    EXPECT_EQ(settings(" {End} {PgDn}"), (std::vector<bool>{true, true, true, true, true, true, true, true}));
+    EXPECT_EQ(settings(" {End} {PgDn}"),
+              (std::vector<bool>{true, true, true, true, true, true, true, true}));
     ASSERT_TRUE(fs::exists(file()));
     std::ifstream in(file(), std::ios::binary);
     std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     std::vector<std::string> names;
     for (const auto& e : xb::decode_memory_file(bytes)) names.push_back(e.name);
     std::sort(names.begin(), names.end());
-    EXPECT_EQ(names, (std::vector<std::string>{"ZPPK_DRU_P", "ZPPK_PUSTY", "ZPPK_ST_A", "ZPPK_ST_R", "ZPPK_ST_W",
-                                               "ZPPK_ST_Z", "ZPPK_ZAP_P", "ZPPK_ZWOL"}));
+    EXPECT_EQ(names,
+              (std::vector<std::string>{"ZPPK_DRU_P", "ZPPK_PUSTY", "ZPPK_ST_A", "ZPPK_ST_R",
+                                        "ZPPK_ST_W", "ZPPK_ST_Z", "ZPPK_ZAP_P", "ZPPK_ZWOL"}));
     // The next run starts with them.
-    EXPECT_EQ(settings("{PgDn}"), (std::vector<bool>{true, true, true, true, true, true, true, true}));
+    EXPECT_EQ(settings("{PgDn}"),
+              (std::vector<bool>{true, true, true, true, true, true, true, true}));
 }
 
 TEST_F(PpkSettings, NotRememberedChangesOnlyThisRun) {
     // The first setting on, "remember" (option 7) off.
-    EXPECT_EQ(settings(" {Down*6} {PgDn}"), (std::vector<bool>{true, true, true, true, true, true, false, false}));
+    EXPECT_EQ(settings(" {Down*6} {PgDn}"),
+              (std::vector<bool>{true, true, true, true, true, true, false, false}));
     EXPECT_FALSE(fs::exists(file()));
-    EXPECT_EQ(settings("{PgDn}"), (std::vector<bool>{false, true, true, true, true, true, true, false}));
+    EXPECT_EQ(settings("{PgDn}"),
+              (std::vector<bool>{false, true, true, true, true, true, true, false}));
 }
 
 TEST_F(PpkSettings, EscLeavesTheSettingsAlone) {
@@ -219,7 +233,8 @@ TEST_F(PpkSettings, EscLeavesTheSettingsAlone) {
 
 TEST_F(PpkSettings, DamagedFileIsToldAndTheDefaultsStay) {
     std::ofstream(file(), std::ios::binary) << "not a memory file";
-    EXPECT_EQ(settings("{Enter}{PgDn}"), (std::vector<bool>{false, true, true, true, true, true, true, false}));
+    EXPECT_EQ(settings("{Enter}{PgDn}"),
+              (std::vector<bool>{false, true, true, true, true, true, true, false}));
 }
 
 }  // namespace

@@ -29,7 +29,9 @@ std::vector<std::vector<std::string>> read(const fs::path& file, std::vector<con
         std::vector<std::string> r;
         for (const char* f : fields) {
             xb::Value v = w.get(f);
-            r.push_back(v.is_date() ? xb::dtos(v.jd()) : v.is_number() ? xb::alltrim(xb::str(v)) : xb::rtrim(v.as_text()));
+            r.push_back(v.is_date()     ? xb::dtos(v.jd())
+                        : v.is_number() ? xb::alltrim(xb::str(v))
+                                        : xb::rtrim(v.as_text()));
         }
         rows.push_back(r);
     }
@@ -41,11 +43,12 @@ TEST(PpkTerminal, StatusChangesFromTheMenuReachTheTableAndTheJournal) {
     if (!xbtest::have_tmux()) GTEST_SKIP() << "tmux is not installed";
     std::string program = std::string(XB_BIN_DIR) + "/viadur";
     ASSERT_TRUE(fs::exists(program)) << program << " was not built";
-    fs::path data = fs::path(std::getenv("XB_TEST_TMP") ? std::getenv("XB_TEST_TMP") : "/tmp") / "viadur_tmux_ppk";
+    fs::path data = fs::path(std::getenv("XB_TEST_TMP") ? std::getenv("XB_TEST_TMP") : "/tmp") /
+                    "viadur_tmux_ppk";
     fs::remove_all(data);
     fs::create_directories(data);
-    xbtest::TmuxSession s("env LANG=C.UTF-8 LC_ALL=C.UTF-8 TERM=xterm-256color XDG_DATA_HOME=" + data.string() +
-                              " VIADUR_INST= " + program,
+    xbtest::TmuxSession s("env LANG=C.UTF-8 LC_ALL=C.UTF-8 TERM=xterm-256color XDG_DATA_HOME=" +
+                              data.string() + " VIADUR_INST= " + program,
                           "viadur_ppk");
     ASSERT_EQ(s.start_status(), 0);
     std::string screen;
@@ -87,17 +90,19 @@ TEST(PpkTerminal, StatusChangesFromTheMenuReachTheTableAndTheJournal) {
 
     fs::path firma = data / "viadur" / "demo" / "FIRMA01";
     std::map<std::string, std::vector<std::string>> main;
-    for (const auto& r : read(firma / "MAIN.DBF", {"nr_prac", "ppk", "data_r_ppk"})) main[xb::alltrim(r[0])] = r;
+    for (const auto& r : read(firma / "MAIN.DBF", {"nr_prac", "ppk", "data_r_ppk"}))
+        main[xb::alltrim(r[0])] = r;
     EXPECT_EQ(main["5"][1], "Z");  // Kowalczyk
     EXPECT_EQ(main["1"][1], "R");  // Kowalski
     EXPECT_EQ(main["1"][2], "20240531");
-    EXPECT_EQ(main["3"][1], "");   // Wiśniewski
+    EXPECT_EQ(main["3"][1], "");  // Wiśniewski
     EXPECT_EQ(main["3"][2], "        ");
     auto journal = read(firma / "DZIENNIK.DBF", {"kod", "opis"});
     ASSERT_EQ(journal.size(), 5u);
     EXPECT_EQ(journal[3][0], "504");
     EXPECT_EQ(journal[0], (std::vector<std::string>{"500", " st:  ->Z prac:     5"}));
-    EXPECT_EQ(journal[1], (std::vector<std::string>{"502", "1) st: W->R dat.R         ->20240531"}));
+    EXPECT_EQ(journal[1],
+              (std::vector<std::string>{"502", "1) st: W->R dat.R         ->20240531"}));
     EXPECT_EQ(journal[2], (std::vector<std::string>{"502", "2) prac:     1 wczes`niej byl`o W"}));
     fs::remove_all(data);
 }
