@@ -29,6 +29,9 @@
 // - The SYS600 report is searched whole (up to 1 MB) for the first line after the first that
 //   begins with "#", so a blank stretch or a line split across 200-byte chunks no longer hides
 //   the result.  STRINGSEEK itself keeps its chunk-wise search for its outside callers.
+// - A speed that does not fit five characters (115200) is written in full instead of as
+//   asterisks, which no program could read; the port keeps its one character ("*" from 10 on),
+//   as the programs know it.
 // - A collector's program name is asked of the collector library with the `aplikacja` of the
 //   open collector table kole_urz; an empty text when the table is not open.
 #include <spawn.h>
@@ -178,8 +181,10 @@ std::string program_name(const std::string& device_code, const xb::Value& nprogr
 std::string command_line(const xb::Value& command) {
     const PortParameters& p = port_parameters();
     std::string last = posnet_family() ? (p[2].num() == 0 ? "0" : "1") : elzab_family() ? "25" : "0";
+    std::string speed = xb::str(p[1], 5);
+    if (speed.find('*') != std::string::npos) speed = xb::str(p[1], 20);
     return program_name(std::string(kPrinterCode), xb::Value()) + " " + xb::pad_text(command) + " " +
-           xb::str(p[0], 1) + " " + xb::alltrim(xb::str(p[1], 5)) + " " + last;
+           xb::str(p[0], 1) + " " + xb::alltrim(speed) + " " + last;
 }
 
 bool run_left_error(const xb::Value& device_code, const std::string& path) {
@@ -250,7 +255,8 @@ FISCAL_ENTRY(WD_RUNLINK) {
     fiskal::suite("STATLINE", {xb::Value("Uruchamianie programu komunikacyjnego ...")});
     journal("Uruchomienie linka:" + name);
 
-    if (!xb::file_exists(folder + "\\" + name)) {
+    std::error_code ec;
+    if (name.empty() || !std::filesystem::is_regular_file(xb::host_path(folder + "\\" + name), ec)) {
         message("Nie znaleziono programu komunikacyjnego: \"" + name + "\"!");
         if (fiskal::is_collector(code)) {
             record_error(xb::Value(1005),
