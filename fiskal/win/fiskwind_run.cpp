@@ -20,7 +20,9 @@
 //   split into words (blanks separate them, double quotes group a word and are dropped) and the
 //   first word is run from the program folder with the others as its arguments, so no text a
 //   caller puts on the line can act as a command.  The child starts in the program folder; the
-//   process's own current directory never changes, so nothing has to be put back.
+//   process's own current directory never changes, so nothing has to be put back.  Its standard
+//   input and output are /dev/null: it speaks through its files, and cannot write over the
+//   screen the caller restores.
 // - A program that could not be started, or that died from a signal, is a failure (logged like a
 //   start failure, resp. with the signal), also when it left no error file.  Ordinary exit codes
 //   are not examined: their meaning is the program's.
@@ -34,6 +36,7 @@
 //   as the programs know it.
 // - A collector's program name is asked of the collector library with the `aplikacja` of the
 //   open collector table kole_urz; an empty text when the table is not open.
+#include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -102,6 +105,8 @@ RunResult spawn_in_folder(const std::string& folder, const std::string& command_
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addchdir_np(&actions, dir.c_str());
+    for (int fd : {0, 1, 2})
+        posix_spawn_file_actions_addopen(&actions, fd, "/dev/null", fd == 0 ? O_RDONLY : O_WRONLY, 0);
     pid_t pid = 0;
     int rc = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
