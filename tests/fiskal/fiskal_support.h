@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "scoped_function.h"
 #include "table_builder.h"
 #include "xb/con/virtual.h"
 #include "xb/function.h"
@@ -96,22 +97,7 @@ inline xb::Value recorded_kom3(xb::Args& a) {
     return {};
 }
 
-// Registers fn under name for the lifetime of the object, then puts the previous one back.
-class ScopedFunction {
-public:
-    ScopedFunction(const char* name, xb::NativeFn fn) : name_(name), old_(xb::find_function(name)) {
-        xb::register_function(name, fn);
-    }
-    ~ScopedFunction() {
-        if (old_) xb::register_function(name_, old_);
-    }
-    ScopedFunction(const ScopedFunction&) = delete;
-    ScopedFunction& operator=(const ScopedFunction&) = delete;
-
-private:
-    const char* name_;
-    xb::NativeFn old_;
-};
+using xbtest::ScopedFunction;
 
 // A test in a scratch folder that is the current directory, with a virtual console and the
 // message window recorded.  The libraries are loaded before the first test.
