@@ -43,7 +43,7 @@ std::vector<std::string> recorded() {
 class DispatchTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        for (const Library* b : builds()) (void)b;
+        (void)builds();
         (void)posnet_fake(), (void)elzab_fake(), (void)kl_fake();
     }
     void SetUp() override {

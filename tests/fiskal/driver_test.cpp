@@ -216,6 +216,7 @@ TEST_F(DriverTest, TheLibraryDispatchesFootersCharactersAndErrorsToItsFamily) {
     EXPECT_EQ(xb::canonical(twrx().call("WD_FOOTLINE", {t("FV")})), "A:{}");
 
     // Direct mode (the driver mode is off): the family's error array is kept all the same.
+    df30().call("DF_PARPORT", {xb::Value::array({xb::Value(), xb::Value(), xb::Value(), xb::Value(1)})});
     ASSERT_FALSE(df30().call("WD_DRFIS").as_logical());
     EXPECT_TRUE(df30().call("WD_ERRWPR", {xb::Value(21), t("g"), t("d")}).as_logical());
     EXPECT_EQ(families()[0].error(), (std::vector<std::string>{"N:21", "g", "d"}));

@@ -104,7 +104,7 @@ using xbtest::ScopedFunction;
 class FiscalTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        for (const Library* l : builds()) (void)l;
+        (void)builds();
         (void)posnet();
         (void)elzab();
     }

@@ -74,6 +74,17 @@ TEST_F(RunnerTest, AProgramThatLeavesNoErrorFileSucceedsInItsFolder) {
     EXPECT_TRUE(g_messages.empty());
 }
 
+TEST_F(RunnerTest, TheSimulatorWritesTheFilesItsScenarioNames) {
+    install("FISK", "POSNETDR.EXE", "# device information, then the end-of-task marker of the sales program\n"
+                                    "3 write 5 #Informacja z drukarki#\\r\\n\\x8F\n"
+                                    "4 file ../END_TASM\n");
+    EXPECT_TRUE(df30().call("WD_RUNLINK", {t(df30().call("WD_GETPROG", {t("3")}).as_text() + " Vi.df3")}).as_logical());
+    EXPECT_EQ(xbtest::read_file(path("FISK/Vi.df3")), "#Informacja z drukarki#\r\n\x8F");
+    EXPECT_FALSE(std::filesystem::exists(path("END_TASM")));
+    EXPECT_TRUE(run(df30(), "4"));
+    EXPECT_TRUE(std::filesystem::exists(path("END_TASM")));
+}
+
 TEST_F(RunnerTest, AnErrorFileIsLoggedParsedAndDeleted) {
     install("FISK", "POSNETDR.EXE", "5 error #2001: Brak papieru ;wymien rolke\n7 error #9:inny;x\n");
     EXPECT_FALSE(run(df30(), "5"));

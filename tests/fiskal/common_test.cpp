@@ -1,4 +1,4 @@
-// Handing a caller's arguments on to a callee, by value or by reference.
+// The helpers the fiscal libraries share: handing arguments on, device codes, the test mode.
 #include "common/fiscal.h"
 #include "fiskal_support.h"
 
@@ -22,6 +22,18 @@ TEST(PassOn, ByReferenceReachesOnlyVariablesTheCallerPassedByReference) {
     EXPECT_EQ(callee[1].as_text(), "set") << "the entry's own parameter took it";
     EXPECT_EQ(caller.var(2).as_text(), "c") << "by value";
     EXPECT_FALSE(callee.is_ref(2));
+}
+
+class CommonTest : public FiscalTest {};
+
+TEST_F(CommonTest, DeviceCodesAndTestMode) {
+    EXPECT_EQ(fiskal::device_code(xb::Value(" 10  2")), " 10  2");
+    EXPECT_EQ(fiskal::device_code(xb::Value(5)), "  1  1");
+    EXPECT_TRUE(fiskal::is_collector(" 10  1"));
+    EXPECT_FALSE(fiskal::is_collector("  1 10"));
+    EXPECT_FALSE(fiskal::test_mode());
+    xbtest::write_file(path("debugwin"), "");
+    EXPECT_TRUE(fiskal::test_mode()) << "the marker is found whatever its case";
 }
 
 }  // namespace
