@@ -456,6 +456,7 @@ namespace {
 
 // The number of payroll-component links (KEDUPLAC) that name a period code.
 long links_of(const std::string& kod) {
+    int selected = xb::current_area_number();
     bool own = !lib_ok("_TEST_OPEN", {xb::Value("KEDUPLAC")});
     if (own && !lib_ok("_OPEN_SET", {xb::Value("KEDUPLAC"), xb::Value("S")})) return -1;
     long n = 0;
@@ -466,6 +467,7 @@ long links_of(const std::string& kod) {
             if (!w.deleted() && w.get("kod_okr").as_text() == kod) ++n;
     }
     if (own) lib("_CLOSE_SET", {xb::Value("KEDUPLAC")});
+    xb::select_area(selected);
     return n;
 }
 
@@ -596,6 +598,7 @@ void PeriodBrowse::run() {
     b_->go_top_block();
     bool insert = false;
     for (;;) {
+        xb::select_area(k_.number());  // the list's scope moves work in the selected area
         if (lib_ok("DBSTABILIZE", {bv_}))
             lib("DAJ_WZORZEC", {xb::Value(us_war_ + wwar_), xb::Value("Wg nazwy okresu")});
         show_okr();

@@ -73,7 +73,8 @@ protected:
         w.unlock_all();
         xb::close_area();
     }
-    // Every row of a table: the values of the fields asked for, as texts ("*" marks deleted rows).
+    // Every row of a table: the values of the fields asked for, texts in UTF-8 without trailing
+    // blanks, others in the canonical form, joined by "|" ("*" first marks a deleted row).
     std::vector<std::string> rows_of(const std::string& file, const std::vector<const char*>& fields) {
         std::vector<std::string> out;
         with_table(file, [&](xb::WorkArea& w) {
@@ -84,7 +85,9 @@ protected:
                 for (const char* f : fields) {
                     xb::Value v = w.get(f);
                     if (!line.empty()) line += "|";
-                    line += v.is_text() ? xb::cp::to_utf8(v.text(), xb::cp::CodePage::Mazovia) : xb::canonical(v);
+                    std::string t = v.is_text() ? xb::cp::to_utf8(v.text(), xb::cp::CodePage::Mazovia) : xb::canonical(v);
+                    while (v.is_text() && !t.empty() && t.back() == ' ') t.pop_back();
+                    line += t;
                 }
                 out.push_back((w.deleted() ? "*" : "") + line);
             }
