@@ -147,8 +147,9 @@ void instal_kod(const std::string& ktory, bool czy_instalacja) {
             Place p = find_place(f, r);
             if (czy_instalacja && !p.own) {
                 if (p.other) {
-                    taken.push_back("Pozycja " + std::to_string(r.kolej_blok) + " formularza " + r.zn_form +
-                                    " jest zaje`ta przez blok " + p.other_blok + " - nie dodano " + r.zn_blok);
+                    taken.push_back(std::string("Formularz ") + r.zn_form + ", pozycja " +
+                                    std::to_string(r.kolej_blok) + ": jest blok " + p.other_blok +
+                                    ", nie dodano " + r.zn_blok);
                     continue;
                 }
                 if (!f.append_blank()) throw xb::Error(xb::ErrCode::AppendLock, "append failed", "KEDUFORM");

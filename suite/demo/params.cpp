@@ -67,9 +67,9 @@ void write_forms(const DemoContext& c) {
         std::string form = f[0];
         rows.push_back(block(f[0], 1, ("NAGL" + form).c_str(), f[1]));
         rows.push_back(block(f[0], 2, ("UBEZ" + form).c_str()));
-        rows.push_back(block(f[0], 3, ("DDOR" + form).c_str()));
+        rows.push_back(block(f[0], 3, ("DDO" + form).c_str()));
         rows.push_back(block(f[0], 9, ("OSW" + form).c_str()));
-        rows.push_back(block(f[0], 4, ("DDOR" + form + "2").c_str()));
+        rows.push_back(block(f[0], 4, ("DDO" + form + "2").c_str()));
     }
     c.append("KEDUFORM", rows);
 
