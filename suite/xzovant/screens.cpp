@@ -149,7 +149,7 @@ std::string status_message(int number) {
         case 1: return "Esc-wyjs`cie";
         case 2: return "Enter-wybo`r  Esc-rezygnacja";
         case 3: return "F10-zapis  Esc-rezygnacja";
-        case 5: return "Strzal`ki-wybo`r pola  Enter-zmiana  F10-zapis  Esc-wyjs`cie";
+        case 5: return "Strzal`ki-wybo`r pola  Enter-zatwierdzenie  F10-zapis  Esc-rezygnacja";
         case 34: return "Enter-wybo`r  Esc-rezygnacja";
         case 44: return "Strzal`ki,PgUp,PgDn-przegla`danie  Esc-wyjs`cie";
         case 310: return "Ins-dopisanie  Del-usunie`cie  Enter-poprawa  Esc-wyjs`cie";

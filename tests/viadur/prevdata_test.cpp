@@ -112,3 +112,37 @@ TEST_F(PrevData, RefusalsAndTheCallersArea) {
 }
 
 }  // namespace
+
+namespace {
+
+// The payroll library's employee picker over the demo's MAIN.
+class EmployeePicker : public scrtest::ScreenTest {
+protected:
+    std::string pick(const char* keys, bool by_name) {
+        xb::set_var("qyr_alfa", xb::Value(by_name));
+        vc.keys(keys);
+        std::string nr = xb::call("WYB_PRAC", {xb::Value(""), -1, -1}).as_text();
+        EXPECT_EQ(vc.pending(), 0u);
+        return nr;
+    }
+};
+
+TEST_F(EmployeePicker, ByNameOrNumberAndTheTableStaysOnTheChoice) {
+    ASSERT_TRUE(xb::call("_OPEN_SET", {xb::Value("MAIN"), xb::Value("S")}).logical());
+    xb::WorkArea& m = xb::current_area();
+    m.set_order(1);
+    EXPECT_EQ(pick("{Enter}", true), "   11");  // Dąbrowska first by name
+    EXPECT_EQ(pick("{Enter}", false), "    1");
+    EXPECT_EQ(pick("Woz{Enter}", true), "   10");
+    EXPECT_EQ(m.get("nazwisko").as_text().substr(0, 7), data("Woźniak"));
+    EXPECT_EQ(m.order_index(), 1);  // the caller's order, on the chosen employee
+    EXPECT_EQ(pick("Kowalsx{Bs}{Down}{Enter}", true), "   12");  // "Kowals": Kowalski, then Kozłowski
+    EXPECT_EQ(pick("7{Enter}", false), "    7");
+    EXPECT_EQ(pick("{Ctrl+PgDn}{Enter}", false), "   12");
+    EXPECT_EQ(pick("{Esc}", true), "");
+    // K_CLOSE: the keys that close a screen.
+    for (int k : {27, 23, 301}) EXPECT_TRUE(xb::call("K_CLOSE", {k}).logical()) << k;
+    for (int k : {13, -9, int('x')}) EXPECT_FALSE(xb::call("K_CLOSE", {k}).logical()) << k;
+}
+
+}  // namespace
