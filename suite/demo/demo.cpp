@@ -192,6 +192,11 @@ void DemoContext::append(const std::string& table, const std::vector<Row>& rows)
 }
 xb::Value DemoContext::pl(const std::string& text) { return suite::pl(text); }
 xb::Value DemoContext::day(int y, int m, int d) { return suite::day(y, m, d); }
+Row DemoContext::period(char code, const std::string& name, int rok_p, int mies_p, int rok_k, int mies_k) {
+    return Row{{"kod_okr", xb::Value(std::string{char(28), code})}, {"nazwa_okr", suite::pl(name)},
+               {"rok_p", xb::Value(rok_p)}, {"mies_p", xb::Value(mies_p)},
+               {"rok_k", xb::Value(rok_k)}, {"mies_k", xb::Value(mies_k)}};
+}
 
 bool demo_is_current(const std::string& dir) {
     std::ifstream in(fs::path(dir) / "DEMO.VER");

@@ -52,6 +52,9 @@ struct DemoContext {
     // A text written in the program's "a`" form, in the data's coding.
     static xb::Value pl(const std::string& text);
     static xb::Value day(int y, int m, int d);
+    // A KEDU_OKR row: the code (character 28 and `code`), the name ("a`" form) and the bounds.
+    static std::map<std::string, xb::Value> period(char code, const std::string& name, int rok_p,
+                                                   int mies_p, int rok_k, int mies_k);
 };
 struct DemoPart {
     DemoPart(int order, void (*write)(const DemoContext&));

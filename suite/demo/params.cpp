@@ -139,11 +139,7 @@ void write_forms(const DemoContext& c) {
 void write_periods(const DemoContext& c) {
     int y, m, d;
     xb::jd_to_ymd(c.today, y, m, d);
-    auto period = [](char code, const char* name, int rp, int mp, int rk, int mk) {
-        return Row{{"kod_okr", xb::Value(std::string{char(28), code})}, {"nazwa_okr", DemoContext::pl(name)},
-                   {"rok_p", xb::Value(rp)}, {"mies_p", xb::Value(mp)},
-                   {"rok_k", xb::Value(rk)}, {"mies_k", xb::Value(mk)}};
-    };
+    const auto period = DemoContext::period;
     std::string q1 = "I kwartal` " + std::to_string(y - 1);
     std::string jan = "Od stycznia " + std::to_string(y) + " do dzis`";
     c.append("KEDU_OKR", {period('(', q1.c_str(), y - 1, 1, y - 1, 3),

@@ -105,18 +105,12 @@ TEST_F(PeriodBrowse, DeleteUnderTheBracketAndTheRecordLock) {
     }
     // The record locked by another user: nothing is deleted.
     {
-        xb::AreaGuard guard;
-        xb::UseOptions o;
-        o.alias = "t_lock";
-        o.new_area = true;
-        ASSERT_TRUE(xb::use_table(inst() + "KEDU_OKR.DBF", o));
-        xb::WorkArea& w = xb::current_area();
-        w.set_order(2);
-        w.go_top();  // "Bieźące półrocze"
-        ASSERT_TRUE(w.rlock());
+        OtherUser other(inst() + "KEDU_OKR.DBF", [](xb::WorkArea& w) {
+            w.set_order(2);
+            w.go_top();  // "Bieźące półrocze"
+        });
         browse("{Del}{Enter}{Enter}{Esc}");
         EXPECT_FALSE(stopped_);
-        xb::close_area();
     }
     EXPECT_EQ(period_named("Bieźące półrocze").substr(0, 1), "\x1c");  // not deleted
     // Free: deleted, and the list goes on with the next period.
@@ -260,23 +254,15 @@ TEST_F(PeriodForm, EscWritesNothingAndReleasesTheLocks) {
 TEST_F(PeriodForm, ARefusedFileLockKeepsTheInput) {
     // Another user holds a record: the file lock is refused when the new period is written;
     // the user is told and comes back to the form with the name still there.
-    xb::AreaGuard guard;
-    xb::UseOptions o;
-    o.alias = "t_lock";
-    o.new_area = true;
-    ASSERT_TRUE(xb::use_table(inst() + "KEDU_OKR.DBF", o));
-    xb::WorkArea& w = xb::current_area();
-    w.go_top();
-    ASSERT_TRUE(w.rlock());
+    OtherUser other(inst() + "KEDU_OKR.DBF", [](xb::WorkArea& w) { w.go_top(); });
     browse("{Ins}{Enter}Zatrzymany{Ctrl+W}{Enter}");
     ASSERT_TRUE(stopped_);
     EXPECT_TRUE(on_screen("Zatrzymany"));
     EXPECT_TRUE(on_screen("Nowy okres"));
     EXPECT_EQ(period_named("Zatrzymany"), "");
-    w.unlock_all();
+    other.release();
     browse("{Ins}{Enter}Zatrzymany{Ctrl+W}{Esc}");
     EXPECT_NE(period_named("Zatrzymany"), "");
-    xb::close_area();
 }
 
 }  // namespace

@@ -92,17 +92,11 @@ TEST_F(PrevData, RefusalsAndTheCallersArea) {
     run("{Esc}");
     // The employee's row locked by another user: the library says so, the editor leaves.
     {
-        xb::AreaGuard guard;
-        xb::UseOptions o;
-        o.alias = "t_km";
-        o.new_area = true;
-        ASSERT_TRUE(xb::use_table(inst() + "FIRMA01/KEDUMAIN.DBF", o));
-        xb::WorkArea& w = xb::current_area();
-        w.set_order(1);
-        ASSERT_TRUE(w.seek(xb::Value("    2")));
-        ASSERT_TRUE(w.rlock());
+        OtherUser other(inst() + "FIRMA01/KEDUMAIN.DBF", [](xb::WorkArea& w) {
+            w.set_order(1);
+            w.seek(xb::Value("    2"));
+        });
         run("Nowak{Enter}{Enter}");
-        xb::close_area();
     }
     EXPECT_EQ(xb::current_area_number(), xb::area_number("daneplac"));
     EXPECT_EQ(xb::current_area().order_index(), 1);

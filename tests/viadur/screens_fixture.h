@@ -7,6 +7,8 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <stdexcept>
 #include <iterator>
 #include <memory>
 #include <string>
@@ -95,6 +97,34 @@ protected:
         });
         return out;
     }
+    // Another user's lock on a record: the table opened in an area of its own (the test's),
+    // standing on the record that `position` chooses, locked until the object goes.
+    class OtherUser {
+    public:
+        OtherUser(const std::string& path, const std::function<void(xb::WorkArea&)>& position) {
+            xb::AreaGuard guard;
+            xb::UseOptions o;
+            o.alias = "t_other";
+            o.new_area = true;
+            if (!xb::use_table(path, o)) throw std::runtime_error("cannot open " + path);
+            area_ = xb::current_area_number();
+            xb::WorkArea& w = xb::current_area();
+            position(w);
+            if (!w.rlock()) throw std::runtime_error("cannot lock a record of " + path);
+        }
+        ~OtherUser() { release(); }
+        void release() {
+            if (!area_) return;
+            xb::AreaGuard guard;
+            xb::select_area(area_);
+            xb::close_area();
+            area_ = 0;
+        }
+
+    private:
+        int area_ = 0;
+    };
+
     std::string file_bytes(const std::string& path) {
         std::ifstream in(path, std::ios::binary);
         return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
