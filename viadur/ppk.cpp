@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "dane_ub.h"
+#include "ekrany.h"
 #include "tabele.h"
 #include "wybrppk.h"
 #include "xb/con/console.h"
@@ -32,6 +33,7 @@
 #include "xb/memvar.h"
 #include "xb/stdfn.h"
 #include "xb/workarea.h"
+#include "xzovant/params.h"
 #include "xzovant/print.h"
 
 namespace viadur {
@@ -788,21 +790,19 @@ void parzestppk(const xb::Value& t_par) {
         const auto& g = var("gdzie").arr()->items;
         return 10 + int(g[size_t(n == 1 ? 0 : n)].as_num(0));
     };
-    for (int n = 1; n <= 8; ++n) {
-        con::dev_pos(setting_row(n), value_column(n));
-        con::dev_out(xb::Value(var(kSettings[n - 1].edited).as_logical(false) ? "Tak" : "Nie"));
-    }
+    for (int n = 1; n <= 8; ++n)
+        suite::show_option(setting_row(n), value_column(n), var(kSettings[n - 1].edited));
     fn("STATLINE", {xb::Value(38)});
     for (;;) {
         int n = int(num("opcja", 1));
         if (n < 1 || n > 8) n = 1;
-        xb::Args args{xb::Value(setting_row(n)), xb::Value(value_column(n)),
-                      var(kSettings[n - 1].edited)};
-        args.set_ref_target(2, xb::Ref{xb::find_cell(kSettings[n - 1].edited), {}, 0});
-        xb::call("WYBOR_OP", args);
-        xb::Args inc{var("opcja"), xb::Value(8)};
-        inc.set_ref_target(0, xb::Ref{xb::find_cell("opcja"), {}, 0});
-        if (xb::call("INC_OPCJE", inc).as_logical()) break;
+        xb::Value edited = var(kSettings[n - 1].edited);
+        wybor_op(setting_row(n), value_column(n), edited);
+        xb::set_var(kSettings[n - 1].edited, edited);
+        int opcja = n;
+        bool leave = inc_opcje(opcja, 8);
+        xb::set_var("opcja", xb::Value(opcja));
+        if (leave) break;
     }
     if (con::last_key() != con::K_ESC) {
         if (flag("czy_zap_pa")) {

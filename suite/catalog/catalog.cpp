@@ -283,13 +283,6 @@ std::vector<TableDef> build() {
                    N("ramki", 1)},
                   {O("PALETA", "paleta")}, "_path_inst"));
 
-    // ---- the suite journal ------------------------------------------------------------------------
-    v.push_back(T("DZIENNIK", "dziennik",
-                  "the suite journal: one row per event that a program reports (RAPORT)",
-                  {D("data"), C("czas", 8), C("operator", 20), C("przeds", 5), N("kod", 5),
-                   C("opis", 200)},
-                  {O("DATA", "DTOS(data) + czas")}, "_path_firma", true));
-
     // ---- work tables ----------------------------------------------------------------------------
     v.push_back(W("TMP_RSA", "RSA rows (benefits and breaks) of one employee and month",
                   {C("kod_s", 3), D("data_od"), D("data_do"), N("l_dni", 3), C("kod_c", 2),

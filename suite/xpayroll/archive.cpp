@@ -97,8 +97,11 @@ xb::Value _OPEN(xb::Args& a) { return xb::Value(open_set(a.text_or(0, ""), a.tex
 
 // INICJUJ(lLocal): the payroll context; the payroll item table stays open as daneplac for the
 // whole run.  It is opened as a table of its own, not as a set: a register that opens the
-// payroll base tables as the set "DANEPLAC" and closes that set again leaves it open.
+// payroll base tables as the set "DANEPLAC" and closes that set again leaves it open.  The
+// suite works with deleted records hidden (SET DELETED ON): a deleted period, form row or
+// employee is found by no seek and shown by no browse.
 xb::Value INICJUJ(xb::Args&) {
+    xb::set_deleted(true);
     if (xb::area_number("daneplac") == 0) {
         int selected = xb::current_area_number();
         if (const TableDef* t = find_table("DANEPLAC")) open_table(*t, true);

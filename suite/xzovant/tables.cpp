@@ -101,7 +101,7 @@ void message(const std::string& text) {
 // The program's own tables: created empty when an installation does not have them yet.
 bool created_on_demand(const TableDef& t) {
     static const char* own[] = {"KEDU_OKR", "KEDUMAIN", "KEDUPLAC", "PPK_RAP", "ZESTAWY",
-                                "ZEST_DK", "DZIENNIK"};
+                                "ZEST_DK"};
     for (const char* n : own)
         if (upper(t.name) == n) return true;
     return false;

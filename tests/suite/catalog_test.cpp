@@ -74,7 +74,6 @@ TEST(Catalog, HoldsEveryTableTheProgramsName) {
           "DANEPLAC", "DANE_WE",  "NIEOBEC",  "KODY_NO",  "CZAS_P",   "SLOWNIK",  "URLOPY",
           "BAZY_KD",  "DANE_KD",  "PRZEDS",   "ZAKLAD",   "WLASNOSC", "PODATNIK", "NAGLOWEK",
           "POZYCJE",  "STAN_MAG", "DOKUMENT", "FISK_SLO", "FISK_URZ", "KOLE_URZ", "KOLOR",
-          "DZIENNIK",
           "TMP_RSA",  "SKLADNIK", "SLOW_TMP", "IE_TMP"})
         EXPECT_NE(suite::find_table(n), nullptr) << n;
     for (const char* n : {"TMP_RSA", "SKLADNIK", "SLOW_TMP", "IE_TMP"})

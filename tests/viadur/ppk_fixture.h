@@ -13,6 +13,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <memory>
 #include <string>
@@ -73,6 +74,23 @@ inline Row archive(const std::string& nr, const char* kod, double v) {
             {"mies_biez", xb::Value(packed)},
             {"wartosci", xb::Value(w)},
             {"sk_plac", xb::Value(2)}};
+}
+
+// The entries of a suite journal file (lines "yyyy-mm-dd hh:mm:ss operator code text"): code
+// and text, trailing blanks dropped.
+inline std::vector<std::pair<int, std::string>> journal_entries(const fs::path& file) {
+    std::vector<std::pair<int, std::string>> out;
+    std::ifstream in(file, std::ios::binary);
+    std::string line;
+    while (std::getline(in, line)) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (line.size() < 20) continue;
+        std::string rest = line.substr(20);      // after the day and the time
+        rest = rest.substr(rest.find(' ') + 1);  // after the operator
+        size_t sp = rest.find(' ');
+        out.emplace_back(std::stoi(rest.substr(0, sp)), xb::rtrim(rest.substr(sp + 1)));
+    }
+    return out;
 }
 
 class PpkTest : public ::testing::Test {
@@ -269,23 +287,7 @@ class PpkTest : public ::testing::Test {
 
     // The journal's entries: code and text.
     std::vector<std::pair<int, std::string>> journal() {
-        std::vector<std::pair<int, std::string>> out;
-        std::string path = dir_.string() + "/FIRMA01/DZIENNIK.DBF";
-        if (!fs::exists(path)) return out;
-        xb::AreaGuard guard;
-        xb::UseOptions o;
-        o.alias = "dz_chk";
-        o.new_area = true;
-        o.orders = std::vector<xb::OrderDef>{};
-        EXPECT_TRUE(xb::use_table(path, o));
-        xb::WorkArea& w = xb::current_area();
-        for (w.go_top(); !w.eof(); w.skip(1)) {
-            std::string t = w.get("opis").as_text();
-            t.erase(t.find_last_not_of(' ') + 1);
-            out.emplace_back(int(w.get("kod").as_int(0)), t);
-        }
-        xb::close_area();
-        return out;
+        return journal_entries(dir_ / "DZIENNIK.TXT");
     }
 
     // Positions MAIN on an employee.

@@ -38,7 +38,7 @@ class PpkSummary : public PpkTest {
                 e(10, "Inny", "Status", "X", jd(1980, 1, 1))};
     }
     // Settings (keys in the settings window), plain or graphic frames, the file device.
-    void summary(int nr_zest, const std::string& settings = "{PgDn}", bool graphic = false,
+    void summary(int nr_zest, const std::string& settings = "{F10}", bool graphic = false,
                  const std::string& after = "") {
         vc.keys(settings + (graphic ? "t" : "n") + "{Down}{Enter}{Ctrl+Y}zest.txt{Enter}" + after);
         xb::call("ZEST_PPK", {xb::Value(nr_zest)});
@@ -73,8 +73,8 @@ std::string readable(std::string bytes) {
 }
 
 TEST_F(PpkSummary, WholePrintoutWithSettingsBlock) {
-    // The last setting (print the settings) on: End, Space, then PgDn.
-    summary(0, "{End} {PgDn}");
+    // The last setting (print the settings) on: PgDn, Space, then F10.
+    summary(0, "{PgDn} {F10}");
     std::string bytes = printed();
     ASSERT_FALSE(bytes.empty());
     EXPECT_EQ(bytes.find('\n'), bytes.find("\r\n") + 1);  // lines end with CR LF
@@ -98,7 +98,7 @@ TEST_F(PpkSummary, AgeGroupsDismissalsAndStatuses) {
     EXPECT_EQ(rows(), (std::vector<int>{6}));
     // Dismissed ones admitted; registered ones ("W") left out: the dismissed are still subject to
     // the status settings; a letter that is none of the five is listed whatever they say.
-    summary(0, " {Down*3} {PgDn}");
+    summary(0, " {Down*3} {F10}");
     EXPECT_EQ(rows(), (std::vector<int>{10, 3, 5, 2, 4}));
     // A summary number outside 0 to 4: the short title, no rows.
     summary(7);
@@ -109,7 +109,7 @@ TEST_F(PpkSummary, AgeGroupsDismissalsAndStatuses) {
 }
 
 TEST_F(PpkSummary, GraphicFramesAndTheTitleOfTheYoungest) {
-    summary(1, "{PgDn}", true);
+    summary(1, "{F10}", true);
     std::string t = readable(printed());
     EXPECT_NE(t.find("┌───────┬"), std::string::npos);
     EXPECT_NE(t.find("└───────┴"), std::string::npos);
@@ -127,7 +127,7 @@ TEST_F(PpkSummary, EscInTheSettingsEndsTheRun) {
 }
 
 TEST_F(PpkSummary, BreakClosesTheDevice) {
-    summary(0, "{PgDn}", false, "{Esc}t");
+    summary(0, "{F10}", false, "{Esc}t");
     EXPECT_TRUE(xb::con::printer_file().empty());  // the print file is closed
     EXPECT_TRUE(fs::exists(dir_ / "zest.txt"));
     EXPECT_TRUE(rows().empty());
@@ -201,7 +201,7 @@ TEST_F(PpkSettings, FirstUseShowsTheDefaults) {
 }
 
 TEST_F(PpkSettings, RememberedSettingsComeBackTheLongNamesToo) {
-    EXPECT_EQ(settings(" {End} {PgDn}"),
+    EXPECT_EQ(settings(" {PgDn} {F10}"),
               (std::vector<bool>{true, true, true, true, true, true, true, true}));
     ASSERT_TRUE(fs::exists(file()));
     std::ifstream in(file(), std::ios::binary);
@@ -213,16 +213,16 @@ TEST_F(PpkSettings, RememberedSettingsComeBackTheLongNamesToo) {
               (std::vector<std::string>{"ZPPK_DRU_P", "ZPPK_PUSTY", "ZPPK_ST_A", "ZPPK_ST_R",
                                         "ZPPK_ST_W", "ZPPK_ST_Z", "ZPPK_ZAP_P", "ZPPK_ZWOL"}));
     // The next run starts with them.
-    EXPECT_EQ(settings("{PgDn}"),
+    EXPECT_EQ(settings("{F10}"),
               (std::vector<bool>{true, true, true, true, true, true, true, true}));
 }
 
 TEST_F(PpkSettings, NotRememberedChangesOnlyThisRun) {
     // The first setting on, "remember" (option 7) off.
-    EXPECT_EQ(settings(" {Down*6} {PgDn}"),
+    EXPECT_EQ(settings(" {Down*6} {F10}"),
               (std::vector<bool>{true, true, true, true, true, true, false, false}));
     EXPECT_FALSE(fs::exists(file()));
-    EXPECT_EQ(settings("{PgDn}"),
+    EXPECT_EQ(settings("{F10}"),
               (std::vector<bool>{false, true, true, true, true, true, true, false}));
 }
 
@@ -233,7 +233,7 @@ TEST_F(PpkSettings, EscLeavesTheSettingsAlone) {
 
 TEST_F(PpkSettings, DamagedFileIsToldAndTheDefaultsStay) {
     std::ofstream(file(), std::ios::binary) << "not a memory file";
-    EXPECT_EQ(settings("{Enter}{PgDn}"),
+    EXPECT_EQ(settings("{Enter}{F10}"),
               (std::vector<bool>{false, true, true, true, true, true, true, false}));
 }
 

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <string>
 
+#include "ppk_fixture.h"
 #include "tmux_session.h"
 #include "xb/stdfn.h"
 #include "xb/workarea.h"
@@ -14,8 +15,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// The rows of a table of the demo company: nr_prac/ppk/data_r_ppk of MAIN, kod/opis of the
-// journal.
+// The rows of a table of the demo company (nr_prac, ppk, data_r_ppk of MAIN).
 std::vector<std::vector<std::string>> read(const fs::path& file, std::vector<const char*> fields) {
     std::vector<std::vector<std::string>> rows;
     xb::AreaGuard guard;
@@ -97,13 +97,12 @@ TEST(PpkTerminal, StatusChangesFromTheMenuReachTheTableAndTheJournal) {
     EXPECT_EQ(main["1"][2], "20240531");
     EXPECT_EQ(main["3"][1], "");  // Wiśniewski
     EXPECT_EQ(main["3"][2], "        ");
-    auto journal = read(firma / "DZIENNIK.DBF", {"kod", "opis"});
+    auto journal = ppk_test::journal_entries(data / "viadur" / "demo" / "DZIENNIK.TXT");
     ASSERT_EQ(journal.size(), 5u);
-    EXPECT_EQ(journal[3][0], "504");
-    EXPECT_EQ(journal[0], (std::vector<std::string>{"500", " st:  ->Z prac:     5"}));
-    EXPECT_EQ(journal[1],
-              (std::vector<std::string>{"502", "1) st: W->R dat.R         ->20240531"}));
-    EXPECT_EQ(journal[2], (std::vector<std::string>{"502", "2) prac:     1 wczes`niej byl`o W"}));
+    EXPECT_EQ(journal[0], std::make_pair(500, std::string(" st:  ->Z prac:     5")));
+    EXPECT_EQ(journal[1], std::make_pair(502, std::string("1) st: W->R dat.R         ->20240531")));
+    EXPECT_EQ(journal[2], std::make_pair(502, std::string("2) prac:     1 wczes`niej byl`o W")));
+    EXPECT_EQ(journal[3].first, 504);
     fs::remove_all(data);
 }
 
