@@ -2,8 +2,6 @@
 // the screen object of the common library, on the updater's screen kit.
 #include "screens.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
@@ -351,14 +349,9 @@ xb::Value BLOKADA(xb::Args& a) { return xb::Value(rights_refused(int_arg(a[0], 3
 
 // ---- the screen object -------------------------------------------------------------------------------
 
-bool real_terminal() {
-    if (!isatty(STDOUT_FILENO)) return false;
-    const char* term = std::getenv("TERM");
-    return term && *term && std::string_view(term) != "dumb";
-}
-
 // The suite's font-screen object: NEW gives the object itself; OKNOSTART(title) opens the
-// program window, which on a terminal means its title; TITLE gives the title back.
+// program window, which on a terminal means its title (given back when the terminal closes);
+// TITLE gives the title back.
 class FontScreen : public xb::Object, public std::enable_shared_from_this<FontScreen> {
 public:
     std::string class_name() const override { return "TFONTEKRAN"; }
@@ -368,11 +361,7 @@ public:
         if (m == "NEW") return self();
         if (m == "OKNOSTART") {
             title_ = !args.empty() && args[0].is_text() ? args[0].text() : std::string();
-            if (real_terminal()) {
-                std::string utf8 = xb::cp::to_utf8(patch::display_text(title_), xb::cp::screen_codepage());
-                std::fprintf(stdout, "\033]0;%s\007", utf8.c_str());
-                std::fflush(stdout);
-            }
+            con::set_window_title(xb::cp::to_utf8(patch::display_text(title_), xb::cp::screen_codepage()));
             return self();
         }
         if (m == "TITLE") return xb::Value(title_);
