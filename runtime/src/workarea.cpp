@@ -17,7 +17,7 @@ int g_current = 1;
 bool g_neterr = false;
 bool g_hide_deleted = false;
 bool g_softseek = false;
-uint8_t g_default_cp = 0;
+std::optional<uint8_t> g_default_cp;  // set_default_codepage; else the runtime's coding
 uint64_t g_serial = 0;
 OrderProvider g_provider;
 int g_relation_depth = 0;
@@ -158,10 +158,10 @@ void unlock_all_areas() {
 }
 
 void create_table(const std::string& path, const std::vector<FieldSpec>& fields, uint8_t cp) {
-    DbfFile::create(path, fields, cp ? cp : g_default_cp);
+    DbfFile::create(path, fields, cp ? cp : default_codepage());
 }
 void set_default_codepage(uint8_t cp) { g_default_cp = cp; }
-uint8_t default_codepage() { return g_default_cp; }
+uint8_t default_codepage() { return g_default_cp ? *g_default_cp : codepage_mark(cp::screen_codepage()); }
 
 bool neterr() { return g_neterr; }
 void set_neterr(bool v) { g_neterr = v; }
