@@ -540,8 +540,10 @@ xb::Value wyrzuc_sepy(const xb::Value& tekst_arg, const xb::Value& czy_nip) {
         if (id == "030002" && in_form({"ZIUA"}) && begins(field_text("kedubxml", "zn_blok"), "ADIU"))
             return xb::Value("");
         if (id == "030011" && in_form({"ZIUA"}) && begins(block, "DIOP")) {
-            // Asked once per run: the answer holds for every employee of the run.
-            int answer = remembered_in_run("nip-ziua");
+            // The answer is about one person's NIP: it is remembered for that employee within
+            // the run (the block may read the field more than once), never for the next one.
+            std::string key = "nip-ziua:" + employee_number();
+            int answer = remembered_in_run(key);
             if (answer < 0) {
                 xb::Value yes = xb::function_exists("DECYZJA")
                                     ? by_name("DECYZJA", {xb::Value(true),
@@ -549,7 +551,7 @@ xb::Value wyrzuc_sepy(const xb::Value& tekst_arg, const xb::Value& czy_nip) {
                                                                     "danych ubezpieczonego?")})
                                     : xb::Value(true);
                 answer = yes.is_logical() && !yes.logical() ? 0 : 1;
-                remember_in_run("nip-ziua", answer);
+                remember_in_run(key, answer);
             }
             if (answer == 0) return xb::Value("");
         }

@@ -127,8 +127,13 @@ xb::Value TOTAL_VIA(xb::Args&) {
     xb::set_var("wyr_on", on ? *on : xb::Value());
     xb::set_var("wyr_off", off ? *off : xb::Value());
     xb::call("ZWIN", {okno});
+    // The company directory is the suite's variable: when there is none it is made public, so
+    // that it outlives this function (an assignment would make it a private of this frame).
     const xb::Value* firma = xb::find_var("_path_firma");
-    if (!firma || !firma->is_text() || firma->text() == "\\") xb::set_var("_path_firma", "");
+    if (!firma)
+        xb::declare_public("_path_firma", xb::Value(""));
+    else if (!firma->is_text() || firma->text() == "\\")
+        xb::set_var("_path_firma", "");
     restore_parameters();
     xb::set_var("kdu_kod140", false);
     return xb::Value(true);

@@ -123,7 +123,7 @@ void put_at(int row, int col, std::string_view bytes, std::string_view colour) {
     con::refresh();
 }
 
-std::string open_window(int kind, int top, int left, int bottom, int right, const xb::Value& title,
+std::string open_window(double kind, int top, int left, int bottom, int right, const xb::Value& title,
                         std::optional<int> colour_set) {
     std::string t = title.is_text() ? title.text() : std::string();
     ScreenDevice screen;
@@ -293,7 +293,7 @@ int int_arg(const xb::Value& v, int def = 0) { return patch::opt_int(v).value_or
 
 // _ROZWIN(kind, top, left, bottom, right, title, colour set) -> saved-window text
 xb::Value _ROZWIN(xb::Args& a) {
-    return xb::Value(open_window(int_arg(a[0]), int_arg(a[1]), int_arg(a[2]), int_arg(a[3]),
+    return xb::Value(open_window(a[0].is_number() ? a[0].num() : 0, int_arg(a[1]), int_arg(a[2]), int_arg(a[3]),
                                  int_arg(a[4]), a[5], patch::opt_int(a[6])));
 }
 

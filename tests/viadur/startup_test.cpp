@@ -183,6 +183,19 @@ TEST_F(TotalVia, CompanyPathRules) {
         EXPECT_EQ(canon("_path_firma"), c.expected);
         xb::call("DBCLOSEALL");
     }
+    // No _path_firma at all: there is one holding "" after start-up has returned.
+    xb::Symbol* firma = xb::intern("_path_firma");
+    auto saved = firma->stack_;
+    firma->stack_.clear();
+    {
+        xb::Frame frame;
+        viadur::declare_program_variables();
+        xb::Args none;
+        viadur::TOTAL_VIA(none);
+        xb::call("DBCLOSEALL");
+    }
+    EXPECT_EQ(canon("_path_firma"), "C:\"\"");
+    firma->stack_ = saved;
 }
 
 }  // namespace
