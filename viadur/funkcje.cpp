@@ -20,6 +20,7 @@
 #include "xb/memfile.h"
 #include "xb/memvar.h"
 #include "xb/path.h"
+#include "xzovant/xzovant.h"
 
 namespace viadur {
 
@@ -120,8 +121,11 @@ int32_t closed_date() {
             if (e.name == "CLOSED_DAT" && e.value.is_date()) closed = e.value.jd();
     } catch (const xb::Error&) {
         closed = 0;
-        if (first_in_run("closed-damaged"))
-            report("Uszkodzony zbio`r " + path + " - przyje`to, x`e x`aden miesia`c nie jest zamknie`ty");
+        if (first_in_run("closed-damaged")) {
+            suite::FileInMessage f = suite::file_in_message(path);
+            report("Uszkodzony zbio`r " + f.name + " - przyje`to, x`e x`aden miesia`c nie jest zamknie`ty" +
+                   f.folder_note());
+        }
     }
     cache = {host, st.st_mtime, st.st_mtim.tv_nsec, st.st_size, st.st_ino, closed};
     return closed;

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "demo/demo.h"
+#include "xzovant/xzovant.h"
 #include "xb/error.h"
 #include "xb/expr.h"
 #include "xb/files.h"
@@ -31,8 +32,9 @@ void restore_additive(const std::string& file, bool tell = true) {
         xb::restore_memory(file, true);
     } catch (const xb::Error&) {
         if (!tell) throw;
-        xb::call("KOM3", {xb::Value("Nie mox`na odczytac` pliku " + file +
-                                    " - obowia`zuja` dotychczasowe wartos`ci.")});
+        suite::FileInMessage f = suite::file_in_message(file);
+        xb::call("KOM3", {xb::Value("Nie mox`na odczytac` pliku " + f.name +
+                                    " - obowia`zuja` dotychczasowe wartos`ci" + f.folder_note() + ".")});
     }
 }
 

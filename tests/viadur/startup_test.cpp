@@ -156,7 +156,9 @@ TEST_F(TotalVia, DamagedStoreIsToldAndTheDefaultsStay) {
         xb::register_function("KOM3", real);
         xb::call("DBCLOSEALL");
         EXPECT_EQ(g_kom3, 1);
-        EXPECT_NE(g_kom3_text.find("kedupar"), std::string::npos);
+        // The file's name comes first, the folder last (a long path may be cut off).
+        EXPECT_EQ(g_kom3_text.rfind("Nie mox`na odczytac` pliku kedupar.xpf - ", 0), 0u) << g_kom3_text;
+        EXPECT_NE(g_kom3_text.find("(" + dir_.string() + "/)."), std::string::npos) << g_kom3_text;
         // The file is left as it was.
         std::ifstream in(file, std::ios::binary);
         EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), bytes);
