@@ -1145,15 +1145,18 @@ long WorkArea::copy_to(const std::string& path, const Condition& for_cond) {
     go_top();
     while (!eof_) {
         if (for_cond.empty() || test(for_cond)) {
+            // Field by field: the new table's memo fields may have another width (a table with
+            // an I field is written as Visual FoxPro, whose memo fields hold binary numbers).
             const uint8_t* src = record_bytes();
-            std::vector<uint8_t> rec(src, src + f_->record_len());
+            std::vector<uint8_t> rec = dst->blank_record();
+            rec[0] = src[0];
             for (size_t i = 0; i < f_->fields().size(); ++i) {
                 const FieldInfo& fi = f_->fields()[i];
-                if (fi.type != 'M') continue;
-                std::string text = f_->read_memo(src + fi.offset, fi.len);
                 const FieldInfo& di = dst->fields()[i];
-                std::memset(&rec[size_t(di.offset)], di.len == 4 ? 0 : ' ', size_t(di.len));
-                dst->write_memo(&rec[size_t(di.offset)], di.len, text);
+                if (fi.type == 'M')
+                    dst->write_memo(&rec[size_t(di.offset)], di.len, f_->read_memo(src + fi.offset, fi.len));
+                else
+                    std::memcpy(&rec[size_t(di.offset)], src + fi.offset, size_t(std::min(fi.len, di.len)));
             }
             dst->append_record(rec.data());
             ++copied;
