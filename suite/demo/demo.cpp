@@ -428,9 +428,9 @@ void create_demo_installation(const std::string& dir, const DemoOptions& opt) {
                   {"kod_kedu", xb::Value("041100")}},
                  {{"kod", xb::Value("W  ")}, {"skrot", xb::Value("WYMIAR")}, {"nazwa", pl("Wymiar czasu pracy")}},
                  {{"kod", xb::Value("W01")}, {"skrot", xb::Value("PELNY")}, {"nazwa", pl("Pel`ny etat")},
-                  {"kod_kedu", xb::Value("1/1")}, {"wart", xb::Value(1000)}},
+                  {"kod_kedu", xb::Value("  1  1")}, {"wart", xb::Value(1000)}},
                  {{"kod", xb::Value("W02")}, {"skrot", xb::Value("POL")}, {"nazwa", pl("Po`l` etatu")},
-                  {"kod_kedu", xb::Value("1/2")}, {"wart", xb::Value(500)}}},
+                  {"kod_kedu", xb::Value("  1  2")}, {"wart", xb::Value(500)}}},
                 dirs);
 
     // Empty tables of the suite that the program opens.

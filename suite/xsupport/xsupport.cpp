@@ -2,6 +2,7 @@
 // and directory helpers.
 #include <string>
 
+#include "clipgenp.h"
 #include "xb/codepage.h"
 #include "xb/error.h"
 #include "xb/function.h"
@@ -65,8 +66,9 @@ xb::Value _PL(xb::Args& a) {
     return xb::Value(std::move(up));
 }
 
-// E_CRC_TBL(): prepares the check-sum table; the programs do not use its result.
-xb::Value E_CRC_TBL(xb::Args&) { return xb::Value(0); }
+// E_CRC_TBL(): prepares the check-sum table (the updater kit's function of the same name); the
+// programs do not use its result.
+xb::Value E_CRC_TBL(xb::Args&) { return xb::Value(patch::E_CRC_TBL(), 0); }
 
 const xb::Registrar reg{{
     {"_P", _P},

@@ -11,6 +11,10 @@
 //                            so that stored expressions (DAJ("..."), field functions) can be
 //                            tried by hand
 //   --open "A | B"           opens a set of suite tables by the table-set opener (shared)
+//   --updater DIR            loads the updater's library and registers its functions by name, as
+//                            the updater does; DIR is the update's target directory (the only
+//                            place the library's functions write to when called by name), the
+//                            current directory its source
 //   --utf8                   the expressions are read as UTF-8 and their texts converted to the
 //                            suite's coding, and texts are printed converted back to UTF-8
 //                            (for Polish letters on a terminal); otherwise bytes as they are
@@ -61,12 +65,13 @@ bool evaluate_and_print(const std::string& written) {
 }
 
 void usage(std::ostream& out) {
-    out << "usage: xbeval [--inst DIR] [--open \"A | B\"] [--use ALIAS=path.dbf[:key]] [--utf8]\n"
-           "              [--] [expression ...]\n"
+    out << "usage: xbeval [--inst DIR] [--open \"A | B\"] [--updater DIR]\n"
+           "              [--use ALIAS=path.dbf[:key]] ... [--utf8] [--] [expression ...]\n"
            "       (without expressions: one per line on stdin)\n"
            "  --inst DIR    evaluate inside the installation in DIR (a demo one is made there when\n"
            "                DIR holds none)\n"
            "  --open LIST   open a set of the suite's tables, e.g. \"MAIN | MAIN_2\"\n"
+           "  --updater DIR register the updater's functions, DIR the update's target directory\n"
            "  --use A=F[:K] open the table F under the alias A, with an order on the key K\n"
            "  --utf8        read the expressions and print the texts as UTF-8\n"
            "  --            every argument after it is an expression\n"
@@ -74,33 +79,51 @@ void usage(std::ostream& out) {
            "or a table that could not be opened\n";
 }
 
-// --inst DIR: loads the program's module library (which brings the suite's stand-ins) from the
-// library folder beside this program and opens the installation.
-bool open_installation(const std::string& dir) {
+// Loads a library of the build from the library folder beside this program and finds one of
+// its functions; nullptr after a message.
+void* library_function(const std::string& name, const char* function) {
     char self[4096];
     ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
-    std::string lib = "libviadur_mod.so";
+    std::string lib = name;
     if (n > 0) {
         std::string exe(self, size_t(n));
-        lib = exe.substr(0, exe.find_last_of('/')) + "/../lib/libviadur_mod.so";
+        lib = exe.substr(0, exe.find_last_of('/')) + "/../lib/" + name;
     }
     void* h = ::dlopen(lib.c_str(), RTLD_NOW | RTLD_GLOBAL);
     if (!h) {
         std::cerr << "xbeval: cannot load " << lib << ": " << ::dlerror() << "\n";
-        return false;
+        return nullptr;
     }
+    void* f = ::dlsym(h, function);
+    if (!f) std::cerr << "xbeval: " << lib << " has no " << function << "\n";
+    return f;
+}
+
+// --inst DIR: loads the program's module library (which brings the suite's stand-ins) and opens
+// the installation.
+bool open_installation(const std::string& dir) {
     using OpenFn = int (*)(const char*, int);
-    auto open = reinterpret_cast<OpenFn>(::dlsym(h, "viadur_open_installation"));
-    if (!open) {
-        std::cerr << "xbeval: " << lib << " has no viadur_open_installation\n";
-        return false;
-    }
+    auto open = reinterpret_cast<OpenFn>(
+        library_function("libviadur_mod.so", "viadur_open_installation"));
+    if (!open) return false;
     try {
         return open(dir.c_str(), 1) == 0;
     } catch (const std::exception& e) {
         std::cerr << "xbeval: " << e.what() << "\n";
         return false;
     }
+}
+
+// --updater DIR: loads the updater's library and registers it with DIR as the target tree and
+// the current directory as the source tree.
+bool open_updater_library(const std::string& target) {
+    using OpenFn = int (*)(const char*, const char*);
+    auto open = reinterpret_cast<OpenFn>(
+        library_function("libupdkit.so", "updkit_open_script_library"));
+    if (!open) return false;
+    char cwd[4096];
+    if (!::getcwd(cwd, sizeof cwd)) cwd[0] = '\0';
+    return open(target.c_str(), cwd) == 0;
 }
 
 // --use ALIAS=path.dbf[:key]
@@ -162,6 +185,10 @@ int main(int argc, char** argv) {
             if (!open_installation(argv[++i])) return 2;
             continue;
         }
+        if (a == "--updater" && i + 1 < argc) {
+            if (!open_updater_library(argv[++i])) return 2;
+            continue;
+        }
         if (a == "--open" && i + 1 < argc) {
             std::string list = argv[++i];
             std::string r = evaluate("_OPEN_SET(\"" + list + "\", \"" + std::string(20, 'S') + "\")");
@@ -171,7 +198,7 @@ int main(int argc, char** argv) {
             }
             continue;
         }
-        if (a == "--inst" || a == "--open") {
+        if (a == "--inst" || a == "--open" || a == "--updater") {
             std::cerr << "xbeval: " << a << " needs an argument\n";
             return 2;
         }
