@@ -73,3 +73,13 @@ std::string command_line(const xb::Value& command);
 bool run_left_error(const xb::Value& device_code, const std::string& path);
 
 }  // namespace fiskal::win
+
+// Exports of this library that its modules call as well (with the caller's conventions).
+extern "C" {
+xb::Value WD_FOOTLINE(xb::Args&);
+xb::Value WD_CHAR(xb::Args&);
+xb::Value MAX_PLU(xb::Args&);
+xb::Value STAWKA_FIS(xb::Args&);
+xb::Value CHANGELAT(xb::Args&);
+xb::Value FDERROR(xb::Args&);
+}
