@@ -1,6 +1,9 @@
 // The driver core of the fiscal-printer library: the printer-family symbol, the port parameters
 // that carry the driver mode, and the conversions of texts and tax rates for the device.
 //
+// The tables an operation reads are the sales program's; those it has not opened are opened for
+// the operation alone (OperationTables) and closed again, never the sales program's own.
+//
 // Port parameters `_df_parport`: {port number, speed, time-out, mode}, 1, 9600, 5, 1 when the
 // library is loaded, one set per loaded build, kept for the life of the process.  Only numbers
 // are ever stored.  The driver mode is on while the mode is greater than 1.
@@ -40,6 +43,25 @@ PortParameters set_port_parameters(const xb::Value& array) {
 }
 
 bool driver_mode() { return stored()[3].num() > 1; }
+
+OperationTables::OperationTables(std::initializer_list<const char*> tables) {
+    for (const char* table : tables) {
+        if (fiskal::suite("_TEST_OPEN", {xb::Value(table)}).as_logical()) continue;
+        if (!fiskal::suite("_OPEN_SET", {xb::Value(table), xb::Value("S")}).as_logical()) {
+            ok_ = false;
+            close();
+            return;
+        }
+        opened_.push_back(table);
+    }
+}
+
+OperationTables::~OperationTables() { close(); }
+
+void OperationTables::close() {
+    for (const auto& table : opened_) fiskal::suite("_CLOSE_ONLY", {xb::Value(table)});
+    opened_.clear();
+}
 
 }  // namespace fiskal::win
 

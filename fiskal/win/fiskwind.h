@@ -5,8 +5,10 @@
 #pragma once
 
 #include <array>
+#include <initializer_list>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "xb/function.h"
 #include "xb/value.h"
@@ -28,6 +30,23 @@ const PortParameters& port_parameters();
 PortParameters set_port_parameters(const xb::Value& array);
 // WD_DRFIS: the driver mode is on while the mode (element 4) is greater than 1.
 bool driver_mode();
+
+// The suite tables of a list that the sales program has not opened, opened shared through the
+// table-set opener for the time of an operation and closed again (only those); ok() is false
+// when one could not be opened (the opener has said why), and then none stays open.
+class OperationTables {
+public:
+    explicit OperationTables(std::initializer_list<const char*> tables);
+    ~OperationTables();
+    OperationTables(const OperationTables&) = delete;
+    OperationTables& operator=(const OperationTables&) = delete;
+    bool ok() const { return ok_; }
+
+private:
+    void close();
+    std::vector<std::string> opened_;
+    bool ok_ = true;
+};
 
 // ---- device models (fiskwind_urz.cpp) -----------------------------------------------------------
 enum class DeviceType { Other, PS2000, Entry, SYS600, Sharp, Datecs, Posnet, Novitus };

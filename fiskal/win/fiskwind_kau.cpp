@@ -41,8 +41,6 @@
 namespace fiskal::win {
 namespace {
 
-const char kTables[] = "NAGLOWEK | POZYCJE | DOKUMENT";
-
 struct Totals {
     double taken_back = 0, issued = 0;
 };
@@ -122,16 +120,17 @@ Totals sum_deposits(const std::string& device) {
 // WD_KAUCJE: sums the deposits and writes the deposit file; true when it was written whole.
 bool write_deposits(std::string& file_in, const xb::Value& device, const xb::Value& shift,
                     const xb::Value& cashier, const xb::Value& day) {
-    if (!fiskal::suite("_OPEN_SET", {xb::Value(kTables), xb::Value("SSS")}).as_logical()) return false;
     Totals t;
-    try {
-        t = sum_deposits(fiskal::device_code(device));
-    } catch (const xb::Error& e) {
-        fiskal::suite("_CLOSE_SET", {xb::Value(kTables)});
-        fiskal::suite("KOM3", {xb::Value(std::string(e.what())), xb::Value(0), xb::Value(0), xb::Value(3)});
-        return false;
+    {
+        OperationTables tables({"NAGLOWEK", "POZYCJE", "DOKUMENT"});
+        if (!tables.ok()) return false;
+        try {
+            t = sum_deposits(fiskal::device_code(device));
+        } catch (const xb::Error& e) {
+            fiskal::suite("KOM3", {xb::Value(std::string(e.what())), xb::Value(0), xb::Value(0), xb::Value(3)});
+            return false;
+        }
     }
-    fiskal::suite("_CLOSE_SET", {xb::Value(kTables)});
 
     std::string date = xb::dtoc(day.is_date() ? day.jd() : 0);
     const std::string lines[] = {"#Kaucje#",

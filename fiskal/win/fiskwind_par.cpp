@@ -280,7 +280,7 @@ bool ReceiptWriter::write(std::string& file_in) {
     if (ok_ && nip_field > 0 && nag_.get(nip_field - 1).is_text()) {
         std::string nip = xb::alltrim(nag_.get(nip_field - 1).text());
         if (!nip.empty() && (symbol_ != "FP600" || is_mer30(variant_)))
-            put("\"5\",\"" + fiskal::quoted_field(nip) + "\"" + (footer_entries > 0 ? "\r\n" : ""), 1002);
+            put("\"5\",\"" + xb::alltrim(fiskal::quoted_field(nip)) + "\"" + (footer_entries > 0 ? "\r\n" : ""), 1002);
     }
     for (size_t i = 0; ok_ && i < footer_entries; ++i) {
         const xb::Value& entry = footer_.arr()->items[i];
@@ -320,21 +320,21 @@ FISCAL_ENTRY(WD_DRPARAG) {
         message(xb::Value("Brak otwartego dokumentu sprzedaz`y (NAGLOWEK, POZYCJE)."));
         return xb::Value(-2);
     }
-    bool opened_stock = !xb::find_area("stan_mag");
-    if (opened_stock && !fiskal::suite("_OPEN_SET", {xb::Value("STAN_MAG"), xb::Value("S")}).as_logical())
-        return xb::Value(-2);
     std::string file_in;
     bool ok = false;
-    try {
-        xb::Args number{nag->get("nr_dowodu")};
-        xb::Value footer = WD_FOOTLINE(number);
-        ReceiptWriter writer(*nag, *poz, *xb::find_area("stan_mag"), footer, packaging_return, variant);
-        ok = writer.write(file_in);
-    } catch (const xb::Error& e) {
-        message(xb::Value(std::string(e.what())));
-        ok = false;
+    {
+        OperationTables stock({"STAN_MAG"});
+        if (!stock.ok()) return xb::Value(-2);
+        try {
+            xb::Args number{nag->get("nr_dowodu")};
+            xb::Value footer = WD_FOOTLINE(number);
+            ReceiptWriter writer(*nag, *poz, *xb::find_area("stan_mag"), footer, packaging_return, variant);
+            ok = writer.write(file_in);
+        } catch (const xb::Error& e) {
+            message(xb::Value(std::string(e.what())));
+            ok = false;
+        }
     }
-    if (opened_stock) fiskal::suite("_CLOSE_SET", {xb::Value("STAN_MAG")});
     if (!ok) return xb::Value(-2);
 
     if (fiskal::test_mode()) {

@@ -9,7 +9,6 @@ namespace {
 
 using xb::cp::CodePage;
 xb::Value t(const std::string& s) { return xb::Value(s); }
-std::string cp852(const char* utf8) { return xb::cp::from_utf8(utf8, CodePage::CP852); }
 
 struct Family {
     const Library& lib;

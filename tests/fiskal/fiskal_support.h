@@ -19,6 +19,7 @@
 #include "catalog/catalog.h"
 #include "scoped_function.h"
 #include "table_builder.h"
+#include "xb/codepage.h"
 #include "xb/con/virtual.h"
 #include "xb/function.h"
 #include "xb/memvar.h"
@@ -102,6 +103,9 @@ inline xb::Value recorded_kom3(xb::Args& a) {
 }
 
 using xbtest::ScopedFunction;
+
+// A text written here in UTF-8, in code page 852 (the libraries' error texts are stored so).
+inline std::string cp852(const char* utf8) { return xb::cp::from_utf8(utf8, xb::cp::CodePage::CP852); }
 
 // A suite table of the catalogue, with its catalogue fields, at dir/NAME.DBF.
 inline void make_catalog_table(const std::string& dir, const char* table, const std::vector<xbtest::Row>& rows) {

@@ -163,6 +163,27 @@ TEST_F(RunnerTest, ACollectorsProgramRunsFromKolektor) {
     EXPECT_FALSE(std::filesystem::exists(path("KOLEKTOR/ERROR.CPT")));
 }
 
+TEST_F(RunnerTest, AProgramOutsideItsFolderIsNotRun) {
+    // A collector configured with a path: its program is not looked for outside KOLEKTOR.
+    xbtest::make_table(path("kole.dbf"), {{"APLIKACJA", 'C', 20}}, {{t("..\\OUT")}});
+    xb::UseOptions o;
+    o.alias = "kole_urz";
+    ASSERT_TRUE(xb::use_table(path("kole.dbf"), o));
+    xb::current_area().go_top();
+    install(".", "OUT");
+    install("KOLEKTOR", "KOLPROG.EXE");
+    EXPECT_EQ(df30().call("GETPROGNAME", {t(" 10  1")}).as_text(), "..\\OUT");
+    EXPECT_FALSE(df30().call("WD_RUNLINK", {t("..\\OUT 3"), {}, {}, t(" 10  1")}).as_logical());
+    EXPECT_EQ(g_messages, (std::vector<std::string>{"Nie znaleziono programu komunikacyjnego: \"..\\OUT\"!"}));
+    // A command line whose program word leaves the folder does not start.
+    for (const char* word : {"../OUT", "..\\OUT", "/bin/true", ".."})
+        EXPECT_FALSE(df30().call("WD_RUNLINK", {t(std::string(word) + " 3"), t("KOLPROG.EXE"), {}, t(" 10  1")}).as_logical())
+            << word;
+    EXPECT_TRUE(runs(".").empty());
+    EXPECT_TRUE(runs("KOLEKTOR").empty());
+    EXPECT_NE(journal().find(" 8527 Blad uruchomienia linka: KOLPROG.EXE"), std::string::npos);
+}
+
 TEST_F(RunnerTest, ErrorFileTests) {
     const Library& b = df30();
     std::filesystem::create_directory(path("FISK"));
