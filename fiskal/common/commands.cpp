@@ -37,8 +37,10 @@ void record_file_error(const std::string& name) {
 }
 
 void show_failure(const char* first) {
-    fiskal::suite("KOM3", {xb::Value::array({xb::Value(first), xb::Value("Ostatni numer nie zostal` odczytany !")}),
-                           xb::Value(0), xb::Value(0), xb::Value(3)});
+    fiskal::suite(
+        "KOM3",
+        {xb::Value::array({xb::Value(first), xb::Value("Ostatni numer nie zostal` odczytany !")}),
+         xb::Value(0), xb::Value(0), xb::Value(3)});
 }
 
 }  // namespace
@@ -54,7 +56,9 @@ bool run_line(const Family& f, const std::string& line) {
     return WD_RUNLINK(a).as_logical();
 }
 
-std::string number_text(const xb::Value& v) { return xb::alltrim(xb::str(v.is_number() ? v : xb::Value(0))); }
+std::string number_text(const xb::Value& v) {
+    return xb::alltrim(xb::str(v.is_number() ? v : xb::Value(0)));
+}
 
 xb::Value last_receipt(xb::Args& a, const Family& f) {
     std::string folder = std::string("fisk\\") + (f.elzab && is_mer30(f.variant) ? "MERA30\\" : "");
@@ -88,7 +92,8 @@ xb::Value last_receipt(xb::Args& a, const Family& f) {
             }
             buffer.replace(0, data.size(), data);
             if (!xb::f_close(h)) {
-                record(name + " - " + cp852("Błąd zamknięcia pliku pomocniczego z danymi z drukarki"));
+                record(name + " - " +
+                       cp852("Błąd zamknięcia pliku pomocniczego z danymi z drukarki"));
                 show_failure("Bl`a`d odczytu pliku z informacja` z drukarki.");
                 return xb::Value(-2);  // the file stays
             }

@@ -29,7 +29,9 @@ inline bool run(const Family& f, const std::string& code, const std::string& app
     return run_line(f, line(code, appended));
 }
 // 0 for a command carried out, -2 for one that failed.
-inline xb::Value result(bool ok) { return xb::Value(ok ? 0 : -2); }
+inline xb::Value result(bool ok) {
+    return xb::Value(ok ? 0 : -2);
+}
 
 // A number in decimal without blanks (the drawer number, grosze).
 std::string number_text(const xb::Value& v);

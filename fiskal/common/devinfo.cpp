@@ -52,8 +52,24 @@ const char kHeader[] = "#Informacja z drukarki#";
 
 // Parameter positions (0-based) of the outputs.
 enum Param : size_t {
-    kDataCzas = 0, kVerDr, kVerLib, kZasOdz, kZasNie, kTryb, kZmiana, kSA, kSG = kSA + 6,
-    kParOpen, kLastNr, kMaxZmian, kMaxPlu, kMaxNazwa, kZnaki, kCpaper, kIlKasjer, kMaxKasjer,
+    kDataCzas = 0,
+    kVerDr,
+    kVerLib,
+    kZasOdz,
+    kZasNie,
+    kTryb,
+    kZmiana,
+    kSA,
+    kSG = kSA + 6,
+    kParOpen,
+    kLastNr,
+    kMaxZmian,
+    kMaxPlu,
+    kMaxNazwa,
+    kZnaki,
+    kCpaper,
+    kIlKasjer,
+    kMaxKasjer,
     kVariant
 };
 
@@ -79,19 +95,21 @@ int number_at(const std::string& s, size_t pos, size_t len) {
 }
 
 class Reader {
-public:
+  public:
     Reader(xb::Args& a, const DeviceInfoStyle& s) : a_(a), s_(s) {}
 
     xb::Value run();
 
-private:
+  private:
     void set(size_t param, const xb::Value& v) { a_.set_ref(param, v); }
     void set(size_t param, const std::string& v) { a_.set_ref(param, xb::Value(v)); }
     // Stores field f (3 to 24) by the rule of its parameter.
     void store(int f, const std::string& field);
     // Fields 1 and 2 (the error text set when the date or the time is out of range).
     void store_date_time(const std::string& date, const std::string& time);
-    void record(const std::string& details) { call(WDERRZAPIS, {xb::Value(1003), xb::Value(details)}); }
+    void record(const std::string& details) {
+        call(WDERRZAPIS, {xb::Value(1003), xb::Value(details)});
+    }
     void record_file_error() {
         record(call(DOSERROPIS, {xb::Value(file_), xb::Value(xb::f_error())}).as_text());
     }
@@ -113,7 +131,9 @@ void Reader::store(int f, const std::string& field) {
             break;
         }
         case 5:
-        case 6: set(p, empty ? s_.nim : hundredths(field)); break;
+        case 6:
+            set(p, empty ? s_.nim : hundredths(field));
+            break;
         case 16:
             if (empty)
                 set(p, s_.nim);
@@ -124,7 +144,9 @@ void Reader::store(int f, const std::string& field) {
             else
                 set(p, field);
             break;
-        case 21: set(p, empty ? s_.charset() : xb::Value(field)); break;
+        case 21:
+            set(p, empty ? s_.charset() : xb::Value(field));
+            break;
         default:
             if (f >= 9 && f <= 15)
                 set(p, empty ? xb::Value("NIM") : call(WD_STAWKA, {xb::Value(field)}));
@@ -227,7 +249,8 @@ xb::Value Reader::run() {
     }
     // 10. Close; delete outside test mode.
     if (!xb::f_close(h)) {
-        if (error_.empty()) error_ = cp852("Błąd zamknięcia pliku pomocniczego z danymi z drukarki");
+        if (error_.empty())
+            error_ = cp852("Błąd zamknięcia pliku pomocniczego z danymi z drukarki");
     } else if (!test) {
         xb::f_erase(path);
     }
@@ -241,6 +264,8 @@ xb::Value Reader::run() {
 
 }  // namespace
 
-xb::Value read_device_info(xb::Args& a, const DeviceInfoStyle& style) { return Reader(a, style).run(); }
+xb::Value read_device_info(xb::Args& a, const DeviceInfoStyle& style) {
+    return Reader(a, style).run();
+}
 
 }  // namespace fiskal

@@ -15,11 +15,11 @@
 namespace fiskal {
 
 struct DeviceInfoStyle {
-    std::string nim;                     // a value the file did not give: "___NIM___" / "───NIM───"
-    bool translate_receipt_state;        // field 16: "1" "otwarty", "0" "zamknie`ty"
-    std::function<xb::Value()> charset;  // znaki when field 21 is empty
-    bool normalise_variant;              // eprdrelzab other than "MER30" becomes ""
-    std::vector<std::string> test_lines; // the test-mode message, before "Plik z danymi: ..."
+    std::string nim;  // a value the file did not give: "___NIM___" / "───NIM───"
+    bool translate_receipt_state;         // field 16: "1" "otwarty", "0" "zamknie`ty"
+    std::function<xb::Value()> charset;   // znaki when field 21 is empty
+    bool normalise_variant;               // eprdrelzab other than "MER30" becomes ""
+    std::vector<std::string> test_lines;  // the test-mode message, before "Plik z danymi: ..."
 };
 
 // The reader, over the 24 arguments (the first 23 the caller's variables, passed by

@@ -15,9 +15,13 @@
 namespace fiskal {
 namespace {
 
-std::string without_crlf(const std::string& s) { return xb::strtran(s, "\r\n"); }
+std::string without_crlf(const std::string& s) {
+    return xb::strtran(s, "\r\n");
+}
 
-double number_or_zero(const xb::Value& v) { return v.is_number() ? v.num() : 0; }
+double number_or_zero(const xb::Value& v) {
+    return v.is_number() ? v.num() : 0;
+}
 
 }  // namespace
 
@@ -36,7 +40,8 @@ bool ErrorArray::parse(const xb::Value& text) {
     size_t hash = xb::at("#", work), colon = xb::at(":", work);
     if (hash > 0 && colon > 0) {
         // Between the "#" and the ":"; nothing when the ":" comes first.
-        code = xb::val(xb::substr(work, (long long)hash + 1, (long long)colon - (long long)hash - 1));
+        code =
+            xb::val(xb::substr(work, (long long)hash + 1, (long long)colon - (long long)hash - 1));
         work = xb::substr(work, (long long)colon + 1);
         if (size_t semi = xb::at(";", work); semi > 0) {
             ok = true;
@@ -71,7 +76,9 @@ std::string convert_for_device(TextFn l2m, const std::string& text) {
     return l2m(a).as_text();
 }
 
-double code_value(const xb::Value& v) { return v.is_text() ? xb::val(v.text()).num() : 0; }
+double code_value(const xb::Value& v) {
+    return v.is_text() ? xb::val(v.text()).num() : 0;
+}
 
 // ---- entries ------------------------------------------------------------------------------------
 

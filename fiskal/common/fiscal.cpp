@@ -12,9 +12,13 @@ std::string device_code(const xb::Value& v) {
     return v.is_text() ? v.text() : std::string(kPrinterCode);
 }
 
-bool is_collector(std::string_view code) { return code.substr(0, 3) == " 10"; }
+bool is_collector(std::string_view code) {
+    return code.substr(0, 3) == " 10";
+}
 
-bool test_mode() { return xb::file_exists("DEBUGWIN"); }
+bool test_mode() {
+    return xb::file_exists("DEBUGWIN");
+}
 
 void test_mode_message(const std::vector<std::string>& lines, bool placed, int number) {
     std::vector<xb::Value> items;
@@ -25,13 +29,17 @@ void test_mode_message(const std::vector<std::string>& lines, bool placed, int n
         journal += (journal.empty() ? "" : " / ") + line;
     }
     if (placed)
-        suite("KOM3", {xb::Value::array(std::move(items)), xb::Value(0), xb::Value(0), xb::Value(number)});
+        suite("KOM3",
+              {xb::Value::array(std::move(items)), xb::Value(0), xb::Value(0), xb::Value(number)});
     else
         suite("KOM3", {xb::Value::array(std::move(items))});
-    suite("RAPORT", {xb::Value(8527), xb::Value("Wersja testowa (DEBUGWIN), bez drukarki: " + journal)});
+    suite("RAPORT",
+          {xb::Value(8527), xb::Value("Wersja testowa (DEBUGWIN), bez drukarki: " + journal)});
 }
 
-bool is_mer30(const xb::Value& variant) { return variant.is_text() && variant.text() == "MER30"; }
+bool is_mer30(const xb::Value& variant) {
+    return variant.is_text() && variant.text() == "MER30";
+}
 
 std::string one_line(std::string_view value) {
     std::string out(value);
@@ -70,7 +78,9 @@ void by_reference(xb::Args& a, size_t i, const xb::Cell& cell) {
     a.at(i) = *cell;
 }
 
-std::string cp852(std::string_view utf8) { return xb::cp::from_utf8(utf8, xb::cp::CodePage::CP852); }
+std::string cp852(std::string_view utf8) {
+    return xb::cp::from_utf8(utf8, xb::cp::CodePage::CP852);
+}
 
 xb::Value suite(std::string_view name, std::initializer_list<xb::Value> args) {
     xb::Args a(args);

@@ -42,17 +42,29 @@ std::string payment_form() {
     return nag->get("forma_plat").as_text();
 }
 
-std::string number_text(double v) { return xb::alltrim(xb::str(xb::Value::number(v))); }
+std::string number_text(double v) {
+    return xb::alltrim(xb::str(xb::Value::number(v)));
+}
 
 }  // namespace
 
 FISCAL_DRIVER_ENTRIES(CW, tab, ' ', L2M, 6, 38)
 
-FISCAL_ENTRY(CWDISPCONS) { return xb::Value(0); }
-FISCAL_ENTRY(CWDISPCLOCK) { return xb::Value(0); }
-FISCAL_ENTRY(CFDISPCLOCK) { return xb::Value(0); }
-FISCAL_ENTRY(CW_PSN_KASA) { return xb::Value(1); }
-FISCAL_ENTRY(CW_PSN_ZMIANA) { return xb::Value(1); }
+FISCAL_ENTRY(CWDISPCONS) {
+    return xb::Value(0);
+}
+FISCAL_ENTRY(CWDISPCLOCK) {
+    return xb::Value(0);
+}
+FISCAL_ENTRY(CFDISPCLOCK) {
+    return xb::Value(0);
+}
+FISCAL_ENTRY(CW_PSN_KASA) {
+    return xb::Value(1);
+}
+FISCAL_ENTRY(CW_PSN_ZMIANA) {
+    return xb::Value(1);
+}
 
 // CWDEFFOOTE(cFoot): the cashier-line code, four line codes and four line texts.
 FISCAL_ENTRY(CWDEFFOOTE) {
@@ -128,7 +140,8 @@ FISCAL_ENTRY(CWDRAWEROP) {
     if (a[0].is_number() && a[0].num() > 0) {
         std::string number = fiskal::command::number_text(a[0]);
         if (fiskal::test_mode()) {
-            fiskal::test_mode_message({kPrinter, kTestVersion, "Otwarcie szuflady nr " + number}, false);
+            fiskal::test_mode_message({kPrinter, kTestVersion, "Otwarcie szuflady nr " + number},
+                                      false);
             xb::set_var("zwrot", xb::Value(true));
         } else {
             xb::set_var("zwrot", xb::Value(run({true, a[1]}, "2", " " + number)));
@@ -138,12 +151,17 @@ FISCAL_ENTRY(CWDRAWEROP) {
 }
 
 // CWGETLASTT(@nLast, eprdrelzab): the number of the last receipt, code "7".
-FISCAL_ENTRY(CWGETLASTT) { return fiskal::command::last_receipt(a, {true, a[1]}); }
+FISCAL_ENTRY(CWGETLASTT) {
+    return fiskal::command::last_receipt(a, {true, a[1]});
+}
 
 // CW_DRPARAM(@data_czas, ..., @maxKasjer, eprdrelzab): the device information (command "3").
 FISCAL_ENTRY(CW_DRPARAM) {
     static const fiskal::DeviceInfoStyle style{
-        "\xC4\xC4\xC4NIM\xC4\xC4\xC4", false, [] { return xb::Value(family_charset()); }, false,
+        "\xC4\xC4\xC4NIM\xC4\xC4\xC4",
+        false,
+        [] { return xb::Value(family_charset()); },
+        false,
         {kPrinter, kTestVersion, "Odczyt parametro`w drukarki"}};
     return fiskal::read_device_info(a, style);
 }

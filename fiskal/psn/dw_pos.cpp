@@ -52,7 +52,8 @@ FISCAL_ENTRY(DWDEFFOOTE) {
 
 // DW_FOOTLINE(): {"Kasjer: " + cashier number in 3 + " " + cashier name, footer line 1, 2}.
 FISCAL_ENTRY(DW_FOOTLINE) {
-    std::string cashier = "Kasjer: " + xb::str(tab.cashier_no, 3) + " " + tab.cashier_name.as_text();
+    std::string cashier =
+        "Kasjer: " + xb::str(tab.cashier_no, 3) + " " + tab.cashier_name.as_text();
     return xb::Value::array({xb::Value(cashier), tab.foot_line1, tab.foot_line2});
 }
 
@@ -65,9 +66,13 @@ using fiskal::command::run;
 const fiskal::command::Family posnet_family;
 const char kTestVersion[] = "Wersja testowa bez uruchamiania drukarki fiskalnej";
 
-std::string quoted(const std::string& text) { return "\"" + fiskal::quoted_field(text) + "\""; }
+std::string quoted(const std::string& text) {
+    return "\"" + fiskal::quoted_field(text) + "\"";
+}
 
-void journal(const char* text) { fiskal::suite("RAPORT", {xb::Value(8528), xb::Value(text)}); }
+void journal(const char* text) {
+    fiskal::suite("RAPORT", {xb::Value(8528), xb::Value(text)});
+}
 
 }  // namespace
 
@@ -97,12 +102,15 @@ FISCAL_ENTRY(DWDRAWEROP) {
 }
 
 // DWGETLASTT(@nLast): the number of the last receipt, code "7".
-FISCAL_ENTRY(DWGETLASTT) { return fiskal::command::last_receipt(a, posnet_family); }
+FISCAL_ENTRY(DWGETLASTT) {
+    return fiskal::command::last_receipt(a, posnet_family);
+}
 
 // DW_PSN_KASA(ile): the cash box: its state for 0, cash in above 0, cash out below 0 (złoty),
 // between journal markers (event 8528).
 FISCAL_ENTRY(DW_PSN_KASA) {
-    xb::Value grosze = fiskal::suite("E_ROUND", {xb::Value::number(a[0].as_num() * 100), xb::Value(0)});
+    xb::Value grosze =
+        fiskal::suite("E_ROUND", {xb::Value::number(a[0].as_num() * 100), xb::Value(0)});
     double g = grosze.as_num();
     const char* what = g == 0 ? "stan" : g > 0 ? "wplata" : "wyplata";
     journal((std::string(what) + " - start").c_str());
@@ -125,9 +133,10 @@ FISCAL_ENTRY(DW_PSN_KASA) {
 // DW_PSN_ZMIANA(naz_zmiany, kasjer): the shift change, done as the daily report (code "6").
 FISCAL_ENTRY(DW_PSN_ZMIANA) {
     if (fiskal::test_mode()) {
-        fiskal::test_mode_message({kTestVersion, "RAport dobowy (tu: zakon`czenie zmiany)",
-                                   "Nazwa zmiany: " + a[0].as_text(), "Kasjer: \"" + a[1].as_text() + "\""},
-                                  true, 5);
+        fiskal::test_mode_message(
+            {kTestVersion, "RAport dobowy (tu: zakon`czenie zmiany)",
+             "Nazwa zmiany: " + a[0].as_text(), "Kasjer: \"" + a[1].as_text() + "\""},
+            true, 5);
         return xb::Value(0);
     }
     std::string shift = fiskal::convert_for_device(L2M, xb::padr(xb::alltrim(a[0].as_text()), 8));
@@ -138,12 +147,14 @@ FISCAL_ENTRY(DW_PSN_ZMIANA) {
 // DWDISPCONS(s1, s2): shows s1 on the display (code "1"); s2 is not used.
 FISCAL_ENTRY(DWDISPCONS) {
     if (fiskal::test_mode()) {
-        fiskal::test_mode_message({kTestVersion, "Wys`wietlanie napisu:", "\"" + a[0].as_text() + "\""});
+        fiskal::test_mode_message(
+            {kTestVersion, "Wys`wietlanie napisu:", "\"" + a[0].as_text() + "\""});
         return xb::Value(0);
     }
     const xb::Value* pol = xb::find_var("p_pol");
-    xb::Value text = fiskal::suite("_RT", {xb::Value(a[0].as_text()), fiskal::suite("DAJ_POL", {pol ? *pol : xb::Value()}),
-                                           fiskal::suite("DAJ_POL", {xb::Value(2)})});
+    xb::Value text = fiskal::suite(
+        "_RT", {xb::Value(a[0].as_text()), fiskal::suite("DAJ_POL", {pol ? *pol : xb::Value()}),
+                fiskal::suite("DAJ_POL", {xb::Value(2)})});
     return result(run(posnet_family, "1", " " + quoted(text.as_text())));
 }
 

@@ -165,8 +165,8 @@ FD_OPERATION(FDSTATMODE, STATMODE, 1, 0)                  // @nFlag
 FD_OPERATION(FDSTATSHIF, STATSHIF, 1, 0)                  // @nFlag
 FD_OPERATION(FDSTATRECE, STATRECE, 1, 0)                  // @nFlag
 FD_OPERATION(FDSTATNOPA, STATNOPA, 1, 0)                  // @nFlag
-FD_OPERATION(FDPARPOS, PARPOS, 4, 0, 1, 2, 3)             // @nMaxCashNo, @nMaxCashier, @nLen, @setOfChar
-FD_OPERATION(FDLINETICKET, LINETICK, 7)                   // nPlu, cName, cTax, cUnit, nPrice, nIlosc, nValue
+FD_OPERATION(FDPARPOS, PARPOS, 4, 0, 1, 2, 3)             // @nMaxCashNo, @nMaxCashier, @nLen, ...
+FD_OPERATION(FDLINETICKET, LINETICK, 7)                   // nPlu, cName, cTax, cUnit, nPrice, ...
 FD_OPERATION(FDDEFPOS, DEFPOS, 3)                         // nCashNo, nCashier, cName
 FD_OPERATION(FDPARDEFPL, PARDEFPL, 0)                     //
 FD_OPERATION(FDBEDEFPLU, BEDEFPLU, 0)                     //

@@ -30,7 +30,9 @@ PortParameters& stored() {
 
 }  // namespace
 
-const PortParameters& port_parameters() { return stored(); }
+const PortParameters& port_parameters() {
+    return stored();
+}
 
 PortParameters set_port_parameters(const xb::Value& array) {
     PortParameters old = stored();
@@ -42,7 +44,18 @@ PortParameters set_port_parameters(const xb::Value& array) {
     return old;
 }
 
-bool driver_mode() { return stored()[3].num() > 1; }
+bool driver_mode() {
+    return stored()[3].num() > 1;
+}
+
+std::string text_var(const char* name) {
+    const xb::Value* v = xb::find_var(name);
+    return v ? v->as_text() : "";
+}
+
+double e_round(double v, int decimals) {
+    return fiskal::suite("E_ROUND", {xb::Value::number(v), xb::Value(decimals)}).as_num();
+}
 
 OperationTables::OperationTables(std::initializer_list<const char*> tables) {
     for (const char* table : tables) {
@@ -56,7 +69,9 @@ OperationTables::OperationTables(std::initializer_list<const char*> tables) {
     }
 }
 
-OperationTables::~OperationTables() { close(); }
+OperationTables::~OperationTables() {
+    close();
+}
 
 void OperationTables::close() {
     for (const auto& table : opened_) fiskal::suite("_CLOSE_ONLY", {xb::Value(table)});
@@ -68,7 +83,9 @@ void OperationTables::close() {
 using namespace fiskal::win;
 
 // _DFSYMBOL(): the printer-family symbol of the build.
-FISCAL_ENTRY(_DFSYMBOL) { return xb::Value(family_symbol()); }
+FISCAL_ENTRY(_DFSYMBOL) {
+    return xb::Value(family_symbol());
+}
 
 // DF_PARPORT(aParPort): stores the numeric elements and returns the old port parameters.
 FISCAL_ENTRY(DF_PARPORT) {
@@ -77,7 +94,9 @@ FISCAL_ENTRY(DF_PARPORT) {
 }
 
 // WD_DRFIS(): true in driver mode.
-FISCAL_ENTRY(WD_DRFIS) { return xb::Value(driver_mode()); }
+FISCAL_ENTRY(WD_DRFIS) {
+    return xb::Value(driver_mode());
+}
 
 // WD_OK_WIN(ckodslo): whether this build serves a fiscal printer under the device code.
 FISCAL_ENTRY(WD_OK_WIN) {

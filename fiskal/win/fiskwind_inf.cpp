@@ -11,13 +11,14 @@
 // WD_DRPARAM(@data_czas, @ver_dr, ..., @maxKasjer, eprdrelzab): 0 when the file was read and
 // every field passed its checks, -2 otherwise.
 FISCAL_ENTRY(WD_DRPARAM) {
-    static const fiskal::DeviceInfoStyle style{"___NIM___", true,
-                                               [] {
-                                                   xb::Args none;
-                                                   return WD_CHAR(none);
-                                               },
-                                               true,
-                                               {"Wersja testowa bez uruchamiania drukarki fiskalnej",
-                                                "Odczyt parametro`w drukarki"}};
+    static const fiskal::DeviceInfoStyle style{
+        "___NIM___",
+        true,
+        [] {
+            xb::Args none;
+            return WD_CHAR(none);
+        },
+        true,
+        {"Wersja testowa bez uruchamiania drukarki fiskalnej", "Odczyt parametro`w drukarki"}};
     return fiskal::read_device_info(a, style);
 }

@@ -45,20 +45,13 @@ struct Totals {
     double taken_back = 0, issued = 0;
 };
 
-std::string text_var(const char* name) {
-    const xb::Value* v = xb::find_var(name);
-    return v ? v->as_text() : "";
+std::string grosze(double total) {
+    return xb::alltrim(xb::str(xb::Value::number(e_round(total * 100, 0), 0), 20, 0));
 }
-
-double e_round(double v, int decimals) {
-    return fiskal::suite("E_ROUND", {xb::Value::number(v), xb::Value(decimals)}).as_num();
-}
-
-std::string grosze(double total) { return xb::alltrim(xb::str(xb::Value::number(e_round(total * 100, 0), 0), 20, 0)); }
 
 // Adds the packaging lines of the current header to the totals.
-void add_document(xb::WorkArea& nag, xb::WorkArea& poz, xb::WorkArea& dok, const std::string& company,
-                  Totals& t) {
+void add_document(xb::WorkArea& nag, xb::WorkArea& poz, xb::WorkArea& dok,
+                  const std::string& company, Totals& t) {
     if (!dok.seek(xb::Value(company + nag.get("dokument").as_text()))) return;
     std::string kind = dok.get("fiskalny").as_text();
     std::string link = nag.get("odnosnik").as_text();
@@ -103,8 +96,10 @@ Totals sum_deposits(const std::string& device) {
         long taken = 0;
         nag.go_top();
         while (!nag.eof() && nag.get("kodurzfisk").as_text() == device &&
-               nag.get("przeds").as_text() == text_var("p_przds") && nag.get("zaklad").as_text() == text_var("p_zkld")) {
-            fiskal::suite("GOPROGRES", {xb::Value((long long)++taken), xb::Value((long long)count)});
+               nag.get("przeds").as_text() == text_var("p_przds") &&
+               nag.get("zaklad").as_text() == text_var("p_zkld")) {
+            fiskal::suite("GOPROGRES",
+                          {xb::Value((long long)++taken), xb::Value((long long)count)});
             add_document(nag, poz, dok, company, t);
             nag.skip();
         }
@@ -127,7 +122,8 @@ bool write_deposits(std::string& file_in, const xb::Value& device, const xb::Val
         try {
             t = sum_deposits(fiskal::device_code(device));
         } catch (const xb::Error& e) {
-            fiskal::suite("KOM3", {xb::Value(std::string(e.what())), xb::Value(0), xb::Value(0), xb::Value(3)});
+            fiskal::suite("KOM3", {xb::Value(std::string(e.what())), xb::Value(0), xb::Value(0),
+                                   xb::Value(3)});
             return false;
         }
     }
@@ -178,9 +174,10 @@ FISCAL_ENTRY(WD_DRKAUCJE) {
     if (!write_deposits(file_in, a[0], a[1], a[2], a[3])) return xb::Value(-2);
     std::string path = "FISK\\" + file_in;
     if (fiskal::test_mode()) {
-        fiskal::test_mode_message({"Drukarka: " + family_symbol(), "Wersja testowa bez uruchamiania drukarki fiskalnej",
-                                   "Wydruk dziennego podsumowania kaucji"},
-                                  false);
+        fiskal::test_mode_message(
+            {"Drukarka: " + family_symbol(), "Wersja testowa bez uruchamiania drukarki fiskalnej",
+             "Wydruk dziennego podsumowania kaucji"},
+            false);
         fiskal::suite("MK_VIEWER", {xb::Value(path)});
         return xb::Value(0);
     }

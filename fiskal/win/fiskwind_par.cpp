@@ -58,34 +58,34 @@ namespace {
 
 const char kPrinterCode[] = "  1  1";
 
-xb::Value var_or(const char* name, const xb::Value& fallback) {
-    const xb::Value* v = xb::find_var(name);
-    return v ? *v : fallback;
+std::string number(double v, int width) {
+    return xb::alltrim(xb::str(xb::Value::number(v, 0), width, 0));
 }
 
-std::string text_var(const char* name) { return var_or(name, xb::Value("")).as_text(); }
-
-std::string number(double v, int width) { return xb::alltrim(xb::str(xb::Value::number(v, 0), width, 0)); }
-
-double e_round(double v, int decimals) {
-    return fiskal::suite("E_ROUND", {xb::Value::number(v), xb::Value(decimals)}).as_num();
+void journal(const std::string& text) {
+    fiskal::suite("RAPORT", {xb::Value(8510), xb::Value(text)});
 }
 
-void journal(const std::string& text) { fiskal::suite("RAPORT", {xb::Value(8510), xb::Value(text)}); }
-
-void message(const xb::Value& lines) { fiskal::suite("KOM3", {lines, xb::Value(0), xb::Value(0), xb::Value(3)}); }
+void message(const xb::Value& lines) {
+    fiskal::suite("KOM3", {lines, xb::Value(0), xb::Value(0), xb::Value(3)});
+}
 
 class ReceiptWriter {
-public:
+  public:
     ReceiptWriter(xb::WorkArea& nag, xb::WorkArea& poz, xb::WorkArea& stan, const xb::Value& footer,
                   bool packaging_return, const xb::Value& variant)
-        : nag_(nag), poz_(poz), stan_(stan), footer_(footer), packaging_return_(packaging_return),
-          variant_(variant), symbol_(family_symbol()) {}
+        : nag_(nag),
+          poz_(poz),
+          stan_(stan),
+          footer_(footer),
+          packaging_return_(packaging_return),
+          variant_(variant),
+          symbol_(family_symbol()) {}
 
     // WD_PARPOZ: names, creates, writes and closes the file; true when every record was written.
     bool write(std::string& file_in);
 
-private:
+  private:
     bool fp600_layout() const { return xb::contains(symbol_, "FP600"); }
     void fail(int code, const std::string& detail) {
         ok_ = false;
@@ -127,8 +127,8 @@ private:
 };
 
 bool ReceiptWriter::seek_goods() {
-    std::string key = przds_ + zkld_ + "11" + poz_.get("material").as_text() +
-                      xb::str(poz_.get("magazyn"), 3, 0);
+    std::string key =
+        przds_ + zkld_ + "11" + poz_.get("material").as_text() + xb::str(poz_.get("magazyn"), 3, 0);
     if (stan_.seek(fiskal::suite("_PL", {xb::Value(key)}))) return true;
     message(xb::Value("Nie znaleziono towaru w bazie STAN_MAG."));
     ok_ = false;
@@ -141,9 +141,10 @@ void ReceiptWriter::goods(int kind, bool from_seek) {
     if (from_seek && !seek_goods()) return;
     std::string plu = xb::alltrim(stan_.get("plu").as_text());
     if (xb::alltrim(stan_.get("nazwa_fis").as_text()).empty() || plu.empty()) {
-        message(xb::Value::array(
-            {xb::Value("Towar: \"" + xb::alltrim(stan_.get("material").as_text()) + "\" nie ma wpisanego numeru PLU"),
-             xb::Value("lub nazwy fiskalnej w bazie STAN_MAG.")}));
+        message(
+            xb::Value::array({xb::Value("Towar: \"" + xb::alltrim(stan_.get("material").as_text()) +
+                                        "\" nie ma wpisanego numeru PLU"),
+                              xb::Value("lub nazwy fiskalnej w bazie STAN_MAG.")}));
         ok_ = false;
         return;
     }
@@ -187,11 +188,13 @@ void ReceiptWriter::goods(int kind, bool from_seek) {
 
 // WD_LIN_PAR: one goods record, CR LF included.
 std::string ReceiptWriter::goods_record(int kind, const std::string& plu, const std::string& name,
-                                        const std::string& tax, double gross, const std::string& unit) {
+                                        const std::string& tax, double gross,
+                                        const std::string& unit) {
     const xb::Value* sp = xb::find_var("sp_ilosc");
     int decimals = sp && sp->is_number() ? std::clamp(int(sp->num()), 0, 9) : 3;
     double price = e_round(gross * 100, 0);
-    double quantity = kind == 1 ? poz_.get("ilosc").as_num() : std::fabs(poz_.get("il_analit").as_num());
+    double quantity =
+        kind == 1 ? poz_.get("ilosc").as_num() : std::fabs(poz_.get("il_analit").as_num());
     double smallest = e_round(quantity * std::pow(10.0, decimals), 0);
     std::string digits = number(std::fabs(smallest), 12);
     int places = decimals;
@@ -204,13 +207,21 @@ std::string ReceiptWriter::goods_record(int kind, const std::string& plu, const 
     double value = e_round(std::fabs(v * price), 0);
 
     bool fp600 = fp600_layout(), df301 = symbol_ == "DF301";
-    std::vector<std::string> fields{
-        number(kind, 1), xb::str(xb::Value(line_no_), 5), plu, xb::alltrim(name), tax, number(price, 12),
-        digits, number(places, 1), fp600 ? xb::alltrim(xb::left(unit, 4)) : "", number(value, 13),
-        fp600 ? "0" : ""};
+    std::vector<std::string> fields{number(kind, 1),
+                                    xb::str(xb::Value(line_no_), 5),
+                                    plu,
+                                    xb::alltrim(name),
+                                    tax,
+                                    number(price, 12),
+                                    digits,
+                                    number(places, 1),
+                                    fp600 ? xb::alltrim(xb::left(unit, 4)) : "",
+                                    number(value, 13),
+                                    fp600 ? "0" : ""};
     for (int i = 0; i < 4; ++i) fields.push_back(df301 ? "0" : "");
     std::string record;
-    for (const auto& f : fields) record += (record.empty() ? "\"" : ",\"") + fiskal::quoted_field(f) + "\"";
+    for (const auto& f : fields)
+        record += (record.empty() ? "\"" : ",\"") + fiskal::quoted_field(f) + "\"";
     return record + "\r\n";
 }
 
@@ -230,7 +241,8 @@ bool ReceiptWriter::write(std::string& file_in) {
     max_plu_ = plu->as_num();
     max_name_ = name->as_num();
     if (!file_.empty() && max_name_ <= 0) {
-        refuse(cp852("Drukarka nie ma długości nazwy fiskalnej (FISK_SLO)"), "Dlugosc nazwy fiskalnej 0 - FAIL.");
+        refuse(cp852("Drukarka nie ma długości nazwy fiskalnej (FISK_SLO)"),
+               "Dlugosc nazwy fiskalnej 0 - FAIL.");
         return false;
     }
 
@@ -244,7 +256,8 @@ bool ReceiptWriter::write(std::string& file_in) {
     if (xb::f_write(handle_, header) < (long long)header.size()) fail_file(1004);
 
     // Section 1: the numbered lines.
-    while (ok_ && poz_.get("nr_poz").as_text() == xb::str(xb::Value(line_no_), 5) && belongs_to_document()) {
+    while (ok_ && poz_.get("nr_poz").as_text() == xb::str(xb::Value(line_no_), 5) &&
+           belongs_to_document()) {
         int kind = !packaging_return_ ? 1 : poz_.get("il_analit").as_num() < 0 ? 2 : 3;
         goods(kind, true);
         ++line_no_;
@@ -280,15 +293,20 @@ bool ReceiptWriter::write(std::string& file_in) {
     if (ok_ && nip_field > 0 && nag_.get(nip_field - 1).is_text()) {
         std::string nip = xb::alltrim(nag_.get(nip_field - 1).text());
         if (!nip.empty() && (symbol_ != "FP600" || is_mer30(variant_)))
-            put("\"5\",\"" + xb::alltrim(fiskal::quoted_field(nip)) + "\"" + (footer_entries > 0 ? "\r\n" : ""), 1002);
+            put("\"5\",\"" + xb::alltrim(fiskal::quoted_field(nip)) + "\"" +
+                    (footer_entries > 0 ? "\r\n" : ""),
+                1002);
     }
     for (size_t i = 0; ok_ && i < footer_entries; ++i) {
         const xb::Value& entry = footer_.arr()->items[i];
         std::string record = "\"4\",\"";
         if (fp600_layout()) {
             const xb::Value& code = entry.is_array() ? entry.arr()->items.at(0) : entry;
-            const xb::Value& text = entry.is_array() && entry.arr()->items.size() > 1 ? entry.arr()->items[1] : xb::Value();
-            record += number(xb::val(code.as_text()).num(), 2) + "\",\"" + fiskal::quoted_field(text.as_text());
+            const xb::Value& text = entry.is_array() && entry.arr()->items.size() > 1
+                                        ? entry.arr()->items[1]
+                                        : xb::Value();
+            record += number(xb::val(code.as_text()).num(), 2) + "\",\"" +
+                      fiskal::quoted_field(text.as_text());
         } else {
             record += fiskal::quoted_field(entry.as_text());
         }
@@ -328,7 +346,8 @@ FISCAL_ENTRY(WD_DRPARAG) {
         try {
             xb::Args number{nag->get("nr_dowodu")};
             xb::Value footer = WD_FOOTLINE(number);
-            ReceiptWriter writer(*nag, *poz, *xb::find_area("stan_mag"), footer, packaging_return, variant);
+            ReceiptWriter writer(*nag, *poz, *xb::find_area("stan_mag"), footer, packaging_return,
+                                 variant);
             ok = writer.write(file_in);
         } catch (const xb::Error& e) {
             message(xb::Value(std::string(e.what())));
@@ -338,9 +357,10 @@ FISCAL_ENTRY(WD_DRPARAG) {
     if (!ok) return xb::Value(-2);
 
     if (fiskal::test_mode()) {
-        fiskal::test_mode_message({"Drukarka: " + (symbol == "FP600" ? std::string("ELZAB FP600/Omega") : symbol),
-                                   "Wersja testowa bez uruchamiania drukarki fiskalnej", "Wydruk paragonu"},
-                                  false);
+        fiskal::test_mode_message(
+            {"Drukarka: " + (symbol == "FP600" ? std::string("ELZAB FP600/Omega") : symbol),
+             "Wersja testowa bez uruchamiania drukarki fiskalnej", "Wydruk paragonu"},
+            false);
         fiskal::suite("MK_VIEWER", {xb::Value(folder + file_in)});
         return xb::Value(0);
     }
@@ -350,15 +370,18 @@ FISCAL_ENTRY(WD_DRPARAG) {
         xb::Args none;
         double error = FDERROR(none).as_num();
         if (symbol == "FP600" ? error == 109 : error < 1000) {
-            xb::Value comments = xb::Value::array(
-                {xb::Value("W trakcie wydruku paragonu wysta`pil` bl`a`d."),
-                 xb::Value("Jes`li wynikna`l` z powodu skon`czenia sie` papieru"),
-                 xb::Value("w drukarce to po zal`ox`eniu nowej rolki mox`na"),
-                 xb::Value("dokon`czyc` wystawianie paragonu.")});
-            xb::set_var("wynik", fiskal::suite("DECYZJA", {xb::Value(false), xb::Value("Czy chcesz kontynuowac` wydruk?"),
-                                                           xb::Value(0), xb::Value(0), comments}));
+            xb::Value comments =
+                xb::Value::array({xb::Value("W trakcie wydruku paragonu wysta`pil` bl`a`d."),
+                                  xb::Value("Jes`li wynikna`l` z powodu skon`czenia sie` papieru"),
+                                  xb::Value("w drukarce to po zal`ox`eniu nowej rolki mox`na"),
+                                  xb::Value("dokon`czyc` wystawianie paragonu.")});
+            xb::set_var("wynik",
+                        fiskal::suite("DECYZJA", {xb::Value(false),
+                                                  xb::Value("Czy chcesz kontynuowac` wydruk?"),
+                                                  xb::Value(0), xb::Value(0), comments}));
         }
     }
-    if (xb::file_exists(folder + file_in)) fiskal::suite("E_FILEDELETE", {xb::Value(folder + file_in)});
+    if (xb::file_exists(folder + file_in))
+        fiskal::suite("E_FILEDELETE", {xb::Value(folder + file_in)});
     return xb::Value(ok ? 0 : -2);
 }

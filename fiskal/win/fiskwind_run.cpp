@@ -65,7 +65,8 @@ namespace {
 
 // A bare file name: no folder part, no drive, not "." or "..".
 bool plain_file_name(const std::string& name) {
-    return !name.empty() && name != "." && name != ".." && name.find_first_of("/\\:") == std::string::npos;
+    return !name.empty() && name != "." && name != ".." &&
+           name.find_first_of("/\\:") == std::string::npos;
 }
 
 // The words of a command line: blanks and tabs separate them, a double quote starts or ends a

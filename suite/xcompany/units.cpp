@@ -12,7 +12,8 @@ xb::Value JM_NAZWA(xb::Args& a) {
     static const struct {
         const char* code;
         const char* name;
-    } kUnits[] = {{"1", "szt."}, {"2", "kg"}, {"3", "l"}, {"4", "m"}, {"5", "opak."}, {"6", "kpl."}};
+    } kUnits[] = {{"1", "szt."}, {"2", "kg"},    {"3", "l"},
+                  {"4", "m"},    {"5", "opak."}, {"6", "kpl."}};
     std::string code = xb::alltrim(a[0].as_text());
     for (const auto& u : kUnits)
         if (code == u.code) return xb::Value(u.name);

@@ -7,21 +7,27 @@
 namespace fistest {
 namespace {
 
-xb::Value t(const std::string& s) { return xb::Value(s); }
+xb::Value t(const std::string& s) {
+    return xb::Value(s);
+}
 using Words = std::vector<std::string>;
 
 class CommandsTest : public FiscalTest {
-protected:
+  protected:
     void SetUp() override {
         FiscalTest::SetUp();
         for (const Library* b : {&df30(), &fp60()})
-            b->call("DF_PARPORT", {xb::Value::array({xb::Value(2), xb::Value(9600), xb::Value(5), xb::Value(2)})});
+            b->call(
+                "DF_PARPORT",
+                {xb::Value::array({xb::Value(2), xb::Value(9600), xb::Value(5), xb::Value(2)})});
         install("FISK", "POSNETDR.EXE");
         install("FISK", "ELZABDR.EXE");
     }
     void TearDown() override {
         for (const Library* b : {&df30(), &fp60()})
-            b->call("DF_PARPORT", {xb::Value::array({xb::Value(1), xb::Value(9600), xb::Value(5), xb::Value(1)})});
+            b->call(
+                "DF_PARPORT",
+                {xb::Value::array({xb::Value(1), xb::Value(9600), xb::Value(5), xb::Value(1)})});
         FiscalTest::TearDown();
     }
     // The words after the program's name of each run in a folder.
@@ -46,9 +52,10 @@ TEST_F(CommandsTest, ShiftEndAndDrawerSendTheirFamilysLines) {
         EXPECT_EQ(xb::canonical(df30().call("FDDRAWEROP", {xb::Value::number(drawer)})), "N:0");
         EXPECT_EQ(xb::canonical(fp60().call("FDDRAWEROP", {xb::Value::number(drawer)})), "N:0");
     }
-    EXPECT_EQ(sent("FISK"), (std::vector<Words>{{"5", "2", "9600", "1"},  // the Posnet driver gets no variant
-                                                {"2", "2", "9600", "1"},  // nor the drawer number
-                                                {"2", "2", "9600", "25", "3"}}));
+    EXPECT_EQ(sent("FISK"),
+              (std::vector<Words>{{"5", "2", "9600", "1"},  // the Posnet driver gets no variant
+                                  {"2", "2", "9600", "1"},  // nor the drawer number
+                                  {"2", "2", "9600", "25", "3"}}));
     // The Elzab variant "MER30" runs from FISK\MERA30; "MERA30" does not.
     install("FISK/MERA30", "ELZABDR.EXE");
     EXPECT_EQ(xb::canonical(fp60().call("FDSHIFTEND", {t("MER30")})), "N:0");
@@ -62,7 +69,8 @@ TEST_F(CommandsTest, ShiftEndAndDrawerSendTheirFamilysLines) {
     EXPECT_EQ(xb::canonical(df30().call("FDDRAWEROP", {xb::Value(1)})), "N:-2");
     EXPECT_EQ(xb::canonical(xb::get_var("zwrot")), "L:.F.");
     EXPECT_EQ(xb::canonical(fp60().call("FDSHIFTEND")), "N:-2");
-    EXPECT_EQ(driver_error(elzab(), "CW"), (std::vector<std::string>{"N:4", "Raport", "brak papieru"}));
+    EXPECT_EQ(driver_error(elzab(), "CW"),
+              (std::vector<std::string>{"N:4", "Raport", "brak papieru"}));
     EXPECT_EQ(xb::canonical(df30().call("FDDRAWEROP", {xb::Value(0)})), "N:0");
     EXPECT_EQ(xb::canonical(xb::get_var("zwrot")), "L:.T.") << "nothing to run";
 }
@@ -83,8 +91,10 @@ TEST_F(CommandsTest, LastReceiptFileCases) {
          "Bl`e`dny format pliku z informacja` z drukarki. | Ostatni numer nie zostal` odczytany !",
          "#1003:" + cp852("Błąd odczytu wyjściowego pliku pomocniczego") + ";<file> - " +
              cp852("Błędny format danych")},
-        {"a closing quote beyond byte 100", "#Ostatni paragon#\\r\\n\"" + std::string(80, '1') + "\"", "N:0",
-         "N:-2", "Bl`e`dny format pliku z informacja` z drukarki. | Ostatni numer nie zostal` odczytany !", ""},
+        {"a closing quote beyond byte 100",
+         "#Ostatni paragon#\\r\\n\"" + std::string(80, '1') + "\"", "N:0", "N:-2",
+         "Bl`e`dny format pliku z informacja` z drukarki. | Ostatni numer nie zostal` odczytany !",
+         ""},
         {"no file", "", "N:0", "N:-2",
          "Bl`a`d odczytu pliku z informacja` z drukarki. | Ostatni numer nie zostal` odczytany !",
          "#1003:" + cp852("Błąd odczytu wyjściowego pliku pomocniczego") + ";" +
@@ -99,8 +109,10 @@ TEST_F(CommandsTest, LastReceiptFileCases) {
         Vars v({t("?"), t("MER30")}, {0});
         EXPECT_EQ(xb::canonical(df30().call("FDGETLASTT", v.args())), r.result);
         EXPECT_EQ(xb::canonical(v.var(0)), r.last);
-        EXPECT_EQ(g_messages, r.message.empty() ? std::vector<std::string>{} : std::vector<std::string>{r.message});
-        EXPECT_FALSE(std::filesystem::exists(path("FISK/" + name))) << "the file is erased after reading";
+        EXPECT_EQ(g_messages, r.message.empty() ? std::vector<std::string>{}
+                                                : std::vector<std::string>{r.message});
+        EXPECT_FALSE(std::filesystem::exists(path("FISK/" + name)))
+            << "the file is erased after reading";
         std::string log = xbtest::read_file(path("FISK/ERRORZOV.DF3"));
         std::string logged = r.logged;
         if (size_t at = logged.find("<file>"); at != std::string::npos) logged.replace(at, 6, name);
@@ -124,8 +136,12 @@ TEST_F(CommandsTest, CashBoxAmountsAreSentInWholeGrosze) {
         double amount;
         Words words;  // after the port parameters
         const char* operation;
-    } rows[] = {{0, {"8"}, "stan"},           {12.50, {"9", "1250"}, "wplata"}, {-3.25, {"10", "325"}, "wyplata"},
-                {0.004, {"8"}, "stan"},       {0.29, {"9", "29"}, "wplata"},    {2.30, {"9", "230"}, "wplata"},
+    } rows[] = {{0, {"8"}, "stan"},
+                {12.50, {"9", "1250"}, "wplata"},
+                {-3.25, {"10", "325"}, "wyplata"},
+                {0.004, {"8"}, "stan"},
+                {0.29, {"9", "29"}, "wplata"},
+                {2.30, {"9", "230"}, "wplata"},
                 {-0.005, {"10", "1"}, "wyplata"}};
     for (const auto& r : rows) {
         SCOPED_TRACE(r.amount);
@@ -150,9 +166,13 @@ TEST_F(CommandsTest, ShiftChangeDisplayAndClock) {
     xb::declare_private("p_pol", xb::Value(1));
     std::string a_mazovia = xb::cp::from_utf8("ą", xb::cp::CodePage::Mazovia);
     std::string a_852 = xb::cp::from_utf8("ą", xb::cp::CodePage::CP852);
-    EXPECT_EQ(xb::canonical(df30().call("PSN_ZMIANA", {t("  ZMIANA PORANNA  "), t(" Jan \"Szef\"\r\nX ")})), "N:0");
+    EXPECT_EQ(xb::canonical(
+                  df30().call("PSN_ZMIANA", {t("  ZMIANA PORANNA  "), t(" Jan \"Szef\"\r\nX ")})),
+              "N:0");
     EXPECT_EQ(xb::canonical(df30().call("PSN_ZMIANA", {t("Z1"), t("EWA")})), "N:0");
-    EXPECT_EQ(xb::canonical(df30().call("FDDISPCONS", {t(" Cena" + a_mazovia + ": 2\"50 "), t("nie")})), "N:0");
+    EXPECT_EQ(
+        xb::canonical(df30().call("FDDISPCONS", {t(" Cena" + a_mazovia + ": 2\"50 "), t("nie")})),
+        "N:0");
     EXPECT_EQ(xb::canonical(df30().call("FDDISPCLOCK")), "N:0");
     EXPECT_EQ(sent("FISK"), (std::vector<Words>{
                                 {"6", "2", "9600", "1", "ZMIANA P", "Jan 'Szef'  X"},
@@ -184,15 +204,19 @@ TEST_F(CommandsTest, TestModeShowsAndJournalsInsteadOfRunning) {
     EXPECT_EQ(xb::canonical(last.var(0)), "N:41");
     EXPECT_TRUE(std::filesystem::exists(path("FISK/DW_LSTNR.df3"))) << "the sample stays";
     EXPECT_TRUE(runs("FISK").empty());
-    EXPECT_EQ(g_messages, (std::vector<std::string>{
-                              "Wersja testowa bez uruchamiania drukarki fiskalnej | Zakon`czenie zmiany (tu: raport dobowy)",
-                              "Drukarka ELZAB FP-600/Omega | Wersja testowa bez uruchamiania drukarki fiskalnej | "
-                              "Otwarcie szuflady nr 2",
-                              "Wersja testowa bez uruchamiania drukarki fiskalnej | Wpl`ata do kasetki: 1250.00",
-                              "Drukarka ELZAB FP-600/Omega | Wersja testowa bez uruchomienia drukarki fiskalnej | "
-                              "Odczytanie ostatniego numeru paragonu",
-                          }));
-    EXPECT_NE(journal().find(" 8527 Wersja testowa (DEBUGWIN), bez drukarki: Wpl`ata do kasetki: 1250.00\r\n"),
+    EXPECT_EQ(
+        g_messages,
+        (std::vector<std::string>{
+            "Wersja testowa bez uruchamiania drukarki fiskalnej | Zakon`czenie zmiany (tu: raport "
+            "dobowy)",
+            "Drukarka ELZAB FP-600/Omega | Wersja testowa bez uruchamiania drukarki fiskalnej | "
+            "Otwarcie szuflady nr 2",
+            "Wersja testowa bez uruchamiania drukarki fiskalnej | Wpl`ata do kasetki: 1250.00",
+            "Drukarka ELZAB FP-600/Omega | Wersja testowa bez uruchomienia drukarki fiskalnej | "
+            "Odczytanie ostatniego numeru paragonu",
+        }));
+    EXPECT_NE(journal().find(
+                  " 8527 Wersja testowa (DEBUGWIN), bez drukarki: Wpl`ata do kasetki: 1250.00\r\n"),
               std::string::npos)
         << journal();
 }

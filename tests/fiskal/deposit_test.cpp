@@ -7,35 +7,69 @@
 namespace fistest {
 namespace {
 
-xb::Value t(const std::string& s) { return xb::Value(s); }
+xb::Value t(const std::string& s) {
+    return xb::Value(s);
+}
 
 // Documents of two devices and several kinds (prices in cena_sp).
 Shop deposit_shop() {
     Shop s = example_shop();
     s.documents.clear();
     //                  nr_poz   gl       material mag vat  pobon cena_sp ilosc il_analit grupa
-    s.documents.push_back({"PAR", "P/1", "0000000001", "  1  1", true, "", "",
-                           {{"    0", "     ", "B1", 1, "ZW", 0, 0.50, 0, -2, "o"},   // taken back 1.00
-                            {"    0", "     ", "B1", 1, "ZW", 0, 0.50, 0, 3, "o"},    // issued 1.50
-                            {"    0", "     ", "B1", 1, "ZW", 0, 0.50, 0, 0, "o"},    // nothing
-                            {"    0", "     ", "X1", 1, "23", 0, 9.99, 0, 5, "t"},    // no packaging
-                            {"    1", "     ", "B1", 1, "ZW", 0, 0.50, 4, 4, "o"}}}); // not line 0
-    s.documents.push_back({"FAK", "F/1", "0000000002", "  1  1", true, "", "",
-                           {{"    0", "     ", "B1", 1, "ZW", 0, 0.50, 9, 9, "o"},    // not from line 1
-                            {"    1", "     ", "B1", 1, "ZW", 0, 0.29, 1, 0, "o"},    // issued 0.29
-                            {"    2", "     ", "S1", 1, "ZW", 0, 8.00, -1, 0, "o"},   // taken back 8.00
-                            {"    3", "     ", "M1", 1, "23", 0, 12.30, 1, 0, "t"}}});
-    s.documents.push_back({"WZ ", "W/1", "0000000003", "  1  1", true, "", "",
+    s.documents.push_back(
+        {"PAR",
+         "P/1",
+         "0000000001",
+         "  1  1",
+         true,
+         "",
+         "",
+         {{"    0", "     ", "B1", 1, "ZW", 0, 0.50, 0, -2, "o"},    // taken back 1.00
+          {"    0", "     ", "B1", 1, "ZW", 0, 0.50, 0, 3, "o"},     // issued 1.50
+          {"    0", "     ", "B1", 1, "ZW", 0, 0.50, 0, 0, "o"},     // nothing
+          {"    0", "     ", "X1", 1, "23", 0, 9.99, 0, 5, "t"},     // no packaging
+          {"    1", "     ", "B1", 1, "ZW", 0, 0.50, 4, 4, "o"}}});  // not line 0
+    s.documents.push_back(
+        {"FAK",
+         "F/1",
+         "0000000002",
+         "  1  1",
+         true,
+         "",
+         "",
+         {{"    0", "     ", "B1", 1, "ZW", 0, 0.50, 9, 9, "o"},   // not from line 1
+          {"    1", "     ", "B1", 1, "ZW", 0, 0.29, 1, 0, "o"},   // issued 0.29
+          {"    2", "     ", "S1", 1, "ZW", 0, 8.00, -1, 0, "o"},  // taken back 8.00
+          {"    3", "     ", "M1", 1, "23", 0, 12.30, 1, 0, "t"}}});
+    s.documents.push_back({"WZ ",
+                           "W/1",
+                           "0000000003",
+                           "  1  1",
+                           true,
+                           "",
+                           "",
                            {{"    1", "     ", "B1", 1, "ZW", 0, 0.50, 7, 7, "o"}}});
-    s.documents.push_back({"XYZ", "X/1", "0000000004", "  1  1", true, "", "",
+    s.documents.push_back({"XYZ",
+                           "X/1",
+                           "0000000004",
+                           "  1  1",
+                           true,
+                           "",
+                           "",
                            {{"    0", "     ", "B1", 1, "ZW", 0, 0.50, 0, 7, "o"}}});
-    s.documents.push_back({"PAR", "P/2", "0000000005", "  2  7", true, "", "",
+    s.documents.push_back({"PAR",
+                           "P/2",
+                           "0000000005",
+                           "  2  7",
+                           true,
+                           "",
+                           "",
                            {{"    0", "     ", "B1", 1, "ZW", 0, 0.50, 0, 7, "o"}}});
     return s;
 }
 
 class DepositTest : public FiscalTest {
-protected:
+  protected:
     void SetUp() override {
         FiscalTest::SetUp();
         declare_sales_program(dir_);
@@ -44,11 +78,14 @@ protected:
     }
     std::string file_name() const { return xb::call("NAZWA_PROCESU").as_text() + "k.df3"; }
     xb::Value summary(const Library& b, const char* device = "  1  1") {
-        return b.call("WD_DRKAUCJE", {t(device), t(" ZM1 "), t(" JAN KOWALSKI "), xb::get_var("dzien")});
+        return b.call("WD_DRKAUCJE",
+                      {t(device), t(" ZM1 "), t(" JAN KOWALSKI "), xb::get_var("dzien")});
     }
     std::string received() const {
         auto r = runs("FISK");
-        return r.empty() ? "" : xbtest::read_file(path("FISK/COMMSIM." + std::to_string(r.size()) + "." + r.back().back()));
+        return r.empty() ? ""
+                         : xbtest::read_file(path("FISK/COMMSIM." + std::to_string(r.size()) + "." +
+                                                  r.back().back()));
     }
 };
 
@@ -68,7 +105,8 @@ TEST_F(DepositTest, TheDepositFileCarriesTheDevicesTotals) {
     EXPECT_EQ(xb::canonical(summary(df30())), "N:0");
     auto r = runs("FISK");
     ASSERT_EQ(r.size(), 1u);
-    EXPECT_EQ(r[0], (std::vector<std::string>{"POSNETDR.EXE", "13", "1", "9600", "1", file_name()}));
+    EXPECT_EQ(r[0],
+              (std::vector<std::string>{"POSNETDR.EXE", "13", "1", "9600", "1", file_name()}));
     expect_golden("deposit.df3", received());
     EXPECT_FALSE(std::filesystem::exists(path("FISK/" + file_name())));
 
@@ -106,7 +144,8 @@ TEST_F(DepositTest, OnlyThePosnetBuildPrintsIt) {
         EXPECT_EQ(xb::canonical(summary(*b)), "N:-2");
         EXPECT_TRUE(runs("FISK").empty());
     }
-    EXPECT_NE(xbtest::read_file(path("FISK/ERRORZOV.FP6")).find("#1007:Bl`e`dne urza`dzenie;Funkcja przeznaczona dla drukrek THERMAX"),
+    EXPECT_NE(xbtest::read_file(path("FISK/ERRORZOV.FP6"))
+                  .find("#1007:Bl`e`dne urza`dzenie;Funkcja przeznaczona dla drukrek THERMAX"),
               std::string::npos);
     EXPECT_NE(xbtest::read_file(path("FISK/ERRORZOV")).find("#1007:"), std::string::npos);
     EXPECT_EQ(driver_error(elzab(), "CW")[0], "N:1007");
@@ -126,10 +165,11 @@ TEST_F(DepositTest, TestModeShowsTheFileAndKeepsIt) {
     EXPECT_EQ(xb::canonical(summary(df30())), "N:0");
     EXPECT_TRUE(runs("FISK").empty());
     EXPECT_TRUE(std::filesystem::exists(path("FISK/" + file_name())));
-    EXPECT_EQ(g_messages, (std::vector<std::string>{
-                              "Drukarka: DF301 | Wersja testowa bez uruchamiania drukarki fiskalnej | "
-                              "Wydruk dziennego podsumowania kaucji",
-                              "viewer FISK\\" + file_name()}));
+    EXPECT_EQ(g_messages,
+              (std::vector<std::string>{
+                  "Drukarka: DF301 | Wersja testowa bez uruchamiania drukarki fiskalnej | "
+                  "Wydruk dziennego podsumowania kaucji",
+                  "viewer FISK\\" + file_name()}));
 }
 
 }  // namespace

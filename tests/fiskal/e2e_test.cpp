@@ -15,7 +15,9 @@ namespace {
 std::string script(const std::string& footer) {
     return "FDSTART(\"kasa\", 2, 9600, 5, 2)\n"
            "FDDEFPOS(1, 7, \"JAN\")\n"
-           "FDDEFFOOTE(\"" + footer + "\")\n"
+           "FDDEFFOOTE(\"" +
+           footer +
+           "\")\n"
            "DOK_SPRZ(\"FV/12\")\n"
            "WD_DRPARAG()\n"
            "n := 0\n"
@@ -32,8 +34,10 @@ std::string script(const std::string& footer) {
 }
 
 const char kScenario[] =
-    "3 write 5 #Informacja z drukarki#\\r\\n\"05-03-2004\",\"09:07\",\"2.01\",\"1.5\",\"1234\",\"5678\",\"F\",\"1\","
-    "\"2300\",\"800\",\"500\",\"0\",\"99999\",\"-1\",\"-1\",\"0\",\"12\",\"1\",\"4000\",\"40\",\"\",\"57\",\"8\",\"99\"\\r\\n\n"
+    "3 write 5 #Informacja z "
+    "drukarki#\\r\\n\"05-03-2004\",\"09:07\",\"2.01\",\"1.5\",\"1234\",\"5678\",\"F\",\"1\","
+    "\"2300\",\"800\",\"500\",\"0\",\"99999\",\"-1\",\"-1\",\"0\",\"12\",\"1\",\"4000\",\"40\","
+    "\"\",\"57\",\"8\",\"99\"\\r\\n\n"
     "7 write 5 #Ostatni paragon#\\r\\n\"12\"\\r\\n\n";
 
 // The process names of the host (its receipt, device and deposit files) made constant.
@@ -43,15 +47,16 @@ std::string normalised(std::string text) {
 }
 
 class EndToEndTest : public FiscalTest {
-protected:
+  protected:
     // Runs the host with the build on the script; its output (stdout and stderr).
     std::string run_host(const std::string& build, const std::string& footer) {
         write_shop(dir_, example_shop());
         install("FISK", "POSNETDR.EXE", kScenario);
         install("FISK", "ELZABDR.EXE", kScenario);
         xbtest::write_file(path("script.txt"), script(footer));
-        std::string command = "cd '" + dir_ + "' && '" + XB_BIN_DIR + "/fiskhost' --build " + build + " --inst '" +
-                              dir_ + "' --firma 00001 --zaklad 001 --operator KASJER < script.txt > host.out 2>&1";
+        std::string command =
+            "cd '" + dir_ + "' && '" + XB_BIN_DIR + "/fiskhost' --build " + build + " --inst '" +
+            dir_ + "' --firma 00001 --zaklad 001 --operator KASJER < script.txt > host.out 2>&1";
         EXPECT_EQ(std::system(command.c_str()), 0) << xbtest::read_file(path("host.out"));
         return xbtest::read_file(path("host.out"));
     }
@@ -64,8 +69,9 @@ protected:
     }
     void expect_run(const std::string& build, const std::string& footer) {
         std::string out = run_host(build, footer);
-        expect_golden("e2e_" + build + ".txt", normalised("== fiskhost\n" + out + "== FISK/COMMSIM.LOG\n" +
-                                                          xbtest::read_file(path("FISK/COMMSIM.LOG"))));
+        expect_golden("e2e_" + build + ".txt",
+                      normalised("== fiskhost\n" + out + "== FISK/COMMSIM.LOG\n" +
+                                 xbtest::read_file(path("FISK/COMMSIM.LOG"))));
     }
 };
 

@@ -11,8 +11,8 @@
 #include <filesystem>
 #include <fstream>
 #include <initializer_list>
-#include <sstream>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -30,7 +30,7 @@ namespace fistest {
 
 // A fiscal library of the build folder (lib<name>.so), loaded once per process and kept.
 class Library {
-public:
+  public:
     explicit Library(const std::string& name, int flags = RTLD_NOW | RTLD_LOCAL)
         : name_(name), path_(std::string(XB_LIB_DIR) + "/lib" + name + ".so") {
         handle_ = ::dlopen(path_.c_str(), flags);
@@ -53,16 +53,31 @@ public:
         return call(export_name, a);
     }
 
-private:
+  private:
     std::string name_, path_;
     void* handle_;
 };
 
-inline const Library& twrx() { static Library l("fiscal_twrx"); return l; }
-inline const Library& df30() { static Library l("fiscal_df30"); return l; }
-inline const Library& fp60() { static Library l("fiscal_fp60"); return l; }
-inline const Library& posnet() { static Library l("fiscal_posnet"); return l; }
-inline const Library& elzab() { static Library l("fiscal_elzab"); return l; }
+inline const Library& twrx() {
+    static Library l("fiscal_twrx");
+    return l;
+}
+inline const Library& df30() {
+    static Library l("fiscal_df30");
+    return l;
+}
+inline const Library& fp60() {
+    static Library l("fiscal_fp60");
+    return l;
+}
+inline const Library& posnet() {
+    static Library l("fiscal_posnet");
+    return l;
+}
+inline const Library& elzab() {
+    static Library l("fiscal_elzab");
+    return l;
+}
 inline const std::vector<const Library*>& builds() {
     static const std::vector<const Library*> all{&twrx(), &df30(), &fp60()};
     return all;
@@ -71,7 +86,7 @@ inline const std::vector<const Library*>& builds() {
 // Arguments of which some are variables passed by reference; the variables are read back after
 // the call with var(i).
 class Vars {
-public:
+  public:
     Vars(std::initializer_list<xb::Value> values, std::initializer_list<size_t> by_ref) {
         for (const auto& v : values) cells_.push_back(std::make_shared<xb::Value>(v));
         args_ = xb::Args(std::vector<xb::Value>(values));
@@ -84,7 +99,7 @@ public:
     xb::Args& args() { return args_; }
     const xb::Value& var(size_t i) const { return *cells_.at(i); }
 
-private:
+  private:
     std::vector<xb::Cell> cells_;
     xb::Args args_;
 };
@@ -94,7 +109,8 @@ inline std::vector<std::string> g_messages;
 inline xb::Value recorded_kom3(xb::Args& a) {
     std::string text;
     if (a[0].is_array()) {
-        for (const auto& line : a[0].arr()->items) text += (text.empty() ? "" : " | ") + line.as_text();
+        for (const auto& line : a[0].arr()->items)
+            text += (text.empty() ? "" : " | ") + line.as_text();
     } else {
         text = a[0].as_text();
     }
@@ -105,12 +121,16 @@ inline xb::Value recorded_kom3(xb::Args& a) {
 using xbtest::ScopedFunction;
 
 // A text written here in UTF-8, in code page 852 (the libraries' error texts are stored so).
-inline std::string cp852(const char* utf8) { return xb::cp::from_utf8(utf8, xb::cp::CodePage::CP852); }
+inline std::string cp852(const char* utf8) {
+    return xb::cp::from_utf8(utf8, xb::cp::CodePage::CP852);
+}
 
 // A suite table of the catalogue, with its catalogue fields, at dir/NAME.DBF.
-inline void make_catalog_table(const std::string& dir, const char* table, const std::vector<xbtest::Row>& rows) {
+inline void make_catalog_table(const std::string& dir, const char* table,
+                               const std::vector<xbtest::Row>& rows) {
     std::vector<xb::FieldSpec> fields;
-    for (const auto& f : suite::find_table(table)->fields) fields.push_back({f.name, f.type, f.len, f.dec});
+    for (const auto& f : suite::find_table(table)->fields)
+        fields.push_back({f.name, f.type, f.len, f.dec});
     xbtest::make_table(dir + "/" + table + ".DBF", fields, rows);
 }
 
@@ -145,7 +165,7 @@ inline std::string without_process_name(std::string text) {
 // A test in a scratch folder that is the current directory, with a virtual console and the
 // message window recorded.  The libraries are loaded before the first test.
 class FiscalTest : public ::testing::Test {
-protected:
+  protected:
     static void SetUpTestSuite() {
         (void)builds();
         (void)posnet();
@@ -165,7 +185,8 @@ protected:
     std::string path(const std::string& relative) const { return dir_ + "/" + relative; }
     // Puts the simulator (tools/commsim) into a folder of the scratch folder under a program's
     // name, with its scenario.
-    void install(const std::string& folder, const std::string& name, const std::string& scenario = "") {
+    void install(const std::string& folder, const std::string& name,
+                 const std::string& scenario = "") {
         std::filesystem::create_directories(path(folder));
         std::filesystem::copy_file(std::string(XB_BIN_DIR) + "/commsim", path(folder + "/" + name),
                                    std::filesystem::copy_options::overwrite_existing);

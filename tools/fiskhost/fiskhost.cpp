@@ -121,9 +121,10 @@ std::string library_folder() {
 }
 
 void usage() {
-    std::cerr << "usage: fiskhost --build twrx|df30|fp60 | --lib PATH  --inst DIR\n"
-                 "                [--firma CODE] [--zaklad CODE] [--operator NAME] [--no-tables]\n"
-                 "                [expression ...]   (without expressions: one per line on stdin)\n";
+    std::cerr
+        << "usage: fiskhost --build twrx|df30|fp60 | --lib PATH  --inst DIR\n"
+           "                [--firma CODE] [--zaklad CODE] [--operator NAME] [--no-tables]\n"
+           "                [expression ...]   (without expressions: one per line on stdin)\n";
 }
 
 }  // namespace
@@ -183,7 +184,8 @@ int main(int argc, char** argv) {
     if (have_zaklad) xb::declare_public("p_zkld", xb::Value(zaklad));
     if (!op.empty()) xb::set_var("qyroperator", xb::Value(op));
     xb::declare_public("sp_ilosc", xb::Value(3));
-    if (tables && evaluate("_OPEN_SET(\"NAGLOWEK | POZYCJE | STAN_MAG | DOKUMENT\", \"SSSS\")") != "L:.T.") {
+    if (tables &&
+        evaluate("_OPEN_SET(\"NAGLOWEK | POZYCJE | STAN_MAG | DOKUMENT\", \"SSSS\")") != "L:.T.") {
         std::cerr << "fiskhost: cannot open the sales tables in " << inst << '\n';
         return 2;
     }
