@@ -109,7 +109,7 @@ void KOD_DEKOD(std::string_view, std::string_view plik1, std::string_view plik2)
     for (;;) {
         std::string block = xb::f_read(in, kScriptBlock);
         if (xb::f_error() != 0) {
-            console_line("Bl`a`d odczytu pliku " + std::string(plik1));
+            console_line("Blad odczytu pliku " + std::string(plik1));
             break;
         }
         long long written = xb::f_write(out, A_KODUJ(block, 2));
@@ -152,7 +152,7 @@ void run_section(int code, const ScriptLines& dane, const std::string& src,
         engine::line_fault(f.where, f.what());
         if (code != 4) zwrot = false;
     } catch (const xb::Error& e) {
-        engine::show({"Bl`a`d aktualizacji:", e.what()});
+        engine::show({"Blad aktualizacji:", e.what()});
         if (code != 4) zwrot = false;
     }
 }
@@ -174,8 +174,8 @@ bool UAKTUALNIENIE(int we, std::string src_path, std::string dst_path, int co) {
         bool zmiana;
         if (!line) {
             if (reader.failed()) {
-                engine::show({"Bl`a`d odczytu skryptu aktualizacji !",
-                              "Aktualizacja zostal`a przerwana."});
+                engine::show({"Blad odczytu skryptu aktualizacji !",
+                              "Aktualizacja zostala przerwana."});
                 return false;
             }
             old_blok = zn_blok;
@@ -264,9 +264,9 @@ std::string line_text(const ScriptLine& where) {
 }
 
 void line_fault(const ScriptLine& where, std::string_view problem) {
-    std::string head = where.number > 0 ? "Bl`a`d w linii " + std::to_string(where.number) +
+    std::string head = where.number > 0 ? "Blad w linii " + std::to_string(where.number) +
                                               " skryptu aktualizacji:"
-                                        : std::string("Bl`a`d w skrypcie aktualizacji:");
+                                        : std::string("Blad w skrypcie aktualizacji:");
     show({head, std::string(problem), line_text(where)});
 }
 
@@ -277,7 +277,7 @@ ScriptCode compile(std::string_view text, const ScriptLine& where) {
     } catch (const xb::Error& e) {
         throw ScriptFault(where, e.what());
     }
-    if (!v.is_block()) throw ScriptFault(where, "Wyraz`enie nie jest blokiem kodu");
+    if (!v.is_block()) throw ScriptFault(where, "Wyrazenie nie jest blokiem kodu");
     return ScriptCode{std::move(v), where};
 }
 
@@ -291,7 +291,7 @@ xb::Value run(const ScriptCode& code) {
 
 bool holds(const ScriptCode& code) {
     xb::Value v = run(code);
-    if (!v.is_logical()) throw ScriptFault(code.where, "Blok nie daje wartos`ci logicznej");
+    if (!v.is_logical()) throw ScriptFault(code.where, "Blok nie daje wartosci logicznej");
     return v.logical();
 }
 
@@ -306,7 +306,7 @@ bool inside(const std::string& path, Tree tree, const ScriptLine& where,
     };
     if (ok(path) && (default_ext.empty() || ok(xb::resolve_table_path(path, default_ext))))
         return true;
-    show({"S`ciez`ka poza katalogami aktualizacji:", path, line_text(where)});
+    show({"Sciezka poza katalogami aktualizacji:", path, line_text(where)});
     return false;
 }
 
@@ -315,7 +315,7 @@ bool inside_dir(const std::string& path, const std::string& dir, const ScriptLin
     if (path_within(path, dir) &&
         (default_ext.empty() || path_within(xb::resolve_table_path(path, default_ext), dir)))
         return true;
-    show({"S`ciez`ka poza katalogami aktualizacji:", path, line_text(where)});
+    show({"Sciezka poza katalogami aktualizacji:", path, line_text(where)});
     return false;
 }
 

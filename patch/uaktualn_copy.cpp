@@ -151,7 +151,7 @@ bool copy_one(const std::string& from, const std::string& to, const CopyLine& c,
               const ScriptLine& where) {
     int rc = COPYFILE(from, to, true);
     if (rc != 0) {
-        engine::show({"Bl`a`d kopiowania pliku (kod " + std::to_string(rc) + "):", to,
+        engine::show({"Blad kopiowania pliku (kod " + std::to_string(rc) + "):", to,
                       engine::line_text(where)});
         return false;
     }

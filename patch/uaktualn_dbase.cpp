@@ -69,7 +69,7 @@ bool truth(const CodeList& lista) {
     xb::Value v = PRZETWARZAC(lista);
     if (v.is_logical()) return v.logical();
     throw engine::ScriptFault(lista.empty() ? ScriptLine{} : lista.back().where,
-                              "Blok nie daje wartos`ci logicznej");
+                              "Blok nie daje wartosci logicznej");
 }
 
 }  // namespace
@@ -144,8 +144,8 @@ public:
         }
         std::string failed;
         if (stage_.commit(&failed)) return true;
-        engine::show({"Nie udal`o sie` zasta`pic` bazy:", failed,
-                      "Bazy pozostal`y bez zmian."});
+        engine::show({"Nie udalo sie zastapic bazy:", failed,
+                      "Bazy pozostaly bez zmian."});
         return false;
     }
 
@@ -187,7 +187,7 @@ private:
         if (!zwrot) {
             engine::show({"Konwersja baz przerwana przez skrypt (blok rek_pocz).",
                           engine::line_text(b_.rek_pocz.back().where),
-                          "Bazy pozostal`y bez zmian."});
+                          "Bazy pozostaly bez zmian."});
             return Outcome::Failed;
         }
         return Outcome::Done;
@@ -246,7 +246,7 @@ private:
                 fs::path own = fs::weakly_canonical(dir, ec);
                 if (named.lexically_normal() != own.lexically_normal() &&
                     named.lexically_normal() != (own / "").lexically_normal()) {
-                    engine::line_fault(d.where, "Plik indeksu musi lez`ec` obok swojej bazy");
+                    engine::line_fault(d.where, "Plik indeksu musi lezec obok swojej bazy");
                     return false;
                 }
             }
@@ -279,7 +279,7 @@ bool final_copies(const ConversionBlock& b, const std::string& dir) {
         if (!engine::inside(target, engine::Tree::Target, c.condition.where)) return false;
         int rc = COPYFILE(c.source, target, true);
         if (rc != 0) {
-            engine::show({"Bl`a`d kopiowania pliku (kod " + std::to_string(rc) + "):", target,
+            engine::show({"Blad kopiowania pliku (kod " + std::to_string(rc) + "):", target,
                           engine::line_text(c.condition.where)});
             return false;
         }

@@ -17,7 +17,7 @@ namespace patch::engine {
 void show(const std::vector<std::string>& lines, int colour = 37);
 // "<number>: <text>" of a line, or its text alone when it has no number.
 std::string line_text(const ScriptLine& where);
-// "Bl`a`d w linii <n> skryptu aktualizacji:" (or without a number), the problem, the line.
+// "Blad w linii <n> skryptu aktualizacji:" (or without a number), the problem, the line.
 void line_fault(const ScriptLine& where, std::string_view problem);
 
 // An error of a line's code, on its way to the section that shows it.
@@ -41,7 +41,7 @@ const std::string& target_tree();
 const std::string& source_tree();
 enum class Tree { Target, Source, Either };
 // True when the path (with default_ext added the way the runtime opens a table or index named
-// without one) lies inside the tree; otherwise shows "S`ciez`ka poza katalogami aktualizacji"
+// without one) lies inside the tree; otherwise shows "Sciezka poza katalogami aktualizacji"
 // with the path and the line, and returns false.
 bool inside(const std::string& path, Tree tree, const ScriptLine& where,
             std::string_view default_ext = {});

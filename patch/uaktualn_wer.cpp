@@ -95,7 +95,7 @@ bool USTAL_WERSJE(const ScriptLines& dane, const std::string& dst_path) {
         e.file = dst_path + FMEMORXPF(e.file);
         if (!engine::inside(e.file, engine::Tree::Target, e.where)) return false;
         if (!xb::file_exists(e.file)) {
-            engine::line_fault(e.where, "Brak pliku pamie`ci " + e.file);
+            engine::line_fault(e.where, "Brak pliku pamieci " + e.file);
             return false;
         }
         xb::Value v;

@@ -174,7 +174,7 @@ TEST_F(Conversion, FailureHalfWayLeavesEveryTableAsItWas) {
                    "rek_blok={|| IIF(stary->zaklad == '  2', NIEMA(), .T.)}\n");
     EXPECT_FALSE(run_script(failing, 1));
     ASSERT_EQ(messages().size(), 1u);
-    EXPECT_NE(messages()[0].find("Bl`a`d w linii 13 skryptu aktualizacji:"), std::string::npos)
+    EXPECT_NE(messages()[0].find("Blad w linii 13 skryptu aktualizacji:"), std::string::npos)
         << messages()[0];
     EXPECT_EQ(snapshot(), before);
     EXPECT_EQ(work_dirs(), "");
@@ -243,10 +243,10 @@ TEST_F(Conversion, OutcomesOfSingleRunsAndPerCompanyRuns) {
          head + "dst_base=PRZEDS.DBF|f\nrek_blok={|| AADD(trace, ALLTRIM(f->przeds))}\n" + copy,
          true, "1 12 3 ", true, nullptr},
         {"a missing source table fails with a message",
-         "[dbase]\nsrc_base=BRAK.DBF|b\n" + copy, false, "", false, "Bl`a`d w linii 2"},
+         "[dbase]\nsrc_base=BRAK.DBF|b\n" + copy, false, "", false, "Blad w linii 2"},
         {"a missing target table of a company fails",
          "[dbase]\nSTATUS=+PRZEDS\ndst_base=BRAK.DBF|b|PRZEDS\n" + copy, false, "", false,
-         "Bl`a`d w linii 3"},
+         "Blad w linii 3"},
         {"blocks see empty script variables and the target directory",
          "[wer]\nblok={|| u_zm1 := 'x'}\n" + head +
              "dst_base=PRZEDS.DBF|f\nbase_blok={|| AADD(trace, '[' + u_zm1 + ']'), "
@@ -258,7 +258,7 @@ TEST_F(Conversion, OutcomesOfSingleRunsAndPerCompanyRuns) {
                 "base_blok={|| AADD(trace, '2')}\n-\n",
          true, "1 2 ", false, nullptr},
         {"a table outside the trees is refused", "[dbase]\nsrc_base=..\\..\\ZAKLAD.DBF|z\n-\n",
-         false, "", false, "S`ciez`ka poza katalogami aktualizacji"},
+         false, "", false, "Sciezka poza katalogami aktualizacji"},
     };
     for (const auto& c : cases) {
         xb::declare_public("trace", Value::array());

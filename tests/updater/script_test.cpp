@@ -87,7 +87,7 @@ TEST_F(Script, ReadErrorStopsTheRunWithAMessage) {
     EXPECT_TRUE(r.failed());
     EXPECT_FALSE(patch::UAKTUALNIENIE(4242, src, dst, 1));
     ASSERT_EQ(messages().size(), 1u);
-    EXPECT_NE(messages()[0].find("Bl`a`d odczytu skryptu"), std::string::npos);
+    EXPECT_NE(messages()[0].find("Blad odczytu skryptu"), std::string::npos);
 }
 
 TEST_F(Script, DriverRunsSectionsWhenTheyCloseAndGatesOnTheRunningResult) {
@@ -139,7 +139,7 @@ TEST_F(Script, ErrorsOfALineAreShownWithTheLineAndFailTheSection) {
     EXPECT_FALSE(ok);
     EXPECT_EQ(trace, "w blad ");
     ASSERT_EQ(messages().size(), 1u);
-    EXPECT_NE(messages()[0].find("Bl`a`d w linii 2 skryptu aktualizacji:"), std::string::npos)
+    EXPECT_NE(messages()[0].find("Blad w linii 2 skryptu aktualizacji:"), std::string::npos)
         << messages()[0];
     EXPECT_NE(messages()[0].find("2: blok={|| AADD(trace, 'w'), NOSUCHFUNCTION()}"),
               std::string::npos)

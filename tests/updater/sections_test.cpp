@@ -83,7 +83,7 @@ TEST_F(Version, MissingMemoryFileFailsWithTheLineAndRunsNoBlock) {
                             "warunek={|| ran := .T.}\n"));
     EXPECT_EQ(var("ran"), "L:.F.");
     ASSERT_EQ(messages().size(), 1u);
-    EXPECT_NE(messages()[0].find("Brak pliku pamie`ci"), std::string::npos) << messages()[0];
+    EXPECT_NE(messages()[0].find("Brak pliku pamieci"), std::string::npos) << messages()[0];
     EXPECT_NE(messages()[0].find("2: u_zm1=exe\\brak.xpf|wersja"), std::string::npos);
 }
 
@@ -91,7 +91,7 @@ TEST_F(Version, MemoryFilesOutsideTheTargetAreRefused) {
     xb::write_memory_file(root + "/obcy.xpf", {{"WERSJA", Value("9")}});
     EXPECT_FALSE(run_script("[wer]\nu_zm1=..\\obcy.xpf|wersja|1\n"));
     ASSERT_EQ(messages().size(), 1u);
-    EXPECT_NE(messages()[0].find("S`ciez`ka poza katalogami aktualizacji"), std::string::npos);
+    EXPECT_NE(messages()[0].find("Sciezka poza katalogami aktualizacji"), std::string::npos);
     EXPECT_EQ(xb::canonical(patch::READ_MEM(root + "/obcy.xpf", "wersja")), "C:\"9\"");
 }
 
@@ -155,15 +155,15 @@ TEST_F(Copy, ConditionsMissingSourcesFailedCopiesAndPathsOutside) {
     const std::string outside = root + "/poza.txt";
     const Case cases[] = {
         {"a copy into a missing directory fails", "[copy]\nA.TXT|BRAK\\A.TXT\n",
-         "Bl`a`d kopiowania pliku (kod 3):"},
+         "Blad kopiowania pliku (kod 3):"},
         {"a complete path outside the target", "[copy]\nA.TXT|*" + outside + "\n",
-         "S`ciez`ka poza katalogami aktualizacji:"},
+         "Sciezka poza katalogami aktualizacji:"},
         {"a target that climbs out", "[copy]\nA.TXT|..\\poza.txt\n",
-         "S`ciez`ka poza katalogami aktualizacji:"},
+         "Sciezka poza katalogami aktualizacji:"},
         {"a source outside both trees", "[copy]\n*" + outside + "|X.TXT\n",
-         "S`ciez`ka poza katalogami aktualizacji:"},
+         "Sciezka poza katalogami aktualizacji:"},
         {"[copy_in_src] writes only in the source", "[copy_in_src]\nA.TXT|*" + dst + "X.TXT\n",
-         "S`ciez`ka poza katalogami aktualizacji:"},
+         "Sciezka poza katalogami aktualizacji:"},
         {"STATUS=+PRZEDS without the company table",
          "[copy]\nSTATUS=+PRZEDS\n", "Blad w okresleniu pliku zrodlowego: | " + src},
         {"STATUS=-PRZEDS while per-company mode is off",
