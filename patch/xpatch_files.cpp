@@ -4,9 +4,10 @@
 //
 // Decisions taken here:
 // - Update scripts come with the update: what their lines ask by name is checked against the
-//   trees the engine set (set_script_trees).  A path is resolved the way the runtime opens it
-//   (drive mapping, case, "..", symbolic links, the extension a table or index name gets)
-//   before the check, so no spelling leads outside.  The C++ functions, which the engine calls
+//   trees the engine set (set_script_trees) and the directories it grants (ScriptWriteGrant).
+//   A path is resolved the way the runtime opens it (drive mapping, case, "..", symbolic
+//   links, the extension a table or index name gets) before the check, so no spelling leads
+//   outside.  The C++ functions, which the engine calls
 //   with paths it built itself, do not check.
 // - COPYFILE and ARRAY2FILE write into a new file beside the target and rename it over the
 //   target only when everything was written: a failed copy leaves the old target as it was
