@@ -257,6 +257,12 @@ TEST_F(Conversion, OutcomesOfSingleRunsAndPerCompanyRuns) {
          head + "dst_base=PRZEDS.DBF|f\nbase_blok={|| AADD(trace, '1')}\n-\n"
                 "base_blok={|| AADD(trace, '2')}\n-\n",
          true, "1 2 ", false, nullptr},
+        {"an index file named with the directory of its table",
+         head + "dst_base=PRZEDS.DBF|f\nindex=f|" + dst + "FIRMY|przeds\n" + copy, true, "",
+         true, nullptr},
+        {"an index file named with another directory is refused",
+         head + "dst_base=PRZEDS.DBF|f\nindex=f|PRZEDS\\FIRMY|przeds\n" + copy, false, "",
+         false, "Plik indeksu musi lezec obok swojej bazy"},
         {"a table outside the trees is refused", "[dbase]\nsrc_base=..\\..\\ZAKLAD.DBF|z\n-\n",
          false, "", false, "Sciezka poza katalogami aktualizacji"},
     };
