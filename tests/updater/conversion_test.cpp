@@ -143,6 +143,37 @@ TEST_F(Conversion, ScrambledScriptConvertsEveryCompanyTable) {
     EXPECT_EQ(snapshot(false), before);
 }
 
+TEST_F(Conversion, IndexFilesAreCopiedWithTheTableAndGiveTheirOrders) {
+    if (!xb::function_exists("ORDLISTADD"))
+        GTEST_SKIP() << "the runtime keeps orders in memory only: no index files are made";
+    ASSERT_TRUE(run_script(kScript, 1));
+    for (const std::string& dir : {c1, c2}) {
+        xb::UseOptions o;
+        o.new_area = true;
+        o.alias = "spr";
+        ASSERT_TRUE(xb::use_table(dir + "ZAKLAD.DBF", o));
+        for (const char* f : {"ZAK_NAZW", "ZAK_MIAS"}) {
+            EXPECT_TRUE(engine_test::file_in(dir, std::string(f) + ".CDX")) << dir << f;
+            xb::call("ORDLISTADD", {Value(dir + f)});
+        }
+        auto walk = [](const char* tag, const char* field) {
+            xb::call("ORDSETFOCUS", {Value(tag)});
+            std::string out;
+            xb::WorkArea& w = xb::current_area();
+            for (w.go_top(); !w.eof(); w.skip(1)) out += xb::rtrim(w.get(field).as_text()) + " ";
+            return out;
+        };
+        if (dir == c1) {
+            EXPECT_EQ(walk("ZAK_NAZW", "NAZWA"), "Centrala Magazyn Oddzial ");
+            EXPECT_EQ(walk("ZAK_MIAS", "MIASTO"), "Lodz Radom Warszawa ");
+        } else {
+            EXPECT_EQ(walk("ZAK_NAZW", "NAZWA"), "Biuro Sklep ");
+            EXPECT_EQ(walk("ZAK_MIAS", "MIASTO"), "Gdansk Sopot ");
+        }
+        xb::close_area();
+    }
+}
+
 TEST_F(Conversion, DbfreadReadsTheConvertedTable) {
     const char* python = "/usr/bin/python3";
     if (std::system((std::string(python) + " -c 'import dbfread' 2>/dev/null").c_str()) != 0)
@@ -321,6 +352,13 @@ TEST_F(Conversion, ScriptsReachNoFileOutsideThroughTheRuntimesFunctions) {
     // Inside the target they work.
     EXPECT_TRUE(run_script("[wer]\nblok={|| .T.}\n[koniec]\nblok={|| DBCREATE(u_dst_path + 'NOWA', {{'A', 'C', 1, 0}})}\n"));
     EXPECT_TRUE(fs::exists(dst + "NOWA.dbf") || fs::exists(dst + "NOWA.DBF"));
+    // Index files named without a directory lie beside their table, inside the trees; the
+    // release's table too (the conversion's work copy).
+    patch::clear_update_messages();
+    EXPECT_TRUE(run_script("[dbase]\nsrc_base=ZAKLAD.DBF|z\ndst_base=PRZEDS.DBF|f\n"
+                           "base_blok={|| f->(DBCREATEINDEX('FIRMY_K', 'przeds')), "
+                           "f->(DBINDEX('FIRMY_N', 'nazwa')), z->(DBINDEX('ZAK_K', 'zaklad'))}\n-\n"));
+    EXPECT_EQ(messages(), std::vector<std::string>{});
 }
 
 }  // namespace

@@ -57,6 +57,13 @@ inline std::string read_file(const std::string& path) {
     return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
+// True when dir holds a file of that name in any letter case.
+inline bool file_in(const std::string& dir, const std::string& name) {
+    for (const auto& e : fs::directory_iterator(dir))
+        if (xb::upper_ascii(e.path().filename().string()) == xb::upper_ascii(name)) return true;
+    return false;
+}
+
 class Engine : public ::testing::Test {
 protected:
     void SetUp() override {
