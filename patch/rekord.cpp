@@ -168,21 +168,6 @@ bool WRITE_REKORD(const xb::Value& tab_copy) {
 
 // ---- the registered forms -----------------------------------------------------------------------
 
-namespace {
-
-// The index file a script names, as the path check sees it: a name without a directory lies
-// beside the table of the selected area.
-xb::Value index_file_of(const xb::Value& name) {
-    xb::WorkArea& w = xb::current_area();
-    if (!name.is_text() || !w.used() || name.text().find_first_of("\\/:") != std::string::npos)
-        return name;
-    const std::string& table = w.file().path();
-    size_t slash = table.rfind('/');
-    return slash == std::string::npos ? name : xb::Value(table.substr(0, slash + 1) + trim(name.text()));
-}
-
-}  // namespace
-
 xb::Value DBOPEN(xb::Args& a) {
     if (!script_may_reach(a[0], Reach::Write, "DBOPEN", ".dbf")) return xb::Value(false);
     return xb::Value(DBOPEN(a.text(0), a[1].as_text()));
@@ -191,8 +176,7 @@ xb::Value DBOPEN(xb::Args& a) {
 xb::Value DBLOCATE(xb::Args& a) { return xb::Value(DBLOCATE(a[0], a.text(1))); }
 
 xb::Value DBINDEX(xb::Args& a) {
-    if (!script_may_reach(index_file_of(a[0]), Reach::Write, "DBINDEX", ".cdx"))
-        return xb::Value(false);
+    if (!script_may_reach(a[0], Reach::Write, "DBINDEX", ".cdx")) return xb::Value(false);
     return xb::Value(DBINDEX(a.text(0), a.text(1)));
 }
 
@@ -240,8 +224,7 @@ xb::Value _SET_ORDER(xb::Args& a) {
 }
 
 xb::Value _SET_INDEX(xb::Args& a) {
-    if (script_may_reach(index_file_of(a[0]), Reach::Write, "_SET_INDEX", ".cdx"))
-        _SET_INDEX(a.text(0));
+    if (script_may_reach(a[0], Reach::Write, "_SET_INDEX", ".cdx")) _SET_INDEX(a.text(0));
     return {};
 }
 

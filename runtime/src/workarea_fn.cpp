@@ -277,15 +277,6 @@ Value ORDCOUNT(Args&) {
     return Value(w ? w->order_count() : 0);
 }
 
-// An index file named without a directory lies beside the table it indexes: the name the path
-// policy is asked about.
-std::string index_name(WorkArea& w, const std::string& bag) {
-    if (bag.find_first_of("/\\:") != std::string::npos) return bag;
-    const std::string& table = w.file().path();
-    size_t slash = table.rfind('/');
-    return slash == std::string::npos ? bag : table.substr(0, slash + 1) + bag;
-}
-
 // The pending condition of the next ORDCREATE (ORDCONDSET), as INDEX ON ... FOR ... DESCENDING
 // sets it.
 struct PendingCond {
@@ -305,7 +296,7 @@ Value ORDCONDSET(Args& a) {
 // ORDCREATE([cBag], [cTag], cKey, [bKey], [lUnique]): INDEX ON cKey TAG cTag
 Value ORDCREATE(Args& a) {
     WorkArea& w = need_area("ORDCREATE");
-    if (a[0].is_text()) check_path(index_name(w, a[0].text()), PathUse::Write, "ORDCREATE", ".cdx");
+    if (a[0].is_text()) check_path(a[0].text(), PathUse::Write, "ORDCREATE", ".cdx");
     OrderDef d;
     d.tag = a[1].as_text();
     if (d.tag.empty()) {

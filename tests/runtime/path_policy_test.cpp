@@ -11,6 +11,7 @@
 #include "xb/error.h"
 #include "xb/expr.h"
 #include "xb/files.h"
+#include "xb/function.h"
 #include "xb/path.h"
 #include "xb/workarea.h"
 
@@ -82,6 +83,18 @@ TEST(PathPolicy, FunctionsByNameAskAboutTheirNames) {
         EXPECT_EQ(asked.calls.front(), first);
     }
     xb::eval_text("SETPRINTFILE('')");
+    // Index files added to a table's orders are written with every change of the table.
+    if (xb::function_exists("ORDLISTADD"))
+        for (const char* fn : {"ORDLISTADD", "DBSETINDEX"}) {
+            asked.calls.clear();
+            try {
+                xb::eval_text("t->(" + std::string(fn) + "('" + dir + "i'))");
+            } catch (const xb::Error&) {
+            }
+            ASSERT_FALSE(asked.calls.empty()) << fn;
+            EXPECT_NE(asked.calls.front().find(" W i .cdx"), std::string::npos)
+                << fn << ": " << asked.calls.front();
+        }
     // A refused name raises before anything is done.
     EXPECT_THROW(xb::eval_text("DBCREATE('" + dir + "zle', {{'B', 'C', 1, 0}})"), xb::Error);
     EXPECT_FALSE(fs::exists(dir + "zle.dbf"));

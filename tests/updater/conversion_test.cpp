@@ -337,8 +337,16 @@ TEST_F(Conversion, ScriptsReachNoFileOutsideThroughTheRuntimesFunctions) {
         "FCREATE('" + outside + "6')",
         "SETPRINTFILE('" + outside + "7')",
         "FILE('" + outside + ".dbf')",
+        // A name without a directory is the runtime's: the current directory, the release.
+        "f->(DBCREATEINDEX('FIRMY_K', 'przeds'))",
+        "f->(DBINDEX('FIRMY_N', 'nazwa'))",
     };
-    for (const auto& call : calls) {
+    std::vector<std::string> all(std::begin(calls), std::end(calls));
+    // Adding an index file to a table's orders writes to it with every change of the table.
+    if (xb::function_exists("ORDLISTADD"))
+        for (const char* fn : {"ORDLISTADD", "DBSETINDEX"})
+            all.push_back("f->(" + std::string(fn) + "('" + outside + "8'))");
+    for (const auto& call : all) {
         patch::clear_update_messages();
         EXPECT_FALSE(run_script("[dbase]\ndst_base=PRZEDS.DBF|f\nbase_blok={|| " + call + "}\n-\n"))
             << call;
@@ -352,12 +360,13 @@ TEST_F(Conversion, ScriptsReachNoFileOutsideThroughTheRuntimesFunctions) {
     // Inside the target they work.
     EXPECT_TRUE(run_script("[wer]\nblok={|| .T.}\n[koniec]\nblok={|| DBCREATE(u_dst_path + 'NOWA', {{'A', 'C', 1, 0}})}\n"));
     EXPECT_TRUE(fs::exists(dst + "NOWA.dbf") || fs::exists(dst + "NOWA.DBF"));
-    // Index files named without a directory lie beside their table, inside the trees; the
-    // release's table too (the conversion's work copy).
+    // Index files named in the target tree are built, for the release's table too (the
+    // conversion's work copy).
     patch::clear_update_messages();
     EXPECT_TRUE(run_script("[dbase]\nsrc_base=ZAKLAD.DBF|z\ndst_base=PRZEDS.DBF|f\n"
-                           "base_blok={|| f->(DBCREATEINDEX('FIRMY_K', 'przeds')), "
-                           "f->(DBINDEX('FIRMY_N', 'nazwa')), z->(DBINDEX('ZAK_K', 'zaklad'))}\n-\n"));
+                           "base_blok={|| f->(DBCREATEINDEX(u_dst_path + 'FIRMY_K', 'przeds')), "
+                           "f->(DBINDEX(u_dst_path + 'FIRMY_N', 'nazwa')), "
+                           "z->(DBINDEX(u_dst_path + 'ZAK_K', 'zaklad'))}\n-\n"));
     EXPECT_EQ(messages(), std::vector<std::string>{});
 }
 
