@@ -99,26 +99,22 @@ xb::Value SUMUJ_DRA(xb::Args&) {
     KeepSelected keep;
     xb::WorkArea& kd = open_area("kedudane");
     std::string id = current_id();
-    double sum = 0;
-    int dec = 2;
+    Amount sum;
     if (trim(kd.get("kod_danej").as_text()).empty()) {
         const xb::Value* lsz = xb::find_var("kdu_lszczwar");
         bool none = lsz && lsz->is_number() && lsz->num() == 0;
         if (!((id == "FE0001" || id == "FE0003") && none))
             message({"Nie pol`a`czono naste`puja`cej danej pl`acowej:",
                      upper(trim(kd.get("nazwa").as_text())) + " !"});
-        return xb::Value::number(0, 2);
+        return sum.value();
     }
     bool with_dismissed = logical_var("czy_zwolnionych", false);
     walk_range([&](xb::WorkArea& main) {
         if (!active(main) && !with_dismissed) return;
         xb::Args none;
-        xb::Value v = DAJ_Z_ARCH(none);
-        if (!v.is_number()) return;
-        sum += v.num();
-        dec = std::max(dec, int(v.number_info().dec));
+        sum.add(DAJ_Z_ARCH(none));
     });
-    return xb::Value::number(sum, dec);
+    return sum.value();
 }
 
 // ILE_UBEZP(): the number of active employees (status above 0) in the range.

@@ -6,30 +6,17 @@
 // the last closed month, rounded to the grosz), and against a walk over the ARCHIW table that
 // decodes the packed value of the month itself.  xbeval, run inside the installation, gives
 // the same figures.
-#include <sys/wait.h>
-
 #include <cstdio>
 #include <set>
 
 #include "daj_rsa.h"
 #include "demo_fixture.h"
+#include "xbeval_run.h"
 #include "xpayroll/packed.h"
 
 namespace {
 
 using demotest::DemoForms;
-
-std::string run(const std::string& cmd) {
-    std::string out;
-    FILE* p = ::popen(cmd.c_str(), "r");
-    if (!p) return "popen failed";
-    char buf[4096];
-    size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-    int rc = ::pclose(p);
-    if (rc != 0) out += "(exit " + std::to_string(WEXITSTATUS(rc)) + ")";
-    return out;
-}
 
 class DemoDra : public DemoForms {
   protected:
@@ -164,18 +151,16 @@ TEST_F(DemoDra, RsaRowValuesOfTheSettlementMonth) {
 }
 
 TEST_F(DemoDra, XbevalAnswersInTheInstallation) {
-    std::string cmd =
-        std::string(XB_BIN_DIR) + "/xbeval --inst '" + dir_.string() +
-        "' --open 'KEDUDANE | MAIN | MAIN_2 | ARCHIW | SLOWNIK | KEDUMAIN | KDR_ZATR | "
-        "KEDUFORM | NIEOBEC | KODY_NO | CZAS_P'"
-        " 'kedu_mies := 4507' 'kedu_m_arch := kedu_mies' 'zakr := 1'"
-        " 'czy_zwolnionych := .F.' 'DAJ(\"DR0402\")' 'DAJ(\"DR0301\")'"
-        " 'DAJ(\"DR0303\")' 'main->(DBSEEK(\"    3\"))' 'kdr_zatr->(DBSEEK(\"    3\"))'"
-        " 'ROB_RSA()' 'LADUJ_RSA(.F.)'"
-        " 'keduform->(__DBLOCATE({|| zn_form = \"RSA\"}))'"
-        " 'DAJ(\"620002\")' 'DAJ(\"620008\")' 'DAJ(\"620001\")' 2>&1";
     EXPECT_EQ(
-        run(cmd),
+        viadurtest::xbeval_in(
+            dir_.string(),
+            "KEDUDANE | MAIN | MAIN_2 | ARCHIW | SLOWNIK | KEDUMAIN | KDR_ZATR | KEDUFORM | "
+            "NIEOBEC | KODY_NO | CZAS_P",
+            {"kedu_mies := 4507", "kedu_m_arch := kedu_mies", "zakr := 1", "czy_zwolnionych := .F.",
+             "DAJ(\"DR0402\")", "DAJ(\"DR0301\")", "DAJ(\"DR0303\")", "main->(DBSEEK(\"    3\"))",
+             "kdr_zatr->(DBSEEK(\"    3\"))", "ROB_RSA()", "LADUJ_RSA(.F.)",
+             "keduform->(__DBLOCATE({|| zn_form = \"RSA\"}))", "DAJ(\"620002\")", "DAJ(\"620008\")",
+             "DAJ(\"620001\")"}),
         "N:4507\nN:4507\nN:1\nL:.F.\nN:7879.02\nN:11\nN:2\nL:.T.\nL:.T.\nL:.T.\nL:.T.\nU:NIL\n"
         "C:\"313\"\nN:756.00\nC:\"0110\"\n");
 }
