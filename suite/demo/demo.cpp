@@ -13,6 +13,7 @@
 #include "xb/error.h"
 #include "xb/memfile.h"
 #include "xb/memvar.h"
+#include "xb/stdfn.h"
 #include "xb/workarea.h"
 #include "xcompany/identifiers.h"
 #include "xpayroll/packed.h"
@@ -78,8 +79,11 @@ std::string dir_of(const TableDef& t, const std::map<std::string, std::string>& 
     return it == dirs.end() ? std::string() : it->second;
 }
 
+// key: when not empty, a row whose key field equals that of a record already in the table
+// fills that record's empty fields instead of adding a record.
 void write_table(const std::string& name, const std::vector<Row>& rows,
-                 const std::map<std::string, std::string>& dirs, bool append = false) {
+                 const std::map<std::string, std::string>& dirs, bool append = false,
+                 const std::string& key = "") {
     const TableDef* t = find_table(name);
     if (!t) throw xb::Error(xb::ErrCode::NoTable, "unknown table", name);
     std::vector<xb::FieldSpec> specs;
@@ -95,8 +99,16 @@ void write_table(const std::string& name, const std::vector<Row>& rows,
     if (!xb::use_table(path, o)) throw xb::Error(xb::ErrCode::Open, "cannot open", path);
     xb::WorkArea& w = xb::current_area();
     for (const auto& r : rows) {
-        w.append_blank();
-        for (const auto& [field, value] : r) w.put(field, value);
+        bool found = false;
+        if (!key.empty() && r.count(key)) {
+            const std::string want = xb::alltrim(r.at(key).as_text());
+            for (w.go_top(); !w.eof() && !found; w.skip(1))
+                found = xb::alltrim(w.get(key).as_text()) == want;
+            if (found) w.skip(-1);
+        }
+        if (!found) w.append_blank();
+        for (const auto& [field, value] : r)
+            if (!found || w.get(field).empty()) w.put(field, value);
     }
     w.commit();
     xb::close_area();
@@ -189,6 +201,10 @@ void DemoContext::write(const std::string& table, const std::vector<Row>& rows) 
 }
 void DemoContext::append(const std::string& table, const std::vector<Row>& rows) const {
     write_table(table, rows, dirs_of(*this), true);
+}
+void DemoContext::merge(const std::string& table, const std::string& key,
+                        const std::vector<Row>& rows) const {
+    write_table(table, rows, dirs_of(*this), true, key);
 }
 xb::Value DemoContext::pl(const std::string& text) { return suite::pl(text); }
 xb::Value DemoContext::day(int y, int m, int d) { return suite::day(y, m, d); }

@@ -49,6 +49,10 @@ struct DemoContext {
     // Appends rows to a table written before.
     void append(const std::string& table,
                 const std::vector<std::map<std::string, xb::Value>>& rows) const;
+    // Rows whose key field matches a record already written fill that record's empty fields
+    // (what it holds stays); the others are appended.
+    void merge(const std::string& table, const std::string& key,
+               const std::vector<std::map<std::string, xb::Value>>& rows) const;
     // A text written in the program's "a`" form, in the data's coding.
     static xb::Value pl(const std::string& text);
     static xb::Value day(int y, int m, int d);

@@ -285,8 +285,13 @@ void write_fields(const DemoContext& c) {
 
     std::vector<Row> forms, bxml;
     int order = 0;
+    std::string form;
     for (const auto& b : kBlocks) {
-        forms.push_back({{"zn_form", xb::Value(b.form)},
+        if (form != b.form) order = 0, form = b.form;  // blocks numbered within their form
+        // The settlement reports' blocks and their title variants are written with the
+        // parameters' part of the demo; here only their fields.
+        const bool report = std::string(b.form) == "RCA " || std::string(b.form) == "RZA ";
+        if (!report) forms.push_back({{"zn_form", xb::Value(b.form)},
                          {"kolej_blok", xb::Value(++order)},
                          {"zn_blok", xb::Value(b.block)},
                          {"typ_form", xb::Value(b.kind)},

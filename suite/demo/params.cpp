@@ -133,7 +133,7 @@ void write_forms(const DemoContext& c) {
                       {"procedura", xb::Value("DAJ_SLOWO(KDU_KASA, 'K')")},
                       {"kod_sl", xb::Value("F  ")},
                       {"slownik", xb::Value("SK")}});
-    c.append("KEDUDANE", fields);
+    c.merge("KEDUDANE", "id_pola", fields);
 }
 
 void write_periods(const DemoContext& c) {
@@ -156,7 +156,7 @@ void write_params(const DemoContext& c) {
     write_periods(c);
 }
 
-const DemoPart part(50, write_params);
+const DemoPart part(65, write_params);
 
 }  // namespace
 }  // namespace suite
