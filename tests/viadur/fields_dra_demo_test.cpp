@@ -121,9 +121,12 @@ TEST_F(DemoDra, RsaRowValuesOfTheSettlementMonth) {
          1,
          {"C:\"313\"", "D:2024-05-14", "D:2024-05-18", "C:\"A1\"", "N:5", "N:756.00", "C:\"0110\"",
           "C:\"0\"", "C:\"0\""}},
-        // A benefit of the additional contract (the second title, whose parts the demo's form
-        // data does not give).
-        {9, 1, {"C:\"313\"", "D:2024-05-03", "D:2024-05-07", "C:\"A1\"", "N:5", "N:225.00"}},
+        // A benefit of the additional contract: the second title's parts (employee 9 has no
+        // contract of mandate in the archive, so no title code of it).
+        {9,
+         1,
+         {"C:\"313\"", "D:2024-05-03", "D:2024-05-07", "C:\"A1\"", "N:5", "N:225.00", "C:\"\"",
+          "C:\"0\"", "C:\"1\""}},
     };
     for (const auto& c : cases) {
         employee(c.employee);
