@@ -43,6 +43,12 @@ public:
     int start_status() const { return rc_; }
     std::string capture() { return run_command(base_ + " capture-pane -p -t t"); }
     void keys(const std::string& k) { run_command(base_ + " send-keys -t t " + k); }
+    // Resizes the terminal the program runs in.
+    void resize(int cols, int rows) {
+        run_command(base_ + " resize-window -t t -x " + std::to_string(cols) + " -y " + std::to_string(rows));
+    }
+    // The terminal window's title as the program left it.
+    std::string title() { return run_command(base_ + " display-message -p -t t '#{pane_title}'"); }
     // Polls the pane until the text shows (a bounded number of looks).
     bool wait_for(const std::string& text, std::string* last = nullptr, int looks = 200) {
         std::string screen;
