@@ -1,6 +1,6 @@
 // Demo data of the RSA and RGA row values, the DRA totals over the employees and the run
-// services: the KEDUDANE rows that name CZYT_RSA, OKR_PR_GOR, SUMUJ_DRA, ILE_UBEZP, ILE_ETATOW,
-// DAJ_L_POSZK, DAJ_NUMER and NUMER_STRONY, the blocks of the RSA and RGA forms in KEDUFORM,
+// services: the KEDUDANE rows that name CZYT_RSA, SUMA_RNA, OKR_PR_GOR, SUMUJ_DRA, ILE_UBEZP,
+// ILE_ETATOW, DAJ_L_POSZK, DAJ_NUMER and NUMER_STRONY, the blocks of the RSA and RGA forms in KEDUFORM,
 // accidents at work for the DRA count, and the suite's personnel and benefits programs that the
 // RSA forms ask for.
 //
@@ -48,6 +48,8 @@ const FormField kFields[] = {
     {"620005", "KS", "Kod wypl`aty", "TMP_RSA", "KOD_C", "CZYT_RSA()"},
     {"620006", "KS", "Liczba dni", "TMP_RSA", "L_DNI", "CZYT_RSA()"},
     {"620008", "KS", "Kwota s`wiadczenia", "TMP_RSA", "KWOTA", "CZYT_RSA()"},
+    // RNA: the sum of the remuneration components written so far in the block.
+    {"640010", "KS", "Suma skl`adniko`w wynagrodzenia (RNA)", "", "", "SUMA_RNA()"},
     // RGA: the mining-work period of the archive month and its breaks.
     {"930008", "KS", "Okres pracy go`rniczej od", "", "", "OKR_PR_GOR()"},
     {"930009", "KS", "Okres pracy go`rniczej do", "", "", "OKR_PR_GOR()"},

@@ -153,6 +153,22 @@ TEST_F(DemoDra, RsaRowValuesOfTheSettlementMonth) {
     EXPECT_TRUE(report().empty());
 }
 
+TEST_F(DemoDra, RnaSumFollowsTheComponentsOfTheBlock) {
+    ASSERT_TRUE(suite::open_set("KEDUPLAC | KEDU_OKR", "SS"));
+    employee(1);
+    xb::select_area("main");
+    xb::Frame frame;
+    xb::declare_private("_suma_sklad", xb::Value(0.0, 2));  // as the block writer declares it
+    EXPECT_EQ(eval("DAJ('640010')"), "N:0.00");
+    double sum = 0;
+    xb::declare_private("RNA_LISTA", xb::Value(0));
+    for (int n = 0; !xb::call("RNA_KOD", {xb::Value(1)}).as_text().empty(); ++n) {
+        sum = xb::round_dec(sum + xb::call("RNA_KWOTA").as_num(), 2);
+        EXPECT_EQ(eval("DAJ('640010')"), xb::canonical(xb::Value(sum, 2))) << n;
+    }
+    EXPECT_GT(sum, 0);
+}
+
 TEST_F(DemoDra, XbevalAnswersInTheInstallation) {
     EXPECT_EQ(
         viadurtest::xbeval_in(
