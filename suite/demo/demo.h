@@ -4,7 +4,8 @@
 // Layout of an installation folder:
 //
 //     <dir>/               _path_inst: companies, taxpayers, form definitions, KEDU periods,
-//                          personnel-data definitions, the menu (MENU/VIADUR.MNU)
+//                          personnel-data definitions, the menu (MENU/VIADUR.MNU), the KEDU
+//                          templates of the XML declarations (XML/<form>.XML)
 //     <dir>/FIRMA01/       _path_firma, _path_plac, _path_kadr: employees, branches, payroll
 //                          archive, absences, dictionary, the payroll's "closed" memory file
 //     <dir>/SPECJALNE/     _path_spec: the suite's special files
