@@ -5,10 +5,11 @@
 //  - The table is a DBF work table of the process (NAZWA_PROCESU() + "X" in the current
 //    directory), made anew by every IE_INIT and opened exclusively in a new work area; the area
 //    selected before stays selected.  IE_DESTROY closes it and erases its files.
-//  - `rodzic` is 8 characters wide: six would cap a tree at a million items, which an RCA of
-//    some 40,000 insured persons passes.  A number is written right-aligned; the writers' own
-//    "     0" and "     2" read back as 0 and 2, since the builder reads the number between the
-//    blanks.
+//  - `rodzic` is the six characters the writers know, a number right-aligned; a tree may pass a
+//    million items (an RCA of some 40,000 insured persons does), so a number from 1,000,000 on is
+//    written "~" and five base-36 digits of the number less 1,000,000 (up to 61,466,175 items;
+//    a larger tree takes no more items and says so once).  The writers' own "     0" and
+//    "     2" read back as 0 and 2.
 //  - The current level is the builder's own state; climbing (IE_PARENTNODE) reads the parent of
 //    the level's node from the table, so a node the writers re-hung climbs to its new parent.
 //    A `rodzic` that names no node before the item, or names the item itself, is the top level.
@@ -37,13 +38,16 @@ namespace suite {
 namespace {
 
 constexpr size_t kShort = 32;
-constexpr int kParentWidth = 8;
+constexpr int kParentWidth = 6;
+constexpr long kPlain = 1000000;               // numbers below: decimal
+constexpr long kMaxItems = kPlain + 60466176;  // 36^5 more: "~" and base 36
 
 struct Tree {
     std::string base;     // file name without extension ("" without a tree)
     uint64_t serial = 0;  // the work area's table, to notice that it was closed under us
     int level = -1;
     int last_node = -1;
+    bool full_told = false;
 };
 
 Tree& tree() {
@@ -71,25 +75,24 @@ void erase_files(const std::string& base) {
 
 std::string parent_text(int n) {
     if (n < 0) return std::string(kParentWidth, ' ');
-    std::string s = std::to_string(n);
-    return std::string(s.size() < kParentWidth ? kParentWidth - s.size() : 0, ' ') + s;
-}
-
-// The number a rodzic holds: digits between blanks, else -1.
-int parse_parent(const std::string& s) {
-    size_t b = s.find_first_not_of(' ');
-    if (b == std::string::npos) return -1;
-    size_t e = s.find_last_not_of(' ');
-    long long n = 0;
-    for (size_t i = b; i <= e; ++i) {
-        if (s[i] < '0' || s[i] > '9') return -1;
-        n = n * 10 + (s[i] - '0');
-        if (n > 2000000000LL) return -1;
+    if (n < kPlain) {
+        std::string s = std::to_string(n);
+        return std::string(kParentWidth - s.size(), ' ') + s;
     }
-    return int(n);
+    std::string s(kParentWidth, '0');
+    s[0] = '~';
+    long v = n - kPlain;
+    for (int i = kParentWidth - 1; i > 0 && v > 0; --i, v /= 36)
+        s[size_t(i)] = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ"[v % 36];
+    return s;
 }
 
 bool append(xb::WorkArea& w, const std::string& name, const char* typ) {
+    if (w.reccount() >= uint32_t(kMaxItems)) {
+        if (!tree().full_told) message("Drzewo dokumentu XML przekracza dopuszczalny rozmiar");
+        tree().full_told = true;
+        return false;
+    }
     if (!w.append_blank()) return false;
     w.put("symbol", xb::Value(name));
     w.put("rodzic", xb::Value(parent_text(tree().level)));
@@ -104,6 +107,30 @@ std::string number_text(double v) {
 }
 
 }  // namespace
+
+int ie_parent_number(const std::string& s) {
+    size_t b = s.find_first_not_of(' ');
+    if (b == std::string::npos) return -1;
+    size_t e = s.find_last_not_of(' ');
+    if (s[b] == '~') {
+        long n = 0;
+        if (e - b != size_t(kParentWidth - 1)) return -1;
+        for (size_t i = b + 1; i <= e; ++i) {
+            char c = s[i];
+            int d = c >= '0' && c <= '9' ? c - '0' : c >= 'A' && c <= 'Z' ? c - 'A' + 10 : -1;
+            if (d < 0) return -1;
+            n = n * 36 + d;
+        }
+        return int(n + kPlain);
+    }
+    long long n = 0;
+    for (size_t i = b; i <= e; ++i) {
+        if (s[i] < '0' || s[i] > '9') return -1;
+        n = n * 10 + (s[i] - '0');
+        if (n > 2000000000LL) return -1;
+    }
+    return int(n);
+}
 
 bool ie_exists() {
     return table() != nullptr;
@@ -184,7 +211,7 @@ void ie_parentnode() {
     if (!w || t.level < 0) return;
     uint32_t rec = uint32_t(t.level) + 1;
     w->go_to(rec);
-    int p = parse_parent(w->get("rodzic").as_text());
+    int p = ie_parent_number(w->get("rodzic").as_text());
     bool node = false;
     if (p >= 0 && p != t.level && uint32_t(p) < w->reccount()) {
         w->go_to(uint32_t(p) + 1);
@@ -278,7 +305,7 @@ std::optional<IeItem> ie_item(int number) {
     IeItem it;
     std::string s = w->get("symbol").as_text();
     it.symbol = s.substr(0, s.find_last_not_of(' ') + 1);
-    int p = parse_parent(w->get("rodzic").as_text());
+    int p = ie_parent_number(w->get("rodzic").as_text());
     it.parent = p >= 0 && uint32_t(p) < w->reccount() && p != number ? p : -1;
     it.node = w->get("typ").as_text() == "W";
     if (!it.node) it.value = ie_stored_value(*w);

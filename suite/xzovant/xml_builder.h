@@ -21,7 +21,8 @@
 // Fields of ie_tmp (see docs/data-model.md):
 //
 //     symbol   C20  name of the node or element
-//     rodzic   C8   number of the parent, right-aligned; blank at the top level
+//     rodzic   C6   number of the parent, right-aligned; blank at the top level; from 1,000,000
+//                   on "~" and five base-36 digits of the number less 1,000,000
 //     typ      C1   "W" node; element values: "C" text, "N" number, "D" date, "L" logical,
 //                   "U" no value
 //     wartosc  C32  the value: a text of up to 32 bytes, a number as its shortest exact decimal
@@ -83,6 +84,8 @@ struct IeItem {
 std::optional<IeItem> ie_item(int number);
 // The number of records of the node table (0 without a tree).
 int ie_count();
+// The number a rodzic holds (-1 for a blank or damaged one).
+int ie_parent_number(const std::string& rodzic);
 // The open node table (nullptr without a tree), and the value of the record it stands on.
 xb::WorkArea* ie_table();
 xb::Value ie_stored_value(xb::WorkArea& w);

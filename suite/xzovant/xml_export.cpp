@@ -641,9 +641,8 @@ Shape read_shape(xb::WorkArea& w) {
         s.name[r - 1] = it->second;
         std::string t = w.get(ityp).as_text();
         s.typ[r - 1] = t.empty() ? ' ' : t[0];
-        std::string rod = trim(w.get(irod).as_text());
-        long long p = all_digits(rod) && rod.size() < 11 ? std::atoll(rod.c_str()) : -1;
-        s.parent[r - 1] = p >= 0 && p < n ? int32_t(p) : -1;
+        int p = ie_parent_number(w.get(irod).as_text());
+        s.parent[r - 1] = p >= 0 && uint32_t(p) < n ? int32_t(p) : -1;
     }
     // Only a node can be a parent, and the root is nobody's child.
     for (uint32_t i = 0; i < n; ++i) {

@@ -143,6 +143,24 @@ TEST_F(XmlTree, ItemsAreNumberedFromTheRootAndCarryTheirParents) {
     for (const auto& e : fs::directory_iterator(dir_)) EXPECT_EQ(e.path().filename(), "XML");
 }
 
+TEST_F(XmlTree, ParentNumbersPastAMillion) {
+    // Six characters hold a million numbers right-aligned; from there "~" and base 36.
+    struct Case {
+        const char* rodzic;
+        int number;
+    };
+    for (const Case& c : std::vector<Case>{{"     0", 0},
+                                           {"     2", 2},
+                                           {"999999", 999999},
+                                           {"~00000", 1000000},
+                                           {"~0000Z", 1000035},
+                                           {"~ZZZZZ", 1000000 + 60466175},
+                                           {"      ", -1},
+                                           {"  1 2 ", -1},
+                                           {"~00z00", -1}})
+        EXPECT_EQ(suite::ie_parent_number(c.rodzic), c.number) << c.rodzic;
+}
+
 TEST_F(XmlTree, ReHungNodesClimbToTheirNewParents) {
     // A registration form: a further insured person gets a form node under the root.
     start("ZUA ");
