@@ -9,6 +9,11 @@
 // cannot disagree.  A block symbol used by several forms (DIPL, DAU, DOOU, AZMO, ADZA, OPL1,
 // OPLR) has one field list.
 //
+// The settlement reports' title blocks stand at the orders the title-variant installer uses: the
+// first title at 3, variant 2 installed at 4; the blocks of the variants 3 to 5 have their field
+// rows and template entries, their KEDUFORM rows are the installer's to add.  The RNA report's
+// rows are the parameters' part of the demo.
+//
 // The RZA report has no document of its own in KEDU 5.6: since 2022 the persons insured for
 // health only are reported in RCA, so the RZA template writes a ZUSRCA document (section III C
 // holds the health contribution).
@@ -41,9 +46,9 @@ const char* const kGeneric = "SUMY_PD_SK()";
 
 const FormField kFields[] = {
     // The payer (section II of every form), from the company.
-    {"110001", "KS", "NIP pl`atnika", "PRZEDS", "NIP", "WYRZUC_SEPY()"},
-    {"110002", "KS", "REGON pl`atnika", "PRZEDS", "REGON"},
-    {"110006", "KS", "Nazwa skro`cona pl`atnika", "PRZEDS", "NAZWA_SKR"},
+    {"DIP001", "KS", "NIP pl`atnika", "PRZEDS", "NIP", "WYRZUC_SEPY()"},
+    {"DIP002", "KS", "REGON pl`atnika", "PRZEDS", "REGON"},
+    {"DIP006", "KS", "Nazwa skro`cona pl`atnika", "PRZEDS", "NAZWA_SKR"},
     // The declaration identifier: number and month.
     {"800010", "KS", "Identyfikator deklaracji - numer", "", "", "DAJ_NUMER(.F.,'',.F.,1)"},
     {"800011", "KS", "Identyfikator deklaracji - miesia`c", "", "", "DAJ_NUMER(.F.,'',.F.,2)"},
@@ -127,6 +132,8 @@ struct Block {
     bool numbered = false;  // one numbered element per block node
     std::vector<Field> fields;
     const char* name = "";
+    int order = 0;          // kolej_blok; 0: the one after the block before
+    bool installed = true;  // false: a title variant the demo leaves to the installer
 };
 
 struct Form {
@@ -140,7 +147,7 @@ struct Form {
 // The sections shared by several forms.
 const std::vector<Field> kIdent = {{"800010", "p1/p1", "tekst"}, {"800011", "p1/p2", "miesiac"}};
 const std::vector<Field> kPayer = {
-    {"110001", "p1", "tekst"}, {"110002", "p2", "tekst"}, {"110006", "p6", "tekst", 31}};
+    {"DIP001", "p1", "tekst"}, {"DIP002", "p2", "tekst"}, {"DIP006", "p6", "tekst", 31}};
 const std::vector<Field> kFilled = {{"010004", "p1", "data"}};
 
 std::vector<Field> person(const char* id_field) {
@@ -287,10 +294,10 @@ const std::vector<Form>& forms() {
           {"DIPL", "II", false, kPayer, "Dane identyfikacyjne pl`atnika"},
           {"DDORCA", "III", true, rca_block("831005", "831009"), "Ubezpieczony - pierwszy tytul`"},
           {"DDORCA2", "III", true, rca_block("841005", "841009"), "Ubezpieczony - drugi tytul`"},
-          {"DDORCA3", "III", true, rca_budget_block(), "Ubezpieczony - trzeci tytul`"},
-          {"DDORCA4", "III", true, rca_budget_block(), "Ubezpieczony - czwarty tytul`"},
-          {"DDORCA5", "III", true, rca_budget_block(), "Ubezpieczony - pia`ty tytul`"},
-          {"OPLR", "IV", false, kFilled, "Os`wiadczenie pl`atnika"}}},
+          {"DDORCA3", "III", true, rca_budget_block(), "", 5, false},
+          {"DDORCA4", "III", true, rca_budget_block(), "", 6, false},
+          {"DDORCA5", "III", true, rca_budget_block(), "", 7, false},
+          {"OPLR", "IV", false, kFilled, "Os`wiadczenie pl`atnika", 9}}},
         {"RZA ",
          "R",
          "ZUS RZA - Imienny raport o skl`adkach zdrowotnych",
@@ -299,8 +306,8 @@ const std::vector<Form>& forms() {
           {"DIPL", "II", false, kPayer, "Dane identyfikacyjne pl`atnika"},
           {"DDORZA", "III", true, rza_block(), "Ubezpieczony - pierwszy tytul`"},
           {"DDORZA2", "III", true, rza_block(), "Ubezpieczony - drugi tytul`"},
-          {"DDORZA3", "III", true, rza_block(), "Ubezpieczony - trzeci tytul`"},
-          {"OPLR", "IV", false, kFilled, "Os`wiadczenie pl`atnika"}}},
+          {"DDORZA3", "III", true, rza_block(), "", 5, false},
+          {"OPLR", "IV", false, kFilled, "Os`wiadczenie pl`atnika", 9}}},
         {"RSA ",
          "R",
          "ZUS RSA - Imienny raport o s`wiadczeniach i przerwach",
@@ -327,7 +334,7 @@ const std::vector<Form>& forms() {
           {"DIPL", "II", false, kPayer, "Dane identyfikacyjne pl`atnika"},
           {"DDORPA", "III", true, rpa_block(true), "Ubezpieczony - pierwszy tytul`"},
           {"DDORPA2", "III", true, rpa_block(false), "Ubezpieczony - drugi tytul`"},
-          {"OPLR", "IV", false, kFilled, "Os`wiadczenie pl`atnika"}}},
+          {"OPLR", "IV", false, kFilled, "Os`wiadczenie pl`atnika", 9}}},
         {"ZUA ",
          "U",
          "ZUS ZUA - Zgl`oszenie do ubezpieczen`",
@@ -498,14 +505,20 @@ void write_kedu_xml(const DemoContext& c) {
         int order = 0;
         for (const Block& b : f.blocks) {
             bool repeated = std::string(f.symbol) == "ZCNA";
-            form_rows.push_back({{"zn_form", xb::Value(f.symbol)},
-                                 {"kolej_blok", xb::Value(++order)},
-                                 {"zn_blok", xb::Value(b.symbol)},
-                                 {"typ_form", xb::Value(f.kind)},
-                                 {"nazwa", DemoContext::pl(order == 1 ? f.title : b.name)},
-                                 {"wybrany", xb::Value(false)},
-                                 {"blok_powt", xb::Value(repeated)},
-                                 {"zn_xml", xb::Value(0)}});
+            // The settlement reports' title blocks sit where the title-variant installer puts
+            // them (the first at 3, the variants 2 to 5 at 4 to 7) and are marked repeated as it
+            // marks them.
+            bool title = std::string(b.symbol).rfind("DDOR", 0) == 0;
+            order = b.order ? b.order : order + 1;
+            if (b.installed)
+                form_rows.push_back({{"zn_form", xb::Value(f.symbol)},
+                                     {"kolej_blok", xb::Value(order)},
+                                     {"zn_blok", xb::Value(b.symbol)},
+                                     {"typ_form", xb::Value(f.kind)},
+                                     {"nazwa", DemoContext::pl(order == 1 ? f.title : b.name)},
+                                     {"wybrany", xb::Value(false)},
+                                     {"blok_powt", xb::Value(repeated || title)},
+                                     {"zn_xml", xb::Value(0)}});
             if (!blocks_written.insert(b.symbol).second) continue;
             for (const Field& fl : b.fields)
                 field_rows.push_back({{"zn_blok", xb::Value(b.symbol)},

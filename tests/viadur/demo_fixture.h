@@ -106,6 +106,19 @@ class DemoForms : public DemoInstallation {
                 std::string b = w.get("zn_blok").as_text();
                 if (b.substr(0, b.find_last_not_of(' ') + 1) == block) break;
             }
+            if (alias[4] == 'f' && w.eof() && block.rfind("DDOR", 0) == 0) {
+                // A title variant the demo does not install: its row as the installer adds
+                // it (form "RCA" of "DDORCA3", at order 2 + the variant's number).
+                const char last = block.back();
+                const int variant = last >= '2' && last <= '5' ? last - '0' : 1;
+                ASSERT_TRUE(w.append_blank());
+                w.put("zn_form", xb::Value(block.substr(4, 2) + "A"));
+                w.put("kolej_blok", xb::Value(2 + variant));
+                w.put("zn_blok", xb::Value(block));
+                w.put("typ_form", xb::Value("R"));
+                w.put("blok_powt", xb::Value(true));
+                w.commit();
+            }
             if (alias[4] == 'f') {
                 ASSERT_FALSE(w.eof()) << "no block " << block;
             }
