@@ -224,24 +224,12 @@ void ie_parentnode() {
 bool ie_addelem(const std::string& name, const xb::Value& value) {
     xb::WorkArea* w = table();
     if (!w) return false;
-    const char* typ = "U";
-    switch (value.type()) {
-        case xb::Type::Text:
-            typ = "C";
-            break;
-        case xb::Type::Number:
-            typ = "N";
-            break;
-        case xb::Type::Date:
-            typ = "D";
-            break;
-        case xb::Type::Logical:
-            typ = "L";
-            break;
-        default:
-            break;
-    }
-    if (!append(*w, name, typ)) return false;
+    // The value's type letter; anything but a text, number, date or logical has no value.
+    const char letter = value.type_letter();
+    const std::string typ = std::string("CNDL").find(letter) != std::string::npos
+                                ? std::string(1, letter)
+                                : std::string("U");
+    if (!append(*w, name, typ.c_str())) return false;
     switch (value.type()) {
         case xb::Type::Text:
             if (value.text().size() <= kShort) {

@@ -33,10 +33,7 @@ class NameOrder : public ::testing::Test {
     void SetUp() override {
         g_messages.clear();
         xb::register_function("KOM3", RECORDING_KOM3);
-        dir_ = xbtest::scratch_dir();
-        old_ = fs::current_path();
-        fs::current_path(dir_);
-        frame_ = std::make_unique<xb::Frame>();
+        dir_ = ws_.dir();
         suite::set_installation_paths(dir_);
         fs::create_directories(dir_ + "/FIRMA01");
         suite::DemoContext c{dir_ + "/", dir_ + "/FIRMA01/", 0, 0, 0};
@@ -60,12 +57,6 @@ class NameOrder : public ::testing::Test {
         xb::declare_private("indeks", xb::Value("SL_DZIAL"));
         base_ = xb::call("NAZWA_PROCESU").text() + "S";
     }
-    void TearDown() override {
-        frame_.reset();
-        xb::close_all_areas();
-        fs::current_path(old_);
-        fs::remove_all(dir_);
-    }
 
     // The driver's gathering of the chosen groups; the record numbers in slow_tmp's order.
     std::vector<int> gather(const std::vector<const char*>& keys) {
@@ -84,9 +75,8 @@ class NameOrder : public ::testing::Test {
         return out;
     }
 
+    xbtest::ScratchWorkspace ws_;
     std::string dir_;
-    fs::path old_;
-    std::unique_ptr<xb::Frame> frame_;
     std::string base_;
 };
 

@@ -43,20 +43,11 @@ class XmlTree : public ::testing::Test {
     void SetUp() override {
         g_lines.clear();
         xb::register_function("KOM3", RECORDING_KOM3);
-        dir_ = xbtest::scratch_dir();
-        old_ = fs::current_path();
-        fs::current_path(dir_);
-        frame_ = std::make_unique<xb::Frame>();
+        dir_ = ws_.dir();
         xb::declare_private("_path_inst", xb::Value(dir_ + "/"));
         fs::create_directories(dir_ + "/XML");
     }
-    void TearDown() override {
-        suite::ie_destroy();
-        frame_.reset();
-        xb::close_all_areas();
-        fs::current_path(old_);
-        fs::remove_all(dir_);
-    }
+    void TearDown() override { suite::ie_destroy(); }
 
     // Item n as "symbol<parent" (or "symbol<-" at the top level).
     static std::string item(int n) {
@@ -96,9 +87,8 @@ class XmlTree : public ::testing::Test {
         return read_all(file);
     }
 
+    xbtest::ScratchWorkspace ws_;
     std::string dir_;
-    fs::path old_;
-    std::unique_ptr<xb::Frame> frame_;
     bool last_ok_ = false;
 };
 
