@@ -5,8 +5,35 @@
 // "ZUSXML", the date element "DATAKEDU", a form node per document and per insured person of a
 // registration form, block nodes, and one element (or a node holding one element) per field.
 //
-//     viadur::PoleXml end = viadur::pisz_pole_xml();   // the current kedubxml row of the block
-//     if (viadur::czy_rob_bl()) ...                    // is the block written for this employee
+// How the block and document writers use this module:
+//
+//     // block writer, for one block instance (its own xb::Frame declares m_bazy, m_pola,
+//     // koniec_prac, RNA_LISTA, _suma_sklad; the driver and document writer declared the run
+//     // variables: symb_form, drukuj_puste, ANULUJ_BLOK, KEDU_BREAK, ___przerwanie, FAZA_ZC_A,
+//     // p_przds, p_pdtnk, kedu_mies, kedu_m_arch, nauczyciel, karta_nauczyciela)
+//     // a title block of RCA or RZA with a zero-declaration indicator zm > 0 of the month:
+//     // viadur::zerowe_dek(zm) true prints the first two titles' blocks with empty values
+//     // whether the block is written: the block writer's own sequence of czy_rob_bl() and
+//     // czy_podst() (neither is asked for DRA or RSA blocks of the report forms)
+//     if (write_block) {
+//         suite::ie_addnode(blok_nazw);  suite::ie_childnode();
+//         for (each kedubxml row of the block) {           // kedubxml stands on the row
+//             viadur::PoleXml r = viadur::pisz_pole_xml();
+//             if (r == viadur::PoleXml::EndCall) return "";  // ZCNA: members exhausted
+//             if (r == viadur::PoleXml::Break) break;        // the user broke the run
+//             select kedubxml again;
+//         }
+//         if (!koniec_prac) suite::ie_parentnode();        // the field writer may have closed it
+//     }
+//
+//     // document writer of a registration form, after moving main (and slow_tmp in a group
+//     // range) on to the next person:
+//     if (ie_tmp's current record > 25 && its symbol == "OPL1" && viadur::jest_nast()) ...
+//
+// What each function reads: the current rows of kedubxml (zn_blok, id_pola, blok_xml),
+// keduform (zn_form, zn_blok), ie_tmp (symbol) and main; field values through the resolver
+// (DAJ).  The rules and checks move no table; the field writer leaves kedudane or the source
+// table selected.  Report lines go to the run report (RAP_ADD); message windows through KOM3.
 #pragma once
 
 #include <string>
@@ -43,7 +70,9 @@ bool czy_rob_bl();
 // SPRKODTYTUB: the title code of the contract's title group is complete (or not checked).
 bool sprkodtytub();
 // JEST_NAST: the employee on which the run's walk now stands (main, or the row of slow_tmp in a
-// group range) exists and is written by the run.
+// group range) exists and is written by the run.  The document writer asks it after it has moved
+// the walk on itself, so it looks at the current record, not one further; in a group range the
+// end of slow_tmp is the end of the walk.
 bool jest_nast();
 // CZY_PODST: the block has contribution bases to report; reports missing title-code parts.
 bool czy_podst();
