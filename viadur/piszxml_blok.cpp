@@ -77,7 +77,8 @@ struct Walk {
     void count() const {
         double n = num_var("licz_prac") + 1;
         xb::set_var("licz_prac", xb::Value(n, 0));
-        xb::call("GOPROGRES", {xb::Value(n, 0), xb::Value(total(), 0)});
+        if (xb::function_exists("GOPROGRES"))
+            xb::call("GOPROGRES", {xb::Value(n, 0), xb::Value(total(), 0)});
     }
     static bool eligible() {
         return area("main").get("status").as_num(0) > 0 ||

@@ -134,7 +134,8 @@ std::string pisz_form_xml(const std::string& symb_form_in) {
         }
         double n = num_var("licz_prac") + 1;
         xb::set_var("licz_prac", xb::Value(n, 0));
-        xb::call("GOPROGRES", {xb::Value(n, 0), xb::Value(total(), 0)});
+        if (xb::function_exists("GOPROGRES"))
+            xb::call("GOPROGRES", {xb::Value(n, 0), xb::Value(total(), 0)});
     };
     auto eligible = [&] {
         return m.get("status").as_num(0) > 0 || logical_var("czy_zwolnionych", false);

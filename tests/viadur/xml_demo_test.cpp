@@ -18,6 +18,7 @@
 #include "dane_ub.h"
 #include "demo_fixture.h"
 #include "piszxml.h"
+#include "piszxml_dok.h"
 #include "xzovant/months.h"
 #include "xzovant/xml_builder.h"
 
@@ -389,6 +390,49 @@ TEST_F(DemoDocuments, EveryDeclarationOfTheDemoIsAValidKeduDocument) {
         if (c.blocks) {
             EXPECT_EQ(count(text, "id_bloku=\""), c.blocks) << text;
         }
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// The document writer over every employee of the demo (range 1): each form's file validates.
+TEST_F(DemoDocuments, TheDocumentWriterWritesEveryDemoFormValid) {
+    for (auto [n, v] : std::initializer_list<std::pair<const char*, xb::Value>>{
+             {"licz_prac", xb::Value(0)},
+             {"gen_start", xb::Value(true)},
+             {"gen_0_prac", xb::Value(true)},
+             {"symb_f_gen", xb::Value("")},
+             {"kdu_dir", xb::Value(dir_.string())}})
+        xb::declare_private(n, v);
+    struct Case {
+        const char* form;
+        const char* element;
+        size_t documents;
+    };
+    const std::vector<Case> cases = {
+        {"DRA", "<ZUSDRA id_dokumentu=\"1\">", 1}, {"RCA", "<ZUSRCA id_dokumentu=\"1\">", 1},
+        {"RZA", "<ZUSRCA id_dokumentu=\"1\">", 1}, {"RSA", "<ZUSRSA id_dokumentu=\"1\">", 1},
+        {"RPA", "<ZUSRPA id_dokumentu=\"1\">", 1}, {"ZUA", "<ZUSZUA id_dokumentu=\"10\">", 10},
+        {"ZZA", "<ZUSZZA id_dokumentu=\"10\">", 10},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.form);
+        xb::WorkArea& m = *xb::find_area("main");
+        m.go_top();
+        while (!m.eof() && m.get("status").as_num(0) <= 0) m.skip(1);
+        follow();
+        std::string file = (dir_ / (std::string(c.form) + ".XML")).string();
+        std::filesystem::remove(file);
+        xb::find_area("keduform")->set_order(1);
+        viadur::pisz_form_xml(c.form);
+        viadur::drop_rsa_table();
+        std::string text = read_all(file);
+        ASSERT_FALSE(text.empty()) << "no file";
+        EXPECT_EQ(validate(file), "") << text;
+        EXPECT_NE(text.find(c.element), std::string::npos) << text;
+        EXPECT_EQ(count(text, "id_dokumentu=\""), c.documents) << text;
     }
 }
 
