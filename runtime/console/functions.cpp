@@ -8,7 +8,16 @@
 
 namespace xb::con {
 
+void tone(double, double) {
+    if (Backend* b = backend()) b->beep();
+}
+
 namespace {
+
+Value TONE(Args& a) {
+    tone(a.num_or(0, 0), a.num_or(1, 0));
+    return {};
+}
 
 int arg_int(const Args& a, size_t i, int def) { return int(a.int_or(i, def)); }
 
@@ -190,6 +199,7 @@ const Registrar reg{{
     {"PCOL", PCOL, FN_BUILTIN},             {"SETPRC", SETPRC, FN_BUILTIN},
     {"SETPRINTFILE", SETPRINTFILE, FN_BUILTIN}, {"SETPRINTER", SETPRINTER, FN_BUILTIN},
     {"SETCONSOLE", SETCONSOLE, FN_BUILTIN}, {"SETDEVICE", SETDEVICE, FN_BUILTIN},
+    {"TONE", TONE, FN_BUILTIN},
 }};
 
 }  // namespace

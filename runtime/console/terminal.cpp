@@ -118,6 +118,7 @@ enum : int {
     XK_CTRL_END,
     XK_CTRL_LEFT,
     XK_CTRL_RIGHT,
+    XK_CTRL_INS,
 };
 
 // PC colour number (B=1, G=2, R=4) to the curses colour.
@@ -213,6 +214,7 @@ public:
         define_key("\033[1;5F", XK_CTRL_END);
         define_key("\033[1;5D", XK_CTRL_LEFT);
         define_key("\033[1;5C", XK_CTRL_RIGHT);
+        define_key("\033[2;5~", XK_CTRL_INS);
         // Home and End as the various terminals send them.
         for (const char* seq : {"\033[1~", "\033[7~", "\033[H", "\033OH"}) define_key(seq, KEY_HOME);
         for (const char* seq : {"\033[4~", "\033[8~", "\033[F", "\033OF"}) define_key(seq, KEY_END);
@@ -232,6 +234,8 @@ public:
     std::string terminal_text(std::string_view utf8) const {
         return utf8_ ? std::string(utf8) : ascii_fallback(utf8);
     }
+
+    void beep() override { ::beep(); }
 
     void present(const Screen& s) override {
         if (LINES < s.rows() || COLS < s.cols()) {
@@ -420,6 +424,7 @@ private:
             case XK_CTRL_END: return K_CTRL_END;
             case XK_CTRL_LEFT: return K_CTRL_LEFT;
             case XK_CTRL_RIGHT: return K_CTRL_RIGHT;
+            case XK_CTRL_INS: return K_CTRL_INS;
             default: return std::nullopt;
         }
     }
