@@ -172,9 +172,8 @@ void Editor::draw_screen() {
     };
     label_value(3, 3, "Numer pracownika: ", xb::ltrim(m_->get("nr_prac").as_text()));
     label_value(3, 32, "Status: ", disp(status_name(m_->get("status").as_num(0))));
-    std::string naz = m_->get("nazwisko").as_text();
-    label_value(4, 3, "Nazwisko: ", naz);
-    label_value(4, 3 + 10 + int(naz.size()) + 1, "Imie`: ", m_->get("imie").as_text());
+    label_value(4, 3, "Nazwisko: ", m_->get("nazwisko").as_text());
+    label_value(4, 38, "Imie`: ", m_->get("imie").as_text());  // the first name at column 44
     if (logical_var("czy_pseudo") && m_->field_pos("nr_pseudo"))
         label_value(5, 3, "Numer dodatkowy: ", m_->get("nr_pseudo").as_text());
     lib("_ROZWIN", {1, 2, 56, 5, 78, xb::Value(), 38});
@@ -393,12 +392,17 @@ void Editor::run() {
         idx_ = int(to);
         return to - from;
     };
-    b_->add_column(con::TBColumn::make(disp("Nazwa danej kadrowej"), [this] {
-        return idx_ ? el(current_row(), 3) : xb::Value(std::string(33, ' '));
-    }));
-    b_->add_column(con::TBColumn::make(disp("Wartos`c` danej"), [this] {
-        return idx_ ? war_tab(current_row()) : xb::Value(std::string(40, ' '));
-    }));
+    // The two columns fill the list's 76 columns: the name in 33, the value in 40.
+    auto name = con::TBColumn::make(disp("Nazwa danej kadrowej"), [this] {
+        return xb::Value(fit(idx_ ? el(current_row(), 3).as_text() : std::string(), 33));
+    });
+    name->width = 33;
+    auto value = con::TBColumn::make(disp("Wartos`c` danej"), [this] {
+        return xb::Value(fit(idx_ ? war_tab(current_row()).as_text() : std::string(), 40));
+    });
+    value->width = 40;
+    b_->add_column(name);
+    b_->add_column(value);
     b_->set_col_pos(2);
     b_->go_top();
 
@@ -487,8 +491,7 @@ void Editor::run() {
             if (moved_key) header();
         }
     } catch (...) {
-        lib("ZWIN", {ekran});
-        lib("K_SET_ZESTAW", {kolor});
+        lib("K_SET_ZESTAW", {kolor});  // the windows stay for the error's report
         throw;
     }
     lib("ZWIN", {ekran});

@@ -104,8 +104,7 @@ bool dopisanie_dw(bool edyt_rek) {
     b->set_col_pos(2);
     b->go_top();
     bool changed = false, result = false;
-    auto close = [&] { lib("ZWIN", {okno}); };
-    try {
+    {
         for (bool done = false; !done;) {
             while (!b->stabilize()) {
             }
@@ -169,11 +168,8 @@ bool dopisanie_dw(bool edyt_rek) {
                     break;
             }
         }
-    } catch (...) {
-        close();
-        throw;
     }
-    close();
+    lib("ZWIN", {okno});
     return result;
 }
 
@@ -315,7 +311,6 @@ void e_danej_w(int wiersz_tablicy) {
             }
         }
     } catch (...) {
-        lib("ZWIN", {okno});
         xb::select_area(kept);
         throw;
     }

@@ -133,7 +133,7 @@ bool poprawna_du(const std::string& field, double value) {
 }
 
 bool rozmiar_pola(double n, int width) {
-    return int(without_blanks(xb::str(xb::Value(n, 2))).size()) <= width;
+    return int(without_blanks(xb::str(xb::Value(n, n == std::trunc(n) ? 0 : 2))).size()) <= width;
 }
 
 std::string zw_kod(const std::string& atr) {

@@ -299,13 +299,14 @@ void wybor() {
 
     std::string text;
     lib("DAJ_WZORZEC", {xb::Value(text), xb::Value("Tekst do szukania ")});
-    auto finish = [&] {
+    // On an error the windows stay as they are (the error's report comes over them).
+    auto finish = [&](bool screen) {
         dk.clear_relations();
         dk.set_order(dk_order);
         zd.set_order(zd_order);
         xb::select_area(kept);
         if (kept_area.used()) kept_area.set_order(kept_order);
-        lib("ZWIN", {okno});
+        if (screen) lib("ZWIN", {okno});
         lib("K_SET_ZESTAW", {kolor});
     };
     try {
@@ -363,10 +364,10 @@ void wybor() {
             }
         }
     } catch (...) {
-        finish();
+        finish(false);
         throw;
     }
-    finish();
+    finish(true);
 }
 
 // ---- the set editor --------------------------------------------------------------------------
@@ -510,7 +511,7 @@ bool header_screen(bool nowy, bool tornak) {
             return true;
         }
     } catch (...) {
-        close();
+        lib("K_SET_ZESTAW", {kolor});
         throw;
     }
 }
@@ -566,9 +567,9 @@ void item_screen(bool nowy) {
         relate_again();
         return true;
     };
-    auto finish = [&] {
+    auto finish = [&](bool screen) {
         if (op == 1) zd.pack();
-        lib("ZWIN", {outer});
+        if (screen) lib("ZWIN", {outer});
         lib("K_SET_ZESTAW", {kolor});
     };
     try {
@@ -613,10 +614,10 @@ void item_screen(bool nowy) {
             }
         }
     } catch (...) {
-        finish();
+        finish(false);
         throw;
     }
-    finish();
+    finish(true);
 }
 
 }  // namespace
@@ -682,7 +683,7 @@ xb::Value ZESTAW_D(xb::Args& a) {
     xb::Value result(true);
     std::optional<xb::Value> okno;
     std::unique_ptr<Status> status;
-    auto end = [&] {
+    auto end = [&](bool screen) {
         if (op == 1) {
             xb::select_area(z.number());
             z.pack();
@@ -701,7 +702,7 @@ xb::Value ZESTAW_D(xb::Args& a) {
             xb::select_area(kept);
         }
         status.reset();
-        if (okno) lib("ZWIN", {*okno});
+        if (okno && screen) lib("ZWIN", {*okno});
         lib("K_SET_ZESTAW", {kolor});
     };
     try {
@@ -803,10 +804,10 @@ xb::Value ZESTAW_D(xb::Args& a) {
             }
         }
     } catch (...) {
-        end();
+        end(false);  // the windows stay for the error's report
         throw;
     }
-    end();
+    end(true);
     return result;
 }
 
