@@ -19,6 +19,8 @@
 //   (not by stepping back and forth, which skips an item when the removed one is the first of
 //   the file), and after the renumbering comes back to the set's new last item by a soft seek
 //   too, so that it never lands on another set's item.
+// - The set name scrolls in 25 columns of the header window (the name field is wider than the
+//   window).
 // - Each screen pushes its status line once and takes it back when it ends; showing a message
 //   again replaces its own line.
 #include "zestawy.h"
@@ -453,12 +455,14 @@ bool header_screen(bool nowy, bool tornak) {
         poziom = xb::Value(z.get("poziom_up").as_int() == 1 ? 1 : 2);
     }
 
+    // The name scrolls in the window's 25 columns when the table's field is wider.
+    const std::string name_picture = (width_name > 25 ? "@S25 " : "") + std::string(size_t(width_name), 'X');
     int opcja = 1;
     try {
         for (;;) {
             for (;;) {
                 if (opcja == 1) {
-                    read_par(19, 44, nazwa, std::string(size_t(width_name), 'X'),
+                    read_par(19, 44, nazwa, name_picture,
                              [](const xb::Value& v) { return !xb::alltrim(v.as_text()).empty(); });
                 } else if (tornak) {
                     wybor_op(20, 28, poziom, {" TORNAK ", " TORVA  "});
@@ -469,7 +473,8 @@ bool header_screen(bool nowy, bool tornak) {
                 if (inc_opcje(opcja, 2, 0)) break;
             }
             int key = con::last_key();
-            if (!(key == con::K_ENTER || key == con::K_CTRL_W || lib_ok("K_CLOSE", {key}))) {
+            // Esc cancels (the library's closing keys include it; for this screen it is the way out).
+            if (key == con::K_ESC || !(key == con::K_ENTER || key == con::K_CTRL_W || lib_ok("K_CLOSE", {key}))) {
                 locks.release();
                 close();
                 return false;

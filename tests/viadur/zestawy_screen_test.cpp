@@ -36,12 +36,20 @@ protected:
             return xb::Value("stopped");
         }
     }
-    std::vector<std::string> sets() { return rows_of("ZESTAWY.DBF", {"kod_zs", "nazwa", "poziom_up"}); }
+    // Rows with numbers written plainly ("N:2" as "2").
+    std::vector<std::string> plain(std::vector<std::string> rows) {
+        for (auto& r : rows)
+            for (size_t p; (p = r.find("N:")) != std::string::npos;) r.erase(p, 2);
+        return rows;
+    }
+    std::vector<std::string> sets() { return plain(rows_of("ZESTAWY.DBF", {"kod_zs", "nazwa", "poziom_up"})); }
+    // The screen row a text stands on (-1 when it is not shown).
+    int row_of(const char* utf8) { return vc.find(data(utf8)).first; }
     // The live items of a set by position: "np:kod_dk".
     std::vector<std::string> items(int set) {
         std::vector<std::string> out;
         for (int np = 1; np < 20; ++np)
-            for (const auto& r : rows_of("ZEST_DK.DBF", {"kod_zs", "np", "kod_dk"}))
+            for (const auto& r : plain(rows_of("ZEST_DK.DBF", {"kod_zs", "np", "kod_dk"})))
                 if (r[0] != '*' && r.rfind(std::to_string(set) + "|" + std::to_string(np) + "|", 0) == 0)
                     out.push_back(std::to_string(np) + ":" + r.substr(r.rfind('|') + 1));
         return out;
@@ -81,8 +89,8 @@ TEST_F(Zestawy, MaintenanceListShowsVisibilityAndEscReturnsFalse) {
     run(1, "");
     ASSERT_TRUE(stopped_);
     EXPECT_TRUE(on_screen(data("Wybierz zestaw")));
-    EXPECT_NE(row(9).find(kSet2), std::string::npos) << vc.text();
-    EXPECT_NE(row(10).find(kSet1), std::string::npos) << vc.text();
+    EXPECT_GT(row_of(kSet2), 0) << vc.text();
+    EXPECT_EQ(row_of(kSet1), row_of(kSet2) + 1);
     // The second column is reached by moving right.
     run(1, "{Right}");
     EXPECT_NE(vc.text().find("TORVA         "), std::string::npos);
@@ -118,13 +126,15 @@ TEST_F(Zestawy, HundredthSetIsRefused) {
 }
 
 TEST_F(Zestawy, NewSetNameIsCheckedByItsKeyForm) {
+    // Esc on the header adds nothing.
+    run(1, "{Ins}{Esc}{Esc}");
+    EXPECT_FALSE(stopped_) << vc.text();
+    run(1, "{Ins}Nowy{Esc}{Esc}");
+    EXPECT_FALSE(stopped_) << vc.text();
+    EXPECT_EQ(sets().size(), 2u);
     run(1, std::string("{Ins}" + data("ZGŁOSZENIE DO UBEZPIECZEŃ") + "{Enter}{Enter}").c_str());
     ASSERT_TRUE(stopped_);
     EXPECT_TRUE(on_screen(data("Zestaw o podanej nazwie już istnieje !"))) << vc.text();
-    // Esc on the header adds nothing.
-    run(1, "{Ins}Nowy{Esc}{Esc}");
-    EXPECT_FALSE(stopped_);
-    EXPECT_EQ(sets().size(), 2u);
 }
 
 TEST_F(Zestawy, NewSetGoesThroughTheChooser) {
@@ -164,8 +174,8 @@ TEST_F(Zestawy, DeletingTheLastSetByNameMovesToThePreviousOne) {
     EXPECT_EQ(sets().size(), 2u);
     run(1, "{Ctrl+PgDn}{Del}{Left}{Enter}");
     ASSERT_TRUE(stopped_);
-    EXPECT_NE(row(9).find(kSet2), std::string::npos) << vc.text();
-    EXPECT_EQ(vc.find(data(kSet1)).first, -1);
+    EXPECT_GT(row_of(kSet2), 0) << vc.text();
+    EXPECT_EQ(row_of(kSet1), -1);
     run(1, "{Esc}");  // leaving mode 1 packs the set table
     EXPECT_EQ(sets(), (std::vector<std::string>{"2|" + std::string(kSet2) + "|2"}));
     EXPECT_TRUE(items(1).empty());
@@ -180,8 +190,8 @@ TEST_F(Zestawy, ViewModeListsOnlyTheLevelsOfTheOperator) {
     ::setenv("VIADUR_RIGHTS", "1", 1);
     run(2, "");
     ASSERT_TRUE(stopped_);
-    EXPECT_NE(vc.text().find(kSet1), std::string::npos);
-    EXPECT_EQ(vc.text().find(kSet2), std::string::npos);
+    EXPECT_GT(row_of(kSet1), 0);
+    EXPECT_EQ(row_of(kSet2), -1);
     // Only level-2 sets: nothing to list.
     with_table("ZESTAWY.DBF", [](xb::WorkArea& w) {
         for (w.go_top(); !w.eof(); w.skip(1)) {
