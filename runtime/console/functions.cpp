@@ -8,16 +8,7 @@
 
 namespace xb::con {
 
-void tone(double, double) {
-    if (Backend* b = backend()) b->beep();
-}
-
 namespace {
-
-Value TONE(Args& a) {
-    tone(a.num_or(0, 0), a.num_or(1, 0));
-    return {};
-}
 
 int arg_int(const Args& a, size_t i, int def) { return int(a.int_or(i, def)); }
 
@@ -127,6 +118,11 @@ Value CLEARTYPEAHEAD(Args&) {
     clear_typeahead();
     return {};
 }
+// TONE(frequency, duration): the terminal's bell.
+Value TONE(Args&) {
+    tone();
+    return {};
+}
 Value SETKEY(Args& a) {
     int k = arg_int(a, 0, 0);
     if (a.count() >= 2) return set_key(k, a[1]);
@@ -193,13 +189,12 @@ const Registrar reg{{
     {"LASTKEY", LASTKEY, FN_BUILTIN},       {"NEXTKEY", NEXTKEY, FN_BUILTIN},
     {"__KEYBOARD", KEYBOARD_, FN_BUILTIN},  {"KEYBOARD", KEYBOARD_, FN_BUILTIN},
     {"HB_KEYPUT", KEYPUT, FN_BUILTIN},      {"CLEARTYPEAHEAD", CLEARTYPEAHEAD, FN_BUILTIN},
-    {"SETKEY", SETKEY, FN_BUILTIN},         {"QOUT", QOUT, FN_BUILTIN},
+    {"SETKEY", SETKEY, FN_BUILTIN},         {"TONE", TONE, FN_BUILTIN},         {"QOUT", QOUT, FN_BUILTIN},
     {"QQOUT", QQOUT, FN_BUILTIN},           {"__EJECT", EJECT, FN_BUILTIN},
     {"EJECT", EJECT, FN_BUILTIN},           {"PROW", PROW, FN_BUILTIN},
     {"PCOL", PCOL, FN_BUILTIN},             {"SETPRC", SETPRC, FN_BUILTIN},
     {"SETPRINTFILE", SETPRINTFILE, FN_BUILTIN}, {"SETPRINTER", SETPRINTER, FN_BUILTIN},
     {"SETCONSOLE", SETCONSOLE, FN_BUILTIN}, {"SETDEVICE", SETDEVICE, FN_BUILTIN},
-    {"TONE", TONE, FN_BUILTIN},
 }};
 
 }  // namespace

@@ -30,6 +30,7 @@ const std::unordered_map<std::string, int>& named_keys() {
         {"CTRL+HOME", K_CTRL_HOME}, {"CTRL+END", K_CTRL_END}, {"CTRL+LEFT", K_CTRL_LEFT},
         {"CTRL+RIGHT", K_CTRL_RIGHT}, {"CTRL+ENTER", K_CTRL_RET}, {"CTRL+BS", K_CTRL_BS},
         {"CTRL+INS", K_CTRL_INS},
+        {"CTRL+DEL", K_CTRL_DEL},
     };
     return m;
 }
