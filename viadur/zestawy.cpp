@@ -30,6 +30,7 @@
 #include <string>
 #include <vector>
 
+#include "ed_danych.h"
 #include "ekrany.h"
 #include "tabele.h"
 #include "xb/con/browse.h"
@@ -68,28 +69,9 @@ void nothing_to_list() {
     lib("KOM3", {xb::Value::array({xb::Value(kNothingToList[0]), xb::Value(kNothingToList[1])}), 0, 0, 3});
 }
 
-// A status line of a screen: shown when the screen opens (or later), replaced by `show`, taken
-// back when the screen ends.
-class Status {
-public:
-    Status() = default;
-    explicit Status(int n) { show(n); }
-    ~Status() {
-        if (shown_) lib("STATLINE", {-1});
-    }
-    Status(const Status&) = delete;
-    Status& operator=(const Status&) = delete;
-    void show(int n) {
-        if (shown_) lib("STATLINE", {-1});
-        lib("STATLINE", {n, false});
-        shown_ = true;
-    }
+using ed::Status;
 
-private:
-    bool shown_ = false;
-};
-
-// A browse of subsystem 9: the separators and the moves within the records whose key begins with
+// A browse of the set screens: the separators and the moves within the records whose key begins with
 // a prefix of the selected table's current order.
 con::TBrowseRef make_browse(int top, int left, int bottom, int right, std::function<std::string()> prefix) {
     auto b = std::make_shared<con::TBrowse>(top, left, bottom, right);
@@ -218,26 +200,7 @@ bool zmiana_np() {
             double v = f.var_get().as_num(0);
             return v >= 1 && v <= max_dk();
         };
-        int shape = con::set_cursor(con::read_insert() ? 2 : 1);
-        xb::Value ins = con::get_key(con::K_INS);
-        con::set_key(con::K_INS, xb::Value(con::make_block(
-                                      [](std::span<const xb::Value>) {
-                                          bool on = !con::read_insert();
-                                          con::read_insert(on);
-                                          con::set_cursor(on ? 2 : 1);
-                                          return xb::Value();
-                                      },
-                                      "{|| insert mode }")));
-        con::GetList list{g};
-        try {
-            con::read_modal(list);
-        } catch (...) {
-            con::set_key(con::K_INS, ins);
-            con::set_cursor(shape);
-            throw;
-        }
-        con::set_key(con::K_INS, ins);
-        con::set_cursor(shape);
+        ed::read_field(g);
     }
     double to = n_np.as_num(p_np);
     if (to == p_np || to < 1 || to > max_dk()) return false;
@@ -290,13 +253,20 @@ void wybor() {
     }
     b->color_text = colours;
     auto in_set = [&zd] { return !zd.eof(); };
-    auto column = [&](const char* heading, std::function<xb::Value()> value) {
-        auto c = con::TBColumn::make(disp(heading), [&dk, value] { return dk.eof() ? xb::Value("") : value(); });
+    // The two columns fill the window's 68 columns: the name in 40, the category in 25.
+    auto column = [&](const char* heading, int width, std::function<std::string()> value) {
+        auto c = con::TBColumn::make(disp(heading), [&dk, value, width] {
+            return xb::Value(fit(dk.eof() ? std::string() : value(), size_t(width)));
+        });
+        c->width = width;
         c->color_block = [in_set](const xb::Value&) { return in_set() ? std::pair{3, 4} : std::pair{1, 2}; };
         b->add_column(c);
     };
-    column("Nazwa danej", [&dk] { return xb::Value(item_name(dk)); });
-    column("Kategoria danej", [] { return xb::Value(disp(area("bazy_kd").get("opis").as_text())); });
+    column("Nazwa danej", 40, [&dk] { return item_name(dk); });
+    column("Kategoria danej", 25, [] {
+        xb::WorkArea& bk = area("bazy_kd");
+        return bk.eof() ? std::string() : disp(bk.get("opis").as_text());
+    });
     b->go_top();
 
     std::string text;
@@ -541,13 +511,23 @@ void item_screen(bool nowy) {
     const std::string klucz = klucz_zs(kod);
     xb::set_var("klucz", xb::Value(klucz));
     auto b = make_browse(3, 2, 20, 77, [klucz] { return klucz; });
-    b->add_column(con::TBColumn::make(disp("Numer"), [&zd] { return zd.eof() ? xb::Value("") : zd.get("np"); }));
-    b->add_column(con::TBColumn::make(disp("Nazwa danej kadrowej"), [&zd, &dk] {
-        return xb::Value(zd.eof() || dk.eof() ? fit("", 40) : fit(item_name(dk), 40));
-    }));
-    b->add_column(con::TBColumn::make(disp("Nazwa kategorii"), [&zd, &dk, &bk] {
-        return xb::Value(zd.eof() || dk.eof() || bk.eof() ? fit("", 30) : fit(disp(bk.get("opis").as_text()), 30));
-    }));
+    // The columns fill the window's 76 columns: the position in 5, the name in 40, the category
+    // in 25.
+    auto number = con::TBColumn::make(disp("Numer"), [&zd] {
+        return xb::Value(zd.eof() ? std::string(5, ' ') : xb::padl(xb::str(zd.get("np")), 5));
+    });
+    number->width = 5;
+    auto name = con::TBColumn::make(disp("Nazwa danej kadrowej"), [&zd, &dk] {
+        return xb::Value(fit(zd.eof() || dk.eof() ? std::string() : item_name(dk), 40));
+    });
+    name->width = 40;
+    auto category = con::TBColumn::make(disp("Nazwa kategorii"), [&zd, &dk, &bk] {
+        return xb::Value(fit(zd.eof() || dk.eof() || bk.eof() ? std::string() : disp(bk.get("opis").as_text()), 25));
+    });
+    category->width = 25;
+    b->add_column(number);
+    b->add_column(name);
+    b->add_column(category);
     zd.set_order(1);
     if (!nowy) {
         int n = 0;

@@ -191,9 +191,15 @@ protected:
         auto [r, c] = vc.find(item);
         return r < 0 ? std::string("<none>") : xb::cp::to_utf8(vc.cells_text(r, 38, 77), xb::cp::CodePage::Mazovia);
     }
-    std::string kedumain() {
-        std::string f = xb::find_area("kedumain")->file().path();
-        return f.substr(inst().size());
+    // The file of an open table, relative to the installation.
+    std::string file_of(const char* alias) { return xb::find_area(alias)->file().path().substr(inst().size()); }
+    std::string kedumain() { return file_of("kedumain"); }
+    // The live family rows of an employee: their surnames.
+    std::vector<std::string> family(const std::string& nr) {
+        std::vector<std::string> out;
+        for (const auto& r : rows_of(file_of("kdr_rodz"), {"nr_prac", "nazwisko"}))
+            if (r.rfind(nr + "|", 0) == 0) out.push_back(r.substr(nr.size() + 1));
+        return out;
     }
     bool stopped_ = false;
 };
@@ -305,6 +311,22 @@ TEST_F(Editor, DismissalIsRefusedWhileTheMonthIsOpen) {
     m.skip(0);
     EXPECT_EQ(m.get("status").as_int(), 0);
     EXPECT_EQ(xb::dtos(m.get("data_zwol").jd()), "20260615");
+}
+
+TEST_F(Editor, MultiValuedRowsAreAddedAndAnAbandonedCopyGoes) {
+    const std::string nr = area("main").get("nr_prac").as_text();
+    const auto before = family(nr);
+    ASSERT_FALSE(before.empty());
+    // A copy of the first row, its entry abandoned: nothing stays.
+    run("{Down*4}{Enter}{Ctrl+Ins}{Esc}{Enter}{Esc}{Esc}");
+    ASSERT_FALSE(stopped_) << vc.text();
+    EXPECT_EQ(family(nr), before);
+    // A new row saved with Ctrl+W.
+    run("{Down*4}{Enter}{Ins}{Enter}Nowak{Enter}{Ctrl+W}{Esc}{Esc}");
+    ASSERT_FALSE(stopped_) << vc.text();
+    auto after = family(nr);
+    ASSERT_EQ(after.size(), before.size() + 1);
+    EXPECT_EQ(after.back(), "Nowak");
 }
 
 }  // namespace
