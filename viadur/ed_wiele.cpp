@@ -15,6 +15,7 @@
 
 #include "ed_danych.h"
 #include "ekrany.h"
+#include "patch/rekord.h"
 #include "tabele.h"
 #include "xb/con/browse.h"
 #include "xb/con/console.h"
@@ -251,9 +252,9 @@ void e_danej_w(int wiersz_tablicy) {
                     status.show(310);
                     break;
                 case con::K_CTRL_INS: {
-                    xb::Value copy = lib("READ_REKORD");
+                    xb::Value copy = patch::READ_REKORD();
                     if (w.append_blank()) {
-                        lib("WRITE_REKORD", {copy});
+                        patch::WRITE_REKORD(copy);
                         w.commit();
                         if (!dopisanie_dw(true)) {
                             w.delete_record();  // the abandoned copy goes again

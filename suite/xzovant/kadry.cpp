@@ -1,6 +1,8 @@
 // The common library's services of the personnel screens: the key reader E_INKEY, the keyboard
 // buffer, the operator's rights level and the rights to the personnel data sets, the picture
-// formatter E_TRANSFOR and the copy of a record (READ_REKORD, WRITE_REKORD).
+// formatter E_TRANSFOR.  (The copy of a record, READ_REKORD and WRITE_REKORD, is the kit's
+// patch::READ_REKORD and patch::WRITE_REKORD, called from C++: the program's expressions do
+// not reach the record writers.)
 //
 // Rights to a data set: the environment variable VIADUR_DENIED lists, separated by commas or
 // blanks, the rights the operator lacks, each written as SPR_UPRAW receives it ("3" the use of
@@ -9,7 +11,6 @@
 #include <string>
 
 #include "patch/kolor.h"
-#include "patch/rekord.h"
 #include "screens.h"
 #include "xb/con/console.h"
 #include "xb/function.h"
@@ -69,19 +70,12 @@ xb::Value E_TRANSFOR(xb::Args& a) {
     return xb::Value(xb::transform(a[0], a[1].is_text() ? a[1].text() : std::string()));
 }
 
-// READ_REKORD() -> {{field name, value}, ...} of the current record of the selected table;
-// WRITE_REKORD(copy) stores them into the current record, fields matched by name.
-xb::Value READ_REKORD(xb::Args&) { return patch::READ_REKORD(); }
-xb::Value WRITE_REKORD(xb::Args& a) { return xb::Value(patch::WRITE_REKORD(a[0])); }
-
 const xb::Registrar reg{{
     {"E_INKEY", E_INKEY},
     {"CLEAR_KEYBOARD", CLEAR_KEYBOARD},
     {"QYRUPRAWN", QYRUPRAWN},
     {"SPR_UPRAW", SPR_UPRAW},
     {"E_TRANSFOR", E_TRANSFOR},
-    {"READ_REKORD", READ_REKORD},
-    {"WRITE_REKORD", WRITE_REKORD},
 }};
 
 }  // namespace
