@@ -1,0 +1,1423 @@
+// Compound index files: pages, the decoded-page cache, the B+ trees of the tags, building and
+// the shared-use protocol.  The layout is described in xb/cdx.h.
+//
+// Decisions:
+// - Pages are read through a shared map of the file and decoded once into a cache (at most
+//   kCacheLimit pages; the least recently used are dropped at the start of a look-up, never in
+//   the middle of one, so that pointers to cached pages hold for one operation).  A changed page
+//   stays decoded and dirty until it is written: at the end of a write in shared use, at
+//   flush() in exclusive use (COMMIT, close) or when the cache drops it.
+// - Leaves are packed with the fewest bytes per entry that hold their largest record number
+//   (at least 3); a leaf split keeps the left page full when the new key went to the end (keys
+//   appended in order fill their pages), and halves it otherwise.  Empty pages are unlinked
+//   and go to the free list; pages are not merged.
+// - Builds write the leaves full and the interior levels above them, page after page, from
+//   the end of the file.
+#include "xb/cdx.h"
+
+#include <fcntl.h>
+#include <sched.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <bit>
+#include <cerrno>
+#include <cstring>
+
+#include "xb/dbf.h"
+#include "xb/error.h"
+#include "xb/path.h"
+
+namespace xb {
+
+using namespace cdxfmt;
+
+namespace {
+
+constexpr size_t kCacheLimit = 2048;  // decoded pages kept per file
+constexpr int kMaxDepth = 32;
+
+uint16_t le16(const uint8_t* p) { return uint16_t(p[0] | (p[1] << 8)); }
+uint32_t le32(const uint8_t* p) {
+    return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24);
+}
+uint32_t be32(const uint8_t* p) {
+    return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | uint32_t(p[3]);
+}
+void put16(uint8_t* p, uint32_t v) {
+    p[0] = uint8_t(v);
+    p[1] = uint8_t(v >> 8);
+}
+void put32(uint8_t* p, uint32_t v) {
+    for (int i = 0; i < 4; ++i) p[i] = uint8_t(v >> (8 * i));
+}
+void putbe32(uint8_t* p, uint32_t v) {
+    for (int i = 0; i < 4; ++i) p[3 - i] = uint8_t(v >> (8 * i));
+}
+
+bool pwrite_all(int fd, const void* data, size_t n, off_t off) {
+    const char* p = static_cast<const char*>(data);
+    while (n) {
+        ssize_t w = ::pwrite(fd, p, n, off);
+        if (w < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        p += w;
+        n -= size_t(w);
+        off += w;
+    }
+    return true;
+}
+
+[[noreturn]] void io_error(ErrCode code, const char* what, const std::string& path, int err) {
+    throw Error(code, what, path + ": " + std::strerror(err)).with_filename(path).with_os_code(err);
+}
+
+std::string upper(std::string_view s) {
+    std::string r(s);
+    for (auto& c : r)
+        if (c >= 'a' && c <= 'z') c = char(c - 32);
+    return r;
+}
+
+// Bits of the duplicate and trailing counts for a key length.
+int count_bits(int klen) { return std::max(1, int(std::bit_width(unsigned(klen)))); }
+
+// Bytes per leaf entry that hold record numbers up to max_rec.
+int entry_bytes(int klen, uint32_t max_rec) {
+    int need = std::max(1, int(std::bit_width(max_rec))) + 2 * count_bits(klen);
+    return std::max(3, (need + 7) / 8);
+}
+
+int max_inner(int klen) { return INNER_AREA / (klen + 8); }
+
+}  // namespace
+
+// ---- private structures ----------------------------------------------------------------------------
+
+struct CdxFile::Tree {
+    uint32_t header = 0;  // offset of the tag header (0: the directory)
+    uint32_t root = 0;
+    int klen = 0;
+    uint8_t fill = ' ';
+    bool unique = false;
+    std::string name;
+};
+
+struct CdxFile::Node {
+    uint32_t off = 0;
+    Tree* tree = nullptr;
+    uint16_t attr = 0;
+    uint32_t left = NONE, right = NONE;
+    std::vector<uint8_t> keys;   // n * klen
+    std::vector<uint32_t> recs;
+    std::vector<uint32_t> kids;  // interior nodes
+    int used = 0;                // leaves: key bytes as stored (without the entries)
+    uint32_t max_rec = 0;        // leaves: an upper bound of the record numbers
+    bool dirty = false;
+    bool freed = false;
+    uint32_t next_free = 0;
+    uint64_t tick = 0;
+
+    bool leaf() const { return attr & ATTR_LEAF; }
+    int n() const { return int(recs.size()); }
+    const uint8_t* key(int i) const { return keys.data() + size_t(i) * size_t(tree->klen); }
+    int bytes() const { return used + n() * entry_bytes(tree->klen, max_rec); }
+};
+
+struct CdxFile::Path {
+    struct Step {
+        Node* node;
+        int slot;
+    };
+    std::vector<Step> steps;
+};
+
+namespace {
+
+// Stored bytes of key k after key prev (nullptr for the first key of a page).
+int stored_bytes(const uint8_t* prev, const uint8_t* k, int klen, uint8_t fill) {
+    int trail = 0;
+    while (trail < klen && k[klen - 1 - trail] == fill) ++trail;
+    int dup = 0;
+    if (prev) {
+        int lim = klen - trail;
+        while (dup < lim && prev[dup] == k[dup]) ++dup;
+    }
+    return klen - dup - trail;
+}
+
+}  // namespace
+
+// ---- paths ---------------------------------------------------------------------------------------------
+
+std::string production_index_path(const std::string& table) {
+    size_t slash = table.rfind('/');
+    size_t dot = table.rfind('.');
+    bool has_ext = dot != std::string::npos && (slash == std::string::npos || dot > slash);
+    std::string base = has_ext ? table.substr(0, dot) : table;
+    bool upper_ext = has_ext && dot + 1 < table.size() && table[dot + 1] >= 'A' && table[dot + 1] <= 'Z';
+    std::string p = base + (upper_ext ? ".CDX" : ".cdx");
+    if (::access(p.c_str(), F_OK) == 0) return p;
+    std::string other = base + (upper_ext ? ".cdx" : ".CDX");
+    if (::access(other.c_str(), F_OK) == 0) return other;
+    std::string h = host_path(p);  // any other spelling of the name
+    return h.empty() ? p : h;
+}
+
+// ---- opening ---------------------------------------------------------------------------------------------
+
+CdxFile::~CdxFile() {
+    try {
+        if (writable_ && !shared_) flush();
+    } catch (...) {
+    }
+    if (map_) ::munmap(map_, map_len_);
+    if (fd_ >= 0) ::close(fd_);
+}
+
+void CdxFile::damaged(const std::string& what) const {
+    throw Error(ErrCode::Corruption, "damaged index", path_ + ": " + what).with_filename(path_);
+}
+
+void CdxFile::map_to(uint64_t size) {
+    static const size_t ps = size_t(sysconf(_SC_PAGESIZE));
+    size_t want = size_t(size + size / 2 + (1 << 20));
+    want = (want + ps - 1) / ps * ps;
+    void* p = map_ ? ::mremap(map_, map_len_, want, MREMAP_MAYMOVE)
+                   : ::mmap(nullptr, want, PROT_READ | (writable_ ? PROT_WRITE : 0), MAP_SHARED, fd_, 0);
+    if (p == MAP_FAILED) {
+        map_ = nullptr;
+        map_len_ = 0;
+        io_error(ErrCode::Read, "read error", path_, errno);
+    }
+    map_ = static_cast<uint8_t*>(p);
+    map_len_ = want;
+}
+
+const uint8_t* CdxFile::raw(uint32_t off) {
+    if (uint64_t(off) + PAGE > size_) {
+        struct stat st{};
+        if (::fstat(fd_, &st) != 0) io_error(ErrCode::Read, "read error", path_, errno);
+        size_ = uint64_t(st.st_size);
+        if (size_ > map_len_) map_to(size_);
+        if (uint64_t(off) + PAGE > size_) damaged("page " + std::to_string(off) + " lies beyond the end of the file");
+    }
+    return map_ + off;
+}
+
+uint32_t CdxFile::counter() const {
+    return __atomic_load_n(reinterpret_cast<const uint32_t*>(map_ + 8), __ATOMIC_ACQUIRE);
+}
+
+std::unique_ptr<CdxFile> CdxFile::open(const std::string& path, bool shared, bool readonly) {
+    std::unique_ptr<CdxFile> f(new CdxFile);
+    f->path_ = path;
+    f->shared_ = shared;
+    if (!readonly) f->fd_ = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+    if (f->fd_ >= 0) {
+        f->writable_ = true;
+    } else {
+        if (!readonly && errno != EACCES && errno != EROFS && errno != EPERM)
+            io_error(ErrCode::Open, "open error", path, errno);
+        f->fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        if (f->fd_ < 0) io_error(ErrCode::Open, "open error", path, errno);
+    }
+    struct stat st{};
+    if (::fstat(f->fd_, &st) != 0) io_error(ErrCode::Open, "open error", path, errno);
+    if (!S_ISREG(st.st_mode)) f->damaged("not a regular file");
+    f->size_ = uint64_t(st.st_size);
+    if (f->size_ < HEADER + PAGE) f->damaged("file shorter than an index header and its tag directory");
+    if (f->size_ > 0xFFFFFE00ull) f->damaged("file larger than 4 GB");
+    f->map_to(f->size_);
+    f->end_ = uint32_t((f->size_ + PAGE - 1) / PAGE * PAGE);
+    f->seen_counter_ = f->counter();
+    f->load_directory();
+    return f;
+}
+
+namespace {
+
+// A file header with an empty tag directory: the header at 0, the directory's root leaf at 1024.
+std::vector<uint8_t> empty_file() {
+    std::vector<uint8_t> b(HEADER + PAGE, 0);
+    put32(&b[0], HEADER);
+    put16(&b[12], TAG_NAME);
+    b[14] = OPT_COMPACT | OPT_COMPOUND | OPT_DIRECTORY;
+    b[15] = 1;
+    put16(&b[16], HEADER);
+    put16(&b[18], PAGE);
+    put16(&b[504], 1);  // FOR expression: position 1, length 1 (the NUL)
+    put16(&b[506], 1);
+    put16(&b[508], 0);  // key expression: position 0, length 1
+    put16(&b[510], 1);
+    uint8_t* r = &b[HEADER];
+    put16(r, ATTR_ROOT | ATTR_LEAF);
+    put32(r + 4, NONE);
+    put32(r + 8, NONE);
+    put16(r + 12, LEAF_AREA);
+    int db = count_bits(TAG_NAME), nb = 3, rb = nb * 8 - 2 * db;
+    put32(r + 14, uint32_t((1ull << rb) - 1));
+    r[18] = uint8_t((1 << db) - 1);
+    r[19] = uint8_t((1 << db) - 1);
+    r[20] = uint8_t(rb);
+    r[21] = uint8_t(db);
+    r[22] = uint8_t(db);
+    r[23] = uint8_t(nb);
+    return b;
+}
+
+}  // namespace
+
+std::unique_ptr<CdxFile> CdxFile::create(const std::string& path, bool shared) {
+    std::vector<uint8_t> b = empty_file();
+    int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd < 0) io_error(ErrCode::Create, "create error", path, errno);
+    bool ok = pwrite_all(fd, b.data(), b.size(), 0);
+    int err = errno;
+    ::close(fd);
+    if (!ok) io_error(ErrCode::Create, "create error", path, err);
+    return open(path, shared, false);
+}
+
+CdxTag CdxFile::read_tag_header(uint32_t off, const std::string& name) {
+    std::string where = name.empty() ? std::string("the tag directory") : "tag " + name;
+    if (off % PAGE != 0 || (off != 0 && off < HEADER) || uint64_t(off) + HEADER > size_)
+        damaged(where + ": header at " + std::to_string(off) + " lies outside the file");
+    const uint8_t* h = map_ + off;
+    CdxTag t;
+    t.name = name;
+    t.header = off;
+    t.key_len = le16(h + 12);
+    if (t.key_len < 1 || t.key_len > MAX_KEY)
+        damaged(where + ": key length " + std::to_string(t.key_len) + " does not fit a page");
+    t.unique = h[14] & OPT_UNIQUE;
+    t.descending = le16(h + 502) != 0;
+    auto expr = [&](int pos_at, int len_at, const char* what) {
+        uint32_t pos = le16(h + pos_at), len = le16(h + len_at);
+        if (pos + len > PAGE) damaged(where + ": the " + std::string(what) + " expression overruns its pool");
+        const char* p = reinterpret_cast<const char*>(h + PAGE + pos);
+        size_t n = 0;
+        while (n < len && p[n]) ++n;
+        std::string s(p, n);
+        while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.pop_back();
+        return s;
+    };
+    t.key = expr(508, 510, "key");
+    t.for_cond = expr(504, 506, "FOR");
+    if (off != 0 && t.key.empty()) damaged(where + ": no key expression");
+    return t;
+}
+
+void CdxFile::load_directory() {
+    tags_.clear();
+    trees_.clear();
+    clear_cache();
+    CdxTag dir = read_tag_header(0, "");
+    auto d = std::make_unique<Tree>();
+    d->header = 0;
+    d->root = le32(map_);
+    d->klen = dir.key_len;
+    d->name = "(directory)";
+    trees_.push_back(std::move(d));
+    uint32_t fh = le32(map_ + 4);
+    free_head_ = fh == NONE ? 0 : fh;
+    std::vector<std::pair<uint32_t, std::string>> found;
+    CdxEntry e;
+    Tree& t = *trees_[0];
+    uint64_t guard = size_ / PAGE + 1;
+    for (bool ok = first(-1, e); ok; ok = next(-1, e)) {
+        if (found.size() > guard) damaged("the tag directory loops");
+        std::string name = e.key;
+        while (!name.empty() && (name.back() == ' ' || name.back() == 0)) name.pop_back();
+        if (name.empty()) damaged("a tag without a name");
+        found.emplace_back(e.rec, upper(name));
+    }
+    (void)t;
+    std::sort(found.begin(), found.end());
+    for (auto& [off, name] : found) {
+        if (!tags_.empty() && tags_.back().header == off) damaged("two tags share the header at " + std::to_string(off));
+        CdxTag tag = read_tag_header(off, name);
+        auto tr = std::make_unique<Tree>();
+        tr->header = off;
+        tr->root = le32(map_ + off);
+        tr->klen = tag.key_len;
+        tr->unique = tag.unique;
+        tr->name = name;
+        tags_.push_back(std::move(tag));
+        trees_.push_back(std::move(tr));
+    }
+}
+
+int CdxFile::tag_index(std::string_view name) const {
+    std::string u = upper(name);
+    while (!u.empty() && u.back() == ' ') u.pop_back();
+    if (u.size() > size_t(TAG_NAME)) u.resize(TAG_NAME);
+    for (size_t i = 0; i < tags_.size(); ++i)
+        if (tags_[i].name == u) return int(i);
+    return -1;
+}
+
+void CdxFile::set_character(int tag, bool character) {
+    Tree& t = tree(tag);
+    uint8_t f = character ? ' ' : 0;
+    if (t.fill != f) {
+        t.fill = f;
+        clear_cache();
+        ++epoch_;
+    }
+}
+
+CdxFile::Tree& CdxFile::tree(int tag) {
+    size_t i = size_t(tag + 1);
+    if (tag < -1 || i >= trees_.size()) throw Error(ErrCode::NoOrder, "order does not exist", path_);
+    return *trees_[i];
+}
+
+// ---- the page cache ---------------------------------------------------------------------------------------
+
+void CdxFile::clear_cache() {
+    // Changed pages are written first, so that nothing is lost (in shared use there are none
+    // outside a write).
+    for (auto& [off, n] : cache_)
+        if (n->dirty && writable_) write_node(*n);
+    cache_.clear();
+}
+
+void CdxFile::trim_cache() {
+    if (cache_.size() <= kCacheLimit || writing_) return;
+    std::vector<std::pair<uint64_t, uint32_t>> ages;
+    ages.reserve(cache_.size());
+    for (auto& [off, n] : cache_) ages.emplace_back(n->tick, off);
+    std::nth_element(ages.begin(), ages.begin() + long(ages.size() / 2), ages.end());
+    for (size_t i = 0; i < ages.size() / 2; ++i) {
+        auto it = cache_.find(ages[i].second);
+        if (it->second->dirty) write_node(*it->second);
+        cache_.erase(it);
+    }
+}
+
+CdxFile::Node* CdxFile::get(Tree& t, uint32_t off) {
+    auto it = cache_.find(off);
+    if (it != cache_.end()) {
+        Node* n = it->second.get();
+        if (n->freed) damaged("tag " + t.name + " refers to the free page " + std::to_string(off));
+        n->tick = ++tick_;
+        if (n->tree != &t) {
+            // A page read for another tag (a damaged file): decode it again for this one.
+            if (n->dirty) damaged("page " + std::to_string(off) + " belongs to two tags");
+            cache_.erase(it);
+        } else {
+            return n;
+        }
+    }
+    if (off % PAGE != 0 || off < HEADER) damaged("tag " + t.name + ": page pointer " + std::to_string(off) + " is not a page");
+    const uint8_t* p = raw(off);
+    auto n = std::make_unique<Node>();
+    n->off = off;
+    n->tree = &t;
+    n->tick = ++tick_;
+    n->attr = le16(p);
+    int cnt = le16(p + 2);
+    n->left = le32(p + 4);
+    n->right = le32(p + 8);
+    int klen = t.klen;
+    std::string where = "tag " + t.name + ", page " + std::to_string(off);
+    if (n->attr > 3) damaged(where + ": unknown node type " + std::to_string(n->attr));
+    n->keys.resize(size_t(cnt) * size_t(klen));
+    n->recs.resize(size_t(cnt));
+    if (n->leaf()) {
+        uint32_t rmask = le32(p + 14);
+        uint8_t dmask = p[18], tmask = p[19];
+        int rbits = p[20], dbits = p[21];
+        int nb = p[23];
+        if (nb < 1 || nb > 8 || rbits + dbits >= 64 || 24 + cnt * nb > int(PAGE))
+            damaged(where + ": entries do not fit the page");
+        int pos = int(PAGE);
+        const uint8_t* prev = nullptr;
+        for (int i = 0; i < cnt; ++i) {
+            uint64_t v = 0;
+            for (int b = nb - 1; b >= 0; --b) v = (v << 8) | p[24 + i * nb + b];
+            uint32_t rec = uint32_t(v & rmask);
+            int dup = int((v >> rbits) & dmask);
+            int trail = int((v >> (rbits + dbits)) & tmask);
+            if (dup + trail > klen || (!prev && dup)) damaged(where + ": key " + std::to_string(i + 1) + " has bad counts");
+            int len = klen - dup - trail;
+            pos -= len;
+            if (pos < 24 + cnt * nb) damaged(where + ": keys overrun the page");
+            uint8_t* k = &n->keys[size_t(i) * size_t(klen)];
+            if (dup) std::memcpy(k, prev, size_t(dup));
+            std::memcpy(k + dup, p + pos, size_t(len));
+            std::memset(k + dup + len, t.fill, size_t(trail));
+            n->recs[size_t(i)] = rec;
+            n->max_rec = std::max(n->max_rec, rec);
+            n->used += len;
+            prev = k;
+        }
+    } else {
+        if (12 + cnt * (klen + 8) > int(PAGE)) damaged(where + ": keys overrun the page");
+        n->kids.resize(size_t(cnt));
+        for (int i = 0; i < cnt; ++i) {
+            const uint8_t* e = p + 12 + i * (klen + 8);
+            std::memcpy(&n->keys[size_t(i) * size_t(klen)], e, size_t(klen));
+            n->recs[size_t(i)] = be32(e + klen);
+            n->kids[size_t(i)] = be32(e + klen + 4);
+        }
+    }
+    Node* r = n.get();
+    cache_[off] = std::move(n);
+    return r;
+}
+
+void CdxFile::encode_leaf(const Node& n, uint8_t* out) const {
+    const Tree& t = *n.tree;
+    int klen = t.klen;
+    uint32_t mx = 0;
+    for (uint32_t r : n.recs) mx = std::max(mx, r);
+    int db = count_bits(klen), nb = entry_bytes(klen, mx), rb = nb * 8 - 2 * db;
+    std::memset(out, 0, PAGE);
+    put16(out, n.attr);
+    put16(out + 2, uint32_t(n.n()));
+    put32(out + 4, n.left);
+    put32(out + 8, n.right);
+    put32(out + 14, rb >= 32 ? 0xFFFFFFFFu : uint32_t((1ull << rb) - 1));
+    out[18] = uint8_t((1 << db) - 1);
+    out[19] = uint8_t((1 << db) - 1);
+    out[20] = uint8_t(rb);
+    out[21] = uint8_t(db);
+    out[22] = uint8_t(db);
+    out[23] = uint8_t(nb);
+    int pos = int(PAGE);
+    const uint8_t* prev = nullptr;
+    for (int i = 0; i < n.n(); ++i) {
+        const uint8_t* k = n.key(i);
+        int trail = 0;
+        while (trail < klen && k[klen - 1 - trail] == t.fill) ++trail;
+        int dup = 0;
+        if (prev) {
+            int lim = klen - trail;
+            while (dup < lim && prev[dup] == k[dup]) ++dup;
+        }
+        int len = klen - dup - trail;
+        pos -= len;
+        if (pos < 24 + (i + 1) * nb) damaged("a leaf of tag " + t.name + " overflows (internal error)");
+        std::memcpy(out + pos, k + dup, size_t(len));
+        uint64_t v = uint64_t(n.recs[size_t(i)]) | (uint64_t(dup) << rb) | (uint64_t(trail) << (rb + db));
+        for (int b = 0; b < nb; ++b) out[24 + i * nb + b] = uint8_t(v >> (8 * b));
+        prev = k;
+    }
+    put16(out + 12, uint32_t(pos - 24 - n.n() * nb));
+}
+
+void CdxFile::write_node(Node& n) {
+    uint8_t page[PAGE];
+    if (n.freed) {
+        std::memset(page, 0, PAGE);
+        put32(page, n.next_free);
+    } else if (n.leaf()) {
+        encode_leaf(n, page);
+    } else {
+        int klen = n.tree->klen;
+        std::memset(page, 0, PAGE);
+        put16(page, n.attr);
+        put16(page + 2, uint32_t(n.n()));
+        put32(page + 4, n.left);
+        put32(page + 8, n.right);
+        for (int i = 0; i < n.n(); ++i) {
+            uint8_t* e = page + 12 + i * (klen + 8);
+            std::memcpy(e, n.key(i), size_t(klen));
+            putbe32(e + klen, n.recs[size_t(i)]);
+            putbe32(e + klen + 4, n.kids[size_t(i)]);
+        }
+    }
+    if (!pwrite_all(fd_, page, PAGE, off_t(n.off))) io_error(ErrCode::Write, "write error", path_, errno);
+    if (uint64_t(n.off) + PAGE > size_) size_ = uint64_t(n.off) + PAGE;
+    n.dirty = false;
+}
+
+uint32_t CdxFile::alloc_offset() {
+    while (free_head_) {
+        uint32_t off = free_head_;
+        uint32_t next = 0;
+        auto it = cache_.find(off);
+        if (it != cache_.end() && it->second->freed) {
+            next = it->second->next_free;
+            cache_.erase(it);
+        } else if (off % PAGE == 0 && off >= HEADER && uint64_t(off) + PAGE <= size_ && it == cache_.end()) {
+            next = le32(raw(off));
+        } else {
+            // A free list that points outside the file or at a page in use: forget it.
+            free_head_ = 0;
+            header_dirty_ = true;
+            break;
+        }
+        if (next == NONE || (next && (next % PAGE != 0 || next < HEADER || next >= end_))) next = 0;
+        free_head_ = next;
+        header_dirty_ = true;
+        return off;
+    }
+    uint32_t off = end_;
+    if (uint64_t(end_) + PAGE > 0xFFFFFE00ull) throw Error(ErrCode::Write, "write error", path_ + ": index file full");
+    end_ += PAGE;
+    return off;
+}
+
+CdxFile::Node* CdxFile::fresh(Tree& t, uint16_t attr) {
+    uint32_t off = alloc_offset();
+    auto n = std::make_unique<Node>();
+    n->off = off;
+    n->tree = &t;
+    n->attr = attr;
+    n->dirty = true;
+    n->tick = ++tick_;
+    Node* r = n.get();
+    cache_[off] = std::move(n);
+    return r;
+}
+
+void CdxFile::free_page(Tree& t, Node* n) {
+    (void)t;
+    n->freed = true;
+    n->keys.clear();
+    n->recs.clear();
+    n->kids.clear();
+    n->next_free = free_head_;
+    n->dirty = true;
+    free_head_ = n->off;
+    header_dirty_ = true;
+}
+
+// ---- shared use --------------------------------------------------------------------------------------------
+
+bool CdxFile::lock_index() {
+    struct flock fl{};
+    fl.l_type = F_WRLCK;
+    fl.l_whence = SEEK_SET;
+    fl.l_start = LOCK_BASE + 1;
+    fl.l_len = 1;
+    for (int i = 0; i < 400; ++i) {
+        if (::fcntl(fd_, F_OFD_SETLK, &fl) == 0) return true;
+        if (errno != EAGAIN && errno != EACCES && errno != EINTR) io_error(ErrCode::Lock, "lock error", path_, errno);
+        ::usleep(i < 20 ? 200 : 5000);
+    }
+    return false;
+}
+
+void CdxFile::unlock_index() {
+    struct flock fl{};
+    fl.l_type = F_UNLCK;
+    fl.l_whence = SEEK_SET;
+    fl.l_start = LOCK_BASE + 1;
+    fl.l_len = 1;
+    ::fcntl(fd_, F_OFD_SETLK, &fl);
+}
+
+// Catches up with the file when another process changed it: the cache goes, the roots and the
+// free list are read again.
+void CdxFile::sync_read() {
+    uint32_t c = counter();
+    if (c & 1) {
+        // A change is being written: wait for it, unless nobody holds the lock (a writer died).
+        for (int i = 0; (c & 1) && i < 20000; ++i) {
+            if (i > 200) {
+                struct flock fl{};
+                fl.l_type = F_WRLCK;
+                fl.l_whence = SEEK_SET;
+                fl.l_start = LOCK_BASE + 1;
+                fl.l_len = 1;
+                if (::fcntl(fd_, F_OFD_GETLK, &fl) == 0 && fl.l_type == F_UNLCK) break;
+                ::usleep(100);
+            } else {
+                sched_yield();
+            }
+            c = counter();
+        }
+    }
+    if (c == seen_counter_) return;
+    seen_counter_ = c;
+    cache_.clear();
+    ++epoch_;
+    struct stat st{};
+    if (::fstat(fd_, &st) == 0) {
+        size_ = uint64_t(st.st_size);
+        if (size_ > map_len_) map_to(size_);
+        end_ = uint32_t(std::min<uint64_t>((size_ + PAGE - 1) / PAGE * PAGE, 0xFFFFFE00ull));
+    }
+    uint32_t fh = le32(map_ + 4);
+    free_head_ = fh == NONE ? 0 : fh;
+    for (auto& t : trees_) {
+        if (uint64_t(t->header) + 4 > size_) damaged("tag " + t->name + ": header lies beyond the end of the file");
+        t->root = le32(map_ + t->header);
+    }
+}
+
+template <class F>
+auto CdxFile::reading(F&& f) {
+    trim_cache();
+    if (!shared_ || writing_) return f();
+    for (int attempt = 0;; ++attempt) {
+        sync_read();
+        uint32_t c = seen_counter_;
+        bool failed = false;
+        try {
+            auto r = f();
+            __atomic_thread_fence(__ATOMIC_ACQUIRE);
+            if (counter() == c) return r;
+        } catch (const Error& e) {
+            __atomic_thread_fence(__ATOMIC_ACQUIRE);
+            if (e.code() != ErrCode::Corruption || counter() == c) throw;
+            failed = true;
+        }
+        (void)failed;
+        if (attempt > 1000) throw Error(ErrCode::Lock, "lock failure", path_ + ": the index keeps changing");
+    }
+}
+
+bool CdxFile::begin_write() {
+    if (!writable_) throw Error(ErrCode::Readonly, "index is read-only", path_);
+    if (writing_++) return true;
+    if (!shared_) return true;
+    if (!lock_index()) {
+        --writing_;
+        return false;
+    }
+    try {
+        // Under the lock nothing changes but by this process: catch up, then mark the change.
+        sync_read();
+        struct stat st{};
+        if (::fstat(fd_, &st) == 0) {
+            size_ = uint64_t(st.st_size);
+            if (size_ > map_len_) map_to(size_);
+            end_ = uint32_t((size_ + PAGE - 1) / PAGE * PAGE);
+        }
+        uint32_t c = counter();
+        uint32_t base = (c + 1) & ~1u;
+        __atomic_store_n(reinterpret_cast<uint32_t*>(map_ + 8), base + 1, __ATOMIC_RELEASE);
+        seen_counter_ = base + 1;
+    } catch (...) {
+        --writing_;
+        unlock_index();
+        throw;
+    }
+    return true;
+}
+
+void CdxFile::end_write() {
+    if (writing_ <= 0 || --writing_) return;
+    if (!shared_) return;
+    std::exception_ptr err;
+    try {
+        for (auto& [off, n] : cache_)
+            if (n->dirty) write_node(*n);
+        write_free_head();
+    } catch (...) {
+        err = std::current_exception();
+    }
+    uint32_t done = seen_counter_ + 1;
+    __atomic_store_n(reinterpret_cast<uint32_t*>(map_ + 8), done, __ATOMIC_RELEASE);
+    seen_counter_ = done;
+    unlock_index();
+    if (err) std::rethrow_exception(err);
+}
+
+void CdxFile::write_free_head() {
+    if (!header_dirty_) return;
+    uint8_t b[4];
+    put32(b, free_head_);
+    if (!pwrite_all(fd_, b, 4, 4)) io_error(ErrCode::Write, "write error", path_, errno);
+    header_dirty_ = false;
+}
+
+void CdxFile::flush() {
+    if (!writable_ || writing_) return;
+    bool any = header_dirty_;
+    for (auto& [off, n] : cache_)
+        if (n->dirty) {
+            write_node(*n);
+            any = true;
+        }
+    write_free_head();
+    if (any && !shared_) {
+        uint32_t c = (counter() + 2) & ~1u;
+        __atomic_store_n(reinterpret_cast<uint32_t*>(map_ + 8), c, __ATOMIC_RELEASE);
+        seen_counter_ = c;
+    }
+}
+
+uint64_t CdxFile::epoch() {
+    if (shared_ && !writing_) sync_read();
+    return epoch_;
+}
+
+// ---- looking up ------------------------------------------------------------------------------------------------
+
+template <class Before>
+CdxFile::Node* CdxFile::descend(Tree& t, Before&& before, Path* path, int& slot) {
+    Node* n = get(t, t.root);
+    for (int depth = 0;; ++depth) {
+        if (depth > kMaxDepth) damaged("tag " + t.name + ": the tree loops or is deeper than " + std::to_string(kMaxDepth) + " levels");
+        int cnt = n->n();
+        // the first entry that is not before the target
+        int lo = 0, hi = cnt;
+        while (lo < hi) {
+            int mid = (lo + hi) / 2;
+            if (before(n->key(mid), n->recs[size_t(mid)])) lo = mid + 1;
+            else hi = mid;
+        }
+        if (n->leaf()) {
+            slot = lo;
+            if (path) path->steps.push_back({n, lo});
+            return n;
+        }
+        if (cnt == 0) damaged("tag " + t.name + ", page " + std::to_string(n->off) + ": an interior node without keys");
+        if (lo == cnt) lo = cnt - 1;
+        if (path) path->steps.push_back({n, lo});
+        n = get(t, n->kids[size_t(lo)]);
+    }
+}
+
+void CdxFile::fill_entry(Tree& t, const Node* leaf, int slot, CdxEntry& e) {
+    e.key.assign(reinterpret_cast<const char*>(leaf->key(slot)), size_t(t.klen));
+    e.rec = leaf->recs[size_t(slot)];
+    e.page = leaf->off;
+    e.slot = slot;
+    e.epoch = epoch_;
+}
+
+// From (leaf, slot), possibly past the end of the leaf, to the first entry at or after it.  A
+// neighbour whose keys do not follow the page's (a loop, a damaged link) is an error.
+bool CdxFile::settle(Tree& t, Node* leaf, int slot, CdxEntry& e) {
+    size_t L = size_t(t.klen);
+    uint64_t guard = size_ / PAGE + 2;
+    while (slot >= leaf->n()) {
+        if (guard-- == 0) damaged("tag " + t.name + ": the leaves loop");
+        if (leaf->right == NONE) {
+            e.rec = 0;
+            e.key.clear();
+            return false;
+        }
+        Node* from = leaf;
+        leaf = get(t, leaf->right);
+        if (!leaf->leaf()) damaged("tag " + t.name + ": a leaf's neighbour is not a leaf");
+        if (from->n() && leaf->n()) {
+            int c = std::memcmp(leaf->key(0), from->key(from->n() - 1), L);
+            if (c < 0 || (c == 0 && leaf->recs[0] <= from->recs.back()))
+                damaged("tag " + t.name + ": the leaves at " + std::to_string(from->off) + " and " +
+                        std::to_string(leaf->off) + " are out of order");
+        }
+        slot = 0;
+    }
+    fill_entry(t, leaf, slot, e);
+    return true;
+}
+
+// The leaf left of `leaf` that holds entries, checked to come before it.
+CdxFile::Node* CdxFile::left_of(Tree& t, Node* leaf) {
+    size_t L = size_t(t.klen);
+    uint64_t guard = size_ / PAGE + 2;
+    Node* from = leaf;
+    while (leaf->left != NONE) {
+        if (guard-- == 0) damaged("tag " + t.name + ": the leaves loop");
+        leaf = get(t, leaf->left);
+        if (!leaf->leaf()) damaged("tag " + t.name + ": a leaf's neighbour is not a leaf");
+        if (leaf->n()) {
+            if (from->n()) {
+                int c = std::memcmp(leaf->key(leaf->n() - 1), from->key(0), L);
+                if (c > 0 || (c == 0 && leaf->recs.back() >= from->recs[0]))
+                    damaged("tag " + t.name + ": the leaves at " + std::to_string(leaf->off) + " and " +
+                            std::to_string(from->off) + " are out of order");
+            }
+            return leaf;
+        }
+    }
+    return nullptr;
+}
+
+bool CdxFile::first(int tag, CdxEntry& e) {
+    return reading([&] {
+        Tree& t = tree(tag);
+        int slot;
+        Node* leaf = descend(t, [](const uint8_t*, uint32_t) { return false; }, nullptr, slot);
+        return settle(t, leaf, 0, e);
+    });
+}
+
+bool CdxFile::last_in(Tree& t, CdxEntry& e) {
+    int slot;
+    Node* leaf = descend(t, [](const uint8_t*, uint32_t) { return true; }, nullptr, slot);
+    if (leaf->n() == 0) leaf = left_of(t, leaf);
+    if (!leaf) {
+        e.rec = 0;
+        e.key.clear();
+        return false;
+    }
+    fill_entry(t, leaf, leaf->n() - 1, e);
+    return true;
+}
+
+bool CdxFile::last(int tag, CdxEntry& e) {
+    return reading([&] { return last_in(tree(tag), e); });
+}
+
+bool CdxFile::seek(int tag, const uint8_t* s, size_t n, bool after, CdxEntry& e) {
+    return reading([&] {
+        Tree& t = tree(tag);
+        size_t m = std::min(n, size_t(t.klen));
+        int slot;
+        Node* leaf;
+        if (after)
+            leaf = descend(t, [&](const uint8_t* k, uint32_t) { return std::memcmp(k, s, m) <= 0; }, nullptr, slot);
+        else
+            leaf = descend(t, [&](const uint8_t* k, uint32_t) { return std::memcmp(k, s, m) < 0; }, nullptr, slot);
+        return settle(t, leaf, slot, e);
+    });
+}
+
+bool CdxFile::find(int tag, const uint8_t* key, uint32_t rec, CdxEntry& e) {
+    return reading([&] {
+        Tree& t = tree(tag);
+        size_t L = size_t(t.klen);
+        int slot;
+        Node* leaf = descend(t, [&](const uint8_t* k, uint32_t r) {
+            int c = std::memcmp(k, key, L);
+            return c < 0 || (c == 0 && r < rec);
+        }, nullptr, slot);
+        if (!settle(t, leaf, slot, e)) return false;
+        return e.rec == rec && std::memcmp(e.key.data(), key, L) == 0;
+    });
+}
+
+bool CdxFile::step(Tree& t, CdxEntry& e, bool forward) {
+    if (e.epoch == epoch_ && e.rec) {
+        Node* leaf = get(t, e.page);
+        if (leaf->leaf() && e.slot < leaf->n() && leaf->recs[size_t(e.slot)] == e.rec) {
+            if (forward) return settle(t, leaf, e.slot + 1, e);
+            if (e.slot > 0) {
+                fill_entry(t, leaf, e.slot - 1, e);
+                return true;
+            }
+            leaf = left_of(t, leaf);
+            if (!leaf) {
+                e.rec = 0;
+                return false;
+            }
+            fill_entry(t, leaf, leaf->n() - 1, e);
+            return true;
+        }
+    }
+    // The place was lost (the tree changed): find the entry again.
+    std::string key = e.key;
+    uint32_t rec = e.rec;
+    key.resize(size_t(t.klen), char(t.fill));
+    size_t L = size_t(t.klen);
+    int slot;
+    Node* leaf = descend(t, [&](const uint8_t* k, uint32_t r) {
+        int c = std::memcmp(k, key.data(), L);
+        return c < 0 || (c == 0 && r < rec);
+    }, nullptr, slot);
+    bool at = settle(t, leaf, slot, e);
+    bool exact = at && e.rec == rec && std::memcmp(e.key.data(), key.data(), L) == 0;
+    if (forward) return exact ? step(t, e, true) : at;
+    if (!at) return last_in(t, e);  // past the end: the last entry is the one before
+    return step(t, e, false);
+}
+
+bool CdxFile::next(int tag, CdxEntry& e) {
+    CdxEntry from = e;
+    return reading([&] {
+        e = from;
+        return step(tree(tag), e, true);
+    });
+}
+
+bool CdxFile::prev(int tag, CdxEntry& e) {
+    CdxEntry from = e;
+    return reading([&] {
+        e = from;
+        return step(tree(tag), e, false);
+    });
+}
+
+uint64_t CdxFile::count(int tag) {
+    return reading([&] {
+        Tree& t = tree(tag);
+        int slot;
+        Node* leaf = descend(t, [](const uint8_t*, uint32_t) { return false; }, nullptr, slot);
+        uint64_t n = 0, guard = size_ / PAGE + 2;
+        for (;;) {
+            n += uint64_t(leaf->n());
+            if (leaf->right == NONE) break;
+            if (guard-- == 0) damaged("tag " + t.name + ": the leaves loop");
+            leaf = get(t, leaf->right);
+            if (!leaf->leaf()) damaged("tag " + t.name + ": a leaf's neighbour is not a leaf");
+        }
+        return n;
+    });
+}
+
+bool CdxFile::holds_key(int tag, const uint8_t* key) {
+    CdxEntry e;
+    Tree& t = tree(tag);
+    if (!seek(tag, key, size_t(t.klen), false, e)) return false;
+    return std::memcmp(e.key.data(), key, size_t(t.klen)) == 0;
+}
+
+// ---- changing a tree ----------------------------------------------------------------------------------------
+
+// The node at path level `level` has a new last entry: its parents' keys follow.
+void CdxFile::fix_max(Tree& t, Path& path, int level) {
+    size_t L = size_t(t.klen);
+    for (int lv = level - 1; lv >= 0; --lv) {
+        Node* child = path.steps[size_t(lv + 1)].node;
+        Node* p = path.steps[size_t(lv)].node;
+        int s = path.steps[size_t(lv)].slot;
+        if (child->n() == 0) break;
+        const uint8_t* k = child->key(child->n() - 1);
+        uint32_t r = child->recs.back();
+        uint8_t* pk = p->keys.data() + size_t(s) * L;
+        if (std::memcmp(pk, k, L) == 0 && p->recs[size_t(s)] == r) break;
+        std::memcpy(pk, k, L);
+        p->recs[size_t(s)] = r;
+        p->dirty = true;
+        if (s != p->n() - 1) break;
+    }
+}
+
+void CdxFile::split(Tree& t, Path& path, int level) {
+    Node* a = path.steps[size_t(level)].node;
+    int inserted = path.steps[size_t(level)].slot;
+    size_t L = size_t(t.klen);
+    int n = a->n();
+    int m;
+    if (a->leaf()) {
+        // Sizes of each key as it stands after its neighbour, and as the first of a page.
+        std::vector<int> sz(static_cast<size_t>(n)), full(static_cast<size_t>(n));
+        for (int i = 0; i < n; ++i) {
+            sz[size_t(i)] = stored_bytes(i ? a->key(i - 1) : nullptr, a->key(i), t.klen, t.fill);
+            full[size_t(i)] = stored_bytes(nullptr, a->key(i), t.klen, t.fill);
+        }
+        int nb = entry_bytes(t.klen, a->max_rec);
+        std::vector<int> pre(size_t(n) + 1, 0);
+        for (int i = 0; i < n; ++i) pre[size_t(i) + 1] = pre[size_t(i)] + sz[size_t(i)] + nb;
+        auto left = [&](int k) { return pre[size_t(k)]; };
+        auto right = [&](int k) { return full[size_t(k)] + nb + pre[size_t(n)] - pre[size_t(k) + 1]; };
+        auto fits = [&](int k) { return k > 0 && k < n && left(k) <= LEAF_AREA && right(k) <= LEAF_AREA; };
+        m = -1;
+        if (inserted == n - 1 && fits(n - 1)) m = n - 1;
+        if (m < 0) {
+            int best = -1, best_max = 1 << 30;
+            for (int k = 1; k < n; ++k) {
+                int mx = std::max(left(k), right(k));
+                if (mx < best_max) best_max = mx, best = k;
+            }
+            m = best;
+        }
+        if (m <= 0) damaged("tag " + t.name + ": a key does not fit a page");
+    } else {
+        m = inserted == n - 1 ? n - 1 : n / 2;
+        if (m <= 0) m = 1;
+    }
+    Node* b = fresh(t, uint16_t(a->attr & ATTR_LEAF));
+    a = path.steps[size_t(level)].node;  // (no cache drop happens inside an operation)
+    b->keys.assign(a->keys.begin() + long(size_t(m) * L), a->keys.end());
+    b->recs.assign(a->recs.begin() + m, a->recs.end());
+    a->keys.resize(size_t(m) * L);
+    a->recs.resize(size_t(m));
+    if (!a->leaf()) {
+        b->kids.assign(a->kids.begin() + m, a->kids.end());
+        a->kids.resize(size_t(m));
+    } else {
+        auto recount = [&](Node* x) {
+            x->used = 0;
+            x->max_rec = 0;
+            for (int i = 0; i < x->n(); ++i) {
+                x->used += stored_bytes(i ? x->key(i - 1) : nullptr, x->key(i), t.klen, t.fill);
+                x->max_rec = std::max(x->max_rec, x->recs[size_t(i)]);
+            }
+        };
+        recount(a);
+        recount(b);
+    }
+    b->left = a->off;
+    b->right = a->right;
+    if (a->right != NONE) {
+        Node* r = get(t, a->right);
+        r->left = b->off;
+        r->dirty = true;
+    }
+    a->right = b->off;
+    a->dirty = true;
+    if (level == 0) {
+        // The root splits: a new root above the two halves.
+        a->attr = uint16_t(a->attr & ~ATTR_ROOT);
+        Node* root = fresh(t, ATTR_ROOT);
+        for (Node* x : {a, b}) {
+            root->keys.insert(root->keys.end(), x->keys.end() - long(L), x->keys.end());
+            root->recs.push_back(x->recs.back());
+            root->kids.push_back(x->off);
+        }
+        put_root(t, root->off);
+        return;
+    }
+    Node* p = path.steps[size_t(level - 1)].node;
+    int s = path.steps[size_t(level - 1)].slot;
+    std::memcpy(p->keys.data() + size_t(s) * L, a->key(a->n() - 1), L);
+    p->recs[size_t(s)] = a->recs.back();
+    p->keys.insert(p->keys.begin() + long(size_t(s + 1) * L), b->keys.end() - long(L), b->keys.end());
+    p->recs.insert(p->recs.begin() + s + 1, b->recs.back());
+    p->kids.insert(p->kids.begin() + s + 1, b->off);
+    p->dirty = true;
+    if (p->n() > max_inner(t.klen)) {
+        path.steps[size_t(level - 1)].slot = s + 1;
+        split(t, path, level - 1);
+    }
+}
+
+void CdxFile::put_root(Tree& t, uint32_t root) {
+    t.root = root;
+    uint8_t b[4];
+    put32(b, root);
+    if (!pwrite_all(fd_, b, 4, off_t(t.header))) io_error(ErrCode::Write, "write error", path_, errno);
+}
+
+bool CdxFile::insert_in(Tree& t, const uint8_t* key, uint32_t rec) {
+    size_t L = size_t(t.klen);
+    Path path;
+    int slot;
+    Node* leaf = descend(t, [&](const uint8_t* k, uint32_t r) {
+        int c = std::memcmp(k, key, L);
+        return c < 0 || (c == 0 && r < rec);
+    }, &path, slot);
+    if (slot < leaf->n() && leaf->recs[size_t(slot)] == rec && std::memcmp(leaf->key(slot), key, L) == 0)
+        return false;  // there already
+    const uint8_t* prev = slot > 0 ? leaf->key(slot - 1) : nullptr;
+    int delta = stored_bytes(prev, key, t.klen, t.fill);
+    if (slot < leaf->n()) {
+        const uint8_t* nx = leaf->key(slot);
+        delta += stored_bytes(key, nx, t.klen, t.fill) - stored_bytes(prev, nx, t.klen, t.fill);
+    }
+    leaf->keys.insert(leaf->keys.begin() + long(size_t(slot) * L), key, key + L);
+    leaf->recs.insert(leaf->recs.begin() + slot, rec);
+    leaf->used += delta;
+    leaf->max_rec = std::max(leaf->max_rec, rec);
+    leaf->dirty = true;
+    int level = int(path.steps.size()) - 1;
+    if (slot == leaf->n() - 1) fix_max(t, path, level);
+    if (leaf->bytes() > LEAF_AREA) split(t, path, level);
+    ++epoch_;
+    return true;
+}
+
+// Removes the empty node at path level `level` from its parent and its row of siblings.
+void CdxFile::unlink(Tree& t, Path& path, int level) {
+    Node* n = path.steps[size_t(level)].node;
+    if (n->left != NONE) {
+        Node* l = get(t, n->left);
+        l->right = n->right;
+        l->dirty = true;
+    }
+    if (n->right != NONE) {
+        Node* r = get(t, n->right);
+        r->left = n->left;
+        r->dirty = true;
+    }
+    free_page(t, n);
+    Node* p = path.steps[size_t(level - 1)].node;
+    int s = path.steps[size_t(level - 1)].slot;
+    size_t L = size_t(t.klen);
+    p->keys.erase(p->keys.begin() + long(size_t(s) * L), p->keys.begin() + long(size_t(s + 1) * L));
+    p->recs.erase(p->recs.begin() + s);
+    p->kids.erase(p->kids.begin() + s);
+    p->dirty = true;
+    if (p->n() == 0) {
+        if (level - 1 == 0) {
+            p->attr = ATTR_ROOT | ATTR_LEAF;  // the tree is empty
+            p->used = 0;
+            p->max_rec = 0;
+        } else {
+            unlink(t, path, level - 1);
+        }
+    } else if (s == p->n()) {
+        fix_max(t, path, level - 1);
+    }
+}
+
+bool CdxFile::erase_in(Tree& t, const uint8_t* key, uint32_t rec) {
+    size_t L = size_t(t.klen);
+    Path path;
+    int slot;
+    Node* leaf = descend(t, [&](const uint8_t* k, uint32_t r) {
+        int c = std::memcmp(k, key, L);
+        return c < 0 || (c == 0 && r < rec);
+    }, &path, slot);
+    if (slot >= leaf->n() || leaf->recs[size_t(slot)] != rec || std::memcmp(leaf->key(slot), key, L) != 0)
+        return false;
+    const uint8_t* prev = slot > 0 ? leaf->key(slot - 1) : nullptr;
+    int delta = -stored_bytes(prev, key, t.klen, t.fill);
+    if (slot + 1 < leaf->n()) {
+        const uint8_t* nx = leaf->key(slot + 1);
+        delta += stored_bytes(prev, nx, t.klen, t.fill) - stored_bytes(key, nx, t.klen, t.fill);
+    }
+    leaf->keys.erase(leaf->keys.begin() + long(size_t(slot) * L), leaf->keys.begin() + long(size_t(slot + 1) * L));
+    leaf->recs.erase(leaf->recs.begin() + slot);
+    leaf->used += delta;
+    leaf->dirty = true;
+    int level = int(path.steps.size()) - 1;
+    if (leaf->n() == 0 && level > 0) unlink(t, path, level);
+    else if (slot == leaf->n() && slot > 0) fix_max(t, path, level);
+    ++epoch_;
+    return true;
+}
+
+bool CdxFile::insert(int tag, const uint8_t* key, uint32_t rec) {
+    if (!writing_) throw Error(ErrCode::Write, "write error", path_ + ": a change outside a write");
+    Tree& t = tree(tag);
+    if (t.unique) {
+        CdxEntry e;
+        if (seek(tag, key, size_t(t.klen), false, e) && std::memcmp(e.key.data(), key, size_t(t.klen)) == 0) {
+            if (e.rec <= rec) return false;
+            erase_in(t, key, e.rec);
+        }
+    }
+    return insert_in(t, key, rec);
+}
+
+bool CdxFile::erase(int tag, const uint8_t* key, uint32_t rec) {
+    if (!writing_) throw Error(ErrCode::Write, "write error", path_ + ": a change outside a write");
+    return erase_in(tree(tag), key, rec);
+}
+
+// ---- building ----------------------------------------------------------------------------------------------------
+
+// Writes a tree of the sorted keys page after page from offset `at`; returns the root.
+uint32_t CdxFile::write_tree(Tree& t, const CdxKeys& keys, uint32_t at) {
+    size_t L = size_t(t.klen);
+    size_t n = keys.size();
+    uint32_t mx = 0;
+    for (uint32_t r : keys.recs) mx = std::max(mx, r);
+    int nb = entry_bytes(t.klen, mx);
+    struct Up {
+        std::string key;
+        uint32_t rec, page;
+    };
+    std::vector<Up> level;
+    std::vector<uint8_t> buf;
+    uint32_t next = at;
+    auto emit = [&](Node& node) {
+        size_t o = buf.size();
+        buf.resize(o + PAGE);
+        if (node.leaf()) {
+            encode_leaf(node, buf.data() + o);
+        } else {
+            uint8_t* page = buf.data() + o;
+            std::memset(page, 0, PAGE);
+            put16(page, node.attr);
+            put16(page + 2, uint32_t(node.n()));
+            put32(page + 4, node.left);
+            put32(page + 8, node.right);
+            for (int i = 0; i < node.n(); ++i) {
+                uint8_t* e = page + 12 + i * int(L + 8);
+                std::memcpy(e, node.key(i), L);
+                putbe32(e + L, node.recs[size_t(i)]);
+                putbe32(e + L + 4, node.kids[size_t(i)]);
+            }
+        }
+        if (buf.size() >= (1u << 20)) {
+            if (!pwrite_all(fd_, buf.data(), buf.size(), off_t(next - buf.size())))
+                io_error(ErrCode::Write, "write error", path_, errno);
+            buf.clear();
+        }
+    };
+    // Leaves: as many keys as fit each page.
+    {
+        Node leaf;
+        leaf.tree = &t;
+        leaf.attr = ATTR_LEAF;
+        size_t i = 0;
+        size_t count_leaves = 0;
+        do {
+            leaf.keys.clear();
+            leaf.recs.clear();
+            int used = 0;
+            size_t start = i;
+            while (i < n) {
+                const uint8_t* k = keys.keys.data() + i * L;
+                int add = stored_bytes(i > start ? k - L : nullptr, k, t.klen, t.fill) + nb;
+                if (used + add > LEAF_AREA) break;
+                used += add;
+                leaf.keys.insert(leaf.keys.end(), k, k + L);
+                leaf.recs.push_back(keys.recs[i]);
+                ++i;
+            }
+            if (i == start && i < n) damaged("tag " + t.name + ": a key does not fit a page");
+            leaf.off = next;
+            leaf.left = count_leaves ? next - PAGE : NONE;
+            leaf.right = i < n ? next + PAGE : NONE;
+            leaf.attr = ATTR_LEAF | (i >= n && count_leaves == 0 ? ATTR_ROOT : 0);
+            next += PAGE;
+            ++count_leaves;
+            emit(leaf);
+            if (leaf.n()) level.push_back({std::string(reinterpret_cast<const char*>(leaf.key(leaf.n() - 1)), L), leaf.recs.back(), leaf.off});
+            else level.push_back({std::string(L, char(t.fill)), 0, leaf.off});
+        } while (i < n);
+    }
+    // Interior levels until one node holds them all.
+    int per = max_inner(t.klen);
+    while (level.size() > 1) {
+        std::vector<Up> up;
+        size_t cnt = level.size();
+        size_t nodes = (cnt + size_t(per) - 1) / size_t(per);
+        size_t base = cnt / nodes, extra = cnt % nodes;
+        size_t i = 0;
+        for (size_t k = 0; k < nodes; ++k) {
+            size_t take = base + (k < extra ? 1 : 0);
+            Node in;
+            in.tree = &t;
+            in.attr = nodes == 1 ? ATTR_ROOT : 0;
+            in.off = next;
+            in.left = k ? next - PAGE : NONE;
+            in.right = k + 1 < nodes ? next + PAGE : NONE;
+            for (size_t j = 0; j < take; ++j, ++i) {
+                in.keys.insert(in.keys.end(), level[i].key.begin(), level[i].key.end());
+                in.recs.push_back(level[i].rec);
+                in.kids.push_back(level[i].page);
+            }
+            next += PAGE;
+            emit(in);
+            up.push_back({std::string(reinterpret_cast<const char*>(in.key(in.n() - 1)), L), in.recs.back(), in.off});
+        }
+        level.swap(up);
+    }
+    if (!buf.empty() && !pwrite_all(fd_, buf.data(), buf.size(), off_t(next - buf.size())))
+        io_error(ErrCode::Write, "write error", path_, errno);
+    end_ = std::max(end_, next);
+    if (next > size_) size_ = next;
+    if (size_ > map_len_) map_to(size_);
+    return level[0].page;
+}
+
+void CdxFile::write_tag_header(const CdxTag& def, uint32_t off, uint32_t root) {
+    std::vector<uint8_t> h(HEADER, 0);
+    put32(&h[0], root);
+    put16(&h[12], uint32_t(def.key_len));
+    h[14] = uint8_t(OPT_COMPACT | OPT_COMPOUND | (def.unique ? OPT_UNIQUE : 0) | (def.for_cond.empty() ? 0 : OPT_FOR));
+    h[15] = 1;
+    put16(&h[16], HEADER);
+    put16(&h[18], PAGE);
+    put16(&h[502], def.descending ? 1 : 0);
+    size_t klen = def.key.size() + 1, flen = def.for_cond.size() + 1;
+    if (klen + flen > PAGE)
+        throw Error(ErrCode::Arg, "argument error", "tag " + def.name + ": key and FOR expressions longer than 510 bytes");
+    put16(&h[508], 0);
+    put16(&h[510], uint32_t(klen));
+    put16(&h[504], uint32_t(klen));
+    put16(&h[506], uint32_t(flen));
+    std::memcpy(&h[PAGE], def.key.data(), def.key.size());
+    std::memcpy(&h[PAGE + klen], def.for_cond.data(), def.for_cond.size());
+    if (!pwrite_all(fd_, h.data(), h.size(), off_t(off))) io_error(ErrCode::Write, "write error", path_, errno);
+    if (uint64_t(off) + HEADER > size_) size_ = uint64_t(off) + HEADER;
+    if (size_ > map_len_) map_to(size_);
+}
+
+void CdxFile::drop_tree_pages(Tree& t, uint32_t root) {
+    std::vector<uint32_t> todo{root};
+    uint64_t guard = size_ / PAGE + 2;
+    while (!todo.empty()) {
+        if (guard-- == 0) damaged("tag " + t.name + ": the tree loops");
+        uint32_t off = todo.back();
+        todo.pop_back();
+        Node* n = get(t, off);
+        if (!n->leaf())
+            for (uint32_t k : n->kids) todo.push_back(k);
+        free_page(t, n);
+    }
+}
+
+int CdxFile::add_tag(const CdxTag& def0, bool character, const CdxKeys& keys) {
+    if (!writable_) throw Error(ErrCode::Readonly, "index is read-only", path_);
+    if (shared_) throw Error(ErrCode::Shared, "exclusive use required", path_);
+    CdxTag def = def0;
+    def.name = upper(def.name);
+    if (def.name.size() > size_t(TAG_NAME)) def.name.resize(TAG_NAME);
+    if (def.key_len < 1 || def.key_len > MAX_KEY)
+        throw Error(ErrCode::Arg, "argument error", "tag " + def.name + ": key length " + std::to_string(def.key_len));
+    flush();
+    int idx = tag_index(def.name);
+    if (idx >= 0) {
+        // Replacing a tag: its pages go to the free list, its header stays where it is.
+        Tree& old = tree(idx);
+        drop_tree_pages(old, old.root);
+        flush();
+        clear_cache();
+        def.header = tags_[size_t(idx)].header;
+        old.klen = def.key_len;
+        old.fill = character ? ' ' : 0;
+        old.unique = def.unique;
+        uint32_t root = write_tree(old, keys, end_);
+        write_tag_header(def, def.header, root);
+        old.root = root;
+        tags_[size_t(idx)] = def;
+        ++epoch_;
+        return idx;
+    }
+    def.header = end_;
+    end_ += HEADER;
+    auto t = std::make_unique<Tree>();
+    t->header = def.header;
+    t->klen = def.key_len;
+    t->fill = character ? ' ' : 0;
+    t->unique = def.unique;
+    t->name = def.name;
+    write_tag_header(def, def.header, 0);
+    uint32_t root = write_tree(*t, keys, end_);
+    put_root(*t, root);
+    // The tag's name goes into the directory.
+    std::string name = def.name;
+    name.resize(size_t(trees_[0]->klen), ' ');
+    ++writing_;
+    try {
+        insert_in(*trees_[0], reinterpret_cast<const uint8_t*>(name.data()), def.header);
+    } catch (...) {
+        --writing_;
+        throw;
+    }
+    --writing_;
+    trees_.push_back(std::move(t));
+    tags_.push_back(def);
+    flush();
+    ++epoch_;
+    return int(tags_.size()) - 1;
+}
+
+void CdxFile::rewrite(const std::vector<CdxKeys>& keys) {
+    if (!writable_) throw Error(ErrCode::Readonly, "index is read-only", path_);
+    if (shared_) throw Error(ErrCode::Shared, "exclusive use required", path_);
+    if (keys.size() != tags_.size()) throw Error(ErrCode::Arg, "argument error", "rewrite: keys for every tag");
+    cache_.clear();
+    std::vector<CdxTag> defs = tags_;
+    std::vector<uint8_t> fills;
+    for (size_t i = 0; i < defs.size(); ++i) fills.push_back(trees_[i + 1]->fill);
+    if (::ftruncate(fd_, 0) != 0) io_error(ErrCode::Write, "write error", path_, errno);
+    std::vector<uint8_t> b = empty_file();
+    if (!pwrite_all(fd_, b.data(), b.size(), 0)) io_error(ErrCode::Write, "write error", path_, errno);
+    size_ = b.size();
+    if (size_ > map_len_) map_to(size_);
+    end_ = uint32_t(size_);
+    free_head_ = 0;
+    header_dirty_ = false;
+    tags_.clear();
+    trees_.resize(1);
+    trees_[0]->root = HEADER;
+    trees_[0]->klen = TAG_NAME;
+    for (size_t i = 0; i < defs.size(); ++i) {
+        CdxTag d = defs[i];
+        d.key_len = keys[i].key_len ? keys[i].key_len : d.key_len;
+        add_tag(d, fills[i] == ' ', keys[i]);
+    }
+    ++epoch_;
+}
+
+}  // namespace xb
