@@ -1244,8 +1244,8 @@ uint32_t CdxFile::write_tree(Tree& t, const CdxKeys& keys, uint32_t at) {
             int used = 0;
             size_t start = i;
             while (i < n) {
-                const uint8_t* k = keys.keys.data() + i * L;
-                int add = stored_bytes(i > start ? k - L : nullptr, k, t.klen, t.fill) + nb;
+                const uint8_t* k = keys.key(i);
+                int add = stored_bytes(i > start ? keys.key(i - 1) : nullptr, k, t.klen, t.fill) + nb;
                 if (used + add > LEAF_AREA) break;
                 used += add;
                 leaf.keys.insert(leaf.keys.end(), k, k + L);
@@ -1392,31 +1392,50 @@ int CdxFile::add_tag(const CdxTag& def0, bool character, const CdxKeys& keys) {
     return int(tags_.size()) - 1;
 }
 
-void CdxFile::rewrite(const std::vector<CdxKeys>& keys) {
+void CdxFile::rewrite(const std::function<CdxKeys(int tag)>& keys_of) {
     if (!writable_) throw Error(ErrCode::Readonly, "index is read-only", path_);
     if (shared_) throw Error(ErrCode::Shared, "exclusive use required", path_);
-    if (keys.size() != tags_.size()) throw Error(ErrCode::Arg, "argument error", "rewrite: keys for every tag");
-    cache_.clear();
-    std::vector<CdxTag> defs = tags_;
+    flush();
+    // The new file is written beside the old one and takes its place only when it is whole, so
+    // that an error on the way (a key that fails on some record) leaves the old file as it was.
+    std::string tmp = path_ + "." + std::to_string(::getpid()) + ".tmp";
     std::vector<uint8_t> fills;
-    for (size_t i = 0; i < defs.size(); ++i) fills.push_back(trees_[i + 1]->fill);
-    if (::ftruncate(fd_, 0) != 0) io_error(ErrCode::Write, "write error", path_, errno);
-    std::vector<uint8_t> b = empty_file();
-    if (!pwrite_all(fd_, b.data(), b.size(), 0)) io_error(ErrCode::Write, "write error", path_, errno);
-    size_ = b.size();
-    if (size_ > map_len_) map_to(size_);
-    end_ = uint32_t(size_);
-    free_head_ = 0;
-    header_dirty_ = false;
-    tags_.clear();
-    trees_.resize(1);
-    trees_[0]->root = HEADER;
-    trees_[0]->klen = TAG_NAME;
-    for (size_t i = 0; i < defs.size(); ++i) {
-        CdxTag d = defs[i];
-        d.key_len = keys[i].key_len ? keys[i].key_len : d.key_len;
-        add_tag(d, fills[i] == ' ', keys[i]);
+    for (size_t i = 0; i < tags_.size(); ++i) fills.push_back(trees_[i + 1]->fill);
+    try {
+        auto t = create(tmp, false);
+        for (size_t i = 0; i < tags_.size(); ++i) {
+            CdxKeys k = keys_of(int(i));
+            CdxTag d = tags_[i];
+            if (k.key_len) d.key_len = k.key_len;
+            t->add_tag(d, fills[i] == ' ', k);
+        }
+        t->flush();
+    } catch (...) {
+        ::unlink(tmp.c_str());
+        throw;
     }
+    if (::rename(tmp.c_str(), path_.c_str()) != 0) {
+        int err = errno;
+        ::unlink(tmp.c_str());
+        io_error(ErrCode::Write, "write error", path_, err);
+    }
+    // Take the new file.
+    cache_.clear();
+    if (map_) ::munmap(map_, map_len_);
+    map_ = nullptr;
+    map_len_ = 0;
+    ::close(fd_);
+    fd_ = ::open(path_.c_str(), O_RDWR | O_CLOEXEC);
+    if (fd_ < 0) io_error(ErrCode::Open, "open error", path_, errno);
+    struct stat st{};
+    if (::fstat(fd_, &st) != 0) io_error(ErrCode::Open, "open error", path_, errno);
+    size_ = uint64_t(st.st_size);
+    map_to(size_);
+    end_ = uint32_t((size_ + PAGE - 1) / PAGE * PAGE);
+    seen_counter_ = counter();
+    header_dirty_ = false;
+    load_directory();
+    for (size_t i = 0; i < tags_.size() && i < fills.size(); ++i) trees_[i + 1]->fill = fills[i];
     ++epoch_;
 }
 

@@ -407,7 +407,7 @@ Value ORDKEYNO(Args&) {
 Value ORDKEYVAL(Args&) {
     WorkArea* w = used_area();
     if (!w || w->order_index() == 0 || w->eof()) return {};
-    return Value(w->current_key());
+    return w->current_key_value();
 }
 
 // DBEVAL(bBlock, [bFor], [bWhile], [nNext], [nRecord], [lRest])

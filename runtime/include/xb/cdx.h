@@ -79,6 +79,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -111,12 +112,17 @@ struct CdxTag {
     uint32_t header = 0;   // offset of the tag header
 };
 
-// Sorted keys for building a tag: entry i is keys[i * key_len ...] and recs[i].
+// Sorted keys for building a tag: entry i is key(i) and recs[i].  The keys are either in
+// `keys` one after the other, or (by_record set) at by_record + recs[i] * key_len.
 struct CdxKeys {
     int key_len = 0;
     std::vector<uint8_t> keys;
     std::vector<uint32_t> recs;
+    const uint8_t* by_record = nullptr;
     size_t size() const { return recs.size(); }
+    const uint8_t* key(size_t i) const {
+        return by_record ? by_record + size_t(recs[i]) * size_t(key_len) : keys.data() + i * size_t(key_len);
+    }
 };
 
 // One entry found in a tag, and where it was found.
@@ -179,9 +185,9 @@ public:
     // Adds a tag built from sorted keys (replacing a tag of the same name); returns its index.
     // Exclusive use.
     int add_tag(const CdxTag& def, bool character, const CdxKeys& keys);
-    // Rewrites the whole file with the given tags (REINDEX, PACK, ZAP); exclusive use.  keys[i]
-    // holds the sorted keys of tags()[i]; the tags keep their order and names.
-    void rewrite(const std::vector<CdxKeys>& keys);
+    // Rewrites the whole file with its tags (REINDEX, PACK, ZAP); exclusive use.  keys_of(i)
+    // gives the sorted keys of tags()[i]; the tags keep their order and definitions.
+    void rewrite(const std::function<CdxKeys(int tag)>& keys_of);
     // Writes every changed page and the header (exclusive use keeps them until then).
     void flush();
 
