@@ -213,7 +213,11 @@ void WorkArea::order_create(const OrderDef& def0, const std::string& bag, bool a
                     try {
                         file = CdxFile::open(path, false, false);
                     } catch (const Error& e) {
-                        if (e.code() != ErrCode::Corruption) throw;
+                        // A damaged index file is written anew; a file of another kind is not
+                        // overwritten.
+                        bool cdx = path.size() > 4 && same_name(path.substr(path.size() - 4), ".cdx");
+                        if (e.code() != ErrCode::Corruption || !cdx)
+                            throw Error(ErrCode::Create, "create error", path + ": not an index file").with_filename(path);
                     }
                 }
                 if (!file) file = CdxFile::create(path, false);
