@@ -36,7 +36,8 @@ using namespace cdxfmt;
 
 namespace {
 
-constexpr size_t kCacheLimit = 2048;  // decoded pages kept per file
+constexpr size_t kCacheLimit = 4096;  // decoded pages kept per file (pages changed)
+constexpr size_t kRawLimit = 8192;    // pages as read kept per file (4 MB)
 constexpr int kMaxDepth = 32;
 
 uint16_t le16(const uint8_t* p) { return uint16_t(p[0] | (p[1] << 8)); }
@@ -72,6 +73,25 @@ bool pwrite_all(int fd, const void* data, size_t n, off_t off) {
     return true;
 }
 
+bool pread_all(int fd, void* data, size_t n, off_t off) {
+    char* p = static_cast<char*>(data);
+    while (n) {
+        ssize_t r = ::pread(fd, p, n, off);
+        if (r < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        if (r == 0) {
+            errno = EIO;
+            return false;
+        }
+        p += r;
+        n -= size_t(r);
+        off += r;
+    }
+    return true;
+}
+
 [[noreturn]] void io_error(ErrCode code, const char* what, const std::string& path, int err) {
     throw Error(code, what, path + ": " + std::strerror(err)).with_filename(path).with_os_code(err);
 }
@@ -93,6 +113,22 @@ int entry_bytes(int klen, uint32_t max_rec) {
 }
 
 int max_inner(int klen) { return INNER_AREA / (klen + 8); }
+
+// memcmp for short keys, eight bytes at a time.
+inline int key_cmp(const uint8_t* a, const uint8_t* b, size_t n) {
+    while (n >= 8) {
+        uint64_t x, y;
+        std::memcpy(&x, a, 8);
+        std::memcpy(&y, b, 8);
+        if (x != y) return __builtin_bswap64(x) < __builtin_bswap64(y) ? -1 : 1;
+        a += 8;
+        b += 8;
+        n -= 8;
+    }
+    for (; n; --n, ++a, ++b)
+        if (*a != *b) return *a < *b ? -1 : 1;
+    return 0;
+}
 
 }  // namespace
 
@@ -127,6 +163,15 @@ struct CdxFile::Node {
     const uint8_t* key(int i) const { return keys.data() + size_t(i) * size_t(tree->klen); }
     int bytes() const { return used + n() * entry_bytes(tree->klen, max_rec); }
 };
+
+struct CdxFile::Decoded {
+    int klen = 0;
+    uint8_t fill = ' ';
+    std::vector<uint8_t> keys;
+    std::vector<uint32_t> recs;
+};
+
+CdxFile::RawPage::~RawPage() = default;
 
 struct CdxFile::Path {
     struct Step {
@@ -175,7 +220,6 @@ CdxFile::~CdxFile() {
         if (writable_ && !shared_) flush();
     } catch (...) {
     }
-    if (map_) ::munmap(map_, map_len_);
     if (fd_ >= 0) ::close(fd_);
 }
 
@@ -183,34 +227,68 @@ void CdxFile::damaged(const std::string& what) const {
     throw Error(ErrCode::Corruption, "damaged index", path_ + ": " + what).with_filename(path_);
 }
 
-void CdxFile::map_to(uint64_t size) {
-    static const size_t ps = size_t(sysconf(_SC_PAGESIZE));
-    size_t want = size_t(size + size / 2 + (1 << 20));
-    want = (want + ps - 1) / ps * ps;
-    void* p = map_ ? ::mremap(map_, map_len_, want, MREMAP_MAYMOVE)
-                   : ::mmap(nullptr, want, PROT_READ | (writable_ ? PROT_WRITE : 0), MAP_SHARED, fd_, 0);
-    if (p == MAP_FAILED) {
-        map_ = nullptr;
-        map_len_ = 0;
-        io_error(ErrCode::Read, "read error", path_, errno);
-    }
-    map_ = static_cast<uint8_t*>(p);
-    map_len_ = want;
+void CdxFile::refresh_size() {
+    struct stat st{};
+    if (::fstat(fd_, &st) != 0) io_error(ErrCode::Read, "read error", path_, errno);
+    size_ = uint64_t(st.st_size);
 }
 
+// A page of the file as it lies there, read once into the cache of raw pages (pointers hold
+// until the cache is trimmed, which happens only between operations).
 const uint8_t* CdxFile::raw(uint32_t off) {
+    size_t i = off / PAGE;
+    if (i < pages_.size() && pages_[i]) {
+        pages_[i]->tick = ++tick_;
+        return pages_[i]->b;
+    }
+    if (off % PAGE != 0) damaged("page pointer " + std::to_string(off) + " is not a page");
     if (uint64_t(off) + PAGE > size_) {
-        struct stat st{};
-        if (::fstat(fd_, &st) != 0) io_error(ErrCode::Read, "read error", path_, errno);
-        size_ = uint64_t(st.st_size);
-        if (size_ > map_len_) map_to(size_);
+        refresh_size();
         if (uint64_t(off) + PAGE > size_) damaged("page " + std::to_string(off) + " lies beyond the end of the file");
     }
-    return map_ + off;
+    auto pg = std::make_unique<RawPage>();
+    if (!pread_all(fd_, pg->b, PAGE, off_t(off))) io_error(ErrCode::Read, "read error", path_, errno ? errno : EIO);
+    pg->tick = ++tick_;
+    ++misses_;
+    const uint8_t* r = pg->b;
+    if (i >= pages_.size()) pages_.resize(std::max(i + 1, pages_.size() * 2));
+    pages_[i] = std::move(pg);
+    ++raw_count_;
+    return r;
 }
 
-uint32_t CdxFile::counter() const {
-    return __atomic_load_n(reinterpret_cast<const uint32_t*>(map_ + 8), __ATOMIC_ACQUIRE);
+void CdxFile::drop_pages() {
+    pages_.clear();
+    raw_count_ = 0;
+}
+
+// Bytes written to the file: the raw pages cached follow.
+void CdxFile::wrote(uint32_t off, const uint8_t* data, size_t n) {
+    for (uint32_t page = off / PAGE * PAGE; page < off + n; page += PAGE) {
+        size_t i = page / PAGE;
+        if (i >= pages_.size() || !pages_[i]) continue;
+        size_t from = std::max<size_t>(off, page), to = std::min<size_t>(off + n, page + PAGE);
+        std::memcpy(pages_[i]->b + (from - page), data + (from - off), to - from);
+        pages_[i]->dec.reset();
+    }
+}
+
+void CdxFile::write_at(uint32_t off, const void* data, size_t n) {
+    if (!pwrite_all(fd_, data, n, off_t(off))) io_error(ErrCode::Write, "write error", path_, errno);
+    wrote(off, static_cast<const uint8_t*>(data), n);
+    if (uint64_t(off) + n > size_) size_ = uint64_t(off) + n;
+}
+
+uint32_t CdxFile::counter() {
+    uint8_t b[4];
+    if (!pread_all(fd_, b, 4, 8)) io_error(ErrCode::Read, "read error", path_, errno ? errno : EIO);
+    return le32(b);
+}
+
+void CdxFile::put_counter(uint32_t v) {
+    uint8_t b[4];
+    put32(b, v);
+    write_at(8, b, 4);
 }
 
 std::unique_ptr<CdxFile> CdxFile::open(const std::string& path, bool shared, bool readonly) {
@@ -232,7 +310,6 @@ std::unique_ptr<CdxFile> CdxFile::open(const std::string& path, bool shared, boo
     f->size_ = uint64_t(st.st_size);
     if (f->size_ < HEADER + PAGE) f->damaged("file shorter than an index header and its tag directory");
     if (f->size_ > 0xFFFFFE00ull) f->damaged("file larger than 4 GB");
-    f->map_to(f->size_);
     f->end_ = uint32_t((f->size_ + PAGE - 1) / PAGE * PAGE);
     f->seen_counter_ = f->counter();
     f->load_directory();
@@ -287,7 +364,8 @@ CdxTag CdxFile::read_tag_header(uint32_t off, const std::string& name) {
     std::string where = name.empty() ? std::string("the tag directory") : "tag " + name;
     if (off % PAGE != 0 || (off != 0 && off < HEADER) || uint64_t(off) + HEADER > size_)
         damaged(where + ": header at " + std::to_string(off) + " lies outside the file");
-    const uint8_t* h = map_ + off;
+    const uint8_t* h = raw(off);
+    const uint8_t* pool = raw(off + PAGE);
     CdxTag t;
     t.name = name;
     t.header = off;
@@ -299,7 +377,7 @@ CdxTag CdxFile::read_tag_header(uint32_t off, const std::string& name) {
     auto expr = [&](int pos_at, int len_at, const char* what) {
         uint32_t pos = le16(h + pos_at), len = le16(h + len_at);
         if (pos + len > PAGE) damaged(where + ": the " + std::string(what) + " expression overruns its pool");
-        const char* p = reinterpret_cast<const char*>(h + PAGE + pos);
+        const char* p = reinterpret_cast<const char*>(pool + pos);
         size_t n = 0;
         while (n < len && p[n]) ++n;
         std::string s(p, n);
@@ -319,11 +397,11 @@ void CdxFile::load_directory() {
     CdxTag dir = read_tag_header(0, "");
     auto d = std::make_unique<Tree>();
     d->header = 0;
-    d->root = le32(map_);
+    d->root = le32(raw(0));
     d->klen = dir.key_len;
     d->name = "(directory)";
     trees_.push_back(std::move(d));
-    uint32_t fh = le32(map_ + 4);
+    uint32_t fh = le32(raw(0) + 4);
     free_head_ = fh == NONE ? 0 : fh;
     std::vector<std::pair<uint32_t, std::string>> found;
     CdxEntry e;
@@ -343,7 +421,7 @@ void CdxFile::load_directory() {
         CdxTag tag = read_tag_header(off, name);
         auto tr = std::make_unique<Tree>();
         tr->header = off;
-        tr->root = le32(map_ + off);
+        tr->root = le32(raw(off));
         tr->klen = tag.key_len;
         tr->unique = tag.unique;
         tr->name = name;
@@ -379,37 +457,87 @@ CdxFile::Tree& CdxFile::tree(int tag) {
 
 // ---- the page cache ---------------------------------------------------------------------------------------
 
+CdxFile::Node* CdxFile::node_at(uint32_t off) const {
+    size_t i = off / PAGE;
+    return i < nodes_.size() ? nodes_[i].get() : nullptr;
+}
+
+void CdxFile::put_node(std::unique_ptr<Node> n) {
+    size_t i = n->off / PAGE;
+    if (i >= nodes_.size()) nodes_.resize(std::max(i + 1, nodes_.size() * 2));
+    if (!nodes_[i]) ++node_count_;
+    nodes_[i] = std::move(n);
+}
+
+void CdxFile::drop_node(uint32_t off) {
+    size_t i = off / PAGE;
+    if (i < nodes_.size() && nodes_[i]) {
+        nodes_[i].reset();
+        --node_count_;
+    }
+}
+
+// Marks a decoded page changed.
+void CdxFile::touch(Node* n) {
+    if (n->dirty) return;
+    n->dirty = true;
+    dirty_.push_back(n);
+}
+
+// Writes every changed page; true when there was one.
+bool CdxFile::write_dirty() {
+    bool any = false;
+    std::vector<Node*> list;
+    list.swap(dirty_);
+    for (Node* n : list)
+        if (n->dirty) {
+            write_node(*n);
+            any = true;
+        }
+    return any;
+}
+
 void CdxFile::clear_cache() {
     // Changed pages are written first, so that nothing is lost (in shared use there are none
     // outside a write).
-    for (auto& [off, n] : cache_)
-        if (n->dirty && writable_) write_node(*n);
-    cache_.clear();
+    if (writable_) write_dirty();
+    dirty_.clear();
+    nodes_.clear();
+    node_count_ = 0;
+    drop_pages();
 }
 
 void CdxFile::trim_cache() {
-    if (cache_.size() <= kCacheLimit || writing_) return;
-    std::vector<std::pair<uint64_t, uint32_t>> ages;
-    ages.reserve(cache_.size());
-    for (auto& [off, n] : cache_) ages.emplace_back(n->tick, off);
-    std::nth_element(ages.begin(), ages.begin() + long(ages.size() / 2), ages.end());
-    for (size_t i = 0; i < ages.size() / 2; ++i) {
-        auto it = cache_.find(ages[i].second);
-        if (it->second->dirty) write_node(*it->second);
-        cache_.erase(it);
+    if (writing_) return;
+    if (node_count_ > kCacheLimit) {
+        write_dirty();
+        std::vector<std::pair<uint64_t, size_t>> ages;
+        ages.reserve(node_count_);
+        for (size_t i = 0; i < nodes_.size(); ++i)
+            if (nodes_[i]) ages.emplace_back(nodes_[i]->tick, i);
+        std::nth_element(ages.begin(), ages.begin() + long(ages.size() / 2), ages.end());
+        for (size_t i = 0; i < ages.size() / 2; ++i) nodes_[ages[i].second].reset();
+        node_count_ -= ages.size() / 2;
+    }
+    if (raw_count_ > kRawLimit) {
+        std::vector<std::pair<uint64_t, size_t>> ages;
+        ages.reserve(raw_count_);
+        for (size_t i = 0; i < pages_.size(); ++i)
+            if (pages_[i]) ages.emplace_back(pages_[i]->tick, i);
+        std::nth_element(ages.begin(), ages.begin() + long(ages.size() / 2), ages.end());
+        for (size_t i = 0; i < ages.size() / 2; ++i) pages_[ages[i].second].reset();
+        raw_count_ -= ages.size() / 2;
     }
 }
 
 CdxFile::Node* CdxFile::get(Tree& t, uint32_t off) {
-    auto it = cache_.find(off);
-    if (it != cache_.end()) {
-        Node* n = it->second.get();
+    if (Node* n = node_at(off)) {
         if (n->freed) damaged("tag " + t.name + " refers to the free page " + std::to_string(off));
         n->tick = ++tick_;
         if (n->tree != &t) {
             // A page read for another tag (a damaged file): decode it again for this one.
             if (n->dirty) damaged("page " + std::to_string(off) + " belongs to two tags");
-            cache_.erase(it);
+            drop_node(off);
         } else {
             return n;
         }
@@ -427,6 +555,10 @@ CdxFile::Node* CdxFile::get(Tree& t, uint32_t off) {
     int klen = t.klen;
     std::string where = "tag " + t.name + ", page " + std::to_string(off);
     if (n->attr > 3) damaged(where + ": unknown node type " + std::to_string(n->attr));
+    // room for the entries a change adds before the page splits
+    size_t room = size_t(cnt) + (n->attr & ATTR_LEAF ? size_t(LEAF_AREA / (3 + std::max(1, klen / 4))) : 4);
+    n->keys.reserve(room * size_t(klen));
+    n->recs.reserve(room);
     n->keys.resize(size_t(cnt) * size_t(klen));
     n->recs.resize(size_t(cnt));
     if (n->leaf()) {
@@ -442,6 +574,7 @@ CdxFile::Node* CdxFile::get(Tree& t, uint32_t off) {
             uint64_t v = 0;
             for (int b = nb - 1; b >= 0; --b) v = (v << 8) | p[24 + i * nb + b];
             uint32_t rec = uint32_t(v & rmask);
+            if (rec == 0) damaged(where + ": key " + std::to_string(i + 1) + " has record number 0");
             int dup = int((v >> rbits) & dmask);
             int trail = int((v >> (rbits + dbits)) & tmask);
             if (dup + trail > klen || (!prev && dup)) damaged(where + ": key " + std::to_string(i + 1) + " has bad counts");
@@ -468,7 +601,7 @@ CdxFile::Node* CdxFile::get(Tree& t, uint32_t off) {
         }
     }
     Node* r = n.get();
-    cache_[off] = std::move(n);
+    put_node(std::move(n));
     return r;
 }
 
@@ -533,8 +666,7 @@ void CdxFile::write_node(Node& n) {
             putbe32(e + klen + 4, n.kids[size_t(i)]);
         }
     }
-    if (!pwrite_all(fd_, page, PAGE, off_t(n.off))) io_error(ErrCode::Write, "write error", path_, errno);
-    if (uint64_t(n.off) + PAGE > size_) size_ = uint64_t(n.off) + PAGE;
+    write_at(n.off, page, PAGE);
     n.dirty = false;
 }
 
@@ -542,11 +674,10 @@ uint32_t CdxFile::alloc_offset() {
     while (free_head_) {
         uint32_t off = free_head_;
         uint32_t next = 0;
-        auto it = cache_.find(off);
-        if (it != cache_.end() && it->second->freed) {
-            next = it->second->next_free;
-            cache_.erase(it);
-        } else if (off % PAGE == 0 && off >= HEADER && uint64_t(off) + PAGE <= size_ && it == cache_.end()) {
+        Node* cached = node_at(off);
+        if (cached && cached->freed) {
+            next = cached->next_free;
+        } else if (off % PAGE == 0 && off >= HEADER && uint64_t(off) + PAGE <= size_ && !cached) {
             next = le32(raw(off));
         } else {
             // A free list that points outside the file or at a page in use: forget it.
@@ -567,15 +698,28 @@ uint32_t CdxFile::alloc_offset() {
 
 CdxFile::Node* CdxFile::fresh(Tree& t, uint16_t attr) {
     uint32_t off = alloc_offset();
-    auto n = std::make_unique<Node>();
-    n->off = off;
+    Node* n = node_at(off);
+    if (n) {
+        // a page freed earlier in this process: the same object, so that the list of changed
+        // pages keeps holding it
+        n->freed = false;
+        n->keys.clear();
+        n->recs.clear();
+        n->kids.clear();
+        n->used = 0;
+        n->max_rec = 0;
+    } else {
+        auto u = std::make_unique<Node>();
+        u->off = off;
+        n = u.get();
+        put_node(std::move(u));
+    }
     n->tree = &t;
     n->attr = attr;
-    n->dirty = true;
+    n->left = n->right = NONE;
     n->tick = ++tick_;
-    Node* r = n.get();
-    cache_[off] = std::move(n);
-    return r;
+    touch(n);
+    return n;
 }
 
 void CdxFile::free_page(Tree& t, Node* n) {
@@ -585,7 +729,7 @@ void CdxFile::free_page(Tree& t, Node* n) {
     n->recs.clear();
     n->kids.clear();
     n->next_free = free_head_;
-    n->dirty = true;
+    touch(n);
     free_head_ = n->off;
     header_dirty_ = true;
 }
@@ -615,12 +759,13 @@ void CdxFile::unlock_index() {
     ::fcntl(fd_, F_OFD_SETLK, &fl);
 }
 
-// Catches up with the file when another process changed it: the cache goes, the roots and the
+// Catches up with the file when another process changed it: the caches go, the roots and the
 // free list are read again.
 void CdxFile::sync_read() {
     uint32_t c = counter();
-    if (c & 1) {
-        // A change is being written: wait for it, unless nobody holds the lock (a writer died).
+    if ((c & 1) && c != stale_odd_) {
+        // A change is being written: wait for it, unless nobody holds the lock (a writer died;
+        // its odd counter is then taken as it stands).
         for (int i = 0; (c & 1) && i < 20000; ++i) {
             if (i > 200) {
                 struct flock fl{};
@@ -628,7 +773,10 @@ void CdxFile::sync_read() {
                 fl.l_whence = SEEK_SET;
                 fl.l_start = LOCK_BASE + 1;
                 fl.l_len = 1;
-                if (::fcntl(fd_, F_OFD_GETLK, &fl) == 0 && fl.l_type == F_UNLCK) break;
+                if (::fcntl(fd_, F_OFD_GETLK, &fl) == 0 && fl.l_type == F_UNLCK) {
+                    stale_odd_ = c;
+                    break;
+                }
                 ::usleep(100);
             } else {
                 sched_yield();
@@ -638,22 +786,21 @@ void CdxFile::sync_read() {
     }
     if (c == seen_counter_) return;
     seen_counter_ = c;
-    cache_.clear();
+    dirty_.clear();
+    nodes_.clear();
+    node_count_ = 0;
+    drop_pages();
     ++epoch_;
-    struct stat st{};
-    if (::fstat(fd_, &st) == 0) {
-        size_ = uint64_t(st.st_size);
-        if (size_ > map_len_) map_to(size_);
-        end_ = uint32_t(std::min<uint64_t>((size_ + PAGE - 1) / PAGE * PAGE, 0xFFFFFE00ull));
-    }
-    uint32_t fh = le32(map_ + 4);
+    refresh_size();
+    end_ = uint32_t(std::min<uint64_t>((size_ + PAGE - 1) / PAGE * PAGE, 0xFFFFFE00ull));
+    uint32_t fh = le32(raw(0) + 4);
     free_head_ = fh == NONE ? 0 : fh;
-    for (auto& t : trees_) {
-        if (uint64_t(t->header) + 4 > size_) damaged("tag " + t->name + ": header lies beyond the end of the file");
-        t->root = le32(map_ + t->header);
-    }
+    for (auto& t : trees_) t->root = le32(raw(t->header));
 }
 
+// Runs a look-up.  In shared use the counter is read first; the look-up is valid when it read
+// only pages cached under that counter, or when the counter is the same afterwards (else it
+// runs again: another process was writing).
 template <class F>
 auto CdxFile::reading(F&& f) {
     trim_cache();
@@ -661,17 +808,14 @@ auto CdxFile::reading(F&& f) {
     for (int attempt = 0;; ++attempt) {
         sync_read();
         uint32_t c = seen_counter_;
-        bool failed = false;
+        misses_ = 0;
         try {
             auto r = f();
-            __atomic_thread_fence(__ATOMIC_ACQUIRE);
-            if (counter() == c) return r;
+            if (misses_ == 0 || counter() == c) return r;
         } catch (const Error& e) {
-            __atomic_thread_fence(__ATOMIC_ACQUIRE);
             if (e.code() != ErrCode::Corruption || counter() == c) throw;
-            failed = true;
         }
-        (void)failed;
+        seen_counter_ = c + 1;  // forces the caches out at the next try
         if (attempt > 1000) throw Error(ErrCode::Lock, "lock failure", path_ + ": the index keeps changing");
     }
 }
@@ -687,16 +831,12 @@ bool CdxFile::begin_write() {
     try {
         // Under the lock nothing changes but by this process: catch up, then mark the change.
         sync_read();
-        struct stat st{};
-        if (::fstat(fd_, &st) == 0) {
-            size_ = uint64_t(st.st_size);
-            if (size_ > map_len_) map_to(size_);
-            end_ = uint32_t((size_ + PAGE - 1) / PAGE * PAGE);
-        }
-        uint32_t c = counter();
-        uint32_t base = (c + 1) & ~1u;
-        __atomic_store_n(reinterpret_cast<uint32_t*>(map_ + 8), base + 1, __ATOMIC_RELEASE);
-        seen_counter_ = base + 1;
+        refresh_size();
+        end_ = uint32_t((size_ + PAGE - 1) / PAGE * PAGE);
+        uint32_t c = seen_counter_;
+        txn_base_ = (c + 1) & ~1u;
+        put_counter(txn_base_ + 1);
+        seen_counter_ = txn_base_ + 1;
     } catch (...) {
         --writing_;
         unlock_index();
@@ -709,15 +849,21 @@ void CdxFile::end_write() {
     if (writing_ <= 0 || --writing_) return;
     if (!shared_) return;
     std::exception_ptr err;
+    bool any = header_dirty_;
     try {
-        for (auto& [off, n] : cache_)
-            if (n->dirty) write_node(*n);
+        if (write_dirty()) any = true;
         write_free_head();
     } catch (...) {
         err = std::current_exception();
+        any = true;
     }
-    uint32_t done = seen_counter_ + 1;
-    __atomic_store_n(reinterpret_cast<uint32_t*>(map_ + 8), done, __ATOMIC_RELEASE);
+    // Nothing changed: the counter goes back, so that nobody drops a cache for it.
+    uint32_t done = any ? txn_base_ + 2 : txn_base_;
+    try {
+        put_counter(done);
+    } catch (...) {
+        if (!err) err = std::current_exception();
+    }
     seen_counter_ = done;
     unlock_index();
     if (err) std::rethrow_exception(err);
@@ -727,22 +873,18 @@ void CdxFile::write_free_head() {
     if (!header_dirty_) return;
     uint8_t b[4];
     put32(b, free_head_);
-    if (!pwrite_all(fd_, b, 4, 4)) io_error(ErrCode::Write, "write error", path_, errno);
+    write_at(4, b, 4);
     header_dirty_ = false;
 }
 
 void CdxFile::flush() {
     if (!writable_ || writing_) return;
     bool any = header_dirty_;
-    for (auto& [off, n] : cache_)
-        if (n->dirty) {
-            write_node(*n);
-            any = true;
-        }
+    if (write_dirty()) any = true;
     write_free_head();
     if (any && !shared_) {
         uint32_t c = (counter() + 2) & ~1u;
-        __atomic_store_n(reinterpret_cast<uint32_t*>(map_ + 8), c, __ATOMIC_RELEASE);
+        put_counter(c);
         seen_counter_ = c;
     }
 }
@@ -754,6 +896,7 @@ uint64_t CdxFile::epoch() {
 
 // ---- looking up ------------------------------------------------------------------------------------------------
 
+// Descent for changes: through decoded pages of the cache, noting the path.
 template <class Before>
 CdxFile::Node* CdxFile::descend(Tree& t, Before&& before, Path* path, int& slot) {
     Node* n = get(t, t.root);
@@ -779,100 +922,300 @@ CdxFile::Node* CdxFile::descend(Tree& t, Before&& before, Path* path, int& slot)
     }
 }
 
-void CdxFile::fill_entry(Tree& t, const Node* leaf, int slot, CdxEntry& e) {
-    e.key.assign(reinterpret_cast<const char*>(leaf->key(slot)), size_t(t.klen));
-    e.rec = leaf->recs[size_t(slot)];
-    e.page = leaf->off;
-    e.slot = slot;
-    e.epoch = epoch_;
+// Look-ups read the pages as they lie in the file (or, for pages this process changed and has
+// not written yet, from the cache of decoded pages).  A leaf read is decoded once, beside its
+// raw bytes in the page cache, into its keys and records, which binary searches then use.
+struct CdxFile::Leaf {
+    uint32_t off = 0;
+    int n = 0;
+    uint32_t left = NONE, right = NONE;
+    const uint8_t* keys = nullptr;   // n keys of the tag's length
+    const uint32_t* recs = nullptr;
+    const uint8_t* key(int i, size_t klen) const { return keys + size_t(i) * klen; }
+};
+
+// A place in a leaf being read.
+struct CdxFile::Cursor {
+    Leaf leaf;
+    int slot = -1;
+    const uint8_t* key = nullptr;
+    uint32_t rec = 0;
+};
+
+const CdxFile::Node* CdxFile::cached(Tree& t, uint32_t off) {
+    Node* n = node_count_ ? node_at(off) : nullptr;
+    if (!n) return nullptr;
+    if (n->freed) damaged("tag " + t.name + " refers to the free page " + std::to_string(off));
+    if (n->tree != &t) return nullptr;
+    n->tick = ++tick_;
+    return n;
 }
 
-// From (leaf, slot), possibly past the end of the leaf, to the first entry at or after it.  A
-// neighbour whose keys do not follow the page's (a loop, a damaged link) is an error.
-bool CdxFile::settle(Tree& t, Node* leaf, int slot, CdxEntry& e) {
-    size_t L = size_t(t.klen);
-    uint64_t guard = size_ / PAGE + 2;
-    while (slot >= leaf->n()) {
-        if (guard-- == 0) damaged("tag " + t.name + ": the leaves loop");
-        if (leaf->right == NONE) {
-            e.rec = 0;
-            e.key.clear();
-            return false;
-        }
-        Node* from = leaf;
-        leaf = get(t, leaf->right);
-        if (!leaf->leaf()) damaged("tag " + t.name + ": a leaf's neighbour is not a leaf");
-        if (from->n() && leaf->n()) {
-            int c = std::memcmp(leaf->key(0), from->key(from->n() - 1), L);
-            if (c < 0 || (c == 0 && leaf->recs[0] <= from->recs.back()))
-                damaged("tag " + t.name + ": the leaves at " + std::to_string(from->off) + " and " +
-                        std::to_string(leaf->off) + " are out of order");
-        }
-        slot = 0;
+// The keys and records of a raw leaf page, decoded once and kept with the page.
+const CdxFile::Decoded& CdxFile::decode(Tree& t, uint32_t off) {
+    (void)raw(off);
+    RawPage& pg = *pages_[off / PAGE];
+    if (pg.dec && pg.dec->klen == t.klen && pg.dec->fill == t.fill) return *pg.dec;
+    const uint8_t* p = pg.b;
+    auto d = std::make_unique<Decoded>();
+    d->klen = t.klen;
+    d->fill = t.fill;
+    int klen = t.klen;
+    int cnt = le16(p + 2);
+    uint32_t rmask = le32(p + 14);
+    uint32_t dmask = p[18], tmask = p[19];
+    int rbits = p[20], dbits = p[21], nb = p[23];
+    auto where = [&] { return "tag " + t.name + ", page " + std::to_string(off); };
+    if (nb < 1 || nb > 8 || rbits + dbits >= 64 || 24 + cnt * nb > int(PAGE)) damaged(where() + ": entries do not fit the page");
+    d->keys.resize(size_t(cnt) * size_t(klen));
+    d->recs.resize(size_t(cnt));
+    int pos = int(PAGE), floor = 24 + cnt * nb;
+    uint8_t* prev = nullptr;
+    for (int i = 0; i < cnt; ++i) {
+        const uint8_t* e = p + 24 + i * nb;
+        uint64_t v = 0;
+        for (int b = nb - 1; b >= 0; --b) v = (v << 8) | e[b];
+        uint32_t rec = uint32_t(v & rmask);
+        int dup = int((v >> rbits) & dmask);
+        int trail = int((v >> (rbits + dbits)) & tmask);
+        if (rec == 0 || dup + trail > klen || (!prev && dup)) damaged(where() + ": key " + std::to_string(i + 1) + " has bad counts");
+        int len = klen - dup - trail;
+        pos -= len;
+        if (pos < floor) damaged(where() + ": keys overrun the page");
+        uint8_t* k = d->keys.data() + size_t(i) * size_t(klen);
+        if (dup) std::memcpy(k, prev, size_t(dup));
+        std::memcpy(k + dup, p + pos, size_t(len));
+        if (trail) std::memset(k + dup + len, t.fill, size_t(trail));
+        d->recs[size_t(i)] = rec;
+        prev = k;
     }
-    fill_entry(t, leaf, slot, e);
+    pg.dec = std::move(d);
+    return *pg.dec;
+}
+
+// Reads the leaf at off into c (before its first entry); false when the page is an interior node.
+bool CdxFile::load_leaf(Tree& t, uint32_t off, Cursor& c) {
+    Leaf& L = c.leaf;
+    c.slot = -1;
+    L.off = off;
+    if (const Node* n = cached(t, off)) {
+        if (!n->leaf()) return false;
+        L.n = n->n();
+        L.left = n->left;
+        L.right = n->right;
+        L.keys = n->keys.data();
+        L.recs = n->recs.data();
+        return true;
+    }
+    if (off % PAGE != 0 || off < HEADER) damaged("tag " + t.name + ": page pointer " + std::to_string(off) + " is not a page");
+    const uint8_t* p = raw(off);
+    uint16_t attr = le16(p);
+    if (attr > 3) damaged("tag " + t.name + ", page " + std::to_string(off) + ": unknown node type " + std::to_string(attr));
+    if (!(attr & ATTR_LEAF)) return false;
+    L.left = le32(p + 4);
+    L.right = le32(p + 8);
+    const Decoded& d = decode(t, off);
+    L.n = int(d.recs.size());
+    L.keys = d.keys.data();
+    L.recs = d.recs.data();
     return true;
 }
 
-// The leaf left of `leaf` that holds entries, checked to come before it.
-CdxFile::Node* CdxFile::left_of(Tree& t, Node* leaf) {
-    size_t L = size_t(t.klen);
+// Moves c to its next entry within its leaf; false at the end of the leaf.
+bool CdxFile::advance(Tree& t, Cursor& c) {
+    int i = c.slot + 1;
+    if (i >= c.leaf.n) return false;
+    c.slot = i;
+    c.key = c.leaf.key(i, size_t(t.klen));
+    c.rec = c.leaf.recs[i];
+    return true;
+}
+
+// Places c on entry `slot` of its leaf.
+void CdxFile::seek_slot(Tree& t, Cursor& c, int slot) {
+    c.slot = slot - 1;
+    advance(t, c);
+}
+
+// Moves c to the first entry of the next leaf that has one; false at the end of the tag.  The
+// keys must go on rising (a loop or a damaged link would not).
+bool CdxFile::next_leaf(Tree& t, Cursor& c) {
     uint64_t guard = size_ / PAGE + 2;
-    Node* from = leaf;
-    while (leaf->left != NONE) {
+    size_t L = size_t(t.klen);
+    bool had = c.slot >= 0;
+    const uint8_t* last = c.key;
+    uint32_t last_rec = c.rec;
+    uint32_t from = c.leaf.off;
+    while (c.leaf.right != NONE) {
         if (guard-- == 0) damaged("tag " + t.name + ": the leaves loop");
-        leaf = get(t, leaf->left);
-        if (!leaf->leaf()) damaged("tag " + t.name + ": a leaf's neighbour is not a leaf");
-        if (leaf->n()) {
-            if (from->n()) {
-                int c = std::memcmp(leaf->key(leaf->n() - 1), from->key(0), L);
-                if (c > 0 || (c == 0 && leaf->recs.back() >= from->recs[0]))
-                    damaged("tag " + t.name + ": the leaves at " + std::to_string(leaf->off) + " and " +
-                            std::to_string(from->off) + " are out of order");
-            }
-            return leaf;
+        uint32_t off = c.leaf.right;
+        if (!load_leaf(t, off, c)) damaged("tag " + t.name + ": a leaf's neighbour is not a leaf");
+        if (!advance(t, c)) continue;
+        if (had) {
+            int cmp = std::memcmp(c.key, last, L);
+            if (cmp < 0 || (cmp == 0 && c.rec <= last_rec))
+                damaged("tag " + t.name + ": the leaves at " + std::to_string(from) + " and " + std::to_string(off) +
+                        " are out of order");
         }
+        return true;
     }
-    return nullptr;
+    return false;
+}
+
+// Moves c to the last entry of the previous leaf that has one; false at the start of the tag.
+bool CdxFile::prev_leaf(Tree& t, Cursor& c) {
+    uint64_t guard = size_ / PAGE + 2;
+    size_t L = size_t(t.klen);
+    bool had = c.slot >= 0;
+    const uint8_t* first = c.key;
+    uint32_t first_rec = c.rec;
+    uint32_t from = c.leaf.off;
+    while (c.leaf.left != NONE) {
+        if (guard-- == 0) damaged("tag " + t.name + ": the leaves loop");
+        uint32_t off = c.leaf.left;
+        if (!load_leaf(t, off, c)) damaged("tag " + t.name + ": a leaf's neighbour is not a leaf");
+        if (c.leaf.n == 0) continue;
+        seek_slot(t, c, c.leaf.n - 1);
+        if (had) {
+            int cmp = std::memcmp(c.key, first, L);
+            if (cmp > 0 || (cmp == 0 && c.rec >= first_rec))
+                damaged("tag " + t.name + ": the leaves at " + std::to_string(off) + " and " + std::to_string(from) +
+                        " are out of order");
+        }
+        return true;
+    }
+    return false;
+}
+
+void CdxFile::to_entry(Tree& t, const Cursor& c, CdxEntry& e) {
+    e.key.assign(reinterpret_cast<const char*>(c.key), size_t(t.klen));
+    e.rec = c.rec;
+    e.page = c.leaf.off;
+    e.slot = c.slot;
+    e.epoch = epoch_;
+}
+
+// What a look-up seeks: the first entry whose key, compared over m bytes, is >= s (after: > s;
+// exact: the entry (s, rec) or the first after it), or the last entry of the tag.
+struct CdxFile::Target {
+    const uint8_t* s = nullptr;
+    size_t m = 0;
+    bool after = false;
+    bool exact = false;
+    uint32_t rec = 0;
+    bool last = false;
+    // The order of an entry whose key compares as c (< 0, 0, > 0) with s.
+    bool before_c(int c, uint32_t r) const {
+        if (exact) return c < 0 || (c == 0 && r < rec);
+        return after ? c <= 0 : c < 0;
+    }
+    bool before(const uint8_t* k, uint32_t r) const {
+        if (last) return true;
+        return before_c(key_cmp(k, s, m), r);
+    }
+};
+
+// Places c on the first entry of its leaf that is not before the target.
+bool CdxFile::scan(Tree& t, Cursor& c, const Target& tg) {
+    const Leaf& L = c.leaf;
+    size_t klen = size_t(t.klen);
+    int lo = 0, hi = L.n;
+    while (lo < hi) {
+        int mid = (lo + hi) / 2;
+        if (tg.before(L.key(mid, klen), L.recs[mid])) lo = mid + 1;
+        else hi = mid;
+    }
+    if (lo >= L.n) return false;
+    seek_slot(t, c, lo);
+    return true;
+}
+
+// Places c on the first entry that is not before the target (going right past the leaf the
+// descent reached when it holds none); false when there is none.
+bool CdxFile::find_entry(Tree& t, const Target& tg, Cursor& c) {
+    uint32_t off = t.root;
+    size_t L = size_t(t.klen);
+    for (int depth = 0;; ++depth) {
+        if (depth > kMaxDepth) damaged("tag " + t.name + ": the tree loops or is deeper than " + std::to_string(kMaxDepth) + " levels");
+        if (load_leaf(t, off, c)) break;
+        // an interior node: the first entry not before the target, else the last
+        int cnt;
+        uint32_t child;
+        if (const Node* n = cached(t, off)) {
+            cnt = n->n();
+            if (cnt == 0) damaged("tag " + t.name + ", page " + std::to_string(off) + ": an interior node without keys");
+            int lo = 0, hi = cnt;
+            while (lo < hi) {
+                int mid = (lo + hi) / 2;
+                if (tg.before(n->key(mid), n->recs[size_t(mid)])) lo = mid + 1;
+                else hi = mid;
+            }
+            if (lo == cnt) lo = cnt - 1;
+            child = n->kids[size_t(lo)];
+        } else {
+            const uint8_t* p = raw(off);
+            cnt = le16(p + 2);
+            if (cnt == 0) damaged("tag " + t.name + ", page " + std::to_string(off) + ": an interior node without keys");
+            if (12 + cnt * int(L + 8) > int(PAGE)) damaged("tag " + t.name + ", page " + std::to_string(off) + ": keys overrun the page");
+            int lo = 0, hi = cnt;
+            while (lo < hi) {
+                int mid = (lo + hi) / 2;
+                const uint8_t* e = p + 12 + size_t(mid) * (L + 8);
+                if (tg.before(e, be32(e + L))) lo = mid + 1;
+                else hi = mid;
+            }
+            if (lo == cnt) lo = cnt - 1;
+            child = be32(p + 12 + size_t(lo) * (L + 8) + L + 4);
+        }
+        off = child;
+    }
+    if (tg.last) {
+        if (c.leaf.n == 0) return prev_leaf(t, c);
+        seek_slot(t, c, c.leaf.n - 1);
+        return true;
+    }
+    if (scan(t, c, tg)) return true;
+    if (c.leaf.n) seek_slot(t, c, c.leaf.n - 1);  // next_leaf checks the order from the last key
+    return next_leaf(t, c);
 }
 
 bool CdxFile::first(int tag, CdxEntry& e) {
     return reading([&] {
         Tree& t = tree(tag);
-        int slot;
-        Node* leaf = descend(t, [](const uint8_t*, uint32_t) { return false; }, nullptr, slot);
-        return settle(t, leaf, 0, e);
+        Cursor c;
+        bool ok = find_entry(t, Target{}, c);
+        if (ok) to_entry(t, c, e);
+        else e.rec = 0;
+        return ok;
     });
 }
 
-bool CdxFile::last_in(Tree& t, CdxEntry& e) {
-    int slot;
-    Node* leaf = descend(t, [](const uint8_t*, uint32_t) { return true; }, nullptr, slot);
-    if (leaf->n() == 0) leaf = left_of(t, leaf);
-    if (!leaf) {
-        e.rec = 0;
-        e.key.clear();
-        return false;
-    }
-    fill_entry(t, leaf, leaf->n() - 1, e);
-    return true;
-}
-
 bool CdxFile::last(int tag, CdxEntry& e) {
-    return reading([&] { return last_in(tree(tag), e); });
+    return reading([&] {
+        Tree& t = tree(tag);
+        Cursor c;
+        Target tg;
+        tg.last = true;
+        bool ok = find_entry(t, tg, c);
+        if (ok) to_entry(t, c, e);
+        else e.rec = 0;
+        return ok;
+    });
 }
 
 bool CdxFile::seek(int tag, const uint8_t* s, size_t n, bool after, CdxEntry& e) {
     return reading([&] {
         Tree& t = tree(tag);
         size_t m = std::min(n, size_t(t.klen));
-        int slot;
-        Node* leaf;
-        if (after)
-            leaf = descend(t, [&](const uint8_t* k, uint32_t) { return std::memcmp(k, s, m) <= 0; }, nullptr, slot);
-        else
-            leaf = descend(t, [&](const uint8_t* k, uint32_t) { return std::memcmp(k, s, m) < 0; }, nullptr, slot);
-        return settle(t, leaf, slot, e);
+        Cursor c;
+        Target tg;
+        tg.s = s;
+        tg.m = m;
+        tg.after = after;
+        bool ok = find_entry(t, tg, c);
+        if (ok) to_entry(t, c, e);
+        else e.rec = 0;
+        return ok;
     });
 }
 
@@ -880,49 +1223,68 @@ bool CdxFile::find(int tag, const uint8_t* key, uint32_t rec, CdxEntry& e) {
     return reading([&] {
         Tree& t = tree(tag);
         size_t L = size_t(t.klen);
-        int slot;
-        Node* leaf = descend(t, [&](const uint8_t* k, uint32_t r) {
-            int c = std::memcmp(k, key, L);
-            return c < 0 || (c == 0 && r < rec);
-        }, nullptr, slot);
-        if (!settle(t, leaf, slot, e)) return false;
-        return e.rec == rec && std::memcmp(e.key.data(), key, L) == 0;
+        Cursor c;
+        Target tg;
+        tg.s = key;
+        tg.m = L;
+        tg.exact = true;
+        tg.rec = rec;
+        bool ok = find_entry(t, tg, c);
+        if (!ok) {
+            e.rec = 0;
+            return false;
+        }
+        to_entry(t, c, e);
+        return c.rec == rec && std::memcmp(c.key, key, L) == 0;
     });
 }
 
 bool CdxFile::step(Tree& t, CdxEntry& e, bool forward) {
-    if (e.epoch == epoch_ && e.rec) {
-        Node* leaf = get(t, e.page);
-        if (leaf->leaf() && e.slot < leaf->n() && leaf->recs[size_t(e.slot)] == e.rec) {
-            if (forward) return settle(t, leaf, e.slot + 1, e);
-            if (e.slot > 0) {
-                fill_entry(t, leaf, e.slot - 1, e);
-                return true;
-            }
-            leaf = left_of(t, leaf);
-            if (!leaf) {
-                e.rec = 0;
-                return false;
-            }
-            fill_entry(t, leaf, leaf->n() - 1, e);
-            return true;
+    Cursor c;
+    size_t L = size_t(t.klen);
+    if (e.epoch == epoch_ && e.rec && e.slot >= 0 && load_leaf(t, e.page, c) && e.slot < c.leaf.n &&
+        c.leaf.recs[e.slot] == e.rec) {
+        // From where the entry was found.
+        seek_slot(t, c, e.slot);
+        bool ok;
+        if (forward) ok = advance(t, c) || next_leaf(t, c);
+        else if (e.slot > 0) {
+            seek_slot(t, c, e.slot - 1);
+            ok = true;
+        } else {
+            ok = prev_leaf(t, c);
         }
+        if (ok) to_entry(t, c, e);
+        else e.rec = 0;
+        return ok;
     }
-    // The place was lost (the tree changed): find the entry again.
+    // The place was lost (the tree changed): find the entry again, or the one after it.
     std::string key = e.key;
     uint32_t rec = e.rec;
-    key.resize(size_t(t.klen), char(t.fill));
-    size_t L = size_t(t.klen);
-    int slot;
-    Node* leaf = descend(t, [&](const uint8_t* k, uint32_t r) {
-        int c = std::memcmp(k, key.data(), L);
-        return c < 0 || (c == 0 && r < rec);
-    }, nullptr, slot);
-    bool at = settle(t, leaf, slot, e);
-    bool exact = at && e.rec == rec && std::memcmp(e.key.data(), key.data(), L) == 0;
-    if (forward) return exact ? step(t, e, true) : at;
-    if (!at) return last_in(t, e);  // past the end: the last entry is the one before
-    return step(t, e, false);
+    key.resize(L, char(t.fill));
+    Target tg;
+    tg.s = reinterpret_cast<const uint8_t*>(key.data());
+    tg.m = L;
+    tg.exact = true;
+    tg.rec = rec;
+    bool at = find_entry(t, tg, c);
+    bool exact = at && c.rec == rec && std::memcmp(c.key, key.data(), L) == 0;
+    bool ok;
+    if (forward) {
+        ok = exact ? (advance(t, c) || next_leaf(t, c)) : at;
+    } else if (!at) {
+        Target tl;
+        tl.last = true;
+        ok = find_entry(t, tl, c);
+    } else if (c.slot > 0) {
+        seek_slot(t, c, c.slot - 1);
+        ok = true;
+    } else {
+        ok = prev_leaf(t, c);
+    }
+    if (ok) to_entry(t, c, e);
+    else e.rec = 0;
+    return ok;
 }
 
 bool CdxFile::next(int tag, CdxEntry& e) {
@@ -944,15 +1306,25 @@ bool CdxFile::prev(int tag, CdxEntry& e) {
 uint64_t CdxFile::count(int tag) {
     return reading([&] {
         Tree& t = tree(tag);
-        int slot;
-        Node* leaf = descend(t, [](const uint8_t*, uint32_t) { return false; }, nullptr, slot);
+        Cursor c;
         uint64_t n = 0, guard = size_ / PAGE + 2;
+        // down the left edge to the first leaf, then along the leaves reading their counts
+        uint32_t off = t.root;
+        for (int depth = 0; !load_leaf(t, off, c); ++depth) {
+            if (depth > kMaxDepth) damaged("tag " + t.name + ": the tree loops");
+            if (const Node* nd = cached(t, off)) off = nd->kids.empty() ? NONE : nd->kids[0];
+            else {
+                const uint8_t* p = raw(off);
+                if (le16(p + 2) == 0) damaged("tag " + t.name + ", page " + std::to_string(off) + ": an interior node without keys");
+                off = be32(p + 12 + size_t(t.klen) + 4);
+            }
+            if (off == NONE) damaged("tag " + t.name + ": an interior node without keys");
+        }
         for (;;) {
-            n += uint64_t(leaf->n());
-            if (leaf->right == NONE) break;
+            n += uint64_t(c.leaf.n);
+            if (c.leaf.right == NONE) break;
             if (guard-- == 0) damaged("tag " + t.name + ": the leaves loop");
-            leaf = get(t, leaf->right);
-            if (!leaf->leaf()) damaged("tag " + t.name + ": a leaf's neighbour is not a leaf");
+            if (!load_leaf(t, c.leaf.right, c)) damaged("tag " + t.name + ": a leaf's neighbour is not a leaf");
         }
         return n;
     });
@@ -981,7 +1353,7 @@ void CdxFile::fix_max(Tree& t, Path& path, int level) {
         if (std::memcmp(pk, k, L) == 0 && p->recs[size_t(s)] == r) break;
         std::memcpy(pk, k, L);
         p->recs[size_t(s)] = r;
-        p->dirty = true;
+        touch(p);
         if (s != p->n() - 1) break;
     }
 }
@@ -1046,10 +1418,10 @@ void CdxFile::split(Tree& t, Path& path, int level) {
     if (a->right != NONE) {
         Node* r = get(t, a->right);
         r->left = b->off;
-        r->dirty = true;
+        touch(r);
     }
     a->right = b->off;
-    a->dirty = true;
+    touch(a);
     if (level == 0) {
         // The root splits: a new root above the two halves.
         a->attr = uint16_t(a->attr & ~ATTR_ROOT);
@@ -1069,7 +1441,7 @@ void CdxFile::split(Tree& t, Path& path, int level) {
     p->keys.insert(p->keys.begin() + long(size_t(s + 1) * L), b->keys.end() - long(L), b->keys.end());
     p->recs.insert(p->recs.begin() + s + 1, b->recs.back());
     p->kids.insert(p->kids.begin() + s + 1, b->off);
-    p->dirty = true;
+    touch(p);
     if (p->n() > max_inner(t.klen)) {
         path.steps[size_t(level - 1)].slot = s + 1;
         split(t, path, level - 1);
@@ -1080,7 +1452,7 @@ void CdxFile::put_root(Tree& t, uint32_t root) {
     t.root = root;
     uint8_t b[4];
     put32(b, root);
-    if (!pwrite_all(fd_, b, 4, off_t(t.header))) io_error(ErrCode::Write, "write error", path_, errno);
+    write_at(t.header, b, 4);
 }
 
 bool CdxFile::insert_in(Tree& t, const uint8_t* key, uint32_t rec) {
@@ -1103,7 +1475,7 @@ bool CdxFile::insert_in(Tree& t, const uint8_t* key, uint32_t rec) {
     leaf->recs.insert(leaf->recs.begin() + slot, rec);
     leaf->used += delta;
     leaf->max_rec = std::max(leaf->max_rec, rec);
-    leaf->dirty = true;
+    touch(leaf);
     int level = int(path.steps.size()) - 1;
     if (slot == leaf->n() - 1) fix_max(t, path, level);
     if (leaf->bytes() > LEAF_AREA) split(t, path, level);
@@ -1117,12 +1489,12 @@ void CdxFile::unlink(Tree& t, Path& path, int level) {
     if (n->left != NONE) {
         Node* l = get(t, n->left);
         l->right = n->right;
-        l->dirty = true;
+        touch(l);
     }
     if (n->right != NONE) {
         Node* r = get(t, n->right);
         r->left = n->left;
-        r->dirty = true;
+        touch(r);
     }
     free_page(t, n);
     Node* p = path.steps[size_t(level - 1)].node;
@@ -1131,7 +1503,7 @@ void CdxFile::unlink(Tree& t, Path& path, int level) {
     p->keys.erase(p->keys.begin() + long(size_t(s) * L), p->keys.begin() + long(size_t(s + 1) * L));
     p->recs.erase(p->recs.begin() + s);
     p->kids.erase(p->kids.begin() + s);
-    p->dirty = true;
+    touch(p);
     if (p->n() == 0) {
         if (level - 1 == 0) {
             p->attr = ATTR_ROOT | ATTR_LEAF;  // the tree is empty
@@ -1164,7 +1536,7 @@ bool CdxFile::erase_in(Tree& t, const uint8_t* key, uint32_t rec) {
     leaf->keys.erase(leaf->keys.begin() + long(size_t(slot) * L), leaf->keys.begin() + long(size_t(slot + 1) * L));
     leaf->recs.erase(leaf->recs.begin() + slot);
     leaf->used += delta;
-    leaf->dirty = true;
+    touch(leaf);
     int level = int(path.steps.size()) - 1;
     if (leaf->n() == 0 && level > 0) unlink(t, path, level);
     else if (slot == leaf->n() && slot > 0) fix_max(t, path, level);
@@ -1206,62 +1578,81 @@ uint32_t CdxFile::write_tree(Tree& t, const CdxKeys& keys, uint32_t at) {
     std::vector<Up> level;
     std::vector<uint8_t> buf;
     uint32_t next = at;
-    auto emit = [&](Node& node) {
+    auto emit = [&](Node& node) {  // an interior node
         size_t o = buf.size();
         buf.resize(o + PAGE);
-        if (node.leaf()) {
-            encode_leaf(node, buf.data() + o);
-        } else {
-            uint8_t* page = buf.data() + o;
-            std::memset(page, 0, PAGE);
-            put16(page, node.attr);
-            put16(page + 2, uint32_t(node.n()));
-            put32(page + 4, node.left);
-            put32(page + 8, node.right);
-            for (int i = 0; i < node.n(); ++i) {
-                uint8_t* e = page + 12 + i * int(L + 8);
-                std::memcpy(e, node.key(i), L);
-                putbe32(e + L, node.recs[size_t(i)]);
-                putbe32(e + L + 4, node.kids[size_t(i)]);
-            }
+        uint8_t* page = buf.data() + o;
+        std::memset(page, 0, PAGE);
+        put16(page, node.attr);
+        put16(page + 2, uint32_t(node.n()));
+        put32(page + 4, node.left);
+        put32(page + 8, node.right);
+        for (int i = 0; i < node.n(); ++i) {
+            uint8_t* e = page + 12 + i * int(L + 8);
+            std::memcpy(e, node.key(i), L);
+            putbe32(e + L, node.recs[size_t(i)]);
+            putbe32(e + L + 4, node.kids[size_t(i)]);
         }
         if (buf.size() >= (1u << 20)) {
-            if (!pwrite_all(fd_, buf.data(), buf.size(), off_t(next - buf.size())))
-                io_error(ErrCode::Write, "write error", path_, errno);
+            write_at(uint32_t(next - buf.size()), buf.data(), buf.size());
             buf.clear();
         }
     };
-    // Leaves: as many keys as fit each page.
+    // Leaves: as many keys as fit each page, encoded as they come (every leaf with the entry
+    // size the largest record number needs).
     {
-        Node leaf;
-        leaf.tree = &t;
-        leaf.attr = ATTR_LEAF;
+        int db = count_bits(t.klen), rb = nb * 8 - 2 * db;
+        uint64_t rmask = rb >= 32 ? 0xFFFFFFFFu : (uint64_t(1) << rb) - 1;
         size_t i = 0;
         size_t count_leaves = 0;
         do {
-            leaf.keys.clear();
-            leaf.recs.clear();
-            int used = 0;
-            size_t start = i;
+            size_t o = buf.size();
+            buf.resize(o + PAGE);
+            uint8_t* page = buf.data() + o;
+            std::memset(page, 0, PAGE);
+            int cnt = 0, pos = int(PAGE);
+            const uint8_t* prev = nullptr;
             while (i < n) {
                 const uint8_t* k = keys.key(i);
-                int add = stored_bytes(i > start ? keys.key(i - 1) : nullptr, k, t.klen, t.fill) + nb;
-                if (used + add > LEAF_AREA) break;
-                used += add;
-                leaf.keys.insert(leaf.keys.end(), k, k + L);
-                leaf.recs.push_back(keys.recs[i]);
+                int trail = 0;
+                while (trail < t.klen && k[L - 1 - size_t(trail)] == t.fill) ++trail;
+                int dup = 0;
+                if (prev) {
+                    int lim = t.klen - trail;
+                    while (dup < lim && prev[dup] == k[dup]) ++dup;
+                }
+                int len = t.klen - dup - trail;
+                if (pos - len < 24 + (cnt + 1) * nb) break;
+                pos -= len;
+                std::memcpy(page + pos, k + dup, size_t(len));
+                uint64_t v = (uint64_t(keys.recs[i]) & rmask) | (uint64_t(dup) << rb) | (uint64_t(trail) << (rb + db));
+                for (int b = 0; b < nb; ++b) page[24 + cnt * nb + b] = uint8_t(v >> (8 * b));
+                prev = k;
+                ++cnt;
                 ++i;
             }
-            if (i == start && i < n) damaged("tag " + t.name + ": a key does not fit a page");
-            leaf.off = next;
-            leaf.left = count_leaves ? next - PAGE : NONE;
-            leaf.right = i < n ? next + PAGE : NONE;
-            leaf.attr = ATTR_LEAF | (i >= n && count_leaves == 0 ? ATTR_ROOT : 0);
+            if (cnt == 0 && i < n) damaged("tag " + t.name + ": a key does not fit a page");
+            uint32_t off = next;
+            put16(page, ATTR_LEAF | (i >= n && count_leaves == 0 ? ATTR_ROOT : 0));
+            put16(page + 2, uint32_t(cnt));
+            put32(page + 4, count_leaves ? off - PAGE : NONE);
+            put32(page + 8, i < n ? off + PAGE : NONE);
+            put16(page + 12, uint32_t(pos - 24 - cnt * nb));
+            put32(page + 14, uint32_t(rmask));
+            page[18] = uint8_t((1 << db) - 1);
+            page[19] = uint8_t((1 << db) - 1);
+            page[20] = uint8_t(rb);
+            page[21] = uint8_t(db);
+            page[22] = uint8_t(db);
+            page[23] = uint8_t(nb);
             next += PAGE;
             ++count_leaves;
-            emit(leaf);
-            if (leaf.n()) level.push_back({std::string(reinterpret_cast<const char*>(leaf.key(leaf.n() - 1)), L), leaf.recs.back(), leaf.off});
-            else level.push_back({std::string(L, char(t.fill)), 0, leaf.off});
+            if (cnt) level.push_back({std::string(reinterpret_cast<const char*>(prev), L), keys.recs[i - 1], off});
+            else level.push_back({std::string(L, char(t.fill)), 0, off});
+            if (buf.size() >= (1u << 20)) {
+                write_at(uint32_t(next - buf.size()), buf.data(), buf.size());
+                buf.clear();
+            }
         } while (i < n);
     }
     // Interior levels until one node holds them all.
@@ -1291,11 +1682,8 @@ uint32_t CdxFile::write_tree(Tree& t, const CdxKeys& keys, uint32_t at) {
         }
         level.swap(up);
     }
-    if (!buf.empty() && !pwrite_all(fd_, buf.data(), buf.size(), off_t(next - buf.size())))
-        io_error(ErrCode::Write, "write error", path_, errno);
+    if (!buf.empty()) write_at(uint32_t(next - buf.size()), buf.data(), buf.size());
     end_ = std::max(end_, next);
-    if (next > size_) size_ = next;
-    if (size_ > map_len_) map_to(size_);
     return level[0].page;
 }
 
@@ -1317,22 +1705,56 @@ void CdxFile::write_tag_header(const CdxTag& def, uint32_t off, uint32_t root) {
     put16(&h[506], uint32_t(flen));
     std::memcpy(&h[PAGE], def.key.data(), def.key.size());
     std::memcpy(&h[PAGE + klen], def.for_cond.data(), def.for_cond.size());
-    if (!pwrite_all(fd_, h.data(), h.size(), off_t(off))) io_error(ErrCode::Write, "write error", path_, errno);
-    if (uint64_t(off) + HEADER > size_) size_ = uint64_t(off) + HEADER;
-    if (size_ > map_len_) map_to(size_);
+    write_at(off, h.data(), h.size());
 }
 
+// Puts every page of a tree on the free list (exclusive use, nothing of it cached).  Only the
+// interior pages are read: the tree is as deep everywhere, so the level under the last
+// interior level is leaves.  The free pages are written in runs of neighbouring pages.
 void CdxFile::drop_tree_pages(Tree& t, uint32_t root) {
-    std::vector<uint32_t> todo{root};
+    std::vector<uint32_t> all{root}, level{root};
     uint64_t guard = size_ / PAGE + 2;
-    while (!todo.empty()) {
-        if (guard-- == 0) damaged("tag " + t.name + ": the tree loops");
-        uint32_t off = todo.back();
-        todo.pop_back();
-        Node* n = get(t, off);
-        if (!n->leaf())
-            for (uint32_t k : n->kids) todo.push_back(k);
-        free_page(t, n);
+    size_t L = size_t(t.klen);
+    for (int depth = 0; !level.empty(); ++depth) {
+        if (depth > kMaxDepth) damaged("tag " + t.name + ": the tree loops or is deeper than " + std::to_string(kMaxDepth) + " levels");
+        const uint8_t* first = raw(level[0]);
+        if (le16(first) & ATTR_LEAF) break;
+        std::vector<uint32_t> below;
+        for (uint32_t off : level) {
+            const uint8_t* p = raw(off);
+            int cnt = le16(p + 2);
+            if (le16(p) & ATTR_LEAF || 12 + cnt * int(L + 8) > int(PAGE)) damaged("tag " + t.name + ": the tree is not even");
+            for (int i = 0; i < cnt; ++i) {
+                uint32_t k = be32(p + 12 + size_t(i) * (L + 8) + L + 4);
+                if (k % PAGE || k < HEADER || uint64_t(k) + PAGE > size_ || guard-- == 0)
+                    damaged("tag " + t.name + ": page pointer " + std::to_string(k) + " outside the file or looping");
+                below.push_back(k);
+            }
+        }
+        all.insert(all.end(), below.begin(), below.end());
+        level.swap(below);
+    }
+    std::sort(all.begin(), all.end());
+    all.erase(std::unique(all.begin(), all.end()), all.end());
+    for (uint32_t off : all) drop_node(off);
+    // chained from the highest page down, so that the list hands out the lowest first
+    std::vector<uint8_t> run;
+    size_t i = all.size();
+    while (i > 0) {
+        size_t j = i;  // the run [j, i) of neighbouring pages
+        while (j > 1 && all[j - 2] + PAGE == all[j - 1]) --j;
+        --j;
+        run.assign((i - j) * PAGE, 0);
+        for (size_t k = j; k < i; ++k) {
+            uint32_t next = k + 1 < all.size() ? all[k + 1] : free_head_;
+            put32(run.data() + (k - j) * PAGE, next);
+        }
+        write_at(all[j], run.data(), run.size());
+        i = j;
+    }
+    if (!all.empty()) {
+        free_head_ = all[0];
+        header_dirty_ = true;
     }
 }
 
@@ -1349,9 +1771,9 @@ int CdxFile::add_tag(const CdxTag& def0, bool character, const CdxKeys& keys) {
     if (idx >= 0) {
         // Replacing a tag: its pages go to the free list, its header stays where it is.
         Tree& old = tree(idx);
+        clear_cache();
         drop_tree_pages(old, old.root);
         flush();
-        clear_cache();
         def.header = tags_[size_t(idx)].header;
         old.klen = def.key_len;
         old.fill = character ? ' ' : 0;
@@ -1420,17 +1842,16 @@ void CdxFile::rewrite(const std::function<CdxKeys(int tag)>& keys_of) {
         io_error(ErrCode::Write, "write error", path_, err);
     }
     // Take the new file.
-    cache_.clear();
-    if (map_) ::munmap(map_, map_len_);
-    map_ = nullptr;
-    map_len_ = 0;
+    dirty_.clear();
+    nodes_.clear();
+    node_count_ = 0;
+    drop_pages();
     ::close(fd_);
     fd_ = ::open(path_.c_str(), O_RDWR | O_CLOEXEC);
     if (fd_ < 0) io_error(ErrCode::Open, "open error", path_, errno);
     struct stat st{};
     if (::fstat(fd_, &st) != 0) io_error(ErrCode::Open, "open error", path_, errno);
     size_ = uint64_t(st.st_size);
-    map_to(size_);
     end_ = uint32_t((size_ + PAGE - 1) / PAGE * PAGE);
     seen_counter_ = counter();
     header_dirty_ = false;

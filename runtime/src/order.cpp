@@ -100,7 +100,9 @@ size_t MemOrder::position_of(uint32_t r) const {
 }
 
 void MemOrder::sort_all(uint32_t n) {
-    // Sort by an 8-byte big-endian prefix first (cheap integer compares), then the rest.
+    // By an 8-byte big-endian prefix of the key first, in stable passes of 16 bits (the records
+    // go in in their order, so equal prefixes keep it), then runs of equal prefixes by the rest
+    // of their keys.
     struct E {
         uint64_t pre;
         uint32_t rec;
@@ -115,15 +117,42 @@ void MemOrder::sort_all(uint32_t n) {
         for (size_t i = 0; i < 8; ++i) p = (p << 8) | (i < L ? k[i] : 0);
         v.push_back({p, r});
     }
-    bool longer = L > 8;
-    std::sort(v.begin(), v.end(), [&](const E& a, const E& b) {
-        if (a.pre != b.pre) return a.pre < b.pre;
-        if (longer) {
-            int c = std::memcmp(key(a.rec) + 8, key(b.rec) + 8, L - 8);
-            if (c) return c < 0;
+    if (v.size() > 256) {
+        std::unique_ptr<E[]> spare(new E[v.size()]);  // not cleared: every element is written
+        E* from = v.data();
+        E* to = spare.get();
+        constexpr int kBits = 16;
+        constexpr uint64_t kMask = (1u << kBits) - 1;
+        std::vector<uint32_t> count(size_t(1) << kBits);
+        for (int shift = 0; shift < 64; shift += kBits) {
+            std::fill(count.begin(), count.end(), 0);
+            for (size_t i = 0; i < v.size(); ++i) ++count[(from[i].pre >> shift) & kMask];
+            if (count[(from[0].pre >> shift) & kMask] == v.size()) continue;  // one digit: in order
+            uint32_t at = 0;
+            for (auto& c : count) {
+                uint32_t k = c;
+                c = at;
+                at += k;
+            }
+            for (size_t i = 0; i < v.size(); ++i) to[count[(from[i].pre >> shift) & kMask]++] = from[i];
+            std::swap(from, to);
         }
-        return a.rec < b.rec;
-    });
+        if (from != v.data()) std::copy(from, from + v.size(), v.begin());
+    } else {
+        std::sort(v.begin(), v.end(), [](const E& a, const E& b) { return a.pre != b.pre ? a.pre < b.pre : a.rec < b.rec; });
+    }
+    if (L > 8) {
+        for (size_t i = 0; i < v.size();) {
+            size_t j = i + 1;
+            while (j < v.size() && v[j].pre == v[i].pre) ++j;
+            if (j - i > 1)
+                std::sort(v.begin() + long(i), v.begin() + long(j), [&](const E& a, const E& b) {
+                    int c = std::memcmp(key(a.rec) + 8, key(b.rec) + 8, L - 8);
+                    return c ? c < 0 : a.rec < b.rec;
+                });
+            i = j;
+        }
+    }
     idx.resize(v.size());
     for (size_t i = 0; i < v.size(); ++i) idx[i] = v[i].rec;
     ++ver;

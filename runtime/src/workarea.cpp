@@ -246,6 +246,7 @@ void WorkArea::reset_state() {
     eval_rec_ = nullptr;
     pos_ = {};
     pos_order_ = nullptr;
+    unindexed_ = 0;
     bags_.clear();
     locked_.clear();
     file_locked_ = false;
@@ -410,18 +411,28 @@ void WorkArea::put(std::string_view name, const Value& v) {
 }
 
 void WorkArea::flush() {
-    if (!dirty_ || !f_) return;
+    if (!f_ || (!dirty_ && !unindexed_)) return;
     check_maintainable();
     IndexWrite iw(*this);  // the index files' locks first: a refusal leaves the record unwritten
-    std::vector<uint8_t> before;
-    if (!bags_.empty()) {
-        const uint8_t* old = f_->record(recno_);
-        if (old) before.assign(old, old + f_->record_len());
+    if (unindexed_ && (!dirty_ || unindexed_ != recno_)) {
+        // an appended record left as it was appended: its keys go in now
+        uint32_t r = unindexed_;
+        unindexed_ = 0;
+        update_keys(r, nullptr);
     }
-    dirty_ = false;
-    f_->write_record(recno_, buf_.data());
-    update_keys(recno_, before.empty() ? nullptr : before.data());
-    if (!hashes_.empty() && recno_ < hashes_.size()) hashes_[recno_] = record_hash(recno_);
+    if (dirty_) {
+        std::vector<uint8_t> before;
+        bool fresh = unindexed_ == recno_;  // appended: there are no keys of it to take out
+        if (!bags_.empty() && !fresh) {
+            const uint8_t* old = f_->record(recno_);
+            if (old) before.assign(old, old + f_->record_len());
+        }
+        dirty_ = false;
+        unindexed_ = 0;
+        f_->write_record(recno_, buf_.data());
+        update_keys(recno_, before.empty() ? nullptr : before.data());
+        if (!hashes_.empty() && recno_ < hashes_.size()) hashes_[recno_] = record_hash(recno_);
+    }
     iw.done();
 }
 
@@ -662,6 +673,22 @@ void WorkArea::sync_shared() {
     if (f_ && f_->shared() && f_->refresh()) catch_up();
 }
 
+bool WorkArea::memory_orders_built() const {
+    for (auto& o : orders_)
+        if (!o->in_file() && o->ready()) return true;
+    return false;
+}
+
+// Before a move in the controlling order: an order in an index file learns other processes'
+// changes from the file itself (CdxFile), so the table needs no look unless memory orders do.
+void WorkArea::sync_for_move() {
+    if (!f_ || !f_->shared()) return;
+    if (cur_order_ > 0 && size_t(cur_order_) <= orders_.size() && orders_[size_t(cur_order_ - 1)]->in_file() &&
+        !memory_orders_built())
+        return;
+    sync_shared();
+}
+
 // Memory orders follow the records other processes changed (index files carry their keys).
 void WorkArea::catch_up() {
     bool any = false;
@@ -854,6 +881,7 @@ void WorkArea::place(Order& o, const OrderPos& p) {
 }
 
 void WorkArea::phantom(bool bof) {
+    if (f_->shared() && !memory_orders_built()) f_->refresh();  // LASTREC() + 1 as it is now
     recno_ = f_->count() + 1;
     eof_ = true;
     bof_ = bof;
@@ -896,7 +924,7 @@ void WorkArea::after_move() {
 void WorkArea::go_top() {
     if (!f_) no_table("GO TOP");
     flush();
-    sync_shared();
+    sync_for_move();
     found_ = false;
     if (Order* o = controlling()) {
         OrderPos p;
@@ -922,7 +950,7 @@ void WorkArea::go_top() {
 void WorkArea::go_bottom() {
     if (!f_) no_table("GO BOTTOM");
     flush();
-    sync_shared();
+    sync_for_move();
     found_ = false;
     if (Order* o = controlling()) {
         OrderPos p;
@@ -960,7 +988,7 @@ void WorkArea::go_to(uint32_t n) {
 void WorkArea::skip(long n) {
     if (!f_) no_table("SKIP");
     flush();
-    sync_shared();
+    sync_for_move();
     found_ = false;
     if (n == 0) {
         if (!eof_) place(recno_);
@@ -1042,7 +1070,7 @@ void WorkArea::skip(long n) {
 bool WorkArea::seek(const Value& key, bool soft, bool last) {
     if (!f_) no_table("SEEK");
     flush();
-    sync_shared();
+    sync_for_move();
     Order* o = controlling();
     if (!o) throw Error(ErrCode::NoOrder, "work area not indexed", alias_);
     std::string s = o->seek_bytes(key);
@@ -1249,10 +1277,10 @@ bool WorkArea::append_blank() {
         }
         f_->unlock_header();
     } else {
-        IndexWrite iw(*this);
+        // Exclusive use: the keys go into the orders when the record is first written or left
+        // (flush), so that filling in a new record does not move its keys twice.
         n = f_->append_record(blank_.data());
-        update_keys(n, nullptr);
-        iw.done();
+        unindexed_ = n;
     }
     g_neterr = false;
     if (!hashes_.empty()) {

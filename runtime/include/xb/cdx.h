@@ -83,7 +83,6 @@
 #include <memory>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 namespace xb {
@@ -196,13 +195,29 @@ private:
     struct Tree;
     struct Path;
     CdxFile() = default;
-    void map_to(uint64_t size);
+    struct Decoded;
+    struct RawPage {
+        uint8_t b[cdxfmt::PAGE];
+        uint64_t tick = 0;
+        std::unique_ptr<Decoded> dec;  // a leaf's keys, once read
+        ~RawPage();
+    };
+    void refresh_size();
     const uint8_t* raw(uint32_t off);
+    void wrote(uint32_t off, const uint8_t* data, size_t n);
+    void drop_pages();
+    void write_at(uint32_t off, const void* data, size_t n);
+    void put_counter(uint32_t v);
     [[noreturn]] void damaged(const std::string& what) const;
     void load_directory();
     CdxTag read_tag_header(uint32_t off, const std::string& name);
     Tree& tree(int tag);  // -1: the directory
     Node* get(Tree& t, uint32_t off);
+    Node* node_at(uint32_t off) const;
+    void put_node(std::unique_ptr<Node> n);
+    void drop_node(uint32_t off);
+    void touch(Node* n);
+    bool write_dirty();
     Node* fresh(Tree& t, uint16_t attr);
     void free_page(Tree& t, Node* n);
     uint32_t alloc_offset();
@@ -210,15 +225,24 @@ private:
     void encode_leaf(const Node& n, uint8_t* out) const;
     void clear_cache();
     void trim_cache();
-    uint32_t counter() const;
+    uint32_t counter();
     void sync_read();
     template <class F> auto reading(F&& f);
     template <class Before> Node* descend(Tree& t, Before&& before, Path* path, int& slot);
-    bool settle(Tree& t, Node* leaf, int slot, CdxEntry& e);
+    struct Leaf;
+    struct Cursor;
+    const Node* cached(Tree& t, uint32_t off);
+    const Decoded& decode(Tree& t, uint32_t off);
+    bool load_leaf(Tree& t, uint32_t off, Cursor& c);
+    bool advance(Tree& t, Cursor& c);
+    bool next_leaf(Tree& t, Cursor& c);
+    bool prev_leaf(Tree& t, Cursor& c);
+    void seek_slot(Tree& t, Cursor& c, int slot);
+    void to_entry(Tree& t, const Cursor& c, CdxEntry& e);
+    struct Target;
+    bool scan(Tree& t, Cursor& c, const Target& tg);
+    bool find_entry(Tree& t, const Target& tg, Cursor& c);
     bool step(Tree& t, CdxEntry& e, bool forward);
-    bool last_in(Tree& t, CdxEntry& e);
-    Node* left_of(Tree& t, Node* leaf);
-    void fill_entry(Tree& t, const Node* leaf, int slot, CdxEntry& e);
     bool insert_in(Tree& t, const uint8_t* key, uint32_t rec);
     bool erase_in(Tree& t, const uint8_t* key, uint32_t rec);
     void fix_max(Tree& t, Path& path, int level);
@@ -236,20 +260,24 @@ private:
     int fd_ = -1;
     bool shared_ = false;
     bool writable_ = false;
-    uint8_t* map_ = nullptr;
-    size_t map_len_ = 0;
     uint64_t size_ = 0;      // file size as last seen
     uint32_t end_ = 0;       // where the next new page goes
     uint32_t free_head_ = 0; // first free page (0: none)
     bool header_dirty_ = false;
     std::vector<CdxTag> tags_;
     std::vector<std::unique_ptr<Tree>> trees_;  // [0] the directory, [i + 1] tag i
-    std::unordered_map<uint32_t, std::unique_ptr<Node>> cache_;
+    std::vector<std::unique_ptr<Node>> nodes_;  // pages decoded for changes, by page number
+    size_t node_count_ = 0;
+    std::vector<Node*> dirty_;                  // changed pages not written yet
+    std::vector<std::unique_ptr<RawPage>> pages_;                     // pages as read, by number
+    size_t raw_count_ = 0;
+    int misses_ = 0;         // pages read from the file during a look-up
+    uint32_t stale_odd_ = 0; // an odd counter a dead writer left
+    uint32_t txn_base_ = 0;  // the counter before the write under way
     uint64_t tick_ = 0;
     uint64_t epoch_ = 1;
     uint32_t seen_counter_ = 0;
     int writing_ = 0;        // nesting of begin_write
-    bool locked_ = false;
 };
 
 // The production index of a table: the file beside it with the same base name and ".cdx"

@@ -220,6 +220,8 @@ private:
     void update_keys(uint32_t r, const uint8_t* before);
     void check_maintainable();
     void sync_shared();
+    void sync_for_move();
+    bool memory_orders_built() const;
     void catch_up();
     void rebuild_orders();
     // navigation
@@ -248,6 +250,7 @@ private:
     bool bof_ = true, eof_ = true, found_ = false;
     std::vector<uint8_t> buf_;     // pending change of the current record
     bool dirty_ = false;
+    uint32_t unindexed_ = 0;       // a record appended in exclusive use, keys not yet in the orders
     std::vector<uint8_t> blank_;   // the phantom record
     const uint8_t* eval_rec_ = nullptr;  // record under evaluation (order building)
     OrderPos pos_;                 // the current record's entry in the controlling order
