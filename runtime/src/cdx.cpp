@@ -1,18 +1,20 @@
-// Compound index files: pages, the decoded-page cache, the B+ trees of the tags, building and
-// the shared-use protocol.  The layout is described in xb/cdx.h.
+// Compound index files: pages, the page caches, the B+ trees of the tags, building and the
+// shared-use protocol.  The layout is described in xb/cdx.h.
 //
 // Decisions:
-// - Pages are read through a shared map of the file and decoded once into a cache (at most
-//   kCacheLimit pages; the least recently used are dropped at the start of a look-up, never in
-//   the middle of one, so that pointers to cached pages hold for one operation).  A changed page
-//   stays decoded and dirty until it is written: at the end of a write in shared use, at
-//   flush() in exclusive use (COMMIT, close) or when the cache drops it.
+// - Pages are read with pread, not through a map of the file: opening a file and its first
+//   look-ups then cost a few reads, nothing that grows with the file.  Raw pages are kept (at
+//   most kRawLimit), a leaf decoded beside its bytes the first time it is read; pages decoded
+//   for changes are kept apart (at most kCacheLimit).  Both caches are trimmed at the start of
+//   an operation, never in the middle of one, so that pointers into them hold for one operation.
+// - A changed page stays decoded and dirty until it is written: at the end of a write in shared
+//   use, at flush() in exclusive use (COMMIT, close) or when the cache drops it.
 // - Leaves are packed with the fewest bytes per entry that hold their largest record number
 //   (at least 3); a leaf split keeps the left page full when the new key went to the end (keys
-//   appended in order fill their pages), and halves it otherwise.  Empty pages are unlinked
-//   and go to the free list; pages are not merged.
-// - Builds write the leaves full and the interior levels above them, page after page, from
-//   the end of the file.
+//   appended in order fill their pages), and balances the two pages otherwise.  Empty pages are
+//   unlinked and go to the free list; pages are not merged.
+// - Builds write the leaves full and the interior levels above them, page after page, from the
+//   end of the file; a tag built anew puts its old pages on the free list.
 #include "xb/cdx.h"
 
 #include <fcntl.h>

@@ -410,10 +410,36 @@ void WorkArea::put(std::string_view name, const Value& v) {
     put(i, v);
 }
 
+// True when writing `after` over `before` changes a key or FOR membership in an index file.
+bool WorkArea::file_keys_change(const uint8_t* before, const uint8_t* after) {
+    std::vector<uint8_t> a, b;
+    for (auto& o : orders_) {
+        if (!o->in_file()) continue;
+        size_t L = size_t(o->key_len);
+        a.resize(L);
+        b.resize(L);
+        bool ina, inb;
+        compute_key(*o, before, b.data(), inb);
+        compute_key(*o, after, a.data(), ina);
+        if (ina != inb || (ina && std::memcmp(a.data(), b.data(), L) != 0)) return true;
+    }
+    return false;
+}
+
 void WorkArea::flush() {
     if (!f_ || (!dirty_ && !unindexed_)) return;
     check_maintainable();
-    IndexWrite iw(*this);  // the index files' locks first: a refusal leaves the record unwritten
+    std::vector<uint8_t> before;
+    bool fresh = unindexed_ == recno_;  // appended: there are no keys of it to take out
+    if (dirty_ && !bags_.empty() && !fresh) {
+        const uint8_t* old = f_->record(recno_);
+        if (old) before.assign(old, old + f_->record_len());
+    }
+    // The index files are held (in shared use: locked) before the record is written, so that a
+    // refusal leaves it unwritten; a change that moves no key of them leaves them alone.
+    std::optional<IndexWrite> iw;
+    if (!bags_.empty() && (unindexed_ || before.empty() || file_keys_change(before.data(), buf_.data())))
+        iw.emplace(*this);
     if (unindexed_ && (!dirty_ || unindexed_ != recno_)) {
         // an appended record left as it was appended: its keys go in now
         uint32_t r = unindexed_;
@@ -421,19 +447,13 @@ void WorkArea::flush() {
         update_keys(r, nullptr);
     }
     if (dirty_) {
-        std::vector<uint8_t> before;
-        bool fresh = unindexed_ == recno_;  // appended: there are no keys of it to take out
-        if (!bags_.empty() && !fresh) {
-            const uint8_t* old = f_->record(recno_);
-            if (old) before.assign(old, old + f_->record_len());
-        }
         dirty_ = false;
         unindexed_ = 0;
         f_->write_record(recno_, buf_.data());
         update_keys(recno_, before.empty() ? nullptr : before.data());
         if (!hashes_.empty() && recno_ < hashes_.size()) hashes_[recno_] = record_hash(recno_);
     }
-    iw.done();
+    if (iw) iw->done();
 }
 
 uint64_t WorkArea::record_hash(uint32_t r) {

@@ -1,7 +1,8 @@
 // Compound index files (".cdx", FoxPro family): several tags in one file of 512-byte pages.
 //
-// A CdxFile is one open descriptor of an index file.  It reads pages through a shared memory map
-// of the file and keeps the pages in use decoded in a bounded cache; it writes changed pages
+// A CdxFile is one open descriptor of an index file.  Look-ups read pages with pread into a
+// bounded cache of raw pages (a leaf is decoded once into its keys and records, which binary
+// searches use); changes decode the pages they touch into a second bounded cache and write them
 // back with pwrite.  Every tag is a B+ tree of its keys; the file's own tag directory is one more
 // such tree whose keys are the tag names.  The orders of a work area use it through CdxOrder
 // (order.h); the work area keeps it current under the table's locks.

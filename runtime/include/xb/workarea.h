@@ -218,6 +218,7 @@ private:
     void put_order(std::unique_ptr<Order> o, bool production_only);
     void refill_unique(Order& o, const std::string& key);
     void update_keys(uint32_t r, const uint8_t* before);
+    bool file_keys_change(const uint8_t* before, const uint8_t* after);
     void check_maintainable();
     void sync_shared();
     void sync_for_move();
