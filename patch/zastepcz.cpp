@@ -232,6 +232,12 @@ std::string KOM(const xb::Value& napis, std::optional<int> kolor, bool czekac) {
     return ekr;
 }
 
+void warn_lines(std::initializer_list<std::string> lines) {
+    std::vector<xb::Value> items;
+    for (const auto& l : lines) items.emplace_back(l);
+    KOM(xb::Value::array(std::move(items)), 37, true);
+}
+
 // ---- choice dialog -------------------------------------------------------------------------------
 
 void SRODOWISKO(const ScreenEnv& env) {

@@ -15,6 +15,7 @@
 // runtime's values with their lenient defaults.
 #pragma once
 
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -58,6 +59,9 @@ bool GOPROGRES(double ile_p, double ile_rek);
 // czekac false leaves the window open; otherwise waits for a key and closes it.  Returns the
 // saved-window text.
 std::string KOM(const xb::Value& napis, std::optional<int> kolor = {}, bool czekac = true);
+// The kit's failure messages: the lines in the message window in colour set 37, waiting for a
+// key.
+void warn_lines(std::initializer_list<std::string> lines);
 
 // ---- choice dialog -------------------------------------------------------------------------------
 // The choice dialog; arguments as the registered form takes them (a missing one is NIL).

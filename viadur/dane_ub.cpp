@@ -201,23 +201,6 @@ bool field_reachable(const std::string& id, const std::string& baza, const std::
     return false;
 }
 
-// The archived value of a payroll datum for the run's archive month; a payer-level datum
-// ("&...") is read from the payer's row "    0", as DAJ_Z_ARCH reads it.
-xb::Value archive_value(const std::string& kod) {
-    bool payer = !kod.empty() && kod[0] == '&';
-    std::string key = (payer ? std::string("    0") : employee_number()) + kod;
-    xb::WorkArea& ar = open_area("archiw");
-    xb::select_area(ar.number());
-    if (!ar.seek(xb::Value(key))) return xb::Value(0);
-    static xb::Symbol* month_sym = xb::intern("kedu_m_arch");
-    const xb::Value* month = month_sym->value();
-    xb::Value m = month ? *month : xb::Value();
-    if (payer) return xb::Value(payer_value(ar, m), int(ar.get("sk_plac").as_int(2)));
-    static xb::Symbol* pob_ar = xb::intern("POB_AR");
-    xb::Args args{m, xb::Value(false)};
-    return xb::call(pob_ar, args);
-}
-
 xb::Value resolve(const xb::Value& id, const xb::Value& no_seek_arg, const xb::Value& no_proc_arg,
                   bool v01) {
     xb::Frame frame;  // _proc, and _pole when no caller declared it
@@ -284,6 +267,23 @@ xb::Value resolve(const xb::Value& id, const xb::Value& no_seek_arg, const xb::V
 }
 
 }  // namespace
+
+// The archived value of a payroll datum for the run's archive month; a payer-level datum
+// ("&...") is read from the payer's row "    0", as DAJ_Z_ARCH reads it.
+xb::Value archive_value(const std::string& kod) {
+    bool payer = !kod.empty() && kod[0] == '&';
+    std::string key = (payer ? std::string("    0") : employee_number()) + kod;
+    xb::WorkArea& ar = open_area("archiw");
+    xb::select_area(ar.number());
+    if (!ar.seek(xb::Value(key))) return xb::Value(0);
+    static xb::Symbol* month_sym = xb::intern("kedu_m_arch");
+    const xb::Value* month = month_sym->value();
+    xb::Value m = month ? *month : xb::Value();
+    if (payer) return xb::Value(payer_value(ar, m), int(ar.get("sk_plac").as_int(2)));
+    static xb::Symbol* pob_ar = xb::intern("POB_AR");
+    xb::Args args{m, xb::Value(false)};
+    return xb::call(pob_ar, args);
+}
 
 xb::Value daj(const xb::Value& id, const xb::Value& no_seek, const xb::Value& no_proc) {
     return resolve(id, no_seek, no_proc, false);

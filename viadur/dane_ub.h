@@ -27,6 +27,12 @@ xb::Value daj_v01(const xb::Value& id, const xb::Value& no_seek = {},
                   const xb::Value& no_proc = {});
 inline xb::Value daj(const char* id) { return daj(xb::Value(id)); }
 
+// The archived value of a payroll datum (kod_danej) for the run's archive month kedu_m_arch: the
+// current employee's record, or the payer's row "    0" for a payer-level datum ("&..."); 0
+// when the archive has no such record.  Leaves archiw standing on what the seek found and
+// archiw selected.
+xb::Value archive_value(const std::string& kod);
+
 xb::Value DAJ(xb::Args& a);
 xb::Value DAJ_V01(xb::Args& a);
 

@@ -14,6 +14,7 @@
 #include <string>
 
 #include "dane_ub.h"
+#include "funkcje_pom.h"
 #include "xb/error.h"
 #include "xb/expr.h"
 #include "xb/files.h"
@@ -23,67 +24,9 @@
 
 namespace viadur {
 
+using namespace fx;
+
 namespace {
-
-// ---- small helpers -----------------------------------------------------------------------------
-
-bool begins(std::string_view s, std::string_view prefix) { return s.substr(0, prefix.size()) == prefix; }
-
-bool logical_var(const char* name, bool def) {
-    const xb::Value* v = xb::find_var(name);
-    return v && v->is_logical() ? v->logical() : def;
-}
-
-xb::Value var_or_nil(const char* name) {
-    const xb::Value* v = xb::find_var(name);
-    return v ? *v : xb::Value();
-}
-
-xb::Value by_name(const char* name, std::initializer_list<xb::Value> args) {
-    return xb::call(name, args);
-}
-
-// The form being written (zn_form of keduform, 4 characters, blank-padded); "" outside a writer.
-std::string form_symbol() { return field_text("keduform", "zn_form"); }
-
-// The block being written: zn_blok of kedubxml under the XML writer, of kedublok under the text
-// writer; "" outside a writer.
-std::string block_symbol() {
-    return field_text(logical_var("kdu_xml", true) ? "kedubxml" : "kedublok", "zn_blok");
-}
-
-// The empty value of a value's type: "" for a text, 0, .F., the empty date; "" for any other.
-xb::Value empty_of(const xb::Value& v) {
-    switch (v.type()) {
-        case xb::Type::Number: return xb::Value(0);
-        case xb::Type::Logical: return xb::Value(false);
-        case xb::Type::Date: return xb::Value::date(0);
-        default: return xb::Value("");
-    }
-}
-
-// Selects the entry's work area again when it goes out of scope.
-struct KeepSelected {
-    int selected = xb::current_area_number();
-    ~KeepSelected() { xb::select_area(selected); }
-};
-
-// Goes back to a noted record of kedudane (and the entry's work area).
-struct KeepKedudane {
-    xb::WorkArea& kd = open_area("kedudane");
-    uint64_t serial = kd.serial();
-    uint32_t recno = kd.recno();
-    int selected = xb::current_area_number();
-    ~KeepKedudane() {
-        try {
-            if (kd.used() && kd.serial() == serial && kd.recno() != recno) kd.go_to(recno);
-        } catch (...) {
-        }
-        xb::select_area(selected);
-    }
-};
-
-std::string current_id() { return open_area("kedudane").get("id_pola").as_text(); }
 
 // ---- the payroll's "closed" memory file ----------------------------------------------------------
 
@@ -576,6 +519,27 @@ xb::Value wyrzuc_sepy(const xb::Value& tekst_arg, const xb::Value& czy_nip) {
 
 // WYRZUC_SEPY(tekst, czy_nip)
 xb::Value WYRZUC_SEPY(xb::Args& a) { return wyrzuc_sepy(a[0], a[1]); }
+
+// ---- shared by the field-function modules ------------------------------------------------------
+
+void fx::tell_once(const std::string& key, const std::string& message) {
+    if (!first_in_run("tell:" + key)) return;
+    if (xb::function_exists("KOM3"))
+        by_name("KOM3", {xb::Value(message)});
+    else
+        report(message);
+}
+
+xb::Value fx::eval_reference(const std::string& text, const std::string& what) {
+    try {
+        return xb::Expr::compile(text)->eval();
+    } catch (const xb::Error& e) {
+        if (first_in_run("reference:" + upper(text)))
+            report(employee_prefix() + what + ": nie mox`na obliczyc` \"" + text + "\" (" + e.what() +
+                   ")");
+        return {};
+    }
+}
 
 namespace {
 const xb::Registrar reg{{

@@ -26,6 +26,12 @@ std::string kind_text(int kind);
 std::string kind_label(int kind);
 std::string special_type_text(int type);
 
+// The period editor: a new period (true) or the current KEDU_OKR record (false), written under
+// the suite's locks when the form is left by any key but Esc.  Returns true.
+bool edycja_okr(bool czy_nowy);
+// OKR_BROWSE: the period browse (menu entry); NIL.
+xb::Value OKR_BROWSE(xb::Args& a);
+
 xb::Value KOD_OKRESU(xb::Args& a);
 xb::Value OST_KOD_OKR(xb::Args& a);
 xb::Value SPR_ZAKRES(xb::Args& a);

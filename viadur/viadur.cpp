@@ -85,9 +85,9 @@ void declare_program_variables() {
     xb::declare_private("kdu_nrpppk", true);
 }
 
-void restore_parameters(bool tell_damaged) {
-    std::string file = text_var("_path_inst") + "kedupar" + memory_ext();
-    if (xb::file_exists(file)) restore_additive(file, tell_damaged);
+std::string parameter_store() { return text_var("_path_inst") + "kedupar" + memory_ext(); }
+
+void map_short_parameter_names() {
     // The memory file keeps 10 characters of a name: three parameters come back short.
     static const struct {
         const char* full;
@@ -100,6 +100,24 @@ void restore_parameters(bool tell_damaged) {
         if (!v || v->is_nil()) continue;
         xb::set_var(s.full, *v);
         xb::release_var(s.shortname);
+    }
+}
+
+void restore_parameters(bool tell_damaged) {
+    std::string file = parameter_store();
+    if (xb::file_exists(file)) restore_additive(file, tell_damaged);
+    map_short_parameter_names();
+}
+
+bool save_parameters() {
+    std::string file = parameter_store();
+    try {
+        xb::save_memory(file, "kdu*");
+        return true;
+    } catch (const xb::Error& e) {
+        xb::call("KOM3", {xb::Value::array({xb::Value("Nie mox`na zapisac` parametro`w do pliku " + file),
+                                            xb::Value(std::string(e.what()))})});
+        return false;
     }
 }
 

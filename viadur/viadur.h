@@ -1,6 +1,8 @@
 // The main function of viadur and its initialisation.
 #pragma once
 
+#include <string>
+
 #include "xb/function.h"
 
 namespace viadur {
@@ -18,5 +20,13 @@ void declare_program_variables();
 // memory file cut to 10 characters back to the full parameter names.  A damaged store changes
 // nothing: it is told with KOM3 (tell_damaged) or raised as xb::Error.
 void restore_parameters(bool tell_damaged = true);
+// The three parameters a restore brought back under the names cut to 10 characters are
+// copied to their full names and the short names released.
+void map_short_parameter_names();
+// The parameter store: _path_inst + "kedupar" + the memory-file extension.
+std::string parameter_store();
+// Saves every variable "kdu*" to the parameter store; false (after a message) when the file
+// cannot be written.
+bool save_parameters();
 
 }  // namespace viadur

@@ -271,6 +271,7 @@ void Get::kill_focus() {
 
 void Get::update_buffer() {
     make_buffer(var_get());
+    type_out_ = false;  // a field typed full and refused by VALID is edited again
     if (focus_) {
         pos_ = std::clamp(pos_, 0, std::max(int(buffer_.size()) - 1, 0));
         if (!editable(pos_)) pos_ = std::max(first_editable(), 0);

@@ -222,6 +222,10 @@ std::vector<MemEntry> decode_memory_file(std::string_view s) {
 size_t save_memory(std::string_view path, std::string_view mask, bool except) {
     std::vector<MemEntry> entries;
     for (auto& v : visible_vars(mask, except)) entries.push_back(MemEntry{v.name, v.value});
+    return write_memory_file(path, entries);
+}
+
+size_t write_memory_file(std::string_view path, const std::vector<MemEntry>& entries) {
     std::string bytes = encode_memory_file(entries);  // may raise before anything is written
     size_t saved = 0;
     for (const auto& e : entries) {
@@ -269,18 +273,21 @@ size_t save_memory(std::string_view path, std::string_view mask, bool except) {
     return saved;
 }
 
-size_t restore_memory(std::string_view path, bool additive) {
+std::vector<MemEntry> read_memory_file(std::string_view path) {
     std::string host = host_path(path);
     if (host.empty())
         throw Error(ErrCode::Open, "open error", "empty file name").with_os_code(ENOENT);
-    std::vector<MemEntry> entries;
     try {
-        entries = decode_memory_file(read_whole(host, path));
+        return decode_memory_file(read_whole(host, path));
     } catch (const Error& e) {
         if (e.code() != ErrCode::Corruption) throw;
         throw Error(ErrCode::Corruption, "damaged memory file " + std::string(path), e.operation())
             .with_filename(std::string(path));
     }
+}
+
+size_t restore_memory(std::string_view path, bool additive) {
+    std::vector<MemEntry> entries = read_memory_file(path);
     // Nothing has changed so far; from here on nothing can fail.
     if (additive) {
         for (auto& e : entries) set_var(e.name, std::move(e.value));

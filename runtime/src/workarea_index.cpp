@@ -9,8 +9,8 @@
 //   A file tag of the same name as a data-model order is used as the file has it.
 // - INDEX ON in shared use goes into memory, except for a tag the production index holds: that
 //   one every user maintains, so replacing it needs exclusive use.
-// - An index file named without a directory lies beside the table; without an extension it is
-//   ".cdx".  A new index file (TO file) closes the other added index files unless additive,
+// - An index file is named as a table is (relative to the current directory); without an
+//   extension it is ".cdx".  A new index file (TO file) closes the other added index files unless additive,
 //   as INDEX ON does; the production index stays open (ORDLISTCLEAR keeps it too).
 // - REINDEX, PACK and ZAP write each index file anew beside the old one and then put it in its
 //   place, so that a key failing on some record leaves the old file whole.
@@ -44,21 +44,9 @@ OrderDef def_of(const CdxTag& t) { return OrderDef{t.name, t.key, t.for_cond, t.
 
 }  // namespace
 
-// The index file a bag name stands for: beside the table when it names no directory, with
-// ".cdx" when it has no extension, found without regard to case.
-static std::string bag_path(const DbfFile& f, const std::string& bag) {
-    std::string b = bag;
-    while (!b.empty() && b.back() == ' ') b.pop_back();
-    while (!b.empty() && b.front() == ' ') b.erase(b.begin());
-    size_t sep = b.find_last_of("/\\:");
-    std::string name = sep == std::string::npos ? b : b.substr(sep + 1);
-    if (name.find('.') == std::string::npos) b += ".cdx";
-    if (sep == std::string::npos) {
-        size_t slash = f.path().rfind('/');
-        if (slash != std::string::npos) b = f.path().substr(0, slash + 1) + b;
-    }
-    return resolve_table_path(b, "");
-}
+// The index file a bag name stands for: found as table names are (relative to the current
+// directory, without regard to case), with ".cdx" when it has no extension.
+static std::string bag_path(const std::string& bag) { return resolve_table_path(bag, ".cdx"); }
 
 void WorkArea::open_bag(const std::string& path, bool production) {
     std::shared_ptr<CdxFile> file = CdxFile::open(path, f_->shared(), f_->readonly());
@@ -184,7 +172,7 @@ void WorkArea::order_create(const OrderDef& def0, const std::string& bag, bool a
     OrderDef def = def0;
     while (!def.tag.empty() && def.tag.back() == ' ') def.tag.pop_back();
     if (def.tag.size() > 10) def.tag.resize(10);
-    std::string path = bag.empty() ? std::string() : bag_path(*f_, bag);
+    std::string path = bag.empty() ? std::string() : bag_path(bag);
     bool production = bag.empty() || same_name(path, production_index_path(f_->path()));
     if (production) {
         if (f_->shared() || f_->readonly()) {
@@ -243,11 +231,11 @@ void WorkArea::order_create(const OrderDef& def0, const std::string& bag, bool a
 void WorkArea::order_list_add(const std::string& bag) {
     if (!f_) no_table("ORDLISTADD");
     flush();
-    std::string path = bag_path(*f_, bag);
+    std::string path = bag_path(bag);
     for (auto& b : bags_)
         if (same_name(b.path, path)) return;
     if (::access(path.c_str(), F_OK) != 0)
-        throw Error(ErrCode::Open, "open error", path + ": no such index file").with_filename(path);
+        throw Error(ErrCode::Open, "index file cannot be opened", path).with_filename(path);
     open_bag(path, false);
     Bag& b = bags_.back();
     int first = int(orders_.size()) + 1;
@@ -271,6 +259,9 @@ void WorkArea::order_list_clear() {
             remove_bag_orders(b.file.get());
         }
     std::erase_if(bags_, [](const Bag& b) { return !b.production; });
+    cur_order_ = 0;  // the natural order, as after closing every index file
+    pos_ = {};
+    pos_order_ = nullptr;
 }
 
 std::string WorkArea::order_bag(int n) const {

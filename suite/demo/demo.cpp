@@ -13,7 +13,9 @@
 #include "xb/error.h"
 #include "xb/memfile.h"
 #include "xb/memvar.h"
+#include "xb/stdfn.h"
 #include "xb/workarea.h"
+#include "xcompany/identifiers.h"
 #include "xpayroll/packed.h"
 #include "xzovant/months.h"
 #include "xzovant/xzovant.h"
@@ -24,53 +26,6 @@ namespace fs = std::filesystem;
 
 // ---- identifiers ------------------------------------------------------------------------------
 
-namespace {
-
-std::string digits_of(const std::string& s) {
-    std::string d;
-    for (char c : s)
-        if (c >= '0' && c <= '9') d += c;
-        else if (c != '-' && c != ' ') return {};
-    return d;
-}
-
-int weighted(const std::string& d, const int* w, size_t n) {
-    int sum = 0;
-    for (size_t i = 0; i < n; ++i) sum += (d[i] - '0') * w[i];
-    return sum;
-}
-
-}  // namespace
-
-bool valid_pesel(const std::string& pesel) {
-    if (pesel.size() != 11) return false;
-    std::string d = digits_of(pesel);
-    if (d.size() != 11) return false;
-    static const int w[] = {1, 3, 7, 9, 1, 3, 7, 9, 1, 3};
-    return (10 - weighted(d, w, 10) % 10) % 10 == d[10] - '0';
-}
-
-bool valid_nip(const std::string& nip) {
-    std::string d = digits_of(nip);
-    if (d.size() != 10) return false;
-    static const int w[] = {6, 5, 7, 2, 3, 4, 5, 6, 7};
-    int c = weighted(d, w, 9) % 11;
-    return c != 10 && c == d[9] - '0';
-}
-
-bool valid_regon(const std::string& regon) {
-    std::string d = digits_of(regon);
-    if (d.size() == 9) {
-        static const int w[] = {8, 9, 2, 3, 4, 5, 6, 7};
-        return weighted(d, w, 8) % 11 % 10 == d[8] - '0';
-    }
-    if (d.size() == 14) {
-        static const int w[] = {2, 4, 8, 5, 0, 9, 7, 3, 6, 1, 2, 4, 8};
-        return weighted(d, w, 13) % 11 % 10 == d[13] - '0';
-    }
-    return false;
-}
-
 std::string pesel_for(int year, int month, int day, int serial, bool female) {
     int m = month + (year >= 2000 ? 20 : 0);
     char buf[16];
@@ -79,7 +34,7 @@ std::string pesel_for(int year, int month, int day, int serial, bool female) {
     std::snprintf(buf, sizeof buf, "%02d%02d%02d%03d%d", year % 100, m, day, s, sex);
     std::string d = buf;
     static const int w[] = {1, 3, 7, 9, 1, 3, 7, 9, 1, 3};
-    d += char('0' + (10 - weighted(d, w, 10) % 10) % 10);
+    d += char('0' + (10 - weighted_sum(d, w, 10) % 10) % 10);
     return d;
 }
 
@@ -92,7 +47,7 @@ std::string nip_for(long stem) {
         char buf[16];
         std::snprintf(buf, sizeof buf, "%09ld", stem % 1000000000L);
         std::string d = buf;
-        int c = weighted(d, w, 9) % 11;
+        int c = weighted_sum(d, w, 9) % 11;
         if (c == 10) continue;
         d += char('0' + c);
         return d.substr(0, 3) + "-" + d.substr(3, 3) + "-" + d.substr(6, 2) + "-" + d.substr(8, 2);
@@ -104,7 +59,7 @@ std::string regon_for(long stem) {
     std::snprintf(buf, sizeof buf, "%08ld", stem % 100000000L);
     std::string d = buf;
     static const int w[] = {8, 9, 2, 3, 4, 5, 6, 7};
-    d += char('0' + weighted(d, w, 8) % 11 % 10);
+    d += char('0' + weighted_sum(d, w, 8) % 11 % 10);
     return d;
 }
 
@@ -124,8 +79,11 @@ std::string dir_of(const TableDef& t, const std::map<std::string, std::string>& 
     return it == dirs.end() ? std::string() : it->second;
 }
 
+// key: when not empty, a row whose key field equals that of a record already in the table
+// fills that record's empty fields instead of adding a record.
 void write_table(const std::string& name, const std::vector<Row>& rows,
-                 const std::map<std::string, std::string>& dirs, bool append = false) {
+                 const std::map<std::string, std::string>& dirs, bool append = false,
+                 const std::string& key = "") {
     const TableDef* t = find_table(name);
     if (!t) throw xb::Error(xb::ErrCode::NoTable, "unknown table", name);
     std::vector<xb::FieldSpec> specs;
@@ -141,8 +99,16 @@ void write_table(const std::string& name, const std::vector<Row>& rows,
     if (!xb::use_table(path, o)) throw xb::Error(xb::ErrCode::Open, "cannot open", path);
     xb::WorkArea& w = xb::current_area();
     for (const auto& r : rows) {
-        w.append_blank();
-        for (const auto& [field, value] : r) w.put(field, value);
+        bool found = false;
+        if (!key.empty() && r.count(key)) {
+            const std::string want = xb::alltrim(r.at(key).as_text());
+            for (w.go_top(); !w.eof() && !found; w.skip(1))
+                found = xb::alltrim(w.get(key).as_text()) == want;
+            if (found) w.skip(-1);
+        }
+        if (!found) w.append_blank();
+        for (const auto& [field, value] : r)
+            if (!found || w.get(field).empty()) w.put(field, value);
     }
     w.commit();
     xb::close_area();
@@ -236,8 +202,17 @@ void DemoContext::write(const std::string& table, const std::vector<Row>& rows) 
 void DemoContext::append(const std::string& table, const std::vector<Row>& rows) const {
     write_table(table, rows, dirs_of(*this), true);
 }
+void DemoContext::merge(const std::string& table, const std::string& key,
+                        const std::vector<Row>& rows) const {
+    write_table(table, rows, dirs_of(*this), true, key);
+}
 xb::Value DemoContext::pl(const std::string& text) { return suite::pl(text); }
 xb::Value DemoContext::day(int y, int m, int d) { return suite::day(y, m, d); }
+Row DemoContext::period(char code, const std::string& name, int rok_p, int mies_p, int rok_k, int mies_k) {
+    return Row{{"kod_okr", xb::Value(std::string{char(28), code})}, {"nazwa_okr", suite::pl(name)},
+               {"rok_p", xb::Value(rok_p)}, {"mies_p", xb::Value(mies_p)},
+               {"rok_k", xb::Value(rok_k)}, {"mies_k", xb::Value(mies_k)}};
+}
 
 bool demo_is_current(const std::string& dir) {
     std::ifstream in(fs::path(dir) / "DEMO.VER");
@@ -424,9 +399,9 @@ void create_demo_installation(const std::string& dir, const DemoOptions& opt) {
                   {"kod_kedu", xb::Value("041100")}},
                  {{"kod", xb::Value("W  ")}, {"skrot", xb::Value("WYMIAR")}, {"nazwa", pl("Wymiar czasu pracy")}},
                  {{"kod", xb::Value("W01")}, {"skrot", xb::Value("PELNY")}, {"nazwa", pl("Pel`ny etat")},
-                  {"kod_kedu", xb::Value("1/1")}, {"wart", xb::Value(1000)}},
+                  {"kod_kedu", xb::Value("  1  1")}, {"wart", xb::Value(1000)}},
                  {{"kod", xb::Value("W02")}, {"skrot", xb::Value("POL")}, {"nazwa", pl("Po`l etatu")},
-                  {"kod_kedu", xb::Value("1/2")}, {"wart", xb::Value(500)}}},
+                  {"kod_kedu", xb::Value("  1  2")}, {"wart", xb::Value(500)}}},
                 dirs);
 
     // Empty tables of the suite that the program opens.

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "xb/value.h"
+#include "xcompany/identifiers.h"
 
 namespace suite {
 
@@ -48,9 +49,16 @@ struct DemoContext {
     // Appends rows to a table written before.
     void append(const std::string& table,
                 const std::vector<std::map<std::string, xb::Value>>& rows) const;
+    // Rows whose key field matches a record already written fill that record's empty fields
+    // (what it holds stays); the others are appended.
+    void merge(const std::string& table, const std::string& key,
+               const std::vector<std::map<std::string, xb::Value>>& rows) const;
     // A text written in the program's "a`" form, in the data's coding.
     static xb::Value pl(const std::string& text);
     static xb::Value day(int y, int m, int d);
+    // A KEDU_OKR row: the code (character 28 and `code`), the name ("a`" form) and the bounds.
+    static std::map<std::string, xb::Value> period(char code, const std::string& name, int rok_p,
+                                                   int mies_p, int rok_k, int mies_k);
 };
 struct DemoPart {
     DemoPart(int order, void (*write)(const DemoContext&));
@@ -62,17 +70,14 @@ bool is_installation(const std::string& dir);
 // The demo's content grows with the program: a demo installation records the version of the
 // generator that made it (DEMO.VER), and one made by an older generator is made again.
 // Raise kDemoVersion whenever the demo's tables change.
-inline constexpr int kDemoVersion = 2;
+inline constexpr int kDemoVersion = 4;
 bool demo_is_current(const std::string& dir);
 
 // Declares the suite's directory variables (_path_inst, _path_firma, _path_plac, _path_kadr,
 // _path_spec) as publics for the installation in dir.
 void set_installation_paths(const std::string& dir);
 
-// Checksums of the Polish identifiers, for the demo and the tests.
-bool valid_pesel(const std::string& pesel);
-bool valid_nip(const std::string& nip);    // 10 digits, dashes allowed
-bool valid_regon(const std::string& regon);  // 9 or 14 digits
+// A PESEL with a valid check digit (the checks are in xcompany/identifiers.h).
 std::string pesel_for(int year, int month, int day, int serial, bool female);
 
 }  // namespace suite

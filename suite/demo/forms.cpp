@@ -12,6 +12,7 @@
 
 #include "catalog/catalog.h"
 #include "demo.h"
+#include "form_fields.h"
 
 namespace suite {
 namespace {
@@ -32,20 +33,7 @@ const bool kdr_zatr_registered = [] {
     return register_table(std::move(t)).empty();
 }();
 
-// One KEDUDANE row: id, kind, name, then the source.
-struct Field {
-    const char* id;
-    const char* rodzaj;
-    const char* nazwa;
-    const char* n_bazy = "";
-    const char* n_pola = "";
-    const char* procedura = "";
-    const char* kod_danej = "";
-    const char* kod_sl = "";
-    const char* slownik = "";
-};
-
-const Field kFields[] = {
+const FormField kFields[] = {
     // The insured person's identity.
     {"030001", "KS", "Identyfikator PESEL", "MAIN_2", "NR_PESEL"},
     {"030002", "KS", "NIP", "MAIN_2", "NR_NIP", "WYRZUC_SEPY()"},
@@ -89,14 +77,6 @@ const Field kFields[] = {
      "TRUE_FALSE()"},
 };
 
-Row field_row(const Field& f) {
-    return {{"id_pola", xb::Value(f.id)},         {"rodzaj", xb::Value(f.rodzaj)},
-            {"czy_pok", xb::Value(true)},         {"nazwa", DemoContext::pl(f.nazwa)},
-            {"n_bazy", xb::Value(f.n_bazy)},      {"n_pola", xb::Value(f.n_pola)},
-            {"procedura", xb::Value(f.procedura)}, {"kod_danej", xb::Value(f.kod_danej)},
-            {"kod_sl", xb::Value(f.kod_sl)},      {"slownik", xb::Value(f.slownik)}};
-}
-
 std::string emp(int i) {
     std::string s = std::to_string(i);
     return std::string(s.size() < 5 ? 5 - s.size() : 0, ' ') + s;
@@ -104,7 +84,7 @@ std::string emp(int i) {
 
 void write_forms(const DemoContext& c) {
     std::vector<Row> rows;
-    for (const auto& f : kFields) rows.push_back(field_row(f));
+    for (const auto& f : kFields) rows.push_back(form_field_row(f));
     c.write("KEDUDANE", rows);
 
     auto sl = [](const char* kod, const char* skrot, const char* nazwa, const char* kedu = "",

@@ -134,11 +134,7 @@ void write_absences(const DemoContext& c) {
 void write_periods_and_links(const DemoContext& c) {
     int y, m, d;
     xb::jd_to_ymd(c.today, y, m, d);
-    auto period = [](char code, const char* name, int rp, int mp, int rk, int mk) {
-        return Row{{"kod_okr", xb::Value(std::string{char(28), code})}, {"nazwa_okr", DemoContext::pl(name)},
-                   {"rok_p", xb::Value(rp)}, {"mies_p", xb::Value(mp)},
-                   {"rok_k", xb::Value(rk)}, {"mies_k", xb::Value(mk)}};
-    };
+    const auto period = DemoContext::period;
     c.append("KEDU_OKR",
              {period('!', "Biez`a`cy miesia`c", 0, 0, 0, 0),
               period('"', "Poprzedni miesia`c", 0, 1, 0, 1),

@@ -94,8 +94,11 @@ xb::Value DEKODUJ4(xb::Args& a) {
 // _OPEN(list, modes): the payroll library's table-list opener, as _OPEN_SET.
 xb::Value _OPEN(xb::Args& a) { return xb::Value(open_set(a.text_or(0, ""), a.text_or(1, ""))); }
 
-// INICJUJ(lLocal): the payroll context; the payroll item table stays open as daneplac.
+// INICJUJ(lLocal): the payroll context; the payroll item table stays open as daneplac.  The
+// suite works with deleted records hidden (SET DELETED ON): a deleted period, form row or
+// employee is found by no seek and shown by no browse.
 xb::Value INICJUJ(xb::Args&) {
+    xb::set_deleted(true);
     if (xb::area_number("daneplac") == 0) {
         int selected = xb::current_area_number();
         open_set("DANEPLAC", "S");

@@ -14,4 +14,9 @@ int32_t closed_date();
 double archive_value(int month, const std::string& mies_biez, const std::string& wartosci,
                      int decimals, int32_t closed);
 
+// WYB_PRAC: the employee picker over the open table `main`; the chosen employee's number (main
+// stands on that employee), or "" when the user gave up or there is none.  `start`: the number
+// to start on; row, col: the window's top-left corner, negative values centre it.
+std::string pick_employee(const std::string& start, int row, int col);
+
 }  // namespace suite

@@ -2,6 +2,7 @@
 // and directory helpers.
 #include <string>
 
+#include "clipgenp.h"
 #include "xb/codepage.h"
 #include "xb/error.h"
 #include "xb/function.h"
@@ -65,8 +66,16 @@ xb::Value _PL(xb::Args& a) {
     return xb::Value(std::move(up));
 }
 
-// E_CRC_TBL(): prepares the check-sum table; the programs do not use its result.
-xb::Value E_CRC_TBL(xb::Args&) { return xb::Value(0); }
+// E_CRC_TBL(): prepares the check-sum table (the updater kit's function of the same name); the
+// programs do not use its result.
+xb::Value E_CRC_TBL(xb::Args&) { return xb::Value(patch::E_CRC_TBL(), 0); }
+
+// K_CLOSE(key): whether a key closes a screen: Esc, Ctrl+W and Alt+X (the main screen's key
+// for leaving at once).
+xb::Value K_CLOSE(xb::Args& a) {
+    long long k = a[0].as_int(0);
+    return xb::Value(k == 27 || k == 23 || k == 301);
+}
 
 const xb::Registrar reg{{
     {"_P", _P},
@@ -75,6 +84,7 @@ const xb::Registrar reg{{
     {"_UUPPER", _UPPER},
     {"_PL", _PL},
     {"E_CRC_TBL", E_CRC_TBL},
+    {"K_CLOSE", K_CLOSE},
 }};
 
 }  // namespace

@@ -149,7 +149,7 @@ std::string status_message(int number) {
         case 1: return "Esc-wyjs`cie";
         case 2: return "Enter-wybo`r  Esc-rezygnacja";
         case 3: return "F10-zapis  Esc-rezygnacja";
-        case 5: return "Strzal`ki-wybo`r pola  Enter-zmiana  F10-zapis  Esc-wyjs`cie";
+        case 5: return "Strzal`ki-wybo`r pola  Enter-zatwierdzenie  F10-zapis  Esc-rezygnacja";
         case 34: return "Enter-wybo`r  Esc-rezygnacja";
         case 44: return "Strzal`ki,PgUp,PgDn-przegla`danie  Esc-wyjs`cie";
         case 310: return "Ins-dopisanie  Del-usunie`cie  Enter-poprawa  Esc-wyjs`cie";
@@ -204,7 +204,11 @@ std::string capitalised(std::string_view text) {
 int first_pickable_month() { return month_value(1900, 1); }
 int last_pickable_month() { return month_value(2399, 12); }
 
-bool pick_month(int row, int col, int& value, bool framed) {
+namespace {
+
+// The picker of both forms: `value` is a month value; with `relative_to` (a month value) the
+// distance from it is shown beside the month.
+bool run_month_picker(int row, int col, int& value, bool framed, std::optional<int> relative_to) {
     ScreenDevice device;
     int v = value;
     if (v < last_pickable_month() || v > first_pickable_month()) v = month_value_of_date(xb::today_jd());
@@ -214,7 +218,8 @@ bool pick_month(int row, int col, int& value, bool framed) {
     patch::ColorState colours = patch::K_SET_ZESTAW(38);
     patch::K_NORM();
 
-    constexpr int kWidth = 13;  // the frame and " < mm.yyyy > "
+    // The frame and " < mm.yyyy > ", and " -12 " for a relative month.
+    const int kWidth = relative_to ? 18 : 13;
     std::string saved;
     int vrow, vcol;
     if (framed) {
@@ -235,7 +240,10 @@ bool pick_month(int row, int col, int& value, bool framed) {
         int y, m;
         month_of(v, y, m);
         char buf[32];
-        std::snprintf(buf, sizeof buf, "\x18 %02d.%04d \x19", m, y);
+        if (relative_to)
+            std::snprintf(buf, sizeof buf, "\x18 %02d.%04d \x19 %+4d", m, y, v - *relative_to);
+        else
+            std::snprintf(buf, sizeof buf, "\x18 %02d.%04d \x19", m, y);
         put_at(vrow, vcol, buf, hi);
         int k = con::inkey(0);
         if (k == con::K_ENTER) {
@@ -264,6 +272,21 @@ bool pick_month(int row, int col, int& value, bool framed) {
     con::set_cursor(shape);
     if (accepted) value = v;
     return accepted;
+}
+
+}  // namespace
+
+bool pick_month(int row, int col, int& value, bool framed) {
+    return run_month_picker(row, col, value, framed, std::nullopt);
+}
+
+bool pick_relative_month(int row, int col, int& distance) {
+    int now = month_value_of_date(xb::today_jd());
+    long long start = (long long)now + distance;
+    int v = start >= last_pickable_month() && start <= first_pickable_month() ? int(start) : now;
+    if (!run_month_picker(row, col, v, true, now)) return false;
+    distance = v - now;
+    return true;
 }
 
 // ---- rights ------------------------------------------------------------------------------------------
@@ -338,10 +361,20 @@ xb::Value Z_DUZEJ(xb::Args& a) {
     return xb::Value(capitalised(a[0].text()));
 }
 
-// WYB_OKRESU(row, column, @month, lFramed) -> true when a month was accepted
+// WYB_OKRESU(row, column, @month [, lRelative]) -> true when a month was accepted.  Without
+// the fourth argument the month is a month value, picked in place; with true it is a relative
+// month (months before the current one), picked in a small window.
 xb::Value WYB_OKRESU(xb::Args& a) {
-    int v = a[2].is_number() ? int(a[2].as_int()) : -1;
-    bool ok = pick_month(int_arg(a[0]), int_arg(a[1]), v, a[3].as_logical(false));
+    bool ok;
+    int v;
+    if (a[3].as_logical(false)) {
+        double d = a[2].as_num(0);
+        v = d > -1e6 && d < 1e6 ? int(d) : 0;
+        ok = pick_relative_month(int_arg(a[0]), int_arg(a[1]), v);
+    } else {
+        v = a[2].is_number() ? int(a[2].as_int()) : -1;
+        ok = pick_month(int_arg(a[0]), int_arg(a[1]), v, false);
+    }
     if (ok) a.set_ref(2, xb::Value(v));
     return xb::Value(ok);
 }

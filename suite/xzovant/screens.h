@@ -83,6 +83,11 @@ std::string capitalised(std::string_view text);
 // (true, `value` set), Esc cancels (false, `value` unchanged).  framed: in a small window titled
 // "Miesia`c"; otherwise in place at row, column.
 bool pick_month(int row, int col, int& value, bool framed);
+// WYB_OKRESU with true as fourth argument: a relative month, the number of months before the
+// current month (0 the current month, 1 the month before, -1 the next).  The picker shows the
+// calendar month it stands for and the distance, in the small framed window; Enter sets
+// `distance`.  The distance is not limited beyond the picker's range: the caller checks it.
+bool pick_relative_month(int row, int col, int& distance);
 // The month range the picker offers.
 int first_pickable_month();  // 01.1900, the greatest month value
 int last_pickable_month();   // 12.2399, month value 0

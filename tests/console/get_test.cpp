@@ -188,6 +188,17 @@ TEST_F(GetTest, ValidKeepsTheCursorAndWhenSkips) {
     read_modal(g2);
     EXPECT_EQ(seen, "ya");
     EXPECT_EQ(xb::get_var("pole").text(), "ya");
+    // A field typed full and refused stays open for the keys that follow.
+    int refused = 0;
+    g2[0]->valid_block = Value(make_block([&](std::span<const Value> args) {
+        bool ok = args[0].object()->send("VARGET", {}).text() != "zz";
+        refused += !ok;
+        return Value(ok);
+    }));
+    vc.keys("zz{Home}q{Enter}");
+    read_modal(g2);
+    EXPECT_EQ(refused, 1);
+    EXPECT_EQ(xb::get_var("pole").text(), "qz");
 }
 
 TEST_F(GetTest, ScrollingFieldShowsAWindowOfTheBuffer) {

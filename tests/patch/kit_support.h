@@ -5,9 +5,11 @@
 
 #include <string>
 
+#include "clipgenp.h"
 #include "kolor.h"
 #include "xb/con/console.h"
 #include "xb/con/virtual.h"
+#include "xb/expr.h"
 #include "xb/function.h"
 #include "zastepcz.h"
 
@@ -24,6 +26,21 @@ inline void fill_pattern() {
 }
 
 inline std::string whole_screen() { return xb::con::save_screen(0, 0, 24, 79); }
+
+// The updater's library registered by name, as the updater does at its start.
+inline void load_updater_library() {
+    static const bool loaded = (patch::register_updater_library(), true);
+    (void)loaded;
+}
+
+// The canonical form of an expression evaluated by name (E:<message> for an error).
+inline std::string eval(const std::string& text) {
+    try {
+        return xb::canonical(xb::eval_text(text));
+    } catch (const std::exception& e) {
+        return std::string("E:") + e.what();
+    }
+}
 
 // A test on the virtual console with the KOLOR0 palette active.
 class KitScreen : public ::testing::Test {

@@ -30,7 +30,7 @@ public:
 
 }  // namespace
 
-// ---- palettes ------------------------------------------------------------------------------------
+// ---- palettes -----------------------------------------------------------------------------------
 
 TEST_F(KitScreen, PaletteNamesPickTheBuiltInPalettes) {
     struct Case {
@@ -133,7 +133,7 @@ TEST_F(KitScreen, ColourGenerationFunctions) {
     EXPECT_EQ(xb::call("CZY_NOWY").num(), 0);
 }
 
-// ---- the desktop ---------------------------------------------------------------------------------
+// ---- the desktop --------------------------------------------------------------------------------
 
 TEST_F(KitScreen, DesktopWithoutBanner) {
     fill_pattern();
@@ -181,7 +181,7 @@ TEST_F(KitScreen, DesktopInAnotherSet) {
     EXPECT_EQ(con::color_attr(con::CLR_STANDARD), attr("N/BG"));
 }
 
-// ---- colour sets and strings ---------------------------------------------------------------------
+// ---- colour sets and strings --------------------------------------------------------------------
 
 TEST_F(KitScreen, ColourStringsOfTheSets) {
     struct Case {
@@ -316,7 +316,7 @@ TEST_F(KitScreen, FrameAndShadowFlags) {
     EXPECT_FALSE(patch::K_DAJ_RAMKI());
 }
 
-// ---- shadows -------------------------------------------------------------------------------------
+// ---- shadows ------------------------------------------------------------------------------------
 
 namespace {
 // Cells of the shadow a box gets, given as the right strip's columns (rows nT+1..nB) and the
@@ -366,7 +366,7 @@ TEST_F(KitScreen, ShadowSwitch) {
     EXPECT_EQ(vc.attr_at(9, 12), 0x07);
 }
 
-// ---- packed colours ---------------------------------------------------------------------------------
+// ---- packed colours -----------------------------------------------------------------------------
 
 TEST(PackedColours, ColourStringsPack) {
     struct Case {

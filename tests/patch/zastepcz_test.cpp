@@ -285,7 +285,7 @@ TEST_F(KitScreen, ProgressBarWindowAndItsStateOnTheScreen) {
     EXPECT_EQ(patch::current_set(), 32);
 }
 
-// ---- message window ------------------------------------------------------------------------------
+// ---- message window -----------------------------------------------------------------------------
 
 TEST_F(KitScreen, MessageTextWindow) {
     fill_pattern();
@@ -415,7 +415,7 @@ TEST_F(KitScreen, MessageWaitsForAKeyAndRestoresTheCaller) {
     EXPECT_NE(vc.find("Czekam").first, -1);
 }
 
-// ---- choice dialog -------------------------------------------------------------------------------
+// ---- choice dialog ------------------------------------------------------------------------------
 
 namespace {
 Value tak_nie() { return Value::array({Value("Tak"), Value("Nie")}); }
@@ -716,7 +716,7 @@ TEST_F(KitScreen, LetterSearch) {
     EXPECT_EQ(patch::SZUK_ACHOICE({"Alfa", "beta", "Gamma", "alfa2"}, 1, "b"), 2);
 }
 
-// ---- fixed screen texts ----------------------------------------------------------------------------
+// ---- fixed screen texts -------------------------------------------------------------------------
 
 namespace {
 // A display function that marks what it was given, to see which texts pass through it.

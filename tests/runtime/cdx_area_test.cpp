@@ -362,29 +362,31 @@ TEST_F(CdxArea, IndexOnTagAndToOrderListAndReindexByName) {
             return std::string("E:") + err.what();
         }
     };
+    for (const char* name : {"nrx", "nrx2", "nrx3", "nosuch"}) xb::declare_private(std::string("P_") + name, Value(dir + "/" + name));
+    xb::declare_private("P_UPPER", Value(dir + "/NRX"));
     EXPECT_EQ(ev("ORDCREATE(, 'KOD', 'KOD')"), "U:NIL");           // INDEX ON KOD TAG KOD
-    EXPECT_EQ(ev("DBCREATEINDEX('nrx', 'NR')"), "U:NIL");          // INDEX ON NR TO nrx
+    EXPECT_EQ(ev("DBCREATEINDEX(P_nrx, 'NR')"), "U:NIL");          // INDEX ON NR TO nrx
     EXPECT_TRUE(fs::exists(dir + "/ix.cdx"));
     EXPECT_TRUE(fs::exists(dir + "/nrx.cdx"));
     EXPECT_EQ(ev("ORDCOUNT()"), "N:2");
     EXPECT_EQ(ev("ORDNAME()"), "C:\"NRX\"");
     EXPECT_EQ(ev("RECNO()"), "N:3");                                // the new order is controlling, at its top
     EXPECT_EQ(ev("ORDCONDSET(, , , , , , , , , , , .T.)"), "L:.T.");  // additive
-    EXPECT_EQ(ev("ORDCREATE('nrx2', 'DESC', 'NR', , .F.)"), "U:NIL");
+    EXPECT_EQ(ev("ORDCREATE(P_nrx2, 'DESC', 'NR', , .F.)"), "U:NIL");
     EXPECT_EQ(ev("ORDCOUNT()"), "N:3");
-    EXPECT_EQ(ev("ORDCREATE('nrx3', , 'KOD+STR(NR,4)')"), "U:NIL");  // not additive: closes nrx, nrx2
+    EXPECT_EQ(ev("ORDCREATE(P_nrx3, , 'KOD+STR(NR,4)')"), "U:NIL");  // not additive: closes nrx, nrx2
     EXPECT_EQ(ev("ORDCOUNT()"), "N:2");
     EXPECT_EQ(ev("ORDLISTCLEAR()"), "U:NIL");                        // the production index stays
     EXPECT_EQ(ev("ORDCOUNT()"), "N:1");
     EXPECT_EQ(ev("INDEXORD()"), "N:0");
-    EXPECT_EQ(ev("ORDLISTADD('NRX')"), "U:NIL");                     // any case, no extension
+    EXPECT_EQ(ev("ORDLISTADD(P_UPPER)"), "U:NIL");                   // any case, no extension
     EXPECT_EQ(ev("ORDCOUNT()"), "N:2");
     EXPECT_EQ(ev("INDEXORD()"), "N:2");                              // the first added takes focus
-    EXPECT_EQ(ev("ORDLISTADD('nrx')"), "U:NIL");                     // already open: nothing
+    EXPECT_EQ(ev("ORDLISTADD(P_nrx)"), "U:NIL");                     // already open: nothing
     EXPECT_EQ(ev("ORDCOUNT()"), "N:2");
-    EXPECT_EQ(ev("DBSETINDEX('nrx3')"), "U:NIL");
+    EXPECT_EQ(ev("DBSETINDEX(P_nrx3)"), "U:NIL");
     EXPECT_EQ(ev("ORDCOUNT()"), "N:3");
-    EXPECT_EQ(ev("ORDLISTADD('nosuch')").substr(0, 2), "E:");
+    EXPECT_EQ(ev("ORDLISTADD(P_nosuch)").substr(0, 2), "E:");
     EXPECT_EQ(ev("ORDSETFOCUS('KOD')"), "C:\"NRX\"");
     EXPECT_EQ(ev("DBGOTOP()"), "U:NIL");
     EXPECT_EQ(ev("RECNO()"), "N:2");
@@ -399,7 +401,8 @@ TEST_F(CdxArea, IndexOnTagAndToOrderListAndReindexByName) {
     EXPECT_EQ(xbtest::walk_cdx(dir + "/nrx3.cdx", {{"NRX3", ' '}}).problems, "");
     // INDEX ON ... TO the table's own name is its production index (a work table's index).
     ASSERT_TRUE(use(t, false, std::vector<xb::OrderDef>{}));
-    EXPECT_EQ(ev("DBCREATEINDEX('ix', 'NR')"), "U:NIL");
+    xb::declare_private("P_IX", Value(dir + "/ix"));
+    EXPECT_EQ(ev("DBCREATEINDEX(P_IX, 'NR')"), "U:NIL");
     EXPECT_EQ(ev("ORDCOUNT()"), "N:2");
     xb::close_area();
     ASSERT_TRUE(use(t, false));

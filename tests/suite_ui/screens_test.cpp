@@ -228,12 +228,36 @@ TEST_F(SuiteScreen, MonthPickerByNameWritesTheVariableOnlyWhenAccepted) {
     xb::Frame frame;
     xb::declare_private("m", suite::month_value(2024, 1));
     vc.keys("{Up}{Enter}");
-    EXPECT_TRUE(xb::eval_text("WYB_OKRESU(10, 0, @m, .T.)").logical());
+    EXPECT_TRUE(xb::eval_text("WYB_OKRESU(10, 0, @m)").logical());
     EXPECT_EQ(xb::get_var("m").num(), suite::month_value(2024, 2));
     vc.keys("{Up}{Esc}");
-    EXPECT_FALSE(xb::eval_text("WYB_OKRESU(10, 0, @m, .T.)").logical());
+    EXPECT_FALSE(xb::eval_text("WYB_OKRESU(10, 0, @m, .F.)").logical());
     EXPECT_EQ(xb::get_var("m").num(), suite::month_value(2024, 2));
     EXPECT_EQ(con::last_key(), con::K_ESC);
+}
+
+TEST_F(SuiteScreen, RelativeMonthPicker) {
+    // With true the variable is a number of months before the current month: the picker shows
+    // the calendar month it stands for and the distance.
+    xb::Frame frame;
+    xb::declare_private("r", 2);
+    int now = suite::month_value_of_date(xb::today_jd());
+    int y, m;
+    suite::month_of(now + 2, y, m);
+    char shown[32];
+    std::snprintf(shown, sizeof shown, "%02d.%04d", m, y);
+    EXPECT_THROW(xb::eval_text("WYB_OKRESU(4, 13, @r, .T.)"), con::KeysExhausted);
+    EXPECT_TRUE(on_screen(shown));
+    EXPECT_TRUE(on_screen("+2"));
+    vc.keys("{Up}{Up}{Up}{Enter}");
+    EXPECT_TRUE(xb::eval_text("WYB_OKRESU(4, 13, @r, .T.)").logical());
+    EXPECT_EQ(xb::get_var("r").num(), -1);
+    vc.keys("{PgDn*9}{Esc}");
+    EXPECT_FALSE(xb::eval_text("WYB_OKRESU(4, 13, @r, .T.)").logical());
+    EXPECT_EQ(xb::get_var("r").num(), -1);
+    vc.keys("{PgDn*9}{Enter}");  // the picker does not limit the distance: the caller checks it
+    EXPECT_TRUE(xb::eval_text("WYB_OKRESU(4, 13, @r, .T.)").logical());
+    EXPECT_EQ(xb::get_var("r").num(), 107);
 }
 
 // ---- rights --------------------------------------------------------------------------------------------

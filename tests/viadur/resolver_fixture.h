@@ -23,6 +23,7 @@
 
 #include "demo/demo.h"
 #include "err.h"
+#include "run_report.h"
 #include "xb/error.h"
 #include "xb/expr.h"
 #include "xb/function.h"
@@ -258,16 +259,7 @@ protected:
     }
 
     // The lines of the run report written so far.
-    std::vector<std::string> report() const {
-        std::vector<std::string> lines;
-        std::ifstream in(xb::call("NAZWA_PROCESU").text() + ".rap", std::ios::binary);
-        std::string line;
-        while (std::getline(in, line)) {
-            if (!line.empty() && line.back() == '\r') line.pop_back();
-            lines.push_back(line);
-        }
-        return lines;
-    }
+    std::vector<std::string> report() const { return viadurtest::run_report_lines(); }
 
     fs::path dir_, old_cwd_;
     std::vector<FieldRow> fields_;

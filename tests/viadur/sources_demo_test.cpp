@@ -3,13 +3,12 @@
 // addresses, and the owner of the year.
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include "daj_rsa.h"
+#include "demo_fixture.h"
 #include "demo/demo.h"
 #include "err.h"
 #include "sources_fixture.h"
@@ -22,26 +21,10 @@
 
 namespace {
 
-namespace fs = std::filesystem;
-
-class DemoSources : public ::testing::Test {
+class DemoSources : public demotest::DemoInstallation {
 protected:
     void SetUp() override {
-        xb::register_function("MK_VIEWER", [](xb::Args&) { return xb::Value(); });
-        const char* tmp = std::getenv("XB_TEST_TMP");
-        // One folder per test and process: ctest runs the tests of this program side by side.
-        dir_ = fs::path(tmp ? tmp : "/tmp") /
-               ("sources_demo_" + std::to_string(::getpid()) + "_" +
-                ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(dir_);
-        fs::create_directories(dir_);
-        old_ = fs::current_path();
-        fs::current_path(dir_);
-        suite::DemoOptions o;
-        o.today = xb::ymd_to_jd(2024, 6, 20);
-        suite::create_demo_installation(dir_.string(), o);
-        frame_ = std::make_unique<xb::Frame>();
-        suite::set_installation_paths(dir_.string());
+        DemoInstallation::SetUp();
         xb::call("INI_FIRM");
         ASSERT_TRUE(suite::open_set("MAIN | NIEOBEC | SLOWNIK | KODY_NO | CZAS_P | KEDUDANE | ARCHIW | KEDUPLAC | "
                                     "KEDU_OKR | PRZEDS | ZAKLAD | KEDUZAKL | WLASNOSC | PODATNIK",
@@ -56,15 +39,11 @@ protected:
         xb::declare_private("ANULUJ_BLOK", xb::Value(false));
         xb::declare_private("RNA_LISTA", xb::Value(0));
         xb::declare_private("_suma_sklad", xb::Value(0));
-        xb::set_var("qyr_data", xb::Value::date(o.today));
+        xb::set_var("qyr_data", xb::Value::date(kToday));
     }
     void TearDown() override {
         viadur::drop_rsa_table();
-        frame_.reset();
-        xb::close_all_areas();
-        viadur::rap_end();
-        fs::current_path(old_);
-        fs::remove_all(dir_);
+        DemoInstallation::TearDown();
     }
     static void employee(int i) {
         char nr[16];
@@ -83,8 +62,6 @@ protected:
                           w.get("KOD_TYT").as_text());
         return out;
     }
-    fs::path dir_, old_;
-    std::unique_ptr<xb::Frame> frame_;
     srctest::ScopedFunction kom3_{"KOM3", srctest::fake_kom3};  // a window would wait for a key
 };
 

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "scoped_function.h"
 #include "table_builder.h"
 #include "xb/function.h"
 #include "xb/memvar.h"
@@ -17,22 +18,7 @@
 
 namespace srctest {
 
-// Registers fn under name for the lifetime of the object, then puts the previous one back.
-class ScopedFunction {
-public:
-    ScopedFunction(const char* name, xb::NativeFn fn) : name_(name), old_(xb::find_function(name)) {
-        xb::register_function(name, fn);
-    }
-    ~ScopedFunction() {
-        if (old_) xb::register_function(name_, old_);
-    }
-    ScopedFunction(const ScopedFunction&) = delete;
-    ScopedFunction& operator=(const ScopedFunction&) = delete;
-
-private:
-    const char* name_;
-    xb::NativeFn old_;
-};
+using xbtest::ScopedFunction;
 
 // The message window of the suite, counted.
 inline int g_messages = 0;

@@ -11,6 +11,10 @@
 //                            so that stored expressions (DAJ("..."), field functions) can be
 //                            tried by hand
 //   --open "A | B"           opens a set of suite tables by the table-set opener (shared)
+//   --updater DIR            loads the updater's library and registers its functions by name, as
+//                            the updater does; DIR is the update's target directory (the only
+//                            place the library's functions write to when called by name), the
+//                            current directory its source
 //   --utf8                   prints texts converted from the screen code page to UTF-8 (for
 //                            reading Polish letters on a terminal); otherwise bytes as they are
 //
@@ -46,38 +50,57 @@ std::string evaluate(const std::string& text) {
 }
 
 void usage() {
-    std::cerr << "usage: xbeval [--inst DIR] [--open \"A | B\"] [--use ALIAS=path.dbf[:key]] ...\n"
+    std::cerr << "usage: xbeval [--inst DIR] [--open \"A | B\"] [--updater DIR]\n"
+                 "              [--use ALIAS=path.dbf[:key]] ...\n"
                  "              [expression ...]\n"
                  "       (without expressions: one per line on stdin)\n";
 }
 
-// --inst DIR: loads the program's module library (which brings the suite's stand-ins) from the
-// library folder beside this program and opens the installation.
-bool open_installation(const std::string& dir) {
+// Loads a library of the build from the library folder beside this program and finds one of
+// its functions; nullptr after a message.
+void* library_function(const std::string& name, const char* function) {
     char self[4096];
     ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
-    std::string lib = "libviadur_mod.so";
+    std::string lib = name;
     if (n > 0) {
         std::string exe(self, size_t(n));
-        lib = exe.substr(0, exe.find_last_of('/')) + "/../lib/libviadur_mod.so";
+        lib = exe.substr(0, exe.find_last_of('/')) + "/../lib/" + name;
     }
     void* h = ::dlopen(lib.c_str(), RTLD_NOW | RTLD_GLOBAL);
     if (!h) {
         std::cerr << "xbeval: cannot load " << lib << ": " << ::dlerror() << "\n";
-        return false;
+        return nullptr;
     }
+    void* f = ::dlsym(h, function);
+    if (!f) std::cerr << "xbeval: " << lib << " has no " << function << "\n";
+    return f;
+}
+
+// --inst DIR: loads the program's module library (which brings the suite's stand-ins) and opens
+// the installation.
+bool open_installation(const std::string& dir) {
     using OpenFn = int (*)(const char*, int);
-    auto open = reinterpret_cast<OpenFn>(::dlsym(h, "viadur_open_installation"));
-    if (!open) {
-        std::cerr << "xbeval: " << lib << " has no viadur_open_installation\n";
-        return false;
-    }
+    auto open = reinterpret_cast<OpenFn>(
+        library_function("libviadur_mod.so", "viadur_open_installation"));
+    if (!open) return false;
     try {
         return open(dir.c_str(), 1) == 0;
     } catch (const std::exception& e) {
         std::cerr << "xbeval: " << e.what() << "\n";
         return false;
     }
+}
+
+// --updater DIR: loads the updater's library and registers it with DIR as the target tree and
+// the current directory as the source tree.
+bool open_updater_library(const std::string& target) {
+    using OpenFn = int (*)(const char*, const char*);
+    auto open = reinterpret_cast<OpenFn>(
+        library_function("libupdkit.so", "updkit_open_script_library"));
+    if (!open) return false;
+    char cwd[4096];
+    if (!::getcwd(cwd, sizeof cwd)) cwd[0] = '\0';
+    return open(target.c_str(), cwd) == 0;
 }
 
 // --use ALIAS=path.dbf[:key]
@@ -133,6 +156,10 @@ int main(int argc, char** argv) {
         }
         if (a == "--inst" && i + 1 < argc) {
             if (!open_installation(argv[++i])) return 2;
+            continue;
+        }
+        if (a == "--updater" && i + 1 < argc) {
+            if (!open_updater_library(argv[++i])) return 2;
             continue;
         }
         if (a == "--open" && i + 1 < argc) {

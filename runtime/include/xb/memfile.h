@@ -66,6 +66,13 @@ size_t save_memory(std::string_view path, std::string_view mask = "*", bool exce
 // RESTORE FROM path [ADDITIVE]; returns the number of variables restored.
 size_t restore_memory(std::string_view path, bool additive);
 
+// The entries of a memory file, read and checked whole (raises as restore_memory does; no
+// variable changes).
+std::vector<MemEntry> read_memory_file(std::string_view path);
+// Writes the entries as a memory file, the way save_memory writes (temporary name beside the
+// file, then renamed over it); returns the number of entries written.
+size_t write_memory_file(std::string_view path, const std::vector<MemEntry>& entries);
+
 // The statements by name, acting on the caller's frame (FN_NOFRAME):
 //   __MVRESTORE(cFile, lAdditive) -> NIL             registered at load
 //   __MVSAVE(cFile, cMask, lLike) -> NIL             not registered: it writes a file (a stored

@@ -155,7 +155,8 @@ public:
     // ORDLISTADD: opens an index file and adds its tags as orders (the first becomes controlling
     // when none is).  An index file already open is not added again.
     void order_list_add(const std::string& bag);
-    // ORDLISTCLEAR: closes every index file but the production index, with its orders.
+    // ORDLISTCLEAR: closes every index file but the production index, with its orders; the
+    // natural order becomes controlling.
     void order_list_clear();
     // REINDEX: builds every order again (index files need exclusive use).
     void reindex();

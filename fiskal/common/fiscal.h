@@ -1,0 +1,49 @@
+// Common ground of the fiscal libraries (the three builds of the fiscal-printer library and the
+// two driver libraries), linked into each of them as the static library fiskal_common.
+//
+// Every export of a fiscal library is a C name with the runtime's calling convention,
+// `xb::Value NAME(xb::Args&)`, so that a sales program reaches it by name (it looks the name up
+// in the library it loaded) and the libraries import each other's entries by name.  Inside a
+// library, C++ calls the typed functions behind the exports.
+//
+//     FISCAL_ENTRY(WD_DRFIS) { return xb::Value(fiskal::win::driver_mode()); }
+#pragma once
+
+#include <initializer_list>
+#include <string>
+#include <string_view>
+
+#include "xb/function.h"
+#include "xb/value.h"
+
+// Defines an exported entry; its arguments are `a`.
+#define FISCAL_ENTRY(name) extern "C" xb::Value name([[maybe_unused]] xb::Args& a)
+
+namespace fiskal {
+
+// The device code of the printer of the library build's own family, the default wherever a
+// device code is missing.
+inline constexpr std::string_view kPrinterCode = "  1  1";
+
+// A device-code argument: the text as given, or "  1  1" when it is not a text.
+std::string device_code(const xb::Value& v);
+// True when the first three characters of a device code are " 10": a data collector.
+bool is_collector(std::string_view code);
+
+// Test mode: on while a file "DEBUGWIN" exists in the current directory; the device operations
+// then show a message instead of running the communication program.
+bool test_mode();
+
+// The arguments a dispatcher hands on to its callee: the caller's first n arguments (missing
+// ones as NIL).  Positions listed in by_ref (0-based) are passed by reference: the callee gets
+// the entry's own parameter, which is the caller's variable when the caller passed one by
+// reference, and otherwise a copy whose changes are lost.  All others go by value.
+xb::Args pass_on(const xb::Args& in, size_t n, std::initializer_list<size_t> by_ref = {});
+
+// A text written here in UTF-8, in code page 852 (the library's error texts are stored so).
+std::string cp852(std::string_view utf8);
+
+// Calls a function of the suite's libraries by name.
+xb::Value suite(std::string_view name, std::initializer_list<xb::Value> args = {});
+
+}  // namespace fiskal

@@ -1,0 +1,232 @@
+// Error texts and error logs of the fiscal-printer library.
+//
+// Library error codes 1000..1007 and the file-error codes of the runtime have Polish texts
+// (held in code page 852, as users and logs know them, misspellings included); an error line is
+// "#code:text;details".  The error log of a device type (ERRORZOV.<family extension>, see
+// fiskwind_urz.cpp) is a plain text file in the program folder; each entry is
+//
+//     CR LF "==> " day month-name year ", " hh:mm:ss ", " operator CR LF TAB   (when dated)
+//     the text, or the first line of an error file without its line end
+//
+// and a log that has passed 500000 bytes is started anew before the next entry (one of exactly
+// 500000 bytes grows).  Every appended text also goes to the family's error parser, so the
+// driver error array holds the last error in driver and direct mode alike.
+//
+// Decisions (where the behaviour was faulty):
+// - A log that exists but cannot be opened (held by another program, read-only) is kept: the
+//   log-access message is shown and nothing is written, instead of creating it anew (which
+//   would have emptied it).  Only a log that does not exist is created.
+// - The first line of an error file ends at its first CR LF also when the two bytes fall into
+//   two 50-byte blocks of the copy.
+// - DOSERROPIS gives the code's text alone; the callers place it in a message line or in the
+//   details of an error line.
+#include <cstdio>
+
+#include "common/fiscal.h"
+#include "fiskwind.h"
+#include "xb/files.h"
+#include "xb/memvar.h"
+#include "xb/stdfn.h"
+
+namespace fiskal::win {
+namespace {
+
+constexpr long long kLogLimit = 500000;
+
+struct CodeText {
+    int code;
+    const char* text;  // UTF-8 here; held in code page 852
+};
+
+constexpr CodeText kLibraryErrors[] = {
+    {1000, "Błędny format opisów błędów"},
+    {1001, "Błąd odczytu/zapisu pliku z opisem błędu"},
+    {1002, "Błąd zapisu wejściowego pliku pomocniczego"},
+    {1003, "Błąd odczytu wyjściowego pliku pomocniczego"},
+    {1004, "Błąd zapisu pozycji paragonu do pliku pomocniczego"},
+    {1005, "Brak programu komunikacyjnego"},
+    {1006, "Niedozwolony znak w danej"},
+};
+// The text of code 1007 is stored in the letter-and-backtick form.
+constexpr const char* kWrongDevice = "Bl`e`dne urza`dzenie";
+
+constexpr CodeText kFileErrors[] = {
+    {0, "Pomyślnie"},
+    {2, "Nie znaleziono zbioru"},
+    {3, "Nie znaleziono scieżki"},
+    {4, "Za dużo otwartych zbiorów"},
+    {5, "Brak praw dostępu"},
+    {6, "Niewłaściwy deskryptor"},
+    {8, "Brak pamięci"},
+    {15, "Niewłaściwy napęd dysku"},
+    {19, "Próba zapisu na dysk z ochroną przed zapisem"},
+    {21, "Napęd nie gotowy"},
+    {23, "Błąd CRC"},
+    {29, "Nieudany zapis"},
+    {30, "Nieudany odczyt"},
+    {32, "Naruszenie trybu dzielonego"},
+    {33, "Naruszenie blokady"},
+};
+
+template <size_t N>
+const CodeText* find_code(const CodeText (&table)[N], const xb::Value& code) {
+    if (!code.is_number()) return nullptr;
+    for (const auto& row : table)
+        if (code.num() == row.code) return &row;
+    return nullptr;
+}
+
+// The log-access message: the library text of 1001 and the text of the last file error.
+void log_access_message() {
+    int err = xb::f_error();
+    xb::Value lines = xb::Value::array(
+        {xb::Value("Bl`a`d: #1001:" + library_error_text(xb::Value(1001)) + ","),
+         xb::Value(file_error_text(xb::Value(err)))});
+    fiskal::suite("KOM3", {lines, xb::Value(0), xb::Value(0), xb::Value(3)});
+}
+
+std::string entry_header() {
+    int32_t today = xb::today_jd();
+    int y, m, d;
+    xb::jd_to_ymd(today, y, m, d);
+    const xb::Value* op = xb::find_var("qyroperator");
+    return "\r\n==> " + xb::str(xb::Value::number(d, 0, 3)) + " " + xb::cmonth(today) + " " +
+           std::to_string(y) + ", " + xb::time_text() + ", " +
+           xb::alltrim(op ? op->as_text() : "") + "\r\n\t";
+}
+
+// Copies the first line of a file (up to its first CR LF) into the log, in blocks of 50 bytes;
+// returns the text copied, and false in `ok` after a read or write error (shown).
+std::string copy_first_line(int source, int log, bool& ok) {
+    std::string copied, carry;
+    for (;;) {
+        std::string block = xb::f_read(source, 50);
+        bool last = block.size() < 50;
+        if (xb::f_error() != 0) {
+            log_access_message();
+            ok = false;
+        }
+        std::string part = carry + block;
+        carry.clear();
+        bool line_end = false;
+        if (size_t eol = part.find("\r\n"); eol != std::string::npos) {
+            part.resize(eol);
+            line_end = true;
+        } else if (!last && !part.empty() && part.back() == '\r') {
+            carry = "\r";  // may begin a CR LF that the next block completes
+            part.pop_back();
+        }
+        copied += part;
+        if (!part.empty() && xb::f_write(log, part) < (long long)part.size()) {
+            if (xb::f_error() != 0) {
+                log_access_message();
+                ok = false;
+            }
+            break;
+        }
+        if (line_end || last) break;
+    }
+    return copied;
+}
+
+}  // namespace
+
+bool is_library_error(const xb::Value& code) {
+    return find_code(kLibraryErrors, code) || (code.is_number() && code.num() == 1007);
+}
+
+std::string library_error_text(const xb::Value& code) {
+    if (const CodeText* row = find_code(kLibraryErrors, code)) return cp852(row->text);
+    if (code.is_number() && code.num() == 1007) return kWrongDevice;
+    return cp852("Inny Błąd");
+}
+
+std::string file_error_text(const xb::Value& code) {
+    if (const CodeText* row = find_code(kFileErrors, code)) return cp852(row->text);
+    return cp852("Inny błąd");
+}
+
+std::string error_line(const xb::Value& code, const xb::Value& details) {
+    std::string number = code.is_number() ? xb::alltrim(xb::str(code, 4)) : "";
+    return "#" + number + ":" + library_error_text(code) + ";" + xb::alltrim(details.as_text());
+}
+
+bool append_to_log(const std::string& text_or_file, const std::string& log, bool from_file,
+                   bool dated, const std::string& device_code) {
+    bool recreate = false;
+    int h = xb::f_open(log, xb::FO_WRITE | xb::FO_SHARED);
+    if (h >= 0) {
+        if (xb::f_seek(h, 0, xb::FS_END) > kLogLimit) {
+            if (!xb::f_close(h)) {
+                log_access_message();
+                return false;
+            }
+            recreate = true;
+        }
+    } else if (xb::f_error() == 2) {
+        recreate = true;  // no log yet
+    } else {
+        log_access_message();
+        return false;
+    }
+    if (recreate && (h = xb::f_create(log)) < 0) {
+        log_access_message();
+        return false;
+    }
+    if (dated && xb::f_write(h, entry_header()) == 0) {
+        log_access_message();
+        xb::f_close(h);
+        return false;
+    }
+    bool ok = true;
+    if (!from_file) {
+        family_parse_error(xb::Value(text_or_file), xb::Value(device_code));
+        if (xb::f_write(h, text_or_file) < (long long)text_or_file.size() && xb::f_error() != 0) {
+            log_access_message();
+            ok = false;
+        }
+    } else if (int source = xb::f_open(text_or_file, xb::FO_READ | xb::FO_SHARED); source >= 0) {
+        std::string copied = copy_first_line(source, h, ok);
+        family_parse_error(xb::Value(copied), xb::Value(device_code));
+        xb::f_close(source);
+    }
+    xb::f_close(h);
+    return ok;
+}
+
+bool record_error(const xb::Value& code, const xb::Value& details, const std::string& device_code) {
+    std::string folder = is_collector(device_code) ? "KOLEKTOR\\" : "FISK\\";
+    family_record_error(code, xb::Value(library_error_text(code)), details, xb::Value(device_code));
+    return append_to_log(error_line(code, details),
+                         folder + device_files(xb::Value(device_code)).error_log, false, true,
+                         device_code);
+}
+
+}  // namespace fiskal::win
+
+using namespace fiskal::win;
+
+// GETZOVERR(kod): the error-log name of a device code.
+FISCAL_ENTRY(GETZOVERR) { return xb::Value(device_files(a[0]).error_log); }
+
+// WD_ERR2PLIK(dopisywany, do_pliku, czy_plik, czy_data, ckodslo): appends to an error log.
+FISCAL_ENTRY(WD_ERR2PLIK) {
+    return xb::Value(append_to_log(a[0].as_text(), a[1].as_text(), a[2].as_logical(),
+                                   a[3].as_logical(), fiskal::device_code(a[4])));
+}
+
+// WDERROPIS(@nrErr): the text of a library error code; another code becomes 2000.
+FISCAL_ENTRY(WDERROPIS) {
+    if (!is_library_error(a[0])) a.set_ref(0, xb::Value(2000));
+    return xb::Value(library_error_text(a[0]));
+}
+
+// DOSERROPIS(cPlik, nferror): the text of a file-error code.
+FISCAL_ENTRY(DOSERROPIS) { return xb::Value(file_error_text(a[1])); }
+
+// WDERRTXT(nKodErr, cSzczegoly): the error line "#code:text;details".
+FISCAL_ENTRY(WDERRTXT) { return xb::Value(error_line(a[0], a[1])); }
+
+// WDERRZAPIS(nKodErr, cSzczegoly, ckodslo): records an error in the family's driver error
+// array and in the error log of the device type.
+FISCAL_ENTRY(WDERRZAPIS) { return xb::Value(record_error(a[0], a[1], fiskal::device_code(a[2]))); }

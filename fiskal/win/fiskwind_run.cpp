@@ -1,0 +1,314 @@
+// The runner of the communication programs: the program of a device code, its command line,
+// the run itself and the test of what the program left behind.
+//
+// A device is driven by an outside program (POSNETDR.EXE for the "DF301" family, ELZABDR.EXE for
+// "FP600", a collector's program named by the collector library) in its program folder: FISK
+// for printers, KOLEKTOR for collectors (codes " 10..."), below the current directory, with the
+// sub-folder MERA30 for the program variant "MER30".  A command line is the program, the command
+// code, the port (one character), the speed and the family's time-out field, then the command's
+// own arguments:
+//
+//     POSNETDR.EXE 5 2 9600 1          ELZABDR.EXE 5 2 9600 25
+//
+// A run fails when the program cannot be started or leaves its error file (ERROR.<family
+// extension> in the program folder, see fiskwind_urz.cpp); the file's first line is then
+// appended to the error log and the file is deleted, so the next run starts clean.  Failures are
+// shown, journalled under event 8527 and logged.
+//
+// Decisions:
+// - The program is started directly, never through a command interpreter: the command line is
+//   split into words (blanks separate them, double quotes group a word and are dropped) and the
+//   first word is run from the program folder with the others as its arguments, so no text a
+//   caller puts on the line can act as a command.  The child starts in the program folder; the
+//   process's own current directory never changes, so nothing has to be put back.  Its standard
+//   input and output are /dev/null: it speaks through its files, and cannot write over the
+//   screen the caller restores.
+// - A program that could not be started, or that died from a signal, is a failure (logged like a
+//   start failure, resp. with the signal), also when it left no error file.  Ordinary exit codes
+//   are not examined: their meaning is the program's.
+// - A run that left no error file is a success in direct mode as well as in driver mode (the
+//   error-file test of the printer "  1  1" no longer depends on the driver mode).
+// - The SYS600 report is searched whole (up to 1 MB) for the first line after the first that
+//   begins with "#", so a blank stretch or a line split across 200-byte chunks no longer hides
+//   the result.  STRINGSEEK itself keeps its chunk-wise search for its outside callers.
+// - A speed that does not fit five characters (115200) is written in full instead of as
+//   asterisks, which no program could read; the port keeps its one character ("*" from 10 on),
+//   as the programs know it.
+// - A collector's program name is asked of the collector library with the `aplikacja` of the
+//   open collector table kole_urz; an empty text when the table is not open.
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <vector>
+
+#include "common/api.h"
+#include "common/fiscal.h"
+#include "fiskwind.h"
+#include "xb/con/console.h"
+#include "xb/files.h"
+#include "xb/path.h"
+#include "xb/stdfn.h"
+#include "xb/workarea.h"
+
+extern char** environ;
+
+namespace fiskal::win {
+namespace {
+
+// The words of a command line: blanks and tabs separate them, a double quote starts or ends a
+// quoted stretch in which blanks belong to the word; the quotes themselves are dropped.
+std::vector<std::string> split_command_line(const std::string& line) {
+    std::vector<std::string> words;
+    std::string word;
+    bool quoted = false, in_word = false;
+    for (char c : line) {
+        if (c == '"') {
+            quoted = !quoted;
+            in_word = true;
+        } else if ((c == ' ' || c == '\t') && !quoted) {
+            if (in_word) words.push_back(word);
+            word.clear();
+            in_word = false;
+        } else {
+            word += c;
+            in_word = true;
+        }
+    }
+    if (in_word) words.push_back(word);
+    return words;
+}
+
+enum class Outcome { NotStarted, Ended, Killed };
+struct RunResult {
+    Outcome outcome = Outcome::NotStarted;
+    int signal = 0;
+};
+
+// Starts the first word of the command line from the program folder (found without regard to
+// case), with the folder as the program's working directory, and waits for it to end.
+RunResult spawn_in_folder(const std::string& folder, const std::string& command_line) {
+    std::vector<std::string> words = split_command_line(command_line);
+    if (words.empty()) return {};
+    std::error_code ec;
+    std::filesystem::path dir = std::filesystem::absolute(xb::host_path(folder), ec);
+    std::filesystem::path program =
+        std::filesystem::absolute(xb::host_path(folder + "\\" + words[0]), ec);
+    if (ec) return {};
+    std::vector<char*> argv;
+    for (auto& w : words) argv.push_back(w.data());
+    argv.push_back(nullptr);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addchdir_np(&actions, dir.c_str());
+    for (int fd : {0, 1, 2})
+        posix_spawn_file_actions_addopen(&actions, fd, "/dev/null", fd == 0 ? O_RDONLY : O_WRONLY, 0);
+    pid_t pid = 0;
+    int rc = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (rc != 0) return {};
+
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0)
+        if (errno != EINTR) return {Outcome::Killed, 0};
+    if (WIFSIGNALED(status)) return {Outcome::Killed, WTERMSIG(status)};
+    return {Outcome::Ended, 0};
+}
+
+std::string folder_of(const std::string& device_code, const xb::Value& variant) {
+    std::string folder = is_collector(device_code) ? "KOLEKTOR" : "FISK";
+    if (variant.is_text() && variant.text() == "MER30") folder += "\\MERA30";
+    return folder;
+}
+
+// The SYS600 report: the number after the "#" of the first line (after the file's first line)
+// that begins with "#", up to a tab or the line's end; an error unless it is 0.
+bool sys600_report_failed(const std::string& path) {
+    int h = xb::f_open(path, xb::FO_READ | xb::FO_SHARED);
+    if (h < 0) return true;
+    std::string text = xb::f_read(h, 1 << 20);
+    xb::f_close(h);
+    size_t at = text.find("\r\n#");
+    if (at == std::string::npos) return true;
+    std::string rest = text.substr(at + 3);
+    size_t end = rest.find_first_of("\t\n");
+    return xb::val(rest.substr(0, end)).num() != 0;
+}
+
+void journal(const std::string& text) { fiskal::suite("RAPORT", {xb::Value(8527), xb::Value(text)}); }
+
+void message(const std::string& text) {
+    fiskal::suite("KOM3", {xb::Value(text), xb::Value(0), xb::Value(0), xb::Value(3)});
+}
+
+// Appends an entry of the runner's own to the error log, with a note window while it writes.
+void log_runner_entry(const std::string& group, const std::string& detail, const std::string& log) {
+    xb::Value note = fiskal::suite("KOM4", {xb::Value("Zapis bl`e`du do pliku..."), xb::Value(0),
+                                            xb::Value(0), xb::Value(false)});
+    append_to_log("#1001: " + group + "\r\n" + std::string(12, ' ') + ";" + detail, log, false,
+                  true, std::string(kPrinterCode));
+    fiskal::suite("ZWIN", {note});
+}
+
+// The console state a run changes: cursor shape, the whole screen, the status line.
+class ScreenState {
+public:
+    ScreenState() : cursor_(xb::con::set_cursor(1)), screen_(xb::con::save_screen()) {}
+    void restore() const {
+        xb::con::set_cursor(cursor_);
+        xb::con::rest_screen(0, 0, xb::con::max_row(), xb::con::max_col(), screen_);
+    }
+
+private:
+    int cursor_;
+    std::string screen_;
+};
+
+}  // namespace
+
+std::string program_name(const std::string& device_code, const xb::Value& nprogram) {
+    if (is_collector(device_code)) {
+        xb::Value app("");
+        if (xb::WorkArea* kol = xb::find_area("kole_urz"); kol && kol->used() && kol->field_pos("aplikacja"))
+            app = kol->get("aplikacja");
+        xb::Args a{xb::Value(), xb::Value(7), app, nprogram.is_logical() ? nprogram : xb::Value(1)};
+        return KL_SLODAN(a).as_text();
+    }
+    if (elzab_family()) return "ELZABDR.EXE";
+    if (posnet_family()) return "POSNETDR.EXE";
+    return "";
+}
+
+std::string command_line(const xb::Value& command) {
+    const PortParameters& p = port_parameters();
+    std::string last = posnet_family() ? (p[2].num() == 0 ? "0" : "1") : elzab_family() ? "25" : "0";
+    std::string speed = xb::str(p[1], 5);
+    if (speed.find('*') != std::string::npos) speed = xb::str(p[1], 20);
+    return program_name(std::string(kPrinterCode), xb::Value()) + " " + xb::pad_text(command) + " " +
+           xb::str(p[0], 1) + " " + xb::alltrim(speed) + " " + last;
+}
+
+bool run_left_error(const xb::Value& device_code, const std::string& path) {
+    if (!device_code.is_text()) return true;
+    const std::string& code = device_code.text();
+    switch (device_type(device_code)) {
+        case DeviceType::SYS600: return sys600_report_failed(path);
+        case DeviceType::Other:
+            if (code != kPrinterCode && !is_collector(code) && code != "  3  1") return true;
+            break;
+        default: break;
+    }
+    return xb::file_exists(path);
+}
+
+}  // namespace fiskal::win
+
+using namespace fiskal::win;
+
+// GETPROGNAME(ckod, nprogram): the communication program of a device code.
+FISCAL_ENTRY(GETPROGNAME) { return xb::Value(program_name(fiskal::device_code(a[0]), a[1])); }
+
+// WD_GETPROG(cCo): the command line of a command code, to which the caller appends the
+// command's arguments after a blank.
+FISCAL_ENTRY(WD_GETPROG) { return xb::Value(command_line(a[0])); }
+
+// GETERRNAME(kod): the error-file name of a device code.
+FISCAL_ENTRY(GETERRNAME) { return xb::Value(device_files(a[0]).error_file); }
+
+// BYL_ERROR(ckod, plik): whether the last run of the device left an error.
+FISCAL_ENTRY(BYL_ERROR) { return xb::Value(run_left_error(a[0], a[1].as_text())); }
+
+// STRINGSEEK(handle, co, @il_stron, @pos): the first 200-byte chunk of the open file, from its
+// current position, that holds `co` (chunks do not overlap); reading stops at the first chunk
+// that is empty or blank, which is returned.  il_stron: chunks read before it; pos: where `co`
+// stands in it.
+FISCAL_ENTRY(STRINGSEEK) {
+    int handle = int(a[0].as_int(-1));
+    std::string co = a[1].as_text();
+    long long pages = 0;
+    a.set_ref(2, xb::Value(0));
+    std::string chunk;
+    for (;;) {
+        chunk = xb::f_read(handle, 200);
+        if (xb::Value(chunk).empty()) break;
+        size_t pos = xb::at(co, chunk);
+        a.set_ref(3, xb::Value((long long)pos));
+        if (pos != 0) break;
+        a.set_ref(2, xb::Value(++pages));
+    }
+    return xb::Value(chunk);
+}
+
+// WD_RUNLINK(link, name_link, num_err, ckod, nprogram, eprdrelzab): runs a command line from
+// the program folder and tells whether the program ran and left no error.
+FISCAL_ENTRY(WD_RUNLINK) {
+    std::string link = a[0].as_text();
+    std::string code = fiskal::device_code(a[3]);
+    xb::Value nprogram = a[4].is_logical() ? a[4] : xb::Value(1);
+    std::string folder = folder_of(code, a[5]);
+    std::string name = a[1].is_text() && !a[1].empty() ? a[1].text() : program_name(code, nprogram);
+    xb::Value err_code = a[2].is_text() && !a[2].empty() ? a[2] : xb::Value(code);
+    DeviceFiles files = device_files(err_code);
+    std::string log = folder + "\\" + files.error_log;
+    std::string error_file = folder + "\\" + files.error_file;
+
+    ScreenState screen;
+    fiskal::suite("STATLINE", {xb::Value("Uruchamianie programu komunikacyjnego ...")});
+    journal("Uruchomienie linka:" + name);
+
+    std::error_code ec;
+    if (name.empty() || !std::filesystem::is_regular_file(xb::host_path(folder + "\\" + name), ec)) {
+        message("Nie znaleziono programu komunikacyjnego: \"" + name + "\"!");
+        if (fiskal::is_collector(code)) {
+            record_error(xb::Value(1005),
+                         xb::Value("Nie znaleziono programu komunikacyjnego dla kolektora: \"" + name + "\""),
+                         code);
+            journal("Brak link'a kolektora: " + name);
+        } else {
+            record_error(xb::Value(1005),
+                         xb::Value("Nie znaleziono programu komunikacyjnego dla drukarki: \"" + name + "\""),
+                         std::string(fiskal::kPrinterCode));
+            journal("Brak link'a drukarki: " + name);
+        }
+        screen.restore();
+        return xb::Value(false);
+    }
+
+    xb::con::dev_pos(24, 0);
+    RunResult run;
+    if (xb::dir_exists(folder))
+        run = spawn_in_folder(folder, link);
+    else
+        message("Nie powiodl`a sie` zmiana katalogu na " + folder + "!");
+
+    fiskal::suite("NOWY_GEN", {xb::Value(true)});
+    screen.restore();
+    xb::con::set_cursor(0);
+    fiskal::suite("STATLINE", {xb::Value(-1)});
+
+    bool ok = false;
+    if (run.outcome == Outcome::NotStarted) {
+        journal("Blad uruchomienia linka: " + name);
+        log_runner_entry("Bl`a`d uruchomienia programu komunikacyjnego", "Bl`a`d RunShell`a.", log);
+        return xb::Value(false);
+    }
+    journal("Koniec pracy linka: " + name);
+    bool left_error = run_left_error(err_code, error_file);
+    ok = !left_error && run.outcome == Outcome::Ended;
+    if (!ok) journal("Blad pracy linka: " + name);
+    if (left_error) {
+        xb::Value note = fiskal::suite("KOM4", {xb::Value("kopiowanie zbioru z zawartos`cia` bl`e`du ..."),
+                                                xb::Value(0), xb::Value(0), xb::Value(false)});
+        append_to_log(error_file, log, true, true, code);
+        fiskal::suite("E_FILEDELETE", {xb::Value(error_file)});
+        fiskal::suite("ZWIN", {note});
+    } else if (run.outcome == Outcome::Killed) {
+        log_runner_entry("Bl`a`d pracy programu komunikacyjnego",
+                         "Program przerwany sygnal`em " + std::to_string(run.signal) + ".", log);
+    }
+    return xb::Value(ok);
+}

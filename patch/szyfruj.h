@@ -1,0 +1,40 @@
+// The updater's two text scramblers.  They hide text from a casual look and protect nothing:
+// method 2 has no key at all, and the keys of method 1 and of ZASZYFR are fixed in the program.
+//
+//     std::string blok = patch::A_KODUJ(plain, 2);       // the stored form of update scripts
+//     std::string back = patch::A_DEKODUJ(blok, 2);      // == plain, in blocks of any size
+//     std::string s = patch::ZASZYFR(xb::Value("abc"));  // "#", chr(3), 12 scrambled bytes
+//     xb::Value v = patch::SZYFR(s);                      // "abc"
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "xb/function.h"
+#include "xb/value.h"
+
+namespace patch {
+
+// The method a `metoda` argument selects: 1 unless it is a number from 1 to 2 other than 1.
+int scrambler_method(const xb::Value& metoda);
+// Method 1 (keyed; a character whose shifted code falls outside 1..255 becomes code 0 and the
+// character itself) or method 2 (every code c becomes 255 - c).
+std::string A_KODUJ(std::string_view ciag, int metoda = 1);
+std::string A_DEKODUJ(std::string_view ciag, int metoda = 1);
+// A number or a non-empty text as "$" or "#", the character of its length (1..80) and the
+// scrambled text repeated to at least 11 characters; "" for anything else.
+std::string ZASZYFR(const xb::Value& oryginal);
+// The number or text of a ZASZYFR form, or of the older form (every code but the blank shifted
+// by 131); "" for a value that is not a text or is empty.
+xb::Value SZYFR(const xb::Value& oryginal);
+
+// Registers the scramblers by name (register_updater_library calls it).
+void register_szyfruj_functions();
+
+// ---- the registered forms -----------------------------------------------------------------------
+xb::Value A_KODUJ(xb::Args& a);
+xb::Value A_DEKODUJ(xb::Args& a);
+xb::Value ZASZYFR(xb::Args& a);
+xb::Value SZYFR(xb::Args& a);
+
+}  // namespace patch

@@ -1,0 +1,111 @@
+// Services of the common library that the fiscal-printer library calls by name: the suite
+// journal, file deletion, rounding, work-area states and the devices' tax letters.
+//
+// - RAPORT(code, text): appends "yyyy-mm-dd hh:mm:ss operator code text" and CR LF to the suite
+//   journal DZIENNIK.TXT in the installation directory (`_path_inst`; the current directory
+//   when it is not set).  A journal that cannot be written loses the line and nothing else.
+// - E_FILEDELETE(file): deletes a file; true when it was deleted.
+// - E_ROUND(n, dec): n rounded half away from zero to dec decimals.
+// - ZAP_OBSZAR(aObszar, table, order): adds {alias, order, record} of the table's work area to
+//   the array and puts the table in that order; ODTW_OBSZAR(aObszar) puts every recorded state
+//   back (the last first).  A table that is not open is not recorded.
+// - FISKI(device number, VAT symbol, NIL, lTrim): the device's tax letter for a VAT symbol of the
+//   program, followed by a blank: A 23, B 8, C 5, D 0, E "zw" (case does not matter, blanks
+//   around the symbol neither), for the fiscal devices 1 to 8; "" otherwise.  The stand-in
+//   gives every device the same letters.
+#include <string>
+
+#include "catalog/catalog.h"
+#include "xb/files.h"
+#include "xb/function.h"
+#include "xb/memvar.h"
+#include "xb/stdfn.h"
+#include "xb/value.h"
+#include "xb/workarea.h"
+
+namespace suite {
+namespace {
+
+std::string journal_path() {
+    const xb::Value* inst = xb::find_var("_path_inst");
+    std::string dir = inst && inst->is_text() ? xb::rtrim(inst->text()) : "";
+    if (!dir.empty() && dir.back() != '\\' && dir.back() != '/') dir += '\\';
+    return dir + "DZIENNIK.TXT";
+}
+
+xb::Value RAPORT(xb::Args& a) {
+    std::string day = xb::dtos(xb::today_jd());
+    const xb::Value* op = xb::find_var("qyroperator");
+    std::string line = day.substr(0, 4) + "-" + day.substr(4, 2) + "-" + day.substr(6, 2) + " " +
+                       xb::time_text() + " " +
+                       xb::alltrim(op ? op->as_text() : "") + " " +
+                       (a[0].is_number() ? xb::alltrim(xb::str(a[0])) : std::string()) + " " +
+                       a[1].as_text() + "\r\n";
+    std::string path = journal_path();
+    int h = xb::f_open(path, xb::FO_WRITE | xb::FO_SHARED);
+    if (h < 0) h = xb::f_create(path);
+    if (h >= 0) {
+        xb::f_seek(h, 0, xb::FS_END);
+        xb::f_write(h, line);
+        xb::f_close(h);
+    }
+    return {};
+}
+
+xb::Value E_FILEDELETE(xb::Args& a) { return xb::Value(xb::f_erase(a[0].as_text()) == 0); }
+
+xb::Value E_ROUND(xb::Args& a) { return xb::round_value(a[0].as_num(), int(a[1].as_int(0))); }
+
+std::string alias_of(const xb::Value& table) {
+    const TableDef* t = find_table(table.as_text());
+    return t ? t->alias : xb::lower_ascii(xb::alltrim(table.as_text()));
+}
+
+xb::Value ZAP_OBSZAR(xb::Args& a) {
+    std::string alias = alias_of(a[1]);
+    xb::WorkArea* area = xb::find_area(alias);
+    if (!a[0].is_array() || !area || !area->used()) return {};
+    a[0].arr()->items.push_back(xb::Value::array(
+        {xb::Value(alias), xb::Value(area->order_index()), xb::Value((long long)area->recno())}));
+    if (a[2].is_number()) area->set_order(int(a[2].num()));
+    return {};
+}
+
+xb::Value ODTW_OBSZAR(xb::Args& a) {
+    if (!a[0].is_array()) return {};
+    const auto& items = a[0].arr()->items;
+    for (auto it = items.rbegin(); it != items.rend(); ++it) {
+        if (!it->is_array() || it->arr()->items.size() < 3) continue;
+        const auto& s = it->arr()->items;
+        xb::WorkArea* area = xb::find_area(s[0].as_text());
+        if (!area || !area->used()) continue;
+        area->set_order(int(s[1].as_int()));
+        area->go_to(uint32_t(s[2].as_int()));
+    }
+    return {};
+}
+
+xb::Value FISKI(xb::Args& a) {
+    static const struct {
+        const char* vat;
+        const char* letter;
+    } kLetters[] = {{"23", "A"}, {"8", "B"}, {"5", "C"}, {"0", "D"}, {"ZW", "E"}};
+    double device = a[0].as_num();
+    if (device < 1 || device > 8) return xb::Value("");
+    std::string vat = xb::upper_ascii(xb::alltrim(a[1].as_text()));
+    for (const auto& row : kLetters)
+        if (vat == row.vat) return xb::Value(std::string(row.letter) + " ");
+    return xb::Value("");
+}
+
+const xb::Registrar reg{{
+    {"RAPORT", RAPORT},
+    {"E_FILEDELETE", E_FILEDELETE},
+    {"E_ROUND", E_ROUND},
+    {"ZAP_OBSZAR", ZAP_OBSZAR},
+    {"ODTW_OBSZAR", ODTW_OBSZAR},
+    {"FISKI", FISKI},
+}};
+
+}  // namespace
+}  // namespace suite

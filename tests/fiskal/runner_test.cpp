@@ -1,0 +1,255 @@
+// The runner of the communication programs, against the simulator (tools/commsim) standing in
+// the program folder under the program's name.
+#include <sys/stat.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "fiskal_support.h"
+#include "xb/con/console.h"
+
+namespace fistest {
+namespace {
+
+xb::Value t(const std::string& s) { return xb::Value(s); }
+
+class RunnerTest : public FiscalTest {
+protected:
+    void SetUp() override {
+        FiscalTest::SetUp();
+        for (const Library* b : builds())
+            b->call("DF_PARPORT", {xb::Value::array({xb::Value(2), xb::Value(9600), xb::Value(5), xb::Value(1)})});
+    }
+    // Puts the simulator into a folder (relative to the scratch folder) under a name.
+    void install(const std::string& folder, const std::string& name, const std::string& scenario = "") {
+        std::filesystem::create_directories(path(folder));
+        std::filesystem::copy_file(std::string(XB_BIN_DIR) + "/commsim", path(folder + "/" + name),
+                                   std::filesystem::copy_options::overwrite_existing);
+        if (!scenario.empty()) xbtest::write_file(path(folder + "/COMMSIM.SCN"), scenario);
+    }
+    bool run(const Library& b, const std::string& command, std::initializer_list<xb::Value> more = {}) {
+        std::vector<xb::Value> args{t(b.call("WD_GETPROG", {t(command)}).as_text())};
+        args.insert(args.end(), more);
+        xb::Args a(args);
+        return b.call("WD_RUNLINK", a).as_logical();
+    }
+    // The command lines the simulator received in a folder, one vector of words per run.
+    std::vector<std::vector<std::string>> runs(const std::string& folder) const {
+        std::vector<std::vector<std::string>> out;
+        std::ifstream in(path(folder + "/COMMSIM.LOG"));
+        std::string line;
+        while (std::getline(in, line)) {
+            if (line.rfind("run\t", 0) != 0) continue;
+            std::vector<std::string> words;
+            std::stringstream ss(line);
+            std::string w;
+            while (std::getline(ss, w, '\t')) words.push_back(w);
+            out.push_back(std::vector<std::string>(words.begin() + 2, words.end()));
+        }
+        return out;
+    }
+    std::string journal() const { return xbtest::read_file(path("DZIENNIK.TXT")); }
+    std::string log(const std::string& name) const { return xbtest::read_file(path(name)); }
+    static std::vector<std::string> posnet_error() {
+        Vars v({xb::Value(), xb::Value(), xb::Value()}, {1, 2});
+        std::string code = xb::canonical(posnet().call("DWERROR"));
+        posnet().call("DWPARMESSA", v.args());
+        return {code, v.var(1).as_text(), v.var(2).as_text()};
+    }
+};
+
+TEST_F(RunnerTest, AProgramThatLeavesNoErrorFileSucceedsInItsFolder) {
+    install("FISK", "POSNETDR.EXE", "5 exit 3\n");
+    auto cwd = std::filesystem::current_path();
+    EXPECT_TRUE(run(df30(), "5")) << "an exit code of its own is no error";
+    EXPECT_EQ(std::filesystem::current_path(), cwd);
+    auto r = runs("FISK");
+    ASSERT_EQ(r.size(), 1u) << "the program ran in its folder";
+    EXPECT_EQ(r[0], (std::vector<std::string>{"POSNETDR.EXE", "5", "2", "9600", "1"}));
+    std::string j = journal();
+    EXPECT_NE(j.find(" 8527 Uruchomienie linka:POSNETDR.EXE\r\n"), std::string::npos) << j;
+    EXPECT_NE(j.find(" 8527 Koniec pracy linka: POSNETDR.EXE\r\n"), std::string::npos) << j;
+    EXPECT_EQ(j.find("Blad"), std::string::npos) << j;
+    EXPECT_FALSE(std::filesystem::exists(path("FISK/ERRORZOV.DF3")));
+    EXPECT_TRUE(g_messages.empty());
+}
+
+TEST_F(RunnerTest, TheSimulatorWritesTheFilesItsScenarioNames) {
+    install("FISK", "POSNETDR.EXE", "# device information, then the end-of-task marker of the sales program\n"
+                                    "3 write 5 #Informacja z drukarki#\\r\\n\\x8F\n"
+                                    "4 file ../END_TASM\n");
+    EXPECT_TRUE(df30().call("WD_RUNLINK", {t(df30().call("WD_GETPROG", {t("3")}).as_text() + " Vi.df3")}).as_logical());
+    EXPECT_EQ(xbtest::read_file(path("FISK/Vi.df3")), "#Informacja z drukarki#\r\n\x8F");
+    EXPECT_FALSE(std::filesystem::exists(path("END_TASM")));
+    EXPECT_TRUE(run(df30(), "4"));
+    EXPECT_TRUE(std::filesystem::exists(path("END_TASM")));
+}
+
+TEST_F(RunnerTest, AnErrorFileIsLoggedParsedAndDeleted) {
+    install("FISK", "POSNETDR.EXE", "5 error #2001: Brak papieru ;wymien rolke\n7 error #9:inny;x\n");
+    EXPECT_FALSE(run(df30(), "5"));
+    EXPECT_FALSE(std::filesystem::exists(path("FISK/ERROR.DF3")));
+    std::string l = log("FISK/ERRORZOV.DF3");
+    EXPECT_EQ(l.substr(l.find("\r\n\t") + 3), "#2001: Brak papieru ;wymien rolke");
+    EXPECT_EQ(posnet_error(), (std::vector<std::string>{"N:2001", "Brak papieru", "wymien rolke"}));
+    EXPECT_NE(journal().find(" 8527 Blad pracy linka: POSNETDR.EXE"), std::string::npos);
+    // The next run starts clean.
+    EXPECT_TRUE(run(df30(), "8"));
+    // The Elzab build reads its own family's error file.
+    install("FISK", "ELZABDR.EXE", "5 error #3:Elzab;blad\n");
+    EXPECT_FALSE(run(fp60(), "5"));
+    EXPECT_NE(log("FISK/ERRORZOV.FP6").find("#3:Elzab;blad"), std::string::npos);
+}
+
+TEST_F(RunnerTest, AMissingProgramIsReportedAndRecorded) {
+    std::filesystem::create_directory(path("FISK"));
+    EXPECT_FALSE(run(df30(), "5"));
+    ASSERT_EQ(g_messages.size(), 1u);
+    EXPECT_EQ(g_messages[0], "Nie znaleziono programu komunikacyjnego: \"POSNETDR.EXE\"!");
+    EXPECT_EQ(posnet_error()[0], "N:1005");
+    EXPECT_EQ(posnet_error()[2], "Nie znaleziono programu komunikacyjnego dla drukarki: \"POSNETDR.EXE\"");
+    EXPECT_NE(log("FISK/ERRORZOV.DF3").find("#1005:Brak programu komunikacyjnego;"), std::string::npos);
+    EXPECT_NE(journal().find(" 8527 Brak link'a drukarki: POSNETDR.EXE"), std::string::npos);
+    // The build without a family has no program at all.
+    g_messages.clear();
+    EXPECT_FALSE(run(twrx(), "5"));
+    EXPECT_EQ(g_messages, (std::vector<std::string>{"Nie znaleziono programu komunikacyjnego: \"\"!"}));
+    EXPECT_TRUE(std::filesystem::exists(path("FISK/ERRORZOV")));
+}
+
+TEST_F(RunnerTest, AProgramThatCannotStartOrDiesIsAFailure) {
+    install("FISK", "POSNETDR.EXE", "5 signal 9\n");
+    EXPECT_FALSE(run(df30(), "5")) << "killed by a signal, no error file";
+    std::string l = log("FISK/ERRORZOV.DF3");
+    EXPECT_NE(l.find("#1001: Bl`a`d pracy programu komunikacyjnego\r\n            ;Program przerwany sygnal`em 9."),
+              std::string::npos) << l;
+    EXPECT_EQ(posnet_error()[0], "N:1001");
+
+    ::chmod(path("FISK/POSNETDR.EXE").c_str(), 0644);
+    EXPECT_FALSE(run(df30(), "5")) << "not executable";
+    l = log("FISK/ERRORZOV.DF3");
+    EXPECT_NE(l.find("#1001: Bl`a`d uruchomienia programu komunikacyjnego\r\n            ;Bl`a`d RunShell`a."),
+              std::string::npos) << l;
+    EXPECT_EQ(posnet_error(), (std::vector<std::string>{"N:1001", "Bl`a`d uruchomienia programu komunikacyjnego",
+                                                       "Bl`a`d RunShell`a."}));
+    EXPECT_NE(journal().find(" 8527 Blad uruchomienia linka: POSNETDR.EXE"), std::string::npos);
+}
+
+TEST_F(RunnerTest, NamesAreFoundWithoutRegardToCaseAndTheVariantPicksTheSubFolder) {
+    install("fisk", "posnetdr.exe");
+    EXPECT_TRUE(run(df30(), "2"));
+    EXPECT_EQ(runs("fisk").size(), 1u);
+
+    install("fisk/mera30", "ELZABDR.EXE");
+    install("fisk", "ELZABDR.EXE");
+    EXPECT_TRUE(run(fp60(), "5", {{}, {}, {}, {}, t("MER30")}));
+    EXPECT_EQ(runs("fisk/mera30").size(), 1u);
+    EXPECT_TRUE(run(fp60(), "5", {{}, {}, {}, {}, t("MERA30")}));
+    EXPECT_EQ(runs("fisk/mera30").size(), 1u) << "only MER30 picks the sub-folder";
+    EXPECT_EQ(runs("fisk").size(), 2u);
+}
+
+TEST_F(RunnerTest, TheCommandLineIsNeverInterpretedByAShell) {
+    install("FISK", "POSNETDR.EXE");
+    std::string line = df30().call("WD_GETPROG", {t("1")}).as_text() +
+                       " \"a b; touch PWNED\" $(touch PWNED2) `x` | > out & V1.df3";
+    xbtest::write_file(path("FISK/V1.df3"), "#Paragon#\r\nlinia\r\n");
+    EXPECT_TRUE(df30().call("WD_RUNLINK", {t(line)}).as_logical());
+    auto r = runs("FISK");
+    ASSERT_EQ(r.size(), 1u);
+    EXPECT_EQ(r[0], (std::vector<std::string>{"POSNETDR.EXE", "1", "2", "9600", "1", "a b; touch PWNED", "$(touch",
+                                              "PWNED2)", "`x`", "|", ">", "out", "&", "V1.df3"}));
+    for (const char* f : {"PWNED", "PWNED2", "out"}) {
+        EXPECT_FALSE(std::filesystem::exists(path(f))) << f;
+        EXPECT_FALSE(std::filesystem::exists(path(std::string("FISK/") + f))) << f;
+    }
+    EXPECT_EQ(xbtest::read_file(path("FISK/COMMSIM.1.V1.df3")), "#Paragon#\r\nlinia\r\n") << "the input file";
+}
+
+TEST_F(RunnerTest, TheScreenCursorAndStatusLineComeBack) {
+    install("FISK", "POSNETDR.EXE");
+    xb::con::put_text(3, 0, "ekran sprzedazy", 0x1E);
+    xb::con::set_cursor(2);
+    xb::call("STATLINE", {t("status sprzedazy")});
+    std::string before = xb::con::save_screen();
+    EXPECT_TRUE(run(df30(), "5"));
+    EXPECT_EQ(xb::con::save_screen(), before);
+    EXPECT_EQ(xb::con::set_cursor(), 0) << "the cursor is switched off after a run";
+}
+
+TEST_F(RunnerTest, ACollectorsProgramRunsFromKolektor) {
+    xbtest::make_table(path("kole.dbf"), {{"APLIKACJA", 'C', 20}}, {{t("KOLPROG")}});
+    xb::UseOptions o;
+    o.alias = "kole_urz";
+    ASSERT_TRUE(xb::use_table(path("kole.dbf"), o));
+    xb::current_area().go_top();
+    install("KOLEKTOR", "KOLPROG.EXE", "* errfile ERROR.CPT\n* error #7:kolektor;pusty\n");
+    EXPECT_EQ(df30().call("GETPROGNAME", {t(" 10  1")}).as_text(), "KOLPROG.EXE");
+    EXPECT_FALSE(df30().call("WD_RUNLINK", {t("KOLPROG.EXE 3"), {}, {}, t(" 10  1")}).as_logical());
+    EXPECT_EQ(runs("KOLEKTOR").size(), 1u);
+    EXPECT_NE(log("KOLEKTOR/ERRORZOV.CPT").find("#7:kolektor;pusty"), std::string::npos);
+    EXPECT_FALSE(std::filesystem::exists(path("KOLEKTOR/ERROR.CPT")));
+}
+
+TEST_F(RunnerTest, ErrorFileTests) {
+    const Library& b = df30();
+    std::filesystem::create_directory(path("FISK"));
+    auto byl_error = [&](const char* code, const std::string& file) {
+        return b.call("BYL_ERROR", {t(code), t(file)}).as_logical();
+    };
+    // File-existence rule, in direct mode as well (driver mode is off here).
+    EXPECT_FALSE(byl_error("  1  1", "FISK\\ERROR.DF3"));
+    xbtest::write_file(path("FISK/ERROR.DF3"), "#1:a;b");
+    EXPECT_TRUE(byl_error("  1  1", "FISK\\ERROR.DF3"));
+    for (const char* code : {" 10  1", "  2  1", "  2  2", "  2  5", "  2  6", "  2  7", "  2  8", "  3  1"}) {
+        EXPECT_FALSE(byl_error(code, "FISK\\NONE")) << code;
+        EXPECT_TRUE(byl_error(code, "FISK\\ERROR.DF3")) << code;
+    }
+    EXPECT_TRUE(byl_error("  9  9", "FISK\\NONE")) << "an unknown device reports an error";
+    // The SYS600 report: the number after the first "#" line after the first line.
+    struct Row {
+        const char* what;
+        std::string report;
+        bool error;
+    } rows[] = {
+        {"0 before a tab", "RAPORT\r\n#0\tOK\r\n", false},
+        {"0 at the line end", "RAPORT\r\n#0\r\n", false},
+        {"another number", "RAPORT\r\n#17\tbrak papieru\r\n", true},
+        {"no # line", "RAPORT\r\nOK\r\n", true},
+        {"# on the first line is not seen", "#0\tOK\r\n", true},
+        {"after a blank stretch", "RAPORT\r\n" + std::string(300, ' ') + "\r\n#0\tOK\r\n", false},
+        {"split across chunks", std::string(196, 'x') + "\r\n#0\tOK\r\n", false},
+    };
+    for (const auto& r : rows) {
+        xbtest::write_file(path("FISK/RAPORT.TXT"), r.report);
+        EXPECT_EQ(byl_error("  2  4", "FISK\\RAPORT.TXT"), r.error) << r.what;
+    }
+    EXPECT_TRUE(byl_error("  2  4", "FISK\\NONE.TXT")) << "a report that cannot be opened";
+}
+
+TEST_F(RunnerTest, StringSeekReadsChunksOf200Bytes) {
+    const Library& b = df30();
+    auto seek = [&](const std::string& content, const char* what, long long* pages, long long* pos) {
+        xbtest::write_file(path("s.txt"), content);
+        int h = int(xb::call("FOPEN", {t("s.txt")}).as_num());
+        Vars v({xb::Value(h), t(what), xb::Value(-1), xb::Value(-1)}, {2, 3});
+        std::string chunk = b.call("STRINGSEEK", v.args()).as_text();
+        *pages = v.var(2).as_int();
+        *pos = v.var(3).as_int();
+        xb::call("FCLOSE", {xb::Value(h)});
+        return chunk;
+    };
+    long long pages = 0, pos = 0;
+    std::string chunk = seek(std::string(250, 'a') + "#x" + std::string(10, 'b'), "#", &pages, &pos);
+    EXPECT_EQ(chunk.size(), 62u);
+    EXPECT_EQ(pages, 1);
+    EXPECT_EQ(pos, 51);
+    chunk = seek(std::string(199, 'a') + "x#", "x#", &pages, &pos);
+    EXPECT_EQ(chunk, "") << "a text across two chunks is not found";
+    chunk = seek(std::string(200, ' ') + "#x", "#", &pages, &pos);
+    EXPECT_TRUE(xb::Value(chunk).empty()) << "a blank chunk stops the search";
+    EXPECT_EQ(pages, 0);
+}
+
+}  // namespace
+}  // namespace fistest

@@ -1,0 +1,116 @@
+// viadur in a real terminal: each screen of the parameters menu is opened from the menu and
+// left, and the parameters saved by a screen are in force at the next start.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "tmux_session.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Polls until the text is no longer on the screen.
+bool wait_gone(xbtest::TmuxSession& s, const std::string& text, std::string* last = nullptr) {
+    for (int i = 0; i < 200; ++i) {
+        std::string screen = s.capture();
+        if (last) *last = screen;
+        if (screen.find(text) == std::string::npos) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    }
+    return false;
+}
+
+}  // namespace
+
+TEST(ViadurTerminal, EachParameterScreenOpensFromTheMenuAndLeaves) {
+    if (!xbtest::have_tmux()) GTEST_SKIP() << "tmux is not installed";
+    std::string program = std::string(XB_BIN_DIR) + "/viadur";
+    ASSERT_TRUE(fs::exists(program)) << program << " was not built";
+    fs::path data = fs::path(std::getenv("XB_TEST_TMP") ? std::getenv("XB_TEST_TMP") : "/tmp") /
+                    "viadur_tmux_screens";
+    fs::remove_all(data);
+    fs::create_directories(data);
+    std::string command = "env LANG=C.UTF-8 LC_ALL=C.UTF-8 TERM=xterm-256color XDG_DATA_HOME=" + data.string() +
+                          " VIADUR_INST= " + program;
+    std::string screen;
+    {
+        xbtest::TmuxSession s(command, "viadur_scr");
+        ASSERT_EQ(s.start_status(), 0);
+        ASSERT_TRUE(s.wait_for("Deklaracje", &screen, 400)) << screen;
+        s.keys("Right Right Enter");
+        ASSERT_TRUE(s.wait_for("Okresy KEDU", &screen)) << screen;
+
+        // The program parameters: the first switch changed and saved with Ctrl+W.
+        s.keys("Enter");
+        ASSERT_TRUE(s.wait_for("Parametry programu VIADUR", &screen)) << screen;
+        EXPECT_NE(screen.find("konta:  Nie"), std::string::npos) << screen;
+        s.keys("Space C-w");
+        ASSERT_TRUE(wait_gone(s, "Parametry programu VIADUR", &screen)) << screen;
+
+        // The PPK parameters, left with Esc.
+        s.keys("Down Enter");
+        ASSERT_TRUE(s.wait_for("Katalog plików PPK", &screen)) << screen;
+        s.keys("Escape");
+        ASSERT_TRUE(wait_gone(s, "Katalog plików PPK", &screen)) << screen;
+
+        // The periods: a name found by typing, its editor opened and left, the browse left.
+        s.keys("Down Enter");
+        ASSERT_TRUE(s.wait_for("Słownik danych okresowych", &screen)) << screen;
+        s.keys("P o");
+        ASSERT_TRUE(s.wait_for("Nazwa okresu: Poprzedni kwartał", &screen)) << screen;
+        s.keys("Enter");
+        ASSERT_TRUE(s.wait_for("Czy dokonać edycji", &screen)) << screen;
+        s.keys("Enter");
+        ASSERT_TRUE(s.wait_for("Edycja okresu", &screen)) << screen;
+        s.keys("Escape");
+        ASSERT_TRUE(wait_gone(s, "Edycja okresu", &screen)) << screen;
+        s.keys("Escape");
+        ASSERT_TRUE(wait_gone(s, "Słownik danych okresowych", &screen)) << screen;
+
+        // Previous identification data: an employee picked, the editor left.
+        s.keys("Down Enter");
+        ASSERT_TRUE(s.wait_for("Wybierz pracownika", &screen)) << screen;
+        s.keys("Enter");
+        ASSERT_TRUE(s.wait_for("Poprzednie dane identyfikacyjne", &screen)) << screen;
+        EXPECT_NE(screen.find("Pracownik:  Dąbrowska Elżbieta"), std::string::npos) << screen;
+        s.keys("Escape");
+        ASSERT_TRUE(wait_gone(s, "Pracownik:", &screen)) << screen;
+
+        // Title variants: 2 is installed (asked, answered no), 3 is installed.
+        s.keys("Down Down Enter");
+        ASSERT_TRUE(s.wait_for("Czy chcesz odinstalować", &screen)) << screen;
+        s.keys("Escape");
+        ASSERT_TRUE(wait_gone(s, "Czy chcesz odinstalować", &screen)) << screen;
+        s.keys("Down Enter");
+        ASSERT_TRUE(s.wait_for("Instalacja wybranego kodu została zakończona", &screen)) << screen;
+        s.keys("Enter");
+        ASSERT_TRUE(wait_gone(s, "Instalacja wybranego kodu", &screen)) << screen;
+
+        // Out of the menu and the program.
+        s.keys("Escape");
+        ASSERT_TRUE(wait_gone(s, "Okresy KEDU", &screen)) << screen;
+        s.keys("Escape");
+        ASSERT_TRUE(s.wait_for("Czy zako", &screen)) << screen;
+        s.keys("t");
+        EXPECT_TRUE(s.wait_end(400)) << s.capture();
+    }
+    EXPECT_TRUE(fs::exists(data / "viadur" / "demo" / "kedupar.xpf"));
+
+    // The next start has the saved switch.
+    {
+        xbtest::TmuxSession s(command, "viadur_scr2");
+        ASSERT_TRUE(s.wait_for("Deklaracje", &screen, 400)) << screen;
+        s.keys("Right Right Enter");
+        ASSERT_TRUE(s.wait_for("Okresy KEDU", &screen)) << screen;
+        s.keys("Enter");
+        ASSERT_TRUE(s.wait_for("Parametry programu VIADUR", &screen)) << screen;
+        EXPECT_NE(screen.find("konta:  Tak"), std::string::npos) << screen;
+        s.keys("Escape");
+        ASSERT_TRUE(wait_gone(s, "Parametry programu VIADUR", &screen)) << screen;
+        s.keys("F10");
+        EXPECT_TRUE(s.wait_end(400)) << s.capture();
+    }
+    fs::remove_all(data);
+}
