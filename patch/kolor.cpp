@@ -213,7 +213,7 @@ void K_ZMIEN_PALETE(std::string_view wyb_paleta) {
     select_area(area);
 }
 
-void K_CLEAR(int typ, int paleta) {
+void K_CLEAR(double typ, int paleta) {
     if (typ < 0) typ = 0;
     std::string banner = K_SET_KOLOR(0, paleta, 9);
     K_SET_KOLOR(-1, paleta, 1);
@@ -492,7 +492,7 @@ xb::Value K_ZMIEN_PALETE(xb::Args& a) {
 }
 
 xb::Value K_CLEAR(xb::Args& a) {
-    K_CLEAR(opt_int(a[0]).value_or(0), opt_int(a[1]).value_or(32));
+    K_CLEAR(a[0].is_number() ? a[0].num() : 0, opt_int(a[1]).value_or(32));
     return {};
 }
 

@@ -58,8 +58,9 @@ int CZY_NOWY();    // 0: the new colour generation is not there
 // Makes the named palette active (exact, trimmed name; unknown names give KOLOR0, on a
 // monochrome display BIALOCZARNA0 or BIALOCZARNA1) and prepares the console.
 void K_ZMIEN_PALETE(std::string_view wyb_paleta = {});
-// Clears the screen in pair 1 of set `paleta`; typ > 0 adds the banner tiles.
-void K_CLEAR(int typ = 0, int paleta = 32);
+// Clears the screen in pair 1 of set `paleta`; typ > 0 (compared as it is: 0.5 is above 0) adds
+// the banner tiles.
+void K_CLEAR(double typ = 0, int paleta = 32);
 std::string K_DAJ_PALETE();
 
 // ---- colour sets ----------------------------------------------------------------------------------

@@ -57,7 +57,7 @@ std::optional<int> val2(std::string_view s) {
 
 // ---- framed windows -----------------------------------------------------------------------------
 
-std::string ROZWIN(int typ, int yp, int xp, int yk, int xk, std::string_view tekst,
+std::string ROZWIN(double typ, int yp, int xp, int yk, int xk, std::string_view tekst,
                    std::optional<int> zestaw, bool explode) {
     ColorState saved = K_SET_ZESTAW(0);
 
@@ -459,7 +459,8 @@ bool DECYZJA(bool par, std::string_view tekst, const xb::Value& koment, const xb
 
 xb::Value ROZWIN(xb::Args& a) {
     std::string tekst = a[5].is_text() ? a[5].text() : std::string();
-    return xb::Value(ROZWIN(opt_int(a[0]).value_or(0), opt_int(a[1]).value_or(0),
+    // The kind is compared as it is: a fraction makes it none of the named kinds.
+    return xb::Value(ROZWIN(a[0].is_number() ? a[0].num() : 0, opt_int(a[1]).value_or(0),
                             opt_int(a[2]).value_or(0), opt_int(a[3]).value_or(0),
                             opt_int(a[4]).value_or(0), tekst, opt_int(a[6]),
                             a[7].is_logical() && a[7].logical()));

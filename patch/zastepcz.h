@@ -29,9 +29,10 @@ namespace patch {
 
 // ---- framed windows -----------------------------------------------------------------------------
 // Opens a window with the frame on rows yp..yk, columns xp..xk.  A negative typ adds a shadow;
-// its absolute value picks the frame (1 single line, 2 title bar, 3, 4, others as 2).  zestaw:
-// a colour set or the current one.  explode animates the opening.
-std::string ROZWIN(int typ, int yp, int xp, int yk, int xk, std::string_view tekst = {},
+// its absolute value picks the frame (1 single line, 2 title bar, 3, 4, others as 2), compared
+// as it is (1.5 is none of them).  zestaw: a colour set or the current one.  explode animates
+// the opening.
+std::string ROZWIN(double typ, int yp, int xp, int yk, int xk, std::string_view tekst = {},
                    std::optional<int> zestaw = {}, bool explode = false);
 // Closes a window: puts the saved rectangle back.  Anything but a well-formed saved-window text
 // is ignored.

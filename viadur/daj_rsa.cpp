@@ -34,6 +34,7 @@
 #include "xb/path.h"
 #include "xb/stdfn.h"
 #include "xb/workarea.h"
+#include "xzovant/xzovant.h"
 
 namespace viadur {
 
@@ -106,7 +107,8 @@ bool read_lists(const std::string& path, std::vector<xb::MemEntry>& out, std::st
     std::string host = xb::host_path(path);
     struct stat st {};
     if (::stat(host.c_str(), &st) != 0) {
-        problem = "Brak pliku " + path + " - nieobecnos`ci nie zostal`y zakwalifikowane do RSA";
+        suite::FileInMessage f = suite::file_in_message(path);
+        problem = "Brak pliku " + f.name + " - nieobecnos`ci nie zostal`y zakwalifikowane do RSA" + f.folder_note();
         return false;
     }
     if (host == g_lists.host && st.st_mtime == g_lists.mtime && st.st_size == g_lists.size) {
@@ -118,7 +120,9 @@ bool read_lists(const std::string& path, std::vector<xb::MemEntry>& out, std::st
         std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
         out = xb::decode_memory_file(bytes);
     } catch (const xb::Error& e) {
-        problem = "Uszkodzony plik " + path + " (" + e.what() + ") - nieobecnos`ci nie zostal`y zakwalifikowane do RSA";
+        suite::FileInMessage f = suite::file_in_message(path);
+        problem = "Uszkodzony plik " + f.name + " - nieobecnos`ci nie zostal`y zakwalifikowane do RSA (" +
+                  e.what() + ")" + f.folder_note();
         return false;
     }
     g_lists = {host, st.st_mtime, st.st_size, out};

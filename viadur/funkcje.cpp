@@ -21,6 +21,7 @@
 #include "xb/memfile.h"
 #include "xb/memvar.h"
 #include "xb/path.h"
+#include "xzovant/xzovant.h"
 
 namespace viadur {
 
@@ -63,8 +64,11 @@ int32_t closed_date() {
             if (e.name == "CLOSED_DAT" && e.value.is_date()) closed = e.value.jd();
     } catch (const xb::Error&) {
         closed = 0;
-        if (first_in_run("closed-damaged"))
-            report("Uszkodzony zbio`r " + path + " - przyje`to, x`e x`aden miesia`c nie jest zamknie`ty");
+        if (first_in_run("closed-damaged")) {
+            suite::FileInMessage f = suite::file_in_message(path);
+            report("Uszkodzony zbio`r " + f.name + " - przyje`to, x`e x`aden miesia`c nie jest zamknie`ty" +
+                   f.folder_note());
+        }
     }
     cache = {host, st.st_mtime, st.st_mtim.tv_nsec, st.st_size, st.st_ino, closed};
     return closed;
@@ -483,8 +487,10 @@ xb::Value wyrzuc_sepy(const xb::Value& tekst_arg, const xb::Value& czy_nip) {
         if (id == "030002" && in_form({"ZIUA"}) && begins(field_text("kedubxml", "zn_blok"), "ADIU"))
             return xb::Value("");
         if (id == "030011" && in_form({"ZIUA"}) && begins(block, "DIOP")) {
-            // Asked once per run: the answer holds for every employee of the run.
-            int answer = remembered_in_run("nip-ziua");
+            // The answer is about one person's NIP: it is remembered for that employee within
+            // the run (the block may read the field more than once), never for the next one.
+            std::string key = "nip-ziua:" + employee_number();
+            int answer = remembered_in_run(key);
             if (answer < 0) {
                 xb::Value yes = xb::function_exists("DECYZJA")
                                     ? by_name("DECYZJA", {xb::Value(true),
@@ -492,7 +498,7 @@ xb::Value wyrzuc_sepy(const xb::Value& tekst_arg, const xb::Value& czy_nip) {
                                                                     "danych ubezpieczonego?")})
                                     : xb::Value(true);
                 answer = yes.is_logical() && !yes.logical() ? 0 : 1;
-                remember_in_run("nip-ziua", answer);
+                remember_in_run(key, answer);
             }
             if (answer == 0) return xb::Value("");
         }

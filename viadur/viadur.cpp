@@ -7,6 +7,7 @@
 #include <string>
 
 #include "demo/demo.h"
+#include "xzovant/xzovant.h"
 #include "xb/error.h"
 #include "xb/expr.h"
 #include "xb/files.h"
@@ -31,8 +32,9 @@ void restore_additive(const std::string& file, bool tell = true) {
         xb::restore_memory(file, true);
     } catch (const xb::Error&) {
         if (!tell) throw;
-        xb::call("KOM3", {xb::Value("Nie mox`na odczytac` pliku " + file +
-                                    " - obowia`zuja` dotychczasowe wartos`ci.")});
+        suite::FileInMessage f = suite::file_in_message(file);
+        xb::call("KOM3", {xb::Value("Nie mox`na odczytac` pliku " + f.name +
+                                    " - obowia`zuja` dotychczasowe wartos`ci" + f.folder_note() + ".")});
     }
 }
 
@@ -145,8 +147,13 @@ xb::Value TOTAL_VIA(xb::Args&) {
     xb::set_var("wyr_on", on ? *on : xb::Value());
     xb::set_var("wyr_off", off ? *off : xb::Value());
     xb::call("ZWIN", {okno});
+    // The company directory is the suite's variable: when there is none it is made public, so
+    // that it outlives this function (an assignment would make it a private of this frame).
     const xb::Value* firma = xb::find_var("_path_firma");
-    if (!firma || !firma->is_text() || firma->text() == "\\") xb::set_var("_path_firma", "");
+    if (!firma)
+        xb::declare_public("_path_firma", xb::Value(""));
+    else if (!firma->is_text() || firma->text() == "\\")
+        xb::set_var("_path_firma", "");
     restore_parameters();
     xb::set_var("kdu_kod140", false);
     return xb::Value(true);

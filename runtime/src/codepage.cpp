@@ -242,7 +242,7 @@ char32_t decode_utf8(std::string_view s, size_t& i) {
 CodePage initial_screen_codepage() {
     if (const char* e = std::getenv("XB_SCREEN_CODEPAGE"))
         if (auto cp = parse_codepage(e); cp && *cp != CodePage::UTF8) return *cp;
-    return CodePage::CP852;
+    return CodePage::Mazovia;
 }
 
 std::atomic<CodePage>& screen_cp() {

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstring>
@@ -196,9 +197,13 @@ std::vector<FieldSpec> DbfFile::normalise(const std::vector<FieldSpec>& in) {
 void DbfFile::create(const std::string& path0, const std::vector<FieldSpec>& in, uint8_t codepage) {
     auto fields = normalise(in);
     std::string path = resolve_table_path(path0);
+    // A field type that dBase III lacks (I) makes the table one of the version that defines it
+    // (Visual FoxPro), whose memo fields hold binary block numbers.
+    bool vfp = std::any_of(fields.begin(), fields.end(), [](const FieldSpec& f) { return f.type == 'I'; });
     bool memo = false;
     int reclen = 1;
     for (auto& f : fields) {
+        if (f.type == 'M' && vfp) f.len = 4;
         reclen += f.len;
         if (f.type == 'M') memo = true;
     }
@@ -214,11 +219,14 @@ void DbfFile::create(const std::string& path0, const std::vector<FieldSpec>& in,
         ::close(old);
         if (busy) throw Error(ErrCode::Create, "create error", path + ": the table is in use").with_filename(path);
     }
-    std::vector<uint8_t> h(32 + 32 * fields.size() + 2, 0);
-    h[0] = memo ? 0xF5 : 0x03;
+    // Visual FoxPro keeps a 263-byte database-container link after the field descriptors.
+    size_t backlink = vfp ? 263 : 0;
+    size_t hdrlen = 32 + 32 * fields.size() + 1 + backlink;
+    std::vector<uint8_t> h(hdrlen + 1, 0);
+    h[0] = vfp ? 0x30 : memo ? 0xF5 : 0x03;
     today_bytes(&h[1]);
     put_le32(&h[4], 0);
-    put_le16(&h[8], uint32_t(32 + 32 * fields.size() + 1));
+    put_le16(&h[8], uint32_t(hdrlen));
     put_le16(&h[10], uint32_t(reclen));
     h[28] = memo ? 0x02 : 0x00;
     h[29] = codepage;
@@ -233,7 +241,7 @@ void DbfFile::create(const std::string& path0, const std::vector<FieldSpec>& in,
         off += fields[i].len;
     }
     h[32 + 32 * fields.size()] = 0x0D;
-    h[32 + 32 * fields.size() + 1] = 0x1A;
+    h[hdrlen] = 0x1A;
     int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     if (fd < 0) io_error(ErrCode::Create, "create error", path, errno);
     bool ok = pwrite_all(fd, h.data(), h.size(), 0);

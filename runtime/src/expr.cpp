@@ -259,16 +259,19 @@ std::string trim(std::string_view s) {
     return std::string(s.substr(b, e - b));
 }
 
+// A macro: its text (put together from pieces, "&name", or the value of a text expression,
+// "&(expr)") is compiled and evaluated when reached.
 class MacroNode final : public Node {
 public:
     explicit MacroNode(MacroText t) : t_(std::move(t)) {}
+    explicit MacroNode(NodePtr text_expr) : expr_(std::move(text_expr)) {}
     Value eval() const override {
         CallDepth depth;  // a macro whose text leads back to itself
-        return eval_text(t_.build());
+        return eval_text(text());
     }
     bool assignable() const override { return true; }
     void assign(Value v) const override {
-        std::string name = trim(t_.build());
+        std::string name = trim(text());
         if (is_name(name)) {
             NameNode(intern(name)).assign(std::move(v));
             return;
@@ -280,14 +283,22 @@ public:
         e->eval();
     }
     Ref ref() const override {
-        std::string name = trim(t_.build());
+        std::string name = trim(text());
         if (!is_name(name)) throw Error(ErrCode::Syntax, "cannot pass this by reference", name);
         return NameNode(intern(name)).ref();
     }
     bool calls_user_function() const override { return true; }
 
 private:
+    std::string text() const {
+        if (!expr_) return t_.build();
+        Value v = expr_->eval();
+        if (!v.is_text()) throw Error(ErrCode::Arg, "argument error", "macro expression is not a text");
+        return v.text();
+    }
+
     MacroText t_;
+    NodePtr expr_;  // &(expr)
 };
 
 struct ArgNode {
@@ -699,7 +710,7 @@ private:
 // ---- lexer ---------------------------------------------------------------------------------------
 
 enum class Tok {
-    End, Number, String, Name, Macro, Op, LParen, RParen, LBrace, RBrace, LBracket, RBracket,
+    End, Number, String, Name, Macro, MacroParen, Op, LParen, RParen, LBrace, RBrace, LBracket, RBracket,
     Comma, Pipe, At, Arrow, Colon, True, False, And, Or, Not
 };
 
@@ -818,8 +829,15 @@ private:
         return t;
     }
 
-    // A name, possibly with macro pieces: konto&nr_banku, &name., &a&b
+    // A name, possibly with macro pieces: konto&nr_banku, &name., &a&b; or "&" before a
+    // parenthesised text expression, &(expr).
     Token name(Token& t) {
+        if (s_[p_] == '&' && p_ + 1 < s_.size() && s_[p_ + 1] == '(') {
+            ++p_;
+            t.kind = Tok::MacroParen;
+            t.text = "&";
+            return t;
+        }
         MacroText m;
         bool has_macro = false;
         while (p_ < s_.size()) {
@@ -1143,6 +1161,7 @@ private:
             advance(false);
             return m;
         }
+        if (cur_.kind == Tok::MacroParen) return macro_paren();
         lex_.fail("expected a field name after '->'", cur_.pos);
     }
 
@@ -1189,10 +1208,22 @@ private:
                 }
                 return std::make_unique<MacroNode>(std::move(t.macro));
             }
+            case Tok::MacroParen:
+                cur_ = std::move(t);
+                return macro_paren();
             case Tok::Name: return name_expr(t);
             default:
                 lex_.fail("unexpected '" + show(t) + "'", t.pos);
         }
+    }
+
+    // &( <text expression> ): the text it gives is compiled and evaluated.
+    NodePtr macro_paren() {
+        advance(true);
+        expect(Tok::LParen, "'('");
+        NodePtr inner = list_or_expr();
+        expect(Tok::RParen, "')'");
+        return std::make_unique<MacroNode>(std::move(inner));
     }
 
     NodePtr name_expr(const Token& t) {

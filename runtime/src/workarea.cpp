@@ -19,7 +19,7 @@ int g_current = 1;
 bool g_neterr = false;
 bool g_hide_deleted = false;
 bool g_softseek = false;
-uint8_t g_default_cp = 0;
+std::optional<uint8_t> g_default_cp;  // set_default_codepage; else the runtime's coding
 uint64_t g_serial = 0;
 OrderProvider g_provider;
 int g_relation_depth = 0;
@@ -199,10 +199,10 @@ void unlock_all_areas() {
 }
 
 void create_table(const std::string& path, const std::vector<FieldSpec>& fields, uint8_t cp) {
-    DbfFile::create(path, fields, cp ? cp : g_default_cp);
+    DbfFile::create(path, fields, cp ? cp : default_codepage());
 }
 void set_default_codepage(uint8_t cp) { g_default_cp = cp; }
-uint8_t default_codepage() { return g_default_cp; }
+uint8_t default_codepage() { return g_default_cp ? *g_default_cp : codepage_mark(cp::screen_codepage()); }
 
 bool neterr() { return g_neterr; }
 void set_neterr(bool v) { g_neterr = v; }
@@ -1377,15 +1377,18 @@ long WorkArea::copy_to(const std::string& path, const Condition& for_cond) {
     go_top();
     while (!eof_) {
         if (for_cond.empty() || test(for_cond)) {
+            // Field by field: the new table's memo fields may have another width (a table with
+            // an I field is written as Visual FoxPro, whose memo fields hold binary numbers).
             const uint8_t* src = record_bytes();
-            std::vector<uint8_t> rec(src, src + f_->record_len());
+            std::vector<uint8_t> rec = dst->blank_record();
+            rec[0] = src[0];
             for (size_t i = 0; i < f_->fields().size(); ++i) {
                 const FieldInfo& fi = f_->fields()[i];
-                if (fi.type != 'M') continue;
-                std::string text = f_->read_memo(src + fi.offset, fi.len);
                 const FieldInfo& di = dst->fields()[i];
-                std::memset(&rec[size_t(di.offset)], di.len == 4 ? 0 : ' ', size_t(di.len));
-                dst->write_memo(&rec[size_t(di.offset)], di.len, text);
+                if (fi.type == 'M')
+                    dst->write_memo(&rec[size_t(di.offset)], di.len, f_->read_memo(src + fi.offset, fi.len));
+                else
+                    std::memcpy(&rec[size_t(di.offset)], src + fi.offset, size_t(std::min(fi.len, di.len)));
             }
             dst->append_record(rec.data());
             ++copied;

@@ -67,9 +67,13 @@ std::string regon_for(long stem) {
 
 using Row = std::map<std::string, xb::Value>;
 
+// The demo's data coding: the suite's Polish coding.  Texts are written in it and every table
+// carries its mark, so that other programs read the tables with it.
+constexpr xb::cp::CodePage kDemoCoding = xb::cp::CodePage::Mazovia;
+
 // A text of the program's "a`" form in the data's coding.
 xb::Value pl(const std::string& s) {
-    return xb::Value(xb::cp::backtick_to(s, xb::cp::CodePage::Mazovia));
+    return xb::Value(xb::cp::backtick_to(s, kDemoCoding));
 }
 
 xb::Value day(int y, int m, int d) { return xb::Value::date(xb::ymd_to_jd(y, m, d)); }
@@ -89,7 +93,7 @@ void write_table(const std::string& name, const std::vector<Row>& rows,
     std::vector<xb::FieldSpec> specs;
     for (const auto& f : t->fields) specs.push_back(xb::FieldSpec{f.name, f.type, f.len, f.dec});
     std::string path = dir_of(*t, dirs) + t->name + ".DBF";
-    if (!append || !fs::exists(path)) xb::create_table(path, specs);
+    if (!append || !fs::exists(path)) xb::create_table(path, specs, xb::codepage_mark(kDemoCoding));
     xb::AreaGuard guard;
     xb::UseOptions o;
     o.alias = "demo_tmp";
@@ -400,7 +404,7 @@ void create_demo_installation(const std::string& dir, const DemoOptions& opt) {
                  {{"kod", xb::Value("W  ")}, {"skrot", xb::Value("WYMIAR")}, {"nazwa", pl("Wymiar czasu pracy")}},
                  {{"kod", xb::Value("W01")}, {"skrot", xb::Value("PELNY")}, {"nazwa", pl("Pel`ny etat")},
                   {"kod_kedu", xb::Value("  1  1")}, {"wart", xb::Value(1000)}},
-                 {{"kod", xb::Value("W02")}, {"skrot", xb::Value("POL")}, {"nazwa", pl("Po`l etatu")},
+                 {{"kod", xb::Value("W02")}, {"skrot", xb::Value("POL")}, {"nazwa", pl("Po`l` etatu")},
                   {"kod_kedu", xb::Value("  1  2")}, {"wart", xb::Value(500)}}},
                 dirs);
 

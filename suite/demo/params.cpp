@@ -145,7 +145,7 @@ void write_periods(const DemoContext& c) {
     c.append("KEDU_OKR", {period('(', q1.c_str(), y - 1, 1, y - 1, 3),
                           period(')', "Ostatnie trzy miesia`ce", 0, 3, 0, 1),
                           period('*', jan.c_str(), y, 1, y, 0),
-                          period('+', "Biez`a`cy kwartal`", 10, 1, 10, 3),
+                          period('+', "Biex`a`cy kwartal`", 10, 1, 10, 3),
                           period(',', "Poprzedni rok", 31, 1, 31, 12)});
 }
 

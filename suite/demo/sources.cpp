@@ -136,13 +136,13 @@ void write_periods_and_links(const DemoContext& c) {
     xb::jd_to_ymd(c.today, y, m, d);
     const auto period = DemoContext::period;
     c.append("KEDU_OKR",
-             {period('!', "Biez`a`cy miesia`c", 0, 0, 0, 0),
+             {period('!', "Biex`a`cy miesia`c", 0, 0, 0, 0),
               period('"', "Poprzedni miesia`c", 0, 1, 0, 1),
               period('#', "Poprzedni kwartal`", 11, 1, 11, 3),
-              period('$', "Biez`a`cy rok", 30, 1, 30, 12),
+              period('$', "Biex`a`cy rok", 30, 1, 30, 12),
               period('%', ("Rok " + std::to_string(y)).c_str(), y, 1, y, 12),
               period('&', "Trzy ostatnie miesia`ce roku", y, -2, y, 0),
-              period('\'', "Biez`a`ce po`l`rocze", 20, 1, 20, 6)});
+              period('\'', "Biex`a`ce po`l`rocze", 20, 1, 20, 6)});
     auto link = [](const char* zaklad, const char* kod_pl, const char* kedu, char okr, const char* rodz) {
         return Row{{"przeds", xb::Value("    1")}, {"zaklad", xb::Value(zaklad)}, {"kod_pl", xb::Value(kod_pl)},
                    {"kod_okr", xb::Value(std::string{char(28), okr})}, {"kod_kedu", xb::Value(kedu)},

@@ -18,6 +18,7 @@
 #include "xb/memvar.h"
 #include "xb/path.h"
 #include "xb/workarea.h"
+#include "xzovant.h"
 
 namespace suite {
 
@@ -280,7 +281,8 @@ bool confirm_leave() {
 
 void report_menu_problems(const std::string& file, bool found, const Menu& menu) {
     if (!found) {
-        message_window(xb::Value::array({xb::Value("Brak pliku menu:"), xb::Value(file)}));
+        FileInMessage f = file_in_message(file);
+        message_window(xb::Value::array({xb::Value("Brak pliku menu:"), xb::Value(f.name), xb::Value(f.folder)}));
         return;
     }
     if (menu.bad_lines.empty()) return;
@@ -288,8 +290,9 @@ void report_menu_problems(const std::string& file, bool found, const Menu& menu)
     for (size_t i = 0; i < menu.bad_lines.size() && i < 12; ++i)
         numbers += (i ? ", " : "") + std::to_string(menu.bad_lines[i]);
     if (menu.bad_lines.size() > 12) numbers += ", ...";
+    FileInMessage f = file_in_message(file);
     message_window(xb::Value::array({xb::Value("Pominie`to bl`e`dne wiersze pliku menu:"),
-                                     xb::Value(file), xb::Value(numbers)}));
+                                     xb::Value(f.name), xb::Value(numbers), xb::Value(f.folder)}));
 }
 
 }  // namespace

@@ -2,8 +2,6 @@
 // the screen object of the common library, on the updater's screen kit.
 #include "screens.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
@@ -125,7 +123,7 @@ void put_at(int row, int col, std::string_view bytes, std::string_view colour) {
     con::refresh();
 }
 
-std::string open_window(int kind, int top, int left, int bottom, int right, const xb::Value& title,
+std::string open_window(double kind, int top, int left, int bottom, int right, const xb::Value& title,
                         std::optional<int> colour_set) {
     std::string t = title.is_text() ? title.text() : std::string();
     ScreenDevice screen;
@@ -318,7 +316,7 @@ int int_arg(const xb::Value& v, int def = 0) { return patch::opt_int(v).value_or
 
 // _ROZWIN(kind, top, left, bottom, right, title, colour set) -> saved-window text
 xb::Value _ROZWIN(xb::Args& a) {
-    return xb::Value(open_window(int_arg(a[0]), int_arg(a[1]), int_arg(a[2]), int_arg(a[3]),
+    return xb::Value(open_window(a[0].is_number() ? a[0].num() : 0, int_arg(a[1]), int_arg(a[2]), int_arg(a[3]),
                                  int_arg(a[4]), a[5], patch::opt_int(a[6])));
 }
 
@@ -384,14 +382,9 @@ xb::Value BLOKADA(xb::Args& a) { return xb::Value(rights_refused(int_arg(a[0], 3
 
 // ---- the screen object -------------------------------------------------------------------------------
 
-bool real_terminal() {
-    if (!isatty(STDOUT_FILENO)) return false;
-    const char* term = std::getenv("TERM");
-    return term && *term && std::string_view(term) != "dumb";
-}
-
 // The suite's font-screen object: NEW gives the object itself; OKNOSTART(title) opens the
-// program window, which on a terminal means its title; TITLE gives the title back.
+// program window, which on a terminal means its title (given back when the terminal closes);
+// TITLE gives the title back.
 class FontScreen : public xb::Object, public std::enable_shared_from_this<FontScreen> {
 public:
     std::string class_name() const override { return "TFONTEKRAN"; }
@@ -401,11 +394,7 @@ public:
         if (m == "NEW") return self();
         if (m == "OKNOSTART") {
             title_ = !args.empty() && args[0].is_text() ? args[0].text() : std::string();
-            if (real_terminal()) {
-                std::string utf8 = xb::cp::to_utf8(patch::display_text(title_), xb::cp::screen_codepage());
-                std::fprintf(stdout, "\033]0;%s\007", utf8.c_str());
-                std::fflush(stdout);
-            }
+            con::set_window_title(xb::cp::to_utf8(patch::display_text(title_), xb::cp::screen_codepage()));
             return self();
         }
         if (m == "TITLE") return xb::Value(title_);

@@ -41,7 +41,7 @@ private:
 // _ROZWIN: a framed window (kinds -2, -1, 1, 2; a negative kind adds a shadow) with an optional
 // title (NIL or "" for none) in a colour set (the current one when not given).  Returns the
 // saved-window text that ZWIN takes.
-std::string open_window(int kind, int top, int left, int bottom, int right,
+std::string open_window(double kind, int top, int left, int bottom, int right,
                         const xb::Value& title = {}, std::optional<int> colour_set = {});
 
 // KOM3: a message (a text or an array of texts) in a window titled "Uwaga !"; waits for a key

@@ -136,7 +136,8 @@ bool open_table(const TableDef& t, bool shared) {
     std::string path = table_path(t);
     if (!xb::file_exists(path)) {
         if (!created_on_demand(t)) {
-            message("Brak zbioru " + path);
+            FileInMessage f = file_in_message(path);
+            message("Brak zbioru " + f.name + f.folder_note());
             return false;
         }
         xb::create_table(path, specs_of(t));
@@ -163,7 +164,7 @@ bool open_set(std::string_view list, std::string_view modes) {
     for (size_t i = 0; i < names.size(); ++i) {
         const TableDef* t = find_table(names[i]);
         if (!t) {
-            message("Nieznany zbi`or " + names[i]);
+            message("Nieznany zbio`r " + names[i]);
             ok = false;
             break;
         }

@@ -19,6 +19,7 @@
 #include "xb/con/console.h"
 #include "xb/function.h"
 #include "xb/path.h"
+#include "xzovant.h"
 
 namespace suite {
 
@@ -65,29 +66,30 @@ bool read_file(std::string_view path, std::string& bytes, std::string& problem) 
         return false;
     }
     std::string host = xb::host_path(name);
+    FileInMessage f = file_in_message(name);
     std::error_code ec;
     if (!std::filesystem::is_regular_file(host, ec)) {
-        problem = "Brak pliku " + name + " !";
+        problem = "Brak pliku " + f.name + " !" + f.folder_note();
         return false;
     }
     auto size = std::filesystem::file_size(host, ec);
     if (ec) {
-        problem = "Nie moz`na odczytac` pliku " + name + " !";
+        problem = "Nie mox`na odczytac` pliku " + f.name + " !" + f.folder_note();
         return false;
     }
     if (size > kMaxBytes) {
-        problem = "Plik " + name + " jest zbyt duz`y do przegla`dania !";
+        problem = "Plik " + f.name + " jest zbyt dux`y do przegla`dania !" + f.folder_note();
         return false;
     }
     std::ifstream in(host, std::ios::binary);
     if (!in) {
-        problem = "Nie moz`na otworzyc` pliku " + name + " !";
+        problem = "Nie mox`na otworzyc` pliku " + f.name + " !" + f.folder_note();
         return false;
     }
     bytes.assign(size_t(size), '\0');
     in.read(bytes.data(), std::streamsize(size));
     if (in.gcount() != std::streamsize(size)) {
-        problem = "Nie moz`na odczytac` pliku " + name + " !";
+        problem = "Nie mox`na odczytac` pliku " + f.name + " !" + f.folder_note();
         return false;
     }
     return true;

@@ -28,4 +28,14 @@ std::string process_name();
 // The extension of memory files, with its dot.
 std::string memory_extension();
 
+// A file as messages name it: its name within the installation (_path_inst), or its own name
+// when it lies elsewhere, and its folder.  Messages give the name first and the folder note
+// last, so that the message window's cut of long lines never hides the name.
+struct FileInMessage {
+    std::string name;    // "FIRMA01/MAIN.DBF"
+    std::string folder;  // "/home/jan/.local/share/viadur/demo/" ("" for a bare name)
+    std::string folder_note() const;  // " (folder)", or "" without a folder
+};
+FileInMessage file_in_message(std::string_view path);
+
 }  // namespace suite

@@ -173,6 +173,13 @@ TEST_F(KitScreen, DesktopBannerTilesTheScreenAboveTheLastRow) {
     EXPECT_EQ(vc.cursor_col(), 70);
 }
 
+TEST_F(KitScreen, DesktopKindIsComparedAsItIs) {
+    xb::call("K_CLEAR", {Value::number(0.5, 1)});  // above 0: the banner
+    EXPECT_EQ(vc.row_text(1), "    Halvorn             Halvorn             Halvorn             Halvorn");
+    xb::call("K_CLEAR", {Value::number(-0.5, 1)});
+    EXPECT_EQ(vc.text(), "");
+}
+
 TEST_F(KitScreen, DesktopInAnotherSet) {
     patch::K_CLEAR(1, 37);
     EXPECT_EQ(vc.attr_at(0, 0), attr("W/R"));

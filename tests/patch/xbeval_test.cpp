@@ -94,10 +94,11 @@ TEST(XbevalUpdater, EveryFunctionAnswersByName) {
     }
     xbtest::write_file(dir + "/calls.txt", input);
     std::string xbeval = std::string(XB_BIN_DIR) + "/xbeval";
-    EXPECT_EQ(run("cd '" + dir + "' && " + xbeval + " --updater dst < calls.txt"), expected);
+    // The last call is refused, so xbeval ends with the status of an error.
+    EXPECT_EQ(run("cd '" + dir + "' && " + xbeval + " --updater dst < calls.txt"), expected + "(exit 1)");
     EXPECT_EQ(xbtest::read_file(dir + "/dst/c.txt"), "x\r\n");
     // Without the option the library's functions are not there.
     EXPECT_EQ(run(xbeval +
                   " \"TYPE('COPYFILE(\\\"a\\\", \\\"b\\\", .F.)')\" 'COPYFILE(\"a\", \"b\")'"),
-              "C:\"UI\"\nE:undefined function: COPYFILE\n");
+              "C:\"UI\"\nE:undefined function: COPYFILE\n(exit 1)");
 }

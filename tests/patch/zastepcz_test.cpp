@@ -35,7 +35,7 @@ void until_keys_run_out(F f) {
 
 namespace {
 struct FrameCase {
-    int kind;
+    double kind;
     const char* title;
     unsigned char tl, tr, bl, br, top, bottom, left, right;
     const char* top_colour;
@@ -51,6 +51,10 @@ TEST_F(KitScreen, FrameKinds) {
         {3, "", ' ', ' ', 0xD0, 0xCE, ' ', 0xD0, ' ', 0xD1, "W+/B*"},
         {4, "", ' ', ' ', 0xCD, 0xBC, ' ', 0xCD, ' ', 0xBA, "W+/B*"},
         {3, "   ", ' ', ' ', 0xD0, 0xCE, ' ', 0xD0, ' ', 0xD1, "W+/B*"},
+        // A kind with a fraction is compared as it is: none of the named kinds.
+        {1.5, "", ' ', ' ', 0xC8, 0xBC, ' ', 0xCD, 0xBA, 0xBA, "W+/B*"},
+        {2.5, "", ' ', ' ', 0xC8, 0xBC, ' ', 0xCD, 0xBA, 0xBA, "W+/B*"},
+        {3.5, "", ' ', ' ', 0xC8, 0xBC, ' ', 0xCD, 0xBA, 0xBA, "W+/B*"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.kind);
@@ -95,6 +99,12 @@ TEST_F(KitScreen, SingleLineKindWithTitleBecomesATitleBar) {
     // The current set (32) gives the colours when none is named.
     EXPECT_EQ(vc.attr_at(5, 10), attr("N/W*"));
     EXPECT_EQ(vc.attr_at(7, 10), attr("W+/BG"));
+    // -1.5 is not -1: it keeps its frame, the title is drawn on it, and it has a shadow.
+    fill_pattern();
+    xb::call("ROZWIN", {Value::number(-1.5, 1), 5, 10, 9, 30, Value("Okno"), 35});
+    EXPECT_EQ(vc.cells_text(5, 10, 30), "        Okno         ");
+    EXPECT_EQ(cell(9, 10), ch(0xC8));
+    EXPECT_EQ(vc.attr_at(10, 12), 0x07);
 }
 
 TEST_F(KitScreen, ShadowWindowSavesAndRestoresTheShadowArea) {

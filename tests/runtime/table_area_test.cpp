@@ -439,6 +439,33 @@ TEST_F(Area, LocateAndContinue) {
     EXPECT_EQ(ev("N"), "N:2");
 }
 
+TEST_F(Area, CopyToKeepsMemosWhateverTheirWidth) {
+    // A FoxPro table whose memo holds ten digits and whose second field is made an I field in
+    // place (as older writers left them): its copy is a Visual FoxPro table with 4-byte memos.
+    std::string src = xbtest::make_table(dir + "/stary.dbf", {{"NAZWA", 'C', 4}, {"ILE", 'N', 4}, {"OPIS", 'M', 10}},
+                                         {{Value("ab"), Value(1), Value("pierwsza notatka")},
+                                          {Value("cd"), Value(2), Value()}},
+                                         {1});
+    std::string bytes = xbtest::read_file(src);
+    bytes[32 + 32 + 11] = 'I';
+    xbtest::write_file(src, bytes);
+    use(src, "stary", {});
+    xb::WorkArea& a = xb::current_area();
+    EXPECT_EQ(a.copy_to(dir + "/nowy.dbf"), 2);
+    xb::close_all_areas();
+    use(dir + "/nowy.dbf", "nowy", {});
+    xb::WorkArea& n = xb::current_area();
+    EXPECT_EQ(n.file().version(), 0x30);
+    EXPECT_EQ(n.fields()[2].len, 4);
+    n.go_top();
+    EXPECT_EQ(n.get("NAZWA").text(), "ab  ");
+    EXPECT_EQ(n.get("OPIS").text(), "pierwsza notatka");
+    n.skip(1);
+    EXPECT_TRUE(n.deleted());
+    EXPECT_EQ(n.get("NAZWA").text(), "cd  ");
+    EXPECT_EQ(n.get("OPIS").text(), "");
+}
+
 TEST_F(Area, PackZapCopyAndAppend) {
     use(det, "det", {{"KOD", "KOD"}});
     xb::WorkArea& d = xb::current_area();

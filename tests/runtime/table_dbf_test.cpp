@@ -24,24 +24,27 @@ const std::vector<xb::FieldSpec> kAll = {
 };
 
 TEST(DbfFormat, LayoutOfAWrittenTable) {
+    // Without an I field: a FoxPro table with its memo file.
+    std::vector<xb::FieldSpec> fields = kAll;
+    fields.erase(fields.begin() + 5);
     std::string dir = xbtest::scratch_dir();
-    std::string p = xbtest::make_table(dir + "/t.dbf", kAll,
+    std::string p = xbtest::make_table(dir + "/t.dbf", fields,
                                        {{Value("ab"), Value(12.345, 3), Value(7), Value(true),
-                                         xbtest::date(2024, 1, 31), Value(-5), Value("memo text")},
+                                         xbtest::date(2024, 1, 31), Value("memo text")},
                                         {Value("cd")}},
                                        {1}, 0x64);
     std::string b = xbtest::read_file(p);
     EXPECT_EQ(uint8_t(b[0]), 0xF5);                 // with a memo file
     EXPECT_EQ(le32(b, 4), 2u);                      // record count
-    EXPECT_EQ(le16(b, 8), 32 + 32 * 7 + 1);         // header length
-    EXPECT_EQ(le16(b, 10), 1 + 10 + 8 + 5 + 1 + 8 + 4 + 10);
+    EXPECT_EQ(le16(b, 8), 32 + 32 * 6 + 1);         // header length
+    EXPECT_EQ(le16(b, 10), 1 + 10 + 8 + 5 + 1 + 8 + 10);
     EXPECT_EQ(uint8_t(b[28]), 0x02);                // memo flag
     EXPECT_EQ(uint8_t(b[29]), 0x64);                // code page
     EXPECT_EQ(b.substr(32, 5), std::string("NAZWA"));
     EXPECT_EQ(b[32 + 11], 'C');
     EXPECT_EQ(uint8_t(b[32 + 32 + 16]), 8);         // KWOTA width
     EXPECT_EQ(uint8_t(b[32 + 32 + 17]), 2);         // KWOTA decimals
-    EXPECT_EQ(uint8_t(b[32 + 32 * 7]), 0x0D);
+    EXPECT_EQ(uint8_t(b[32 + 32 * 6]), 0x0D);
     size_t h = le16(b, 8), r = le16(b, 10);
     EXPECT_EQ(b.size(), h + 2 * r + 1);
     EXPECT_EQ(uint8_t(b.back()), 0x1A);
@@ -53,12 +56,37 @@ TEST(DbfFormat, LayoutOfAWrittenTable) {
     EXPECT_EQ(r1.substr(19, 5), "    7");
     EXPECT_EQ(r1.substr(24, 1), "T");
     EXPECT_EQ(r1.substr(25, 8), "20240131");
-    EXPECT_EQ(le32(r1, 33), uint32_t(-5));
-    EXPECT_EQ(r1.substr(37, 10).find_first_not_of(' ') != std::string::npos, true);  // memo block
-    EXPECT_EQ(r2.substr(37, 10), std::string(10, ' '));                             // no memo
+    EXPECT_EQ(r1.substr(33, 10).find_first_not_of(' ') != std::string::npos, true);  // memo block
+    EXPECT_EQ(r2.substr(33, 10), std::string(10, ' '));                             // no memo
     std::string m = xbtest::read_file(dir + "/t.fpt");
     ASSERT_GE(m.size(), 512u);
     EXPECT_EQ(uint8_t(m[7]), 64);  // block size
+}
+
+TEST(DbfFormat, TableWithAnIntegerFieldIsOfTheVersionThatDefinesIt) {
+    // dBase III and FoxPro 2 have no I field: Visual FoxPro, with its 263-byte link area and
+    // memo fields of 4-byte block numbers.
+    std::string dir = xbtest::scratch_dir();
+    std::string p = xbtest::make_table(dir + "/t.dbf", kAll,
+                                       {{Value("ab"), Value(1), Value(7), Value(true), xbtest::date(2024, 1, 31),
+                                         Value(-5), Value("memo text")}},
+                                       {}, 0x69);
+    std::string b = xbtest::read_file(p);
+    EXPECT_EQ(uint8_t(b[0]), 0x30);
+    EXPECT_EQ(le16(b, 8), 32 + 32 * 7 + 1 + 263);
+    EXPECT_EQ(le16(b, 10), 1 + 10 + 8 + 5 + 1 + 8 + 4 + 4);
+    EXPECT_EQ(uint8_t(b[28]), 0x02);
+    EXPECT_EQ(uint8_t(b[29]), 0x69);
+    EXPECT_EQ(uint8_t(b[32 + 32 * 6 + 16]), 4);  // OPIS: a binary block number
+    EXPECT_EQ(uint8_t(b[32 + 32 * 7]), 0x0D);
+    EXPECT_EQ(b.substr(32 + 32 * 7 + 1, 263), std::string(263, '\0'));
+    size_t h = le16(b, 8);
+    EXPECT_EQ(le32(b, h + 33), uint32_t(-5));
+    EXPECT_NE(le32(b, h + 37), 0u);
+    bool refused;
+    auto f = xb::DbfFile::open(p, true, true, &refused);
+    ASSERT_TRUE(f);
+    EXPECT_EQ(xb::field_value(*f, f->fields()[6], f->record(1)).text(), "memo text");
 }
 
 TEST(DbfFormat, ValuesReadBackWithTheirTypes) {

@@ -1,12 +1,15 @@
 // Interoperability with other DBF readers and writers: tables written here are read back
 // identically by Debian's python3-dbfread, and a table written by python3-dbf reads correctly
-// here, deleted records and code-page byte included.
+// here, deleted records and code-page byte included.  Tables made here name their coding in the
+// header, so that the readers decode them with it, and a table another program marked keeps its
+// mark when this runtime writes to it.
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <fstream>
 
 #include "table_builder.h"
+#include "xb/codepage.h"
 #include "xb/error.h"
 #include "xb/workarea.h"
 
@@ -79,7 +82,7 @@ for kind, recs in (('live', t.records), ('deleted', t.deleted)):
 )");
     std::string out = run(std::string(kPython) + " " + py + " " + dir + "/ours.dbf");
     EXPECT_EQ(out,
-              "cp 100 version 245\n"
+              "cp 100 version 48\n"
               "live NAZWA='Łódź'|KWOTA=12.35|ILE=7|OK=True|DATA=datetime.date(2024, 1, 31)|OPIS='memo ł'|F=-1.3\n"
               "live NAZWA='abc'|KWOTA=-3.25|ILE=-1|OK=False|DATA=None|OPIS='" + std::string(200, 'm') + "'|F=0.0\n"
               "live NAZWA='nowy'|KWOTA=99999.99|ILE=0|OK=False|DATA=None|OPIS=None|F=None\n"
@@ -147,6 +150,81 @@ print(len(t), t[1].kwota, dbf.is_deleted(t[2]), t[0].opis)
 t.close()
 )");
     EXPECT_EQ(run(std::string(kPython) + " " + check + " " + dir + "/theirs.dbf"), "3 7.5 True memo ł\n");
+}
+
+// The runtime's coding for the length of a test.
+struct Coding {
+    explicit Coding(xb::cp::CodePage cp) : saved(xb::cp::screen_codepage()) { xb::cp::set_screen_codepage(cp); }
+    ~Coding() { xb::cp::set_screen_codepage(saved); }
+    xb::cp::CodePage saved;
+};
+
+TEST(Interop, TablesWeCreateNameTheirCoding) {
+    if (!has_module("dbfread") || !has_module("dbf")) GTEST_SKIP() << "python3-dbfread or python3-dbf is missing";
+    std::string dir = xbtest::scratch_dir();
+    // Both readers take the coding from the header; python3-dbf also checks that an I field
+    // sits in a table of the version that defines it.
+    std::string py = script(dir, "read.py", R"(import sys, dbf, dbfread
+t = dbfread.DBF(sys.argv[1], load=True, char_decode_errors='strict')
+print(t.header.language_driver, [(r['NAZWA'], r['WART']) for r in t.records])
+v = dbf.Table(sys.argv[1])
+v.open(dbf.READ_ONLY)
+print(type(v).__name__, [(r.nazwa.strip(), r.wart) for r in v])
+v.close()
+)");
+    struct {
+        xb::cp::CodePage coding;
+        int mark;
+    } cases[] = {{xb::cp::CodePage::CP852, 0x64}, {xb::cp::CodePage::CP1250, 0xC8}, {xb::cp::CodePage::Mazovia, 0x69}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.mark);
+        Coding coding(c.coding);
+        std::string path = dir + "/t" + std::to_string(c.mark) + ".dbf";
+        xb::create_table(path, {{"NAZWA", 'C', 10}, {"WART", 'I', 4}});
+        xb::UseOptions o;
+        o.shared = false;
+        ASSERT_TRUE(xb::use_table(path, o));
+        xb::WorkArea& a = xb::current_area();
+        ASSERT_TRUE(a.append_blank());
+        a.put("NAZWA", Value(xb::cp::from_utf8("Łódź", c.coding)));
+        a.put("WART", Value(1500));
+        xb::close_all_areas();
+        EXPECT_EQ(uint8_t(xbtest::read_file(path)[29]), c.mark);
+        if (c.coding == xb::cp::CodePage::Mazovia) continue;  // no Python codec for Mazovia
+        EXPECT_EQ(run(std::string(kPython) + " " + py + " " + path),
+                  std::to_string(c.mark) + " [('Łódź', 1500)]\nVfpTable [('Łódź', 1500)]\n");
+    }
+}
+
+TEST(Interop, TableOfAnotherProgramKeepsItsCodingWhenWeAppend) {
+    if (!has_module("dbfread") || !has_module("dbf")) GTEST_SKIP() << "python3-dbfread or python3-dbf is missing";
+    std::string dir = xbtest::scratch_dir();
+    std::string py = script(dir, "write.py", R"(import sys, dbf
+t = dbf.Table(sys.argv[1], 'nazwa C(12); opis M', dbf_type='fp', codepage='cp852')
+t.open(dbf.READ_WRITE)
+t.append(('Łódź', 'ich'))
+t.close()
+)");
+    ASSERT_EQ(run(std::string(kPython) + " " + py + " " + dir + "/obcy.dbf"), "");
+    uint8_t mark = uint8_t(xbtest::read_file(dir + "/obcy.dbf")[29]);  // a mark of code page 852
+    {
+        Coding coding(xb::cp::CodePage::CP852);  // an installation whose coding is code page 852
+        xb::UseOptions o;
+        o.shared = true;
+        ASSERT_TRUE(xb::use_table(dir + "/obcy.dbf", o));
+        xb::WorkArea& a = xb::current_area();
+        ASSERT_TRUE(a.append_blank());
+        a.put("NAZWA", Value(xb::cp::from_utf8("Żółw Gęś", xb::cp::CodePage::CP852)));
+        a.put("OPIS", Value(xb::cp::from_utf8("nasze: ąę", xb::cp::CodePage::CP852)));
+        a.unlock_all();
+        xb::close_all_areas();
+    }
+    std::string read = script(dir, "read.py", R"(import sys, dbfread
+t = dbfread.DBF(sys.argv[1], load=True, char_decode_errors='strict')
+print(t.header.language_driver, t.encoding, [(r['NAZWA'], r['OPIS']) for r in t.records])
+)");
+    EXPECT_EQ(run(std::string(kPython) + " " + read + " " + dir + "/obcy.dbf"),
+              std::to_string(mark) + " cp852 [('Łódź', 'ich'), ('Żółw Gęś', 'nasze: ąę')]\n");
 }
 
 }  // namespace

@@ -1,4 +1,5 @@
-// xbeval --use ALIAS=path.dbf[:key] opens tables before it evaluates.
+// xbeval: --use ALIAS=path.dbf[:key] opens tables before it evaluates; --utf8 reads and prints
+// UTF-8 over the suite's coding; the exit status tells of errors; unknown options are refused.
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
@@ -6,6 +7,7 @@
 #include <cstdio>
 
 #include "table_builder.h"
+#include "xb/codepage.h"
 
 namespace {
 
@@ -32,6 +34,39 @@ TEST(XbevalUse, OpensTablesWithAnOrder) {
     EXPECT_EQ(run(xbeval + " --use=a=" + dir + "/sl.dbf --use b=" + dir + "/sl.dbf 'ALIAS()' 'a->KOD' 'SELECT(\"a\")'"),
               "C:\"B\"\nC:\"002\"\nN:1\n");
     EXPECT_EQ(run(xbeval + " --use x=" + dir + "/none.dbf 1 2>/dev/null"), "(exit 2)");
+}
+
+std::string xbeval() { return std::string(XB_BIN_DIR) + "/xbeval"; }
+
+TEST(Xbeval, Utf8ExpressionsMeetTextsInTheSuitesCoding) {
+    std::string dir = xbtest::scratch_dir();
+    // Stored as the suite stores it: Mazovia.
+    xbtest::make_table(dir + "/m.dbf", {{"NAZWISKO", 'C', 12}},
+                       {{xb::Value(xb::cp::from_utf8("Wiśniewski", xb::cp::CodePage::Mazovia))}});
+    std::string use = xbeval() + " --use e=" + dir + "/m.dbf ";
+    EXPECT_EQ(run(use + "--utf8 'e->nazwisko = \"Wiśniewski\"' 'TRIM(e->nazwisko) + \" ł\"' 'LEN(\"ż\")'"),
+              "L:.T.\nC:\"Wiśniewski ł\"\nN:1\n");
+    // Without --utf8 the bytes go as they are: the UTF-8 letters are not the stored ones.
+    EXPECT_EQ(run(use + "'e->nazwisko = \"Wiśniewski\"'"), "L:.F.\n");
+    EXPECT_EQ(run("printf '%s\\n' 'e->nazwisko = \"Wiśniewski\"' | " + use + "--utf8"), "L:.T.\n");
+}
+
+TEST(Xbeval, ExitStatusAndOptions) {
+    std::string x = xbeval();
+    EXPECT_EQ(run(x + " 1 2"), "N:1\nN:2\n");
+    // An error is printed, the run goes on, and the status tells of it.
+    std::string out = run(x + " 1 '1 +' 2");
+    EXPECT_EQ(out.substr(0, 7), "N:1\nE:s") << out;
+    EXPECT_NE(out.find("\nN:2\n(exit 1)"), std::string::npos) << out;
+    EXPECT_EQ(run("printf '1\\nnie_ma_zmiennej\\n' | " + x + " >/dev/null; echo $?"), "1\n");
+    // An unknown option is refused, not taken for an expression; "--" ends the options.
+    EXPECT_EQ(run(x + " --utf 1 2>/dev/null"), "(exit 2)");
+    EXPECT_EQ(run(x + " --inst 2>/dev/null"), "(exit 2)");
+    EXPECT_EQ(run(x + " -- -1 '--n' 2>/dev/null").substr(0, 7), "N:-1\nE:");
+    EXPECT_EQ(run(x + " -5 '+2'"), "N:-5\nN:2\n");  // a single dash is no option
+    std::string help = run(x + " --help");
+    EXPECT_NE(help.find("--utf8"), std::string::npos) << help;
+    EXPECT_NE(help.find("exit status"), std::string::npos) << help;
 }
 
 }  // namespace

@@ -1,5 +1,5 @@
-// The demo installation: valid Polish identifiers, and the version stamp that makes an older
-// demo be made again.
+// The demo installation: valid Polish identifiers, tables whose headers name their coding and
+// version, and the version stamp that makes an older demo be made again.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -7,6 +7,7 @@
 #include <string>
 
 #include "demo/demo.h"
+#include "xb/codepage.h"
 #include "xb/workarea.h"
 
 namespace {
@@ -65,6 +66,35 @@ TEST_F(Demo, AnOlderDemoIsNotCurrent) {
     fs::remove(dir_ / "DEMO.VER");
     EXPECT_FALSE(suite::demo_is_current(dir_.string()));
     EXPECT_TRUE(suite::is_installation(dir_.string()));
+}
+
+TEST_F(Demo, EveryTableNamesItsCodingAndVersion) {
+    int tables = 0;
+    for (const auto& e : fs::recursive_directory_iterator(dir_)) {
+        if (e.path().extension() != ".DBF") continue;
+        ++tables;
+        SCOPED_TRACE(e.path().string());
+        bool refused = false;
+        auto f = xb::DbfFile::open(e.path().string(), true, true, &refused);
+        ASSERT_TRUE(f);
+        EXPECT_EQ(f->codepage(), 0x69);  // Mazovia
+        bool integer = false;
+        for (const auto& fi : f->fields()) integer = integer || fi.type == 'I';
+        // An I field only in the version that defines it (SLOWNIK's wart).
+        EXPECT_EQ(f->version(), integer ? 0x30 : f->has_memo() ? 0xF5 : 0x03);
+    }
+    EXPECT_GE(tables, 27);
+}
+
+TEST_F(Demo, NamesAreSpelledRight) {
+    auto utf8 = [](const std::string& s) { return xb::cp::to_utf8(s, xb::cp::CodePage::Mazovia); };
+    std::string periods, words;
+    for (const auto& n : column("KEDU_OKR.DBF", "nazwa_okr")) periods += utf8(n) + "|";
+    for (const auto& n : column("FIRMA01/SLOWNIK.DBF", "nazwa")) words += utf8(n) + "|";
+    EXPECT_NE(periods.find("Bieżący miesiąc"), std::string::npos) << periods;
+    EXPECT_NE(periods.find("Bieżące półrocze"), std::string::npos) << periods;
+    EXPECT_EQ(periods.find("Bieź"), std::string::npos) << periods;
+    EXPECT_NE(words.find("Pół etatu"), std::string::npos) << words;
 }
 
 }  // namespace

@@ -1,5 +1,5 @@
 // The period browse (OKR_BROWSE) and the period editor on the virtual console over the demo's
-// KEDU periods (12, by name: "Bieźące półrocze", "Bieźący kwartał", "Bieźący miesiąc", "Bieźący
+// KEDU periods (12, by name: "Bieżące półrocze", "Bieżący kwartał", "Bieżący miesiąc", "Bieżący
 // rok", "I kwartał <y-1>", "Od stycznia ...", "Ostatnie trzy miesiące", "Poprzedni kwartał",
 // "Poprzedni miesiąc", "Poprzedni rok", "Rok <y>", "Trzy ostatnie miesiące roku").
 #include <fcntl.h>
@@ -60,7 +60,7 @@ TEST_F(PeriodBrowse, SelectionLimitsTheListAndEscOrAnUnknownTextKeepIt) {
     EXPECT_TRUE(on_screen(data("Brak danych spełniających podany warunek selekcji !")));
     browse("{F3}bie{Enter}{F3}xyz{Enter}{Enter}{F3}Pop{Esc}");
     EXPECT_EQ(listed().size(), 4u);
-    EXPECT_EQ(listed().front(), "Bieźące półrocze");
+    EXPECT_EQ(listed().front(), "Bieżące półrocze");
     browse("{F3}bie{Enter}{F3}{Ctrl+Y}{Enter}");
     EXPECT_EQ(listed().size(), 9u);  // a page of the whole dictionary
 }
@@ -76,7 +76,7 @@ TEST_F(PeriodBrowse, TypingSeeksTheNameWithinTheSelection) {
     browse("zzz");  // past the last name: the last one
     EXPECT_NE(detail_name().find("Trzy ostatnie"), std::string::npos) << detail_name();
     browse("po{F10}");
-    EXPECT_NE(detail_name().find("Bieźące półrocze"), std::string::npos) << detail_name();
+    EXPECT_NE(detail_name().find("Bieżące półrocze"), std::string::npos) << detail_name();
     // Within a selection the search stays inside it.
     browse("{F3}Po{Enter}z");
     EXPECT_NE(detail_name().find("Poprzedni rok"), std::string::npos) << detail_name();
@@ -86,7 +86,7 @@ TEST_F(PeriodBrowse, TypingSeeksTheNameWithinTheSelection) {
 }
 
 TEST_F(PeriodBrowse, DeleteUnderTheBracketAndTheRecordLock) {
-    // "Bieźący miesiąc" is named by two payroll-component links: refused with their count.
+    // "Bieżący miesiąc" is named by two payroll-component links: refused with their count.
     browse("{Down*2}{Del}{Enter}");
     ASSERT_TRUE(stopped_);
     EXPECT_TRUE(on_screen(data("wskazują go powiązania składników płacowych (2).")));
@@ -107,17 +107,17 @@ TEST_F(PeriodBrowse, DeleteUnderTheBracketAndTheRecordLock) {
     {
         OtherUser other(inst() + "KEDU_OKR.DBF", [](xb::WorkArea& w) {
             w.set_order(2);
-            w.go_top();  // "Bieźące półrocze"
+            w.go_top();  // "Bieżące półrocze"
         });
         browse("{Del}{Enter}{Enter}{Esc}");
         EXPECT_FALSE(stopped_);
     }
-    EXPECT_EQ(period_named("Bieźące półrocze").substr(0, 1), "\x1c");  // not deleted
+    EXPECT_EQ(period_named("Bieżące półrocze").substr(0, 1), "\x1c");  // not deleted
     // Free: deleted, and the list goes on with the next period.
     browse("{Del}{Enter}");
-    EXPECT_EQ(listed().front(), "Bieźący kwartał") << vc.text();
-    EXPECT_EQ(period_named("Bieźące półrocze").substr(0, 1), "*");
-    EXPECT_EQ(period_named("Bieźący miesiąc").substr(0, 1), "\x1c");
+    EXPECT_EQ(listed().front(), "Bieżący kwartał") << vc.text();
+    EXPECT_EQ(period_named("Bieżące półrocze").substr(0, 1), "*");
+    EXPECT_EQ(period_named("Bieżący miesiąc").substr(0, 1), "\x1c");
 }
 
 TEST_F(PeriodBrowse, EmptyDictionaryAsksForANewPeriod) {
@@ -214,7 +214,7 @@ TEST_F(PeriodForm, DuplicateNames) {
     vc.type("Półrocze bieżące");
     browse("{Ctrl+W}{Esc}");
     EXPECT_NE(period_named("Półrocze bieżące"), "");
-    EXPECT_EQ(period_named("Bieźące półrocze"), "");
+    EXPECT_EQ(period_named("Bieżące półrocze"), "");
 }
 
 TEST_F(PeriodForm, RelativeMonthRange) {

@@ -194,19 +194,28 @@ TEST_F(Identity, SeparatorsAndNipRules) {
     EXPECT_EQ(eval("WYRZUC_SEPY('12-34')"), "C:\"1234\"");
 }
 
-TEST_F(Identity, PreviousNipQuestionIsAskedOncePerRun) {
+TEST_F(Identity, PreviousNipQuestionIsAskedOncePerEmployeeOfARun) {
     writing("ZIUA", "DIOP");
     on_row("030011");
+    employee(1);
     g_answer = false;
     for (int i = 0; i < 3; ++i) EXPECT_EQ(eval("WYRZUC_SEPY('1-2')"), "C:\"\"");
     EXPECT_EQ(g_questions, 1);
+    // The next employee is asked about his own NIP; the first one's answer stays his.
+    employee(2);
+    g_answer = true;
+    EXPECT_EQ(eval("WYRZUC_SEPY('1-2')"), "C:\"12\"");
+    EXPECT_EQ(g_questions, 2);
+    employee(1);
+    EXPECT_EQ(eval("WYRZUC_SEPY('1-2')"), "C:\"\"");
+    EXPECT_EQ(g_questions, 2);
     {
         xb::Frame next_run;
         xb::declare_private("kedu_mies", xb::Value(suite::month_value(2024, 5)));
         g_answer = true;
+        EXPECT_EQ(eval("WYRZUC_SEPY('1-2')"), "C:\"12\"");  // a new run asks again
         EXPECT_EQ(eval("WYRZUC_SEPY('1-2')"), "C:\"12\"");
-        EXPECT_EQ(eval("WYRZUC_SEPY('1-2')"), "C:\"12\"");
-        EXPECT_EQ(g_questions, 2);
+        EXPECT_EQ(g_questions, 3);
     }
 }
 

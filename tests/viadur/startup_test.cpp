@@ -156,7 +156,9 @@ TEST_F(TotalVia, DamagedStoreIsToldAndTheDefaultsStay) {
         xb::register_function("KOM3", real);
         xb::call("DBCLOSEALL");
         EXPECT_EQ(g_kom3, 1);
-        EXPECT_NE(g_kom3_text.find("kedupar"), std::string::npos);
+        // The file's name comes first, the folder last (a long path may be cut off).
+        EXPECT_EQ(g_kom3_text.rfind("Nie mox`na odczytac` pliku kedupar.xpf - ", 0), 0u) << g_kom3_text;
+        EXPECT_NE(g_kom3_text.find("(" + dir_.string() + "/)."), std::string::npos) << g_kom3_text;
         // The file is left as it was.
         std::ifstream in(file, std::ios::binary);
         EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), bytes);
@@ -183,6 +185,19 @@ TEST_F(TotalVia, CompanyPathRules) {
         EXPECT_EQ(canon("_path_firma"), c.expected);
         xb::call("DBCLOSEALL");
     }
+    // No _path_firma at all: there is one holding "" after start-up has returned.
+    xb::Symbol* firma = xb::intern("_path_firma");
+    auto saved = firma->stack_;
+    firma->stack_.clear();
+    {
+        xb::Frame frame;
+        viadur::declare_program_variables();
+        xb::Args none;
+        viadur::TOTAL_VIA(none);
+        xb::call("DBCLOSEALL");
+    }
+    EXPECT_EQ(canon("_path_firma"), "C:\"\"");
+    firma->stack_ = saved;
 }
 
 }  // namespace

@@ -1,9 +1,12 @@
 // viadur in a real terminal: started on a fresh demo installation under tmux, it shows the
-// suite's main screen with the program's menu, and leaves cleanly.
+// suite's main screen with the program's menu and its window title, and leaves cleanly, giving
+// the terminal its own title back.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <string>
+#include <thread>
 
 #include "tmux_session.h"
 
@@ -19,9 +22,10 @@ TEST(ViadurTerminal, StartsOnAFreshDemoShowsTheMenuAndLeaves) {
     fs::create_directories(data);
     std::string done = (data / "rc").string();
     // The demo is made in the user's data folder on the first start.
+    // The shell gives the terminal a title of its own first, and stays a while after the program.
     xbtest::TmuxSession s("env LANG=C.UTF-8 LC_ALL=C.UTF-8 TERM=xterm-256color XDG_DATA_HOME=" +
-                              data.string() + " VIADUR_INST= sh -c \"" + program +
-                              "; echo \\$? > " + done + "\"",
+                              data.string() + " VIADUR_INST= sh -c \"printf \\\"\\\\033]0;Terminal\\\\007\\\"; " +
+                              program + "; echo \\$? > " + done + "; sleep 20\"",
                           "viadur");
     ASSERT_EQ(s.start_status(), 0);
     std::string screen;
@@ -29,12 +33,18 @@ TEST(ViadurTerminal, StartsOnAFreshDemoShowsTheMenuAndLeaves) {
     EXPECT_NE(screen.find("PPK"), std::string::npos) << screen;
     EXPECT_NE(screen.find("Parametry"), std::string::npos) << screen;
     EXPECT_TRUE(fs::exists(data / "viadur" / "demo" / "PRZEDS.DBF"));
+    EXPECT_EQ(s.title(), "System Korvina - program VIADUR\n");
     // Esc asks whether to leave; the answer "t" (tak) leaves.
     s.keys("Escape");
     ASSERT_TRUE(s.wait_for("Czy zako", &screen)) << screen;
     s.keys("t");
-    EXPECT_TRUE(s.wait_end(400)) << s.capture();
-    std::string rc = xbtest::run_command("cat " + done);
-    EXPECT_EQ(rc, "0\n");
+    std::string rc;
+    for (int i = 0; i < 400 && rc.empty(); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(25));
+        if (fs::exists(done)) rc = xbtest::run_command("cat " + done);
+    }
+    EXPECT_EQ(rc, "0\n") << s.capture();
+    // The terminal has its own title back.
+    EXPECT_EQ(s.title(), "Terminal\n");
     fs::remove_all(data);
 }

@@ -1,9 +1,11 @@
 // contest: a small screen on the real terminal, driven by the console test under tmux.
 // It draws a framed window, reads a name in an upper-case field, shows what was typed, then
-// shows the code of every key until F10.
+// shows the code of every key until F10.  The bottom row holds a status line, so that a test sees
+// whether the whole screen is shown.
 #include <cstdio>
 #include <string>
 
+#include "xb/codepage.h"
 #include "xb/con/console.h"
 #include "xb/con/get.h"
 #include "xb/error.h"
@@ -22,6 +24,9 @@ int main() {
     disp_box(1, 2, 6, 40, B_DOUBLE);
     say(2, 4, "Test konsoli");
     say(3, 4, "Nazwisko:");
+    say(4, 4, xb::cp::from_utf8("Zażółć gęślą jaźń", xb::cp::screen_codepage()));
+    say(max_row(), 0, "Stopka: F10-koniec");
+    say(max_row(), max_col() - 4, "[KR]");
     xb::Frame frame;
     xb::declare_private("nazwisko", std::string(15, ' '));
     GetList gl{Get::on_var(3, 14, "nazwisko", "@!")};

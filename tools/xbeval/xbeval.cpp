@@ -15,15 +15,22 @@
 //                            the updater does; DIR is the update's target directory (the only
 //                            place the library's functions write to when called by name), the
 //                            current directory its source
-//   --utf8                   prints texts converted from the screen code page to UTF-8 (for
-//                            reading Polish letters on a terminal); otherwise bytes as they are
+//   --utf8                   the expressions are read as UTF-8 and their texts converted to the
+//                            suite's coding, and texts are printed converted back to UTF-8
+//                            (for Polish letters on a terminal); otherwise bytes as they are
+//   --                       ends the options: every argument after it is an expression
 //
+// The suite's coding is the runtime's default (Mazovia), or with --inst the installation's.
 // One line is printed per expression: C:"text", N:12.50, D:2024-01-31, L:.T., U:NIL, A:{...},
 // B:{||...}, or E:<message> for an error; the run goes on after an error.  Variables assigned on
-// one line stay for the following lines.
+// one line stay for the following lines.  Exit status: 0 when every expression was evaluated,
+// 1 when one or more gave an error, 2 for a wrong command line or a table or installation that
+// could not be opened.  An argument beginning with "--" and a letter is an option: an unknown one
+// is refused (write "--" before an expression that begins so, e.g. "-- --n").
 #include <dlfcn.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <iostream>
 #include <string>
 #include <vector>
@@ -49,11 +56,27 @@ std::string evaluate(const std::string& text) {
     }
 }
 
-void usage() {
-    std::cerr << "usage: xbeval [--inst DIR] [--open \"A | B\"] [--updater DIR]\n"
-                 "              [--use ALIAS=path.dbf[:key]] ...\n"
-                 "              [expression ...]\n"
-                 "       (without expressions: one per line on stdin)\n";
+// Evaluates one expression as written on the command line or stdin and prints its result;
+// false when it gave an error.
+bool evaluate_and_print(const std::string& written) {
+    std::string r = evaluate(g_utf8 ? xb::cp::from_utf8(written, xb::cp::screen_codepage()) : written);
+    std::cout << r << '\n';
+    return r.rfind("E:", 0) != 0;
+}
+
+void usage(std::ostream& out) {
+    out << "usage: xbeval [--inst DIR] [--open \"A | B\"] [--updater DIR]\n"
+           "              [--use ALIAS=path.dbf[:key]] ... [--utf8] [--] [expression ...]\n"
+           "       (without expressions: one per line on stdin)\n"
+           "  --inst DIR    evaluate inside the installation in DIR (a demo one is made there when\n"
+           "                DIR holds none)\n"
+           "  --open LIST   open a set of the suite's tables, e.g. \"MAIN | MAIN_2\"\n"
+           "  --updater DIR register the updater's functions, DIR the update's target directory\n"
+           "  --use A=F[:K] open the table F under the alias A, with an order on the key K\n"
+           "  --utf8        read the expressions and print the texts as UTF-8\n"
+           "  --            every argument after it is an expression\n"
+           "exit status: 0 all evaluated, 1 an expression gave an error, 2 a wrong command line\n"
+           "or a table that could not be opened\n";
 }
 
 // Loads a library of the build from the library folder beside this program and finds one of
@@ -142,8 +165,12 @@ int main(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
         if (a == "-h" || a == "--help") {
-            usage();
+            usage(std::cout);
             return 0;
+        }
+        if (a == "--") {
+            for (++i; i < argc; ++i) exprs.emplace_back(argv[i]);
+            break;
         }
         if (a == "--use" || a.rfind("--use=", 0) == 0) {
             std::string use_arg = a.size() > 5 ? a.substr(6) : (i + 1 < argc ? argv[++i] : "");
@@ -171,18 +198,28 @@ int main(int argc, char** argv) {
             }
             continue;
         }
+        if (a == "--inst" || a == "--open" || a == "--updater") {
+            std::cerr << "xbeval: " << a << " needs an argument\n";
+            return 2;
+        }
+        if (a.size() > 2 && a.rfind("--", 0) == 0 && std::isalpha(static_cast<unsigned char>(a[2]))) {
+            std::cerr << "xbeval: unknown option " << a << " (\"--\" before an expression that begins so)\n";
+            usage(std::cerr);
+            return 2;
+        }
         exprs.push_back(a);
     }
+    bool all_ok = true;
     if (!exprs.empty()) {
-        for (const auto& e : exprs) std::cout << evaluate(e) << '\n';
-        return 0;
+        for (const auto& e : exprs) all_ok = evaluate_and_print(e) && all_ok;
+        return all_ok ? 0 : 1;
     }
     std::string line;
     while (std::getline(std::cin, line)) {
         if (!line.empty() && line.back() == '\r') line.pop_back();
         size_t b = line.find_first_not_of(" \t");
         if (b == std::string::npos || line[b] == '#') continue;
-        std::cout << evaluate(line) << '\n';
+        all_ok = evaluate_and_print(line) && all_ok;
     }
-    return 0;
+    return all_ok ? 0 : 1;
 }

@@ -52,7 +52,7 @@ std::string from_utf8(std::string_view utf8, CodePage cp);
 void append_utf8(std::string& out, char32_t ch);
 
 // The code page of the bytes that the program writes to the screen (and of its tables).
-// Default CP852; the environment variable XB_SCREEN_CODEPAGE (a single-byte coding that
+// Default Mazovia, the suite's coding; the environment variable XB_SCREEN_CODEPAGE (a single-byte coding that
 // parse_codepage accepts) overrides the default at start; set_screen_codepage changes it at run
 // time.
 CodePage screen_codepage();

@@ -8,23 +8,26 @@
 // On-disk layout (dBase III / FoxPro; all integers little-endian unless noted)
 //
 //   header, 32 bytes
-//     0   1  version: 0x03 plain table, 0xF5 table with a FoxPro memo file (.fpt)
+//     0   1  version: 0x03 plain table, 0xF5 table with a FoxPro memo file (.fpt), 0x30
+//            Visual FoxPro (written for tables with an I field, which dBase III lacks)
 //     1   3  date of the last change: year - 1900, month, day
 //     4   4  record count (the file size decides when they disagree, see below)
-//     8   2  header length: 32 + 32 * fields + 1 (+ 263 in tables written by some tools)
+//     8   2  header length: 32 + 32 * fields + 1 (+ 263 in Visual FoxPro tables)
 //    10   2  record length: 1 + sum of field widths
 //    12   4  reserved, written 0
 //    16   4  change counter: every process of this runtime adds 1 after each write, so that
 //            the others' orders notice a change the file's time stamp is too coarse to show
 //    20   8  reserved, written 0
 //    28   1  table flags: 0x01 when there is a production index, 0x02 when there is a memo field
-//    29   1  code-page byte (language driver id), e.g. 0x64 code page 852, 0xC8 1250
+//    29   1  code-page mark (language driver id) of the texts' coding: 0x69 Mazovia, 0x64
+//            code page 852, 0xC8 Windows-1250, 0 unmarked (ISO 8859-2 has no mark); see
+//            codepage_mark
 //    30   2  reserved, written 0
 //   field descriptors, 32 bytes each, ended by 0x0D
 //     0  11  name, upper case, padded with 0x00
 //    11   1  type: C N F L D I M
 //    12   4  offset of the field in the record (written; on reading the field list decides)
-//    16   1  width (C up to 254, N/F up to 20, L 1, D 8, I 4, M 10 or 4)
+//    16   1  width (C up to 254, N/F up to 20, L 1, D 8, I 4, M 10 or 4; 4 in Visual FoxPro)
 //    17   1  decimals (N/F)
 //    18  14  reserved, written 0
 //   records, from the header length on, each record length bytes:
@@ -64,6 +67,7 @@
 #include <string_view>
 #include <vector>
 
+#include "xb/codepage.h"
 #include "xb/value.h"
 
 namespace xb {
@@ -103,7 +107,7 @@ public:
     static std::unique_ptr<DbfFile> open(const std::string& path, bool shared, bool readonly,
                                          bool* refused = nullptr);
     // Creates (replaces) a table with the structure; raises Error(Create) or Error(Arg) for a
-    // bad structure.  codepage is the code-page byte written at offset 29.
+    // bad structure.  codepage is the code-page mark written at offset 29.
     static void create(const std::string& path, const std::vector<FieldSpec>& fields,
                        uint8_t codepage = 0);
     // Checks a structure (names, types, widths); raises Error(Arg) naming the fault.
@@ -197,6 +201,11 @@ private:
     bool header_dirty_ = false;
     uint32_t memo_block_ = 64;
 };
+
+// ---- code-page marks -------------------------------------------------------------------------
+// The mark (language driver id) of a coding in the format's table: Mazovia 0x69 (code page 620),
+// CP852 0x64, Windows-1250 0xC8; ISO 8859-2 and UTF-8 have none (0).
+uint8_t codepage_mark(cp::CodePage coding);
 
 // ---- field values --------------------------------------------------------------------------
 // Reads a field of a record as a value (numbers carry the field's width and decimals; a number

@@ -289,7 +289,9 @@ void close_all_areas();
 void unlock_all_areas();
 void commit_all_areas();
 void create_table(const std::string& path, const std::vector<FieldSpec>& fields, uint8_t codepage = 0);
-// The code-page byte given to tables created without one (default 0: not marked).
+// The code-page mark given to tables created without one: the mark of the runtime's coding
+// (the screen code page, which is the coding of the texts the program writes) unless one was
+// set.
 void set_default_codepage(uint8_t cp);
 uint8_t default_codepage();
 

@@ -98,8 +98,10 @@ Backend* backend();
 // Opens the real terminal (ncurses; UTF-8 output through the screen code page).  Raises
 // xb::Error when standard input/output is not a terminal or curses is not available.
 void open_terminal();
-// Gives the terminal back (also done at exit).
+// Gives the terminal back (also done at exit), with the window title it had before.
 void close_terminal();
+// Sets the terminal window's title (UTF-8) while the real terminal is open; nothing otherwise.
+void set_window_title(std::string_view utf8);
 // Back to the starting state: blank screen, default colours, cursor at 0,0, empty key buffer,
 // no key bindings, printer closed, device the screen.  The back end stays.
 void reset();
