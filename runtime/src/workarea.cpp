@@ -353,7 +353,7 @@ uint32_t WorkArea::reccount() {
 
 bool WorkArea::deleted() {
     if (!f_) return false;
-    const uint8_t* r = record_bytes();
+    const uint8_t* r = eval_record();  // the record being keyed, while a key is computed
     return r && r[0] == '*';
 }
 

@@ -314,6 +314,62 @@ TEST_F(CdxArea, EveryChangeKeepsTheEnginesFileValid) {
     }
 }
 
+// A tag whose FOR condition reads the deleted flag follows DELETE and RECALL; ZAP leaves every
+// tag of the engine's file empty and valid, and appends after it go into them.
+TEST_F(CdxArea, DeleteRecallMoveForKeysAndZapEmptiesTheFile) {
+    std::string t = copy_fixture(dir, "people");
+    std::string cdx = dir + "/people.cdx";
+    auto rules = people_rules();
+    rules["LIVE"] = {' ', false, [](xb::DbfFile&, const uint8_t* r) { return r[0] != '*'; },
+                     rules["ID"].key};
+    auto check = [&](const std::string& when) {
+        SCOPED_TRACE(when);
+        xbtest::CdxWalk w = xbtest::walk_cdx(cdx, fills_of(rules));
+        EXPECT_EQ(w.problems, "");
+        for (auto& [tag, e] : expected(t, rules)) EXPECT_TRUE(w.tags[tag] == e) << tag;
+    };
+    ASSERT_TRUE(use(t, false));
+    xb::current_area().order_create({"LIVE", "ID", "!DELETED()"});
+    xb::close_area();
+    for (bool shared : {false, true}) {
+        ASSERT_TRUE(use(t, shared));
+        xb::WorkArea& a = xb::current_area();
+        for (uint32_t r = 2; r <= 1000; r += 61) {
+            a.go_to(r);
+            ASSERT_TRUE(a.rlock());
+            if (a.deleted()) a.recall();
+            else a.delete_record();
+            a.unlock_all();
+        }
+        a.set_order("LIVE");
+        uint32_t live = 0;
+        for (uint32_t r = 1; r <= a.reccount(); ++r) {
+            a.go_to(r);
+            live += !a.deleted();
+        }
+        EXPECT_EQ(uint32_t(a.key_count()), live);
+        xb::close_area();
+        check(shared ? "shared" : "exclusive");
+    }
+    ASSERT_TRUE(use(t, false));
+    xb::WorkArea& a = xb::current_area();
+    a.zap();
+    EXPECT_EQ(a.reccount(), 0u);
+    xb::close_area();
+    check("zap");
+    ASSERT_TRUE(use(t, false));
+    xb::WorkArea& b = xb::current_area();
+    for (int i = 0; i < 3; ++i) {
+        ASSERT_TRUE(b.append_blank());
+        b.put("ID", Value("Z" + std::to_string(3 - i)));
+        b.put("AMOUNT", Value(-1.5 * i, 2));
+    }
+    b.set_order("ID");
+    EXPECT_EQ(walk_area(b), (std::vector<uint32_t>{3, 2, 1}));
+    xb::close_area();
+    check("appends after zap");
+}
+
 TEST_F(CdxArea, DataModelOrdersGoIntoTheFileInExclusiveUseAndIntoMemoryShared) {
     std::string t = xbtest::make_table(dir + "/dm.dbf", {{"KOD", 'C', 4}, {"ILE", 'N', 6, 1}},
                                        {{Value("b"), Value(2.5, 1)}, {Value("a"), Value(-1.0, 1)}, {Value("c"), Value(0.0, 1)}});
