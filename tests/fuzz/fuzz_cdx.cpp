@@ -37,7 +37,7 @@ std::string read_all(const std::string& path) {
     return s.str();
 }
 
-const std::vector<xb::OrderDef> kOrders = {{"KOD", "KOD"}, {"ILE", "ILE", "", true}, {"DUZE", "KOD", "ILE > 100"}};
+const std::vector<xb::OrderDef> kOrders = {{"KOD", "KOD", ""}, {"ILE", "ILE", "", true}, {"DUZE", "KOD", "ILE > 100"}};
 
 struct Template {
     std::string dbf, cdx;
