@@ -8,6 +8,7 @@
 // same source measures both.  Arguments: records, then 1 for shared use where it applies.
 #include <benchmark/benchmark.h>
 
+#include <malloc.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -247,7 +248,9 @@ long anon_kb() {
 }
 
 // The process's own memory (not the mapped files) that an open table with its three orders in
-// use takes after seeks and skips in each.
+// use takes after seeks and skips in each: heap_MB the bytes allocated and still held (freed
+// memory that the allocator keeps for reuse does not hide them), anon_MB the growth of the
+// resident anonymous memory.
 void BM_MemoryOfOrders(benchmark::State& state) {
     long n = state.range(0);
     const std::string& path = table(n);
@@ -255,6 +258,7 @@ void BM_MemoryOfOrders(benchmark::State& state) {
     for (auto _ : state) {
         xb::close_all_areas();
         long before = anon_kb();
+        size_t heap_before = mallinfo2().uordblks;
         open(path, state.range(1));
         xb::WorkArea& a = xb::current_area();
         for (int o = 1; o <= 3; ++o) {
@@ -265,6 +269,7 @@ void BM_MemoryOfOrders(benchmark::State& state) {
         a.set_order(1);
         for (auto& k : keys) benchmark::DoNotOptimize(a.seek(k));
         state.counters["anon_MB"] = double(anon_kb() - before) / 1024.0;
+        state.counters["heap_MB"] = (double(mallinfo2().uordblks) - double(heap_before)) / 1048576.0;
         xb::close_all_areas();
     }
 }
