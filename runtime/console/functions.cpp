@@ -118,6 +118,11 @@ Value CLEARTYPEAHEAD(Args&) {
     clear_typeahead();
     return {};
 }
+// TONE(frequency, duration): the terminal's bell.
+Value TONE(Args&) {
+    tone();
+    return {};
+}
 Value SETKEY(Args& a) {
     int k = arg_int(a, 0, 0);
     if (a.count() >= 2) return set_key(k, a[1]);
@@ -184,7 +189,7 @@ const Registrar reg{{
     {"LASTKEY", LASTKEY, FN_BUILTIN},       {"NEXTKEY", NEXTKEY, FN_BUILTIN},
     {"__KEYBOARD", KEYBOARD_, FN_BUILTIN},  {"KEYBOARD", KEYBOARD_, FN_BUILTIN},
     {"HB_KEYPUT", KEYPUT, FN_BUILTIN},      {"CLEARTYPEAHEAD", CLEARTYPEAHEAD, FN_BUILTIN},
-    {"SETKEY", SETKEY, FN_BUILTIN},         {"QOUT", QOUT, FN_BUILTIN},
+    {"SETKEY", SETKEY, FN_BUILTIN},         {"TONE", TONE, FN_BUILTIN},         {"QOUT", QOUT, FN_BUILTIN},
     {"QQOUT", QQOUT, FN_BUILTIN},           {"__EJECT", EJECT, FN_BUILTIN},
     {"EJECT", EJECT, FN_BUILTIN},           {"PROW", PROW, FN_BUILTIN},
     {"PCOL", PCOL, FN_BUILTIN},             {"SETPRC", SETPRC, FN_BUILTIN},

@@ -29,6 +29,7 @@ const std::unordered_map<std::string, int>& named_keys() {
         {"SPACE", K_SPACE}, {"CTRL+PGUP", K_CTRL_PGUP}, {"CTRL+PGDN", K_CTRL_PGDN},
         {"CTRL+HOME", K_CTRL_HOME}, {"CTRL+END", K_CTRL_END}, {"CTRL+LEFT", K_CTRL_LEFT},
         {"CTRL+RIGHT", K_CTRL_RIGHT}, {"CTRL+ENTER", K_CTRL_RET}, {"CTRL+BS", K_CTRL_BS},
+        {"CTRL+DEL", K_CTRL_DEL},
     };
     return m;
 }

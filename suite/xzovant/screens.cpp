@@ -149,6 +149,7 @@ std::string status_message(int number) {
         case 3: return "F10-zapis  Esc-rezygnacja";
         case 5: return "Strzal`ki-wybo`r pola  Enter-zatwierdzenie  F10-zapis  Esc-rezygnacja";
         case 34: return "Enter-wybo`r  Esc-rezygnacja";
+        case 38: return "Spacja-zmiana  Enter,strzal`ki-naste`pna opcja  F10-zapis  Esc-rezygnacja";
         case 44: return "Strzal`ki,PgUp,PgDn-przegla`danie  Esc-wyjs`cie";
         case 310: return "Ins-dopisanie  Del-usunie`cie  Enter-poprawa  Esc-wyjs`cie";
         case 313: return "Ins-zaznaczenie  Enter-wybo`r  Esc-wyjs`cie";

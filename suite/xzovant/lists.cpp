@@ -1,0 +1,201 @@
+// The common library's menu of lines and keyboard helpers (see lists.h), drawn with the
+// updater's screen kit.
+#include "lists.h"
+
+#include <algorithm>
+#include <cctype>
+
+#include "patch/kolor.h"
+#include "patch/zastepcz.h"
+#include "screens.h"
+#include "xb/con/console.h"
+#include "xb/function.h"
+#include "xb/memvar.h"
+
+namespace suite {
+
+namespace con = xb::con;
+
+namespace {
+
+int int_of(const xb::Value& v, int def) {
+    return patch::opt_int(v).value_or(def);
+}
+
+std::string text_of(const xb::Value& v) {
+    return v.is_text() ? v.text() : std::string();
+}
+
+std::vector<std::string> texts_of(const xb::Value& v) {
+    std::vector<std::string> out;
+    if (v.is_array())
+        for (const auto& e : v.arr()->items) out.push_back(e.is_text() ? e.text() : std::string());
+    return out;
+}
+
+int lower_byte(int c) {
+    return c < 128 ? std::tolower(c) : c;
+}
+
+}  // namespace
+
+// ---- MENU -------------------------------------------------------------------------------
+
+int menu(const std::vector<std::string>& items, int row, int col, int def,
+         const std::string& key_function, const std::string& title) {
+    ScreenDevice device;
+    int n = int(items.size());
+    std::vector<std::string> shown;
+    int width = int(patch::display_text(patch::trim(title)).size());
+    for (const auto& it : items) {
+        shown.push_back(patch::display_text(it));
+        width = std::max(width, int(shown.back().size()));
+    }
+    width = std::min(width, con::max_col() - 1);
+    int height = std::max(n, 1) + 2;
+    if (row <= 0 && col <= 0) {
+        row = (con::max_row() + 1 - height) / 2;
+        col = (con::max_col() + 1 - (width + 2)) / 2;
+    }
+    row = std::clamp(row, 0, std::max(0, con::max_row() - height + 1));
+    col = std::clamp(col, 0, std::max(0, con::max_col() - width - 1));
+
+    int cur_row = con::row(), cur_col = con::col();
+    int shape = con::set_cursor(0);
+    patch::ColorState colours = patch::K_SET_ZESTAW(36);
+    std::string ekr = patch::ROZWIN(title.empty() ? -1 : -2, row, col, row + height - 1,
+                                    col + width + 1, title, 36);
+    const std::string normal = patch::K_NORM(0, 36), high = patch::K_SET_KOLOR(0, 36, 3);
+    bool udf = !key_function.empty();
+
+    int cur = std::clamp(def, 1, std::max(n, 1));
+    auto draw = [&] {
+        for (int i = 1; i <= n; ++i) {
+            std::string s = shown[size_t(i - 1)];
+            s.resize(size_t(width), ' ');
+            put_at(row + i, col + 1, s, i == cur ? high : normal);
+        }
+        con::set_pos(row + cur, col + 1);
+    };
+    auto search = [&](int key) {
+        if (key < 32 || key > 255 || n == 0) return;
+        for (int step = 1; step <= n; ++step) {
+            int i = (cur - 1 + step) % n + 1;
+            const std::string& t = shown[size_t(i - 1)];
+            size_t p = t.find_first_not_of(' ');
+            if (p != std::string::npos &&
+                lower_byte(static_cast<unsigned char>(t[p])) == lower_byte(key)) {
+                cur = i;
+                return;
+            }
+        }
+    };
+
+    int result = 0;
+    bool report = true, hit_top = false, hit_bottom = false;
+    for (;;) {
+        if (n == 0) break;
+        draw();
+        if (udf && report) {
+            report = false;
+            int mode = hit_top ? 1 : hit_bottom ? 2 : con::next_key() == 0 ? 0 : -1;
+            hit_top = hit_bottom = false;
+            if (mode >= 0) {
+                int ans = int(xb::call(key_function, {xb::Value(mode), xb::Value(cur)}).as_int(2));
+                if (ans == 0) break;
+                if (ans == 1) {
+                    result = cur;
+                    break;
+                }
+                if (ans == 3) search(con::last_key());
+                continue;
+            }
+        }
+        int key = con::inkey(0);
+        report = true;
+        if (key == 0) continue;
+        if (con::run_key_binding(key)) continue;
+        switch (key) {
+            case con::K_UP:
+                if (cur > 1)
+                    --cur;
+                else if (udf)
+                    hit_top = true;
+                else
+                    cur = n;
+                continue;
+            case con::K_DOWN:
+                if (cur < n)
+                    ++cur;
+                else if (udf)
+                    hit_bottom = true;
+                else
+                    cur = 1;
+                continue;
+            case con::K_HOME:
+            case con::K_PGUP:
+            case con::K_CTRL_PGUP:
+                cur = 1;
+                continue;
+            case con::K_END:
+            case con::K_PGDN:
+            case con::K_CTRL_PGDN:
+                cur = n;
+                continue;
+            default:
+                break;
+        }
+        if (udf) {
+            int ans = int(xb::call(key_function, {xb::Value(3), xb::Value(cur)}).as_int(2));
+            if (ans == 0) break;
+            if (ans == 1) {
+                result = cur;
+                break;
+            }
+            if (ans == 3) search(key);
+            report = false;  // the key function has heard this key
+            continue;
+        }
+        if (key == con::K_ENTER) {
+            result = cur;
+            break;
+        }
+        if (key == con::K_ESC) break;
+        search(key);
+    }
+    patch::ZWIN(ekr);
+    patch::K_SET_ZESTAW(colours);
+    con::set_pos(cur_row, cur_col);
+    con::set_cursor(shape);
+    return result;
+}
+
+namespace {
+
+// ---- the registered forms ----------------------------------------------------------------
+
+// MENU(items, row, column, default line, five further arguments, key function, title)
+xb::Value MENU(xb::Args& a) {
+    return xb::Value(menu(texts_of(a[0]), int_of(a[1], 0), int_of(a[2], 0), int_of(a[3], 1),
+                          text_of(a[9]), text_of(a[10])));
+}
+
+// CLEAR_KEYBOARD(): empties the keyboard buffer.
+xb::Value CLEAR_KEYBOARD(xb::Args&) {
+    con::clear_typeahead();
+    return {};
+}
+
+// E_INKEY(seconds): INKEY that waits (0: without limit).
+xb::Value E_INKEY(xb::Args& a) {
+    return xb::Value(con::inkey(a.num_or(0, 0)));
+}
+
+const xb::Registrar reg{{
+    {"MENU", MENU},
+    {"CLEAR_KEYBOARD", CLEAR_KEYBOARD},
+    {"E_INKEY", E_INKEY},
+}};
+
+}  // namespace
+}  // namespace suite
