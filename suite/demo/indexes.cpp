@@ -1,11 +1,14 @@
 // The demo's suite tables carry their index files, as an installation's tables do: after every
 // part of the demo has written its tables, each table of the catalogue that has orders is opened
 // exclusively with them, which builds them into its production index (the ".CDX" beside it).
+// An index file an earlier part left (a part opening a table with an order of its own) is made
+// again, so that the demo's files hold the catalogue's tags alone.
 #include <filesystem>
 #include <string>
 
 #include "catalog/catalog.h"
 #include "demo/demo.h"
+#include "xb/cdx.h"
 #include "xb/error.h"
 #include "xb/workarea.h"
 
@@ -19,6 +22,8 @@ void write_indexes(const DemoContext& ctx) {
         std::string dir = std::string(t.dir) == "_path_inst" ? ctx.inst : ctx.firma;
         std::string path = dir + t.name + ".DBF";
         if (!std::filesystem::exists(path)) continue;
+        std::error_code ec;
+        std::filesystem::remove(xb::production_index_path(path), ec);
         std::vector<xb::OrderDef> defs;
         for (const auto& o : t.orders) defs.push_back({o.tag, o.key, o.cond ? o.cond : "", o.descending, o.unique});
         xb::AreaGuard guard;
