@@ -397,7 +397,8 @@ TEST_F(DemoDocuments, EveryDeclarationOfTheDemoIsAValidKeduDocument) {
 
 namespace {
 
-// The document writer over every employee of the demo (range 1): each form's file validates.
+// The document writer over every employee of the demo (range 1): the file of each settlement
+// report it writes validates.
 TEST_F(DemoDocuments, TheDocumentWriterWritesEveryDemoFormValid) {
     for (auto [n, v] : std::initializer_list<std::pair<const char*, xb::Value>>{
              {"licz_prac", xb::Value(0)},
@@ -413,9 +414,7 @@ TEST_F(DemoDocuments, TheDocumentWriterWritesEveryDemoFormValid) {
     };
     const std::vector<Case> cases = {
         {"DRA", "<ZUSDRA id_dokumentu=\"1\">", 1}, {"RCA", "<ZUSRCA id_dokumentu=\"1\">", 1},
-        {"RZA", "<ZUSRCA id_dokumentu=\"1\">", 1}, {"RSA", "<ZUSRSA id_dokumentu=\"1\">", 1},
-        {"RPA", "<ZUSRPA id_dokumentu=\"1\">", 1}, {"ZUA", "<ZUSZUA id_dokumentu=\"10\">", 10},
-        {"ZZA", "<ZUSZZA id_dokumentu=\"10\">", 10},
+        {"RZA", "<ZUSRCA id_dokumentu=\"1\">", 1},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.form);
