@@ -28,8 +28,11 @@
 //   correction whose four amounts are all 0 or below is named in the run report;
 // - a form-field id of the basic rate that is not a number counts as the basic rate (flag "N")
 //   and is named in the run report;
-// - the import kinds 11 and 12 and the kinds not written by this module are refused with a
-//   message before anything is asked.
+// - the import kinds 11 and 12 and the declaration kind 24, not written by this module yet, are
+//   refused with a message before anything is asked;
+// - the transfer and anonymisation files keep their placeholders ("NR_RACHUNKU_PPK_Z",
+//   "UUID pracownika"); the run report says which field the user must complete; the
+//   anonymisation file gets a column line of its own five columns.
 #include "imekppk.h"
 
 #include <cmath>
@@ -207,6 +210,14 @@ const char* const kContributionHeader15 =
     "WARTOSC_PODSTAWOWA_PRACOWNIKA;WARTOSC_DODATKOWA_PRACODAWCY;WARTOSC_DODATK_PRACOWNIKA;"
     "ZA_MIESIAC;ZA_ROK;UCZ_OBNIZ_SKL_POD;";
 
+const char* const kTransferHeader =
+    "LP;NR_PESEL;DOK_TOZSAMOSCI_RODZAJ;DOK_TOZSAMOSCI_SERIA_NUMER;"
+    "UCZESTNIK_IDENTYFIKATOR_INFORMATYCZNY;NAZWISKO;IMIE;TYP_TRANSFERU;NR_RACHUNKU_PPK_Z;"
+    "PZIF_WYPLACAJACA_NAZWA;PZIF_WYPLACAJACA_NIP;PZIF_RACH_PPK;ID_EPPK_UCZESTNIKA";
+// The anonymisation record's own five columns (the transfer file's line does not describe it).
+const char* const kAnonymisationHeader =
+    "LP;UUID_PRACOWNIKA;NR_PESEL;DATA_URODZENIA;POWOD_ANONIMIZACJI";
+
 std::string header_text(int kind, int format) {
     if (kind == 21) {
         if (format == 11) return group_line("10");
@@ -219,6 +230,8 @@ std::string header_text(int kind, int format) {
         if (format == 15) return kContributionHeader15;
         return kContributionHeader;
     }
+    if (kind == 28) return format == 11 ? group_line("41") : kTransferHeader;
+    if (kind == 29) return format == 11 ? group_line("31") : kAnonymisationHeader;
     return {};
 }
 
@@ -322,6 +335,39 @@ std::string contribution_record(int format) {
     return join_fields(r, format);
 }
 
+// An element of the chosen row of a code table, "" when there is none.
+xb::Value code_table_item(const char* table, const char* row_var, size_t item) {
+    const xb::Value& t = var(table);
+    int row = inum(row_var);
+    if (!t.is_array() || row < 1 || size_t(row) > t.arr()->items.size()) return xb::Value("");
+    const xb::Value& r = t.arr()->items[size_t(row) - 1];
+    if (!r.is_array() || r.arr()->items.size() < item) return xb::Value("");
+    return r.arr()->items[item - 1];
+}
+
+std::string transfer_record(int format) {
+    Record r;
+    identification_block(r, format);
+    xb::Value code = code_table_item("t_typ_tran", "typ_tran", 1);
+    r.add("TYP_TRANSFERU", code.is_number() ? xb::alltrim(xb::str(code, 3, 0)) : std::string());
+    r.add("NR_RACHUNKU_PPK_Z", "NR_RACHUNKU_PPK_Z");
+    r.add("PZIF_WYPLACAJACA_NAZWA", trim(code_table_item("t_inst_ppk", "typ_inst", 2).as_text()));
+    r.add("PZIF_WYPLACAJACA_NIP", trim(code_table_item("t_inst_ppk", "typ_inst", 3).as_text()));
+    r.add("PZIF_RACH_PPK", "");
+    r.add("ID_EPPK_UCZESTNIKA", "");
+    return join_fields(r, format);
+}
+
+std::string anonymisation_record(int format) {
+    Record r;
+    r.add("LP", std::to_string(inum("Liczba_Rekordow")));
+    r.add("UUID_PRACOWNIKA", "UUID pracownika");
+    r.add("NR_PESEL", main2_field("nr_pesel"));
+    r.add("DATA_URODZENIA", record_date(date_field("main_2", "data_ur"), format));
+    r.add("POWOD_ANONIMIZACJI", trim(code_table_item("t_typ_anon", "typ_anon", 3).as_text()));
+    return join_fields(r, format);
+}
+
 // ---- selection ---------------------------------------------------------------------------------
 
 // The employees waiting for the registration write-back, by record number.
@@ -353,6 +399,8 @@ bool selected(int kind) {
         case 21: return ppk == "Z" || (ppk == "W" && flag("czy_W_tez"));
         case 22:
         case 23: return contribution_selected(kind);
+        case 28:
+        case 29: return ppk == "W";
         default: return false;
     }
 }
@@ -511,6 +559,10 @@ xb::Value PISZFACPPK(xb::Args& a) {
         pending_write_back().push_back(rec);
     } else if (kind == 22 || kind == 23) {
         line = contribution_record(format);
+    } else if (kind == 28) {
+        line = transfer_record(format);
+    } else if (kind == 29) {
+        line = anonymisation_record(format);
     }
     if (!append_record(ppk_to_1250(line)))
         report(employee_prefix() + "rekord nie zostal` zapisany w pliku tymczasowym.");
@@ -596,6 +648,43 @@ bool contribution_dialog(int kind) {
     if (generator_question()) xb::set_var("zakr", xb::Value(4));
     con::set_cursor(1);
     return true;
+}
+
+// A menu of one element of every row of a code table at row 0, column 0 under a title; the
+// number chosen (0 when left).
+int code_table_menu(const char* table, size_t item, const char* title) {
+    const xb::Value& t = var(table);
+    std::vector<xb::Value> items;
+    if (t.is_array())
+        for (const auto& r : t.arr()->items)
+            items.emplace_back(r.is_array() && r.arr()->items.size() >= item
+                                   ? disp(r.arr()->items[item - 1].as_text())
+                                   : std::string());
+    int shape = con::set_cursor(0);
+    xb::Value choice = fn("MENU", {xb::Value::array(std::move(items)), xb::Value(0), xb::Value(0),
+                                   xb::Value(), xb::Value(), xb::Value(), xb::Value(), xb::Value(),
+                                   xb::Value(), xb::Value(), xb::Value(title)});
+    con::set_cursor(shape);
+    return choice.is_number() ? int(choice.num()) : 0;
+}
+
+bool transfer_dialog() {
+    xb::set_var("typ_tran", xb::Value(code_table_menu("t_typ_tran", 4, " Wybierz typ transferu ")));
+    if (inum("typ_tran") == 0) return false;
+    fn("KOM3", {xb::Value("Tu be`dzie prawdopodobnie trzeba dodac` podanie nr rachunku (NUMER_RACHUNKU_PPK_Z)")});
+    xb::set_var("typ_inst",
+                xb::Value(code_table_menu("t_inst_ppk", 2, " Wybierz instytycje` wypl`acaja`ca` ")));
+    xb::set_var("zakr", xb::Value(4));
+    return inum("typ_inst") != 0 && con::last_key() != con::K_ESC;
+}
+
+bool anonymisation_dialog() {
+    xb::set_var("typ_anon",
+                xb::Value(code_table_menu("t_typ_anon", 4, " Wybierz powo`d anonimizacji ")));
+    if (inum("typ_anon") == 0) return false;
+    fn("KOM3", {xb::Value("Tu prawdopodobnie be`dzie trzeba podac` ID_WPPK_UCZESTNIKA")});
+    xb::set_var("zakr", xb::Value(4));
+    return con::last_key() != con::K_ESC;
 }
 
 bool registration_resend_questions() {
@@ -711,7 +800,9 @@ std::string output_folder() {
     return device;
 }
 
-bool kind_written_here(int kind) { return kind == 21 || kind == 22 || kind == 23; }
+bool kind_written_here(int kind) {
+    return kind == 21 || kind == 22 || kind == 23 || kind == 28 || kind == 29;
+}
 
 std::string process_name(int kind) {
     const xb::Value& t = var("t_proc_ppk");
@@ -890,6 +981,10 @@ void run(int kind, int format) {
     if (kind == 21) registration_write_back();
     pending_write_back().clear();
 
+    if (kind == 28 && inum("Liczba_Rekordow") > 0)
+        report("Plik " + path + ": kolumne` NR_RACHUNKU_PPK_Z nalex`y uzupel`nic` numerem rachunku PPK.");
+    if (kind == 29 && inum("Liczba_Rekordow") > 0)
+        report("Plik " + path + ": pole \"UUID pracownika\" nalex`y zasta`pic` identyfikatorem uczestnika.");
     fn("RAPORT", {xb::Value(510), xb::Value("1) " + process_name(kind) + " format:" +
                                              xb::str(xb::Value(format), 2))});
     fn("RAPORT", {xb::Value(510), xb::Value("2) " + path)});
@@ -950,11 +1045,17 @@ xb::Value IMEKPPK(xb::Args& a) {
             return finish();
         }
     }
+    bool go_on = true;
     if (kind == 21) {
         if (generator_question()) xb::set_var("zakr", xb::Value(4));
-    } else if (!contribution_dialog(kind)) {
-        return finish();
+    } else if (kind == 22 || kind == 23) {
+        go_on = contribution_dialog(kind);
+    } else if (kind == 28) {
+        go_on = transfer_dialog();
+    } else if (kind == 29) {
+        go_on = anonymisation_dialog();
     }
+    if (!go_on) return finish();
     run(kind, format);
     return finish();
 }

@@ -1,5 +1,5 @@
-// The PPK file run: the registration, contribution and correction files in the four
-// institution formats against golden files (each also read back with Python's csv module to
+// The PPK file run: the registration, contribution, correction, transfer and anonymisation
+// files in the institution formats against golden files (each also read back with Python's csv module to
 // prove its columns), the selection per kind, the registration write-back, the proposed names
 // and folders, the existing-file question, the log row, the journal and the closing message,
 // and the value helpers NIP_SZABLON and FORMAT_LICZBY.
@@ -43,6 +43,7 @@ xb::Value fake_decyzja(xb::Args& a) {
 // Messages need no answer.
 xb::Value fake_kom3(xb::Args& a) {
     g_log.push_back("M:" + first_line(a[0]));
+    xb::con::set_last_key(13);
     return {};
 }
 // A month "mm.yyyy" or "esc".
@@ -237,6 +238,9 @@ const std::vector<std::string> kRegistration = {"n", "n", "ok", "ok", "ok"};
 // Contribution: archive and payment month, all contracts, no generator, number, date, name.
 const std::vector<std::string> kContribution = {"03.2024", "04.2024", "1", "n", "ok", "ok", "ok"};
 const std::vector<std::string> kCorrection = {"02.2024", "2", "n", "3", "ok", "ok"};
+// Transfer: code 19, PKO TFI (row 15); anonymisation: reason 5; both on the generator.
+const std::vector<std::string> kTransfer = {"2", "15", "ok", "ok", "ok"};
+const std::vector<std::string> kAnonymisation = {"5", "ok", "ok", "ok"};
 
 TEST_P(PpkFileKinds, GoldenFileAndColumns) {
     const FileCase& c = GetParam();
@@ -261,7 +265,11 @@ INSTANTIATE_TEST_SUITE_P(
                       FileCase{22, 17, kContribution, "sk_17.csv", 16, 16, 2},
                       FileCase{22, 18, kContribution, "sk_18.csv", 16, 16, 2},
                       FileCase{22, 15, kContribution, "sk_15.csv", 15, 14, 2},
-                      FileCase{23, 17, kCorrection, "ko_17.csv", 16, 16, 2}),
+                      FileCase{23, 17, kCorrection, "ko_17.csv", 16, 16, 2},
+                      FileCase{28, 11, kTransfer, "tr_11.csv", 10, 13, 2},
+                      FileCase{28, 17, kTransfer, "tr_17.csv", 13, 13, 2},
+                      FileCase{29, 15, kAnonymisation, "an_15.csv", 5, 5, 2},
+                      FileCase{29, 17, kAnonymisation, "an_17.csv", 5, 5, 2}),
     [](const auto& info) { return std::string(info.param.golden).substr(0, 5); });
 
 TEST_F(PpkFiles, RegistrationWritesBackAfterTheFileAndNamesIt) {
