@@ -28,8 +28,10 @@
 //   correction whose four amounts are all 0 or below is named in the run report;
 // - a form-field id of the basic rate that is not a number counts as the basic rate (flag "N")
 //   and is named in the run report;
-// - the import kinds 11 and 12 and the declaration kind 24, not written by this module yet, are
-//   refused with a message before anything is asked;
+// - the import kinds 11 and 12, not written by this module yet, are refused with a message
+//   before anything is asked;
+// - the period window of the declaration file asks its two dates one after the other; Esc in
+//   the first leaves the second unasked;
 // - the transfer and anonymisation files keep their placeholders ("NR_RACHUNKU_PPK_Z",
 //   "UUID pracownika"); the run report says which field the user must complete; the
 //   anonymisation file gets a column line of its own five columns.
@@ -210,6 +212,14 @@ const char* const kContributionHeader15 =
     "WARTOSC_PODSTAWOWA_PRACOWNIKA;WARTOSC_DODATKOWA_PRACODAWCY;WARTOSC_DODATK_PRACOWNIKA;"
     "ZA_MIESIAC;ZA_ROK;UCZ_OBNIZ_SKL_POD;";
 
+const char* const kDeclarationHeader17 =
+    "LP;NR_PESEL;DOK_TOZSAMOSCI_RODZAJ;DOK_TOZSAMOSCI_SERIA_NUMER;"
+    "UCZESTNIK_IDENTYFIKATOR_INFORMATYCZNY;NAZWISKO;IMIE;DATA_DEKLARACJI;TYP_DEKLARACJI;"
+    "PROCENT_SKLADKI;EPPK_ID_PZIF_DO_WYPLATY.;PZIF_RACH_PPK;ID_EPPK_UCZESTNIKA";
+const char* const kDeclarationHeader =
+    "LP;NR_PESEL;DOK_TOZSAMOSCI_RODZAJ;DOK_TOZSAMOSCI_SERIA_NUMER;"
+    "UCZESTNIK_IDENTYFIKATOR_INFORMATYCZNY;NAZWISKO;IMIE;DATA_DEKLARACJI;TYP_DEKLARACJI;"
+    "POLE_PUSTE;EPPK_ID_PZIF_DO_WYPLATY.;PZIF_RACH_PPK;ID_EPPK_UCZESTNIKA";
 const char* const kTransferHeader =
     "LP;NR_PESEL;DOK_TOZSAMOSCI_RODZAJ;DOK_TOZSAMOSCI_SERIA_NUMER;"
     "UCZESTNIK_IDENTYFIKATOR_INFORMATYCZNY;NAZWISKO;IMIE;TYP_TRANSFERU;NR_RACHUNKU_PPK_Z;"
@@ -230,6 +240,8 @@ std::string header_text(int kind, int format) {
         if (format == 15) return kContributionHeader15;
         return kContributionHeader;
     }
+    if (kind == 24)
+        return format == 11 ? group_line("31") : format == 17 ? kDeclarationHeader17 : kDeclarationHeader;
     if (kind == 28) return format == 11 ? group_line("41") : kTransferHeader;
     if (kind == 29) return format == 11 ? group_line("31") : kAnonymisationHeader;
     return {};
@@ -345,6 +357,32 @@ xb::Value code_table_item(const char* table, const char* row_var, size_t item) {
     return r.arr()->items[item - 1];
 }
 
+std::string declaration_record(int format) {
+    int type = inum("typ_dekl");
+    Record r;
+    identification_block(r, format);
+    if (type == 1 && format == 17) r.values[4].clear();
+    int32_t date = type == 1   ? date_field("main", "data_r_ppk")
+                   : type <= 3 ? date_field("main", "data_z_ppk")
+                               : date_of(var("dat_dekl_ucz"));
+    r.add("DATA_DEKLARACJI", record_date(date, format));
+    r.add("TYP_DEKLARACJI", code_table_item("t_typ_dekl", "typ_dekl", 3).as_text());
+    std::string rate;
+    if (type == 4 || type == 5) {
+        const xb::Value& v = var(type == 4 ? "_ppkppu" : "_ppkpdu");
+        if (v.is_number())
+            rate = ppk_amount_text(v);
+        else
+            report(employee_prefix() + "stawka (" + (type == 4 ? "ppkppu" : "ppkpdu") +
+                   ") nie jest liczba` - kolumne` PROCENT_SKLADKI nalex`y uzupel`nic`.");
+    }
+    r.add("PROCENT_SKLADKI", rate);
+    r.add("EPPK_ID_PZIF_DO_WYPLATY.", "");
+    r.add("PZIF_RACH_PPK", "");
+    r.add("ID_EPPK_UCZESTNIKA", format == 15 && type >= 2 ? "APPROVED" : "");
+    return join_fields(r, format);
+}
+
 std::string transfer_record(int format) {
     Record r;
     identification_block(r, format);
@@ -392,6 +430,28 @@ bool contribution_selected(int kind) {
     return ok;
 }
 
+// An empty date counts as earlier than every date.
+bool before(int32_t a, int32_t b) { return a < b; }
+
+bool declaration_selected(const std::string& ppk) {
+    int type = inum("typ_dekl");
+    int32_t z = date_field("main", "data_z_ppk"), r = date_field("main", "data_r_ppk");
+    int32_t od = date_of(var("dekl_od")), dd = date_of(var("dekl_do"));
+    bool generator = inum("zakr") == 4;
+    switch (type) {
+        case 1:
+            return ppk == "R" && z != 0 && r != 0 && !before(r, z) && !before(r, od) && !before(dd, r);
+        case 2:
+            return ppk == "W" && r != 0 && z != 0 && !before(z, r) && !before(z, od) && !before(dd, z);
+        case 3:
+            if (generator) return ppk == "A";
+            return ppk == "A" && r != 0 && z != 0 && !before(z, r) && !before(z, od) && !before(dd, z);
+        case 4:
+        case 5: return generator && ppk == "W";
+        default: return false;
+    }
+}
+
 // The selection of both walks for the kinds written here.
 bool selected(int kind) {
     std::string ppk = main_field("ppk");
@@ -399,6 +459,7 @@ bool selected(int kind) {
         case 21: return ppk == "Z" || (ppk == "W" && flag("czy_W_tez"));
         case 22:
         case 23: return contribution_selected(kind);
+        case 24: return declaration_selected(ppk);
         case 28:
         case 29: return ppk == "W";
         default: return false;
@@ -559,6 +620,11 @@ xb::Value PISZFACPPK(xb::Args& a) {
         pending_write_back().push_back(rec);
     } else if (kind == 22 || kind == 23) {
         line = contribution_record(format);
+    } else if (kind == 24) {
+        int type = inum("typ_dekl");
+        if (type == 4) xb::set_var("_ppkppu", daj_v01(xb::Value("ppkppu")));
+        if (type == 5) xb::set_var("_ppkpdu", daj_v01(xb::Value("ppkpdu")));
+        line = declaration_record(format);
     } else if (kind == 28) {
         line = transfer_record(format);
     } else if (kind == 29) {
@@ -666,6 +732,101 @@ int code_table_menu(const char* table, size_t item, const char* title) {
                                    xb::Value(), xb::Value(), xb::Value(title)});
     con::set_cursor(shape);
     return choice.is_number() ? int(choice.num()) : 0;
+}
+
+// The period window of declaration types 1 to 3; false when the user gave the declaration up.
+bool declaration_period(int type) {
+    static const char* const kTitles[] = {"Podaj okres zgl`oszenia rezygnacji",
+                                          "Podaj okres zgl`oszenia wznowien`",
+                                          "Podaj okres zgl`oszenia autozapisu (Status: A) "};
+    static const char* const kLabels[] = {" Rezygnacje od:", " Wznowienia od:", " Autozapis od:"};
+    const int32_t kAutoFrom = xb::ymd_to_jd(2023, 3, 1);
+    for (;;) {
+        xb::Value ekr = fn("_ROZWIN", {xb::Value(-2), xb::Value(11), xb::Value(13), xb::Value(15),
+                                       xb::Value(67), xb::Value(kTitles[type - 1]), xb::Value(38)});
+        fn("K_NORM", {xb::Value(-1), xb::Value(38)});
+        std::string label = disp(kLabels[type - 1]);
+        say_bytes(13, 15, label);
+        say_text(13, 42, " do:");
+        xb::Value od = var("dekl_od"), dd = var("dekl_do");
+        read_par(13, 15 + int(label.size()) + 1, od, "");
+        bool esc = con::last_key() == con::K_ESC;
+        if (!esc) {
+            read_par(13, 47, dd, "");
+            esc = con::last_key() == con::K_ESC;
+        }
+        if (xb::var_exists("getList")) xb::set_var("getList", xb::Value::array());
+        fn("ZWIN", {ekr});
+        fn("K_NORM");
+        xb::set_var("dekl_od", od);
+        xb::set_var("dekl_do", dd);
+        int32_t from = date_of(od), to = date_of(dd);
+        if (type == 3 && esc &&
+            fn("DECYZJA", {xb::Value(true),
+                           xb::Value("Czy na pewno chcesz zrezygnowac` z tworzenia deklaracji ?")})
+                .as_logical(false))
+            return false;
+        if (type == 3 && before(from, kAutoFrom)) {
+            fn("KOM3", {xb::Value(" Autozapis mox`e byc` realizowany dopiero od 01.03.2023r."),
+                        xb::Value(15), xb::Value(28), xb::Value(3)});
+            continue;
+        }
+        if (before(to, from)) {
+            fn("KOM3", {xb::Value("Data pocza`tku jest nowsza od daty kon`ca wybranego okresu"),
+                        xb::Value(15), xb::Value(28), xb::Value(3)});
+            continue;
+        }
+        if (from == 0 || to == 0) {
+            if (fn("DECYZJA", {xb::Value(true),
+                               xb::Value("Nalex`y podac` obydwie daty. Czy kontynuowac` wpisywanie dat?")})
+                    .as_logical(false))
+                continue;
+        }
+        return true;
+    }
+}
+
+bool declaration_dialog() {
+    const xb::Value& t = var("t_typ_dekl");
+    std::vector<xb::Value> items;
+    if (t.is_array())
+        for (const auto& r : t.arr()->items)
+            items.emplace_back(r.is_array() && r.arr()->items.size() >= 2
+                                   ? disp(r.arr()->items[1].as_text())
+                                   : std::string());
+    con::set_cursor(0);
+    xb::Value choice = fn("MENU", {xb::Value::array(std::move(items))});
+    con::set_cursor(1);
+    int type = choice.is_number() ? int(choice.num()) : 0;
+    xb::set_var("typ_dekl", xb::Value(type));
+    if (type >= 1 && type <= 3) {
+        if (!declaration_period(type)) return false;
+        if (generator_question()) xb::set_var("zakr", xb::Value(4));
+    } else if (type == 4 || type == 5) {
+        xb::set_var("zakr", xb::Value(4));
+    }
+    if (type < 1 || type > 5 || con::last_key() == con::K_ESC) return false;
+    return !(inum("zakr") == 1 && (var("dekl_od").empty() || var("dekl_do").empty()));
+}
+
+// The declaration-date window of types 4 and 5; false on Esc.
+bool ask_declaration_date() {
+    xb::Value ekr = fn("_ROZWIN", {xb::Value(-2), xb::Value(11), xb::Value(10), xb::Value(14),
+                                   xb::Value(66),
+                                   xb::Value("Wprowadz` date` zl`ox`enia deklaracji przez uczestnika PPK"),
+                                   xb::Value(38)});
+    xb::Value old = fn("K_SET_ZESTAW", {xb::Value(38)});
+    xb::set_var("dat_dekl_ucz", xb::Value::date(0));
+    std::string label = disp("Deklaracja obowia`zuje od dnia: ");
+    say_bytes(13, 20, label);
+    xb::Value d = var("dat_dekl_ucz");
+    read_par(13, 20 + int(label.size()) + 1, d, "", [](const xb::Value& v) { return !v.empty(); });
+    bool ok = con::last_key() != con::K_ESC && !d.empty();
+    fn("K_SET_ZESTAW", {old});
+    fn("ZWIN", {ekr});
+    if (xb::var_exists("getList")) xb::set_var("getList", xb::Value::array());
+    if (ok) xb::set_var("dat_dekl_ucz", d);
+    return ok;
 }
 
 bool transfer_dialog() {
@@ -800,9 +961,7 @@ std::string output_folder() {
     return device;
 }
 
-bool kind_written_here(int kind) {
-    return kind == 21 || kind == 22 || kind == 23 || kind == 28 || kind == 29;
-}
+bool kind_written_here(int kind) { return kind >= 21 && kind <= 29 && kind != 25 && kind != 26 && kind != 27; }
 
 std::string process_name(int kind) {
     const xb::Value& t = var("t_proc_ppk");
@@ -885,7 +1044,12 @@ void run(int kind, int format) {
 
     std::string number;
     if (!ask_export_number(number)) return;
-    if (!ask_generation_date()) return;
+    if (kind == 24) {
+        int type = inum("typ_dekl");
+        if ((type == 4 || type == 5) && !ask_declaration_date()) return;
+    } else if (!ask_generation_date()) {
+        return;
+    }
 
     std::string year = year4(inum("_rok"));
     std::string prefix = file_prefix(kind);
@@ -1050,6 +1214,8 @@ xb::Value IMEKPPK(xb::Args& a) {
         if (generator_question()) xb::set_var("zakr", xb::Value(4));
     } else if (kind == 22 || kind == 23) {
         go_on = contribution_dialog(kind);
+    } else if (kind == 24) {
+        go_on = declaration_dialog();
     } else if (kind == 28) {
         go_on = transfer_dialog();
     } else if (kind == 29) {

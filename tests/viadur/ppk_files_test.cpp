@@ -146,6 +146,10 @@ class PpkFiles : public PpkTest {
         open_register();
         ASSERT_TRUE(suite::open_set("PRZEDS | PPK_RAP | BAZY_KD", "SSS"));
         xb::declare_private("t_proc_ppk", viadur::ppk_processes());
+        xb::declare_private("t_inst_ppk", viadur::ppk_institutions());
+        xb::declare_private("t_typ_tran", viadur::ppk_transfer_kinds("ZOVANT"));
+        xb::declare_private("t_typ_anon", viadur::ppk_anonymisation_kinds());
+        xb::declare_private("t_typ_dekl", viadur::ppk_declaration_kinds());
         xb::set_var("kedu_m_arch", xb::Value(suite::month_value(2024, 3)));
     }
 
@@ -241,6 +245,9 @@ const std::vector<std::string> kCorrection = {"02.2024", "2", "n", "3", "ok", "o
 // Transfer: code 19, PKO TFI (row 15); anonymisation: reason 5; both on the generator.
 const std::vector<std::string> kTransfer = {"2", "15", "ok", "ok", "ok"};
 const std::vector<std::string> kAnonymisation = {"5", "ok", "ok", "ok"};
+// Declarations: resignations of March 2024 on the own loop; the basic rate from 1 April 2024.
+const std::vector<std::string> kResignations = {"1", "01.03.2024", "31.03.2024", "n", "ok", "ok"};
+const std::vector<std::string> kBasicRate = {"4", "ok", "01.04.2024", "ok"};
 
 TEST_P(PpkFileKinds, GoldenFileAndColumns) {
     const FileCase& c = GetParam();
@@ -266,6 +273,9 @@ INSTANTIATE_TEST_SUITE_P(
                       FileCase{22, 18, kContribution, "sk_18.csv", 16, 16, 2},
                       FileCase{22, 15, kContribution, "sk_15.csv", 15, 14, 2},
                       FileCase{23, 17, kCorrection, "ko_17.csv", 16, 16, 2},
+                      FileCase{24, 17, kResignations, "dr_17.csv", 13, 13, 1},
+                      FileCase{24, 11, kBasicRate, "dp_11.csv", 10, 13, 2},
+                      FileCase{24, 15, kBasicRate, "dp_15.csv", 13, 13, 2},
                       FileCase{28, 11, kTransfer, "tr_11.csv", 10, 13, 2},
                       FileCase{28, 17, kTransfer, "tr_17.csv", 13, 13, 2},
                       FileCase{29, 15, kAnonymisation, "an_15.csv", 5, 5, 2},
