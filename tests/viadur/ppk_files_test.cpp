@@ -254,6 +254,9 @@ TEST_P(PpkFileKinds, GoldenFileAndColumns) {
     open_run_tables();
     std::string bytes = run(c.kind, c.format, c.answers);
     ASSERT_FALSE(bytes.empty()) << ::testing::PrintToString(g_log);
+    // XB_WRITE_GOLDEN=dir writes what the run made, for a reviewed update of the golden files.
+    if (const char* out = std::getenv("XB_WRITE_GOLDEN"))
+        std::ofstream(fs::path(out) / c.golden, std::ios::binary) << readable(bytes);
     EXPECT_EQ(readable(bytes), golden(c.golden)) << c.golden;
     std::vector<int> cols = csv_columns(output_path().string());
     ASSERT_EQ(int(cols.size()), c.records + 1);
