@@ -150,8 +150,9 @@ std::string record_date(int32_t jd, int format) {
     return ppk_date_text(jd);
 }
 
-std::string participant_id(int format) {
-    if (format == 17 || !flag("kdu_nrpppk")) return {};
+// empty_in_17: the layouts of the registration and contribution files leave it empty in format 17.
+std::string participant_id(int format, bool empty_in_17) {
+    if ((format == 17 && empty_in_17) || !flag("kdu_nrpppk")) return {};
     return trim(main_field("nr_prac"));
 }
 
@@ -270,7 +271,7 @@ std::string registration_record(int format) {
     }
     r.add("KONTAKT_EMAIL", "");
     r.add("KONTAKT_TELEFON", "");
-    r.add("UCZESTNIK_IDENTYFIKATOR_INFORMATYCZNY", participant_id(format));
+    r.add("UCZESTNIK_IDENTYFIKATOR_INFORMATYCZNY", participant_id(format, true));
     r.add("DATA_ZATRUDNIENIA", record_date(date_field("main", "data_zatr"), format));
     r.add("FIRMA_DZIAL_OSOBA_UPRAWNIONA_DO_DANYCH", "");
     r.add("ADR_ZAMIESZKANIA_ULICA", trim(main2_field("ulica")));
@@ -295,12 +296,12 @@ std::string registration_record(int format) {
 }
 
 // The participant identification block of the contribution, declaration and transfer records.
-void identification_block(Record& r, int format) {
+void identification_block(Record& r, int format, bool id_empty_in_17) {
     r.add("LP", std::to_string(inum("Liczba_Rekordow")));
     r.add("NR_PESEL", main2_field("nr_pesel"));
     r.add("DOK_TOZSAMOSCI_RODZAJ", "");
     r.add("DOK_TOZSAMOSCI_SERIA_NUMER", "");
-    r.add("UCZESTNIK_IDENTYFIKATOR_INFORMATYCZNY", participant_id(format));
+    r.add("UCZESTNIK_IDENTYFIKATOR_INFORMATYCZNY", participant_id(format, id_empty_in_17));
     r.add("NAZWISKO", trim(main_field("nazwisko")));
     r.add("IMIE", trim(main_field("imie")));
 }
@@ -316,7 +317,7 @@ std::string reduced_basic_flag() {
 
 std::string contribution_record(int format) {
     Record r;
-    identification_block(r, format);
+    identification_block(r, format, true);
     bool comma = format == 17;
     std::string kpu = ppk_amount_text(var("ppkkpu"), comma);
     std::string kdu = ppk_amount_text(var("ppkkdu"), comma);
@@ -360,8 +361,7 @@ xb::Value code_table_item(const char* table, const char* row_var, size_t item) {
 std::string declaration_record(int format) {
     int type = inum("typ_dekl");
     Record r;
-    identification_block(r, format);
-    if (type == 1 && format == 17) r.values[4].clear();
+    identification_block(r, format, type == 1);
     int32_t date = type == 1   ? date_field("main", "data_r_ppk")
                    : type <= 3 ? date_field("main", "data_z_ppk")
                                : date_of(var("dat_dekl_ucz"));
@@ -385,7 +385,7 @@ std::string declaration_record(int format) {
 
 std::string transfer_record(int format) {
     Record r;
-    identification_block(r, format);
+    identification_block(r, format, false);
     xb::Value code = code_table_item("t_typ_tran", "typ_tran", 1);
     r.add("TYP_TRANSFERU", code.is_number() ? xb::alltrim(xb::str(code, 3, 0)) : std::string());
     r.add("NR_RACHUNKU_PPK_Z", "NR_RACHUNKU_PPK_Z");
@@ -939,13 +939,13 @@ std::string output_folder() {
     std::string device;
     if (!dir.empty()) {
         std::string bare = fn("E_NO_SLASH", {xb::Value(dir)}).as_text();
-        if (!fn("ISDIR", {xb::Value(bare)}).as_logical(false)) {
+        if (!xb::dir_exists(bare)) {
             if (fn("DECYZJA", {xb::Value(true), xb::Value("Czy utworzyc` kartoteke`?"), xb::Value(0),
                                xb::Value(0),
                                xb::Value("Kartoteka " + upper(dir) + " nie istnieje.")})
                     .as_logical(false)) {
                 fn("MAKEDIR", {xb::Value(bare)});
-                if (fn("ISDIR", {xb::Value(bare)}).as_logical(false))
+                if (xb::dir_exists(bare))
                     device = dir + "\\";
                 else
                     kom3("Nie mox`na utworzyc` kartoteki " + upper(dir) +

@@ -6,6 +6,7 @@
 //
 // The dialogs are replaced by a script: every question, message, month pick, menu, entry and
 // file-name dialog takes the next answer and is written down.
+#include <algorithm>
 #include <deque>
 #include <sstream>
 
@@ -55,7 +56,11 @@ xb::Value fake_wyb_okresu(xb::Args& a) {
     return xb::Value(true);
 }
 // The number of the line chosen ("0" for Esc).
-xb::Value fake_menu(xb::Args&) { return xb::Value(std::stoi(next_answer("menu"))); }
+xb::Value fake_menu(xb::Args&) {
+    int n = std::stoi(next_answer("menu"));
+    xb::con::set_last_key(n == 0 ? 27 : 13);
+    return xb::Value(n);
+}
 // An entry: "ok" keeps the value, "esc" leaves, anything else is typed (a digit, or a date).
 xb::Value fake_read_par(xb::Args& a) {
     std::string ans = next_answer("entry");
@@ -106,7 +111,7 @@ class PpkFiles : public PpkTest {
         std::string pol = xb::call("DAJ_POL", {xb::Value(1)}).as_text();
         lx_ = std::string(1, pol[12]);  // "ł" in the data's coding
         auto c = ctx();
-        auto m2 = [&](int nr, const char* pesel, int32_t ur, std::string ulica, const char* miasto) {
+        auto m2 = [&](int nr, const char* pesel, int32_t ur, std::string ulica, std::string miasto) {
             return Row{{"nr_prac", xb::Value(emp(nr))},  {"nr_pesel", xb::Value(pesel)},
                        {"kraj_kod", xb::Value("PL")},     {"data_ur", xb::Value::date(ur)},
                        {"ulica", xb::Value(ulica)},       {"nr_domu", xb::Value("12A")},
@@ -114,7 +119,7 @@ class PpkFiles : public PpkTest {
                        {"poczta", xb::Value("Warszawa")}, {"miasto", xb::Value(miasto)}};
         };
         c.write("MAIN_2", {m2(1, "80010212345", jd(1980, 1, 2), "Dl" + lx_ + "uga", "Warszawa"),
-                           m2(2, "9012311234", jd(1990, 12, 31), "Polna \"Mala\"; boczna", "Lodz"),
+                           m2(2, "9012311234", jd(1990, 12, 31), "Polna \"Mala\"; boczna", "Bia" + lx_ + "ystok"),
                            m2(3, "70050512345", 0, "Krotka", "Radom"),
                            m2(4, "85071512345", 0, "", "Kielce"),
                            m2(5, "75020212345", 0, "Lesna", "Opole"),
@@ -329,18 +334,22 @@ TEST_F(PpkFiles, EscapeLeavesNoFileAndNoStatusChange) {
         EXPECT_NE(e.path().extension(), ".csv") << e.path();
 }
 
-TEST_F(PpkFiles, ContributionFileCarriesThePaymentMonthAndWarnsOfOtherStatuses) {
+TEST_F(PpkFiles, ContributionFileCarriesThePaymentMonthAndCountsTheChosenContracts) {
     open_run_tables();
+    // Contracts of employment: Nowak and Kowal; the others have amounts without status W.
     std::string bytes = run(22, 17, {"04.2024", "05.2024", "2", "n", "3", "ok", "ok"});
     EXPECT_EQ(g_name_given, "SK2405_3");
-    // Lis (status Z) has contributions only under a contract of mandate: no warning with 2.
-    EXPECT_FALSE(logged("M:Pracownik: Ewa Lis"));
-    EXPECT_NE(readable(bytes).find("1;80010212345;;;;Nowak;Jan;21,00;0,00;15,00;0,00;N;05;2024;;"),
+    EXPECT_TRUE(logged("M:Pracownik: Ewa Lis"));
+    EXPECT_NE(readable(bytes).find("1;80010212345;;;;Nowak;Jan;21,00;0,00;15,00;0,00;N;05;2024;;\n"),
               std::string::npos)
         << readable(bytes);
+    // Contracts of mandate: only Lis has them, and she is not registered: a header-only file.
     g_log.clear();
-    run(22, 17, {"04.2024", "05.2024", "3", "n", "4", "ok", "ok"});
+    bytes = run(22, 17, {"04.2024", "05.2024", "3", "n", "4", "ok", "ok"});
     EXPECT_TRUE(logged("M:Pracownik: Ewa Lis"));
+    EXPECT_FALSE(logged("M:Pracownik: Jan Nowak"));
+    EXPECT_EQ(std::count(bytes.begin(), bytes.end(), '\n'), 1) << readable(bytes);
+    EXPECT_TRUE(logged("S:W pliku SK2405_4.CSV zapisano dane 0 pracowniko`w."));
 }
 
 TEST_F(PpkFiles, ExistingFileIsReplacedOnlyAfterTheQuestion) {
