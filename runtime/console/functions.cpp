@@ -5,6 +5,7 @@
 #include "xb/con/console.h"
 #include "xb/error.h"
 #include "xb/function.h"
+#include "xb/path.h"
 
 namespace xb::con {
 
@@ -150,6 +151,7 @@ Value SETPRC(Args& a) {
 // SETPRINTFILE(name [, additive]): SET PRINTER TO; no name closes.  Returns the previous name.
 Value SETPRINTFILE(Args& a) {
     std::string old = printer_file();
+    check_path(a.text_or(0, ""), PathUse::Write, "SETPRINTFILE");
     set_printer_file(a.text_or(0, ""), a.logical_or(1, false));
     return Value(old);
 }
