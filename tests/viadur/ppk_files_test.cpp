@@ -92,6 +92,9 @@ xb::Value fake_skonczylem(xb::Args& a) {
     return {};
 }
 xb::Value fake_nothing(xb::Args&) { return {}; }
+// The user breaks at the n-th test (0: never).
+int g_break_at = 0, g_break_tests = 0;
+xb::Value fake_przerwanie(xb::Args&) { return xb::Value(g_break_at > 0 && ++g_break_tests == g_break_at); }
 
 class PpkFiles : public PpkTest {
   protected:
@@ -131,12 +134,14 @@ class PpkFiles : public PpkTest {
         for (auto& [name, f] : std::vector<std::pair<const char*, xb::NativeFn>>{
                  {"DECYZJA", fake_decyzja}, {"KOM3", fake_kom3}, {"WYB_OKRESU", fake_wyb_okresu},
                  {"MENU", fake_menu}, {"READ_PAR", fake_read_par}, {"ZBIOR_O", fake_zbior_o},
-                 {"SKONCZYLEM", fake_skonczylem}, {"MK_VIEWER", fake_nothing}}) {
+                 {"SKONCZYLEM", fake_skonczylem}, {"MK_VIEWER", fake_nothing},
+                 {"PRZERWANIE", fake_przerwanie}}) {
             saved_.emplace_back(name, xb::find_function(name));
             xb::register_function(name, f);
         }
         g_answers.clear();
         g_log.clear();
+        g_break_at = g_break_tests = 0;
         xb::set_var("kdu_dirppk", xb::Value(""));
         xb::set_var("kdu_nrpppk", xb::Value(true));
         xb::set_var("qyroperator", xb::Value("ADMIN"));
@@ -307,6 +312,32 @@ TEST_F(PpkFiles, RegistrationWritesBackAfterTheFileAndNamesIt) {
     EXPECT_EQ(j[1].first, 510);
     EXPECT_EQ(j[1].second, "2) RE2403_1.csv");
     EXPECT_TRUE(logged("S:W pliku RE2403_1.CSV zapisano dane 4 pracowniko`w."));
+}
+
+TEST_F(PpkFiles, BreakKeepsTheRecordsWrittenSoFar) {
+    open_run_tables();
+    g_break_at = 2;  // after the second employee: Nowak (W, re-sent) and Lis (Z)
+    std::string bytes = run(21, 17, {"n", "y", "y", "ok", "ok", "ok"});
+    EXPECT_EQ(std::count(bytes.begin(), bytes.end(), '\n'), 3) << readable(bytes);
+    EXPECT_EQ(log_rows(), (std::vector<std::tuple<int, int, int>>{{21, 2, 17}}));
+    EXPECT_TRUE(logged("S:W pliku RE2403_1.CSV zapisano dane 2 pracowniko`w."));
+    EXPECT_EQ(ppk(2), "W");
+    EXPECT_EQ(ppk(4), "Z");  // not reached
+}
+
+TEST_F(PpkFiles, UnwritableFileKeepsTheRecordsAndChangesNoStatus) {
+    open_run_tables();
+    std::string tmp = xb::call("NAZWA_PROCESU").as_text() + "Z.!!!";
+    run(21, 17, {"n", "n", "ok", "ok", "brak\\RE.csv"});  // a folder that does not exist
+    EXPECT_TRUE(logged("M:Nie mox`na zapisac` pliku BRAK\\RE.CSV"))
+        << ::testing::PrintToString(g_log);
+    EXPECT_FALSE(logged("S:"));
+    EXPECT_TRUE(journal().empty());
+    EXPECT_EQ(ppk(2), "Z");
+    std::ifstream in(dir_ / tmp, std::ios::binary);
+    std::string kept((std::istreambuf_iterator<char>(in)), {});
+    EXPECT_EQ(kept.substr(0, 6), "1;Ewa;") << kept;
+    fs::remove(dir_ / tmp);
 }
 
 TEST_F(PpkFiles, EscapeLeavesNoFileAndNoStatusChange) {
