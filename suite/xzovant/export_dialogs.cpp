@@ -1,10 +1,9 @@
-// The file-name dialog, folder helpers and the break test of the common library, as the
-// programs' export runs use them:
+// The file-name dialog and folder helpers of the common library, as the programs' export runs
+// use them:
 //   ZBIOR_O(row, col, label, @name, @extension, folder, , , , lFlag) -> true when confirmed;
 //     the name given back is complete: the extension is added when the name has none;
 //   E_NO_SLASH(folder) -> the folder without its trailing backslash or slash;
-//   MAKEDIR(folder) -> 0 when the folder exists afterwards, -1 otherwise;
-//   PRZERWANIE(text) -> true when the user pressed Esc and confirms the break.
+//   MAKEDIR(folder) -> 0 when the folder exists afterwards, -1 otherwise.
 #include <filesystem>
 #include <string>
 
@@ -66,17 +65,10 @@ xb::Value MAKEDIR(xb::Args& a) {
     return xb::Value(std::filesystem::is_directory(xb::host_path(dir), ec) ? 0 : -1);
 }
 
-xb::Value PRZERWANIE(xb::Args&) {
-    if (con::next_key() != con::K_ESC) return xb::Value(false);
-    con::inkey();
-    return xb::Value(patch::DECYZJA(true, "Czy przerwac` prace`?"));
-}
-
 const xb::Registrar reg{{
     {"ZBIOR_O", ZBIOR_O},
     {"E_NO_SLASH", E_NO_SLASH},
     {"MAKEDIR", MAKEDIR},
-    {"PRZERWANIE", PRZERWANIE},
 }};
 
 }  // namespace
