@@ -45,7 +45,12 @@ const std::string& table_path() {
             f->append_record(rec.data());
         }
         f->write_header();
-        std::atexit([] { std::remove(table_path().c_str()); });
+        std::atexit([] {
+            xb::close_all_areas();
+            std::remove(table_path().c_str());
+            std::string cdx = table_path().substr(0, table_path().size() - 4) + ".cdx";  // its index file
+            std::remove(cdx.c_str());
+        });
         return p;
     }();
     return path;

@@ -118,6 +118,7 @@ enum : int {
     XK_CTRL_END,
     XK_CTRL_LEFT,
     XK_CTRL_RIGHT,
+    XK_CTRL_INS,
     XK_CTRL_DEL,
 };
 
@@ -214,6 +215,7 @@ public:
         define_key("\033[1;5F", XK_CTRL_END);
         define_key("\033[1;5D", XK_CTRL_LEFT);
         define_key("\033[1;5C", XK_CTRL_RIGHT);
+        define_key("\033[2;5~", XK_CTRL_INS);
         define_key("\033[3;5~", XK_CTRL_DEL);
         // Home and End as the various terminals send them.
         for (const char* seq : {"\033[1~", "\033[7~", "\033[H", "\033OH"}) define_key(seq, KEY_HOME);
@@ -423,6 +425,7 @@ private:
             case XK_CTRL_END: return K_CTRL_END;
             case XK_CTRL_LEFT: return K_CTRL_LEFT;
             case XK_CTRL_RIGHT: return K_CTRL_RIGHT;
+            case XK_CTRL_INS: return K_CTRL_INS;
             case XK_CTRL_DEL: return K_CTRL_DEL;
             default: return std::nullopt;
         }

@@ -14,6 +14,7 @@
 #include <ctime>
 #include <set>
 
+#include "xb/cdx.h"
 #include "xb/error.h"
 #include "xb/memvar.h"
 #include "xb/path.h"
@@ -247,6 +248,10 @@ void DbfFile::create(const std::string& path0, const std::vector<FieldSpec>& in,
     int err = errno;
     ::close(fd);
     if (!ok) io_error(ErrCode::Create, "create error", path, err);
+    // An index file of the table this one replaces belongs to the records that are gone.
+    std::string index = production_index_path(path);
+    if (::access(index.c_str(), F_OK) == 0 && ::unlink(index.c_str()) != 0)
+        io_error(ErrCode::Create, "create error", index, errno);
     if (memo) {
         std::string mp = memo_path_for(path);
         std::vector<uint8_t> mh(512, 0);
@@ -347,6 +352,7 @@ void DbfFile::parse_header(uint64_t size) {
     if (hdrlen_ < 33) corrupt(path_, "header length " + std::to_string(hdrlen_) + " too small");
     if (uint64_t(hdrlen_) > size) corrupt(path_, "file shorter than its header");
     codepage_ = b[29];
+    flags_ = b[28];
     fields_.clear();
     std::set<std::string> names;
     int off = 1;
@@ -544,6 +550,12 @@ void DbfFile::truncate_records(uint32_t n) {
     size_ = uint64_t(end) + 1;
     count_ = n;
     write_header_locked();
+}
+
+void DbfFile::set_table_flags(uint8_t flags) {
+    if (readonly_ || !writable_fd_) throw Error(ErrCode::Readonly, "table is read-only", path_);
+    if (!pwrite_all(fd_, &flags, 1, 28)) io_error(ErrCode::Write, "write error", path_, errno);
+    flags_ = flags;
 }
 
 std::vector<uint8_t> DbfFile::blank_record() const {

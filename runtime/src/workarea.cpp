@@ -2,6 +2,8 @@
 // relations, LOCATE, the area guard and the expression hook.
 #include "xb/workarea.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstring>
 
@@ -50,6 +52,45 @@ struct SelectFor {
 }
 
 }  // namespace
+
+// Holds a write on every index file of an area: in shared use their locks, taken before the
+// record is written so that a refusal leaves the record unwritten.  done() writes the changed
+// pages and releases them; an error unwinding does so too.
+class IndexWrite {
+public:
+    explicit IndexWrite(WorkArea& a) {
+        for (auto& b : a.bags_) {
+            if (!b.file->writable()) continue;
+            if (!b.file->begin_write()) {
+                end_all();
+                throw Error(ErrCode::Lock, "lock failure", b.path + ": the index file is busy").with_filename(b.path);
+            }
+            files_.push_back(b.file.get());
+        }
+    }
+    ~IndexWrite() {
+        try {
+            end_all();
+        } catch (...) {
+        }
+    }
+    void done() { end_all(); }
+
+private:
+    void end_all() {
+        std::exception_ptr err;
+        for (CdxFile* f : files_) {
+            try {
+                f->end_write();
+            } catch (...) {
+                if (!err) err = std::current_exception();
+            }
+        }
+        files_.clear();
+        if (err) std::rethrow_exception(err);
+    }
+    std::vector<CdxFile*> files_;
+};
 
 // ---- conditions ------------------------------------------------------------------------------------
 
@@ -203,9 +244,10 @@ void WorkArea::reset_state() {
     dirty_ = false;
     blank_.clear();
     eval_rec_ = nullptr;
-    pos_ = 0;
-    pos_version_ = 0;
-    pos_rec_ = 0;
+    pos_ = {};
+    pos_order_ = nullptr;
+    unindexed_ = 0;
+    bags_.clear();
     locked_.clear();
     file_locked_ = false;
     filter_ = {};
@@ -244,10 +286,13 @@ bool WorkArea::use(const std::string& path, const UseOptions& opt) {
     blank_ = f_->blank_record();
     std::optional<std::vector<OrderDef>> defs = opt.orders;
     if (!defs && g_provider) defs = g_provider(f_->path(), alias_);
-    if (defs)
-        for (const auto& d : *defs) orders_.push_back(std::make_unique<Order>(d));
     g_neterr = false;
     try {
+        if (opt.index) {
+            std::string pi = production_index_path(f_->path());
+            if (::access(pi.c_str(), F_OK) == 0) open_bag(pi, true);
+        }
+        attach_orders(defs);
         if (!opt.order.empty() && !set_order(opt.order))
             throw Error(ErrCode::NoOrder, "order does not exist", opt.order);
         go_top();
@@ -266,11 +311,20 @@ void WorkArea::close() {
     } catch (...) {
         err = std::current_exception();
     }
+    for (auto& b : bags_) {
+        try {
+            b.file->flush();
+        } catch (...) {
+            if (!err) err = std::current_exception();
+        }
+    }
     try {
         if (file_locked_) f_->unlock_file();
         for (uint32_t r : locked_) f_->unlock_record(r);
     } catch (...) {
     }
+    orders_.clear();
+    bags_.clear();
     f_.reset();  // closing the descriptor drops its locks
     reset_state();
     alias_.clear();
@@ -299,7 +353,7 @@ uint32_t WorkArea::reccount() {
 
 bool WorkArea::deleted() {
     if (!f_) return false;
-    const uint8_t* r = record_bytes();
+    const uint8_t* r = eval_record();  // the record being keyed, while a key is computed
     return r && r[0] == '*';
 }
 
@@ -356,12 +410,50 @@ void WorkArea::put(std::string_view name, const Value& v) {
     put(i, v);
 }
 
+// True when writing `after` over `before` changes a key or FOR membership in an index file.
+bool WorkArea::file_keys_change(const uint8_t* before, const uint8_t* after) {
+    std::vector<uint8_t> a, b;
+    for (auto& o : orders_) {
+        if (!o->in_file()) continue;
+        size_t L = size_t(o->key_len);
+        a.resize(L);
+        b.resize(L);
+        bool ina, inb;
+        compute_key(*o, before, b.data(), inb);
+        compute_key(*o, after, a.data(), ina);
+        if (ina != inb || (ina && std::memcmp(a.data(), b.data(), L) != 0)) return true;
+    }
+    return false;
+}
+
 void WorkArea::flush() {
-    if (!dirty_ || !f_) return;
-    dirty_ = false;
-    f_->write_record(recno_, buf_.data());
-    update_keys(recno_);
-    if (!hashes_.empty() && recno_ < hashes_.size()) hashes_[recno_] = record_hash(recno_);
+    if (!f_ || (!dirty_ && !unindexed_)) return;
+    check_maintainable();
+    std::vector<uint8_t> before;
+    bool fresh = unindexed_ == recno_;  // appended: there are no keys of it to take out
+    if (dirty_ && !bags_.empty() && !fresh) {
+        const uint8_t* old = f_->record(recno_);
+        if (old) before.assign(old, old + f_->record_len());
+    }
+    // The index files are held (in shared use: locked) before the record is written, so that a
+    // refusal leaves it unwritten; a change that moves no key of them leaves them alone.
+    std::optional<IndexWrite> iw;
+    if (!bags_.empty() && (unindexed_ || before.empty() || file_keys_change(before.data(), buf_.data())))
+        iw.emplace(*this);
+    if (unindexed_ && (!dirty_ || unindexed_ != recno_)) {
+        // an appended record left as it was appended: its keys go in now
+        uint32_t r = unindexed_;
+        unindexed_ = 0;
+        update_keys(r, nullptr);
+    }
+    if (dirty_) {
+        dirty_ = false;
+        unindexed_ = 0;
+        f_->write_record(recno_, buf_.data());
+        update_keys(recno_, before.empty() ? nullptr : before.data());
+        if (!hashes_.empty() && recno_ < hashes_.size()) hashes_[recno_] = record_hash(recno_);
+    }
+    if (iw) iw->done();
 }
 
 uint64_t WorkArea::record_hash(uint32_t r) {
@@ -385,16 +477,108 @@ uint64_t WorkArea::record_hash(uint32_t r) {
 Order* WorkArea::controlling() {
     if (cur_order_ <= 0 || size_t(cur_order_) > orders_.size()) return nullptr;
     Order& o = *orders_[size_t(cur_order_ - 1)];
-    ensure_built(o);
+    ready(o);
     return &o;
 }
 
-void WorkArea::ensure_built(Order& o) {
-    if (!o.built) build(o);
+// Compiles the key and FOR condition and works out the key's type and length.  A tag of an
+// index file keeps its file's key length; a key this runtime cannot evaluate makes it unusable
+// (any use says why, naming the file) instead of failing the open.
+void WorkArea::prepare(Order& o) {
+    if (o.prepared) return;
+    o.key_fields.clear();
+    o.key_field = -1;
+    o.key_expr.reset();
+    o.for_expr.reset();
+    try {
+        // A key that is one field, or character fields joined by '+', is read without the
+        // expression evaluator.
+        std::string k = o.def.key;
+        std::vector<int> flds;
+        bool ok = true;
+        size_t start = 0;
+        while (ok) {
+            size_t plus = k.find('+', start);
+            std::string part = trim(std::string_view(k).substr(start, plus == std::string::npos ? std::string::npos : plus - start));
+            int i = f_->field_index(part);
+            if (i < 0 || f_->fields()[size_t(i)].type != 'C') ok = false;
+            else flds.push_back(i);
+            if (plus == std::string::npos) break;
+            start = plus + 1;
+        }
+        int one = f_->field_index(trim(k));
+        if (ok && !flds.empty()) {
+            o.key_fields = flds;
+            int L = 0;
+            for (int i : flds) L += f_->fields()[size_t(i)].len;
+            o.key_type = 'C';
+            o.key_len = std::min(L, 240);
+            o.key_dec = 0;
+        } else if (one >= 0 && std::strchr("NFIDL", f_->fields()[size_t(one)].type)) {
+            const FieldInfo& fi = f_->fields()[size_t(one)];
+            o.key_field = one;
+            o.key_type = fi.type == 'D' ? 'D' : (fi.type == 'L' ? 'L' : 'N');
+            o.key_len = fi.type == 'L' ? 1 : 8;
+            o.key_dec = fi.type == 'D' || fi.type == 'L' ? 0 : fi.dec;
+        } else {
+            o.key_expr = Expr::compile(o.def.key);
+            const uint8_t* saved = eval_rec_;
+            eval_rec_ = blank_.data();
+            Value v;
+            try {
+                SelectFor s(number_);
+                v = o.key_expr->eval();
+            } catch (...) {
+                eval_rec_ = saved;
+                throw;
+            }
+            eval_rec_ = saved;
+            (void)key_bytes(v);  // a type a key cannot have is an error here
+            o.key_type = v.type_letter();
+            o.key_dec = v.is_number() ? v.number_info().dec : 0;
+            o.key_len = int(std::min<size_t>(key_bytes(v).size(), 240));
+            if (o.key_len == 0 && !o.in_file()) {
+                // A key that is empty on the blank record (TRIM of a field): take the longest.
+                size_t longest = 1;
+                uint32_t n = f_->count();
+                for (uint32_t r = 1; r <= n; ++r) {
+                    eval_rec_ = f_->record(r);
+                    try {
+                        SelectFor s(number_);
+                        longest = std::max(longest, key_bytes(o.key_expr->eval()).size());
+                    } catch (...) {
+                        eval_rec_ = saved;
+                        throw;
+                    }
+                }
+                eval_rec_ = saved;
+                o.key_len = int(std::min<size_t>(longest, 240));
+            }
+        }
+        if (!trim(o.def.for_cond).empty()) o.for_expr = Expr::compile(o.def.for_cond);
+        if (CdxFile* file = o.file()) {
+            const CdxTag& t = file->tags()[size_t(static_cast<CdxOrder&>(o).tag)];
+            if (o.key_type != 'C' && o.key_len != t.key_len)
+                throw Error(ErrCode::DataType, "data type error",
+                            "a key of type " + std::string(1, o.key_type) + " in " + std::to_string(t.key_len) + " bytes");
+            o.key_len = t.key_len;
+            file->set_character(static_cast<CdxOrder&>(o).tag, o.key_type == 'C' || o.key_type == 'L');
+        }
+    } catch (const Error& e) {
+        if (!o.in_file()) throw;
+        o.broken = "index tag " + o.def.tag + " of " + o.file()->path() + " cannot be used: " + e.what();
+    }
+    o.prepared = true;
 }
 
-void WorkArea::compute_key(Order& o, uint32_t r, const uint8_t* rec, uint8_t* out, bool& member) {
-    (void)r;
+// Makes an order usable: a memory order is built, an unusable tag raises why.
+void WorkArea::ready(Order& o) {
+    if (!o.prepared) prepare(o);
+    if (!o.broken.empty()) throw Error(ErrCode::Corruption, "index key cannot be evaluated", o.broken);
+    if (!o.ready()) build(static_cast<MemOrder&>(o));
+}
+
+void WorkArea::compute_key(Order& o, const uint8_t* rec, uint8_t* out, bool& member) {
     size_t L = size_t(o.key_len);
     const uint8_t* saved = eval_rec_;
     eval_rec_ = rec;
@@ -409,12 +593,26 @@ void WorkArea::compute_key(Order& o, uint32_t r, const uint8_t* rec, uint8_t* ou
                 if (at >= L) break;
             }
             if (at < L) std::memset(out + at, ' ', L - at);
+        } else if (o.key_field >= 0) {
+            const FieldInfo& f = f_->fields()[size_t(o.key_field)];
+            const uint8_t* p = rec + f.offset;
+            switch (f.type) {
+                case 'L': out[0] = (p[0] == 'T' || p[0] == 't' || p[0] == 'Y' || p[0] == 'y') ? 'T' : 'F'; break;
+                case 'N': case 'F':
+                    number_key(parse_number(reinterpret_cast<const char*>(p), size_t(f.len)), out);
+                    break;
+                default:  // I and D: as the field reads
+                    number_key(f.type == 'I' ? double(int32_t(uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24))
+                                             : double(field_value(*f_, f, rec).jd()),
+                               out);
+            }
         } else {
             SelectFor s(number_);
             Value kv = o.key_expr->eval();
-            std::string k = (o.key_type == 'N' && kv.is_number())
-                                ? numeric_key(kv.num(), o.key_len, o.key_dec)
-                                : key_bytes(kv);
+            if ((o.key_type == 'N' || o.key_type == 'D') != (kv.is_number() || kv.is_date()))
+                throw Error(ErrCode::DataType, "data type error",
+                            "the key of order " + o.def.tag + " changed its type to " + kv.type_letter());
+            std::string k = key_bytes(kv);
             size_t n = std::min(k.size(), L);
             std::memcpy(out, k.data(), n);
             if (n < L) std::memset(out + n, ' ', L - n);
@@ -432,79 +630,23 @@ void WorkArea::compute_key(Order& o, uint32_t r, const uint8_t* rec, uint8_t* ou
     eval_rec_ = saved;
 }
 
-void WorkArea::build(Order& o) {
-    o.key_fields.clear();
-    o.key_expr.reset();
-    o.for_expr.reset();
-    // A key that is one character field or character fields joined by '+' is copied directly.
-    {
-        std::string k = o.def.key;
-        std::vector<int> flds;
-        bool ok = true;
-        size_t start = 0;
-        while (ok) {
-            size_t plus = k.find('+', start);
-            std::string part = trim(std::string_view(k).substr(start, plus == std::string::npos ? std::string::npos : plus - start));
-            int i = f_->field_index(part);
-            if (i < 0 || f_->fields()[size_t(i)].type != 'C') ok = false;
-            else flds.push_back(i);
-            if (plus == std::string::npos) break;
-            start = plus + 1;
-        }
-        if (ok && !flds.empty()) o.key_fields = flds;
-    }
-    if (o.key_fields.empty()) o.key_expr = Expr::compile(o.def.key);
-    if (!trim(o.def.for_cond).empty()) o.for_expr = Expr::compile(o.def.for_cond);
-
+// The key and FOR membership of every record (slot 0 unused).
+void WorkArea::compute_all(Order& o, std::vector<uint8_t>& keys, std::vector<uint8_t>& member) {
     uint32_t n = f_->count();
-    if (!o.key_fields.empty()) {
-        int L = 0;
-        for (int i : o.key_fields) L += f_->fields()[size_t(i)].len;
-        o.key_type = 'C';
-        o.key_len = std::min(L, 240);
-        o.key_dec = 0;
-    } else {
-        const uint8_t* saved = eval_rec_;
-        eval_rec_ = blank_.data();
-        Value v;
-        try {
-            SelectFor s(number_);
-            v = o.key_expr->eval();
-        } catch (...) {
-            eval_rec_ = saved;
-            throw;
-        }
-        eval_rec_ = saved;
-        o.key_type = v.type_letter();
-        o.key_dec = v.is_number() ? v.number_info().dec : 0;
-        o.key_len = int(std::min<size_t>(key_bytes(v).size(), 240));
-        if (o.key_len == 0) {
-            // A key that is empty on the blank record (TRIM of a field): take the longest.
-            size_t longest = 1;
-            for (uint32_t r = 1; r <= n; ++r) {
-                eval_rec_ = f_->record(r);
-                try {
-                    SelectFor s(number_);
-                    longest = std::max(longest, key_bytes(o.key_expr->eval()).size());
-                } catch (...) {
-                    eval_rec_ = saved;
-                    throw;
-                }
-            }
-            eval_rec_ = saved;
-            o.key_len = int(std::min<size_t>(longest, 240));
-        }
-    }
     size_t L = size_t(o.key_len);
-    o.keys.assign((size_t(n) + 1) * L, ' ');
-    o.member.assign(size_t(n) + 1, 0);
+    keys.assign((size_t(n) + 1) * L, ' ');
+    member.assign(size_t(n) + 1, 0);
     for (uint32_t r = 1; r <= n; ++r) {
         bool m;
-        compute_key(o, r, f_->record(r), o.keys.data() + size_t(r) * L, m);
-        o.member[r] = m;
+        compute_key(o, f_->record(r), keys.data() + size_t(r) * L, m);
+        member[r] = m;
     }
+}
+
+void WorkArea::build(MemOrder& o) {
+    uint32_t n = f_->count();
+    compute_all(o, o.keys, o.member);
     o.sort_all(n);
-    o.range_version = 0;
     o.built = true;
     if (f_->shared() && hashes_.size() != size_t(n) + 1) {
         hashes_.assign(size_t(n) + 1, 0);
@@ -512,26 +654,38 @@ void WorkArea::build(Order& o) {
     }
 }
 
-void WorkArea::update_keys(uint32_t r) {
+// A record was written (before: its bytes before, nullptr for a new record): every order that
+// is built follows.  Index files must be held for writing (IndexWrite).
+void WorkArea::update_keys(uint32_t r, const uint8_t* before) {
     const uint8_t* rec = f_->record(r);
     if (!rec) return;
+    std::vector<uint8_t> now, old;
     for (auto& op : orders_) {
         Order& o = *op;
-        if (!o.built) continue;
+        if (!o.in_file() && !o.ready()) continue;
+        if (!o.prepared) prepare(o);
         size_t L = size_t(o.key_len);
-        if (o.member.size() <= r) {
-            o.member.resize(size_t(r) + 1, 0);
-            o.keys.resize((size_t(r) + 1) * L, ' ');
+        now.resize(L);
+        bool in;
+        compute_key(o, rec, now.data(), in);
+        bool old_in = false;
+        if (o.in_file() && before) {
+            old.resize(L);
+            compute_key(o, before, old.data(), old_in);
+            if (old_in == in && std::memcmp(old.data(), now.data(), L) == 0) continue;
         }
-        std::vector<uint8_t> k(L);
-        bool m;
-        compute_key(o, r, rec, k.data(), m);
-        bool was = o.member[r];
-        if (was == m && std::memcmp(o.key(r), k.data(), L) == 0) continue;
-        if (was) o.erase(r);
-        std::memcpy(o.keys.data() + size_t(r) * L, k.data(), L);
-        o.member[r] = m;
-        if (m) o.insert(r);
+        if (o.change(r, old_in ? old.data() : nullptr, old_in, now.data(), in))
+            refill_unique(o, std::string(reinterpret_cast<const char*>(old.data()), L));
+    }
+    pos_ = {};
+}
+
+// Changes need every index tag of the table to be maintainable.
+void WorkArea::check_maintainable() {
+    for (auto& o : orders_) {
+        if (!o->in_file()) continue;
+        if (!o->prepared) prepare(*o);
+        if (!o->broken.empty()) throw Error(ErrCode::Corruption, "index key cannot be evaluated", o->broken);
     }
 }
 
@@ -539,19 +693,34 @@ void WorkArea::sync_shared() {
     if (f_ && f_->shared() && f_->refresh()) catch_up();
 }
 
-void WorkArea::rebuild_orders() {
-    hashes_.clear();
-    for (auto& o : orders_) o->built = false;
-    if (Order* o = controlling()) (void)o;
+bool WorkArea::memory_orders_built() const {
+    for (auto& o : orders_)
+        if (!o->in_file() && o->ready()) return true;
+    return false;
 }
 
+// Before a move in the controlling order: an order in an index file learns other processes'
+// changes from the file itself (CdxFile), so the table needs no look unless memory orders do.
+void WorkArea::sync_for_move() {
+    if (!f_ || !f_->shared()) return;
+    if (cur_order_ > 0 && size_t(cur_order_) <= orders_.size() && orders_[size_t(cur_order_ - 1)]->in_file() &&
+        !memory_orders_built())
+        return;
+    sync_shared();
+}
+
+// Memory orders follow the records other processes changed (index files carry their keys).
 void WorkArea::catch_up() {
-    bool any = std::any_of(orders_.begin(), orders_.end(), [](auto& o) { return o->built; });
+    bool any = false;
+    for (auto& o : orders_)
+        if (!o->in_file() && o->ready()) any = true;
     if (!any) return;
     uint32_t n = f_->count();
     uint32_t old = hashes_.empty() ? 0 : uint32_t(hashes_.size() - 1);
     if (n < old) {
-        rebuild_orders();
+        for (auto& o : orders_)
+            if (!o->in_file()) static_cast<MemOrder&>(*o).built = false;
+        hashes_.clear();
         return;
     }
     hashes_.resize(size_t(n) + 1, 0);
@@ -561,17 +730,21 @@ void WorkArea::catch_up() {
         if (r <= old && h == hashes_[r]) continue;
         hashes_[r] = h;
         if (++changed > 4096 && changed > n / 8) {
-            rebuild_orders();
+            for (auto& o : orders_)
+                if (!o->in_file()) static_cast<MemOrder&>(*o).built = false;
+            hashes_.clear();
             return;
         }
-        update_keys(r);
+        const uint8_t* rec = f_->record(r);
+        for (auto& o : orders_) {
+            if (o->in_file() || !o->ready()) continue;
+            std::vector<uint8_t> k(size_t(o->key_len));
+            bool in;
+            compute_key(*o, rec, k.data(), in);
+            o->change(r, nullptr, false, k.data(), in);
+        }
     }
-}
-
-size_t WorkArea::current_pos(Order& o) {
-    if (pos_version_ == o.version && pos_rec_ == recno_ && !eof_) return pos_;
-    if (recno_ >= o.member.size()) return o.idx.size();
-    return o.position_of(recno_);
+    pos_ = {};
 }
 
 int WorkArea::order_by_tag(std::string_view tag) const {
@@ -591,7 +764,8 @@ void WorkArea::set_order(int n) {
     if (n < 0 || size_t(n) > orders_.size()) n = 0;
     flush();
     cur_order_ = n;
-    if (n) ensure_built(*orders_[size_t(n - 1)]);
+    pos_ = {};
+    if (n) ready(*orders_[size_t(n - 1)]);
 }
 
 bool WorkArea::set_order(std::string_view tag) {
@@ -599,22 +773,6 @@ bool WorkArea::set_order(std::string_view tag) {
     if (!n) return false;
     set_order(n);
     return true;
-}
-
-void WorkArea::order_create(const OrderDef& def) {
-    if (!f_) no_table("INDEX ON");
-    flush();
-    auto o = std::make_unique<Order>(def);
-    build(*o);
-    int n = order_by_tag(def.tag);
-    if (n) {
-        orders_[size_t(n - 1)] = std::move(o);
-    } else {
-        orders_.push_back(std::move(o));
-        n = int(orders_.size());
-    }
-    cur_order_ = n;
-    go_top();
 }
 
 void WorkArea::set_scope(int which, const Value& v) {
@@ -629,7 +787,6 @@ void WorkArea::set_scope(int which, const Value& v) {
         (which == 0 ? o->top : o->bottom) = s;
         (which == 0 ? o->top_value : o->bottom_value) = v;
     }
-    o->range_version = 0;
 }
 
 Value WorkArea::scope(int which) const {
@@ -648,8 +805,14 @@ std::string WorkArea::current_key() {
     if (!o || !f_) return {};
     std::string k(size_t(o->key_len), ' ');
     bool m;
-    compute_key(*o, recno_, eof_ ? blank_.data() : record_bytes(), reinterpret_cast<uint8_t*>(k.data()), m);
+    compute_key(*o, eof_ ? blank_.data() : record_bytes(), reinterpret_cast<uint8_t*>(k.data()), m);
     return k;
+}
+
+Value WorkArea::current_key_value() {
+    Order* o = controlling();
+    if (!o || !f_ || eof_) return {};
+    return o->key_value(current_key());
 }
 
 // ---- navigation ---------------------------------------------------------------------------------------------
@@ -657,6 +820,10 @@ std::string WorkArea::current_key() {
 bool WorkArea::visible(uint32_t r) {
     if (g_hide_deleted) {
         const uint8_t* p = f_->record(r);
+        if (!p && r > f_->count()) {
+            f_->refresh();  // another process appended it after this one last looked
+            p = f_->record(r);
+        }
         if (!p || p[0] == '*') return false;
     }
     if (filter_.empty()) return true;
@@ -675,15 +842,66 @@ bool WorkArea::visible(uint32_t r) {
     return ok;
 }
 
-bool WorkArea::visible_pos(Order& o, size_t i) { return o.first_of_run(i) && visible(o.idx[i]); }
+// From p (ok: there is an entry), moving in direction dir: the first entry that is visible and
+// within the scopes.  A place before the top scope moving down goes to the scope's start, one
+// after the bottom scope moving up to its end; leaving the scopes the other way ends the move.
+bool WorkArea::settle(Order& o, OrderPos& p, bool ok, int dir) {
+    while (ok) {
+        if (o.top && o.compare(p.key, *o.top) < 0) {
+            if (dir < 0) return false;
+            ok = o.seek_from(*o.top, p);
+            if (ok && o.compare(p.key, *o.top) < 0) return false;
+            continue;
+        }
+        if (o.bottom && o.compare(p.key, *o.bottom) > 0) {
+            if (dir > 0) return false;
+            ok = o.seek_to(*o.bottom, p);
+            if (ok && o.compare(p.key, *o.bottom) > 0) return false;
+            continue;
+        }
+        if (visible(p.rec)) return true;
+        ok = dir > 0 ? o.next(p) : o.prev(p);
+    }
+    return false;
+}
+
+// The current record's entry in the order: true when it is there; otherwise p is the entry
+// after the place it would have in the stored order (p.rec 0: none).
+bool WorkArea::entry_of_current(Order& o, OrderPos& p) {
+    if (pos_order_ == &o && pos_.rec && pos_.rec == recno_ && !eof_) {
+        p = pos_;
+        return true;
+    }
+    std::vector<uint8_t> k(size_t(o.key_len));
+    bool in;
+    compute_key(o, record_bytes(), k.data(), in);
+    bool exact = o.s_find(k.data(), recno_, p);
+    return exact && in;
+}
+
+// The entry next to the current record (dir +1) or before it (dir -1) in the order shown.
+bool WorkArea::step_from_current(Order& o, int dir, OrderPos& p) {
+    if (entry_of_current(o, p)) return dir > 0 ? o.next(p) : o.prev(p);
+    // Not in the order: p is its successor in the stored order.
+    if ((dir > 0) != o.def.descending) return p.rec != 0;
+    return p.rec ? o.s_prev(p) : o.s_last(p);
+}
 
 void WorkArea::place(uint32_t r) {
     recno_ = r;
     bof_ = eof_ = false;
     dirty_ = false;
+    if (r > f_->count()) f_->refresh();  // another process appended it after this one last looked
+}
+
+void WorkArea::place(Order& o, const OrderPos& p) {
+    place(p.rec);
+    pos_ = p;
+    pos_order_ = &o;
 }
 
 void WorkArea::phantom(bool bof) {
+    if (f_->shared() && !memory_orders_built()) f_->refresh();  // LASTREC() + 1 as it is now
     recno_ = f_->count() + 1;
     eof_ = true;
     bof_ = bof;
@@ -726,18 +944,14 @@ void WorkArea::after_move() {
 void WorkArea::go_top() {
     if (!f_) no_table("GO TOP");
     flush();
-    sync_shared();
+    sync_for_move();
     found_ = false;
     if (Order* o = controlling()) {
-        size_t lo, hi;
-        o->range(lo, hi);
-        for (size_t i = lo; i < hi; ++i) {
-            if (visible_pos(*o, i)) {
-                place(o->idx[i]);
-                pos_ = i, pos_version_ = o->version, pos_rec_ = recno_;
-                after_move();
-                return;
-            }
+        OrderPos p;
+        if (settle(*o, p, o->first(p), +1)) {
+            place(*o, p);
+            after_move();
+            return;
         }
     } else {
         uint32_t n = f_->count();
@@ -756,18 +970,14 @@ void WorkArea::go_top() {
 void WorkArea::go_bottom() {
     if (!f_) no_table("GO BOTTOM");
     flush();
-    sync_shared();
+    sync_for_move();
     found_ = false;
     if (Order* o = controlling()) {
-        size_t lo, hi;
-        o->range(lo, hi);
-        for (size_t i = hi; i > lo; --i) {
-            if (visible_pos(*o, i - 1)) {
-                place(o->idx[i - 1]);
-                pos_ = i - 1, pos_version_ = o->version, pos_rec_ = recno_;
-                after_move();
-                return;
-            }
+        OrderPos p;
+        if (settle(*o, p, o->last(p), -1)) {
+            place(*o, p);
+            after_move();
+            return;
         }
     } else {
         for (uint32_t r = f_->count(); r >= 1; --r) {
@@ -798,7 +1008,7 @@ void WorkArea::go_to(uint32_t n) {
 void WorkArea::skip(long n) {
     if (!f_) no_table("SKIP");
     flush();
-    sync_shared();
+    sync_for_move();
     found_ = false;
     if (n == 0) {
         if (!eof_) place(recno_);
@@ -813,22 +1023,16 @@ void WorkArea::skip(long n) {
             return;
         }
         if (o) {
-            size_t lo, hi;
-            o->range(lo, hi);
-            size_t i = current_pos(*o);
-            size_t next = (i < o->idx.size() && o->idx[i] == recno_) ? i + 1 : i;
-            if (next < lo) next = lo;
+            OrderPos p;
+            bool ok = step_from_current(*o, +1, p);
             while (n > 0) {
-                while (next < hi && !visible_pos(*o, next)) ++next;
-                if (next >= hi) {
+                if (!settle(*o, p, ok, +1)) {
                     phantom(false);
                     after_move();
                     return;
                 }
-                place(o->idx[next]);
-                pos_ = next, pos_version_ = o->version, pos_rec_ = recno_;
-                ++next;
-                --n;
+                place(*o, p);
+                if (--n) ok = o->next(p);
             }
         } else {
             uint32_t cnt = f_->count();
@@ -851,20 +1055,15 @@ void WorkArea::skip(long n) {
     // backwards
     bool hit_bof = false;
     if (o) {
-        size_t lo, hi;
-        o->range(lo, hi);
-        size_t start = eof_ ? hi : std::min(current_pos(*o), hi);
+        OrderPos p;
+        bool ok = eof_ ? o->last(p) : step_from_current(*o, -1, p);
         while (n < 0) {
-            size_t j = start;
-            while (j > lo && !visible_pos(*o, j - 1)) --j;
-            if (j <= lo) {
+            if (!settle(*o, p, ok, -1)) {
                 hit_bof = true;
                 break;
             }
-            place(o->idx[j - 1]);
-            pos_ = j - 1, pos_version_ = o->version, pos_rec_ = recno_;
-            start = j - 1;
-            ++n;
+            place(*o, p);
+            if (++n) ok = o->prev(p);
         }
     } else {
         uint32_t r = eof_ ? f_->count() : recno_ - 1;
@@ -891,35 +1090,35 @@ void WorkArea::skip(long n) {
 bool WorkArea::seek(const Value& key, bool soft, bool last) {
     if (!f_) no_table("SEEK");
     flush();
-    sync_shared();
+    sync_for_move();
     Order* o = controlling();
     if (!o) throw Error(ErrCode::NoOrder, "work area not indexed", alias_);
     std::string s = o->seek_bytes(key);
     if (s.size() > size_t(o->key_len)) s.resize(size_t(o->key_len));
-    size_t lo, hi;
-    o->range(lo, hi);
     found_ = false;
-    size_t a = o->lower(s, lo, hi);
+    OrderPos p;
+    bool ok;
     if (last) {
-        size_t b = o->upper(s, a, hi);
-        size_t j = b;
-        while (j > a && !visible_pos(*o, j - 1)) --j;
-        if (j > a) {
-            place(o->idx[j - 1]);
-            pos_ = j - 1, pos_version_ = o->version, pos_rec_ = recno_;
-            found_ = true;
-            after_move();
-            return true;
+        // The last visible entry within the scopes whose key begins with s.
+        ok = o->seek_to(s, p);
+        while (ok && o->compare(p.key, s) == 0) {
+            if (o->within(p.key) && visible(p.rec)) {
+                place(*o, p);
+                found_ = true;
+                after_move();
+                return true;
+            }
+            ok = o->prev(p);
         }
-        a = b;
+        // None: on as a seek from the entry after them.
+        ok = o->seek_to(s, p) ? o->next(p) : o->first(p);
+    } else {
+        ok = o->seek_from(s, p);
     }
-    size_t i = a;
-    while (i < hi && !visible_pos(*o, i)) ++i;
-    if (i < hi) {
-        bool eq = o->cmp_prefix(o->key(o->idx[i]), s) == 0;
+    if (settle(*o, p, ok, +1)) {
+        bool eq = o->compare(p.key, s) == 0;
         if (eq || soft) {
-            place(o->idx[i]);
-            pos_ = i, pos_version_ = o->version, pos_rec_ = recno_;
+            place(*o, p);
             found_ = eq;
             after_move();
             return found_;
@@ -931,20 +1130,46 @@ bool WorkArea::seek(const Value& key, bool soft, bool last) {
     return false;
 }
 
+// Visible entries within the scopes from the first up to and including `upto` (nullptr: all).
+long WorkArea::count_from(Order& o, const OrderPos* upto) {
+    bool plain = filter_.empty() && !g_hide_deleted;
+    if (plain && !upto && !o.top && !o.bottom) {
+        long size = o.s_size();
+        if (size >= 0) return size;
+    }
+    OrderPos p;
+    bool ok = o.top ? o.seek_from(*o.top, p) : o.first(p);
+    if (!ok || !o.within(p.key)) return 0;
+    if (plain) {
+        long a = o.s_rank(p);
+        if (a >= 0) {
+            // counted by positions in the stored order
+            long b;
+            if (upto) {
+                b = o.s_rank(*upto);
+            } else {
+                OrderPos q;
+                if (!(o.bottom ? o.seek_to(*o.bottom, q) : o.last(q)) || !o.within(q.key)) return 0;
+                b = o.s_rank(q);
+            }
+            long c = o.def.descending ? a - b : b - a;
+            return c >= 0 ? c + 1 : 0;
+        }
+    }
+    long c = 0;
+    for (; ok && o.within(p.key); ok = o.next(p)) {
+        if (plain || visible(p.rec)) ++c;
+        if (upto && p.rec == upto->rec && p.key == upto->key) return c;
+    }
+    return upto ? 0 : c;
+}
+
 long WorkArea::key_count() {
     if (!f_) return 0;
     flush();
     sync_shared();
     bool plain = filter_.empty() && !g_hide_deleted;
-    if (Order* o = controlling()) {
-        size_t lo, hi;
-        o->range(lo, hi);
-        if (plain && !o->def.unique) return long(hi - lo);
-        long c = 0;
-        for (size_t i = lo; i < hi; ++i)
-            if (plain ? o->first_of_run(i) : visible_pos(*o, i)) ++c;
-        return c;
-    }
+    if (Order* o = controlling()) return count_from(*o, nullptr);
     uint32_t n = f_->count();
     if (plain) return long(n);
     long c = 0;
@@ -959,15 +1184,10 @@ long WorkArea::key_no() {
     sync_shared();
     bool plain = filter_.empty() && !g_hide_deleted;
     if (Order* o = controlling()) {
-        size_t lo, hi;
-        o->range(lo, hi);
-        size_t p = current_pos(*o);
-        if (p >= o->idx.size() || o->idx[p] != recno_ || p < lo || p >= hi || !o->first_of_run(p)) return 0;
-        if (plain && !o->def.unique) return long(p - lo + 1);
-        long c = 0;
-        for (size_t i = lo; i < p; ++i)
-            if (plain ? o->first_of_run(i) : visible_pos(*o, i)) ++c;
-        return c + 1;
+        OrderPos p;
+        if (!entry_of_current(*o, p) || !o->within(p.key)) return 0;
+        if (!plain && !visible(recno_)) return 0;
+        return count_from(*o, &p);
     }
     if (plain) return long(recno_);
     long c = 0;
@@ -1040,12 +1260,14 @@ bool WorkArea::append_blank() {
     if (!f_) no_table("APPEND BLANK");
     flush();
     if (f_->readonly()) throw Error(ErrCode::Readonly, "table is read-only", alias_);
+    check_maintainable();
     uint32_t n;
     if (f_->shared()) {
         if (!f_->lock_header()) {
             g_neterr = true;
             return false;
         }
+        bool record_locked = false;
         try {
             sync_shared();
             n = f_->count() + 1;
@@ -1057,20 +1279,30 @@ bool WorkArea::append_blank() {
                     g_neterr = true;
                     return false;
                 }
+                record_locked = true;
             }
+            // The index files are held before the record is added, so that it is never added
+            // without its keys.
+            IndexWrite iw(*this);
             uint32_t got = f_->append_record(blank_.data());
             if (got != n) throw Error(ErrCode::AppendLock, "append lock error", alias_);
+            if (record_locked) locked_.push_back(n);
+            record_locked = false;
+            update_keys(n, nullptr);
+            iw.done();
         } catch (...) {
+            if (record_locked) f_->unlock_record(n);
             f_->unlock_header();
             throw;
         }
         f_->unlock_header();
-        if (!file_locked_) locked_.push_back(n);
     } else {
+        // Exclusive use: the keys go into the orders when the record is first written or left
+        // (flush), so that filling in a new record does not move its keys twice.
         n = f_->append_record(blank_.data());
+        unindexed_ = n;
     }
     g_neterr = false;
-    update_keys(n);
     if (!hashes_.empty()) {
         hashes_.resize(size_t(n) + 1, 0);
         hashes_[n] = record_hash(n);

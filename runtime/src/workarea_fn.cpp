@@ -278,48 +278,76 @@ Value ORDCOUNT(Args&) {
 }
 
 // The pending condition of the next ORDCREATE (ORDCONDSET), as INDEX ON ... FOR ... DESCENDING
-// sets it.
+// ADDITIVE sets it.
 struct PendingCond {
     std::string for_text;
     bool descending = false;
+    bool additive = false;
 };
 PendingCond g_pending;
 
 // ORDCONDSET([cFor], [bFor], [lAll], [bWhile], [bEval], [nInterval], [nStart], [nNext],
-//            [nRecord], [lRest], [lDescend])
+//            [nRecord], [lRest], [lDescend], [lAdditive])
 Value ORDCONDSET(Args& a) {
     g_pending.for_text = a[0].as_text();
     g_pending.descending = a.logical_or(10, false);
+    g_pending.additive = a.logical_or(11, false);
     return Value(true);
 }
 
-// ORDCREATE([cBag], [cTag], cKey, [bKey], [lUnique]): INDEX ON cKey TAG cTag
+// ORDCREATE([cBag], [cTag], cKey, [bKey], [lUnique]): INDEX ON cKey [TAG cTag] [TO cBag].
+// Without a bag the tag goes into the production index (exclusive use) or memory (shared);
+// without a tag it is named after the bag.
 Value ORDCREATE(Args& a) {
     WorkArea& w = need_area("ORDCREATE");
     if (a[0].is_text()) check_path(a[0].text(), PathUse::Write, "ORDCREATE", ".cdx");
     OrderDef d;
+    std::string bag = a[0].as_text();
     d.tag = a[1].as_text();
     if (d.tag.empty()) {
-        std::string bag = a[0].as_text();
-        size_t slash = bag.find_last_of("/\\");
-        if (slash != std::string::npos) bag = bag.substr(slash + 1);
-        size_t dot = bag.find('.');
-        d.tag = dot == std::string::npos ? bag : bag.substr(0, dot);
+        std::string b = bag;
+        size_t slash = b.find_last_of("/\\:");
+        if (slash != std::string::npos) b = b.substr(slash + 1);
+        size_t dot = b.find('.');
+        d.tag = dot == std::string::npos ? b : b.substr(0, dot);
     }
     if (d.tag.empty()) d.tag = "ORDER" + std::to_string(w.order_count() + 1);
     d.key = a.text(2);
     d.unique = a.logical_or(4, false);
     d.for_cond = g_pending.for_text;
     d.descending = g_pending.descending;
+    bool additive = g_pending.additive;
     g_pending = {};
-    w.order_create(d);
+    w.order_create(d, bag, additive);
     return {};
 }
 
-// DBCREATEINDEX(cName, cKey, [bKey], [lUnique])
+// DBCREATEINDEX(cName, cKey, [bKey], [lUnique]): INDEX ON cKey TO cName
 Value DBCREATEINDEX(Args& a) {
     Args b{a[0], Value(), a[1], a[2], a[3]};
     return ORDCREATE(b);
+}
+
+// ORDLISTADD(cBag) and DBSETINDEX(cBag): opens an index file and adds its orders.
+Value ORDLISTADD(Args& a) {
+    WorkArea& w = need_area("ORDLISTADD");
+    // Every later change of the table writes into the file: it is checked as a write.
+    check_path(a.text(0), PathUse::Write, "ORDLISTADD", ".cdx");
+    w.order_list_add(a.text(0));
+    return {};
+}
+
+// ORDLISTCLEAR() and DBCLEARINDEX(): closes the index files added to the area (not the
+// production index).
+Value ORDLISTCLEAR(Args&) {
+    if (WorkArea* w = used_area()) w->order_list_clear();
+    return {};
+}
+
+// ORDLISTREBUILD() and DBREINDEX(): REINDEX.
+Value ORDLISTREBUILD(Args&) {
+    need_area("REINDEX").reindex();
+    return {};
 }
 
 Value DBSETFILTER(Args& a) {
@@ -411,7 +439,7 @@ Value ORDKEYNO(Args&) {
 Value ORDKEYVAL(Args&) {
     WorkArea* w = used_area();
     if (!w || w->order_index() == 0 || w->eof()) return {};
-    return Value(w->current_key());
+    return w->current_key_value();
 }
 
 // DBEVAL(bBlock, [bFor], [bWhile], [nNext], [nRecord], [lRest])
@@ -583,6 +611,12 @@ const Registrar reg{{
     {"ORDCONDSET", ORDCONDSET, FN_BUILTIN},
     {"ORDCREATE", ORDCREATE, FN_BUILTIN},
     {"DBCREATEINDEX", DBCREATEINDEX, FN_BUILTIN},
+    {"ORDLISTADD", ORDLISTADD, FN_BUILTIN},
+    {"DBSETINDEX", ORDLISTADD, FN_BUILTIN},
+    {"ORDLISTCLEAR", ORDLISTCLEAR, FN_BUILTIN},
+    {"DBCLEARINDEX", ORDLISTCLEAR, FN_BUILTIN},
+    {"ORDLISTREBUILD", ORDLISTREBUILD, FN_BUILTIN},
+    {"DBREINDEX", ORDLISTREBUILD, FN_BUILTIN},
     {"DBSETFILTER", DBSETFILTER, FN_BUILTIN},
     {"DBCLEARFILTER", DBCLEARFILTER, FN_BUILTIN},
     {"DBFILTER", DBFILTER, FN_BUILTIN},

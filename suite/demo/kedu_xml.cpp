@@ -18,8 +18,9 @@
 // health only are reported in RCA, so the RZA template writes a ZUSRCA document (section III C
 // holds the health contribution).
 //
-// Besides: payroll data of a bonus ("N1", the RPA component "45_2_2") for the employees at places
-// 2 and 5 of the dozen, so that the RPA report has insured persons.
+// The RSA and RPA fields themselves (ids, links, procedures) are defined by the demo parts of
+// those reports; the templates here use their ids.  Besides: payroll data of a bonus ("N1") for
+// the employees at places 2 and 5 of the dozen.
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -89,32 +90,14 @@ const FormField kFields[] = {
     {"130004", "KS", "Ulica zameldowania", "MAIN_2", "M_ULICA", "ZAST_AD('MAIN_2->ULICA')"},
     {"130005", "KS", "Numer domu zameldowania", "MAIN_2", "M_NR_DOMU",
      "ZAST_AD('MAIN_2->NR_DOMU')"},
-    // RSA: the rows of the RSA work table and the title of the row.
-    {"052014", "KS", "Kod tytul`u ubezpieczenia (RSA)", "", "", "CZYT_RSA(1)"},
-    {"052017", "KS", "Prawo do emerytury lub renty (RSA)", "", "", "CZYT_RSA(2)"},
-    {"052018", "KS", "Stopien` niepel`nosprawnos`ci (RSA)", "", "", "CZYT_RSA(3)"},
-    {"620001", "KS", "Kod s`wiadczenia lub przerwy", "TMP_RSA", "KOD_S", "CZYT_RSA()"},
-    {"620002", "KS", "Okres od", "TMP_RSA", "DATA_OD", "CZYT_RSA()"},
-    {"620003", "KS", "Okres do", "TMP_RSA", "DATA_DO", "CZYT_RSA()"},
-    {"620006", "KS", "Liczba dni", "TMP_RSA", "L_DNI", "CZYT_RSA()"},
-    {"620008", "KS", "Kwota s`wiadczenia", "TMP_RSA", "KWOTA", "CZYT_RSA()"},
-    // RPA: the bonus component and the generic ids of the report.
-    {"45_2_2", "PL", "Przycho`d typu nagroda", "", "", "", "N1 "},
-    {"45_1_0", "KS", "Rok przychodu", "", "", kGeneric},
-    {"45_2_0", "KS", "Kwota przychodu", "", "", kGeneric},
+    // RPA: the generic ids of the report that its own part of the demo leaves out.
     {"45_3_0", "KS", "Rok przychodu (2)", "", "", kGeneric},
     {"45_4_0", "KS", "Kwota przychodu (2)", "", "", kGeneric},
     {"45_5_0", "KS", "Rok przychodu (3)", "", "", kGeneric},
     {"45_6_0", "KS", "Kwota przychodu (3)", "", "", kGeneric},
     {"45_7_0", "KS", "Rok nadwyz`ki", "", "", kGeneric},
     {"45_8_0", "KS", "Kwota nadwyz`ki", "", "", kGeneric},
-    {"4513_0", "KS", "Przycho`d miesia`ca", "", "", kGeneric},
     {"4514_0", "KS", "Rok wynagrodzenia za grudzien`", "", "", kGeneric},
-    {"4515_0", "KS", "Wynagrodzenie za grudzien`", "", "", kGeneric},
-    {"4520_0", "KS", "Okres nauczyciela - od", "", "", kGeneric},
-    {"4521_0", "KS", "Okres nauczyciela - do", "", "", kGeneric},
-    {"4522_1", "KS", "Wymiar zaje`c` - licznik", "", "", kGeneric},
-    {"4522_2", "KS", "Wymiar zaje`c` - mianownik", "", "", kGeneric},
 };
 
 // ---- forms, blocks, fields --------------------------------------------------------------------
@@ -316,12 +299,12 @@ const std::vector<Form>& forms() {
           {"DIPL", "II", false, kPayer, "Dane identyfikacyjne pl`atnika"},
           {"DDORSA", "III", true,
            join({person("800002"),
-                 {{"052014", "B/p1/p1", "tekst", 4},
-                  {"052017", "B/p1/p2", "tekst", 1},
-                  {"052018", "B/p1/p3", "tekst", 1},
-                  {"620001", "B/p2", "tekst"},
-                  {"620002", "B/p3", "data"},
-                  {"620003", "B/p4", "data"},
+                 {{"620001", "B/p1/p1", "tekst", 4},
+                  {"620017", "B/p1/p2", "tekst", 1},
+                  {"620018", "B/p1/p3", "tekst", 1},
+                  {"620002", "B/p2", "tekst"},
+                  {"620003", "B/p3", "data"},
+                  {"620004", "B/p4", "data"},
                   {"620006", "B/p5", "liczba"},
                   {"620008", "B/p6", "kwota"}}}),
            "Ubezpieczony - s`wiadczenie lub przerwa"},

@@ -233,9 +233,11 @@ TEST_F(Area, FunctionsByName) {
 
 TEST_F(Area, IndexOnDescendingAndLockLists) {
     use(emp, "emp", {}, true);
+    xb::Frame frame;
+    xb::declare_private("P_EMP", Value(dir + "/emp"));  // INDEX ON ... TO the table's own name
     const std::pair<const char*, const char*> steps[] = {
         {"ORDCONDSET(, , , , , , , , , , .T.)", "L:.T."},
-        {"ORDCREATE('emp', , 'NAZWISKO')", "U:NIL"},
+        {"ORDCREATE(P_EMP, , 'NAZWISKO')", "U:NIL"},
         {"ORDNAME()", "C:\"emp\""},
         {"RECNO()", "N:1"},  // Nowak first, descending
         {"DBGOBOTTOM()", "U:NIL"},

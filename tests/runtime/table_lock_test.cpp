@@ -10,6 +10,7 @@
 #include <functional>
 #include <set>
 
+#include "processes.h"
 #include "table_builder.h"
 #include "xb/error.h"
 #include "xb/workarea.h"
@@ -18,49 +19,9 @@ namespace {
 
 using xb::Value;
 
-// A child process that runs f and exits with its result (0 = all went as expected).
-pid_t spawn(const std::function<int()>& f) {
-    pid_t pid = ::fork();
-    if (pid == 0) {
-        int rc;
-        try {
-            rc = f();
-        } catch (const std::exception& e) {
-            std::fprintf(stderr, "child: %s\n", e.what());
-            rc = 99;
-        }
-        std::fflush(stderr);
-        ::_exit(rc);
-    }
-    return pid;
-}
-
-int join(pid_t pid) {
-    int st = 0;
-    ::waitpid(pid, &st, 0);
-    return WIFEXITED(st) ? WEXITSTATUS(st) : 100;
-}
-
-// One-byte signals between the processes.
-struct Channel {
-    int up[2], down[2];  // child -> parent, parent -> child
-    Channel() {
-        if (::pipe(up) || ::pipe(down)) std::abort();
-    }
-    ~Channel() {
-        for (int fd : {up[0], up[1], down[0], down[1]}) ::close(fd);
-    }
-    void tell_parent() { (void)!::write(up[1], "x", 1); }
-    void tell_child() { (void)!::write(down[1], "x", 1); }
-    void wait_parent() {
-        char c;
-        (void)!::read(down[0], &c, 1);
-    }
-    void wait_child() {
-        char c;
-        (void)!::read(up[0], &c, 1);
-    }
-};
+using xbtest::Channel;
+using xbtest::join;
+using xbtest::spawn;
 
 bool open_in_new_area(const std::string& path, const std::string& alias, bool shared,
                       std::vector<xb::OrderDef> orders = {}) {

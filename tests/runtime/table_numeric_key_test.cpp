@@ -1,6 +1,8 @@
 // Orders on numeric keys sort by value, negative numbers included, and seek by value.
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include "table_builder.h"
 #include "xb/order.h"
 #include "xb/workarea.h"
@@ -33,8 +35,23 @@ TEST(NumericKeys, SortByValueAndSeek) {
     EXPECT_FALSE(w.seek(xb::Value(-3.0, 2), true));  // soft: stands on the next greater
     EXPECT_EQ(w.get("kwota").num(), -2.5);
     xb::close_area();
-    EXPECT_LT(xb::numeric_key(-12.5, 8, 2), xb::numeric_key(-2.5, 8, 2));
-    EXPECT_LT(xb::numeric_key(-0.01, 8, 2), xb::numeric_key(0, 8, 2));
+    // The 8-byte key form sorts bytewise by value, and reads back.
+    const double values[] = {-1e300, -12.5, -2.5, -0.01, 0.0, 1e-9, 3.0, 12.5, 1e300};
+    std::string prev;
+    for (double v : values) {
+        uint8_t k[8];
+        xb::number_key(v, k);
+        std::string s(reinterpret_cast<char*>(k), 8);
+        if (!prev.empty()) {
+            EXPECT_LT(prev, s) << v;
+        }
+        EXPECT_EQ(xb::key_number(k), v);
+        prev = s;
+    }
+    uint8_t z[8], mz[8];
+    xb::number_key(0.0, z);
+    xb::number_key(-0.0, mz);
+    EXPECT_EQ(std::memcmp(z, mz, 8), 0);
 }
 
 }  // namespace

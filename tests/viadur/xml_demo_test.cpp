@@ -325,7 +325,7 @@ class DemoDocuments : public DemoInstallation {
                         xb::call("LADUJ_RSA", {xb::Value(false)});
                         xb::WorkArea& t = *xb::find_area("tmp_rsa");
                         t.go_top();
-                        if (t.eof() || viadur::daj("052014").empty()) return;
+                        if (t.eof() || viadur::daj("620001").empty()) return;
                         for (; !t.eof(); t.skip(1)) write_block();
                     } else if (viadur::czy_podst() && viadur::czy_rob_bl()) {
                         write_block();
@@ -367,7 +367,7 @@ TEST_F(DemoDocuments, EveryDeclarationOfTheDemoIsAValidKeduDocument) {
         {"RCA", {}, "<ZUSRCA id_dokumentu=\"1\">", 1, 12},  // 10 first titles, 2 contracts
         {"RZA", {}, "<ZUSRCA id_dokumentu=\"1\">", 1, 12},
         {"RSA", {}, "<ZUSRSA id_dokumentu=\"1\">", 1, 0},
-        {"RPA", {}, "<ZUSRPA id_dokumentu=\"1\">", 1, 2},
+        {"RPA", {}, "<ZUSRPA id_dokumentu=\"1\">", 1, 10},  // the active employees with a salary
         {"ZUA", active, "<ZUSZUA id_dokumentu=\"10\">", 10, 0},
         {"ZZA", active, "<ZUSZZA id_dokumentu=\"10\">", 10, 0},
         {"ZIUA", {2, 4}, "<ZUSZIUA id_dokumentu=\"2\">", 2, 0},

@@ -18,7 +18,7 @@
 //    16   4  change counter: every process of this runtime adds 1 after each write, so that
 //            the others' orders notice a change the file's time stamp is too coarse to show
 //    20   8  reserved, written 0
-//    28   1  table flags: 0x02 when there is a memo field
+//    28   1  table flags: 0x01 when there is a production index, 0x02 when there is a memo field
 //    29   1  code-page mark (language driver id) of the texts' coding: 0x69 Mazovia, 0x64
 //            code page 852, 0xC8 Windows-1250, 0 unmarked (ISO 8859-2 has no mark); see
 //            codepage_mark
@@ -122,6 +122,10 @@ public:
     int record_len() const { return reclen_; }
     int header_len() const { return hdrlen_; }
     uint8_t codepage() const { return codepage_; }
+    // The table flags (header byte 28): 0x01 the table has a production index (compound index
+    // file of its own name), 0x02 it has a memo file.  set_table_flags writes the byte.
+    uint8_t table_flags() const { return flags_; }
+    void set_table_flags(uint8_t flags);
     uint8_t version() const { return version_; }
     bool has_memo() const { return has_memo_; }
 
@@ -181,6 +185,7 @@ private:
     bool writable_fd_ = false;
     uint8_t version_ = 3;
     uint8_t codepage_ = 0;
+    uint8_t flags_ = 0;
     bool has_memo_ = false;
     int hdrlen_ = 0;
     int reclen_ = 0;

@@ -19,13 +19,18 @@
 // (RECNO() = LASTREC() + 1, EOF() true, fields read as empty values); SKIP -1 from the first
 // record sets BOF and stays on it; an area with nothing to show has BOF and EOF.
 //
-// Orders are not kept in index files: each table's order definitions come with the open call
-// (UseOptions::orders) or, when the call gives none, from the order provider that the suite's
-// data model installs (set_order_provider); INDEX ON (ORDCREATE) adds an order for as long as
-// the table stays open.  Orders are built in memory when first used and kept current by this
-// process's changes; in shared mode they catch up with other processes' changes (noticed by
-// the file's size, time stamp and the header's change counter) before the next seek or skip.
-//
+// Orders: a table's production index (the compound index file beside it with its base name and
+// ".cdx") is opened with it and every tag in it is an order; the order definitions that come
+// with the open call (UseOptions::orders) or from the order provider that the suite's data model
+// installs (set_order_provider) name the orders and their numbers.  A named order that the file
+// does not hold is built into the file in exclusive use, and kept in memory in shared use (or
+// when the table has no index file and is used shared or read-only).  INDEX ON (ORDCREATE)
+// builds into the production index in exclusive use, into memory in shared use, and into an
+// index file of its own when given one (TO file); ORDLISTADD opens further index files.  Every
+// change of a record updates every order under the table's locks; in shared mode orders catch up
+// with other processes' changes before the next seek or skip (files: through the index file's
+// change counter; memory orders: the records that changed).
+
 // Changes in shared mode need a lock on the record (RLOCK/DBRLOCK) or the file (FLOCK); a
 // change without one raises Error(Unlocked).  APPEND BLANK takes the header lock, appends and
 // locks the new record (NETERR() when that fails).  PACK and ZAP need exclusive use.
@@ -39,6 +44,7 @@
 #include <string_view>
 #include <vector>
 
+#include "xb/cdx.h"
 #include "xb/dbf.h"
 #include "xb/expr.h"
 #include "xb/order.h"
@@ -55,6 +61,8 @@ struct UseOptions {
     std::optional<std::vector<OrderDef>> orders;
     // Order to set after opening (tag name); empty keeps the natural order.
     std::string order;
+    // Open the production index (false: leave it closed, to rebuild a damaged one with INDEX ON).
+    bool index = true;
 };
 
 // A condition given as expression text or as a code block.
@@ -140,8 +148,20 @@ public:
     bool set_order(std::string_view tag);                // false when there is no such tag
     int order_by_tag(std::string_view tag) const;        // 1-based, 0 when none
     const OrderDef* order_def(int n) const;              // 1-based
-    // INDEX ON: adds (or replaces the order with the same tag) and makes it controlling.
-    void order_create(const OrderDef& def);
+    // INDEX ON: adds (or replaces the order with the same tag) and makes it controlling.  bag:
+    // the index file (TO file; empty: the production index); a new index file closes the
+    // other index files of the area that are not the production index unless additive.
+    void order_create(const OrderDef& def, const std::string& bag = {}, bool additive = false);
+    // ORDLISTADD: opens an index file and adds its tags as orders (the first becomes controlling
+    // when none is).  An index file already open is not added again.
+    void order_list_add(const std::string& bag);
+    // ORDLISTCLEAR: closes every index file but the production index, with its orders; the
+    // natural order becomes controlling.
+    void order_list_clear();
+    // REINDEX: builds every order again (index files need exclusive use).
+    void reindex();
+    // The index file an order lives in ("" for an order in memory).
+    std::string order_bag(int n) const;
     // Scopes of the controlling order: which 0 top, 1 bottom; a NIL value clears.
     void set_scope(int which, const Value& v);
     Value scope(int which) const;
@@ -150,8 +170,9 @@ public:
     // the current record among them (0 at EOF).
     long key_count();
     long key_no();
-    // The key of the current record in the controlling order, as bytes.
+    // The key of the current record in the controlling order, as bytes and as a value.
     std::string current_key();
+    Value current_key_value();
 
     // ---- filters, relations, locate ------------------------------------------------------
     void set_filter(const Condition& c);
@@ -173,24 +194,49 @@ public:
 
 private:
     friend struct WorkAreaAccess;
+    friend class IndexWrite;
+    struct Bag {
+        std::string path;
+        std::shared_ptr<CdxFile> file;
+        bool production = false;
+    };
     void reset_state();
     void flush();
     void mark_deleted(uint8_t flag, const char* op);  // DELETE ('*') and RECALL (' ')
     void check_writable(uint32_t n);
-    void ensure_built(Order& o);
-    void build(Order& o);
-    void compute_key(Order& o, uint32_t r, const uint8_t* rec, uint8_t* out, bool& member);
-    void update_keys(uint32_t r);
+    // orders
+    void attach_orders(const std::optional<std::vector<OrderDef>>& defs);
+    void prepare(Order& o);
+    void ready(Order& o);
+    void build(MemOrder& o);
+    void compute_key(Order& o, const uint8_t* rec, uint8_t* out, bool& member);
+    void compute_all(Order& o, std::vector<uint8_t>& keys, std::vector<uint8_t>& member);
+    CdxKeys sorted_keys(Order& o);
+    std::unique_ptr<Order> build_into(const std::shared_ptr<CdxFile>& file, const OrderDef& def);
+    Bag& production_bag(bool create);
+    void open_bag(const std::string& path, bool production);
+    void remove_bag_orders(const CdxFile* file);
+    void put_order(std::unique_ptr<Order> o, bool production_only);
+    void refill_unique(Order& o, const std::string& key);
+    void update_keys(uint32_t r, const uint8_t* before);
+    bool file_keys_change(const uint8_t* before, const uint8_t* after);
+    void check_maintainable();
     void sync_shared();
+    void sync_for_move();
+    bool memory_orders_built() const;
     void catch_up();
     void rebuild_orders();
+    // navigation
     bool visible(uint32_t r);
-    bool visible_pos(Order& o, size_t i);
+    bool settle(Order& o, OrderPos& p, bool ok, int dir);
+    bool step_from_current(Order& o, int dir, OrderPos& p);
+    bool entry_of_current(Order& o, OrderPos& p);
+    long count_from(Order& o, const OrderPos* upto);
     void place(uint32_t r);  // stand on record r (0 = phantom)
+    void place(Order& o, const OrderPos& p);
     void phantom(bool bof);
     void after_move();
     Order* controlling();
-    size_t current_pos(Order& o);
     uint64_t record_hash(uint32_t r);
 
     int number_;
@@ -199,17 +245,18 @@ private:
     uint64_t serial_ = 0;
     std::unique_ptr<DbfFile> f_;
     std::vector<std::unique_ptr<Order>> orders_;
+    std::vector<Bag> bags_;
     int cur_order_ = 0;
 
     uint32_t recno_ = 1;
     bool bof_ = true, eof_ = true, found_ = false;
     std::vector<uint8_t> buf_;     // pending change of the current record
     bool dirty_ = false;
+    uint32_t unindexed_ = 0;       // a record appended in exclusive use, keys not yet in the orders
     std::vector<uint8_t> blank_;   // the phantom record
     const uint8_t* eval_rec_ = nullptr;  // record under evaluation (order building)
-    size_t pos_ = 0;               // position in the controlling order
-    uint64_t pos_version_ = 0;
-    uint32_t pos_rec_ = 0;
+    OrderPos pos_;                 // the current record's entry in the controlling order
+    const Order* pos_order_ = nullptr;
 
     std::vector<uint32_t> locked_;
     bool file_locked_ = false;

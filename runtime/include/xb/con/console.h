@@ -35,6 +35,7 @@ inline constexpr int K_UP = 5, K_DOWN = 24, K_LEFT = 19, K_RIGHT = 4, K_HOME = 1
                      K_CTRL_RET = 10, K_ESC = 27, K_ENTER = 13, K_INS = 22, K_DEL = 7,
                      K_BS = 8, K_TAB = 9, K_SH_TAB = 271, K_CTRL_W = 23, K_CTRL_Y = 25,
                      K_CTRL_U = 21, K_CTRL_T = 20, K_CTRL_BS = 127, K_SPACE = 32,
+                     K_CTRL_INS = 402,
                      K_CTRL_DEL = 403;
 // Function keys: F1 28, F2..F10 -1..-9, F11 -40, F12 -41; Shift F1..F10 -10..-19, Ctrl
 // F1..F10 -20..-29, Alt F1..F10 -30..-39; Shift/Ctrl/Alt F11, F12: -42/-43, -44/-45, -46/-47.

@@ -1,0 +1,289 @@
+// Compound index files (".cdx", FoxPro family): several tags in one file of 512-byte pages.
+//
+// A CdxFile is one open descriptor of an index file.  Look-ups read pages with pread into a
+// bounded cache of raw pages (a leaf is decoded once into its keys and records, which binary
+// searches use); changes decode the pages they touch into a second bounded cache and write them
+// back with pwrite.  Every tag is a B+ tree of its keys; the file's own tag directory is one more
+// such tree whose keys are the tag names.  The orders of a work area use it through CdxOrder
+// (order.h); the work area keeps it current under the table's locks.
+//
+// On-disk layout (all integers little-endian unless noted; offsets are byte offsets in the file)
+//
+//   file header = the tag directory's tag header, 1024 bytes at offset 0
+//   tag header, 1024 bytes (two pages), one per tag
+//     0   4  root page of the tag's tree
+//     4   4  first page of the free list (file header only; 0 or -1 when the list is empty)
+//     8   4  change counter (file header only): this runtime adds 2 after every change of the
+//            file and holds it odd while a change is being written (see "Shared use")
+//    12   2  key length in bytes (at most 240)
+//    14   1  options: 0x01 unique, 0x08 FOR condition, 0x20 compact, 0x40 compound, 0x80 the
+//            tag directory (written 0x60 | unique | FOR for a tag, 0xE0 for the directory)
+//    15   1  signature, written 1
+//    16   2  header length, written 1024
+//    18   2  page length, written 512
+//    20 480  reserved, written 0
+//   500   2  ignore case, written 0
+//   502   2  descending: 0 ascending, 1 descending
+//   504   2  position of the FOR expression in the pool
+//   506   2  length of the FOR expression with its NUL (1 when there is none)
+//   508   2  position of the key expression in the pool
+//   510   2  length of the key expression with its NUL
+//   512 512  expression pool: the key expression and the FOR expression, each ended by a NUL
+//
+//   node page, 512 bytes
+//     0   2  attributes: 0 interior, 1 root, 2 leaf (1 | 2 = a root that is a leaf)
+//     2   2  number of keys
+//     4   4  left sibling on the same level (-1: none)
+//     8   4  right sibling on the same level (-1: none)
+//   interior node, from 12: per key, key length bytes of the key (padded), then the record
+//            number (4, big-endian) and the child page (4, big-endian).  The key and record of
+//            an entry are those of the last entry under its child.
+//   leaf node (compact), from 12:
+//    12   2  free bytes in the area from 24 to 511
+//    14   4  record number mask
+//    18   1  duplicate count mask
+//    19   1  trailing count mask
+//    20   1  bits of the record number
+//    21   1  bits of the duplicate count
+//    22   1  bits of the trailing count
+//    23   1  bytes per entry (record number, duplicate and trailing counts packed, low bits
+//            first: record, then duplicate count, then trailing count)
+//    24 ...  the entries, one after the other; the key bytes are stored from the end of the
+//            page downwards, each key without the bytes it shares with the key before it
+//            (duplicate count) and without its trailing fill (trailing count): blanks for
+//            character keys, NUL bytes for numeric and date keys.  The first key of a page
+//            shares nothing.
+//   free page: 0 4 the next free page (0: the last)
+//
+// Keys (bytes that sort unsigned in the tag's order): character keys as their bytes padded with
+// blanks; numbers and dates as an 8-byte big-endian IEEE double (dates as their Julian day
+// number, the empty date as 0) with the sign bit set for values >= 0 and every bit inverted for
+// negative values; logicals as "T" or "F".  Entries sort by key, then by record number.  A
+// descending tag is stored ascending and read from its end.  A unique tag holds one entry per
+// key: the first record with that key.
+//
+// Tag directory: its keys are the tag names (10 bytes, blank padded, upper case) and the
+// "record number" of each is the offset of the tag's header.  Tags are numbered in the order of
+// their headers in the file, which is the order in which they were created.
+//
+// Shared use (this runtime's protocol): a process changing the file holds a write lock on byte
+// LOCK_BASE + 1 of the index file; it makes the change counter odd, writes the pages, and makes
+// the counter even and 2 higher.  A reader notes the counter before and after each look-up and
+// looks again when it changed; a change it did not make since its last look-up drops its cache
+// of decoded pages.  An odd counter that nobody holds the lock for is what a writer that died
+// left behind and is not waited for.
+//
+// Damaged files: a page pointer outside the file or off the page grid, a tree deeper than 32
+// levels or looping through its siblings, a key length of 0 or above 240, an entry that does not
+// fit its page, or a tag header whose expressions overrun the pool is Error(Corruption) naming
+// the file; nothing is read outside the file.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace xb {
+
+namespace cdxfmt {
+inline constexpr uint32_t PAGE = 512;
+inline constexpr uint32_t HEADER = 1024;  // a tag header with its expression pool
+inline constexpr int MAX_KEY = 240;
+inline constexpr int TAG_NAME = 10;
+inline constexpr uint32_t NONE = 0xFFFFFFFFu;
+inline constexpr int LEAF_AREA = 488;      // bytes 24..511 of a leaf
+inline constexpr int INNER_AREA = 500;     // bytes 12..511 of an interior node
+inline constexpr uint8_t OPT_UNIQUE = 0x01, OPT_FOR = 0x08, OPT_COMPACT = 0x20,
+                         OPT_COMPOUND = 0x40, OPT_DIRECTORY = 0x80;
+inline constexpr uint16_t ATTR_ROOT = 1, ATTR_LEAF = 2;
+}  // namespace cdxfmt
+
+// A tag as the file describes it.
+struct CdxTag {
+    std::string name;      // upper case
+    std::string key;       // key expression
+    std::string for_cond;  // FOR condition, empty for none
+    int key_len = 0;
+    bool unique = false;
+    bool descending = false;
+    uint32_t header = 0;   // offset of the tag header
+};
+
+// Sorted keys for building a tag: entry i is key(i) and recs[i].  The keys are either in
+// `keys` one after the other, or (by_record set) at by_record + recs[i] * key_len.
+struct CdxKeys {
+    int key_len = 0;
+    std::vector<uint8_t> keys;
+    std::vector<uint32_t> recs;
+    const uint8_t* by_record = nullptr;
+    size_t size() const { return recs.size(); }
+    const uint8_t* key(size_t i) const {
+        return by_record ? by_record + size_t(recs[i]) * size_t(key_len) : keys.data() + i * size_t(key_len);
+    }
+};
+
+// One entry found in a tag, and where it was found.
+struct CdxEntry {
+    std::string key;
+    uint32_t rec = 0;      // 0: none
+    uint32_t page = 0;     // leaf page and slot of the entry, valid while the epoch holds
+    int slot = 0;
+    uint64_t epoch = 0;
+};
+
+class CdxFile {
+public:
+    ~CdxFile();
+    CdxFile(const CdxFile&) = delete;
+    CdxFile& operator=(const CdxFile&) = delete;
+
+    // Opens an existing index file.  Raises Error(Open) for a missing or unreadable file and
+    // Error(Corruption) for a damaged header or tag directory.
+    static std::unique_ptr<CdxFile> open(const std::string& path, bool shared, bool readonly);
+    // Creates (replaces) an index file without tags and opens it.
+    static std::unique_ptr<CdxFile> create(const std::string& path, bool shared);
+
+    const std::string& path() const { return path_; }
+    bool shared() const { return shared_; }
+    bool writable() const { return writable_; }
+    // The tags in the order they were created.
+    const std::vector<CdxTag>& tags() const { return tags_; }
+    int tag_index(std::string_view name) const;  // -1 when none
+    // The fill byte of a tag's keys: blank for character keys (the default), NUL otherwise.
+    void set_character(int tag, bool character);
+
+    // ---- look-ups in the stored (ascending) order of a tag -----------------------------------
+    bool first(int tag, CdxEntry& e);
+    bool last(int tag, CdxEntry& e);
+    bool next(int tag, CdxEntry& e);  // from e (found before) to the entry after it
+    bool prev(int tag, CdxEntry& e);
+    // The first entry whose key, compared over n bytes, is >= s (after: > s).
+    bool seek(int tag, const uint8_t* s, size_t n, bool after, CdxEntry& e);
+    // The entry (key, rec), or the first one after it; true when found exactly.
+    bool find(int tag, const uint8_t* key, uint32_t rec, CdxEntry& e);
+    // The number of entries of a tag.
+    uint64_t count(int tag);
+    // Changes whenever a cursor found earlier may have gone stale.
+    uint64_t epoch();
+
+    // ---- changes ----------------------------------------------------------------------------
+    // A write brackets the changes of one record (or one command): in shared use it takes the
+    // index lock (false: another process holds it for too long) and catches up with the file.
+    bool begin_write();
+    void end_write();  // writes the changed pages (shared use) and releases the lock
+    // Adds or removes one entry of a tag (inside begin_write/end_write).  A unique tag keeps the
+    // entry with the lowest record number of each key: insert answers false when the key is
+    // held by a lower record; erase answers true when the entry was there.
+    bool insert(int tag, const uint8_t* key, uint32_t rec);
+    bool erase(int tag, const uint8_t* key, uint32_t rec);
+    // True when a unique tag holds the key (by any record).
+    bool holds_key(int tag, const uint8_t* key);
+
+    // Adds a tag built from sorted keys (replacing a tag of the same name); returns its index.
+    // Exclusive use.
+    int add_tag(const CdxTag& def, bool character, const CdxKeys& keys);
+    // Rewrites the whole file with its tags (REINDEX, PACK, ZAP); exclusive use.  keys_of(i)
+    // gives the sorted keys of tags()[i]; the tags keep their order and definitions.
+    void rewrite(const std::function<CdxKeys(int tag)>& keys_of);
+    // Writes every changed page and the header (exclusive use keeps them until then).
+    void flush();
+
+private:
+    struct Node;
+    struct Tree;
+    struct Path;
+    CdxFile() = default;
+    struct Decoded;
+    struct RawPage {
+        uint8_t b[cdxfmt::PAGE];
+        uint64_t tick = 0;
+        std::unique_ptr<Decoded> dec;  // a leaf's keys, once read
+        ~RawPage();
+    };
+    void refresh_size();
+    const uint8_t* raw(uint32_t off);
+    void wrote(uint32_t off, const uint8_t* data, size_t n);
+    void drop_pages();
+    void write_at(uint32_t off, const void* data, size_t n);
+    void put_counter(uint32_t v);
+    [[noreturn]] void damaged(const std::string& what) const;
+    void load_directory();
+    CdxTag read_tag_header(uint32_t off, const std::string& name);
+    Tree& tree(int tag);  // -1: the directory
+    Node* get(Tree& t, uint32_t off);
+    Node* node_at(uint32_t off) const;
+    void put_node(std::unique_ptr<Node> n);
+    void drop_node(uint32_t off);
+    void touch(Node* n);
+    bool write_dirty();
+    Node* fresh(Tree& t, uint16_t attr);
+    void free_page(Tree& t, Node* n);
+    uint32_t alloc_offset();
+    void write_node(Node& n);
+    void encode_leaf(const Node& n, uint8_t* out) const;
+    void clear_cache();
+    void trim_cache();
+    uint32_t counter();
+    void sync_read();
+    template <class F> auto reading(F&& f);
+    template <class Before> Node* descend(Tree& t, Before&& before, Path* path, int& slot);
+    struct Leaf;
+    struct Cursor;
+    const Node* cached(Tree& t, uint32_t off);
+    const Decoded& decode(Tree& t, uint32_t off);
+    bool load_leaf(Tree& t, uint32_t off, Cursor& c);
+    bool advance(Tree& t, Cursor& c);
+    bool next_leaf(Tree& t, Cursor& c);
+    bool prev_leaf(Tree& t, Cursor& c);
+    void seek_slot(Tree& t, Cursor& c, int slot);
+    void to_entry(Tree& t, const Cursor& c, CdxEntry& e);
+    struct Target;
+    bool scan(Tree& t, Cursor& c, const Target& tg);
+    bool find_entry(Tree& t, const Target& tg, Cursor& c);
+    bool step(Tree& t, CdxEntry& e, bool forward);
+    bool insert_in(Tree& t, const uint8_t* key, uint32_t rec);
+    bool erase_in(Tree& t, const uint8_t* key, uint32_t rec);
+    void fix_max(Tree& t, Path& path, int level);
+    void split(Tree& t, Path& path, int level);
+    void unlink(Tree& t, Path& path, int level);
+    uint32_t write_tree(Tree& t, const CdxKeys& keys, uint32_t at);
+    void write_tag_header(const CdxTag& def, uint32_t off, uint32_t root);
+    void write_free_head();
+    void put_root(Tree& t, uint32_t root);
+    void drop_tree_pages(Tree& t, uint32_t root);
+    bool lock_index();
+    void unlock_index();
+
+    std::string path_;
+    int fd_ = -1;
+    bool shared_ = false;
+    bool writable_ = false;
+    uint64_t size_ = 0;      // file size as last seen
+    uint32_t end_ = 0;       // where the next new page goes
+    uint32_t free_head_ = 0; // first free page (0: none)
+    bool header_dirty_ = false;
+    std::vector<CdxTag> tags_;
+    std::vector<std::unique_ptr<Tree>> trees_;  // [0] the directory, [i + 1] tag i
+    std::vector<std::unique_ptr<Node>> nodes_;  // pages decoded for changes, by page number
+    size_t node_count_ = 0;
+    std::vector<Node*> dirty_;                  // changed pages not written yet
+    std::vector<std::unique_ptr<RawPage>> pages_;                     // pages as read, by number
+    size_t raw_count_ = 0;
+    int misses_ = 0;         // pages read from the file during a look-up
+    uint32_t stale_odd_ = 0; // an odd counter a dead writer left
+    uint32_t txn_base_ = 0;  // the counter before the write under way
+    uint64_t tick_ = 0;
+    uint64_t epoch_ = 1;
+    uint32_t seen_counter_ = 0;
+    int writing_ = 0;        // nesting of begin_write
+};
+
+// The production index of a table: the file beside it with the same base name and ".cdx"
+// (".CDX" when the table's extension is in capitals; an existing file of that name in any
+// case is found).
+std::string production_index_path(const std::string& table_path);
+
+}  // namespace xb

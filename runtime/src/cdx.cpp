@@ -1,0 +1,1865 @@
+// Compound index files: pages, the page caches, the B+ trees of the tags, building and the
+// shared-use protocol.  The layout is described in xb/cdx.h.
+//
+// Decisions:
+// - Pages are read with pread, not through a map of the file: opening a file and its first
+//   look-ups then cost a few reads, nothing that grows with the file.  Raw pages are kept (at
+//   most kRawLimit), a leaf decoded beside its bytes the first time it is read; pages decoded
+//   for changes are kept apart (at most kCacheLimit).  Both caches are trimmed at the start of
+//   an operation, never in the middle of one, so that pointers into them hold for one operation.
+// - A changed page stays decoded and dirty until it is written: at the end of a write in shared
+//   use, at flush() in exclusive use (COMMIT, close) or when the cache drops it.
+// - Leaves are packed with the fewest bytes per entry that hold their largest record number
+//   (at least 3); a leaf split keeps the left page full when the new key went to the end (keys
+//   appended in order fill their pages), and balances the two pages otherwise.  Empty pages are
+//   unlinked and go to the free list; pages are not merged.
+// - Builds write the leaves full and the interior levels above them, page after page, from the
+//   end of the file; a tag built anew puts its old pages on the free list.
+#include "xb/cdx.h"
+
+#include <fcntl.h>
+#include <sched.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <bit>
+#include <cerrno>
+#include <cstring>
+
+#include "xb/dbf.h"
+#include "xb/error.h"
+#include "xb/path.h"
+
+namespace xb {
+
+using namespace cdxfmt;
+
+namespace {
+
+constexpr size_t kCacheLimit = 4096;  // decoded pages kept per file (pages changed)
+constexpr size_t kRawLimit = 8192;    // pages as read kept per file (4 MB)
+constexpr int kMaxDepth = 32;
+
+uint16_t le16(const uint8_t* p) { return uint16_t(p[0] | (p[1] << 8)); }
+uint32_t le32(const uint8_t* p) {
+    return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24);
+}
+uint32_t be32(const uint8_t* p) {
+    return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | uint32_t(p[3]);
+}
+void put16(uint8_t* p, uint32_t v) {
+    p[0] = uint8_t(v);
+    p[1] = uint8_t(v >> 8);
+}
+void put32(uint8_t* p, uint32_t v) {
+    for (int i = 0; i < 4; ++i) p[i] = uint8_t(v >> (8 * i));
+}
+void putbe32(uint8_t* p, uint32_t v) {
+    for (int i = 0; i < 4; ++i) p[3 - i] = uint8_t(v >> (8 * i));
+}
+
+bool pwrite_all(int fd, const void* data, size_t n, off_t off) {
+    const char* p = static_cast<const char*>(data);
+    while (n) {
+        ssize_t w = ::pwrite(fd, p, n, off);
+        if (w < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        p += w;
+        n -= size_t(w);
+        off += w;
+    }
+    return true;
+}
+
+bool pread_all(int fd, void* data, size_t n, off_t off) {
+    char* p = static_cast<char*>(data);
+    while (n) {
+        ssize_t r = ::pread(fd, p, n, off);
+        if (r < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        if (r == 0) {
+            errno = EIO;
+            return false;
+        }
+        p += r;
+        n -= size_t(r);
+        off += r;
+    }
+    return true;
+}
+
+[[noreturn]] void io_error(ErrCode code, const char* what, const std::string& path, int err) {
+    throw Error(code, what, path + ": " + std::strerror(err)).with_filename(path).with_os_code(err);
+}
+
+std::string upper(std::string_view s) {
+    std::string r(s);
+    for (auto& c : r)
+        if (c >= 'a' && c <= 'z') c = char(c - 32);
+    return r;
+}
+
+// Bits of the duplicate and trailing counts for a key length.
+int count_bits(int klen) { return std::max(1, int(std::bit_width(unsigned(klen)))); }
+
+// Bytes per leaf entry that hold record numbers up to max_rec.
+int entry_bytes(int klen, uint32_t max_rec) {
+    int need = std::max(1, int(std::bit_width(max_rec))) + 2 * count_bits(klen);
+    return std::max(3, (need + 7) / 8);
+}
+
+int max_inner(int klen) { return INNER_AREA / (klen + 8); }
+
+// memcmp for short keys, eight bytes at a time.
+inline int key_cmp(const uint8_t* a, const uint8_t* b, size_t n) {
+    while (n >= 8) {
+        uint64_t x, y;
+        std::memcpy(&x, a, 8);
+        std::memcpy(&y, b, 8);
+        if (x != y) return __builtin_bswap64(x) < __builtin_bswap64(y) ? -1 : 1;
+        a += 8;
+        b += 8;
+        n -= 8;
+    }
+    for (; n; --n, ++a, ++b)
+        if (*a != *b) return *a < *b ? -1 : 1;
+    return 0;
+}
+
+}  // namespace
+
+// ---- private structures ----------------------------------------------------------------------------
+
+struct CdxFile::Tree {
+    uint32_t header = 0;  // offset of the tag header (0: the directory)
+    uint32_t root = 0;
+    int klen = 0;
+    uint8_t fill = ' ';
+    bool unique = false;
+    std::string name;
+};
+
+struct CdxFile::Node {
+    uint32_t off = 0;
+    Tree* tree = nullptr;
+    uint16_t attr = 0;
+    uint32_t left = NONE, right = NONE;
+    std::vector<uint8_t> keys;   // n * klen
+    std::vector<uint32_t> recs;
+    std::vector<uint32_t> kids;  // interior nodes
+    int used = 0;                // leaves: key bytes as stored (without the entries)
+    uint32_t max_rec = 0;        // leaves: an upper bound of the record numbers
+    bool dirty = false;
+    bool freed = false;
+    uint32_t next_free = 0;
+    uint64_t tick = 0;
+
+    bool leaf() const { return attr & ATTR_LEAF; }
+    int n() const { return int(recs.size()); }
+    const uint8_t* key(int i) const { return keys.data() + size_t(i) * size_t(tree->klen); }
+    int bytes() const { return used + n() * entry_bytes(tree->klen, max_rec); }
+};
+
+struct CdxFile::Decoded {
+    int klen = 0;
+    uint8_t fill = ' ';
+    std::vector<uint8_t> keys;
+    std::vector<uint32_t> recs;
+};
+
+CdxFile::RawPage::~RawPage() = default;
+
+struct CdxFile::Path {
+    struct Step {
+        Node* node;
+        int slot;
+    };
+    std::vector<Step> steps;
+};
+
+namespace {
+
+// Stored bytes of key k after key prev (nullptr for the first key of a page).
+int stored_bytes(const uint8_t* prev, const uint8_t* k, int klen, uint8_t fill) {
+    int trail = 0;
+    while (trail < klen && k[klen - 1 - trail] == fill) ++trail;
+    int dup = 0;
+    if (prev) {
+        int lim = klen - trail;
+        while (dup < lim && prev[dup] == k[dup]) ++dup;
+    }
+    return klen - dup - trail;
+}
+
+}  // namespace
+
+// ---- paths ---------------------------------------------------------------------------------------------
+
+std::string production_index_path(const std::string& table) {
+    size_t slash = table.rfind('/');
+    size_t dot = table.rfind('.');
+    bool has_ext = dot != std::string::npos && (slash == std::string::npos || dot > slash);
+    std::string base = has_ext ? table.substr(0, dot) : table;
+    bool upper_ext = has_ext && dot + 1 < table.size() && table[dot + 1] >= 'A' && table[dot + 1] <= 'Z';
+    std::string p = base + (upper_ext ? ".CDX" : ".cdx");
+    if (::access(p.c_str(), F_OK) == 0) return p;
+    std::string other = base + (upper_ext ? ".cdx" : ".CDX");
+    if (::access(other.c_str(), F_OK) == 0) return other;
+    std::string h = host_path(p);  // any other spelling of the name
+    return h.empty() ? p : h;
+}
+
+// ---- opening ---------------------------------------------------------------------------------------------
+
+CdxFile::~CdxFile() {
+    try {
+        if (writable_ && !shared_) flush();
+    } catch (...) {
+    }
+    if (fd_ >= 0) ::close(fd_);
+}
+
+void CdxFile::damaged(const std::string& what) const {
+    throw Error(ErrCode::Corruption, "damaged index", path_ + ": " + what).with_filename(path_);
+}
+
+void CdxFile::refresh_size() {
+    struct stat st{};
+    if (::fstat(fd_, &st) != 0) io_error(ErrCode::Read, "read error", path_, errno);
+    size_ = uint64_t(st.st_size);
+}
+
+// A page of the file as it lies there, read once into the cache of raw pages (pointers hold
+// until the cache is trimmed, which happens only between operations).
+const uint8_t* CdxFile::raw(uint32_t off) {
+    size_t i = off / PAGE;
+    if (i < pages_.size() && pages_[i]) {
+        pages_[i]->tick = ++tick_;
+        return pages_[i]->b;
+    }
+    if (off % PAGE != 0) damaged("page pointer " + std::to_string(off) + " is not a page");
+    if (uint64_t(off) + PAGE > size_) {
+        refresh_size();
+        if (uint64_t(off) + PAGE > size_) damaged("page " + std::to_string(off) + " lies beyond the end of the file");
+    }
+    auto pg = std::make_unique<RawPage>();
+    if (!pread_all(fd_, pg->b, PAGE, off_t(off))) io_error(ErrCode::Read, "read error", path_, errno ? errno : EIO);
+    pg->tick = ++tick_;
+    ++misses_;
+    const uint8_t* r = pg->b;
+    if (i >= pages_.size()) pages_.resize(std::max(i + 1, pages_.size() * 2));
+    pages_[i] = std::move(pg);
+    ++raw_count_;
+    return r;
+}
+
+void CdxFile::drop_pages() {
+    pages_.clear();
+    raw_count_ = 0;
+}
+
+// Bytes written to the file: the raw pages cached follow.
+void CdxFile::wrote(uint32_t off, const uint8_t* data, size_t n) {
+    for (uint32_t page = off / PAGE * PAGE; page < off + n; page += PAGE) {
+        size_t i = page / PAGE;
+        if (i >= pages_.size() || !pages_[i]) continue;
+        size_t from = std::max<size_t>(off, page), to = std::min<size_t>(off + n, page + PAGE);
+        std::memcpy(pages_[i]->b + (from - page), data + (from - off), to - from);
+        pages_[i]->dec.reset();
+    }
+}
+
+void CdxFile::write_at(uint32_t off, const void* data, size_t n) {
+    if (!pwrite_all(fd_, data, n, off_t(off))) io_error(ErrCode::Write, "write error", path_, errno);
+    wrote(off, static_cast<const uint8_t*>(data), n);
+    if (uint64_t(off) + n > size_) size_ = uint64_t(off) + n;
+}
+
+uint32_t CdxFile::counter() {
+    uint8_t b[4];
+    if (!pread_all(fd_, b, 4, 8)) io_error(ErrCode::Read, "read error", path_, errno ? errno : EIO);
+    return le32(b);
+}
+
+void CdxFile::put_counter(uint32_t v) {
+    uint8_t b[4];
+    put32(b, v);
+    write_at(8, b, 4);
+}
+
+std::unique_ptr<CdxFile> CdxFile::open(const std::string& path, bool shared, bool readonly) {
+    std::unique_ptr<CdxFile> f(new CdxFile);
+    f->path_ = path;
+    f->shared_ = shared;
+    if (!readonly) f->fd_ = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+    if (f->fd_ >= 0) {
+        f->writable_ = true;
+    } else {
+        if (!readonly && errno != EACCES && errno != EROFS && errno != EPERM)
+            io_error(ErrCode::Open, "open error", path, errno);
+        f->fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        if (f->fd_ < 0) io_error(ErrCode::Open, "open error", path, errno);
+    }
+    struct stat st{};
+    if (::fstat(f->fd_, &st) != 0) io_error(ErrCode::Open, "open error", path, errno);
+    if (!S_ISREG(st.st_mode)) f->damaged("not a regular file");
+    f->size_ = uint64_t(st.st_size);
+    if (f->size_ < HEADER + PAGE) f->damaged("file shorter than an index header and its tag directory");
+    if (f->size_ > 0xFFFFFE00ull) f->damaged("file larger than 4 GB");
+    f->end_ = uint32_t((f->size_ + PAGE - 1) / PAGE * PAGE);
+    f->seen_counter_ = f->counter();
+    f->load_directory();
+    return f;
+}
+
+namespace {
+
+// A file header with an empty tag directory: the header at 0, the directory's root leaf at 1024.
+std::vector<uint8_t> empty_file() {
+    std::vector<uint8_t> b(HEADER + PAGE, 0);
+    put32(&b[0], HEADER);
+    put16(&b[12], TAG_NAME);
+    b[14] = OPT_COMPACT | OPT_COMPOUND | OPT_DIRECTORY;
+    b[15] = 1;
+    put16(&b[16], HEADER);
+    put16(&b[18], PAGE);
+    put16(&b[504], 1);  // FOR expression: position 1, length 1 (the NUL)
+    put16(&b[506], 1);
+    put16(&b[508], 0);  // key expression: position 0, length 1
+    put16(&b[510], 1);
+    uint8_t* r = &b[HEADER];
+    put16(r, ATTR_ROOT | ATTR_LEAF);
+    put32(r + 4, NONE);
+    put32(r + 8, NONE);
+    put16(r + 12, LEAF_AREA);
+    int db = count_bits(TAG_NAME), nb = 3, rb = nb * 8 - 2 * db;
+    put32(r + 14, uint32_t((1ull << rb) - 1));
+    r[18] = uint8_t((1 << db) - 1);
+    r[19] = uint8_t((1 << db) - 1);
+    r[20] = uint8_t(rb);
+    r[21] = uint8_t(db);
+    r[22] = uint8_t(db);
+    r[23] = uint8_t(nb);
+    return b;
+}
+
+}  // namespace
+
+std::unique_ptr<CdxFile> CdxFile::create(const std::string& path, bool shared) {
+    std::vector<uint8_t> b = empty_file();
+    int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd < 0) io_error(ErrCode::Create, "create error", path, errno);
+    bool ok = pwrite_all(fd, b.data(), b.size(), 0);
+    int err = errno;
+    ::close(fd);
+    if (!ok) io_error(ErrCode::Create, "create error", path, err);
+    return open(path, shared, false);
+}
+
+CdxTag CdxFile::read_tag_header(uint32_t off, const std::string& name) {
+    std::string where = name.empty() ? std::string("the tag directory") : "tag " + name;
+    if (off % PAGE != 0 || (off != 0 && off < HEADER) || uint64_t(off) + HEADER > size_)
+        damaged(where + ": header at " + std::to_string(off) + " lies outside the file");
+    const uint8_t* h = raw(off);
+    const uint8_t* pool = raw(off + PAGE);
+    CdxTag t;
+    t.name = name;
+    t.header = off;
+    t.key_len = le16(h + 12);
+    if (t.key_len < 1 || t.key_len > MAX_KEY)
+        damaged(where + ": key length " + std::to_string(t.key_len) + " does not fit a page");
+    t.unique = h[14] & OPT_UNIQUE;
+    t.descending = le16(h + 502) != 0;
+    auto expr = [&](int pos_at, int len_at, const char* what) {
+        uint32_t pos = le16(h + pos_at), len = le16(h + len_at);
+        if (pos + len > PAGE) damaged(where + ": the " + std::string(what) + " expression overruns its pool");
+        const char* p = reinterpret_cast<const char*>(pool + pos);
+        size_t n = 0;
+        while (n < len && p[n]) ++n;
+        std::string s(p, n);
+        while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.pop_back();
+        return s;
+    };
+    t.key = expr(508, 510, "key");
+    t.for_cond = expr(504, 506, "FOR");
+    if (off != 0 && t.key.empty()) damaged(where + ": no key expression");
+    return t;
+}
+
+void CdxFile::load_directory() {
+    tags_.clear();
+    trees_.clear();
+    clear_cache();
+    CdxTag dir = read_tag_header(0, "");
+    auto d = std::make_unique<Tree>();
+    d->header = 0;
+    d->root = le32(raw(0));
+    d->klen = dir.key_len;
+    d->name = "(directory)";
+    trees_.push_back(std::move(d));
+    uint32_t fh = le32(raw(0) + 4);
+    free_head_ = fh == NONE ? 0 : fh;
+    std::vector<std::pair<uint32_t, std::string>> found;
+    CdxEntry e;
+    Tree& t = *trees_[0];
+    uint64_t guard = size_ / PAGE + 1;
+    for (bool ok = first(-1, e); ok; ok = next(-1, e)) {
+        if (found.size() > guard) damaged("the tag directory loops");
+        std::string name = e.key;
+        while (!name.empty() && (name.back() == ' ' || name.back() == 0)) name.pop_back();
+        if (name.empty()) damaged("a tag without a name");
+        found.emplace_back(e.rec, upper(name));
+    }
+    (void)t;
+    std::sort(found.begin(), found.end());
+    for (auto& [off, name] : found) {
+        if (!tags_.empty() && tags_.back().header == off) damaged("two tags share the header at " + std::to_string(off));
+        CdxTag tag = read_tag_header(off, name);
+        auto tr = std::make_unique<Tree>();
+        tr->header = off;
+        tr->root = le32(raw(off));
+        tr->klen = tag.key_len;
+        tr->unique = tag.unique;
+        tr->name = name;
+        tags_.push_back(std::move(tag));
+        trees_.push_back(std::move(tr));
+    }
+}
+
+int CdxFile::tag_index(std::string_view name) const {
+    std::string u = upper(name);
+    while (!u.empty() && u.back() == ' ') u.pop_back();
+    if (u.size() > size_t(TAG_NAME)) u.resize(TAG_NAME);
+    for (size_t i = 0; i < tags_.size(); ++i)
+        if (tags_[i].name == u) return int(i);
+    return -1;
+}
+
+void CdxFile::set_character(int tag, bool character) {
+    Tree& t = tree(tag);
+    uint8_t f = character ? ' ' : 0;
+    if (t.fill != f) {
+        t.fill = f;
+        clear_cache();
+        ++epoch_;
+    }
+}
+
+CdxFile::Tree& CdxFile::tree(int tag) {
+    size_t i = size_t(tag + 1);
+    if (tag < -1 || i >= trees_.size()) throw Error(ErrCode::NoOrder, "order does not exist", path_);
+    return *trees_[i];
+}
+
+// ---- the page cache ---------------------------------------------------------------------------------------
+
+CdxFile::Node* CdxFile::node_at(uint32_t off) const {
+    size_t i = off / PAGE;
+    return i < nodes_.size() ? nodes_[i].get() : nullptr;
+}
+
+void CdxFile::put_node(std::unique_ptr<Node> n) {
+    size_t i = n->off / PAGE;
+    if (i >= nodes_.size()) nodes_.resize(std::max(i + 1, nodes_.size() * 2));
+    if (!nodes_[i]) ++node_count_;
+    nodes_[i] = std::move(n);
+}
+
+void CdxFile::drop_node(uint32_t off) {
+    size_t i = off / PAGE;
+    if (i < nodes_.size() && nodes_[i]) {
+        nodes_[i].reset();
+        --node_count_;
+    }
+}
+
+// Marks a decoded page changed.
+void CdxFile::touch(Node* n) {
+    if (n->dirty) return;
+    n->dirty = true;
+    dirty_.push_back(n);
+}
+
+// Writes every changed page; true when there was one.
+bool CdxFile::write_dirty() {
+    bool any = false;
+    std::vector<Node*> list;
+    list.swap(dirty_);
+    for (Node* n : list)
+        if (n->dirty) {
+            write_node(*n);
+            any = true;
+        }
+    return any;
+}
+
+void CdxFile::clear_cache() {
+    // Changed pages are written first, so that nothing is lost (in shared use there are none
+    // outside a write).
+    if (writable_) write_dirty();
+    dirty_.clear();
+    nodes_.clear();
+    node_count_ = 0;
+    drop_pages();
+}
+
+void CdxFile::trim_cache() {
+    if (writing_) return;
+    if (node_count_ > kCacheLimit) {
+        write_dirty();
+        std::vector<std::pair<uint64_t, size_t>> ages;
+        ages.reserve(node_count_);
+        for (size_t i = 0; i < nodes_.size(); ++i)
+            if (nodes_[i]) ages.emplace_back(nodes_[i]->tick, i);
+        std::nth_element(ages.begin(), ages.begin() + long(ages.size() / 2), ages.end());
+        for (size_t i = 0; i < ages.size() / 2; ++i) nodes_[ages[i].second].reset();
+        node_count_ -= ages.size() / 2;
+    }
+    if (raw_count_ > kRawLimit) {
+        std::vector<std::pair<uint64_t, size_t>> ages;
+        ages.reserve(raw_count_);
+        for (size_t i = 0; i < pages_.size(); ++i)
+            if (pages_[i]) ages.emplace_back(pages_[i]->tick, i);
+        std::nth_element(ages.begin(), ages.begin() + long(ages.size() / 2), ages.end());
+        for (size_t i = 0; i < ages.size() / 2; ++i) pages_[ages[i].second].reset();
+        raw_count_ -= ages.size() / 2;
+    }
+}
+
+CdxFile::Node* CdxFile::get(Tree& t, uint32_t off) {
+    if (Node* n = node_at(off)) {
+        if (n->freed) damaged("tag " + t.name + " refers to the free page " + std::to_string(off));
+        n->tick = ++tick_;
+        if (n->tree != &t) {
+            // A page read for another tag (a damaged file): decode it again for this one.
+            if (n->dirty) damaged("page " + std::to_string(off) + " belongs to two tags");
+            drop_node(off);
+        } else {
+            return n;
+        }
+    }
+    if (off % PAGE != 0 || off < HEADER) damaged("tag " + t.name + ": page pointer " + std::to_string(off) + " is not a page");
+    const uint8_t* p = raw(off);
+    auto n = std::make_unique<Node>();
+    n->off = off;
+    n->tree = &t;
+    n->tick = ++tick_;
+    n->attr = le16(p);
+    int cnt = le16(p + 2);
+    n->left = le32(p + 4);
+    n->right = le32(p + 8);
+    int klen = t.klen;
+    std::string where = "tag " + t.name + ", page " + std::to_string(off);
+    if (n->attr > 3) damaged(where + ": unknown node type " + std::to_string(n->attr));
+    // room for the entries a change adds before the page splits
+    size_t room = size_t(cnt) + (n->attr & ATTR_LEAF ? size_t(LEAF_AREA / (3 + std::max(1, klen / 4))) : 4);
+    n->keys.reserve(room * size_t(klen));
+    n->recs.reserve(room);
+    n->keys.resize(size_t(cnt) * size_t(klen));
+    n->recs.resize(size_t(cnt));
+    if (n->leaf()) {
+        uint32_t rmask = le32(p + 14);
+        uint8_t dmask = p[18], tmask = p[19];
+        int rbits = p[20], dbits = p[21];
+        int nb = p[23];
+        if (nb < 1 || nb > 8 || rbits + dbits >= 64 || 24 + cnt * nb > int(PAGE))
+            damaged(where + ": entries do not fit the page");
+        int pos = int(PAGE);
+        const uint8_t* prev = nullptr;
+        for (int i = 0; i < cnt; ++i) {
+            uint64_t v = 0;
+            for (int b = nb - 1; b >= 0; --b) v = (v << 8) | p[24 + i * nb + b];
+            uint32_t rec = uint32_t(v & rmask);
+            if (rec == 0) damaged(where + ": key " + std::to_string(i + 1) + " has record number 0");
+            int dup = int((v >> rbits) & dmask);
+            int trail = int((v >> (rbits + dbits)) & tmask);
+            if (dup + trail > klen || (!prev && dup)) damaged(where + ": key " + std::to_string(i + 1) + " has bad counts");
+            int len = klen - dup - trail;
+            pos -= len;
+            if (pos < 24 + cnt * nb) damaged(where + ": keys overrun the page");
+            uint8_t* k = &n->keys[size_t(i) * size_t(klen)];
+            if (dup) std::memcpy(k, prev, size_t(dup));
+            std::memcpy(k + dup, p + pos, size_t(len));
+            std::memset(k + dup + len, t.fill, size_t(trail));
+            n->recs[size_t(i)] = rec;
+            n->max_rec = std::max(n->max_rec, rec);
+            n->used += len;
+            prev = k;
+        }
+    } else {
+        if (12 + cnt * (klen + 8) > int(PAGE)) damaged(where + ": keys overrun the page");
+        n->kids.resize(size_t(cnt));
+        for (int i = 0; i < cnt; ++i) {
+            const uint8_t* e = p + 12 + i * (klen + 8);
+            std::memcpy(&n->keys[size_t(i) * size_t(klen)], e, size_t(klen));
+            n->recs[size_t(i)] = be32(e + klen);
+            n->kids[size_t(i)] = be32(e + klen + 4);
+        }
+    }
+    Node* r = n.get();
+    put_node(std::move(n));
+    return r;
+}
+
+void CdxFile::encode_leaf(const Node& n, uint8_t* out) const {
+    const Tree& t = *n.tree;
+    int klen = t.klen;
+    uint32_t mx = 0;
+    for (uint32_t r : n.recs) mx = std::max(mx, r);
+    int db = count_bits(klen), nb = entry_bytes(klen, mx), rb = nb * 8 - 2 * db;
+    std::memset(out, 0, PAGE);
+    put16(out, n.attr);
+    put16(out + 2, uint32_t(n.n()));
+    put32(out + 4, n.left);
+    put32(out + 8, n.right);
+    put32(out + 14, rb >= 32 ? 0xFFFFFFFFu : uint32_t((1ull << rb) - 1));
+    out[18] = uint8_t((1 << db) - 1);
+    out[19] = uint8_t((1 << db) - 1);
+    out[20] = uint8_t(rb);
+    out[21] = uint8_t(db);
+    out[22] = uint8_t(db);
+    out[23] = uint8_t(nb);
+    int pos = int(PAGE);
+    const uint8_t* prev = nullptr;
+    for (int i = 0; i < n.n(); ++i) {
+        const uint8_t* k = n.key(i);
+        int trail = 0;
+        while (trail < klen && k[klen - 1 - trail] == t.fill) ++trail;
+        int dup = 0;
+        if (prev) {
+            int lim = klen - trail;
+            while (dup < lim && prev[dup] == k[dup]) ++dup;
+        }
+        int len = klen - dup - trail;
+        pos -= len;
+        if (pos < 24 + (i + 1) * nb) damaged("a leaf of tag " + t.name + " overflows (internal error)");
+        std::memcpy(out + pos, k + dup, size_t(len));
+        uint64_t v = uint64_t(n.recs[size_t(i)]) | (uint64_t(dup) << rb) | (uint64_t(trail) << (rb + db));
+        for (int b = 0; b < nb; ++b) out[24 + i * nb + b] = uint8_t(v >> (8 * b));
+        prev = k;
+    }
+    put16(out + 12, uint32_t(pos - 24 - n.n() * nb));
+}
+
+void CdxFile::write_node(Node& n) {
+    uint8_t page[PAGE];
+    if (n.freed) {
+        std::memset(page, 0, PAGE);
+        put32(page, n.next_free);
+    } else if (n.leaf()) {
+        encode_leaf(n, page);
+    } else {
+        int klen = n.tree->klen;
+        std::memset(page, 0, PAGE);
+        put16(page, n.attr);
+        put16(page + 2, uint32_t(n.n()));
+        put32(page + 4, n.left);
+        put32(page + 8, n.right);
+        for (int i = 0; i < n.n(); ++i) {
+            uint8_t* e = page + 12 + i * (klen + 8);
+            std::memcpy(e, n.key(i), size_t(klen));
+            putbe32(e + klen, n.recs[size_t(i)]);
+            putbe32(e + klen + 4, n.kids[size_t(i)]);
+        }
+    }
+    write_at(n.off, page, PAGE);
+    n.dirty = false;
+}
+
+uint32_t CdxFile::alloc_offset() {
+    while (free_head_) {
+        uint32_t off = free_head_;
+        uint32_t next = 0;
+        Node* cached = node_at(off);
+        if (cached && cached->freed) {
+            next = cached->next_free;
+        } else if (off % PAGE == 0 && off >= HEADER && uint64_t(off) + PAGE <= size_ && !cached) {
+            next = le32(raw(off));
+        } else {
+            // A free list that points outside the file or at a page in use: forget it.
+            free_head_ = 0;
+            header_dirty_ = true;
+            break;
+        }
+        if (next == NONE || (next && (next % PAGE != 0 || next < HEADER || next >= end_))) next = 0;
+        free_head_ = next;
+        header_dirty_ = true;
+        return off;
+    }
+    uint32_t off = end_;
+    if (uint64_t(end_) + PAGE > 0xFFFFFE00ull) throw Error(ErrCode::Write, "write error", path_ + ": index file full");
+    end_ += PAGE;
+    return off;
+}
+
+CdxFile::Node* CdxFile::fresh(Tree& t, uint16_t attr) {
+    uint32_t off = alloc_offset();
+    Node* n = node_at(off);
+    if (n) {
+        // a page freed earlier in this process: the same object, so that the list of changed
+        // pages keeps holding it
+        n->freed = false;
+        n->keys.clear();
+        n->recs.clear();
+        n->kids.clear();
+        n->used = 0;
+        n->max_rec = 0;
+    } else {
+        auto u = std::make_unique<Node>();
+        u->off = off;
+        n = u.get();
+        put_node(std::move(u));
+    }
+    n->tree = &t;
+    n->attr = attr;
+    n->left = n->right = NONE;
+    n->tick = ++tick_;
+    touch(n);
+    return n;
+}
+
+void CdxFile::free_page(Tree& t, Node* n) {
+    (void)t;
+    n->freed = true;
+    n->keys.clear();
+    n->recs.clear();
+    n->kids.clear();
+    n->next_free = free_head_;
+    touch(n);
+    free_head_ = n->off;
+    header_dirty_ = true;
+}
+
+// ---- shared use --------------------------------------------------------------------------------------------
+
+bool CdxFile::lock_index() {
+    struct flock fl{};
+    fl.l_type = F_WRLCK;
+    fl.l_whence = SEEK_SET;
+    fl.l_start = LOCK_BASE + 1;
+    fl.l_len = 1;
+    for (int i = 0; i < 400; ++i) {
+        if (::fcntl(fd_, F_OFD_SETLK, &fl) == 0) return true;
+        if (errno != EAGAIN && errno != EACCES && errno != EINTR) io_error(ErrCode::Lock, "lock error", path_, errno);
+        ::usleep(i < 20 ? 200 : 5000);
+    }
+    return false;
+}
+
+void CdxFile::unlock_index() {
+    struct flock fl{};
+    fl.l_type = F_UNLCK;
+    fl.l_whence = SEEK_SET;
+    fl.l_start = LOCK_BASE + 1;
+    fl.l_len = 1;
+    ::fcntl(fd_, F_OFD_SETLK, &fl);
+}
+
+// Catches up with the file when another process changed it: the caches go, the roots and the
+// free list are read again.
+void CdxFile::sync_read() {
+    uint32_t c = counter();
+    if ((c & 1) && c != stale_odd_) {
+        // A change is being written: wait for it, unless nobody holds the lock (a writer died;
+        // its odd counter is then taken as it stands).
+        for (int i = 0; (c & 1) && i < 20000; ++i) {
+            if (i > 200) {
+                struct flock fl{};
+                fl.l_type = F_WRLCK;
+                fl.l_whence = SEEK_SET;
+                fl.l_start = LOCK_BASE + 1;
+                fl.l_len = 1;
+                if (::fcntl(fd_, F_OFD_GETLK, &fl) == 0 && fl.l_type == F_UNLCK) {
+                    stale_odd_ = c;
+                    break;
+                }
+                ::usleep(100);
+            } else {
+                sched_yield();
+            }
+            c = counter();
+        }
+    }
+    if (c == seen_counter_) return;
+    seen_counter_ = c;
+    dirty_.clear();
+    nodes_.clear();
+    node_count_ = 0;
+    drop_pages();
+    ++epoch_;
+    refresh_size();
+    end_ = uint32_t(std::min<uint64_t>((size_ + PAGE - 1) / PAGE * PAGE, 0xFFFFFE00ull));
+    uint32_t fh = le32(raw(0) + 4);
+    free_head_ = fh == NONE ? 0 : fh;
+    for (auto& t : trees_) t->root = le32(raw(t->header));
+}
+
+// Runs a look-up.  In shared use the counter is read first; the look-up is valid when it read
+// only pages cached under that counter, or when the counter is the same afterwards (else it
+// runs again: another process was writing).
+template <class F>
+auto CdxFile::reading(F&& f) {
+    trim_cache();
+    if (!shared_ || writing_) return f();
+    for (int attempt = 0;; ++attempt) {
+        sync_read();
+        uint32_t c = seen_counter_;
+        misses_ = 0;
+        try {
+            auto r = f();
+            if (misses_ == 0 || counter() == c) return r;
+        } catch (const Error& e) {
+            if (e.code() != ErrCode::Corruption || counter() == c) throw;
+        }
+        seen_counter_ = c + 1;  // forces the caches out at the next try
+        if (attempt > 1000) throw Error(ErrCode::Lock, "lock failure", path_ + ": the index keeps changing");
+    }
+}
+
+bool CdxFile::begin_write() {
+    if (!writable_) throw Error(ErrCode::Readonly, "index is read-only", path_);
+    if (writing_++) return true;
+    if (!shared_) return true;
+    if (!lock_index()) {
+        --writing_;
+        return false;
+    }
+    try {
+        // Under the lock nothing changes but by this process: catch up, then mark the change.
+        sync_read();
+        refresh_size();
+        end_ = uint32_t((size_ + PAGE - 1) / PAGE * PAGE);
+        uint32_t c = seen_counter_;
+        txn_base_ = (c + 1) & ~1u;
+        put_counter(txn_base_ + 1);
+        seen_counter_ = txn_base_ + 1;
+    } catch (...) {
+        --writing_;
+        unlock_index();
+        throw;
+    }
+    return true;
+}
+
+void CdxFile::end_write() {
+    if (writing_ <= 0 || --writing_) return;
+    if (!shared_) return;
+    std::exception_ptr err;
+    bool any = header_dirty_;
+    try {
+        if (write_dirty()) any = true;
+        write_free_head();
+    } catch (...) {
+        err = std::current_exception();
+        any = true;
+    }
+    // Nothing changed: the counter goes back, so that nobody drops a cache for it.
+    uint32_t done = any ? txn_base_ + 2 : txn_base_;
+    try {
+        put_counter(done);
+    } catch (...) {
+        if (!err) err = std::current_exception();
+    }
+    seen_counter_ = done;
+    unlock_index();
+    if (err) std::rethrow_exception(err);
+}
+
+void CdxFile::write_free_head() {
+    if (!header_dirty_) return;
+    uint8_t b[4];
+    put32(b, free_head_);
+    write_at(4, b, 4);
+    header_dirty_ = false;
+}
+
+void CdxFile::flush() {
+    if (!writable_ || writing_) return;
+    bool any = header_dirty_;
+    if (write_dirty()) any = true;
+    write_free_head();
+    if (any && !shared_) {
+        uint32_t c = (counter() + 2) & ~1u;
+        put_counter(c);
+        seen_counter_ = c;
+    }
+}
+
+uint64_t CdxFile::epoch() {
+    if (shared_ && !writing_) sync_read();
+    return epoch_;
+}
+
+// ---- looking up ------------------------------------------------------------------------------------------------
+
+// Descent for changes: through decoded pages of the cache, noting the path.
+template <class Before>
+CdxFile::Node* CdxFile::descend(Tree& t, Before&& before, Path* path, int& slot) {
+    Node* n = get(t, t.root);
+    for (int depth = 0;; ++depth) {
+        if (depth > kMaxDepth) damaged("tag " + t.name + ": the tree loops or is deeper than " + std::to_string(kMaxDepth) + " levels");
+        int cnt = n->n();
+        // the first entry that is not before the target
+        int lo = 0, hi = cnt;
+        while (lo < hi) {
+            int mid = (lo + hi) / 2;
+            if (before(n->key(mid), n->recs[size_t(mid)])) lo = mid + 1;
+            else hi = mid;
+        }
+        if (n->leaf()) {
+            slot = lo;
+            if (path) path->steps.push_back({n, lo});
+            return n;
+        }
+        if (cnt == 0) damaged("tag " + t.name + ", page " + std::to_string(n->off) + ": an interior node without keys");
+        if (lo == cnt) lo = cnt - 1;
+        if (path) path->steps.push_back({n, lo});
+        n = get(t, n->kids[size_t(lo)]);
+    }
+}
+
+// Look-ups read the pages as they lie in the file (or, for pages this process changed and has
+// not written yet, from the cache of decoded pages).  A leaf read is decoded once, beside its
+// raw bytes in the page cache, into its keys and records, which binary searches then use.
+struct CdxFile::Leaf {
+    uint32_t off = 0;
+    int n = 0;
+    uint32_t left = NONE, right = NONE;
+    const uint8_t* keys = nullptr;   // n keys of the tag's length
+    const uint32_t* recs = nullptr;
+    const uint8_t* key(int i, size_t klen) const { return keys + size_t(i) * klen; }
+};
+
+// A place in a leaf being read.
+struct CdxFile::Cursor {
+    Leaf leaf;
+    int slot = -1;
+    const uint8_t* key = nullptr;
+    uint32_t rec = 0;
+};
+
+const CdxFile::Node* CdxFile::cached(Tree& t, uint32_t off) {
+    Node* n = node_count_ ? node_at(off) : nullptr;
+    if (!n) return nullptr;
+    if (n->freed) damaged("tag " + t.name + " refers to the free page " + std::to_string(off));
+    if (n->tree != &t) return nullptr;
+    n->tick = ++tick_;
+    return n;
+}
+
+// The keys and records of a raw leaf page, decoded once and kept with the page.
+const CdxFile::Decoded& CdxFile::decode(Tree& t, uint32_t off) {
+    (void)raw(off);
+    RawPage& pg = *pages_[off / PAGE];
+    if (pg.dec && pg.dec->klen == t.klen && pg.dec->fill == t.fill) return *pg.dec;
+    const uint8_t* p = pg.b;
+    auto d = std::make_unique<Decoded>();
+    d->klen = t.klen;
+    d->fill = t.fill;
+    int klen = t.klen;
+    int cnt = le16(p + 2);
+    uint32_t rmask = le32(p + 14);
+    uint32_t dmask = p[18], tmask = p[19];
+    int rbits = p[20], dbits = p[21], nb = p[23];
+    auto where = [&] { return "tag " + t.name + ", page " + std::to_string(off); };
+    if (nb < 1 || nb > 8 || rbits + dbits >= 64 || 24 + cnt * nb > int(PAGE)) damaged(where() + ": entries do not fit the page");
+    d->keys.resize(size_t(cnt) * size_t(klen));
+    d->recs.resize(size_t(cnt));
+    int pos = int(PAGE), floor = 24 + cnt * nb;
+    uint8_t* prev = nullptr;
+    for (int i = 0; i < cnt; ++i) {
+        const uint8_t* e = p + 24 + i * nb;
+        uint64_t v = 0;
+        for (int b = nb - 1; b >= 0; --b) v = (v << 8) | e[b];
+        uint32_t rec = uint32_t(v & rmask);
+        int dup = int((v >> rbits) & dmask);
+        int trail = int((v >> (rbits + dbits)) & tmask);
+        if (rec == 0 || dup + trail > klen || (!prev && dup)) damaged(where() + ": key " + std::to_string(i + 1) + " has bad counts");
+        int len = klen - dup - trail;
+        pos -= len;
+        if (pos < floor) damaged(where() + ": keys overrun the page");
+        uint8_t* k = d->keys.data() + size_t(i) * size_t(klen);
+        if (dup) std::memcpy(k, prev, size_t(dup));
+        std::memcpy(k + dup, p + pos, size_t(len));
+        if (trail) std::memset(k + dup + len, t.fill, size_t(trail));
+        d->recs[size_t(i)] = rec;
+        prev = k;
+    }
+    pg.dec = std::move(d);
+    return *pg.dec;
+}
+
+// Reads the leaf at off into c (before its first entry); false when the page is an interior node.
+bool CdxFile::load_leaf(Tree& t, uint32_t off, Cursor& c) {
+    Leaf& L = c.leaf;
+    c.slot = -1;
+    L.off = off;
+    if (const Node* n = cached(t, off)) {
+        if (!n->leaf()) return false;
+        L.n = n->n();
+        L.left = n->left;
+        L.right = n->right;
+        L.keys = n->keys.data();
+        L.recs = n->recs.data();
+        return true;
+    }
+    if (off % PAGE != 0 || off < HEADER) damaged("tag " + t.name + ": page pointer " + std::to_string(off) + " is not a page");
+    const uint8_t* p = raw(off);
+    uint16_t attr = le16(p);
+    if (attr > 3) damaged("tag " + t.name + ", page " + std::to_string(off) + ": unknown node type " + std::to_string(attr));
+    if (!(attr & ATTR_LEAF)) return false;
+    L.left = le32(p + 4);
+    L.right = le32(p + 8);
+    const Decoded& d = decode(t, off);
+    L.n = int(d.recs.size());
+    L.keys = d.keys.data();
+    L.recs = d.recs.data();
+    return true;
+}
+
+// Moves c to its next entry within its leaf; false at the end of the leaf.
+bool CdxFile::advance(Tree& t, Cursor& c) {
+    int i = c.slot + 1;
+    if (i >= c.leaf.n) return false;
+    c.slot = i;
+    c.key = c.leaf.key(i, size_t(t.klen));
+    c.rec = c.leaf.recs[i];
+    return true;
+}
+
+// Places c on entry `slot` of its leaf.
+void CdxFile::seek_slot(Tree& t, Cursor& c, int slot) {
+    c.slot = slot - 1;
+    advance(t, c);
+}
+
+// Moves c to the first entry of the next leaf that has one; false at the end of the tag.  The
+// keys must go on rising (a loop or a damaged link would not).
+bool CdxFile::next_leaf(Tree& t, Cursor& c) {
+    uint64_t guard = size_ / PAGE + 2;
+    size_t L = size_t(t.klen);
+    bool had = c.slot >= 0;
+    const uint8_t* last = c.key;
+    uint32_t last_rec = c.rec;
+    uint32_t from = c.leaf.off;
+    while (c.leaf.right != NONE) {
+        if (guard-- == 0) damaged("tag " + t.name + ": the leaves loop");
+        uint32_t off = c.leaf.right;
+        if (!load_leaf(t, off, c)) damaged("tag " + t.name + ": a leaf's neighbour is not a leaf");
+        if (!advance(t, c)) continue;
+        if (had) {
+            int cmp = std::memcmp(c.key, last, L);
+            if (cmp < 0 || (cmp == 0 && c.rec <= last_rec))
+                damaged("tag " + t.name + ": the leaves at " + std::to_string(from) + " and " + std::to_string(off) +
+                        " are out of order");
+        }
+        return true;
+    }
+    return false;
+}
+
+// Moves c to the last entry of the previous leaf that has one; false at the start of the tag.
+bool CdxFile::prev_leaf(Tree& t, Cursor& c) {
+    uint64_t guard = size_ / PAGE + 2;
+    size_t L = size_t(t.klen);
+    bool had = c.slot >= 0;
+    const uint8_t* first = c.key;
+    uint32_t first_rec = c.rec;
+    uint32_t from = c.leaf.off;
+    while (c.leaf.left != NONE) {
+        if (guard-- == 0) damaged("tag " + t.name + ": the leaves loop");
+        uint32_t off = c.leaf.left;
+        if (!load_leaf(t, off, c)) damaged("tag " + t.name + ": a leaf's neighbour is not a leaf");
+        if (c.leaf.n == 0) continue;
+        seek_slot(t, c, c.leaf.n - 1);
+        if (had) {
+            int cmp = std::memcmp(c.key, first, L);
+            if (cmp > 0 || (cmp == 0 && c.rec >= first_rec))
+                damaged("tag " + t.name + ": the leaves at " + std::to_string(off) + " and " + std::to_string(from) +
+                        " are out of order");
+        }
+        return true;
+    }
+    return false;
+}
+
+void CdxFile::to_entry(Tree& t, const Cursor& c, CdxEntry& e) {
+    e.key.assign(reinterpret_cast<const char*>(c.key), size_t(t.klen));
+    e.rec = c.rec;
+    e.page = c.leaf.off;
+    e.slot = c.slot;
+    e.epoch = epoch_;
+}
+
+// What a look-up seeks: the first entry whose key, compared over m bytes, is >= s (after: > s;
+// exact: the entry (s, rec) or the first after it), or the last entry of the tag.
+struct CdxFile::Target {
+    const uint8_t* s = nullptr;
+    size_t m = 0;
+    bool after = false;
+    bool exact = false;
+    uint32_t rec = 0;
+    bool last = false;
+    // The order of an entry whose key compares as c (< 0, 0, > 0) with s.
+    bool before_c(int c, uint32_t r) const {
+        if (exact) return c < 0 || (c == 0 && r < rec);
+        return after ? c <= 0 : c < 0;
+    }
+    bool before(const uint8_t* k, uint32_t r) const {
+        if (last) return true;
+        return before_c(key_cmp(k, s, m), r);
+    }
+};
+
+// Places c on the first entry of its leaf that is not before the target.
+bool CdxFile::scan(Tree& t, Cursor& c, const Target& tg) {
+    const Leaf& L = c.leaf;
+    size_t klen = size_t(t.klen);
+    int lo = 0, hi = L.n;
+    while (lo < hi) {
+        int mid = (lo + hi) / 2;
+        if (tg.before(L.key(mid, klen), L.recs[mid])) lo = mid + 1;
+        else hi = mid;
+    }
+    if (lo >= L.n) return false;
+    seek_slot(t, c, lo);
+    return true;
+}
+
+// Places c on the first entry that is not before the target (going right past the leaf the
+// descent reached when it holds none); false when there is none.
+bool CdxFile::find_entry(Tree& t, const Target& tg, Cursor& c) {
+    uint32_t off = t.root;
+    size_t L = size_t(t.klen);
+    for (int depth = 0;; ++depth) {
+        if (depth > kMaxDepth) damaged("tag " + t.name + ": the tree loops or is deeper than " + std::to_string(kMaxDepth) + " levels");
+        if (load_leaf(t, off, c)) break;
+        // an interior node: the first entry not before the target, else the last
+        int cnt;
+        uint32_t child;
+        if (const Node* n = cached(t, off)) {
+            cnt = n->n();
+            if (cnt == 0) damaged("tag " + t.name + ", page " + std::to_string(off) + ": an interior node without keys");
+            int lo = 0, hi = cnt;
+            while (lo < hi) {
+                int mid = (lo + hi) / 2;
+                if (tg.before(n->key(mid), n->recs[size_t(mid)])) lo = mid + 1;
+                else hi = mid;
+            }
+            if (lo == cnt) lo = cnt - 1;
+            child = n->kids[size_t(lo)];
+        } else {
+            const uint8_t* p = raw(off);
+            cnt = le16(p + 2);
+            if (cnt == 0) damaged("tag " + t.name + ", page " + std::to_string(off) + ": an interior node without keys");
+            if (12 + cnt * int(L + 8) > int(PAGE)) damaged("tag " + t.name + ", page " + std::to_string(off) + ": keys overrun the page");
+            int lo = 0, hi = cnt;
+            while (lo < hi) {
+                int mid = (lo + hi) / 2;
+                const uint8_t* e = p + 12 + size_t(mid) * (L + 8);
+                if (tg.before(e, be32(e + L))) lo = mid + 1;
+                else hi = mid;
+            }
+            if (lo == cnt) lo = cnt - 1;
+            child = be32(p + 12 + size_t(lo) * (L + 8) + L + 4);
+        }
+        off = child;
+    }
+    if (tg.last) {
+        if (c.leaf.n == 0) return prev_leaf(t, c);
+        seek_slot(t, c, c.leaf.n - 1);
+        return true;
+    }
+    if (scan(t, c, tg)) return true;
+    if (c.leaf.n) seek_slot(t, c, c.leaf.n - 1);  // next_leaf checks the order from the last key
+    return next_leaf(t, c);
+}
+
+bool CdxFile::first(int tag, CdxEntry& e) {
+    return reading([&] {
+        Tree& t = tree(tag);
+        Cursor c;
+        bool ok = find_entry(t, Target{}, c);
+        if (ok) to_entry(t, c, e);
+        else e.rec = 0;
+        return ok;
+    });
+}
+
+bool CdxFile::last(int tag, CdxEntry& e) {
+    return reading([&] {
+        Tree& t = tree(tag);
+        Cursor c;
+        Target tg;
+        tg.last = true;
+        bool ok = find_entry(t, tg, c);
+        if (ok) to_entry(t, c, e);
+        else e.rec = 0;
+        return ok;
+    });
+}
+
+bool CdxFile::seek(int tag, const uint8_t* s, size_t n, bool after, CdxEntry& e) {
+    return reading([&] {
+        Tree& t = tree(tag);
+        size_t m = std::min(n, size_t(t.klen));
+        Cursor c;
+        Target tg;
+        tg.s = s;
+        tg.m = m;
+        tg.after = after;
+        bool ok = find_entry(t, tg, c);
+        if (ok) to_entry(t, c, e);
+        else e.rec = 0;
+        return ok;
+    });
+}
+
+bool CdxFile::find(int tag, const uint8_t* key, uint32_t rec, CdxEntry& e) {
+    return reading([&] {
+        Tree& t = tree(tag);
+        size_t L = size_t(t.klen);
+        Cursor c;
+        Target tg;
+        tg.s = key;
+        tg.m = L;
+        tg.exact = true;
+        tg.rec = rec;
+        bool ok = find_entry(t, tg, c);
+        if (!ok) {
+            e.rec = 0;
+            return false;
+        }
+        to_entry(t, c, e);
+        return c.rec == rec && std::memcmp(c.key, key, L) == 0;
+    });
+}
+
+bool CdxFile::step(Tree& t, CdxEntry& e, bool forward) {
+    Cursor c;
+    size_t L = size_t(t.klen);
+    if (e.epoch == epoch_ && e.rec && e.slot >= 0 && load_leaf(t, e.page, c) && e.slot < c.leaf.n &&
+        c.leaf.recs[e.slot] == e.rec) {
+        // From where the entry was found.
+        seek_slot(t, c, e.slot);
+        bool ok;
+        if (forward) ok = advance(t, c) || next_leaf(t, c);
+        else if (e.slot > 0) {
+            seek_slot(t, c, e.slot - 1);
+            ok = true;
+        } else {
+            ok = prev_leaf(t, c);
+        }
+        if (ok) to_entry(t, c, e);
+        else e.rec = 0;
+        return ok;
+    }
+    // The place was lost (the tree changed): find the entry again, or the one after it.
+    std::string key = e.key;
+    uint32_t rec = e.rec;
+    key.resize(L, char(t.fill));
+    Target tg;
+    tg.s = reinterpret_cast<const uint8_t*>(key.data());
+    tg.m = L;
+    tg.exact = true;
+    tg.rec = rec;
+    bool at = find_entry(t, tg, c);
+    bool exact = at && c.rec == rec && std::memcmp(c.key, key.data(), L) == 0;
+    bool ok;
+    if (forward) {
+        ok = exact ? (advance(t, c) || next_leaf(t, c)) : at;
+    } else if (!at) {
+        Target tl;
+        tl.last = true;
+        ok = find_entry(t, tl, c);
+    } else if (c.slot > 0) {
+        seek_slot(t, c, c.slot - 1);
+        ok = true;
+    } else {
+        ok = prev_leaf(t, c);
+    }
+    if (ok) to_entry(t, c, e);
+    else e.rec = 0;
+    return ok;
+}
+
+bool CdxFile::next(int tag, CdxEntry& e) {
+    CdxEntry from = e;
+    return reading([&] {
+        e = from;
+        return step(tree(tag), e, true);
+    });
+}
+
+bool CdxFile::prev(int tag, CdxEntry& e) {
+    CdxEntry from = e;
+    return reading([&] {
+        e = from;
+        return step(tree(tag), e, false);
+    });
+}
+
+uint64_t CdxFile::count(int tag) {
+    return reading([&] {
+        Tree& t = tree(tag);
+        Cursor c;
+        uint64_t n = 0, guard = size_ / PAGE + 2;
+        // down the left edge to the first leaf, then along the leaves reading their counts
+        uint32_t off = t.root;
+        for (int depth = 0; !load_leaf(t, off, c); ++depth) {
+            if (depth > kMaxDepth) damaged("tag " + t.name + ": the tree loops");
+            if (const Node* nd = cached(t, off)) off = nd->kids.empty() ? NONE : nd->kids[0];
+            else {
+                const uint8_t* p = raw(off);
+                if (le16(p + 2) == 0) damaged("tag " + t.name + ", page " + std::to_string(off) + ": an interior node without keys");
+                off = be32(p + 12 + size_t(t.klen) + 4);
+            }
+            if (off == NONE) damaged("tag " + t.name + ": an interior node without keys");
+        }
+        for (;;) {
+            n += uint64_t(c.leaf.n);
+            if (c.leaf.right == NONE) break;
+            if (guard-- == 0) damaged("tag " + t.name + ": the leaves loop");
+            if (!load_leaf(t, c.leaf.right, c)) damaged("tag " + t.name + ": a leaf's neighbour is not a leaf");
+        }
+        return n;
+    });
+}
+
+bool CdxFile::holds_key(int tag, const uint8_t* key) {
+    CdxEntry e;
+    Tree& t = tree(tag);
+    if (!seek(tag, key, size_t(t.klen), false, e)) return false;
+    return std::memcmp(e.key.data(), key, size_t(t.klen)) == 0;
+}
+
+// ---- changing a tree ----------------------------------------------------------------------------------------
+
+// The node at path level `level` has a new last entry: its parents' keys follow.
+void CdxFile::fix_max(Tree& t, Path& path, int level) {
+    size_t L = size_t(t.klen);
+    for (int lv = level - 1; lv >= 0; --lv) {
+        Node* child = path.steps[size_t(lv + 1)].node;
+        Node* p = path.steps[size_t(lv)].node;
+        int s = path.steps[size_t(lv)].slot;
+        if (child->n() == 0) break;
+        const uint8_t* k = child->key(child->n() - 1);
+        uint32_t r = child->recs.back();
+        uint8_t* pk = p->keys.data() + size_t(s) * L;
+        if (std::memcmp(pk, k, L) == 0 && p->recs[size_t(s)] == r) break;
+        std::memcpy(pk, k, L);
+        p->recs[size_t(s)] = r;
+        touch(p);
+        if (s != p->n() - 1) break;
+    }
+}
+
+void CdxFile::split(Tree& t, Path& path, int level) {
+    Node* a = path.steps[size_t(level)].node;
+    int inserted = path.steps[size_t(level)].slot;
+    size_t L = size_t(t.klen);
+    int n = a->n();
+    int m;
+    if (a->leaf()) {
+        // Sizes of each key as it stands after its neighbour, and as the first of a page.
+        std::vector<int> sz(static_cast<size_t>(n)), full(static_cast<size_t>(n));
+        for (int i = 0; i < n; ++i) {
+            sz[size_t(i)] = stored_bytes(i ? a->key(i - 1) : nullptr, a->key(i), t.klen, t.fill);
+            full[size_t(i)] = stored_bytes(nullptr, a->key(i), t.klen, t.fill);
+        }
+        int nb = entry_bytes(t.klen, a->max_rec);
+        std::vector<int> pre(size_t(n) + 1, 0);
+        for (int i = 0; i < n; ++i) pre[size_t(i) + 1] = pre[size_t(i)] + sz[size_t(i)] + nb;
+        auto left = [&](int k) { return pre[size_t(k)]; };
+        auto right = [&](int k) { return full[size_t(k)] + nb + pre[size_t(n)] - pre[size_t(k) + 1]; };
+        auto fits = [&](int k) { return k > 0 && k < n && left(k) <= LEAF_AREA && right(k) <= LEAF_AREA; };
+        m = -1;
+        if (inserted == n - 1 && fits(n - 1)) m = n - 1;
+        if (m < 0) {
+            int best = -1, best_max = 1 << 30;
+            for (int k = 1; k < n; ++k) {
+                int mx = std::max(left(k), right(k));
+                if (mx < best_max) best_max = mx, best = k;
+            }
+            m = best;
+        }
+        if (m <= 0) damaged("tag " + t.name + ": a key does not fit a page");
+    } else {
+        m = inserted == n - 1 ? n - 1 : n / 2;
+        if (m <= 0) m = 1;
+    }
+    Node* b = fresh(t, uint16_t(a->attr & ATTR_LEAF));
+    a = path.steps[size_t(level)].node;  // (no cache drop happens inside an operation)
+    b->keys.assign(a->keys.begin() + long(size_t(m) * L), a->keys.end());
+    b->recs.assign(a->recs.begin() + m, a->recs.end());
+    a->keys.resize(size_t(m) * L);
+    a->recs.resize(size_t(m));
+    if (!a->leaf()) {
+        b->kids.assign(a->kids.begin() + m, a->kids.end());
+        a->kids.resize(size_t(m));
+    } else {
+        auto recount = [&](Node* x) {
+            x->used = 0;
+            x->max_rec = 0;
+            for (int i = 0; i < x->n(); ++i) {
+                x->used += stored_bytes(i ? x->key(i - 1) : nullptr, x->key(i), t.klen, t.fill);
+                x->max_rec = std::max(x->max_rec, x->recs[size_t(i)]);
+            }
+        };
+        recount(a);
+        recount(b);
+    }
+    b->left = a->off;
+    b->right = a->right;
+    if (a->right != NONE) {
+        Node* r = get(t, a->right);
+        r->left = b->off;
+        touch(r);
+    }
+    a->right = b->off;
+    touch(a);
+    if (level == 0) {
+        // The root splits: a new root above the two halves.
+        a->attr = uint16_t(a->attr & ~ATTR_ROOT);
+        Node* root = fresh(t, ATTR_ROOT);
+        for (Node* x : {a, b}) {
+            root->keys.insert(root->keys.end(), x->keys.end() - long(L), x->keys.end());
+            root->recs.push_back(x->recs.back());
+            root->kids.push_back(x->off);
+        }
+        put_root(t, root->off);
+        return;
+    }
+    Node* p = path.steps[size_t(level - 1)].node;
+    int s = path.steps[size_t(level - 1)].slot;
+    std::memcpy(p->keys.data() + size_t(s) * L, a->key(a->n() - 1), L);
+    p->recs[size_t(s)] = a->recs.back();
+    p->keys.insert(p->keys.begin() + long(size_t(s + 1) * L), b->keys.end() - long(L), b->keys.end());
+    p->recs.insert(p->recs.begin() + s + 1, b->recs.back());
+    p->kids.insert(p->kids.begin() + s + 1, b->off);
+    touch(p);
+    if (p->n() > max_inner(t.klen)) {
+        path.steps[size_t(level - 1)].slot = s + 1;
+        split(t, path, level - 1);
+    }
+}
+
+void CdxFile::put_root(Tree& t, uint32_t root) {
+    t.root = root;
+    uint8_t b[4];
+    put32(b, root);
+    write_at(t.header, b, 4);
+}
+
+bool CdxFile::insert_in(Tree& t, const uint8_t* key, uint32_t rec) {
+    size_t L = size_t(t.klen);
+    Path path;
+    int slot;
+    Node* leaf = descend(t, [&](const uint8_t* k, uint32_t r) {
+        int c = std::memcmp(k, key, L);
+        return c < 0 || (c == 0 && r < rec);
+    }, &path, slot);
+    if (slot < leaf->n() && leaf->recs[size_t(slot)] == rec && std::memcmp(leaf->key(slot), key, L) == 0)
+        return false;  // there already
+    const uint8_t* prev = slot > 0 ? leaf->key(slot - 1) : nullptr;
+    int delta = stored_bytes(prev, key, t.klen, t.fill);
+    if (slot < leaf->n()) {
+        const uint8_t* nx = leaf->key(slot);
+        delta += stored_bytes(key, nx, t.klen, t.fill) - stored_bytes(prev, nx, t.klen, t.fill);
+    }
+    leaf->keys.insert(leaf->keys.begin() + long(size_t(slot) * L), key, key + L);
+    leaf->recs.insert(leaf->recs.begin() + slot, rec);
+    leaf->used += delta;
+    leaf->max_rec = std::max(leaf->max_rec, rec);
+    touch(leaf);
+    int level = int(path.steps.size()) - 1;
+    if (slot == leaf->n() - 1) fix_max(t, path, level);
+    if (leaf->bytes() > LEAF_AREA) split(t, path, level);
+    ++epoch_;
+    return true;
+}
+
+// Removes the empty node at path level `level` from its parent and its row of siblings.
+void CdxFile::unlink(Tree& t, Path& path, int level) {
+    Node* n = path.steps[size_t(level)].node;
+    if (n->left != NONE) {
+        Node* l = get(t, n->left);
+        l->right = n->right;
+        touch(l);
+    }
+    if (n->right != NONE) {
+        Node* r = get(t, n->right);
+        r->left = n->left;
+        touch(r);
+    }
+    free_page(t, n);
+    Node* p = path.steps[size_t(level - 1)].node;
+    int s = path.steps[size_t(level - 1)].slot;
+    size_t L = size_t(t.klen);
+    p->keys.erase(p->keys.begin() + long(size_t(s) * L), p->keys.begin() + long(size_t(s + 1) * L));
+    p->recs.erase(p->recs.begin() + s);
+    p->kids.erase(p->kids.begin() + s);
+    touch(p);
+    if (p->n() == 0) {
+        if (level - 1 == 0) {
+            p->attr = ATTR_ROOT | ATTR_LEAF;  // the tree is empty
+            p->used = 0;
+            p->max_rec = 0;
+        } else {
+            unlink(t, path, level - 1);
+        }
+    } else if (s == p->n()) {
+        fix_max(t, path, level - 1);
+    }
+}
+
+bool CdxFile::erase_in(Tree& t, const uint8_t* key, uint32_t rec) {
+    size_t L = size_t(t.klen);
+    Path path;
+    int slot;
+    Node* leaf = descend(t, [&](const uint8_t* k, uint32_t r) {
+        int c = std::memcmp(k, key, L);
+        return c < 0 || (c == 0 && r < rec);
+    }, &path, slot);
+    if (slot >= leaf->n() || leaf->recs[size_t(slot)] != rec || std::memcmp(leaf->key(slot), key, L) != 0)
+        return false;
+    const uint8_t* prev = slot > 0 ? leaf->key(slot - 1) : nullptr;
+    int delta = -stored_bytes(prev, key, t.klen, t.fill);
+    if (slot + 1 < leaf->n()) {
+        const uint8_t* nx = leaf->key(slot + 1);
+        delta += stored_bytes(prev, nx, t.klen, t.fill) - stored_bytes(key, nx, t.klen, t.fill);
+    }
+    leaf->keys.erase(leaf->keys.begin() + long(size_t(slot) * L), leaf->keys.begin() + long(size_t(slot + 1) * L));
+    leaf->recs.erase(leaf->recs.begin() + slot);
+    leaf->used += delta;
+    touch(leaf);
+    int level = int(path.steps.size()) - 1;
+    if (leaf->n() == 0 && level > 0) unlink(t, path, level);
+    else if (slot == leaf->n() && slot > 0) fix_max(t, path, level);
+    ++epoch_;
+    return true;
+}
+
+bool CdxFile::insert(int tag, const uint8_t* key, uint32_t rec) {
+    if (!writing_) throw Error(ErrCode::Write, "write error", path_ + ": a change outside a write");
+    Tree& t = tree(tag);
+    if (t.unique) {
+        CdxEntry e;
+        if (seek(tag, key, size_t(t.klen), false, e) && std::memcmp(e.key.data(), key, size_t(t.klen)) == 0) {
+            if (e.rec <= rec) return false;
+            erase_in(t, key, e.rec);
+        }
+    }
+    return insert_in(t, key, rec);
+}
+
+bool CdxFile::erase(int tag, const uint8_t* key, uint32_t rec) {
+    if (!writing_) throw Error(ErrCode::Write, "write error", path_ + ": a change outside a write");
+    return erase_in(tree(tag), key, rec);
+}
+
+// ---- building ----------------------------------------------------------------------------------------------------
+
+// Writes a tree of the sorted keys page after page from offset `at`; returns the root.
+uint32_t CdxFile::write_tree(Tree& t, const CdxKeys& keys, uint32_t at) {
+    size_t L = size_t(t.klen);
+    size_t n = keys.size();
+    uint32_t mx = 0;
+    for (uint32_t r : keys.recs) mx = std::max(mx, r);
+    int nb = entry_bytes(t.klen, mx);
+    struct Up {
+        std::string key;
+        uint32_t rec, page;
+    };
+    std::vector<Up> level;
+    std::vector<uint8_t> buf;
+    uint32_t next = at;
+    auto emit = [&](Node& node) {  // an interior node
+        size_t o = buf.size();
+        buf.resize(o + PAGE);
+        uint8_t* page = buf.data() + o;
+        std::memset(page, 0, PAGE);
+        put16(page, node.attr);
+        put16(page + 2, uint32_t(node.n()));
+        put32(page + 4, node.left);
+        put32(page + 8, node.right);
+        for (int i = 0; i < node.n(); ++i) {
+            uint8_t* e = page + 12 + i * int(L + 8);
+            std::memcpy(e, node.key(i), L);
+            putbe32(e + L, node.recs[size_t(i)]);
+            putbe32(e + L + 4, node.kids[size_t(i)]);
+        }
+        if (buf.size() >= (1u << 20)) {
+            write_at(uint32_t(next - buf.size()), buf.data(), buf.size());
+            buf.clear();
+        }
+    };
+    // Leaves: as many keys as fit each page, encoded as they come (every leaf with the entry
+    // size the largest record number needs).
+    {
+        int db = count_bits(t.klen), rb = nb * 8 - 2 * db;
+        uint64_t rmask = rb >= 32 ? 0xFFFFFFFFu : (uint64_t(1) << rb) - 1;
+        size_t i = 0;
+        size_t count_leaves = 0;
+        do {
+            size_t o = buf.size();
+            buf.resize(o + PAGE);
+            uint8_t* page = buf.data() + o;
+            std::memset(page, 0, PAGE);
+            int cnt = 0, pos = int(PAGE);
+            const uint8_t* prev = nullptr;
+            while (i < n) {
+                const uint8_t* k = keys.key(i);
+                int trail = 0;
+                while (trail < t.klen && k[L - 1 - size_t(trail)] == t.fill) ++trail;
+                int dup = 0;
+                if (prev) {
+                    int lim = t.klen - trail;
+                    while (dup < lim && prev[dup] == k[dup]) ++dup;
+                }
+                int len = t.klen - dup - trail;
+                if (pos - len < 24 + (cnt + 1) * nb) break;
+                pos -= len;
+                std::memcpy(page + pos, k + dup, size_t(len));
+                uint64_t v = (uint64_t(keys.recs[i]) & rmask) | (uint64_t(dup) << rb) | (uint64_t(trail) << (rb + db));
+                for (int b = 0; b < nb; ++b) page[24 + cnt * nb + b] = uint8_t(v >> (8 * b));
+                prev = k;
+                ++cnt;
+                ++i;
+            }
+            if (cnt == 0 && i < n) damaged("tag " + t.name + ": a key does not fit a page");
+            uint32_t off = next;
+            put16(page, ATTR_LEAF | (i >= n && count_leaves == 0 ? ATTR_ROOT : 0));
+            put16(page + 2, uint32_t(cnt));
+            put32(page + 4, count_leaves ? off - PAGE : NONE);
+            put32(page + 8, i < n ? off + PAGE : NONE);
+            put16(page + 12, uint32_t(pos - 24 - cnt * nb));
+            put32(page + 14, uint32_t(rmask));
+            page[18] = uint8_t((1 << db) - 1);
+            page[19] = uint8_t((1 << db) - 1);
+            page[20] = uint8_t(rb);
+            page[21] = uint8_t(db);
+            page[22] = uint8_t(db);
+            page[23] = uint8_t(nb);
+            next += PAGE;
+            ++count_leaves;
+            if (cnt) level.push_back({std::string(reinterpret_cast<const char*>(prev), L), keys.recs[i - 1], off});
+            else level.push_back({std::string(L, char(t.fill)), 0, off});
+            if (buf.size() >= (1u << 20)) {
+                write_at(uint32_t(next - buf.size()), buf.data(), buf.size());
+                buf.clear();
+            }
+        } while (i < n);
+    }
+    // Interior levels until one node holds them all.
+    int per = max_inner(t.klen);
+    while (level.size() > 1) {
+        std::vector<Up> up;
+        size_t cnt = level.size();
+        size_t nodes = (cnt + size_t(per) - 1) / size_t(per);
+        size_t base = cnt / nodes, extra = cnt % nodes;
+        size_t i = 0;
+        for (size_t k = 0; k < nodes; ++k) {
+            size_t take = base + (k < extra ? 1 : 0);
+            Node in;
+            in.tree = &t;
+            in.attr = nodes == 1 ? ATTR_ROOT : 0;
+            in.off = next;
+            in.left = k ? next - PAGE : NONE;
+            in.right = k + 1 < nodes ? next + PAGE : NONE;
+            for (size_t j = 0; j < take; ++j, ++i) {
+                in.keys.insert(in.keys.end(), level[i].key.begin(), level[i].key.end());
+                in.recs.push_back(level[i].rec);
+                in.kids.push_back(level[i].page);
+            }
+            next += PAGE;
+            emit(in);
+            up.push_back({std::string(reinterpret_cast<const char*>(in.key(in.n() - 1)), L), in.recs.back(), in.off});
+        }
+        level.swap(up);
+    }
+    if (!buf.empty()) write_at(uint32_t(next - buf.size()), buf.data(), buf.size());
+    end_ = std::max(end_, next);
+    return level[0].page;
+}
+
+void CdxFile::write_tag_header(const CdxTag& def, uint32_t off, uint32_t root) {
+    std::vector<uint8_t> h(HEADER, 0);
+    put32(&h[0], root);
+    put16(&h[12], uint32_t(def.key_len));
+    h[14] = uint8_t(OPT_COMPACT | OPT_COMPOUND | (def.unique ? OPT_UNIQUE : 0) | (def.for_cond.empty() ? 0 : OPT_FOR));
+    h[15] = 1;
+    put16(&h[16], HEADER);
+    put16(&h[18], PAGE);
+    put16(&h[502], def.descending ? 1 : 0);
+    size_t klen = def.key.size() + 1, flen = def.for_cond.size() + 1;
+    if (klen + flen > PAGE)
+        throw Error(ErrCode::Arg, "argument error", "tag " + def.name + ": key and FOR expressions longer than 510 bytes");
+    put16(&h[508], 0);
+    put16(&h[510], uint32_t(klen));
+    put16(&h[504], uint32_t(klen));
+    put16(&h[506], uint32_t(flen));
+    std::memcpy(&h[PAGE], def.key.data(), def.key.size());
+    std::memcpy(&h[PAGE + klen], def.for_cond.data(), def.for_cond.size());
+    write_at(off, h.data(), h.size());
+}
+
+// Puts every page of a tree on the free list (exclusive use, nothing of it cached).  Only the
+// interior pages are read: the tree is as deep everywhere, so the level under the last
+// interior level is leaves.  The free pages are written in runs of neighbouring pages.
+void CdxFile::drop_tree_pages(Tree& t, uint32_t root) {
+    std::vector<uint32_t> all{root}, level{root};
+    uint64_t guard = size_ / PAGE + 2;
+    size_t L = size_t(t.klen);
+    for (int depth = 0; !level.empty(); ++depth) {
+        if (depth > kMaxDepth) damaged("tag " + t.name + ": the tree loops or is deeper than " + std::to_string(kMaxDepth) + " levels");
+        const uint8_t* first = raw(level[0]);
+        if (le16(first) & ATTR_LEAF) break;
+        std::vector<uint32_t> below;
+        for (uint32_t off : level) {
+            const uint8_t* p = raw(off);
+            int cnt = le16(p + 2);
+            if (le16(p) & ATTR_LEAF || 12 + cnt * int(L + 8) > int(PAGE)) damaged("tag " + t.name + ": the tree is not even");
+            for (int i = 0; i < cnt; ++i) {
+                uint32_t k = be32(p + 12 + size_t(i) * (L + 8) + L + 4);
+                if (k % PAGE || k < HEADER || uint64_t(k) + PAGE > size_ || guard-- == 0)
+                    damaged("tag " + t.name + ": page pointer " + std::to_string(k) + " outside the file or looping");
+                below.push_back(k);
+            }
+        }
+        all.insert(all.end(), below.begin(), below.end());
+        level.swap(below);
+    }
+    std::sort(all.begin(), all.end());
+    all.erase(std::unique(all.begin(), all.end()), all.end());
+    for (uint32_t off : all) drop_node(off);
+    // chained from the highest page down, so that the list hands out the lowest first
+    std::vector<uint8_t> run;
+    size_t i = all.size();
+    while (i > 0) {
+        size_t j = i;  // the run [j, i) of neighbouring pages
+        while (j > 1 && all[j - 2] + PAGE == all[j - 1]) --j;
+        --j;
+        run.assign((i - j) * PAGE, 0);
+        for (size_t k = j; k < i; ++k) {
+            uint32_t next = k + 1 < all.size() ? all[k + 1] : free_head_;
+            put32(run.data() + (k - j) * PAGE, next);
+        }
+        write_at(all[j], run.data(), run.size());
+        i = j;
+    }
+    if (!all.empty()) {
+        free_head_ = all[0];
+        header_dirty_ = true;
+    }
+}
+
+int CdxFile::add_tag(const CdxTag& def0, bool character, const CdxKeys& keys) {
+    if (!writable_) throw Error(ErrCode::Readonly, "index is read-only", path_);
+    if (shared_) throw Error(ErrCode::Shared, "exclusive use required", path_);
+    CdxTag def = def0;
+    def.name = upper(def.name);
+    if (def.name.size() > size_t(TAG_NAME)) def.name.resize(TAG_NAME);
+    if (def.key_len < 1 || def.key_len > MAX_KEY)
+        throw Error(ErrCode::Arg, "argument error", "tag " + def.name + ": key length " + std::to_string(def.key_len));
+    flush();
+    int idx = tag_index(def.name);
+    if (idx >= 0) {
+        // Replacing a tag: its pages go to the free list, its header stays where it is.
+        Tree& old = tree(idx);
+        clear_cache();
+        drop_tree_pages(old, old.root);
+        flush();
+        def.header = tags_[size_t(idx)].header;
+        old.klen = def.key_len;
+        old.fill = character ? ' ' : 0;
+        old.unique = def.unique;
+        uint32_t root = write_tree(old, keys, end_);
+        write_tag_header(def, def.header, root);
+        old.root = root;
+        tags_[size_t(idx)] = def;
+        ++epoch_;
+        return idx;
+    }
+    def.header = end_;
+    end_ += HEADER;
+    auto t = std::make_unique<Tree>();
+    t->header = def.header;
+    t->klen = def.key_len;
+    t->fill = character ? ' ' : 0;
+    t->unique = def.unique;
+    t->name = def.name;
+    write_tag_header(def, def.header, 0);
+    uint32_t root = write_tree(*t, keys, end_);
+    put_root(*t, root);
+    // The tag's name goes into the directory.
+    std::string name = def.name;
+    name.resize(size_t(trees_[0]->klen), ' ');
+    ++writing_;
+    try {
+        insert_in(*trees_[0], reinterpret_cast<const uint8_t*>(name.data()), def.header);
+    } catch (...) {
+        --writing_;
+        throw;
+    }
+    --writing_;
+    trees_.push_back(std::move(t));
+    tags_.push_back(def);
+    flush();
+    ++epoch_;
+    return int(tags_.size()) - 1;
+}
+
+void CdxFile::rewrite(const std::function<CdxKeys(int tag)>& keys_of) {
+    if (!writable_) throw Error(ErrCode::Readonly, "index is read-only", path_);
+    if (shared_) throw Error(ErrCode::Shared, "exclusive use required", path_);
+    flush();
+    // The new file is written beside the old one and takes its place only when it is whole, so
+    // that an error on the way (a key that fails on some record) leaves the old file as it was.
+    std::string tmp = path_ + "." + std::to_string(::getpid()) + ".tmp";
+    std::vector<uint8_t> fills;
+    for (size_t i = 0; i < tags_.size(); ++i) fills.push_back(trees_[i + 1]->fill);
+    try {
+        auto t = create(tmp, false);
+        for (size_t i = 0; i < tags_.size(); ++i) {
+            CdxKeys k = keys_of(int(i));
+            CdxTag d = tags_[i];
+            if (k.key_len) d.key_len = k.key_len;
+            t->add_tag(d, fills[i] == ' ', k);
+        }
+        t->flush();
+    } catch (...) {
+        ::unlink(tmp.c_str());
+        throw;
+    }
+    if (::rename(tmp.c_str(), path_.c_str()) != 0) {
+        int err = errno;
+        ::unlink(tmp.c_str());
+        io_error(ErrCode::Write, "write error", path_, err);
+    }
+    // Take the new file.
+    dirty_.clear();
+    nodes_.clear();
+    node_count_ = 0;
+    drop_pages();
+    ::close(fd_);
+    fd_ = ::open(path_.c_str(), O_RDWR | O_CLOEXEC);
+    if (fd_ < 0) io_error(ErrCode::Open, "open error", path_, errno);
+    struct stat st{};
+    if (::fstat(fd_, &st) != 0) io_error(ErrCode::Open, "open error", path_, errno);
+    size_ = uint64_t(st.st_size);
+    end_ = uint32_t((size_ + PAGE - 1) / PAGE * PAGE);
+    seen_counter_ = counter();
+    header_dirty_ = false;
+    load_directory();
+    for (size_t i = 0; i < tags_.size() && i < fills.size(); ++i) trees_[i + 1]->fill = fills[i];
+    ++epoch_;
+}
+
+}  // namespace xb

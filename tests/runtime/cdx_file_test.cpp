@@ -1,0 +1,288 @@
+// The compound index file level: files another xBase engine wrote read in that engine's orders,
+// and trees this runtime changes and builds stay valid pages in key order (checked by a walker
+// of its own here, not by the reader under test).
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <random>
+#include <set>
+#include <sstream>
+
+#include "cdx_walk.h"
+#include "table_builder.h"
+#include "xb/cdx.h"
+#include "xb/error.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// tag name -> record numbers, as the fixture's README describes NAME.order.txt
+std::map<std::string, std::vector<uint32_t>> fixture_orders(const std::string& name) {
+    std::ifstream in(xbtest::cdx_fixture(name + ".order.txt"));
+    std::map<std::string, std::vector<uint32_t>> out;
+    std::string line;
+    while (std::getline(in, line)) {
+        size_t colon = line.find(':');
+        if (colon == std::string::npos) continue;
+        std::istringstream recs(line.substr(colon + 1));
+        uint32_t r;
+        while (recs >> r) out[line.substr(0, colon)].push_back(r);
+    }
+    return out;
+}
+
+std::vector<uint32_t> walk_file(xb::CdxFile& f, int tag, bool descending) {
+    std::vector<uint32_t> recs;
+    xb::CdxEntry e;
+    for (bool ok = f.first(tag, e); ok; ok = f.next(tag, e)) recs.push_back(e.rec);
+    if (descending) std::reverse(recs.begin(), recs.end());
+    return recs;
+}
+
+TEST(CdxFile, ReadsTheFixturesInTheirEnginesOrder) {
+    // Tags whose keys are numbers or dates (8-byte keys, NUL fill).
+    const std::set<std::string> binary = {"VAL", "AMOUNT", "BORN", "DEPTU", "N"};
+    for (const char* name : {"small", "people", "deep"}) {
+        SCOPED_TRACE(name);
+        auto want = fixture_orders(name);
+        auto f = xb::CdxFile::open(xbtest::cdx_fixture(std::string(name) + ".cdx"), true, true);
+        ASSERT_EQ(f->tags().size(), want.size());
+        for (size_t i = 0; i < f->tags().size(); ++i) {
+            const xb::CdxTag& t = f->tags()[i];
+            SCOPED_TRACE(t.name);
+            f->set_character(int(i), !binary.count(t.name));
+            ASSERT_TRUE(want.count(t.name));
+            EXPECT_EQ(walk_file(*f, int(i), t.descending), want[t.name]);
+            EXPECT_EQ(f->count(int(i)), want[t.name].size());
+            // backwards gives the same, reversed
+            std::vector<uint32_t> back;
+            xb::CdxEntry e;
+            for (bool ok = f->last(int(i), e); ok; ok = f->prev(int(i), e)) back.push_back(e.rec);
+            if (!t.descending) std::reverse(back.begin(), back.end());
+            EXPECT_EQ(back, want[t.name]);
+        }
+    }
+    // The test's own walker agrees with the engine on its files.
+    xbtest::CdxWalk w = xbtest::walk_cdx(xbtest::cdx_fixture("people.cdx"),
+                                         {{"ID", ' '}, {"NAME", ' '}, {"AMOUNT", 0}, {"BORN", 0}, {"ACTV", ' '},
+                                          {"NAMED", ' '}, {"DEPTU", 0}, {"DEPTBORN", ' '}});
+    EXPECT_EQ(w.problems, "");
+    auto people = fixture_orders("people");
+    std::vector<uint32_t> named;
+    for (auto& [k, r] : w.tags["NAMED"]) named.insert(named.begin(), r);
+    EXPECT_EQ(named, people["NAMED"]);
+    // What the README says of the tags' definitions.
+    auto f = xb::CdxFile::open(xbtest::cdx_fixture("people.cdx"), true, true);
+    const auto& tags = f->tags();
+    std::vector<std::string> names;
+    for (const auto& t : tags) names.push_back(t.name);
+    EXPECT_EQ(names, (std::vector<std::string>{"ID", "NAME", "AMOUNT", "BORN", "ACTV", "NAMED", "DEPTU", "DEPTBORN"}));
+    EXPECT_EQ(tags[4].for_cond, "ACTIVE");
+    EXPECT_TRUE(tags[5].descending);
+    EXPECT_TRUE(tags[6].unique);
+    EXPECT_EQ(tags[7].key, "Str( DEPT, 3 ) + DToS( BORN )");
+    EXPECT_EQ(tags[7].key_len, 11);
+}
+
+TEST(CdxFile, SeeksByPrefixAndFindsEntries) {
+    auto f = xb::CdxFile::open(xbtest::cdx_fixture("small.cdx"), true, true);
+    int code = f->tag_index("code");
+    ASSERT_GE(code, 0);
+    std::vector<std::string> keys;
+    xb::CdxEntry e;
+    for (bool ok = f->first(code, e); ok; ok = f->next(code, e)) keys.push_back(e.key);
+    ASSERT_EQ(keys.size(), 12u);
+    // every key is found at its place, by prefix and exactly
+    for (size_t i = 0; i < keys.size(); ++i) {
+        ASSERT_TRUE(f->seek(code, reinterpret_cast<const uint8_t*>(keys[i].data()), keys[i].size(), false, e));
+        EXPECT_EQ(e.key, keys[i]);
+        xb::CdxEntry g;
+        EXPECT_TRUE(f->find(code, reinterpret_cast<const uint8_t*>(e.key.data()), e.rec, g));
+        EXPECT_EQ(g.rec, e.rec);
+    }
+    const uint8_t past[] = {0xFF};
+    EXPECT_FALSE(f->seek(code, past, 1, false, e));
+    const uint8_t none[] = {0};
+    ASSERT_TRUE(f->seek(code, none, 0, false, e));  // an empty key: the first entry
+    EXPECT_EQ(e.key, keys[0]);
+}
+
+// A table of random keys changed entry by entry against a model of what it must hold.
+TEST(CdxFile, InsertsAndErasesKeepAValidTree) {
+    std::string dir = xbtest::scratch_dir();
+    std::string path = dir + "/t.cdx";
+    std::mt19937 rng(11);
+    for (int klen : {4, 20, 120}) {
+        SCOPED_TRACE(klen);
+        auto f = xb::CdxFile::create(path, false);
+        xb::CdxTag def;
+        def.name = "K";
+        def.key = "K";
+        def.key_len = klen;
+        xb::CdxKeys none;
+        none.key_len = klen;
+        int tag = f->add_tag(def, true, none);
+        std::multimap<std::string, uint32_t> model;
+        auto key = [&](uint32_t v) {
+            std::string k = std::to_string(v % 997);  // many duplicates
+            k.resize(size_t(klen), v % 3 ? ' ' : 'x');
+            return k;
+        };
+        uint32_t next = 1;
+        for (int round = 0; round < 4000; ++round) {
+            ASSERT_TRUE(f->begin_write());
+            if (model.empty() || rng() % 3) {
+                std::string k = key(rng());
+                ASSERT_TRUE(f->insert(tag, reinterpret_cast<const uint8_t*>(k.data()), next));
+                model.emplace(k, next++);
+            } else {
+                auto it = model.begin();
+                std::advance(it, long(rng() % model.size()));
+                ASSERT_TRUE(f->erase(tag, reinterpret_cast<const uint8_t*>(it->first.data()), it->second));
+                model.erase(it);
+            }
+            f->end_write();
+        }
+        f->flush();
+        std::vector<std::pair<std::string, uint32_t>> want(model.begin(), model.end());
+        std::sort(want.begin(), want.end());
+        std::vector<std::pair<std::string, uint32_t>> got;
+        xb::CdxEntry e;
+        for (bool ok = f->first(tag, e); ok; ok = f->next(tag, e)) got.emplace_back(e.key, e.rec);
+        EXPECT_EQ(got, want);
+        // and as another reader sees the file
+        xbtest::CdxWalk w = xbtest::walk_cdx(path, {{"K", ' '}});
+        ASSERT_EQ(w.problems, "");
+        std::vector<std::pair<std::string, uint32_t>> walked;
+        for (auto& [k, r] : w.tags["K"]) walked.emplace_back(k, r);
+        EXPECT_EQ(walked, want);
+        f.reset();
+    }
+}
+
+TEST(CdxFile, BuildsTagsAndReplacesThem) {
+    std::string dir = xbtest::scratch_dir();
+    std::string path = dir + "/b.cdx";
+    auto f = xb::CdxFile::create(path, false);
+    auto make = [](int n, int klen, uint32_t step) {
+        xb::CdxKeys k;
+        k.key_len = klen;
+        std::vector<std::pair<std::string, uint32_t>> v;
+        for (int i = 1; i <= n; ++i) {
+            std::string s = std::to_string((uint32_t(i) * step) % 100003);
+            s.resize(size_t(klen), ' ');
+            v.emplace_back(s, uint32_t(i));
+        }
+        std::sort(v.begin(), v.end());
+        for (auto& [s, r] : v) {
+            k.keys.insert(k.keys.end(), s.begin(), s.end());
+            k.recs.push_back(r);
+        }
+        return k;
+    };
+    xb::CdxTag a{"ALPHA", "A", "", 8, false, false, 0};
+    xb::CdxTag b{"BETA", "B", "B > 0", 30, false, true, 0};
+    EXPECT_EQ(f->add_tag(a, true, make(50000, 8, 7)), 0);
+    EXPECT_EQ(f->add_tag(b, true, make(3000, 30, 13)), 1);
+    EXPECT_EQ(f->add_tag(a, true, make(20, 8, 3)), 0);  // replaced: stays first
+    f.reset();
+    f = xb::CdxFile::open(path, false, false);
+    ASSERT_EQ(f->tags().size(), 2u);
+    EXPECT_EQ(f->tags()[1].for_cond, "B > 0");
+    EXPECT_TRUE(f->tags()[1].descending);
+    EXPECT_EQ(f->count(0), 20u);
+    EXPECT_EQ(f->count(1), 3000u);
+    xbtest::CdxWalk w = xbtest::walk_cdx(path, {{"ALPHA", ' '}, {"BETA", ' '}});
+    EXPECT_EQ(w.problems, "");
+    EXPECT_EQ(w.tags["BETA"].size(), 3000u);
+    // The pages of the replaced tag were freed and are used again before the file grows.
+    uint64_t size = fs::file_size(path);
+    ASSERT_TRUE(f->begin_write());
+    for (uint32_t r = 1; r <= 2000; ++r) {
+        std::string k = "n" + std::to_string(r);
+        k.resize(8, ' ');
+        f->insert(0, reinterpret_cast<const uint8_t*>(k.data()), 100000 + r);
+    }
+    f->end_write();
+    f->flush();
+    EXPECT_EQ(fs::file_size(path), size);
+    EXPECT_EQ(xbtest::walk_cdx(path, {{"ALPHA", ' '}, {"BETA", ' '}}).problems, "");
+}
+
+TEST(CdxFile, UniqueTagsKeepTheLowestRecordOfAKey) {
+    std::string dir = xbtest::scratch_dir();
+    auto f = xb::CdxFile::create(dir + "/u.cdx", false);
+    xb::CdxTag u{"U", "K", "", 2, true, false, 0};
+    xb::CdxKeys none;
+    none.key_len = 2;
+    int t = f->add_tag(u, true, none);
+    ASSERT_TRUE(f->begin_write());
+    auto k = [](const char* s) { return reinterpret_cast<const uint8_t*>(s); };
+    EXPECT_TRUE(f->insert(t, k("AA"), 5));
+    EXPECT_FALSE(f->insert(t, k("AA"), 7));  // a higher record: the key is held
+    EXPECT_TRUE(f->insert(t, k("AA"), 2));   // a lower one takes the key over
+    EXPECT_TRUE(f->holds_key(t, k("AA")));
+    f->end_write();
+    xb::CdxEntry e;
+    ASSERT_TRUE(f->first(t, e));
+    EXPECT_EQ(e.rec, 2u);
+    EXPECT_FALSE(f->next(t, e));
+}
+
+// Damaged files are errors naming the file, never a crash or a read outside the file.
+TEST(CdxFile, DamagedFilesAreClearErrors) {
+    std::string dir = xbtest::scratch_dir();
+    std::string good = xbtest::read_file(xbtest::cdx_fixture("people.cdx"));
+    struct Case {
+        const char* what;
+        size_t off;
+        std::string bytes;
+        size_t cut = 0;
+    };
+    auto le32 = [](uint32_t v) { return std::string{char(v), char(v >> 8), char(v >> 16), char(v >> 24)}; };
+    const uint32_t id_header = 1536;
+    std::vector<Case> cases = {
+        {"cut short", 0, "", 700},
+        {"directory root outside", 0, le32(10u << 20)},
+        {"directory root off the grid", 0, le32(1000)},
+        {"tag root outside", id_header, le32(1u << 30)},
+        {"tag root at the header", id_header, le32(0)},
+        {"key length zero", id_header + 12, std::string("\0\0", 2)},
+        {"key too long", id_header + 12, std::string("\xF1\x01", 2)},
+        {"expression overruns the pool", id_header + 510, std::string("\x00\x03", 2)},
+        {"leaf entries overrun", 3584 + 2, std::string("\xFF\x00", 2)},
+        {"a loop through the leaves", 2560 + 8, le32(2560)},
+        {"a node of unknown type", 3584, std::string("\x09\x00", 2)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string bytes = good;
+        if (c.cut) bytes.resize(c.cut);
+        else bytes.replace(c.off, c.bytes.size(), c.bytes);
+        std::string path = dir + "/d.cdx";
+        xbtest::write_file(path, bytes);
+        try {
+            auto f = xb::CdxFile::open(path, true, true);
+            for (size_t i = 0; i < f->tags().size(); ++i) {
+                xb::CdxEntry e;
+                int steps = 0;
+                for (bool ok = f->first(int(i), e); ok && steps < 5000; ok = f->next(int(i), e)) ++steps;
+                for (bool ok = f->last(int(i), e); ok && steps < 10000; ok = f->prev(int(i), e)) ++steps;
+                EXPECT_LT(steps, 10000);
+            }
+            // Some damage shows only when the damaged part is reached; this one must show.
+            ADD_FAILURE() << "no error";
+        } catch (const xb::Error& e) {
+            EXPECT_EQ(e.code(), xb::ErrCode::Corruption) << e.what();
+            EXPECT_NE(std::string(e.what()).find(path), std::string::npos) << e.what();
+        }
+    }
+}
+
+}  // namespace
