@@ -392,6 +392,8 @@ void add_link(xb::WorkArea& k) {
             k.delete_record();
         }
     } catch (...) {
+        // An interrupted addition leaves no row without its payroll item.
+        if (!k.eof() && xb::alltrim(field_text(k, "kod_pl")).empty()) k.delete_record();
         release_row();
         throw;
     }

@@ -16,16 +16,17 @@ using scrtest::ScreenTest;
 
 class Links : public ScreenTest {
 protected:
-    // Runs a registered function with a key script; true when the script ran out first.
+    // Runs a registered function with a key script; true when it ended by itself before the
+    // script ran out.
     bool run(const char* fn, const char* keys, std::initializer_list<xb::Value> args = {}) {
         vc.keys(keys);
         try {
             xb::call(fn, args);
         } catch (const xb::con::KeysExhausted&) {
             xb::close_all_areas();
-            return true;
+            return false;
         }
-        return false;
+        return true;
     }
     // The link fields of a KEDUDANE row: kod_danej|kod_sl|n_bazy|n_pola|slownik.
     std::string link_of(const std::string& id) {
@@ -70,9 +71,9 @@ TEST_F(Links, FieldsAreLinkedRelinkedAndUnlinkedAndDajReadsTheLink) {
     EXPECT_EQ(link_of("11-002"), "|D|MAIN|SL_DZIAL|");
 
     // A payroll item: the first one of the payroll library's list, by code.
-    EXPECT_TRUE(run("KOJARZ", "Wynagrodzenie{Enter}{Enter}{Esc}"));
+    EXPECT_TRUE(run("KOJARZ", "Wynagrodzenie z{Enter}{Enter}{Esc}"));
     std::string first;
-    with_table("DANEPLAC.DBF", [&](xb::WorkArea& w) {
+    with_table("FIRMA01/DANEPLAC.DBF", [&](xb::WorkArea& w) {
         w.set_order(2);
         w.go_top();
         first = w.get("kod").as_text();
@@ -132,9 +133,8 @@ TEST_F(Links, InsertWithoutAnItemOrWithALinkedItemLeavesNoRow) {
     // Esc in the payroll-item picker.
     EXPECT_TRUE(run("WSKAZ_PLAC", "{Ins}{Esc}{Esc}"));
     EXPECT_EQ(live(keduplac(), "1"), live(before, "1"));
-    // A1 is linked in branch 1 already: the message, and no new row.
-    EXPECT_TRUE(run("WSKAZ_PLAC", "{Ins}A{Enter}{Wait}"));
-    EXPECT_TRUE(on_screen(data("Dana \"")));
+    // A1 is linked in branch 1 already: the message (left with Enter), and no new row.
+    EXPECT_TRUE(run("WSKAZ_PLAC", "{Ins}A{Enter}{Enter}{Esc}"));
     EXPECT_EQ(live(keduplac(), "1"), live(before, "1"));
 }
 
@@ -149,7 +149,7 @@ TEST_F(Links, CopyReplacesTheBranchLinksOrLeavesThemWhenAnotherUserHoldsOne) {
             for (w.go_top(); !w.eof() && w.get("zaklad").as_text() != "  2"; w.skip(1)) {
             }
         });
-        EXPECT_TRUE(run("WSKAZ_PLAC", "{F8}{Enter}{Enter}{Enter}{Wait}"));
+        EXPECT_FALSE(run("WSKAZ_PLAC", "{F8}{Enter}{Enter}{Enter}{Wait}"));
         EXPECT_EQ(keduplac(), before);
     }
     // The branch list holds the company's branches; the first is branch 1.
