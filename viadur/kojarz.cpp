@@ -158,7 +158,7 @@ xb::Value O_RODZ(xb::Args& a) {
     std::string r = a[0].is_text() ? a[0].text() : std::string();
     const char* t = r == "KS" ? "Torva/sl`ownik" : r == "PL" ? "Pl`ace-nieokr." : r == "ZS" ? "Benvora"
                     : r == "PO" ? "Pl`ace okres." : "";
-    return xb::Value(rownaj(t, 14));
+    return xb::Value(rownaj(disp(t), 14));  // a column of the browse: shown as it stands
 }
 
 xb::Value O_TYP(xb::Args& a) {
@@ -181,7 +181,7 @@ const DictKind kKinds[] = {{"SK", "Kod ZUS", "kod ZUS"},
 xb::Value O_SL(xb::Args& a) {
     std::string r = a[0].is_text() ? a[0].text() : std::string();
     for (const auto& k : kKinds)
-        if (r == k.kind) return xb::Value(rownaj(k.shortname, 8));
+        if (r == k.kind) return xb::Value(rownaj(disp(k.shortname), 8));
     return xb::Value(rownaj("", 8));
 }
 
@@ -476,7 +476,8 @@ void dane_kd_panel() {
     say_bytes(xk + 2, y + 57, bz.get("wiele").as_logical(false) ? "TAK" : "NIE");
     bool slow = dk.get("slownik").as_logical(false);
     say_bytes(xk + 3, y + 18, slow ? "TAK" : "NIE");
-    say_bytes(xk + 3, y + 32, slow ? disp(field_text(area_of("sl"), "nazwa")) : std::string(14, ' '));
+    // The dictionary's name in the 14 columns before the label "Rodzaj nazwy:".
+    say_bytes(xk + 3, y + 32, slow ? fit(disp(field_text(area_of("sl"), "nazwa")), 14) : std::string(14, ' '));
     say_bytes(xk + 3, y + 62, slow ? disp(dk.get("mnemo").as_logical(false) ? "Dl`uga " : "Kro`tka") : std::string(6, ' '));
     lib("K_NORM");
 }

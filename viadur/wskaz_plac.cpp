@@ -368,7 +368,7 @@ void plac_box(xb::WorkArea& k) {
     size_t width = size_t(d.fields()[size_t(d.field_pos("nazw1") - 1)].len + d.fields()[size_t(d.field_pos("nazw2") - 1)].len +
                           d.fields()[size_t(d.field_pos("nazw3") - 1)].len - 1);
     say_bytes(18, 16, fit(disp(nazwa), width));
-    say_bytes(19, 17, lib("DAJ_KKEDU", {area_of("keduplac").get("kod_kedu")}).as_text());
+    say_bytes(19, 17, fit(disp(lib("DAJ_KKEDU", {area_of("keduplac").get("kod_kedu")}).as_text()), 50));
     say_bytes(20, 66, area_of("keduplac").get("czy_kor").as_logical(false) ? "Tak" : "Nie");
     lib("K_NORM");
 }

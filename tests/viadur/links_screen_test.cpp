@@ -164,3 +164,25 @@ TEST_F(Links, CopyReplacesTheBranchLinksOrLeavesThemWhenAnotherUserHoldsOne) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(LinkTexts, KindsTypesColumnKindsAndComponentCodes) {
+    struct Case {
+        const char* fn;
+        const char* arg;
+        const char* expected;  // UTF-8, the displayed form
+    } cases[] = {
+        {"O_RODZ", "KS", "Torva/słownik "}, {"O_RODZ", "PL", "Płace-nieokr. "}, {"O_RODZ", "KS ", "              "},
+        {"O_TYP", "N", "Numeryczny"},       {"O_TYP", "X", "          "},       {"O_SL", "SS", "skrót   "},
+        {"O_SL", "", "        "},           {"O_SL", "sk", "        "},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(xb::cp::to_utf8(xb::call(c.fn, {xb::Value(c.arg)}).as_text(), xb::cp::CodePage::Mazovia), c.expected)
+            << c.fn << "(" << c.arg << ")";
+    EXPECT_EQ(xb::call("DAJ_KKEDU", {xb::Value("  ")}).as_text(), "   - " + std::string(45, ' '));
+    EXPECT_EQ(xb::call("DAJ_KKEDU", {xb::Value("21")}).as_text(), "21 - Premia miesie`czna" + std::string(27, ' '));
+    EXPECT_EQ(xb::call("DAJ_KKEDU", {xb::Value("99")}).as_text(), "99 - " + std::string(45, ' '));
+}
+
+}  // namespace
