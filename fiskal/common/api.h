@@ -10,6 +10,22 @@
 #include "xb/function.h"
 #include "xb/value.h"
 
+// The operations every family serves under its prefix: DW (Posnet driver), CW (Elzab driver),
+// DD and CF (the library's own direct-mode entries).  The FD operation of each is named in
+// fisk2004.cpp.
+#define FISCAL_FAMILY_OPERATIONS(X)                                                              \
+    X(DISPCONS) X(BEGINTIC) X(ENDTICKE) X(STORNOTI) X(BEGINSHI) X(PARMAXSH) X(SHIFTEND)          \
+    X(DEFDRAWE) X(DRAWEROP) X(PARDRAWE) X(GETTIME) X(GETDATE) X(GETVERSI) X(GETCOEFF)            \
+    X(GETLASTT) X(GETTAX) X(PARLIBVE) X(PARPLU) X(STATMODE) X(STATSHIF) X(STATRECE) X(STATNOPA)  \
+    X(PARPOS) X(LINETICK) X(DEFPOS) X(PARDEFPL) X(BEDEFPLU) X(ENDDEFPL) X(DEFPLU) X(ERROR)       \
+    X(PARMESSA) X(START) X(PARFOOTE) X(DEFFOOTE) X(DISPCLOCK)
+
+#define FISCAL_DECLARE_FAMILY_OPERATION(suffix) \
+    xb::Value DW##suffix(xb::Args&);            \
+    xb::Value CW##suffix(xb::Args&);            \
+    xb::Value DD##suffix(xb::Args&);            \
+    xb::Value CF##suffix(xb::Args&);
+
 extern "C" {
 
 // ---- exports of the fiscal-printer library that the drivers call back -------------------------
@@ -20,9 +36,20 @@ xb::Value WDERRZAPIS(xb::Args&);
 xb::Value L2M(xb::Args&);
 xb::Value WD_STAWKA(xb::Args&);
 
-// ---- driver entries the fiscal-printer library calls ------------------------------------------
-xb::Value DWSTART(xb::Args&);
-xb::Value CWSTART(xb::Args&);
+// ---- the family operations (driver and direct-mode entries) ------------------------------------
+FISCAL_FAMILY_OPERATIONS(FISCAL_DECLARE_FAMILY_OPERATION)
+
+// The Posnet cash-box operations: the Posnet driver's and the direct-mode entries.
+xb::Value DW_PSN_END(xb::Args&);
+xb::Value DW_PSN_GLOS(xb::Args&);
+xb::Value DW_PSN_KASA(xb::Args&);
+xb::Value DW_PSN_ZMIANA(xb::Args&);
+xb::Value DD_PSN_END(xb::Args&);
+xb::Value DD_PSN_GLOS(xb::Args&);
+xb::Value DD_PSN_KASA(xb::Args&);
+xb::Value DD_PSN_ZMIANA(xb::Args&);
+
+// ---- other driver entries the fiscal-printer library calls ------------------------------------
 xb::Value DW_FOOTLINE(xb::Args&);
 xb::Value CW_FOOTLINE(xb::Args&);
 xb::Value DW_CHAR(xb::Args&);

@@ -6,7 +6,8 @@
 //   the leading numeric part, 0 without digits) and trims the group and detail texts as ALLTRIM
 //   does; the texts are stored as received otherwise (no conversion).
 // - A cash position whose numbers are not numbers is refused like one out of range (-2,
-//   nothing recorded); a drawer number that is not a number counts as 0.
+//   nothing recorded), and so is one with a negative register or cashier number, which no
+//   device has; a drawer number that is not a number counts as 0.
 #include "driver.h"
 
 #include "xb/stdfn.h"
@@ -14,9 +15,13 @@
 namespace fiskal {
 namespace {
 
-std::string without_crlf(const std::string& s) { return xb::strtran(s, "\r\n"); }
+std::string without_crlf(const std::string& s) {
+    return xb::strtran(s, "\r\n");
+}
 
-double number_or_zero(const xb::Value& v) { return v.is_number() ? v.num() : 0; }
+double number_or_zero(const xb::Value& v) {
+    return v.is_number() ? v.num() : 0;
+}
 
 }  // namespace
 
@@ -35,7 +40,8 @@ bool ErrorArray::parse(const xb::Value& text) {
     size_t hash = xb::at("#", work), colon = xb::at(":", work);
     if (hash > 0 && colon > 0) {
         // Between the "#" and the ":"; nothing when the ":" comes first.
-        code = xb::val(xb::substr(work, (long long)hash + 1, (long long)colon - (long long)hash - 1));
+        code =
+            xb::val(xb::substr(work, (long long)hash + 1, (long long)colon - (long long)hash - 1));
         work = xb::substr(work, (long long)colon + 1);
         if (size_t semi = xb::at(";", work); semi > 0) {
             ok = true;
@@ -70,7 +76,9 @@ std::string convert_for_device(TextFn l2m, const std::string& text) {
     return l2m(a).as_text();
 }
 
-double code_value(const xb::Value& v) { return v.is_text() ? xb::val(v.text()).num() : 0; }
+double code_value(const xb::Value& v) {
+    return v.is_text() ? xb::val(v.text()).num() : 0;
+}
 
 // ---- entries ------------------------------------------------------------------------------------
 
@@ -112,7 +120,7 @@ xb::Value par_pos(xb::Args& a, const std::string& charset) {
 xb::Value def_pos(DriverState& s, xb::Args& a, TextFn l2m) {
     const xb::Value &cash_no = a[0], &cashier = a[1];
     if (!cash_no.is_number() || !cashier.is_number() || cash_no.num() >= 100 ||
-        cashier.num() >= 1000)
+        cashier.num() >= 1000 || cash_no.num() < 0 || cashier.num() < 0)
         return xb::Value(-2);
     s.cash_pos = cash_no;
     s.cashier_no = cashier;

@@ -12,9 +12,48 @@ std::string device_code(const xb::Value& v) {
     return v.is_text() ? v.text() : std::string(kPrinterCode);
 }
 
-bool is_collector(std::string_view code) { return code.substr(0, 3) == " 10"; }
+bool is_collector(std::string_view code) {
+    return code.substr(0, 3) == " 10";
+}
 
-bool test_mode() { return xb::file_exists("DEBUGWIN"); }
+bool test_mode() {
+    return xb::file_exists("DEBUGWIN");
+}
+
+void test_mode_message(const std::vector<std::string>& lines, bool placed, int number) {
+    std::vector<xb::Value> items;
+    std::string journal;
+    for (const auto& line : lines) {
+        items.emplace_back(line);
+        if (line.rfind("Wersja testowa", 0) == 0) continue;
+        journal += (journal.empty() ? "" : " / ") + line;
+    }
+    if (placed)
+        suite("KOM3",
+              {xb::Value::array(std::move(items)), xb::Value(0), xb::Value(0), xb::Value(number)});
+    else
+        suite("KOM3", {xb::Value::array(std::move(items))});
+    suite("RAPORT",
+          {xb::Value(8527), xb::Value("Wersja testowa (DEBUGWIN), bez drukarki: " + journal)});
+}
+
+bool is_mer30(const xb::Value& variant) {
+    return variant.is_text() && variant.text() == "MER30";
+}
+
+std::string one_line(std::string_view value) {
+    std::string out(value);
+    for (char& c : out)
+        if ((unsigned char)c < 0x20 || c == 0x7F) c = ' ';
+    return out;
+}
+
+std::string quoted_field(std::string_view value) {
+    std::string out = one_line(value);
+    for (char& c : out)
+        if (c == '"') c = '\'';
+    return out;
+}
 
 xb::Args pass_on(const xb::Args& in, size_t n, std::initializer_list<size_t> by_ref) {
     xb::Args out;
@@ -32,7 +71,16 @@ xb::Args pass_on(const xb::Args& in, size_t n, std::initializer_list<size_t> by_
     return out;
 }
 
-std::string cp852(std::string_view utf8) { return xb::cp::from_utf8(utf8, xb::cp::CodePage::CP852); }
+void by_reference(xb::Args& a, size_t i, const xb::Cell& cell) {
+    xb::Ref r;
+    r.cell = cell;
+    a.set_ref_target(i, r);
+    a.at(i) = *cell;
+}
+
+std::string cp852(std::string_view utf8) {
+    return xb::cp::from_utf8(utf8, xb::cp::CodePage::CP852);
+}
 
 xb::Value suite(std::string_view name, std::initializer_list<xb::Value> args) {
     xb::Args a(args);

@@ -12,6 +12,7 @@
 #include <initializer_list>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "xb/function.h"
 #include "xb/value.h"
@@ -33,12 +34,30 @@ bool is_collector(std::string_view code);
 // Test mode: on while a file "DEBUGWIN" exists in the current directory; the device operations
 // then show a message instead of running the communication program.
 bool test_mode();
+// The message a device operation shows in test mode: the lines in the suite's message window
+// (KOM3 with row 0, column 0 and `number` when `placed`), and a line in the suite journal (event
+// 8527, as the runs it stands in for), so that the journal tells a receipt or report "printed"
+// in test mode from a real one.
+void test_mode_message(const std::vector<std::string>& lines, bool placed = true, int number = 3);
+
+// The program variant of the Elzab family: exactly "MER30" selects the sub-folder MERA30.
+bool is_mer30(const xb::Value& variant);
+
+// A value made safe for a record of a device file or a quoted word of a command line, neither of
+// which can escape anything: a double quote becomes an apostrophe and control characters (CR,
+// LF, tab, ...) become blanks, so that no value can end its field, its record or its word.
+std::string quoted_field(std::string_view value);
+// A value made safe for a line of a device file: control characters become blanks.
+std::string one_line(std::string_view value);
 
 // The arguments a dispatcher hands on to its callee: the caller's first n arguments (missing
 // ones as NIL).  Positions listed in by_ref (0-based) are passed by reference: the callee gets
 // the entry's own parameter, which is the caller's variable when the caller passed one by
 // reference, and otherwise a copy whose changes are lost.  All others go by value.
 xb::Args pass_on(const xb::Args& in, size_t n, std::initializer_list<size_t> by_ref = {});
+
+// Makes argument i a reference to the variable `cell` (for calls that return through it).
+void by_reference(xb::Args& a, size_t i, const xb::Cell& cell);
 
 // A text written here in UTF-8, in code page 852 (the library's error texts are stored so).
 std::string cp852(std::string_view utf8);

@@ -1,6 +1,9 @@
 // The driver core of the fiscal-printer library: the printer-family symbol, the port parameters
 // that carry the driver mode, and the conversions of texts and tax rates for the device.
 //
+// The tables an operation reads are the sales program's; those it has not opened are opened for
+// the operation alone (OperationTables) and closed again, never the sales program's own.
+//
 // Port parameters `_df_parport`: {port number, speed, time-out, mode}, 1, 9600, 5, 1 when the
 // library is loaded, one set per loaded build, kept for the life of the process.  Only numbers
 // are ever stored.  The driver mode is on while the mode is greater than 1.
@@ -27,7 +30,9 @@ PortParameters& stored() {
 
 }  // namespace
 
-const PortParameters& port_parameters() { return stored(); }
+const PortParameters& port_parameters() {
+    return stored();
+}
 
 PortParameters set_port_parameters(const xb::Value& array) {
     PortParameters old = stored();
@@ -39,14 +44,48 @@ PortParameters set_port_parameters(const xb::Value& array) {
     return old;
 }
 
-bool driver_mode() { return stored()[3].num() > 1; }
+bool driver_mode() {
+    return stored()[3].num() > 1;
+}
+
+std::string text_var(const char* name) {
+    const xb::Value* v = xb::find_var(name);
+    return v ? v->as_text() : "";
+}
+
+double e_round(double v, int decimals) {
+    return fiskal::suite("E_ROUND", {xb::Value::number(v), xb::Value(decimals)}).as_num();
+}
+
+OperationTables::OperationTables(std::initializer_list<const char*> tables) {
+    for (const char* table : tables) {
+        if (fiskal::suite("_TEST_OPEN", {xb::Value(table)}).as_logical()) continue;
+        if (!fiskal::suite("_OPEN_SET", {xb::Value(table), xb::Value("S")}).as_logical()) {
+            ok_ = false;
+            close();
+            return;
+        }
+        opened_.push_back(table);
+    }
+}
+
+OperationTables::~OperationTables() {
+    close();
+}
+
+void OperationTables::close() {
+    for (const auto& table : opened_) fiskal::suite("_CLOSE_ONLY", {xb::Value(table)});
+    opened_.clear();
+}
 
 }  // namespace fiskal::win
 
 using namespace fiskal::win;
 
 // _DFSYMBOL(): the printer-family symbol of the build.
-FISCAL_ENTRY(_DFSYMBOL) { return xb::Value(family_symbol()); }
+FISCAL_ENTRY(_DFSYMBOL) {
+    return xb::Value(family_symbol());
+}
 
 // DF_PARPORT(aParPort): stores the numeric elements and returns the old port parameters.
 FISCAL_ENTRY(DF_PARPORT) {
@@ -55,7 +94,9 @@ FISCAL_ENTRY(DF_PARPORT) {
 }
 
 // WD_DRFIS(): true in driver mode.
-FISCAL_ENTRY(WD_DRFIS) { return xb::Value(driver_mode()); }
+FISCAL_ENTRY(WD_DRFIS) {
+    return xb::Value(driver_mode());
+}
 
 // WD_OK_WIN(ckodslo): whether this build serves a fiscal printer under the device code.
 FISCAL_ENTRY(WD_OK_WIN) {

@@ -5,8 +5,10 @@
 #pragma once
 
 #include <array>
+#include <initializer_list>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "xb/function.h"
 #include "xb/value.h"
@@ -17,8 +19,12 @@ namespace fiskal::win {
 // The build's printer-family symbol: "" (fiscal_twrx), "DF301" (Posnet family, fiscal_df30) or
 // "FP600" (Elzab family, fiscal_fp60).  Defined by the build's symbol module.
 const std::string& family_symbol();
-inline bool posnet_family() { return family_symbol() == "DF301"; }
-inline bool elzab_family() { return family_symbol() == "FP600"; }
+inline bool posnet_family() {
+    return family_symbol() == "DF301";
+}
+inline bool elzab_family() {
+    return family_symbol() == "FP600";
+}
 
 // The port parameters: port number, speed, time-out, mode (numbers; 1, 9600, 5, 1 at load).
 using PortParameters = std::array<xb::Value, 4>;
@@ -28,6 +34,28 @@ const PortParameters& port_parameters();
 PortParameters set_port_parameters(const xb::Value& array);
 // WD_DRFIS: the driver mode is on while the mode (element 4) is greater than 1.
 bool driver_mode();
+
+// The sales program's text variable (p_przds, p_zkld, ...): "" when it has none.
+std::string text_var(const char* name);
+// E_ROUND of the suite: v rounded to `decimals` places.
+double e_round(double v, int decimals);
+
+// The suite tables of a list that the sales program has not opened, opened shared through the
+// table-set opener for the time of an operation and closed again (only those); ok() is false
+// when one could not be opened (the opener has said why), and then none stays open.
+class OperationTables {
+  public:
+    explicit OperationTables(std::initializer_list<const char*> tables);
+    ~OperationTables();
+    OperationTables(const OperationTables&) = delete;
+    OperationTables& operator=(const OperationTables&) = delete;
+    bool ok() const { return ok_; }
+
+  private:
+    void close();
+    std::vector<std::string> opened_;
+    bool ok_ = true;
+};
 
 // ---- device models (fiskwind_urz.cpp) -----------------------------------------------------------
 enum class DeviceType { Other, PS2000, Entry, SYS600, Sharp, Datecs, Posnet, Novitus };
@@ -73,3 +101,13 @@ std::string command_line(const xb::Value& command);
 bool run_left_error(const xb::Value& device_code, const std::string& path);
 
 }  // namespace fiskal::win
+
+// Exports of this library that its modules call as well (with the caller's conventions).
+extern "C" {
+xb::Value WD_FOOTLINE(xb::Args&);
+xb::Value WD_CHAR(xb::Args&);
+xb::Value MAX_PLU(xb::Args&);
+xb::Value STAWKA_FIS(xb::Args&);
+xb::Value CHANGELAT(xb::Args&);
+xb::Value FDERROR(xb::Args&);
+}

@@ -36,6 +36,10 @@
 //   as the programs know it.
 // - A collector's program name is asked of the collector library with the `aplikacja` of the
 //   open collector table kole_urz; an empty text when the table is not open.
+// - The program must lie in its program folder: a program name (from the device configuration
+//   or the caller) or a first word of the command line that holds a path ("..\", "/", "\", a
+//   drive) is not looked for elsewhere: the name counts as a missing program, the word as a
+//   program that could not be started.
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -58,6 +62,12 @@ extern char** environ;
 
 namespace fiskal::win {
 namespace {
+
+// A bare file name: no folder part, no drive, not "." or "..".
+bool plain_file_name(const std::string& name) {
+    return !name.empty() && name != "." && name != ".." &&
+           name.find_first_of("/\\:") == std::string::npos;
+}
 
 // The words of a command line: blanks and tabs separate them, a double quote starts or ends a
 // quoted stretch in which blanks belong to the word; the quotes themselves are dropped.
@@ -92,7 +102,7 @@ struct RunResult {
 // case), with the folder as the program's working directory, and waits for it to end.
 RunResult spawn_in_folder(const std::string& folder, const std::string& command_line) {
     std::vector<std::string> words = split_command_line(command_line);
-    if (words.empty()) return {};
+    if (words.empty() || !plain_file_name(words[0])) return {};
     std::error_code ec;
     std::filesystem::path dir = std::filesystem::absolute(xb::host_path(folder), ec);
     std::filesystem::path program =
@@ -261,7 +271,7 @@ FISCAL_ENTRY(WD_RUNLINK) {
     journal("Uruchomienie linka:" + name);
 
     std::error_code ec;
-    if (name.empty() || !std::filesystem::is_regular_file(xb::host_path(folder + "\\" + name), ec)) {
+    if (!plain_file_name(name) || !std::filesystem::is_regular_file(xb::host_path(folder + "\\" + name), ec)) {
         message("Nie znaleziono programu komunikacyjnego: \"" + name + "\"!");
         if (fiskal::is_collector(code)) {
             record_error(xb::Value(1005),

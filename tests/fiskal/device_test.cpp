@@ -31,11 +31,7 @@ protected:
                           {t("00001"), t("001"), t("  2  8"), t("     "), t("x"), n(0), n(0), n(0), t("/")},
                           {t("00001"), t("002"), t("  2  8"), t("     "), t("x"), n(0), n(0), n(0), t(" ")}});
     }
-    void make(const char* table, const std::vector<xbtest::Row>& rows) {
-        std::vector<xb::FieldSpec> fields;
-        for (const auto& f : suite::find_table(table)->fields) fields.push_back({f.name, f.type, f.len, f.dec});
-        xbtest::make_table(dir_ + "/" + table + ".DBF", fields, rows);
-    }
+    void make(const char* table, const std::vector<xbtest::Row>& rows) { make_catalog_table(dir_, table, rows); }
 
     struct Limits {
         double plu, name;

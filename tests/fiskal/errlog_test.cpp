@@ -8,7 +8,6 @@
 namespace fistest {
 namespace {
 
-std::string cp852(const char* utf8) { return xb::cp::from_utf8(utf8, xb::cp::CodePage::CP852); }
 xb::Value t(const std::string& s) { return xb::Value(s); }
 
 class ErrorLogTest : public FiscalTest {

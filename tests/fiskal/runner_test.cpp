@@ -20,42 +20,14 @@ protected:
         for (const Library* b : builds())
             b->call("DF_PARPORT", {xb::Value::array({xb::Value(2), xb::Value(9600), xb::Value(5), xb::Value(1)})});
     }
-    // Puts the simulator into a folder (relative to the scratch folder) under a name.
-    void install(const std::string& folder, const std::string& name, const std::string& scenario = "") {
-        std::filesystem::create_directories(path(folder));
-        std::filesystem::copy_file(std::string(XB_BIN_DIR) + "/commsim", path(folder + "/" + name),
-                                   std::filesystem::copy_options::overwrite_existing);
-        if (!scenario.empty()) xbtest::write_file(path(folder + "/COMMSIM.SCN"), scenario);
-    }
     bool run(const Library& b, const std::string& command, std::initializer_list<xb::Value> more = {}) {
         std::vector<xb::Value> args{t(b.call("WD_GETPROG", {t(command)}).as_text())};
         args.insert(args.end(), more);
         xb::Args a(args);
         return b.call("WD_RUNLINK", a).as_logical();
     }
-    // The command lines the simulator received in a folder, one vector of words per run.
-    std::vector<std::vector<std::string>> runs(const std::string& folder) const {
-        std::vector<std::vector<std::string>> out;
-        std::ifstream in(path(folder + "/COMMSIM.LOG"));
-        std::string line;
-        while (std::getline(in, line)) {
-            if (line.rfind("run\t", 0) != 0) continue;
-            std::vector<std::string> words;
-            std::stringstream ss(line);
-            std::string w;
-            while (std::getline(ss, w, '\t')) words.push_back(w);
-            out.push_back(std::vector<std::string>(words.begin() + 2, words.end()));
-        }
-        return out;
-    }
-    std::string journal() const { return xbtest::read_file(path("DZIENNIK.TXT")); }
     std::string log(const std::string& name) const { return xbtest::read_file(path(name)); }
-    static std::vector<std::string> posnet_error() {
-        Vars v({xb::Value(), xb::Value(), xb::Value()}, {1, 2});
-        std::string code = xb::canonical(posnet().call("DWERROR"));
-        posnet().call("DWPARMESSA", v.args());
-        return {code, v.var(1).as_text(), v.var(2).as_text()};
-    }
+    static std::vector<std::string> posnet_error() { return driver_error(posnet(), "DW"); }
 };
 
 TEST_F(RunnerTest, AProgramThatLeavesNoErrorFileSucceedsInItsFolder) {
@@ -189,6 +161,27 @@ TEST_F(RunnerTest, ACollectorsProgramRunsFromKolektor) {
     EXPECT_EQ(runs("KOLEKTOR").size(), 1u);
     EXPECT_NE(log("KOLEKTOR/ERRORZOV.CPT").find("#7:kolektor;pusty"), std::string::npos);
     EXPECT_FALSE(std::filesystem::exists(path("KOLEKTOR/ERROR.CPT")));
+}
+
+TEST_F(RunnerTest, AProgramOutsideItsFolderIsNotRun) {
+    // A collector configured with a path: its program is not looked for outside KOLEKTOR.
+    xbtest::make_table(path("kole.dbf"), {{"APLIKACJA", 'C', 20}}, {{t("..\\OUT")}});
+    xb::UseOptions o;
+    o.alias = "kole_urz";
+    ASSERT_TRUE(xb::use_table(path("kole.dbf"), o));
+    xb::current_area().go_top();
+    install(".", "OUT");
+    install("KOLEKTOR", "KOLPROG.EXE");
+    EXPECT_EQ(df30().call("GETPROGNAME", {t(" 10  1")}).as_text(), "..\\OUT");
+    EXPECT_FALSE(df30().call("WD_RUNLINK", {t("..\\OUT 3"), {}, {}, t(" 10  1")}).as_logical());
+    EXPECT_EQ(g_messages, (std::vector<std::string>{"Nie znaleziono programu komunikacyjnego: \"..\\OUT\"!"}));
+    // A command line whose program word leaves the folder does not start.
+    for (const char* word : {"../OUT", "..\\OUT", "/bin/true", ".."})
+        EXPECT_FALSE(df30().call("WD_RUNLINK", {t(std::string(word) + " 3"), t("KOLPROG.EXE"), {}, t(" 10  1")}).as_logical())
+            << word;
+    EXPECT_TRUE(runs(".").empty());
+    EXPECT_TRUE(runs("KOLEKTOR").empty());
+    EXPECT_NE(journal().find(" 8527 Blad uruchomienia linka: KOLPROG.EXE"), std::string::npos);
 }
 
 TEST_F(RunnerTest, ErrorFileTests) {

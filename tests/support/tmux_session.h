@@ -50,11 +50,19 @@ public:
     // The terminal window's title as the program left it.
     std::string title() { return run_command(base_ + " display-message -p -t t '#{pane_title}'"); }
     // Polls the pane until the text shows (a bounded number of looks).
-    bool wait_for(const std::string& text, std::string* last = nullptr, int looks = 200) {
+    bool wait_for(const std::string& text, std::string* last = nullptr, int looks = 400) {
         std::string screen;
         for (int i = 0; i < looks; ++i) {
             screen = capture();
             if (screen.find(text) != std::string::npos) {
+                // A program draws a screen in several writes: let it settle (two looks alike)
+                // so that what the caller checks next is the whole screen.
+                for (int j = 0; j < 40; ++j) {
+                    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+                    std::string again = capture();
+                    if (again == screen) break;
+                    screen = again;
+                }
                 if (last) *last = screen;
                 return true;
             }

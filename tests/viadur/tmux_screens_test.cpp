@@ -45,7 +45,8 @@ TEST(ViadurTerminal, EachParameterScreenOpensFromTheMenuAndLeaves) {
         // The program parameters: the first switch changed and saved with Ctrl+W.
         s.keys("Enter");
         ASSERT_TRUE(s.wait_for("Parametry programu VIADUR", &screen)) << screen;
-        EXPECT_NE(screen.find("konta:  Nie"), std::string::npos) << screen;
+        // The values are drawn after the frame: wait for them before typing.
+        EXPECT_TRUE(s.wait_for("konta:  Nie", &screen)) << screen;
         s.keys("Space C-w");
         ASSERT_TRUE(wait_gone(s, "Parametry programu VIADUR", &screen)) << screen;
 
@@ -106,7 +107,7 @@ TEST(ViadurTerminal, EachParameterScreenOpensFromTheMenuAndLeaves) {
         ASSERT_TRUE(s.wait_for("Okresy KEDU", &screen)) << screen;
         s.keys("Enter");
         ASSERT_TRUE(s.wait_for("Parametry programu VIADUR", &screen)) << screen;
-        EXPECT_NE(screen.find("konta:  Tak"), std::string::npos) << screen;
+        EXPECT_TRUE(s.wait_for("konta:  Tak", &screen)) << screen;
         s.keys("Escape");
         ASSERT_TRUE(wait_gone(s, "Parametry programu VIADUR", &screen)) << screen;
         s.keys("F10");

@@ -1,0 +1,95 @@
+// End to end, per build: the host program (tools/fiskhost) loads the build as a sales program
+// does, prints the receipt of FV/12 through the simulator and drives the other device
+// operations.  Golden files hold what the host printed with the command lines the simulator
+// received (e2e_<build>.txt) and the receipt data file it was handed (e2e_<build>_receipt).
+#include <regex>
+
+#include "sales_fixture.h"
+
+namespace fistest {
+namespace {
+
+// The script of the sales program: start, cashier and footer, the receipt, the last receipt
+// number, the device information, the drawer, the cash box, the shift change, the deposit
+// summary and the daily report.
+std::string script(const std::string& footer) {
+    return "FDSTART(\"kasa\", 2, 9600, 5, 2)\n"
+           "FDDEFPOS(1, 7, \"JAN\")\n"
+           "FDDEFFOOTE(\"" +
+           footer +
+           "\")\n"
+           "DOK_SPRZ(\"FV/12\")\n"
+           "WD_DRPARAG()\n"
+           "n := 0\n"
+           "FDGETLASTT(@n)\n"
+           "n\n"
+           "d := \"\"\n"
+           "WD_DRPARAM(@d)\n"
+           "d\n"
+           "FDDRAWEROP(1)\n"
+           "PSN_KASA(12.50)\n"
+           "PSN_ZMIANA(\"ZM1\", \"JAN\")\n"
+           "WD_DRKAUCJE(\"  1  1\", \"ZM1\", \"JAN\", STOD(\"20261214\"))\n"
+           "FDSHIFTEND()\n";
+}
+
+const char kScenario[] =
+    "3 write 5 #Informacja z "
+    "drukarki#\\r\\n\"05-03-2004\",\"09:07\",\"2.01\",\"1.5\",\"1234\",\"5678\",\"F\",\"1\","
+    "\"2300\",\"800\",\"500\",\"0\",\"99999\",\"-1\",\"-1\",\"0\",\"12\",\"1\",\"4000\",\"40\","
+    "\"\",\"57\",\"8\",\"99\"\\r\\n\n"
+    "7 write 5 #Ostatni paragon#\\r\\n\"12\"\\r\\n\n";
+
+// The process names of the host (its receipt, device and deposit files) made constant.
+std::string normalised(std::string text) {
+    text = std::regex_replace(text, std::regex("V[0-9]{7}"), "<proc>");
+    return std::regex_replace(text, std::regex("[0-9]{6}([in])\\.df3"), "<proc>$1.df3");
+}
+
+class EndToEndTest : public FiscalTest {
+  protected:
+    // Runs the host with the build on the script; its output (stdout and stderr).
+    std::string run_host(const std::string& build, const std::string& footer) {
+        write_shop(dir_, example_shop());
+        install("FISK", "POSNETDR.EXE", kScenario);
+        install("FISK", "ELZABDR.EXE", kScenario);
+        xbtest::write_file(path("script.txt"), script(footer));
+        std::string command =
+            "cd '" + dir_ + "' && '" + XB_BIN_DIR + "/fiskhost' --build " + build + " --inst '" +
+            dir_ + "' --firma 00001 --zaklad 001 --operator KASJER < script.txt > host.out 2>&1";
+        EXPECT_EQ(std::system(command.c_str()), 0) << xbtest::read_file(path("host.out"));
+        return xbtest::read_file(path("host.out"));
+    }
+    std::string received_receipt() const {
+        for (const auto& entry : std::filesystem::directory_iterator(path("FISK")))
+            if (entry.path().filename().string().find("i.") != std::string::npos &&
+                entry.path().filename().string().rfind("COMMSIM.", 0) == 0)
+                return xbtest::read_file(entry.path().string());
+        return "";
+    }
+    void expect_run(const std::string& build, const std::string& footer) {
+        std::string out = run_host(build, footer);
+        expect_golden("e2e_" + build + ".txt",
+                      normalised("== fiskhost\n" + out + "== FISK/COMMSIM.LOG\n" +
+                                 xbtest::read_file(path("FISK/COMMSIM.LOG"))));
+    }
+};
+
+TEST_F(EndToEndTest, PosnetBuildPrintsAReceiptThroughTheSimulator) {
+    expect_run("df30", xb::padr("DZIEKUJEMY ZA ZAKUPY", 40) + "ZAPRASZAMY PONOWNIE");
+    expect_golden("e2e_df30_receipt.df3", received_receipt());
+}
+
+TEST_F(EndToEndTest, ElzabBuildPrintsAReceiptThroughTheSimulator) {
+    expect_run("fp60", " 6171805 0 " + std::string(64, ' ') + "  PROMOCJA TYGODNIA");
+    expect_golden("e2e_fp60_receipt.fp6", received_receipt());
+}
+
+TEST_F(EndToEndTest, TheBuildWithoutAFamilyPrintsNothing) {
+    expect_run("twrx", "");
+    EXPECT_EQ(received_receipt(), "");
+    EXPECT_EQ(xbtest::read_file(path("FISK/COMMSIM.LOG")).find("\t4\t"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace fistest
