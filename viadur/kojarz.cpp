@@ -49,6 +49,14 @@ long long int_var_of(std::string_view name, long long def) {
     return v && v->is_number() ? v->as_int(def) : def;
 }
 
+xb::WorkArea& area_of(std::string_view alias) {
+    xb::WorkArea* w = xb::find_area(alias);
+    if (!w || !w->used()) throw xb::Error(xb::ErrCode::NoAlias, "work area not in use", std::string(alias));
+    return *w;
+}
+
+std::string field_text(xb::WorkArea& w, const char* f) { return w.get(f).as_text(); }
+
 namespace {
 
 xb::Value colour33() { return lib("K_SET_KOLOR", {0, 33}); }
@@ -60,11 +68,6 @@ std::string rownaj(std::string_view text, int width) {
     return lib("ROWNAJ_L", {xb::Value(text), width}).as_text();
 }
 
-xb::WorkArea& area_of(std::string_view alias) {
-    xb::WorkArea* w = xb::find_area(alias);
-    if (!w || !w->used()) throw xb::Error(xb::ErrCode::NoAlias, "work area not in use", std::string(alias));
-    return *w;
-}
 
 // MENU(items, row, column, default, six NIL, title).
 int menu(std::vector<std::string> items, int row, int col, const char* title, int def = 1) {
@@ -74,7 +77,6 @@ int menu(std::vector<std::string> items, int row, int col, const char* title, in
     return int(xb::call("MENU", a).as_int(0));
 }
 
-std::string field_text(xb::WorkArea& w, const char* f) { return w.get(f).as_text(); }
 
 // The blanks of a field's width.
 std::string blanks_of(xb::WorkArea& w, const char* f) {

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "xb/function.h"
+#include "xb/workarea.h"
 
 namespace viadur {
 
@@ -17,6 +18,11 @@ namespace viadur {
 // browse reacts at once and the text is shown on row 23 from column 16.  False for any other
 // key (nothing done).
 bool type_ahead(int key, std::string_view var = "szukanie");
+
+// The work area of an alias that must be open (raises NoAlias otherwise).
+xb::WorkArea& area_of(std::string_view alias);
+// A field of the current record as text.
+std::string field_text(xb::WorkArea& w, const char* field);
 
 // The text of a variable (empty when it is not a text).
 std::string text_var_of(std::string_view name);

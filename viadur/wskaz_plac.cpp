@@ -42,14 +42,6 @@ const char* const kSeparator = "\xC4\xC2\xC4";
 const char* const kFilter = "keduplac->przeds == p_przds .AND. keduplac->zaklad == p_zkld";
 const char* const kHelp = "Enter-Wskazanie danej, Ins-Dodanie, Del-Kasowanie, F8-Kopiowanie, Esc/Ctrl_W-Wyjs`cie";
 
-xb::WorkArea& area_of(std::string_view alias) {
-    xb::WorkArea* w = xb::find_area(alias);
-    if (!w || !w->used()) throw xb::Error(xb::ErrCode::NoAlias, "work area not in use", std::string(alias));
-    return *w;
-}
-
-std::string field_text(xb::WorkArea& w, const char* f) { return w.get(f).as_text(); }
-
 struct Component {
     const char* code;
     const char* text;
