@@ -242,20 +242,6 @@ xb::Value _BASE_EXIST(xb::Args& a) {
     return xb::Value(t && xb::file_exists(table_path(*t)));
 }
 
-// _INDEX_NAME(table, n): the name (tag) of order n of a table: of the area where the table is
-// open, else of its catalogue definition; "" when it has no such order.
-xb::Value _INDEX_NAME(xb::Args& a) {
-    const TableDef* t = find_table(a.text_or(0, ""));
-    std::string alias = t ? t->alias : trim(a.text_or(0, ""));
-    long long n = a.int_or(1, 0);
-    if (xb::WorkArea* w = xb::find_area(alias); w && w->used()) {
-        const xb::OrderDef* o = n >= 1 && n <= w->order_count() ? w->order_def(int(n)) : nullptr;
-        return xb::Value(o ? o->tag : std::string());
-    }
-    if (t && n >= 1 && size_t(n) <= t->orders.size()) return xb::Value(std::string(t->orders[size_t(n) - 1].tag));
-    return xb::Value("");
-}
-
 // XBUSEAREA(lNewArea, driver, file, alias, lShared, lReadOnly)
 xb::Value XBUSEAREA(xb::Args& a) {
     xb::UseOptions o;
@@ -412,7 +398,6 @@ const xb::Registrar reg{{
     {"_TEST_OPEN", _TEST_OPEN},
     {"_CLOSE_ONLY", _CLOSE_ONLY},
     {"_BASE_EXIST", _BASE_EXIST},
-    {"_INDEX_NAME", _INDEX_NAME},
     {"XBUSEAREA", XBUSEAREA},
     {"CREATE_DBF", CREATE_DBF},
     {"_APPE_BLAN", _APPE_BLAN},

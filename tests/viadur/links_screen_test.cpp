@@ -183,6 +183,10 @@ TEST(LinkTexts, KindsTypesColumnKindsAndComponentCodes) {
     EXPECT_EQ(xb::call("DAJ_KKEDU", {xb::Value("  ")}).as_text(), "   - " + std::string(45, ' '));
     EXPECT_EQ(xb::call("DAJ_KKEDU", {xb::Value("21")}).as_text(), "21 - Premia miesie`czna" + std::string(27, ' '));
     EXPECT_EQ(xb::call("DAJ_KKEDU", {xb::Value("99")}).as_text(), "99 - " + std::string(45, ' '));
+    // The employee table's order names from the catalogue (the table is not open).
+    EXPECT_EQ(xb::call("_INDEX_NAME", {xb::Value("MAIN"), 1}).as_text(), "NR_PRAC");
+    EXPECT_EQ(xb::call("_INDEX_NAME", {xb::Value("MAIN"), 6}).as_text(), "SL_DZIAL");
+    EXPECT_EQ(xb::call("_INDEX_NAME", {xb::Value("MAIN"), 99}).as_text(), "");
 }
 
 }  // namespace
