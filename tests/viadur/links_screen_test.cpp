@@ -64,6 +64,7 @@ TEST_F(Links, FieldsAreLinkedRelinkedAndUnlinkedAndDajReadsTheLink) {
     // A dictionary-coded personnel item takes the column kind chosen ("Nazwa sl`owa").
     EXPECT_TRUE(run("KOJARZ", "Dzia{Enter}{Enter}{F10}Dzia{Enter}{Down}{Down}{Enter}{Esc}"));
     EXPECT_EQ(link_of("11-002"), "K04|D|MAIN|sl_dzial|SN");
+    EXPECT_EQ(daj("TRIM(DAJ('11-002'))"), "C:\"Administracja\"");  // employee 1's department "D01"
 
     // Re-linked to the dictionary of an employee-record field: the personnel code goes; Esc in
     // the kind menu leaves the kind empty.
@@ -79,6 +80,7 @@ TEST_F(Links, FieldsAreLinkedRelinkedAndUnlinkedAndDajReadsTheLink) {
         first = w.get("kod").as_text();
     });
     EXPECT_EQ(link_of("11-003"), first + "||||");
+    EXPECT_EQ(daj("VALTYPE(DAJ('11-003'))"), "C:\"N\"");  // the archived payroll datum
 
     // Del unlinks after the question; Esc at the question keeps the link.
     EXPECT_TRUE(run("KOJARZ", "Drugie{Del}{Esc}{Esc}"));
