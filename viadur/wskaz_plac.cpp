@@ -351,9 +351,8 @@ std::string box_name(std::string_view name) {
     return d.size() > 65 ? d.substr(0, 61) + " ..." : d;
 }
 
-void plac_box(xb::WorkArea& k) {
+void plac_box() {
     xb::WorkArea& d = area_of("daneplac");
-    (void)k;
     lib("K_BOLD", {-1, 38});
     std::string nazwa = xb::alltrim(field_text(d, "nazw1")) + " " + xb::alltrim(field_text(d, "nazw2")) + " " +
                         xb::alltrim(field_text(d, "nazw3"));
@@ -420,7 +419,7 @@ xb::Value POL_PLAC(xb::Args& a) {
     int column = int(a.int_or(1, 1));
     int key = con::last_key();
     xb::WorkArea& k = area_of("keduplac");
-    plac_box(k);
+    plac_box();
     xb::select_area(k.number());
     if (mode == 0) return xb::Value(key == con::K_CTRL_W ? 0 : 1);
     if (mode != 4) return xb::Value(1);
@@ -459,17 +458,18 @@ xb::Value WSKAZ_PLAC(xb::Args&) {
     xb::declare_private("szukanie", "");
     if (lib_ok("BLOKADA", {3})) return {};
     if (!lib_ok("_OPEN_SET", {xb::Value("KEDUPLAC | KEDU_OKR | PRZEDS | ZAKLAD"), xb::Value("SSSS")})) return {};
-    int daneplac_order = 0;
-    if (lib_ok("DANEPLAC", {20})) {
-        xb::WorkArea& d = area_of("daneplac");
-        daneplac_order = d.order_index();
-        d.set_order(2);
+    // The browse shows the payroll items' names: without their table it does not start.
+    if (!lib_ok("DANEPLAC", {20})) {
+        lib("_CLOSE_SET", {xb::Value("KEDUPLAC")});
+        return {};
     }
+    xb::WorkArea& d = area_of("daneplac");
+    const int daneplac_order = d.order_index();
+    d.set_order(2);
     xb::WorkArea& k = area_of("keduplac");
     xb::select_area(k.number());
     k.clear_relations();
-    if (xb::WorkArea* d = xb::find_area("daneplac"); d && d->used())
-        k.set_relation(d->number(), xb::Condition::from(xb::Value("keduplac->kod_pl")));
+    k.set_relation(d.number(), xb::Condition::from(xb::Value("keduplac->kod_pl")));
     k.set_relation(area_of("kedu_okr").number(), xb::Condition::from(xb::Value("keduplac->kod_okr")));
     lib("CMFILTER", {xb::Value(kFilter)});
     k.go_top();
@@ -504,7 +504,7 @@ xb::Value WSKAZ_PLAC(xb::Args&) {
         lib("K_SET_ZESTAW", {kolor});
         con::rest_screen(23, 0, 23, 79, row23);
         con::set_cursor(shape);
-        if (xb::WorkArea* d = xb::find_area("daneplac"); d && d->used()) d->set_order(daneplac_order);
+        if (xb::WorkArea* dp = xb::find_area("daneplac"); dp && dp->used()) dp->set_order(daneplac_order);
         if (xb::WorkArea* kp = xb::find_area("keduplac"); kp && kp->used()) {
             xb::select_area(kp->number());
             kp->clear_relations();
