@@ -107,21 +107,26 @@ void _PRINT(const xb::Value& text) {
 void _SET_ORDER(int numer) { xb::call("DBSETORDER", {xb::Value(numer)}); }
 
 void _SET_INDEX(std::string_view ciag) {
-    xb::WorkArea& w = used_area("_SET_INDEX");
+    used_area("_SET_INDEX");
+    CLOSE_IND();
+    add_index_file(ciag);
+}
+
+void add_index_file(std::string_view file) {
+    xb::WorkArea& w = used_area("ORDLISTADD");
     if (xb::function_exists("ORDLISTADD")) {
-        CLOSE_IND();
-        xb::call("ORDLISTADD", {xb::Value(ciag)});
+        xb::call("ORDLISTADD", {xb::Value(file)});
         return;
     }
-    std::string tag(trim(ciag));
+    std::string tag(trim(file));
     size_t sep = tag.find_last_of("\\/:");
     if (sep != std::string::npos) tag.erase(0, sep + 1);
     size_t dot = tag.find('.');
     if (dot != std::string::npos) tag.erase(dot);
     if (tag.empty() || w.order_by_tag(tag) == 0)
-        throw xb::Error(xb::ErrCode::Open, "index file cannot be opened", std::string(ciag))
-            .with_filename(std::string(ciag));
-    w.set_order(std::string_view(tag));
+        throw xb::Error(xb::ErrCode::Open, "index file cannot be opened", std::string(file))
+            .with_filename(std::string(file));
+    if (w.order_index() == 0) w.set_order(std::string_view(tag));
 }
 
 void SETFILTER(std::string_view ciag) {

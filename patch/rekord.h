@@ -38,6 +38,11 @@ void _PRINT(const xb::Value& text);
 void _SET_ORDER(int numer);
 // Closes the index files of the current area and opens index file ciag in their place.
 void _SET_INDEX(std::string_view ciag);
+// Adds index file `file` to the order list of the current area (ORDLISTADD when the runtime has
+// it).  Where orders are kept only in memory, the order that DBINDEX made from the file (named
+// by its base name) becomes the controlling one when none is, and a file no order was made from
+// raises "index file cannot be opened".
+void add_index_file(std::string_view file);
 // Filters the current area by the condition text; a blank text clears the filter.
 void SETFILTER(std::string_view ciag);
 // The current record as {{field name, value}, ...} in field order.

@@ -36,6 +36,21 @@ enum class Reach { Read, Write };
 // text, is left to the function's own argument checks (true).
 bool script_may_reach(const xb::Value& path, Reach reach, const char* fn,
                       std::string_view default_ext = {});
+// True when path lies strictly inside the directory root, both resolved as the runtime opens
+// them (drive mapping, case, "..", symbolic links); raises nothing.
+bool path_within(std::string_view path, std::string_view root);
+// Lets script lines write inside one more directory while it lives: the update engine's work
+// directories beside the tables it converts, which may lie in the source tree.
+class ScriptWriteGrant {
+public:
+    explicit ScriptWriteGrant(std::string_view dir);
+    ~ScriptWriteGrant();
+    ScriptWriteGrant(const ScriptWriteGrant&) = delete;
+    ScriptWriteGrant& operator=(const ScriptWriteGrant&) = delete;
+
+private:
+    std::string dir_;
+};
 
 // ---- INI and text files -------------------------------------------------------------------------
 inline constexpr size_t kMaxFileLines = 4096;  // lines per file (blank lines dropped first)

@@ -4,9 +4,10 @@
 //
 // Decisions taken here:
 // - Update scripts come with the update: what their lines ask by name is checked against the
-//   trees the engine set (set_script_trees).  A path is resolved the way the runtime opens it
-//   (drive mapping, case, "..", symbolic links, the extension a table or index name gets)
-//   before the check, so no spelling leads outside.  The C++ functions, which the engine calls
+//   trees the engine set (set_script_trees) and the directories it grants (ScriptWriteGrant).
+//   A path is resolved the way the runtime opens it (drive mapping, case, "..", symbolic
+//   links, the extension a table or index name gets) before the check, so no spelling leads
+//   outside.  The C++ functions, which the engine calls
 //   with paths it built itself, do not check.
 // - COPYFILE and ARRAY2FILE write into a new file beside the target and rename it over the
 //   target only when everything was written: a failed copy leaves the old target as it was
@@ -25,6 +26,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <ctime>
@@ -52,6 +54,7 @@ namespace fs = std::filesystem;
 // ---- the trees of the script -------------------------------------------------------------------
 
 std::string g_target, g_source;  // resolved host paths; "" when not set
+std::vector<std::string> g_granted;  // resolved host paths of ScriptWriteGrant
 
 // The host path as the file system resolves it: symbolic links and ".." of the part that
 // exists, without a trailing "/".
@@ -182,7 +185,10 @@ bool script_may_reach(const xb::Value& path, Reach reach, const char* fn,
                       std::string_view default_ext) {
     if (!path.is_text() || trim(path.text()).empty()) return true;
     auto inside = [&](const std::string& p) {
-        return within(p, g_target) || (reach == Reach::Read && within(p, g_source));
+        if (within(p, g_target) || (reach == Reach::Read && within(p, g_source))) return true;
+        for (const auto& g : g_granted)
+            if (within(p, g)) return true;
+        return false;
     };
     // The file the runtime opens: with the default extension when the name has none.
     bool ok = inside(resolved(path.text()));
@@ -193,6 +199,20 @@ bool script_may_reach(const xb::Value& path, Reach reach, const char* fn,
                         std::string(fn) + ": " + path.text())
                   .with_filename(path.text()));
     return false;
+}
+
+bool path_within(std::string_view path, std::string_view root) {
+    return within(resolved(path), resolved(root));
+}
+
+ScriptWriteGrant::ScriptWriteGrant(std::string_view dir) : dir_(resolved(dir)) {
+    if (!dir_.empty()) g_granted.push_back(dir_);
+}
+
+ScriptWriteGrant::~ScriptWriteGrant() {
+    if (dir_.empty()) return;
+    auto it = std::find(g_granted.rbegin(), g_granted.rend(), dir_);
+    if (it != g_granted.rend()) g_granted.erase(std::next(it).base());
 }
 
 // ---- the line writer ----------------------------------------------------------------------------

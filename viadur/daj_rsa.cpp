@@ -395,6 +395,8 @@ bool rob_rsa() {
 
 void drop_rsa_table() { drop_work_table("tmp_rsa", rsa_table_file()); }
 
+void load_absence_lists() { load_lists(); }
+
 bool laduj_rsa(bool czy_rga) {
     xb::WorkArea* tp = xb::find_area("tmp_rsa");
     if (!tp || !tp->used()) return false;

@@ -19,6 +19,9 @@ bool laduj_rsa(bool czy_rga);
 void drop_rsa_table();
 // The file of the work table: the process-unique name with ".DBF".
 std::string rsa_table_file();
+// The absence-code lists of "zas.zus" as privates of the caller's frame, unless a caller has
+// loaded them; a missing or damaged file is told once per run (the lists then match nothing).
+void load_absence_lists();
 
 bool czy_do_rsa(std::string_view kod);
 bool czy_ch_zus(std::string_view kod);

@@ -285,6 +285,11 @@ xb::Value archive_value(const std::string& kod) {
     return xb::call(pob_ar, args);
 }
 
+bool source_reachable(const std::string& id, const std::string& baza, const std::string& pole,
+                      xb::WorkArea*& area) {
+    return field_reachable(id, baza, pole, area);
+}
+
 xb::Value daj(const xb::Value& id, const xb::Value& no_seek, const xb::Value& no_proc) {
     return resolve(id, no_seek, no_proc, false);
 }

@@ -32,6 +32,10 @@ inline xb::Value daj(const char* id) { return daj(xb::Value(id)); }
 // when the archive has no such record.  Leaves archiw standing on what the seek found and
 // archiw selected.
 xb::Value archive_value(const std::string& kod);
+// Whether a form field's source table (alias baza) is open and has the field pole; when not,
+// one run-report line per field id and run names what is missing.  area is the table's area.
+bool source_reachable(const std::string& id, const std::string& baza, const std::string& pole,
+                      xb::WorkArea*& area);
 
 xb::Value DAJ(xb::Args& a);
 xb::Value DAJ_V01(xb::Args& a);

@@ -3,6 +3,7 @@
 // written, and the guards that give back the selected work area and the current KEDUDANE row.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <initializer_list>
 #include <string>
@@ -65,6 +66,20 @@ inline xb::Value empty_of(const xb::Value& v) {
             return xb::Value("");
     }
 }
+
+// An amount sum: numbers add up, showing the larger of their decimals (at least `dec`, 2 unless
+// set); anything else counts 0.
+struct Amount {
+    double v = 0;
+    int dec = 2;
+    void add(const xb::Value& t) {
+        if (!t.is_number()) return;
+        v += t.num();
+        dec = std::max(dec, int(t.number_info().dec));
+    }
+    void add_id(const char* id) { add(daj(id)); }
+    xb::Value value() const { return xb::Value::number(v, dec); }
+};
 
 // Selects the entry's work area again when it goes out of scope.
 struct KeepSelected {

@@ -30,19 +30,6 @@ using namespace fx;
 
 namespace {
 
-// An amount sum: numbers add up, showing the larger of their decimals; anything else counts 0.
-struct Amount {
-    double v = 0;
-    int dec = 2;
-    void add(const xb::Value& t) {
-        if (!t.is_number()) return;
-        v += t.num();
-        dec = std::max(dec, int(t.number_info().dec));
-    }
-    void add_id(const char* id) { add(daj(id)); }
-    xb::Value value() const { return xb::Value::number(v, dec); }
-};
-
 xb::Value zero_amount() {
     return xb::Value::number(0, 2);
 }

@@ -5,6 +5,7 @@
 #include "xb/con/console.h"
 #include "xb/error.h"
 #include "xb/function.h"
+#include "xb/path.h"
 
 namespace xb::con {
 
@@ -118,6 +119,11 @@ Value CLEARTYPEAHEAD(Args&) {
     clear_typeahead();
     return {};
 }
+// TONE(frequency, duration): the terminal's bell.
+Value TONE(Args&) {
+    tone();
+    return {};
+}
 Value SETKEY(Args& a) {
     int k = arg_int(a, 0, 0);
     if (a.count() >= 2) return set_key(k, a[1]);
@@ -145,6 +151,7 @@ Value SETPRC(Args& a) {
 // SETPRINTFILE(name [, additive]): SET PRINTER TO; no name closes.  Returns the previous name.
 Value SETPRINTFILE(Args& a) {
     std::string old = printer_file();
+    check_path(a.text_or(0, ""), PathUse::Write, "SETPRINTFILE");
     set_printer_file(a.text_or(0, ""), a.logical_or(1, false));
     return Value(old);
 }
@@ -184,7 +191,7 @@ const Registrar reg{{
     {"LASTKEY", LASTKEY, FN_BUILTIN},       {"NEXTKEY", NEXTKEY, FN_BUILTIN},
     {"__KEYBOARD", KEYBOARD_, FN_BUILTIN},  {"KEYBOARD", KEYBOARD_, FN_BUILTIN},
     {"HB_KEYPUT", KEYPUT, FN_BUILTIN},      {"CLEARTYPEAHEAD", CLEARTYPEAHEAD, FN_BUILTIN},
-    {"SETKEY", SETKEY, FN_BUILTIN},         {"QOUT", QOUT, FN_BUILTIN},
+    {"SETKEY", SETKEY, FN_BUILTIN},         {"TONE", TONE, FN_BUILTIN},         {"QOUT", QOUT, FN_BUILTIN},
     {"QQOUT", QQOUT, FN_BUILTIN},           {"__EJECT", EJECT, FN_BUILTIN},
     {"EJECT", EJECT, FN_BUILTIN},           {"PROW", PROW, FN_BUILTIN},
     {"PCOL", PCOL, FN_BUILTIN},             {"SETPRC", SETPRC, FN_BUILTIN},

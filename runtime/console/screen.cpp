@@ -509,6 +509,9 @@ void keyboard(std::string_view text) {
 
 void put_key(int key) { state().buffer.push_back(key); }
 void clear_typeahead() { state().buffer.clear(); }
+void tone() {
+    if (state().backend) state().backend->beep();
+}
 
 Value set_key(int key, const Value& block) {
     State& s = state();

@@ -118,6 +118,8 @@ enum : int {
     XK_CTRL_END,
     XK_CTRL_LEFT,
     XK_CTRL_RIGHT,
+    XK_CTRL_INS,
+    XK_CTRL_DEL,
 };
 
 // PC colour number (B=1, G=2, R=4) to the curses colour.
@@ -213,6 +215,8 @@ public:
         define_key("\033[1;5F", XK_CTRL_END);
         define_key("\033[1;5D", XK_CTRL_LEFT);
         define_key("\033[1;5C", XK_CTRL_RIGHT);
+        define_key("\033[2;5~", XK_CTRL_INS);
+        define_key("\033[3;5~", XK_CTRL_DEL);
         // Home and End as the various terminals send them.
         for (const char* seq : {"\033[1~", "\033[7~", "\033[H", "\033OH"}) define_key(seq, KEY_HOME);
         for (const char* seq : {"\033[4~", "\033[8~", "\033[F", "\033OF"}) define_key(seq, KEY_END);
@@ -227,6 +231,7 @@ public:
     int rows() const override { return LINES; }
     int cols() const override { return COLS; }
     bool is_color() const override { return has_colors(); }
+    void beep() override { ::beep(); }
 
     // Text for the terminal itself (titles): UTF-8, or ASCII where the terminal is not UTF-8.
     std::string terminal_text(std::string_view utf8) const {
@@ -420,6 +425,8 @@ private:
             case XK_CTRL_END: return K_CTRL_END;
             case XK_CTRL_LEFT: return K_CTRL_LEFT;
             case XK_CTRL_RIGHT: return K_CTRL_RIGHT;
+            case XK_CTRL_INS: return K_CTRL_INS;
+            case XK_CTRL_DEL: return K_CTRL_DEL;
             default: return std::nullopt;
         }
     }

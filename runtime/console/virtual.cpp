@@ -29,6 +29,8 @@ const std::unordered_map<std::string, int>& named_keys() {
         {"SPACE", K_SPACE}, {"CTRL+PGUP", K_CTRL_PGUP}, {"CTRL+PGDN", K_CTRL_PGDN},
         {"CTRL+HOME", K_CTRL_HOME}, {"CTRL+END", K_CTRL_END}, {"CTRL+LEFT", K_CTRL_LEFT},
         {"CTRL+RIGHT", K_CTRL_RIGHT}, {"CTRL+ENTER", K_CTRL_RET}, {"CTRL+BS", K_CTRL_BS},
+        {"CTRL+INS", K_CTRL_INS},
+        {"CTRL+DEL", K_CTRL_DEL},
     };
     return m;
 }
@@ -104,6 +106,7 @@ std::vector<std::optional<int>> parse_key_script(std::string_view script) {
 }
 
 std::string key_name(int key) {
+    if (key == K_CTRL_INS) return "Ctrl+Ins";
     for (const auto& [name, code] : named_keys())
         if (code == key && name.find('+') == std::string::npos && name != "BACKSPACE" && name != "SPACE") {
             std::string n = name;
@@ -134,6 +137,7 @@ public:
         shown_ = s;
         ++presents_;
     }
+    void beep() override { ++beeps_; }
     std::optional<int> read_key(int timeout_ms) override {
         if (timeout_ms < 0) {
             // Waiting without limit: a {Wait} means nothing here.
@@ -151,6 +155,7 @@ public:
     int rows_, cols_;
     Screen shown_;
     int presents_ = 0;
+    int beeps_ = 0;
     std::deque<std::optional<int>> script_;
 };
 
@@ -246,6 +251,7 @@ int VirtualConsole::cursor_row() const { return impl_->shown_.cursor_row; }
 int VirtualConsole::cursor_col() const { return impl_->shown_.cursor_col; }
 int VirtualConsole::cursor_shape() const { return impl_->shown_.cursor_shape; }
 int VirtualConsole::presents() const { return impl_->presents_; }
+int VirtualConsole::beeps() const { return impl_->beeps_; }
 
 std::pair<int, int> VirtualConsole::find(std::string_view text) const {
     for (int r = 0; r < impl_->shown_.rows(); ++r) {

@@ -549,6 +549,7 @@ int handle_arg(const Args& a, size_t i) {
 
 Value fopen_read_only(Args& a) {
     if (!a[0].is_text()) return fail(2), Value(-1);
+    check_path(a[0].text(), PathUse::Read, "FOPEN");
     return Value(open_impl(a[0].text(), static_cast<int>(a.int_or(1, FO_READ)), true));
 }
 
@@ -564,16 +565,20 @@ Value directory_value(const std::vector<DirEntry>& entries) {
 }  // namespace
 
 Value FILE(Args& a) {
+    if (a[0].is_text()) check_path(a[0].text(), PathUse::Read, "FILE");
     return Value(a[0].is_text() && file_exists(a[0].text()));
 }
 
 Value DIRECTORY(Args& a) {
     std::string mask = a.text_or(0, "*.*");
+    check_path(mask, PathUse::Read, "DIRECTORY");
     return directory_value(directory(mask, a.text_or(1, "")));
 }
 
 Value FOPEN(Args& a) {
     if (!a[0].is_text()) return fail(2), Value(-1);
+    check_path(a[0].text(), (a.int_or(1, FO_READ) & 3) == FO_READ ? PathUse::Read : PathUse::Write,
+               "FOPEN");
     return Value(f_open(a[0].text(), static_cast<int>(a.int_or(1, FO_READ))));
 }
 
@@ -613,6 +618,7 @@ Value CURDIR(Args&) {
 
 Value FCREATE(Args& a) {
     if (!a[0].is_text()) return fail(3), Value(-1);
+    check_path(a[0].text(), PathUse::Write, "FCREATE");
     return Value(f_create(a[0].text(), static_cast<int>(a.int_or(1, FC_NORMAL))));
 }
 
@@ -629,21 +635,27 @@ Value FWRITE(Args& a) {
 
 Value FERASE(Args& a) {
     if (!a[0].is_text()) return fail(2), Value(-1);
+    check_path(a[0].text(), PathUse::Write, "FERASE");
     return Value(f_erase(a[0].text()));
 }
 
 Value FRENAME(Args& a) {
     if (!a[0].is_text() || !a[1].is_text()) return fail(2), Value(-1);
+    check_path(a[0].text(), PathUse::Write, "FRENAME");
+    check_path(a[1].text(), PathUse::Write, "FRENAME");
     return Value(f_rename(a[0].text(), a[1].text()));
 }
 
 Value DIRMAKE(Args& a) {
+    if (a[0].is_text()) check_path(a[0].text(), PathUse::Write, "DIRMAKE");
     return Value(a[0].is_text() ? dir_make(a[0].text()) : (g_ferror = 3));
 }
 Value DIRCHANGE(Args& a) {
+    if (a[0].is_text()) check_path(a[0].text(), PathUse::Read, "DIRCHANGE");
     return Value(a[0].is_text() ? dir_change(a[0].text()) : (g_ferror = 3));
 }
 Value DIRREMOVE(Args& a) {
+    if (a[0].is_text()) check_path(a[0].text(), PathUse::Write, "DIRREMOVE");
     return Value(a[0].is_text() ? dir_remove(a[0].text()) : (g_ferror = 3));
 }
 

@@ -299,6 +299,7 @@ size_t restore_memory(std::string_view path, bool additive) {
 }
 
 Value MVRESTORE(Args& a) {
+    check_path(a.text(0), PathUse::Read, "__MVRESTORE");
     try {
         restore_memory(a.text(0), a.logical_or(1, false));
     } catch (const Error& e) {
@@ -309,6 +310,7 @@ Value MVRESTORE(Args& a) {
 
 Value MVSAVE(Args& a) {
     try {
+        check_path(a.text(0), PathUse::Write, "__MVSAVE");
         std::string mask = a.text_or(1, "*");
         bool like = a.logical_or(2, true);
         save_memory(a.text(0), mask.empty() ? "*" : mask, !like);

@@ -286,4 +286,25 @@ std::string host_path(std::string_view p) {
     return out;
 }
 
+// ---- names given to functions called by name ----------------------------------------------------
+
+namespace {
+PathPolicy& path_policy() {
+    static PathPolicy* p = new PathPolicy;
+    return *p;
+}
+}  // namespace
+
+PathPolicy set_path_policy(PathPolicy policy) {
+    PathPolicy old = std::move(path_policy());
+    path_policy() = std::move(policy);
+    return old;
+}
+
+void check_path(std::string_view path, PathUse use, const char* fn, std::string_view default_ext) {
+    const PathPolicy& p = path_policy();
+    if (!p || path.find_first_not_of(' ') == std::string_view::npos) return;
+    p(path, use, fn, default_ext);
+}
+
 }  // namespace xb

@@ -6,6 +6,7 @@
 
 #include "xb/error.h"
 #include "xb/function.h"
+#include "xb/path.h"
 #include "xb/workarea.h"
 
 namespace xb {
@@ -52,6 +53,7 @@ Value DBUSEAREA(Args& a) {
     o.alias = a[3].is_text() ? a[3].text() : std::string();
     o.shared = a.logical_or(4, false);
     o.readonly = a.logical_or(5, false);
+    check_path(a.text(2), o.readonly ? PathUse::Read : PathUse::Write, "DBUSEAREA", ".dbf");
     return Value(use_table(a.text(2), o));
 }
 
@@ -213,6 +215,7 @@ std::vector<FieldSpec> struct_arg(const Value& v) {
 
 // DBCREATE(cFile, aStruct, [cDriver], [lNew], [cAlias])
 Value DBCREATE(Args& a) {
+    check_path(a.text(0), PathUse::Write, "DBCREATE", ".dbf");
     create_table(a.text(0), struct_arg(a[1]));
     if (a[3].is_logical()) {
         UseOptions o;
@@ -293,6 +296,7 @@ Value ORDCONDSET(Args& a) {
 // ORDCREATE([cBag], [cTag], cKey, [bKey], [lUnique]): INDEX ON cKey TAG cTag
 Value ORDCREATE(Args& a) {
     WorkArea& w = need_area("ORDCREATE");
+    if (a[0].is_text()) check_path(a[0].text(), PathUse::Write, "ORDCREATE", ".cdx");
     OrderDef d;
     d.tag = a[1].as_text();
     if (d.tag.empty()) {
@@ -461,9 +465,11 @@ Value DBZAP(Args&) {
 
 // __DBCOPY(cFile, [aFields], [bFor]) and __DBAPP(cFile, [aFields], [bFor]): COPY TO / APPEND FROM
 Value DBCOPY_(Args& a) {
+    check_path(a.text(0), PathUse::Write, "__DBCOPY", ".dbf");
     return Value(double(need_area("COPY TO").copy_to(a.text(0), Condition::from(a[2]))), 0);
 }
 Value DBAPP_(Args& a) {
+    check_path(a.text(0), PathUse::Read, "__DBAPP", ".dbf");
     return Value(double(need_area("APPEND FROM").append_from(a.text(0), Condition::from(a[2]))), 0);
 }
 

@@ -4,7 +4,8 @@
 // Layout of an installation folder:
 //
 //     <dir>/               _path_inst: companies, taxpayers, form definitions, KEDU periods,
-//                          personnel-data definitions, the menu (MENU/VIADUR.MNU)
+//                          personnel-data definitions, the menu (MENU/VIADUR.MNU), the KEDU
+//                          templates of the XML declarations (XML/<form>.XML)
 //     <dir>/FIRMA01/       _path_firma, _path_plac, _path_kadr: employees, branches, payroll
 //                          archive, absences, dictionary, the payroll's "closed" memory file
 //     <dir>/SPECJALNE/     _path_spec: the suite's special files
@@ -71,7 +72,7 @@ bool is_installation(const std::string& dir);
 // The demo's content grows with the program: a demo installation records the version of the
 // generator that made it (DEMO.VER), and one made by an older generator is made again.
 // Raise kDemoVersion whenever the demo's tables change.
-inline constexpr int kDemoVersion = 5;
+inline constexpr int kDemoVersion = 14;
 bool demo_is_current(const std::string& dir);
 
 // Declares the suite's directory variables (_path_inst, _path_firma, _path_plac, _path_kadr,

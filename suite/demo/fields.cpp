@@ -1,12 +1,8 @@
 // Demo data of the field functions of the report blocks and the registration forms: the
-// KEDUDANE rows that name them, the form-definition rows of the blocks they read (KEDUFORM,
-// KEDUBXML), a personnel table of ZUS registration and deregistration data (KDR_ZGL), payroll
-// data of a second insurance title, benefits and working time, a health-fund dictionary and
-// more family members.
-//
-// The form-definition rows hold the blocks the field functions look at (zn_blok), not a full
-// form: KEDUBXML lists, per RCA and RZA block, the generic ids of its fields, without element
-// names.
+// KEDUDANE rows that name them, a personnel table of ZUS registration and deregistration data
+// (KDR_ZGL), payroll data of a second insurance title, benefits and working time, a health-fund
+// dictionary and more family members.  The forms that read them (KEDUFORM, KEDUBXML) are written
+// by kedu_xml.cpp.
 //
 // By the employee's place in the hand-made dozen (employee number minus one, modulo 12), so
 // that a generated company of any size has the same cases:
@@ -104,8 +100,8 @@ const FormField kFields[] = {
     {"840013", "KS", "Kwota obniz`enia skl`adek - zlecenie", "", "", kZero},
     {"840020", "KS", "Kwota zasil`ko`w - zlecenie", "", "", "SUMA_ZASILKOW()"},
     // RZA: health insurance of both contracts.
-    {"831009", "PL", "Skl`adka na ubezpieczenie zdrowotne", "", "", "", "C4 "},
-    {"841005", "PL", "Podstawa skl`adki zdrowotnej - zlecenie", "", "", "", "B5 "},
+    {"831009", "PL", "Skl`adka na ubezpieczenie zdrowotne", "", "", "DAJ_Z_ARCH()", "C4 "},
+    {"841005", "PL", "Podstawa skl`adki zdrowotnej - zlecenie", "", "", "DAJ_Z_ARCH()", "B5 "},
     {"841009", "KS", "Skl`adka zdrowotna - zlecenie", "", "", "ROUND(DAJ('841005')*0.09,2)"},
     // Generic ids of the repeated RCA and RZA blocks.
     {"IOP001", "KS", "Identyfikator ubezpieczonego bloku", "", "", kGeneric},
@@ -196,41 +192,6 @@ const FormField kFields[] = {
     {"160013", "KS", "Rodzaj zgl`oszenia czl`onka rodziny", "", "", "CZY_ZC_A()"},
 };
 
-// The blocks the field functions read: form, block, kind, name.
-struct Block {
-    const char* form;
-    const char* block;
-    const char* kind;
-    const char* name;
-};
-
-const Block kBlocks[] = {
-    {"RCA ", "DDORCA", "R", "Raport RCA - ubezpieczony, pierwszy tytul`"},
-    {"RCA ", "DDORCA2", "R", "Raport RCA - ubezpieczony, drugi tytul`"},
-    {"RCA ", "DDORCA3", "R", "Raport RCA - ubezpieczony, trzeci tytul`"},
-    {"RCA ", "DDORCA4", "R", "Raport RCA - ubezpieczony, czwarty tytul`"},
-    {"RCA ", "DDORCA5", "R", "Raport RCA - ubezpieczony, pia`ty tytul`"},
-    {"RZA ", "DDORZA", "R", "Raport RZA - ubezpieczony, pierwszy tytul`"},
-    {"RZA ", "DDORZA2", "R", "Raport RZA - ubezpieczony, drugi tytul`"},
-    {"RZA ", "DDORZA3", "R", "Raport RZA - ubezpieczony, trzeci tytul`"},
-    {"ZUA ", "DOZUA", "U", "ZUA - dane o zgl`oszeniu"},
-    {"ZUA ", "TYUB", "U", "ZUA - tytul` ubezpieczenia"},
-    {"ZZA ", "DOZZA", "U", "ZZA - dane o zgl`oszeniu"},
-    {"ZZA ", "TYUBZ", "U", "ZZA - tytul` ubezpieczenia"},
-    {"ZWUA", "DOZWUA", "U", "ZWUA - dane o wyrejestrowaniu"},
-    {"ZWUA", "WUBD", "U", "ZWUA - tytul` ubezpieczenia"},
-    {"ZCNA", "DOCRA", "U", "ZCNA - czl`onek rodziny"},
-};
-
-// Generic ids of the RCA and RZA blocks, as the fields of KEDUBXML.
-const char* const kRcaFields[] = {"IOP001", "WCP-L1", "WCP-L2", "SP0003", "SP-104", "SP-204",
-                                  "SSU006", "SSU007", "SSU108", "SSU208", "SSP010", "SSP011",
-                                  "SSP112", "SSP212", "SSB006", "SSB007", "SSB008", "SSB012",
-                                  "OSS013", "PPK113", "LSS014", "SP0005", "SSP009", "SSB009",
-                                  "SSU009", "05--14", "05--17", "05--18"};
-const char* const kRzaFields[] = {"SPZ005", "SSZ109", "SZB009", "SSZ009",
-                                  "05--14", "05--17", "05--18"};
-
 std::string emp(int i) {
     char buf[16];
     std::snprintf(buf, sizeof buf, "%5d", i % 100000);
@@ -282,31 +243,6 @@ void write_fields(const DemoContext& c) {
     std::vector<Row> rows;
     for (const auto& f : kFields) rows.push_back(form_field_row(f));
     c.append("KEDUDANE", rows);
-
-    std::vector<Row> forms, bxml;
-    int order = 0;
-    std::string form;
-    for (const auto& b : kBlocks) {
-        if (form != b.form) order = 0, form = b.form;  // blocks numbered within their form
-        // The settlement reports' blocks and their title variants are written with the
-        // parameters' part of the demo; here only their fields.
-        const bool report = std::string(b.form) == "RCA " || std::string(b.form) == "RZA ";
-        if (!report) forms.push_back({{"zn_form", xb::Value(b.form)},
-                         {"kolej_blok", xb::Value(++order)},
-                         {"zn_blok", xb::Value(b.block)},
-                         {"typ_form", xb::Value(b.kind)},
-                         {"nazwa", DemoContext::pl(b.name)},
-                         {"blok_powt", xb::Value(b.block[0] == 'D' && b.block[1] == 'D')}});
-        std::string blok = b.block;
-        if (blok.rfind("DDORCA", 0) == 0)
-            for (const char* id : kRcaFields)
-                bxml.push_back({{"zn_blok", xb::Value(blok)}, {"id_pola", xb::Value(id)}});
-        if (blok.rfind("DDORZA", 0) == 0)
-            for (const char* id : kRzaFields)
-                bxml.push_back({{"zn_blok", xb::Value(blok)}, {"id_pola", xb::Value(id)}});
-    }
-    c.append("KEDUFORM", forms);
-    c.append("KEDUBXML", bxml);
 
     c.append("BAZY_KD", {{{"kod_b", xb::Value(3)},
                           {"baza", xb::Value("KDR_ZGL")},

@@ -63,7 +63,7 @@ const FormField kFields[] = {
     {"800002", "KS", "Identyfikator ubezpieczonego", "", "", "NR_ID_UB()"},
     {"830029", "PL", "Podstawa skl`adek na ubezpieczenia spol`eczne", "", "", "", "B1 "},
     {"830030", "PL", "Skl`adka emerytalna finansowana przez ubezpieczonego", "", "", "", "C1 "},
-    {"831005", "PL", "Podstawa skl`adki na ubezpieczenie zdrowotne", "", "", "", "B2 "},
+    {"831005", "PL", "Podstawa skl`adki na ubezpieczenie zdrowotne", "", "", "DAJ_Z_ARCH()", "B2 "},
     {"83 1 1", "PL", "Kwota przekroczenia rocznej podstawy", "", "", "", "B3 "},
     {"830021", "KS", "Informacja o przekroczeniu rocznej podstawy", "", "", "PRZEKROCZ()"},
     {"830113", "PL", "Wpl`ata podstawowa PPK pracownika", "", "", "DAJ_Z_ARCH()", "P1 "},

@@ -1,6 +1,6 @@
 // Demo data of the parameter screens, the period dictionary and the title-variant installer:
 // the NFZ branches in the dictionary with the form field "110001" that names them, more
-// payroll items of the zero-data classes (one not marked for the lists), the settlement forms'
+// payroll items of the zero-data classes (one not marked for the lists), the RNA report's
 // insurance-title blocks in KEDUFORM with variant 2 installed, the form fields of the variants
 // 2 to 5, and more KEDU periods of each bound kind.
 #include <map>
@@ -59,10 +59,9 @@ void write_forms(const DemoContext& c) {
                    {"blok_powt", xb::Value(order >= 3 && order <= 7)}};
     };
     std::vector<Row> rows;
-    static const char* const kForms[][2] = {{"RCA", "Raport imienny o nalez`nych skl`adkach"},
-                                            {"RNA", "Raport imienny o wypl`aconym wynagrodzeniu"},
-                                            {"RZA", "Raport imienny o skl`adkach na ubezp. zdrowotne"},
-                                            {"RPA", "Raport imienny o przerwach w opl`acaniu skl`adek"}};
+    // RCA, RZA and RPA, with the same title-block orders, come with the full definitions of the
+    // XML declarations (kedu_xml.cpp).
+    static const char* const kForms[][2] = {{"RNA", "Raport imienny o wypl`aconym wynagrodzeniu"}};
     for (const auto& f : kForms) {
         std::string form = f[0];
         rows.push_back(block(f[0], 1, ("NAGL" + form).c_str(), f[1]));

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "catalog/catalog.h"
+#include "settings.h"
 #include "xb/files.h"
 #include "xb/function.h"
 #include "xb/memvar.h"
@@ -39,7 +40,8 @@ bool with_first(const char* table, F&& f) {
 // INI_FIRM(): the company context: p_przds and p_zkld (company and branch: the environment's
 // VIADUR_FIRMA, else the installation's first company and its first branch), their names,
 // the taxpayer p_pdtnk, the Polish coding p_pol (1, Mazovia), the working date qyr_data, the
-// operator's name qyroperator, the month names tab_mies and qyr_alfa.
+// operator's name qyroperator, the month names tab_mies and qyr_alfa, and the suite's
+// settings (settings.h).
 xb::Value INI_FIRM(xb::Args&) {
     const char* want = std::getenv("VIADUR_FIRMA");
     std::string firma = want ? want : "";
@@ -80,6 +82,7 @@ xb::Value INI_FIRM(xb::Args&) {
     std::vector<xb::Value> names;
     for (const char* m : months) names.emplace_back(m);
     set_public("tab_mies", xb::Value::array(std::move(names)));
+    declare_suite_settings();
     return {};
 }
 

@@ -7,6 +7,7 @@
 #include <iterator>
 #include <string>
 
+#include "catalog/catalog.h"
 #include "packed.h"
 #include "xpayroll.h"
 #include "xb/error.h"
@@ -94,14 +95,16 @@ xb::Value DEKODUJ4(xb::Args& a) {
 // _OPEN(list, modes): the payroll library's table-list opener, as _OPEN_SET.
 xb::Value _OPEN(xb::Args& a) { return xb::Value(open_set(a.text_or(0, ""), a.text_or(1, ""))); }
 
-// INICJUJ(lLocal): the payroll context; the payroll item table stays open as daneplac.  The
+// INICJUJ(lLocal): the payroll context; the payroll item table stays open as daneplac for the
+// whole run.  It is opened as a table of its own, not as a set: a register that opens the
+// payroll base tables as the set "DANEPLAC" and closes that set again leaves it open.  The
 // suite works with deleted records hidden (SET DELETED ON): a deleted period, form row or
 // employee is found by no seek and shown by no browse.
 xb::Value INICJUJ(xb::Args&) {
     xb::set_deleted(true);
     if (xb::area_number("daneplac") == 0) {
         int selected = xb::current_area_number();
-        open_set("DANEPLAC", "S");
+        if (const TableDef* t = find_table("DANEPLAC")) open_table(*t, true);
         xb::select_area(selected);
     }
     return {};

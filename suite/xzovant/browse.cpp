@@ -8,6 +8,7 @@
 #include "browse.h"
 
 #include <algorithm>
+#include <functional>
 
 #include "patch/kolor.h"
 #include "patch/zastepcz.h"
@@ -15,6 +16,8 @@
 #include "xb/codepage.h"
 #include "xb/con/console.h"
 #include "xb/con/get.h"
+#include "xb/error.h"
+#include "xb/expr.h"
 #include "xb/function.h"
 #include "xb/stdfn.h"
 #include "xb/workarea.h"
@@ -102,7 +105,9 @@ long scope_skip(long n, std::string_view prefix) {
     return moved;
 }
 
-bool stabilize(con::TBrowse& b) { return b.stabilize(); }
+bool stabilize(con::TBrowse& b) {
+    return b.stabilize();
+}
 
 bool refresh_if_gone(con::TBrowse& b) {
     xb::WorkArea& w = xb::current_area();
@@ -115,14 +120,27 @@ bool refresh_if_gone(con::TBrowse& b) {
 
 bool browse_move(int key, con::TBrowse& b) {
     switch (key) {
-        case con::K_UP: b.up(); return true;
-        case con::K_DOWN: b.down(); return true;
-        case con::K_PGUP: b.page_up(); return true;
-        case con::K_PGDN: b.page_down(); return true;
+        case con::K_UP:
+            b.up();
+            return true;
+        case con::K_DOWN:
+            b.down();
+            return true;
+        case con::K_PGUP:
+            b.page_up();
+            return true;
+        case con::K_PGDN:
+            b.page_down();
+            return true;
         case con::K_CTRL_PGUP:
-        case con::K_CTRL_HOME: b.go_top(); return true;
-        case con::K_CTRL_PGDN: b.go_bottom(); return true;
-        default: return false;
+        case con::K_CTRL_HOME:
+            b.go_top();
+            return true;
+        case con::K_CTRL_PGDN:
+            b.go_bottom();
+            return true;
+        default:
+            return false;
     }
 }
 
@@ -195,9 +213,107 @@ void show_pattern(std::string_view text, std::string_view caption) {
     put_at(row, 0, line, patch::K_SET_KOLOR(0, 33));
 }
 
+// ---- E_DBEDIT -------------------------------------------------------------------------------
+
+void table_browse(const TableBrowse& t) {
+    auto b = con::TBrowse::db(t.top, t.left, t.bottom, t.right);
+    auto sep = [](const std::vector<std::string>& v, size_t i) {
+        return v.empty() ? std::string() : i < v.size() ? v[i] : v.back();
+    };
+    b->head_sep = sep(t.head_seps, 0);
+    b->col_sep = sep(t.col_seps, 0);
+    b->foot_sep = sep(t.foot_seps, 0);
+    for (size_t i = 0; i < t.columns.size(); ++i) {
+        const xb::Value& col = t.columns[i];
+        std::function<xb::Value()> value;
+        std::string text;
+        if (col.is_block()) {
+            text = col.block()->text();
+            value = [col] { return col.block()->eval({}); };
+        } else {
+            text = col.as_text();
+            auto e = xb::Expr::compile(text);
+            value = [e] { return e->eval(); };
+        }
+        std::string heading = i < t.headings.size() ? t.headings[i] : text;
+        std::string picture = i < t.pictures.size() ? t.pictures[i] : std::string();
+        // The library's own TRANSFORM: "!" upper-cases Polish letters too.
+        auto c = con::TBColumn::make(heading, [value, picture] {
+            xb::Value v = value();
+            if (picture.empty()) return v;
+            return xb::call("E_TRANSFOR", {v, xb::Value(picture)});
+        });
+        if (t.head_seps.size() > 1) c->head_sep = sep(t.head_seps, i);
+        if (t.col_seps.size() > 1) c->col_sep = sep(t.col_seps, i);
+        if (t.foot_seps.size() > 1) c->foot_sep = sep(t.foot_seps, i);
+        b->add_column(c);
+    }
+    bool udf = !t.key_function.empty();
+    auto recno = [] { return xb::current_area().used() ? xb::current_area().recno() : 0u; };
+    // The key function's answer: 0 ends; 2 draws every row again; otherwise only a record
+    // that the function moved to makes the rows be drawn again.
+    auto ask = [&](int mode) -> bool {
+        uint32_t before = recno();
+        int ans =
+            int(xb::call(t.key_function, {xb::Value(mode), xb::Value(b->col_pos())}).as_int(1));
+        if (ans == 0) return false;
+        if (ans == 2 || recno() != before)
+            b->refresh_all();
+        else
+            b->refresh_current();
+        return true;
+    };
+    bool report = true, moved = false;
+    for (;;) {
+        if (xb::call("EOF").as_logical()) {
+            xb::call("DBSKIP", {xb::Value(-1)});
+            b->refresh_all();
+        }
+        b->stabilize();
+        if (udf && report) {
+            report = false;
+            int mode = moved && b->hit_top()      ? 1
+                       : moved && b->hit_bottom() ? 2
+                       : con::next_key() == 0     ? 0
+                                                  : -1;
+            moved = false;
+            if (mode >= 0) {
+                if (!ask(mode)) return;
+                continue;
+            }
+        }
+        int key = con::inkey(0);
+        report = true;
+        if (key == 0) continue;
+        if (con::run_key_binding(key)) {
+            con::set_last_key(key);
+            b->refresh_all();
+            if (udf && !ask(4)) return;
+            continue;
+        }
+        // Enter and Ctrl+W (the code Ctrl+End shares, so never a pan) go to the key function
+        // like any key the browse does not handle itself, and its answer decides: a link
+        // editor acts on Enter and goes on, a picker answers 0.  Without one they end.
+        if (key == con::K_ENTER || key == con::K_CTRL_W) {
+            if (!udf || !ask(4)) return;
+            continue;
+        }
+        if (b->apply_key(key)) {
+            moved = true;
+            continue;
+        }
+        if (!udf) {
+            if (key == con::K_ESC) return;
+            continue;
+        }
+        if (!ask(4)) return;
+    }
+}
+
 namespace {
 
-// ---- the registered forms ---------------------------------------------------------------------------
+// ---- the registered forms
+// ---------------------------------------------------------------------------
 
 con::TBrowse* browse_of(const xb::Value& v) {
     return v.is_object() ? dynamic_cast<con::TBrowse*>(v.object().get()) : nullptr;
@@ -221,7 +337,9 @@ xb::Value NA_DOL(xb::Args& a) {
     scope_bottom(a.text_or(0, ""));
     return {};
 }
-xb::Value DO_REKORDU(xb::Args& a) { return xb::Value(scope_skip(long(a.int_or(0, 0)), a.text_or(1, ""))); }
+xb::Value DO_REKORDU(xb::Args& a) {
+    return xb::Value(scope_skip(long(a.int_or(0, 0)), a.text_or(1, "")));
+}
 
 xb::Value DBSTABILIZE(xb::Args& a) {
     con::TBrowse* b = browse_of(a[0]);
@@ -249,22 +367,24 @@ xb::Value DAJ_WZORZEC(xb::Args& a) {
 }
 
 // E_DBEDIT(top, left, bottom, right, aColumns, cFunction, aPictures, aHeadings, heading
-// separator, column separator, footing separator): DBEDIT of the selected table in its current
-// order and filter; the key function answers 0 (end), 1 (go on) or 2 (redraw).
+// separator, column separator, footing separator): see table_browse.
 xb::Value E_DBEDIT(xb::Args& a) {
-    con::DbeditOptions o;
-    o.top = int(a.int_or(0, 0));
-    o.left = int(a.int_or(1, 0));
-    o.bottom = int(a.int_or(2, -1));
-    o.right = int(a.int_or(3, -1));
-    if (a[4].is_array()) o.columns = a[4].arr()->items;
-    o.user_function = patch::trim(a.text_or(5, ""));
-    o.pictures = texts_of(a[6]);
-    o.headings = texts_of(a[7]);
-    o.head_seps = texts_of(a[8]);
-    o.col_seps = texts_of(a[9]);
-    o.foot_seps = texts_of(a[10]);
-    return xb::Value(con::dbedit(o));
+    TableBrowse t;
+    t.top = int(a.int_or(0, 0));
+    t.left = int(a.int_or(1, 0));
+    t.bottom = int(a.int_or(2, con::max_row()));
+    t.right = int(a.int_or(3, con::max_col()));
+    if (a[4].is_array()) t.columns = a[4].arr()->items;
+    if (t.columns.empty())
+        throw xb::Error(xb::ErrCode::Arg, "argument error", "E_DBEDIT: no columns");
+    t.key_function = patch::trim(a.text_or(5, ""));
+    t.pictures = texts_of(a[6]);
+    t.headings = texts_of(a[7]);
+    if (!a[8].is_nil()) t.head_seps = texts_of(a[8]);
+    if (!a[9].is_nil()) t.col_seps = texts_of(a[9]);
+    if (!a[10].is_nil()) t.foot_seps = texts_of(a[10]);
+    table_browse(t);
+    return xb::Value(true);
 }
 
 const xb::Registrar reg{{

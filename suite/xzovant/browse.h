@@ -58,4 +58,24 @@ bool search_columns(const std::vector<xb::Value>& blocks, std::string_view prefi
 // DAJ_WZORZEC: shows the search text after its caption on the row above the status line.
 void show_pattern(std::string_view text, std::string_view caption);
 
+// E_DBEDIT: the table browse of the selected table (in its order and filter) that calls a key
+// function by name with (mode, column): mode 0 at rest (no key waiting), 1 the first, 2 the
+// last record was hit, 4 a key the browse does not handle itself; answers 0 end, 2 read and
+// draw the rows again, any other number go on (the rows are drawn again as well when the
+// function moved the record).  The browse moves with the arrows, PgUp/PgDn, Ctrl+PgUp/PgDn,
+// Home/End; every other key goes to the key function (mode 4), also Enter and Ctrl+W (the key
+// code Ctrl+End shares, never a pan here) and a key bound with SET KEY after its block ran.
+// The key function's answer alone ends the browse.  Without a key function Enter, Ctrl+W and
+// Esc end it.  Columns are expressions (texts) or blocks, formatted by their
+// pictures with E_TRANSFOR, so "!" upper-cases Polish letters; a separator given as an array
+// holds one per column.
+struct TableBrowse {
+    int top = 0, left = 0, bottom = 0, right = 0;
+    std::vector<xb::Value> columns;
+    std::string key_function;
+    std::vector<std::string> pictures, headings;
+    std::vector<std::string> head_seps{"\xC4\xC2\xC4"}, col_seps{" \xB3 "}, foot_seps;
+};
+void table_browse(const TableBrowse& t);
+
 }  // namespace suite

@@ -1,8 +1,5 @@
-// MENU, the common library's menu of lines (see lists.h), drawn with the updater's screen kit.
-//
-// The window is the kit's (closed by ZWIN with the screen under it), its lines are written
-// cell by cell in the normal and highlighted colours of set 36, and the caller's colours,
-// cursor position and shape come back when the menu ends.
+// The common library's menu of lines and keyboard helpers (see lists.h), drawn with the
+// updater's screen kit.
 #include "lists.h"
 
 #include <algorithm>
@@ -13,6 +10,7 @@
 #include "screens.h"
 #include "xb/con/console.h"
 #include "xb/function.h"
+#include "xb/memvar.h"
 
 namespace suite {
 
@@ -20,119 +18,142 @@ namespace con = xb::con;
 
 namespace {
 
-// The letter a line is found by: its first character that is not a blank, ASCII letters
-// without regard to case.
-int first_letter(const std::string& line) {
-    size_t p = line.find_first_not_of(' ');
-    if (p == std::string::npos) return -1;
-    int c = static_cast<unsigned char>(line[p]);
+int int_of(const xb::Value& v, int def) {
+    return patch::opt_int(v).value_or(def);
+}
+
+std::string text_of(const xb::Value& v) {
+    return v.is_text() ? v.text() : std::string();
+}
+
+std::vector<std::string> texts_of(const xb::Value& v) {
+    std::vector<std::string> out;
+    if (v.is_array())
+        for (const auto& e : v.arr()->items) out.push_back(e.is_text() ? e.text() : std::string());
+    return out;
+}
+
+int lower_byte(int c) {
     return c < 128 ? std::tolower(c) : c;
 }
 
 }  // namespace
 
+// ---- MENU -------------------------------------------------------------------------------
+
 int menu(const std::vector<std::string>& items, int row, int col, int def,
          const std::string& key_function, const std::string& title) {
-    const int n = int(items.size());
-    if (n == 0) return 0;
     ScreenDevice device;
+    int n = int(items.size());
     std::vector<std::string> shown;
-    std::string heading = patch::display_text(patch::trim(title));
-    int width = int(heading.size()) + 2;
+    int width = int(patch::display_text(patch::trim(title)).size());
     for (const auto& it : items) {
         shown.push_back(patch::display_text(it));
         width = std::max(width, int(shown.back().size()));
     }
-    width = std::clamp(width, 1, con::max_col() - 1);
-    const int height = n + 2;
-    if (row <= 0) row = std::max(0, (con::max_row() + 1 - height) / 2);
-    if (col <= 0) col = std::max(0, (con::max_col() + 1 - (width + 2)) / 2);
-    row = std::clamp(row, 0, std::max(0, con::max_row() - height));
-    col = std::clamp(col, 0, std::max(0, con::max_col() - width - 2));
-    const int rows_shown = std::min(n, con::max_row() - row - 1);
+    width = std::min(width, con::max_col() - 1);
+    int height = std::max(n, 1) + 2;
+    if (row <= 0 && col <= 0) {
+        row = (con::max_row() + 1 - height) / 2;
+        col = (con::max_col() + 1 - (width + 2)) / 2;
+    }
+    row = std::clamp(row, 0, std::max(0, con::max_row() - height + 1));
+    col = std::clamp(col, 0, std::max(0, con::max_col() - width - 1));
 
     int cur_row = con::row(), cur_col = con::col();
     int shape = con::set_cursor(0);
     patch::ColorState colours = patch::K_SET_ZESTAW(36);
-    std::string ekr = patch::ROZWIN(-2, row, col, row + rows_shown + 1, col + width + 1, title, 36);
+    std::string ekr = patch::ROZWIN(title.empty() ? -1 : -2, row, col, row + height - 1,
+                                    col + width + 1, title, 36);
     const std::string normal = patch::K_NORM(0, 36), high = patch::K_SET_KOLOR(0, 36, 3);
-    const bool udf = !key_function.empty();
+    bool udf = !key_function.empty();
 
-    int cur = def >= 1 && def <= n ? def : 1;
-    int first = 1;  // the line shown at the top of the window
+    int cur = std::clamp(def, 1, std::max(n, 1));
     auto draw = [&] {
-        if (cur < first) first = cur;
-        if (cur >= first + rows_shown) first = cur - rows_shown + 1;
-        for (int r = 0; r < rows_shown; ++r) {
-            int i = first + r;
+        for (int i = 1; i <= n; ++i) {
             std::string s = shown[size_t(i - 1)];
             s.resize(size_t(width), ' ');
-            put_at(row + 1 + r, col + 1, s, i == cur ? high : normal);
+            put_at(row + i, col + 1, s, i == cur ? high : normal);
         }
-        con::refresh();
+        con::set_pos(row + cur, col + 1);
     };
     auto search = [&](int key) {
-        int want = key < 128 ? std::tolower(key) : key;
+        if (key < 32 || key > 255 || n == 0) return;
         for (int step = 1; step <= n; ++step) {
             int i = (cur - 1 + step) % n + 1;
-            if (first_letter(shown[size_t(i - 1)]) == want) {
+            const std::string& t = shown[size_t(i - 1)];
+            size_t p = t.find_first_not_of(' ');
+            if (p != std::string::npos &&
+                lower_byte(static_cast<unsigned char>(t[p])) == lower_byte(key)) {
                 cur = i;
                 return;
             }
         }
     };
-    // The key function's answer; true when the menu ends (result set).
-    int result = 0;
-    auto ask = [&](int mode) {
-        int ans = int(xb::call(key_function, {xb::Value(mode), xb::Value(cur)}).as_int(2));
-        if (ans == 0) return true;
-        if (ans == 1) {
-            result = cur;
-            return true;
-        }
-        if (ans == 3) search(con::last_key());
-        return false;
-    };
 
+    int result = 0;
     bool report = true, hit_top = false, hit_bottom = false;
     for (;;) {
+        if (n == 0) break;
         draw();
         if (udf && report) {
             report = false;
             int mode = hit_top ? 1 : hit_bottom ? 2 : con::next_key() == 0 ? 0 : -1;
             hit_top = hit_bottom = false;
             if (mode >= 0) {
-                if (ask(mode)) break;
+                int ans = int(xb::call(key_function, {xb::Value(mode), xb::Value(cur)}).as_int(2));
+                if (ans == 0) break;
+                if (ans == 1) {
+                    result = cur;
+                    break;
+                }
+                if (ans == 3) search(con::last_key());
                 continue;
             }
         }
         int key = con::inkey(0);
         report = true;
-        if (key == 0 || con::run_key_binding(key)) continue;
-        bool moved = true;
+        if (key == 0) continue;
+        if (con::run_key_binding(key)) continue;
         switch (key) {
             case con::K_UP:
-                if (cur > 1) --cur;
-                else if (udf) hit_top = true;
-                else cur = n;
-                break;
+                if (cur > 1)
+                    --cur;
+                else if (udf)
+                    hit_top = true;
+                else
+                    cur = n;
+                continue;
             case con::K_DOWN:
-                if (cur < n) ++cur;
-                else if (udf) hit_bottom = true;
-                else cur = 1;
-                break;
+                if (cur < n)
+                    ++cur;
+                else if (udf)
+                    hit_bottom = true;
+                else
+                    cur = 1;
+                continue;
             case con::K_HOME:
             case con::K_PGUP:
-            case con::K_CTRL_PGUP: cur = 1; break;
+            case con::K_CTRL_PGUP:
+                cur = 1;
+                continue;
             case con::K_END:
             case con::K_PGDN:
-            case con::K_CTRL_PGDN: cur = n; break;
-            default: moved = false; break;
+            case con::K_CTRL_PGDN:
+                cur = n;
+                continue;
+            default:
+                break;
         }
-        if (moved) continue;
         if (udf) {
-            report = false;  // the key function hears this key now
-            if (ask(3)) break;
+            int ans = int(xb::call(key_function, {xb::Value(3), xb::Value(cur)}).as_int(2));
+            if (ans == 0) break;
+            if (ans == 1) {
+                result = cur;
+                break;
+            }
+            if (ans == 3) search(key);
+            report = false;  // the key function has heard this key
             continue;
         }
         if (key == con::K_ENTER) {
@@ -140,7 +161,7 @@ int menu(const std::vector<std::string>& items, int row, int col, int def,
             break;
         }
         if (key == con::K_ESC) break;
-        if (key >= 32 && key <= 255) search(key);
+        search(key);
     }
     patch::ZWIN(ekr);
     patch::K_SET_ZESTAW(colours);
@@ -151,23 +172,30 @@ int menu(const std::vector<std::string>& items, int row, int col, int def,
 
 namespace {
 
-std::vector<std::string> texts_of(const xb::Value& v) {
-    std::vector<std::string> out;
-    if (v.is_array())
-        for (const auto& e : v.arr()->items) out.push_back(e.is_text() ? e.text() : std::string());
-    return out;
-}
+// ---- the registered forms ----------------------------------------------------------------
 
-std::string text_of(const xb::Value& v) { return v.is_text() ? v.text() : std::string(); }
-
-// MENU(items, row, column, default line, five further arguments, key function, title): the
-// further arguments (enabled flags, colours among them) are accepted and not used.
+// MENU(items, row, column, default line, five further arguments, key function, title)
 xb::Value MENU(xb::Args& a) {
-    return xb::Value(menu(texts_of(a[0]), patch::opt_int(a[1]).value_or(0), patch::opt_int(a[2]).value_or(0),
-                          patch::opt_int(a[3]).value_or(1), patch::trim(text_of(a[9])), text_of(a[10])));
+    return xb::Value(menu(texts_of(a[0]), int_of(a[1], 0), int_of(a[2], 0), int_of(a[3], 1),
+                          text_of(a[9]), text_of(a[10])));
 }
 
-const xb::Registrar reg{{{"MENU", MENU}}};
+// CLEAR_KEYBOARD(): empties the keyboard buffer.
+xb::Value CLEAR_KEYBOARD(xb::Args&) {
+    con::clear_typeahead();
+    return {};
+}
+
+// E_INKEY(seconds): INKEY that waits (0: without limit).
+xb::Value E_INKEY(xb::Args& a) {
+    return xb::Value(con::inkey(a.num_or(0, 0)));
+}
+
+const xb::Registrar reg{{
+    {"MENU", MENU},
+    {"CLEAR_KEYBOARD", CLEAR_KEYBOARD},
+    {"E_INKEY", E_INKEY},
+}};
 
 }  // namespace
 }  // namespace suite

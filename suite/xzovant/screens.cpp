@@ -149,9 +149,15 @@ std::string status_message(int number) {
         case 3: return "F10-zapis  Esc-rezygnacja";
         case 5: return "Strzal`ki-wybo`r pola  Enter-zatwierdzenie  F10-zapis  Esc-rezygnacja";
         case 34: return "Enter-wybo`r  Esc-rezygnacja";
+        case 38: return "Spacja-zmiana  Enter,strzal`ki-naste`pna opcja  F10-zapis  Esc-rezygnacja";
         case 44: return "Strzal`ki,PgUp,PgDn-przegla`danie  Esc-wyjs`cie";
-        case 310: return "Ins-dopisanie  Del-usunie`cie  Enter-poprawa  Esc-wyjs`cie";
+        case 45: return "Strzal`ki,PgUp,PgDn-przegla`danie  Esc-wyjs`cie";
+        case 308: return "Enter-naste`pne pole  Ctrl+W-zatwierdzenie  Esc-rezygnacja";
+        case 309: return "Enter-edycja  F3-status  F4-nazwisko  Ctrl+F2-kasowanie  F9-urlop  Esc-wyjs`cie";
+        case 310: return "Ins-dopisanie  F4-nazwa  Del-usunie`cie  Enter-poprawa  Esc-wyjs`cie";
+        case 312: return "Ins-dodanie danych  Del-usunie`cie  Enter-zmiana numeru  Esc-wyjs`cie";
         case 313: return "Ins-zaznaczenie  Enter-wybo`r  Esc-wyjs`cie";
+        case 320: return "Enter-wpisanie  Del-kasowanie kodu  Ctrl+W-zapis  Esc-rezygnacja";
         case 319: return "Enter-wybo`r  Esc-wyjs`cie";
         default: return "";
     }

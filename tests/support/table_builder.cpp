@@ -4,9 +4,12 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+
+#include "xb/workarea.h"
 
 namespace xbtest {
 
@@ -54,5 +57,19 @@ void write_file(const std::string& path, const std::string& bytes) {
 }
 
 xb::Value date(int y, int m, int d) { return xb::Value::date(xb::ymd_to_jd(y, m, d)); }
+
+ScratchWorkspace::ScratchWorkspace()
+    : dir_(scratch_dir()), old_(std::filesystem::current_path().string()) {
+    std::filesystem::current_path(dir_);
+    frame_ = std::make_unique<xb::Frame>();
+}
+
+ScratchWorkspace::~ScratchWorkspace() {
+    frame_.reset();
+    xb::close_all_areas();
+    std::error_code ec;
+    std::filesystem::current_path(old_, ec);
+    std::filesystem::remove_all(dir_, ec);
+}
 
 }  // namespace xbtest

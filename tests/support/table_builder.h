@@ -10,10 +10,12 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "xb/dbf.h"
+#include "xb/memvar.h"
 #include "xb/value.h"
 
 namespace xbtest {
@@ -33,5 +35,20 @@ void write_file(const std::string& path, const std::string& bytes);
 
 // A date value from year, month, day.
 xb::Value date(int y, int m, int d);
+
+// A test's own folder as the current directory, and a frame for its variables: made fresh for
+// the test, given back (the work areas closed, the folder removed) when it ends.
+class ScratchWorkspace {
+public:
+    ScratchWorkspace();
+    ~ScratchWorkspace();
+    ScratchWorkspace(const ScratchWorkspace&) = delete;
+    ScratchWorkspace& operator=(const ScratchWorkspace&) = delete;
+    const std::string& dir() const { return dir_; }
+
+private:
+    std::string dir_, old_;
+    std::unique_ptr<xb::Frame> frame_;
+};
 
 }  // namespace xbtest

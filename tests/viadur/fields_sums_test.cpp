@@ -5,6 +5,7 @@
 #include <set>
 
 #include "fields_fixture.h"
+#include "funkcje_rpa.h"
 #include "funkcje_sumy.h"
 #include "xzovant/months.h"
 
@@ -177,11 +178,14 @@ std::optional<xb::Value> some_rpa_ids(const std::string& id, const std::string&)
 
 TEST_F(Sums, ModeThirtyAddsTheRpaGenericIdsCountingEmptyAnswersZero) {
     in_block("DDORPA");
+    EXPECT_EQ(eval("SUMA_PODSTAW(30)"), "N:0.00");  // the RPA ids, none of them mapped here
+    EXPECT_EQ(g_messages, 0);
+    viadur::set_rpa_generic_ids(nullptr);
     EXPECT_EQ(eval("SUMA_PODSTAW(30)"), "N:0.00");  // no RPA ids known: ten unknown ids
     EXPECT_EQ(g_messages, 10);
     viadur::set_rpa_generic_ids(some_rpa_ids);
     EXPECT_EQ(eval("SUMA_PODSTAW(30)"), "N:150.50");
-    viadur::set_rpa_generic_ids(nullptr);
+    viadur::set_rpa_generic_ids(viadur::rpa_generic_id);
     EXPECT_EQ(g_messages, 10);
 }
 

@@ -72,7 +72,7 @@ TEST_F(Links, FieldsAreLinkedRelinkedAndUnlinkedAndDajReadsTheLink) {
     EXPECT_EQ(link_of("11-002"), "|D|MAIN|SL_DZIAL|");
 
     // A payroll item: the first one of the payroll library's list, by code.
-    EXPECT_TRUE(run("KOJARZ", "Wynagrodzenie z{Enter}{Enter}{Esc}"));
+    EXPECT_TRUE(run("KOJARZ", "Wynagrodzenie zas{Enter}{Enter}{Esc}"));
     std::string first;
     with_table("FIRMA01/DANEPLAC.DBF", [&](xb::WorkArea& w) {
         w.set_order(2);

@@ -37,7 +37,7 @@ TEST_F(DemoForms, IdsResolveForTheDemoEmployees) {
         {1, "DAJ('160010')", "C:\"false\""},
         {2, "DAJ('16---5')", "C:\"ABC 512340  \""},
     };
-    EXPECT_EQ(personnel_.size(), 3u);
+    EXPECT_EQ(personnel_.size(), 5u);
     for (const auto& c : cases) {
         employee(c.employee);
         EXPECT_EQ(eval(c.expr), c.expected) << c.expr << " employee " << c.employee;

@@ -13,14 +13,17 @@ using scrtest::ScreenTest;
 
 class Variants : public ScreenTest {
 protected:
-    // The variant rows of KEDUFORM (orders 4 to 7), as "form|order|block" ("*" first when
-    // deleted), in the table's order.
+    // The variant rows of KEDUFORM (orders 4 to 7 of the settlement reports), as
+    // "form|order|block" ("*" first when deleted), in the table's order.
     std::vector<std::string> variant_rows() {
         std::vector<std::string> out;
-        for (const auto& r : rows_of("KEDUFORM.DBF", {"zn_form", "kolej_blok", "zn_blok"}))
+        for (const auto& r : rows_of("KEDUFORM.DBF", {"zn_form", "kolej_blok", "zn_blok"})) {
+            std::string form = r.substr(r[0] == '*' ? 1 : 0, 4);
+            if (form != "RCA|" && form != "RNA|" && form != "RZA|" && form != "RPA|") continue;
             if (r.find("|N:4|") != std::string::npos || r.find("|N:5|") != std::string::npos ||
                 r.find("|N:6|") != std::string::npos || r.find("|N:7|") != std::string::npos)
                 out.push_back(r);
+        }
         return out;
     }
     std::vector<std::string> live(const std::vector<std::string>& rows) {
@@ -64,8 +67,10 @@ TEST_F(Variants, InstallAndRemoveEachVariant) {
     doloz(4, "{Enter}");
     doloz(5, "{Enter}");
     EXPECT_EQ(installed(), "2345");
+    // The demo's rows of variant 2 first (RNA's come with the parameters' part of the demo, the
+    // others with the declarations' forms), then the installer's, in the order it appends them.
     EXPECT_EQ(variant_rows(), (std::vector<std::string>{
-                                  "RCA|N:4|DDORCA2", "RNA|N:4|DDORNA2", "RZA|N:4|DDORZA2", "RPA|N:4|DDORPA2",
+                                  "RNA|N:4|DDORNA2", "RCA|N:4|DDORCA2", "RZA|N:4|DDORZA2", "RPA|N:4|DDORPA2",
                                   "RCA|N:5|DDORCA3", "RNA|N:5|DDORNA3", "RCA|N:6|DDORCA4", "RNA|N:6|DDORNA4",
                                   "RZA|N:5|DDORZA3", "RCA|N:7|DDORCA5", "RNA|N:7|DDORNA5"}));
     auto rows = rows_of("KEDUFORM.DBF", {"zn_blok", "typ_form", "blok_powt", "wybrany", "nazwa"});

@@ -24,6 +24,7 @@
 //   - A trailing separator is kept ("C:\DIR\" gives ".../DIR/").
 #pragma once
 
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -51,5 +52,24 @@ bool is_drive_root(std::string_view host_dir);
 // The DOS form of a host path: "C:\DIR\FILE" when it lies under a drive root, else the host
 // path with "\" separators.
 std::string dos_path_of(std::string_view host_path);
+
+// ---- names given to functions called by name ----------------------------------------------------
+// A program that evaluates text from outside (the updater runs update scripts) installs a policy
+// for the file and table names that the runtime's functions called by name receive: every such
+// function that opens, creates, lists, erases or renames a file asks it first (DBUSEAREA,
+// DBCREATE, ORDCREATE, DBCREATEINDEX, __DBCOPY, __DBAPP, FILE, DIRECTORY, FOPEN, FCREATE,
+// FERASE, FRENAME, DIRMAKE, DIRCHANGE, DIRREMOVE, __MVSAVE, __MVRESTORE, SETPRINTFILE).  The
+// policy raises the runtime's error to refuse a name.  The C++ functions never ask it, and
+// without a policy (the main program) nothing is asked.
+enum class PathUse { Read, Write };
+// path as the function got it; fn the function's name; default_ext the extension the function
+// adds to a name without one (".dbf" for tables), or "".
+using PathPolicy = std::function<void(std::string_view path, PathUse use, const char* fn,
+                                      std::string_view default_ext)>;
+// Installs a policy (an empty one removes it); returns the one it replaces.
+PathPolicy set_path_policy(PathPolicy policy);
+// Asks the installed policy about a name; does nothing without one or for an empty name.
+void check_path(std::string_view path, PathUse use, const char* fn,
+                std::string_view default_ext = {});
 
 }  // namespace xb

@@ -34,7 +34,9 @@ inline constexpr int K_UP = 5, K_DOWN = 24, K_LEFT = 19, K_RIGHT = 4, K_HOME = 1
                      K_CTRL_HOME = 29, K_CTRL_END = 23, K_CTRL_PGUP = 31, K_CTRL_PGDN = 30,
                      K_CTRL_RET = 10, K_ESC = 27, K_ENTER = 13, K_INS = 22, K_DEL = 7,
                      K_BS = 8, K_TAB = 9, K_SH_TAB = 271, K_CTRL_W = 23, K_CTRL_Y = 25,
-                     K_CTRL_U = 21, K_CTRL_T = 20, K_CTRL_BS = 127, K_SPACE = 32;
+                     K_CTRL_U = 21, K_CTRL_T = 20, K_CTRL_BS = 127, K_SPACE = 32,
+                     K_CTRL_INS = 402,
+                     K_CTRL_DEL = 403;
 // Function keys: F1 28, F2..F10 -1..-9, F11 -40, F12 -41; Shift F1..F10 -10..-19, Ctrl
 // F1..F10 -20..-29, Alt F1..F10 -30..-39; Shift/Ctrl/Alt F11, F12: -42/-43, -44/-45, -46/-47.
 inline constexpr int K_F1 = 28, K_F2 = -1, K_F3 = -2, K_F4 = -3, K_F5 = -4, K_F6 = -5,
@@ -89,6 +91,8 @@ public:
     // time ran out.
     virtual std::optional<int> read_key(int timeout_ms) = 0;
     virtual bool is_color() const { return true; }
+    // Sounds the terminal's bell (TONE); a back end without one stays silent.
+    virtual void beep() {}
 };
 
 // Installs a back end (nullptr: none) and returns the previous one.  The screen is resized to
@@ -214,6 +218,8 @@ void keyboard(std::string_view text);
 void put_key(int key);
 // CLEAR TYPEAHEAD
 void clear_typeahead();
+// TONE: a sound on the back end (the terminal's bell; frequency and length are not kept).
+void tone();
 
 // SET KEY: a block run by the wait states (READ, ACHOICE, DBEDIT, TBrowse readers) instead of
 // the key; called with the procedure name, line and the name of the variable being read.

@@ -9,7 +9,8 @@
 // Key script: every character stands for its own code, except "{...}":
 //   {Enter} {Esc} {Tab} {ShTab} {Bs} {Ins} {Del} {Home} {End} {Up} {Down} {Left} {Right}
 //   {PgUp} {PgDn} {Space}, F-keys {F1}..{F12}, with modifiers {Sh+F1} {Ctrl+F3} {Alt+F10},
-//   {Ctrl+PgUp} {Ctrl+PgDn} {Ctrl+Home} {Ctrl+End} {Ctrl+Left} {Ctrl+Right} {Ctrl+A}..{Ctrl+Z},
+//   {Ctrl+PgUp} {Ctrl+PgDn} {Ctrl+Home} {Ctrl+End} {Ctrl+Left} {Ctrl+Right} {Ctrl+Del},
+//   {Ctrl+Ins}, {Ctrl+A}..{Ctrl+Z},
 //   {Alt+A}..{Alt+Z}, {Alt+0}..{Alt+9}, a code {#200} or {#-9}, {{ for "{",
 //   a repeat count after a star {Down*3}, and {Wait}: no key for one look at the keyboard
 //   (an INKEY with a time-out returns 0 at once, NEXTKEY and INKEY() see an empty buffer, so a
@@ -68,6 +69,8 @@ public:
     int cursor_shape() const;
     // How many times the screen was presented (to check DISPBEGIN/DISPEND).
     int presents() const;
+    // How many times the bell sounded (TONE).
+    int beeps() const;
     // Where a text stands on the screen: {row, col} of its first occurrence, {-1, -1} if none.
     std::pair<int, int> find(std::string_view text) const;
 

@@ -1,0 +1,64 @@
+// Helpers the update engine's modules share: messages that name a script line, compiling and
+// running a line's code with its errors caught, and the check of a line's paths against the
+// update's trees.  Not part of the engine's interface.
+#pragma once
+
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "uaktualn.h"
+#include "xb/value.h"
+
+namespace patch::engine {
+
+// Shows the lines in the message window (colour set 37, waits for a key) and records them.
+void show(const std::vector<std::string>& lines, int colour = 37);
+// "<number>: <text>" of a line, or its text alone when it has no number.
+std::string line_text(const ScriptLine& where);
+// "Blad w linii <n> skryptu aktualizacji:" (or without a number), the problem, the line.
+void line_fault(const ScriptLine& where, std::string_view problem);
+
+// An error of a line's code, on its way to the section that shows it.
+struct ScriptFault : std::runtime_error {
+    ScriptFault(ScriptLine w, std::string problem)
+        : std::runtime_error(problem), where(std::move(w)) {}
+    ScriptLine where;
+};
+
+// Evaluates the text of a line (the runtime's evaluation of texts); its value must be a code
+// block.  Errors become a ScriptFault naming the line.
+ScriptCode compile(std::string_view text, const ScriptLine& where);
+// Evaluates a block without arguments; errors become a ScriptFault naming its line.
+xb::Value run(const ScriptCode& code);
+// A block's value taken as a condition: .T. only for the logical true; any other value is a
+// ScriptFault ("the block yields no logical value").
+bool holds(const ScriptCode& code);
+
+// The trees of the running update: the target and the source directory as the sandbox got them.
+const std::string& target_tree();
+const std::string& source_tree();
+enum class Tree { Target, Source, Either };
+// True when the path (with default_ext added the way the runtime opens a table or index named
+// without one) lies inside the tree; otherwise shows "Sciezka poza katalogami aktualizacji"
+// with the path and the line, and returns false.
+bool inside(const std::string& path, Tree tree, const ScriptLine& where,
+            std::string_view default_ext = {});
+
+// True when the path lies strictly inside the directory dir; otherwise the same message as
+// inside() and false.
+bool inside_dir(const std::string& path, const std::string& dir, const ScriptLine& where,
+                std::string_view default_ext = {});
+
+// True when the path names one existing file (no directory, no wildcard).
+bool file_there(const std::string& path);
+
+// "\" added when the directory does not end with "\" or "/".
+std::string with_slash(std::string dir);
+// The company directory "PRZEDS\<code with blanks as _>\" of a company code, or "" after a
+// message naming the line when the code would leave the company tree (a separator, a drive or
+// a "." or ".." name).
+std::string company_dir(const std::string& code, const ScriptLine& where);
+
+}  // namespace patch::engine

@@ -1,0 +1,32 @@
+// The updater program's start: registers the updater's functions, opens the terminal (not for
+// "-koduj", which only writes a file) and runs MAIN with the command line.
+//
+//     updater [-katalog DIR | -koduj IN OUT]
+#include <iostream>
+#include <string>
+
+#include "update.h"
+#include "xb/con/console.h"
+#include "xb/error.h"
+
+int main(int argc, char** argv) {
+    std::string args[3];
+    for (int i = 1; i < argc && i <= 3; ++i) args[i - 1] = argv[i];
+    if (args[0] == "-h" || args[0] == "--help") {
+        std::cout << "usage: updater [-katalog DIR | -koduj IN OUT]\n"
+                     "  run in the directory of the release: it reads update.dat there\n";
+        return 0;
+    }
+    try {
+        patch::register_updater_functions();
+        bool screen = !(args[0] == "-koduj" && !args[1].empty() && !args[2].empty());
+        if (screen) xb::con::open_terminal();
+        patch::MAIN(args[0], args[1], args[2]);
+        if (screen) xb::con::close_terminal();
+        return 0;
+    } catch (const std::exception& e) {
+        xb::con::close_terminal();
+        std::cerr << "updater: " << e.what() << "\n";
+        return 1;
+    }
+}

@@ -1,0 +1,93 @@
+// The common library's XML builder: the declaration documents are built as a tree of nodes and
+// elements in the work table ie_tmp and written as a KEDU file through a template of the
+// installation.
+//
+//     suite::ie_init();                       // IE_INIT(): a new tree, ie_tmp open
+//     suite::ie_addnode("ZUSXML");            // record 1, number 0
+//     suite::ie_childnode();
+//     suite::ie_addelem("DATAKEDU", xb::Value::date(xb::today_jd()));
+//     suite::ie_addnode("RCA ");              // record 3, number 2
+//     ...
+//     suite::ie_export("XML\\RCA.XML", "RCA.XML", true, "1");
+//     suite::ie_destroy();
+//
+// The node table (alias ie_tmp, a DBF work table of the process, opened exclusively) holds one
+// record per node and per element in the order they are added; an item's number is its record
+// number less one.  `rodzic` is the parent's number (right-aligned; blank for an item at the top
+// level).  The writers read the current record and may re-hang a node by
+// writing its `rodzic`: every operation that climbs the tree reads the parent from the table,
+// and the export builds the document from the table alone.
+//
+// Fields of ie_tmp (see docs/data-model.md):
+//
+//     symbol   C20  name of the node or element
+//     rodzic   C6   number of the parent, right-aligned; blank at the top level; from 1,000,000
+//                   on "~" and five base-36 digits of the number less 1,000,000
+//     typ      C1   "W" node; element values: "C" text, "N" number, "D" date, "L" logical,
+//                   "U" no value
+//     wartosc  C32  the value: a text of up to 32 bytes, a number as its shortest exact decimal
+//                   text, a date as YYYYMMDD (blank when empty), a logical as T or F
+//     wart_dl  M    a text longer than 32 bytes (then wartosc is blank)
+//     rozmiar  N3   a text in wartosc: its length (trailing blanks kept); a number: the
+//                   decimals it shows
+//
+// The template format and the export are described in docs/architecture.md ("KEDU XML
+// builder") and in xml_export.cpp.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "xb/value.h"
+#include "xb/workarea.h"
+
+namespace suite {
+
+inline constexpr const char* kIeAlias = "ie_tmp";
+
+// IE_INIT: frees a tree left by an earlier call and starts a new, empty one.  The selected work
+// area stays selected.  False (with a message) when the node table cannot be made.
+bool ie_init();
+// IE_ADDNODE: a node at the current level; its record becomes current.
+bool ie_addnode(const std::string& name);
+// IE_CHILDNODE: the node added last becomes the current level.
+void ie_childnode();
+// IE_PARENTNODE: the node of the current level becomes the current record and its parent (as
+// the table has it) the current level.
+void ie_parentnode();
+// IE_ADDELEM: an element holding the value at the current level; its record becomes current.
+bool ie_addelem(const std::string& name, const xb::Value& value);
+// IE_EXPORT: writes the tree through the template (a DOS-style path, relative to _path_inst when
+// it is not absolute) to the file.  replace false keeps an existing file (and writes nothing).
+// version is the value of the document's schema-version attribute.  False when nothing was
+// written; the problems are told in one message window.
+bool ie_export(const std::string& tmpl, const std::string& file, bool replace,
+               const std::string& version);
+// IE_DESTROY: closes and erases the node table.
+void ie_destroy();
+
+// Whether a tree exists (the node table is open).
+bool ie_exists();
+// The current level: the number of its node, -1 at the top.
+int ie_level();
+
+// One item of the tree as the table holds it.
+struct IeItem {
+    std::string symbol;  // trailing blanks removed
+    int parent = -1;     // -1: top level, or a rodzic that names no item
+    bool node = false;
+    xb::Value value;  // elements: the value as added
+};
+// The item of a number (record number less one); nothing when there is none.
+std::optional<IeItem> ie_item(int number);
+// The number of records of the node table (0 without a tree).
+int ie_count();
+// The number a rodzic holds (-1 for a blank or damaged one).
+int ie_parent_number(const std::string& rodzic);
+// The open node table (nullptr without a tree), and the value of the record it stands on.
+xb::WorkArea* ie_table();
+xb::Value ie_stored_value(xb::WorkArea& w);
+
+}  // namespace suite

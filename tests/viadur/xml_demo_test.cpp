@@ -1,0 +1,395 @@
+// Every declaration of the demo installation, built in the XML builder and exported through the
+// installation's templates, is a KEDU 5.6 document the insurer's schema accepts (xmllint).
+//
+// The documents are put together as the document and block writers put them: the root, the date
+// element, the form node; the blocks of the form in order, the person blocks once for each
+// employee that the block checks let through (the RSA block once per row of the employee's RSA
+// work table), each field written by the field writer; a registration form gets a form node per
+// insured person, re-hung under the root.  Field functions that other parts of the program bring
+// and that this build does not hold yet are given small stand-ins that answer as those parts
+// describe.
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+#include "daj_rsa.h"
+#include "dane_ub.h"
+#include "demo_fixture.h"
+#include "piszxml.h"
+#include "xzovant/months.h"
+#include "xzovant/xml_builder.h"
+
+namespace {
+
+using demotest::DemoInstallation;
+
+std::string schema() {
+    return std::string(XB_SOURCE_DIR) + "/../shared/kedu/kedu_5_6-offline.xsd";
+}
+
+std::string read_all(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+// xmllint's verdict on a file: "" when valid, else what it says.
+std::string validate(const std::string& file) {
+    std::string err = file + ".err";
+    std::string cmd =
+        "xmllint --noout --nonet --schema '" + schema() + "' '" + file + "' 2>'" + err + "'";
+    int rc = std::system(cmd.c_str());
+    if (rc == 0) return "";
+    std::string msg = read_all(err);
+    return msg.empty() ? "xmllint exit " + std::to_string(rc) : msg;
+}
+
+size_t count(const std::string& text, const std::string& what) {
+    size_t n = 0;
+    for (size_t p = text.find(what); p != std::string::npos; p = text.find(what, p + 1)) ++n;
+    return n;
+}
+
+// ---- stand-ins of field functions that other parts bring
+// -----------------------------------------
+
+// DAJ_NUMER(.F., rap, roczna, czesc): part 1 the identifier in two digits, 2 the month.
+xb::Value DAJ_NUMER_STANDIN(xb::Args& a) {
+    int part = a[3].is_number() ? int(a[3].num()) : 0;
+    const xb::Value* ident = xb::find_var("kedu_ident");
+    double id = ident && ident->is_number() ? ident->num() : 1;
+    if (part == 1) {
+        char b[8];
+        std::snprintf(b, sizeof b, "%02d", int(id));
+        return xb::Value(std::string(b));
+    }
+    if (part == 2) {
+        int y, m;
+        suite::month_of(int(xb::get_var("kedu_mies").num()), y, m);
+        char b[16];
+        std::snprintf(b, sizeof b, "%04d-%02d", y, m);
+        return xb::Value(std::string(b));
+    }
+    return xb::Value(id, 0);
+}
+
+// CZYT_RSA([part]): the field of tmp_rsa that the current row names, or a part of its title.
+xb::Value CZYT_RSA_STANDIN(xb::Args& a) {
+    xb::WorkArea& kd = *xb::find_area("kedudane");
+    xb::WorkArea& rsa = *xb::find_area("tmp_rsa");
+    uint32_t rec = kd.recno();
+    xb::Value out("");
+    if (a[0].is_number()) {
+        int part = int(a[0].num());
+        std::string tyt = rsa.get("KOD_TYT").as_text();
+        bool second = rsa.get("RODZ_UM").as_text() == "1";
+        bool own = tyt.find_first_not_of(' ') != std::string::npos;
+        if (own && part == 1) {
+            out = xb::Value(tyt);
+        } else if (own && (part == 2 || part == 3)) {
+            out = xb::call("UST_PR_ST", {xb::Value(part - 1)});
+        } else if (part >= 1 && part <= 3) {
+            static const char* first[] = {"050014", "050017", "050018"};
+            static const char* other[] = {"050114", "050117", "050118"};
+            out = xb::call("ZWROC_Z_ARCH", {xb::Value((second ? other : first)[part - 1])});
+        }
+        kd.go_to(rec);
+        return out;
+    }
+    std::string pole = kd.get("n_pola").as_text();
+    pole.erase(pole.find_last_not_of(' ') + 1);
+    return rsa.get(pole);
+}
+
+// The employees the run writes (active ones; the range is every employee).
+template <class F>
+void walk_employees(F f) {
+    xb::AreaGuard g("main");
+    xb::WorkArea& m = xb::current_area();
+    for (m.go_top(); !m.eof(); m.skip(1))
+        if (m.get("status").as_num(0) > 0) f();
+}
+
+// SUMUJ_DRA(): the current row's payroll datum added over the employees.
+xb::Value SUMUJ_DRA_STANDIN(xb::Args&) {
+    double sum = 0;
+    uint32_t rec = xb::find_area("kedudane")->recno();
+    walk_employees([&] {
+        xb::find_area("kedudane")->go_to(rec);
+        sum += xb::call("DAJ_Z_ARCH", {}).as_num(0);
+    });
+    return xb::Value::number(xb::round_dec(sum, 2), 2);
+}
+
+// ILE_UBEZP(): the active employees.
+xb::Value ILE_UBEZP_STANDIN(xb::Args&) {
+    long n = 0;
+    walk_employees([&] { ++n; });
+    return xb::Value(n);
+}
+
+xb::Value silent(xb::Args&) {
+    return {};
+}
+
+class DemoDocuments : public DemoInstallation {
+  protected:
+    void SetUp() override {
+        DemoInstallation::SetUp();
+        for (auto [name, fn] :
+             {std::pair<const char*, xb::NativeFn>{"DAJ_NUMER", DAJ_NUMER_STANDIN},
+              {"CZYT_RSA", CZYT_RSA_STANDIN},
+              {"SUMUJ_DRA", SUMUJ_DRA_STANDIN},
+              {"ILE_UBEZP", ILE_UBEZP_STANDIN}})
+            if (!xb::function_exists(name)) xb::register_function(name, fn);
+        xb::register_function("KOM3", silent);
+        xb::call("INI_FIRM");
+        ASSERT_TRUE(suite::open_set(
+            "KEDUFORM | KEDUBXML | KEDUDANE | KEDUPLAC | KEDU_OKR | MAIN | KEDUMAIN | SLOWNIK | "
+            "ARCHIW | KODY_NO | CZAS_P | BAZY_KD",
+            "SSSSSSSSSSSS"));
+        xb::WorkArea& b = *xb::find_area("bazy_kd");
+        for (b.go_top(); !b.eof(); b.skip(1))
+            if (b.get("wiele").as_logical()) {
+                ASSERT_TRUE(suite::open_set(b.get("baza").as_text(), "S"));
+            }
+        ASSERT_TRUE(suite::open_set(
+            "NIEOBEC | PODATNIK | PRZEDS | KEDUZAKL | ZAKLAD | MAIN_2 | WLASNOSC", "SSSSSSS"));
+        int month = suite::month_value(2024, 5);  // the last closed month: benefits are there
+        std::initializer_list<std::pair<const char*, xb::Value>> run = {
+            {"zakr", xb::Value(1)},
+            {"kedu_mies", xb::Value(month)},
+            {"kedu_m_arch", xb::Value(month)},
+            {"kedu_mppk_arch", xb::Value(month)},
+            {"kedu_ident", xb::Value(1)},
+            {"czy_zwolnionych", xb::Value(false)},
+            {"kod_skl_wyp", xb::Value("")},
+            {"ktory_zua", xb::Value(1)},
+            {"ktory_zwua", xb::Value(1)},
+            {"ktore_ub", xb::Value("")},
+            {"zua_I01", xb::Value(true)},
+            {"zua_I02", xb::Value("")},
+            {"zza_I01", xb::Value(true)},
+            {"zza_I02", xb::Value(" ")},
+            {"ziua_I01", xb::Value("1")},
+            {"zwua_I01", xb::Value(true)},
+            {"zwua_I02", xb::Value(false)},
+            {"wyn_za_XII", xb::Value(false)},
+            {"nauczyciel", xb::Value(false)},
+            {"karta_nauczyciela", xb::Value(false)},
+            {"powt_dan_wiel", xb::Value(false)},
+            {"t_dan_wiel", xb::Value::array()},
+            {"kdu_xml", xb::Value(true)},
+            {"kdu_zuanip", xb::Value(true)},
+            {"kdu_zuadok", xb::Value(true)},
+            {"kdu_empty", xb::Value("")},
+            {"kdu_rzaempty", xb::Value("")},
+            {"KDU_REJ", xb::Value(false)},
+            {"kdu_kod140", xb::Value(false)},
+            {"kdu_dni", xb::Value(1)},
+            {"kdu_s_data", xb::Value(true)},
+            {"kdu_meld", xb::Value(true)},
+            {"KDU_BANKI", xb::Value(false)},
+            {"KDU_ADR", xb::Value(false)},
+            {"symb_form", xb::Value("")},
+            {"drukuj_puste", xb::Value(false)},
+            {"ANULUJ_BLOK", xb::Value(false)},
+            {"FAZA_ZC_A", xb::Value()},
+            {"ile_okresow", xb::Value(0)},
+            {"KEDU_BREAK", xb::Value(false)},
+            {"RNA_LISTA", xb::Value(0)},
+            {"_suma_sklad", xb::Value(0)},
+            {"koniec_prac", xb::Value(false)},
+            {"___przerwanie", xb::Value(false)}};
+        for (const auto& [n, v] : run) xb::declare_private(n, v);
+        xb::set_var("qyr_data", xb::Value::date(kToday));
+        xb::call("USTAW_PODATNIKA", {xb::get_var("p_przds")});
+    }
+    void TearDown() override {
+        viadur::drop_rsa_table();
+        suite::ie_destroy();
+        DemoInstallation::TearDown();
+    }
+
+    // Positions main and the employee's records in the other tables, as the writers and the
+    // field functions find them.
+    void on_employee(int i) {
+        char nr[8];
+        std::snprintf(nr, sizeof nr, "%5d", i);
+        ASSERT_TRUE(xb::find_area("main")->seek(xb::Value(nr)));
+        follow();
+    }
+    void follow() {
+        xb::Value nr = xb::find_area("main")->get("nr_prac");
+        for (const char* a : {"main_2", "kedumain"}) xb::find_area(a)->seek(nr);
+        xb::WorkArea& b = *xb::find_area("bazy_kd");
+        for (b.go_top(); !b.eof(); b.skip(1)) xb::find_area(b.get("baza").as_text())->seek(nr);
+    }
+
+    // The rows of the form in keduform, in block order.
+    static std::vector<uint32_t> form_rows(const std::string& form) {
+        std::vector<uint32_t> rows;
+        xb::WorkArea& f = *xb::find_area("keduform");
+        f.set_order(1);
+        std::string key = form;
+        key.resize(4, ' ');
+        for (bool ok = f.seek(xb::Value(key)); ok && !f.eof() && f.get("zn_form").as_text() == key;
+             f.skip(1))
+            rows.push_back(f.recno());
+        return rows;
+    }
+
+    // One block instance: its node and the fields of its template rows.
+    static void write_block() {
+        xb::WorkArea& bx = *xb::find_area("kedubxml");
+        std::string blok = xb::find_area("keduform")->get("zn_blok").as_text();
+        bx.set_scope(0, xb::Value(blok));
+        bx.set_scope(1, xb::Value(blok));
+        bx.go_top();
+        ASSERT_FALSE(bx.eof()) << "no fields of " << blok;
+        xb::set_var("ANULUJ_BLOK", xb::Value(false));
+        suite::ie_addnode(bx.get("blok_nazw").as_text());
+        suite::ie_childnode();
+        for (; !bx.eof(); bx.skip(1)) {
+            ASSERT_EQ(viadur::pisz_pole_xml(), viadur::PoleXml::Done) << blok;
+            xb::select_area("kedubxml");
+        }
+        suite::ie_parentnode();
+        bx.clear_scopes();
+    }
+
+    static std::string trimmed(std::string s) {
+        s.erase(s.find_last_not_of(' ') + 1);
+        return s;
+    }
+
+    // The document of a form: the settlement reports over every employee the checks pass, the
+    // registration forms for the employees given.
+    std::string document(const std::string& form, const std::vector<int>& persons = {}) {
+        follow();
+        xb::set_var("symb_form", xb::Value(form));
+        EXPECT_TRUE(suite::ie_init());
+        suite::ie_addnode("ZUSXML");
+        suite::ie_childnode();
+        suite::ie_addelem("DATAKEDU", xb::Value::date(kToday));
+        std::vector<uint32_t> rows = form_rows(form);
+        EXPECT_FALSE(rows.empty()) << form;
+        xb::WorkArea& f = *xb::find_area("keduform");
+        f.go_to(rows[0]);
+        suite::ie_addnode(f.get("zn_form").as_text());
+        suite::ie_childnode();
+        bool registration = f.get("typ_form").as_text() == "U";
+        if (registration) {
+            bool first = true;
+            for (int p : persons) {
+                on_employee(p);
+                if (!first) {
+                    suite::ie_parentnode();
+                    suite::ie_parentnode();
+                    f.go_to(rows[0]);
+                    suite::ie_addnode(f.get("zn_form").as_text());
+                    xb::find_area(suite::kIeAlias)->put("rodzic", xb::Value("     0"));
+                    suite::ie_childnode();
+                }
+                first = false;
+                for (uint32_t r : rows) {
+                    f.go_to(r);
+                    position_template(r);
+                    bool write = viadur::czy_rob_bl();
+                    if (r == rows[0]) {
+                        EXPECT_TRUE(write) << form << ": employee " << p << " refused";
+                    }
+                    if (write) write_block();
+                }
+            }
+        } else {
+            for (uint32_t r : rows) {
+                f.go_to(r);
+                std::string blok = trimmed(f.get("zn_blok").as_text());
+                if (blok.rfind("DDOR", 0) != 0) {
+                    on_employee(1);
+                    write_block();
+                    continue;
+                }
+                walk_employees([&] {
+                    f.go_to(r);
+                    position_template(r);
+                    follow();
+                    if (form == "RSA") {
+                        // An employee without rows, or whose first row has no title, has no
+                        // RSA content.
+                        xb::call("ROB_RSA");
+                        xb::call("LADUJ_RSA", {xb::Value(false)});
+                        xb::WorkArea& t = *xb::find_area("tmp_rsa");
+                        t.go_top();
+                        if (t.eof() || viadur::daj("620001").empty()) return;
+                        for (; !t.eof(); t.skip(1)) write_block();
+                    } else if (viadur::czy_podst() && viadur::czy_rob_bl()) {
+                        write_block();
+                    }
+                });
+            }
+        }
+        EXPECT_GT(viadur::spr_ie_tmp(), 6) << form;
+        suite::ie_parentnode();
+        suite::ie_parentnode();
+        std::string file = (dir_ / (form + ".XML")).string();
+        EXPECT_TRUE(suite::ie_export("XML\\" + form + ".XML", file, true, "1")) << form;
+        suite::ie_destroy();
+        return file;
+    }
+
+    // Stands kedubxml on the block's first template row, as the writers find it.
+    static void position_template(uint32_t form_row) {
+        xb::WorkArea& f = *xb::find_area("keduform");
+        f.go_to(form_row);
+        xb::WorkArea& bx = *xb::find_area("kedubxml");
+        bx.seek(f.get("zn_blok"));
+    }
+};
+
+TEST_F(DemoDocuments, EveryDeclarationOfTheDemoIsAValidKeduDocument) {
+    struct Case {
+        const char* form;
+        std::vector<int> persons;
+        const char* element;
+        size_t documents;  // document elements in the file
+        size_t blocks;     // numbered blocks (id_bloku) in the file
+    };
+    // Registration forms: the active employees with an employment (employee 12 has no title);
+    // ZIUA the two with previous identification data; ZWUA the dismissed employee 8.
+    const std::vector<int> active = {1, 2, 3, 4, 5, 6, 7, 9, 10, 11};
+    const std::vector<Case> cases = {
+        {"DRA", {}, "<ZUSDRA id_dokumentu=\"1\">", 1, 0},
+        {"RCA", {}, "<ZUSRCA id_dokumentu=\"1\">", 1, 12},  // 10 first titles, 2 contracts
+        {"RZA", {}, "<ZUSRCA id_dokumentu=\"1\">", 1, 12},
+        {"RSA", {}, "<ZUSRSA id_dokumentu=\"1\">", 1, 0},
+        {"RPA", {}, "<ZUSRPA id_dokumentu=\"1\">", 1, 10},  // the active employees with a salary
+        {"ZUA", active, "<ZUSZUA id_dokumentu=\"10\">", 10, 0},
+        {"ZZA", active, "<ZUSZZA id_dokumentu=\"10\">", 10, 0},
+        {"ZIUA", {2, 4}, "<ZUSZIUA id_dokumentu=\"2\">", 2, 0},
+        {"ZWUA", {8}, "<ZUSZWUA id_dokumentu=\"1\">", 1, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.form);
+        if (std::string(c.form) == "ZWUA") {
+            xb::set_var("ktore_ub", xb::Value("USZ"));
+            xb::set_var("czy_zwolnionych", xb::Value(true));
+        }
+        std::string file = document(c.form, c.persons);
+        std::string text = read_all(file);
+        EXPECT_EQ(validate(file), "") << text;
+        EXPECT_NE(text.find(c.element), std::string::npos) << text;
+        EXPECT_NE(text.find("<data_utworzenia_KEDU>2024-06-20</data_utworzenia_KEDU>"),
+                  std::string::npos);
+        EXPECT_EQ(count(text, "id_dokumentu=\""), c.documents);
+        if (c.blocks) {
+            EXPECT_EQ(count(text, "id_bloku=\""), c.blocks) << text;
+        }
+    }
+}
+
+}  // namespace

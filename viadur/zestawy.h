@@ -1,0 +1,37 @@
+// Personnel data sets: the menu entry ZESTAW_D (the data-set list in its three modes), the set
+// editor (header screen and item screen) and the operations on a set's item list.
+#pragma once
+
+#include <string>
+
+#include "xb/function.h"
+
+namespace viadur {
+
+// The highest set code: the set code enters the item keys as a 2-character number.
+inline constexpr int kMaxSetCode = 99;
+
+// ZESTAW_D(mode): 1 maintenance, 2 viewing, 3 choosing into the caller's `kod_zestawu`.
+xb::Value ZESTAW_D(xb::Args& a);
+
+// The operations below work on the tables ZESTAW_D opened (aliases zestawy, zest_dk, dane_kd,
+// bazy_kd) and on its privates `rodzaj_op`, `ilosc_zest` and the set editor's `max_dk`.
+
+// Deletes the current set (zestawy) and its items; lowers `ilosc_zest`.
+void usuniecie();
+// The set editor: dopisanie and czy_nowy true a new set; dopisanie alone the current set's
+// header; neither the current set's items.
+void edycja(bool dopisanie, bool czy_nowy);
+// The item chooser of the current set.
+void wybor();
+// Removes the item zest_dk stands on and closes the gap in the positions.
+void usun_danej();
+// Moves the item zest_dk stands on to the position typed at the cursor; true when it moved.
+bool zmiana_np();
+// The code a new set gets: the lowest code from 1 up that no set bears (zestawy open; its
+// order changes to 2).  May exceed kMaxSetCode.
+int nowy_kod_zs();
+// STR(code, 2): the set code as it enters the item keys.
+std::string klucz_zs(double kod_zs);
+
+}  // namespace viadur
