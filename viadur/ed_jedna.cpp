@@ -28,7 +28,6 @@ namespace con = xb::con;
 
 namespace {
 
-xb::Value lib(std::string_view name, std::initializer_list<xb::Value> args = {}) { return xb::call(name, args); }
 
 std::string upper(std::string s) {
     for (auto& c : s) c = char(std::toupper(static_cast<unsigned char>(c)));

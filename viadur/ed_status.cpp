@@ -29,7 +29,6 @@ namespace con = xb::con;
 
 namespace {
 
-xb::Value lib(std::string_view name, std::initializer_list<xb::Value> args = {}) { return xb::call(name, args); }
 
 struct Entry {
     std::string name;

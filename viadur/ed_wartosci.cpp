@@ -34,7 +34,6 @@ namespace con = xb::con;
 
 namespace {
 
-xb::Value lib(std::string_view name, std::initializer_list<xb::Value> args = {}) { return xb::call(name, args); }
 
 bool logical_var(const char* name) {
     const xb::Value* v = xb::find_var(name);

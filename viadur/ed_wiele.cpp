@@ -29,7 +29,6 @@ namespace con = xb::con;
 
 namespace {
 
-xb::Value lib(std::string_view name, std::initializer_list<xb::Value> args = {}) { return xb::call(name, args); }
 
 std::vector<xb::Value>& array_of(const char* name) { return xb::find_var(name)->arr()->items; }
 

@@ -8,6 +8,14 @@
 
 namespace viadur {
 
+xb::Value lib(std::string_view name, std::initializer_list<xb::Value> args) { return xb::call(name, args); }
+
+bool lib_ok(std::string_view name, std::initializer_list<xb::Value> args) {
+    return xb::call(name, args).as_logical(false);
+}
+
+std::string key_form(std::string_view text) { return lib("_PL", {xb::Value(text)}).as_text(); }
+
 xb::Value call_with_ref(std::string_view name, std::vector<xb::Value> args, size_t ref, const xb::Cell& cell) {
     xb::Args a(std::move(args));
     a.at(ref) = *cell;
@@ -56,6 +64,10 @@ std::string disp(std::string_view text) { return xb::call("_P", {xb::Value(text)
 void say_bytes(int row, int col, std::string_view bytes) {
     xb::con::put_text(row, col, bytes, xb::con::color_attr());
     xb::con::refresh();
+}
+
+void say_in(int row, int col, std::string_view bytes, const xb::Value& colour) {
+    xb::con::say(row, col, xb::Value(bytes), {}, colour.is_text() ? colour.text() : std::string());
 }
 
 void say_text(int row, int col, std::string_view text) { say_bytes(row, col, disp(text)); }

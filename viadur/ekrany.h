@@ -17,6 +17,13 @@
 
 namespace viadur {
 
+// Calls a function of the suite's libraries by name (the program is bound to them by name).
+xb::Value lib(std::string_view name, std::initializer_list<xb::Value> args = {});
+// The same, for a function that answers yes or no.
+bool lib_ok(std::string_view name, std::initializer_list<xb::Value> args = {});
+// The key form of a text for seeks (_PL).
+std::string key_form(std::string_view text);
+
 // Calls a library function by name with argument `ref` passed by reference to `cell`.
 xb::Value call_with_ref(std::string_view name, std::vector<xb::Value> args, size_t ref, const xb::Cell& cell);
 
@@ -36,6 +43,8 @@ std::string disp(std::string_view text);
 // Writes a fixed text (through _P) or data bytes at a position in the current colours.
 void say_text(int row, int col, std::string_view text);
 void say_bytes(int row, int col, std::string_view bytes);
+// @ row, col SAY bytes COLOR colour: data bytes in a colour string (K_SET_KOLOR(0, ...)).
+void say_in(int row, int col, std::string_view bytes, const xb::Value& colour);
 // KOM3 with message lines.
 void message(std::initializer_list<std::string> lines);
 // A text padded with blanks or cut to a width.

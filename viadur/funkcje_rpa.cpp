@@ -22,6 +22,8 @@
 //  - a linked personnel table that is not open, or a field it lacks, is one run-report line per
 //    run and no record is read (the result is false); the messages of the message window come
 //    once per run, not once per teacher;
+//  - a break source the run has not opened (KODY_NO, CZAS_P, NIEOBEC) cuts nothing, with one
+//    run-report line per run and table (its alias used to stop the export with an error);
 //  - the scopes the writer put on the personnel table, CZAS_P and NIEOBEC are given back with
 //    their order and record;
 //  - the whole-month period reads "060001" with its personnel table put on the employee first:
@@ -235,6 +237,17 @@ void cut(const xb::ArrayRef& rows, const Break& b) {
     rows->items = std::move(out);
 }
 
+// A table the breaks are read from is open; a run that did not open it cuts no break of that
+// source, with one run-report line per run, and the export goes on.
+bool source_open(const char* alias) {
+    xb::WorkArea* w = xb::find_area(alias);
+    if (w && w->used()) return true;
+    if (first_in_run(std::string("d_wiel_nbc:") + alias))
+        report(std::string("Okresy nauczyciela: brak otwartego zbioru ") + upper(alias) +
+               " - przerwy z niego pominie`to");
+    return false;
+}
+
 bool is_break_code(const std::string& k) {
     for (const char* c : {"111", "121", "122", "151", "152"})
         if (k == c) return true;
@@ -243,6 +256,7 @@ bool is_break_code(const std::string& k) {
 
 // Runs of consecutive break days of the working-time calendar in the month.
 std::vector<Break> calendar_runs(const std::string& prac, int y, int m) {
+    if (!source_open("kody_no") || !source_open("czas_p")) return {};
     std::string codes;  // the day codes that mean absence
     {
         xb::AreaGuard guard("kody_no");
@@ -290,6 +304,7 @@ std::vector<Break> calendar_runs(const std::string& prac, int y, int m) {
 // The employee's absences in the month that are sickness, employer-paid sickness or
 // maternity-type benefits.
 std::vector<Break> absence_breaks(const std::string& prac, int y, int m) {
+    if (!source_open("nieobec")) return {};
     int32_t first = xb::ymd_to_jd(y, m, 1), last = last_day(y, m);
     std::vector<Break> out;
     xb::AreaGuard guard("nieobec");

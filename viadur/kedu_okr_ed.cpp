@@ -48,13 +48,6 @@ namespace con = xb::con;
 
 namespace {
 
-xb::Value lib(std::string_view name, std::initializer_list<xb::Value> args = {}) { return xb::call(name, args); }
-bool lib_ok(std::string_view name, std::initializer_list<xb::Value> args = {}) {
-    return xb::call(name, args).as_logical(false);
-}
-
-std::string key_form(const std::string& s) { return lib("_PL", {xb::Value(s)}).as_text(); }
-
 bool decyzja(const char* question, const char* comment = nullptr) {
     return lib_ok("DECYZJA", {true, xb::Value(question), xb::Value(), xb::Value(),
                               comment ? xb::Value(comment) : xb::Value()});

@@ -30,7 +30,6 @@ namespace con = xb::con;
 
 namespace {
 
-xb::Value lib(std::string_view name, std::initializer_list<xb::Value> args = {}) { return xb::call(name, args); }
 
 int roz_ur() {
     const xb::Value* v = xb::find_var("wz_roz_ur");

@@ -23,6 +23,8 @@
 //   archive month chosen with Alt+M, or, before any choice, the payroll's current month (the
 //   first month not closed), which the archive month 0 reads;
 // - the export menu takes a remembered line outside 1 to 4 as line 1, and gives row 23 back.
+// - Enter and Ctrl+W end the browse here, where the table browse hands them to the key
+//   function: the PPK entry re-opens the browse after Enter, and Ctrl+W leaves as Esc does.
 #include "wybrppk.h"
 
 #include <algorithm>
@@ -867,6 +869,9 @@ xb::Value F_WYB_PR(xb::Args& a) {
         con::set_cursor(0);
         return xb::Value(0);
     }
+    // Enter picks the employee under the cursor and Ctrl+W leaves: both end the browse (the
+    // table browse hands them over, its key function decides).
+    if (lkf == con::K_ENTER || lkf == con::K_CTRL_W) return xb::Value(0);
     std::string pnr = txt("pnr");
     if (lkf == inum("backspace", con::K_BS)) {
         if (!pnr.empty()) pnr.pop_back();

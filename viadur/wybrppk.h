@@ -52,8 +52,8 @@ xb::Value PPK_IMPORT(xb::Args& a);
 // of its dictionary and value.
 void redraw_criterion();
 
-// Starts the PPK file run IMEKPPK(kind, format); while the file run is not part of the program
-// the user is told so, as the menu tells it for entries that are not there.
+// Starts the PPK file run IMEKPPK(kind, format) (imekppk.cpp); when no function of that name is
+// registered the user is told so, as the menu tells it for entries that are not there.
 void run_file_run(int kind, int format);
 
 }  // namespace viadur

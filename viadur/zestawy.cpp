@@ -46,12 +46,7 @@ namespace con = xb::con;
 
 namespace {
 
-xb::Value lib(std::string_view name, std::initializer_list<xb::Value> args = {}) { return xb::call(name, args); }
-bool lib_ok(std::string_view name, std::initializer_list<xb::Value> args = {}) {
-    return xb::call(name, args).as_logical(false);
-}
 
-std::string key_form(const std::string& s) { return lib("_PL", {xb::Value(s)}).as_text(); }
 
 int int_var(const char* name) {
     const xb::Value* v = xb::find_var(name);

@@ -291,7 +291,13 @@ void table_browse(const TableBrowse& t) {
             if (udf && !ask(4)) return;
             continue;
         }
-        if (key == con::K_ENTER || key == con::K_CTRL_W) return;
+        // Enter and Ctrl+W (the code Ctrl+End shares, so never a pan) go to the key function
+        // like any key the browse does not handle itself, and its answer decides: a link
+        // editor acts on Enter and goes on, a picker answers 0.  Without one they end.
+        if (key == con::K_ENTER || key == con::K_CTRL_W) {
+            if (!udf || !ask(4)) return;
+            continue;
+        }
         if (b->apply_key(key)) {
             moved = true;
             continue;

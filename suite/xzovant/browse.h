@@ -63,9 +63,10 @@ void show_pattern(std::string_view text, std::string_view caption);
 // last record was hit, 4 a key the browse does not handle itself; answers 0 end, 2 read and
 // draw the rows again, any other number go on (the rows are drawn again as well when the
 // function moved the record).  The browse moves with the arrows, PgUp/PgDn, Ctrl+PgUp/PgDn,
-// Home/End and ends with Enter or Ctrl+W (the key code Ctrl+End shares); every other key goes
-// to the key function, also a key bound with SET KEY after its block ran.  Without a key
-// function Esc ends it too.  Columns are expressions (texts) or blocks, formatted by their
+// Home/End; every other key goes to the key function (mode 4), also Enter and Ctrl+W (the key
+// code Ctrl+End shares, never a pan here) and a key bound with SET KEY after its block ran.
+// The key function's answer alone ends the browse.  Without a key function Enter, Ctrl+W and
+// Esc end it.  Columns are expressions (texts) or blocks, formatted by their
 // pictures with E_TRANSFOR, so "!" upper-cases Polish letters; a separator given as an array
 // holds one per column.
 struct TableBrowse {

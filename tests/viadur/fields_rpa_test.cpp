@@ -323,6 +323,19 @@ TEST_F(Teachers, BreaksCutOutOfThePeriods) {
     EXPECT_EQ(periods_of(7), "7 1-1  50/100, 7 3-9  50/100, 7 19-30 100/100");
 }
 
+TEST_F(Teachers, ABreakSourceTheRunDidNotOpenCutsNothing) {
+    absence(1, day(2024, 4, 10), day(2024, 4, 12), "Z01");
+    for (int d : {3, 4}) calendar(1, d, "B01");
+    xb::select_area("czas_p");
+    xb::close_area();
+    xb::select_area("sl");
+    EXPECT_EQ(cut(1, {{1, 30}}), "1 1-9  50/100, 1 13-30  50/100");  // the absences still count
+    EXPECT_EQ(cut(1, {{1, 30}}), "1 1-9  50/100, 1 13-30  50/100");
+    EXPECT_EQ(report().size(), 1u);
+    EXPECT_NE(report()[0].find("CZAS_P"), std::string::npos);
+    EXPECT_EQ(xb::current_area().alias(), "SL");
+}
+
 TEST_F(Teachers, RemovingRowsOfAnArray) {
     xb::set_var("t_dan_wiel",
                 xb::Value::array({xb::Value(1), xb::Value(2), xb::Value(3), xb::Value(4)}));

@@ -1,0 +1,194 @@
+// The link editors on the virtual console over the demo installation: the form-field link
+// editor (KOJARZ) with its personnel, dictionary and payroll pickers, the special links
+// (LACZ_DOKI), and the payroll-component link editor (WSKAZ_PLAC) with the copy of another
+// branch's links.
+#include <map>
+#include <string>
+#include <vector>
+
+#include "screens_fixture.h"
+#include "xb/expr.h"
+#include "xb/stdfn.h"
+
+namespace {
+
+using scrtest::ScreenTest;
+
+class Links : public ScreenTest {
+protected:
+    // Runs a registered function with a key script; true when it ended by itself before the
+    // script ran out.
+    bool run(const char* fn, const char* keys, std::initializer_list<xb::Value> args = {}) {
+        vc.keys(keys);
+        try {
+            xb::call(fn, args);
+        } catch (const xb::con::KeysExhausted&) {
+            xb::close_all_areas();
+            return false;
+        }
+        return true;
+    }
+    // The link fields of a KEDUDANE row: kod_danej|kod_sl|n_bazy|n_pola|slownik.
+    std::string link_of(const std::string& id) {
+        for (const auto& r : rows_of("KEDUDANE.DBF", {"id_pola", "kod_danej", "kod_sl", "n_bazy", "n_pola", "slownik"}))
+            if (r.rfind(id + "|", 0) == 0) return r.substr(id.size() + 1);
+        return "?";
+    }
+    // DAJ of a field for employee 1, as a declaration run positions the tables.
+    std::string daj(const std::string& expr) {
+        xb::AreaGuard guard;
+        EXPECT_TRUE(xb::call("_OPEN_SET", {xb::Value("KEDUDANE | MAIN | MAIN_2 | SLOWNIK | ARCHIW"), xb::Value("SSSSS")})
+                        .as_logical(false));
+        for (const char* a : {"main", "main_2"}) xb::find_area(a)->seek(xb::Value("    1"));
+        std::string out = xb::canonical(xb::eval_text(expr));
+        xb::call("_CLOSE_SET", {xb::Value("KEDUDANE")});
+        return out;
+    }
+    std::vector<std::string> keduplac() {
+        return rows_of("KEDUPLAC.DBF", {"przeds", "zaklad", "kod_pl", "kod_okr", "kod_kedu", "czy_kor", "rodz_kod"});
+    }
+    static size_t live(const std::vector<std::string>& rows, const std::string& branch) {
+        size_t n = 0;
+        for (const auto& r : rows)
+            if (r.rfind("    1|  " + branch + "|", 0) == 0) ++n;
+        return n;
+    }
+};
+
+TEST_F(Links, FieldsAreLinkedRelinkedAndUnlinkedAndDajReadsTheLink) {
+    // A personnel item of a table with one row per employee.
+    EXPECT_TRUE(run("KOJARZ", "Drugie{Enter}{Enter}{F10}Drugie{Enter}{Esc}"));
+    EXPECT_EQ(link_of("11-001"), "K03||MAIN_2|imie2|");
+    EXPECT_EQ(daj("DAJ('11-001') == MAIN_2->IMIE2"), "L:.T.");
+
+    // A dictionary-coded personnel item takes the column kind chosen ("Nazwa sl`owa").
+    EXPECT_TRUE(run("KOJARZ", "Dzia{Enter}{Enter}{F10}Dzia{Enter}{Down}{Down}{Enter}{Esc}"));
+    EXPECT_EQ(link_of("11-002"), "K04|D|MAIN|sl_dzial|SN");
+    EXPECT_EQ(daj("TRIM(DAJ('11-002'))"), "C:\"Administracja\"");  // employee 1's department "D01"
+
+    // Re-linked to the dictionary of an employee-record field: the personnel code goes; Esc in
+    // the kind menu leaves the kind empty.
+    EXPECT_TRUE(run("KOJARZ", "Dzia{Enter}{Down}{Enter}{Enter}{Esc}{Esc}"));
+    EXPECT_EQ(link_of("11-002"), "|D|MAIN|SL_DZIAL|");
+
+    // A payroll item: the first one of the payroll library's list, by code.
+    EXPECT_TRUE(run("KOJARZ", "Wynagrodzenie zas{Enter}{Enter}{Esc}"));
+    std::string first;
+    with_table("FIRMA01/DANEPLAC.DBF", [&](xb::WorkArea& w) {
+        w.set_order(2);
+        w.go_top();
+        first = w.get("kod").as_text();
+    });
+    EXPECT_EQ(link_of("11-003"), first + "||||");
+    EXPECT_EQ(daj("VALTYPE(DAJ('11-003'))"), "C:\"N\"");  // the archived payroll datum
+
+    // Del unlinks after the question; Esc at the question keeps the link.
+    EXPECT_TRUE(run("KOJARZ", "Drugie{Del}{Esc}{Esc}"));
+    EXPECT_EQ(link_of("11-001"), "K03||MAIN_2|imie2|");
+    EXPECT_TRUE(run("KOJARZ", "Drugie{Del}{Enter}{Esc}"));
+    EXPECT_EQ(link_of("11-001"), "||||");
+    EXPECT_EQ(daj("DAJ('11-001')"), "C:\"\"");
+
+    // The rows are not left locked by the editor.
+    OtherUser other(inst() + "KEDUDANE.DBF", [](xb::WorkArea& w) {
+        w.set_order(0);
+        for (w.go_top(); !w.eof() && w.get("id_pola").as_text() != "11-002"; w.skip(1)) {
+        }
+    });
+}
+
+TEST_F(Links, DocumentLinksRefuseTablesWithSeveralRowsPerEmployee) {
+    // Kind 1 on a family member's surname (several rows per employee): nothing is stored.
+    EXPECT_TRUE(run("LACZ_DOKI", "{Enter}Nazwisko{Enter}{Esc}", {1}));
+    EXPECT_EQ(xb::get_var("kdu_dok1").as_text(), std::string(10, ' '));
+    EXPECT_EQ(xb::get_var("kdu_kod1").as_text(), "   ");
+    // On the identity card's field of MAIN_2 it is stored and saved.
+    EXPECT_TRUE(run("LACZ_DOKI", "{Enter}Seria i numer d{Enter}{Esc}", {1}));
+    EXPECT_EQ(xb::alltrim(xb::get_var("kdu_dok1").as_text()), "dowod");
+    EXPECT_EQ(xb::get_var("kdu_kod1").as_text(), "K01");
+    // Another person's passport (kind 2, czyj_dok 2) goes to kdu_dok4.
+    EXPECT_TRUE(run("LACZ_DOKI", "{Down}{Enter}Seria i numer p{Enter}{Esc}", {2}));
+    EXPECT_EQ(xb::alltrim(xb::get_var("kdu_dok4").as_text()), "paszport");
+    std::map<std::string, std::string> saved;
+    for (const auto& e : xb::read_memory_file(store())) saved[e.name] = e.value.as_text();
+    EXPECT_EQ(xb::alltrim(saved["KDU_DOK1"]), "dowod");
+    EXPECT_EQ(saved["KDU_KOD4"], "K02");
+}
+
+TEST_F(Links, DelOnTheIdentityCardRowEmptiesItsParameterAndKeepsOtherSavedValues) {
+    xb::set_var("kdu_dok1", xb::Value("dowod     "));
+    xb::set_var("kdu_dok2", xb::Value("paszport  "));
+    // What another running copy saved meanwhile.
+    xb::write_memory_file(store(), {{"KDU_DOK1", xb::Value("dowod     ")}, {"KDU_FILE", xb::Value("inny.kdu")}});
+    EXPECT_TRUE(run("KOJARZ", "Seria i numer dowodu{Del}{Enter}{Esc}"));
+    EXPECT_EQ(xb::get_var("kdu_dok1").as_text(), std::string(10, ' '));
+    EXPECT_EQ(xb::get_var("kdu_dok2").as_text(), "paszport  ");
+    std::map<std::string, std::string> saved;
+    for (const auto& e : xb::read_memory_file(store())) saved[e.name] = e.value.as_text();
+    EXPECT_EQ(saved["KDU_DOK1"], std::string(10, ' '));
+    EXPECT_EQ(saved["KDU_FILE"], "inny.kdu");
+    EXPECT_EQ(saved.count("KDU_DOK2"), 0u);
+}
+
+TEST_F(Links, InsertWithoutAnItemOrWithALinkedItemLeavesNoRow) {
+    auto before = keduplac();
+    // Esc in the payroll-item picker.
+    EXPECT_TRUE(run("WSKAZ_PLAC", "{Ins}{Esc}{Esc}"));
+    EXPECT_EQ(live(keduplac(), "1"), live(before, "1"));
+    // A1 is linked in branch 1 already: the message (left with Enter), and no new row.
+    EXPECT_TRUE(run("WSKAZ_PLAC", "{Ins}A{Enter}{Enter}{Esc}"));
+    EXPECT_EQ(live(keduplac(), "1"), live(before, "1"));
+}
+
+TEST_F(Links, CopyReplacesTheBranchLinksOrLeavesThemWhenAnotherUserHoldsOne) {
+    xb::set_var("p_zkld", xb::Value("  2"));
+    auto before = keduplac();
+    ASSERT_EQ(live(before, "2"), 1u);
+    {
+        // Another user holds branch 2's link: the copy changes nothing.
+        OtherUser other(inst() + "KEDUPLAC.DBF", [](xb::WorkArea& w) {
+            w.set_order(0);
+            for (w.go_top(); !w.eof() && w.get("zaklad").as_text() != "  2"; w.skip(1)) {
+            }
+        });
+        EXPECT_FALSE(run("WSKAZ_PLAC", "{F8}{Enter}{Enter}{Enter}{Wait}"));
+        EXPECT_EQ(keduplac(), before);
+    }
+    // The branch list holds the company's branches; the first is branch 1.
+    EXPECT_TRUE(run("WSKAZ_PLAC", "{F8}{Enter}{Enter}{Enter}{Esc}"));
+    auto after = keduplac();
+    EXPECT_EQ(live(after, "2"), live(before, "1"));
+    size_t kod2 = 0;
+    for (const auto& r : after)
+        if (r.rfind("    1|  2|", 0) == 0 && r.back() == '1') ++kod2;
+    EXPECT_EQ(kod2, 2u);  // P1 and P2 are "umowa-kod2" in branch 1
+    EXPECT_EQ(live(after, "1"), live(before, "1"));
+}
+
+}  // namespace
+
+namespace {
+
+TEST(LinkTexts, KindsTypesColumnKindsAndComponentCodes) {
+    struct Case {
+        const char* fn;
+        const char* arg;
+        const char* expected;  // UTF-8, the displayed form
+    } cases[] = {
+        {"O_RODZ", "KS", "Torva/słownik "}, {"O_RODZ", "PL", "Płace-nieokr. "}, {"O_RODZ", "KS ", "              "},
+        {"O_TYP", "N", "Numeryczny"},       {"O_TYP", "X", "          "},       {"O_SL", "SS", "skrót   "},
+        {"O_SL", "", "        "},           {"O_SL", "sk", "        "},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(xb::cp::to_utf8(xb::call(c.fn, {xb::Value(c.arg)}).as_text(), xb::cp::CodePage::Mazovia), c.expected)
+            << c.fn << "(" << c.arg << ")";
+    EXPECT_EQ(xb::call("DAJ_KKEDU", {xb::Value("  ")}).as_text(), "   - " + std::string(45, ' '));
+    EXPECT_EQ(xb::call("DAJ_KKEDU", {xb::Value("21")}).as_text(), "21 - Premia miesie`czna" + std::string(27, ' '));
+    EXPECT_EQ(xb::call("DAJ_KKEDU", {xb::Value("99")}).as_text(), "99 - " + std::string(45, ' '));
+    // The employee table's order names from the catalogue (the table is not open).
+    EXPECT_EQ(xb::call("_INDEX_NAME", {xb::Value("MAIN"), 1}).as_text(), "NR_PRAC");
+    EXPECT_EQ(xb::call("_INDEX_NAME", {xb::Value("MAIN"), 6}).as_text(), "SL_DZIAL");
+    EXPECT_EQ(xb::call("_INDEX_NAME", {xb::Value("MAIN"), 99}).as_text(), "");
+}
+
+}  // namespace
