@@ -15,6 +15,7 @@
 //   unlinked and go to the free list; pages are not merged.
 // - Builds write the leaves full and the interior levels above them, page after page, from the
 //   end of the file; a tag built anew puts its old pages on the free list.
+#include "fd_io.h"
 #include "xb/cdx.h"
 
 #include <fcntl.h>
@@ -60,39 +61,6 @@ void putbe32(uint8_t* p, uint32_t v) {
     for (int i = 0; i < 4; ++i) p[3 - i] = uint8_t(v >> (8 * i));
 }
 
-bool pwrite_all(int fd, const void* data, size_t n, off_t off) {
-    const char* p = static_cast<const char*>(data);
-    while (n) {
-        ssize_t w = ::pwrite(fd, p, n, off);
-        if (w < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        p += w;
-        n -= size_t(w);
-        off += w;
-    }
-    return true;
-}
-
-bool pread_all(int fd, void* data, size_t n, off_t off) {
-    char* p = static_cast<char*>(data);
-    while (n) {
-        ssize_t r = ::pread(fd, p, n, off);
-        if (r < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        if (r == 0) {
-            errno = EIO;
-            return false;
-        }
-        p += r;
-        n -= size_t(r);
-        off += r;
-    }
-    return true;
-}
 
 [[noreturn]] void io_error(ErrCode code, const char* what, const std::string& path, int err) {
     throw Error(code, what, path + ": " + std::strerror(err)).with_filename(path).with_os_code(err);

@@ -1,5 +1,6 @@
 // DBF files: header and field descriptors, records through a shared map, memo file, values.
 // The layout and the damaged-file policy are described in xb/dbf.h.
+#include "fd_io.h"
 #include "xb/dbf.h"
 
 #include <fcntl.h>
@@ -49,36 +50,6 @@ void put_be32(uint8_t* p, uint32_t v) {
     throw Error(code, what, path + ": " + std::strerror(err)).with_filename(path).with_os_code(err);
 }
 
-bool pwrite_all(int fd, const void* data, size_t n, off_t off) {
-    const char* p = static_cast<const char*>(data);
-    while (n) {
-        ssize_t w = ::pwrite(fd, p, n, off);
-        if (w < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        p += w;
-        n -= size_t(w);
-        off += w;
-    }
-    return true;
-}
-
-bool pread_all(int fd, void* data, size_t n, off_t off) {
-    char* p = static_cast<char*>(data);
-    while (n) {
-        ssize_t r = ::pread(fd, p, n, off);
-        if (r < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        if (r == 0) return false;
-        p += r;
-        n -= size_t(r);
-        off += r;
-    }
-    return true;
-}
 
 bool known_version(uint8_t v) {
     switch (v) {
