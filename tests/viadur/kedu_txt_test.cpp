@@ -325,6 +325,73 @@ TEST_F(TransferFile, PayerFormsGiveHeaderDocumentsAndFooter) {
     EXPECT_NE(got.find("MARSZA\xA3KOWSKA"), std::string::npos);
 }
 
+TEST_F(TransferFile, AFormBuiltAsXmlGoesToItsOwnFileAndTheHeaderWaitsForTheNextOne) {
+    // ZPA is marked for the XML builder: it is exported to ZPA.XML through a template of its own;
+    // the transfer file gets the header with ZBA, and nothing of ZPA.
+    with_table("KEDUFORM.DBF", [](xb::WorkArea& w) {
+        for (w.go_top(); !w.eof(); w.skip(1))
+            if (w.get("zn_form").as_text() == "ZPA ") {
+                ASSERT_TRUE(w.rlock());
+                w.put("zn_xml", xb::Value(1));
+            }
+    });
+    xbtest::write_file(
+        inst() + "XML/ZPA.XML",
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<szablon formularz=\"ZPA\">\n"
+        "  <naglowek><pole id=\"DATAKEDU\" element=\"data_utworzenia_KEDU\" typ=\"data\"/>"
+        "</naglowek>\n"
+        "  <dokument wezel=\"ZPA\" element=\"ZUSZPA\" numer=\"id_dokumentu\">\n"
+        "    <blok wezel=\"DOZPA\" element=\"I\"><pole id=\"PA0101\" element=\"p1\"/>"
+        "<pole id=\"PA0102\" element=\"p2\"/><pole id=\"010006\" element=\"p3\"/></blok>\n"
+        "    <blok wezel=\"DIPL\" element=\"II\"><pole id=\"DIP001\" element=\"p1\"/>"
+        "<pole id=\"DIP002\" element=\"p2\"/><pole id=\"DIP006\" element=\"p6\"/></blok>\n"
+        "    <blok wezel=\"ADPL\" element=\"III\"><pole id=\"PA0301\" element=\"p1\"/>"
+        "<pole id=\"PA0302\" element=\"p2\"/><pole id=\"PA0303\" element=\"p3\"/>"
+        "<pole id=\"PA0304\" element=\"p4\"/><pole id=\"PA0305\" element=\"p5\"/>"
+        "<pole id=\"PA0306\" element=\"p6\"/><pole id=\"PA0307\" element=\"p7\"/></blok>\n"
+        "  </dokument>\n</szablon>\n");
+    ASSERT_TRUE(run(month_keys(2022, 7) + "{Down}{Enter}" + "{Down}{Ins}{Enter}"));
+    const std::string xml = file_bytes(inst() + "ZPA.XML");
+    EXPECT_NE(xml.find("<ZUSZPA"), std::string::npos) << xml;
+    EXPECT_NE(xml.find("HALDOM SP. Z O.O."), std::string::npos) << xml;
+    const std::string platnik = golden("kedu_platnik.kdu");
+    const std::string zba = platnik.substr(platnik.find("<ZUSZBA.DP>"));
+    EXPECT_EQ(transfer(), viadur::kNaglowekKedu + "\r\n" + zba);
+}
+
+TEST_F(TransferFile, ABlockWithAnUndefinedFieldLeavesAnEmptyLineAndAReportLine) {
+    with_table("KEDUBLOK.DBF", [](xb::WorkArea& w) {
+        ASSERT_TRUE(w.append_blank());
+        w.put("zn_blok", xb::Value("ADPL"));
+        w.put("blok_nazw", xb::Value("ADPL"));
+        w.put("id_pola", xb::Value("XX0001"));
+    });
+    static std::string report;
+    static std::vector<std::string> shown;
+    report.clear();
+    shown.clear();
+    xbtest::ScopedFunction viewer{"MK_VIEWER", [](xb::Args& a) {
+                                      report = xbtest::read_file(a[0].as_text());
+                                      return xb::Value();
+                                  }};
+    // The writer takes every key waiting between fields (the break test), so the message
+    // window is recorded instead of waiting for one.
+    xbtest::ScopedFunction kom3{"KOM3", [](xb::Args& a) {
+                                    shown.push_back(a[0].as_text());
+                                    return xb::Value();
+                                }};
+    ASSERT_TRUE(run(month_keys(2022, 7) + "{Down}{Enter}" + "{Enter}"));
+    EXPECT_EQ(shown, (std::vector<std::string>{"W bloku ADPL     brakuje danej XX0001"}));
+    std::vector<std::string> got = lines(transfer());
+    ASSERT_EQ(got.size(), 6u);
+    EXPECT_EQ(got[4], "");  // the address block's place
+    EXPECT_EQ(got[3].size(), 6u + 55 + 7);
+    EXPECT_NE(report.find("W bloku ADPL brakuje danej XX0001 - blok nie zostal` zapisany w pliku "
+                          "KEDU (formularz ZPA)."),
+              std::string::npos)
+        << report;
+}
+
 TEST_F(TransferFile, FamilyMembersOfEveryEmployee) {
     // ZCNA of every employee: the kind's note, the last row of the list.
     ASSERT_TRUE(run(month_keys(2022, 7) + "{Down}{Down}{Enter}" + "{Enter}" + "{End}{Enter}"));
@@ -338,6 +405,27 @@ TEST_F(TransferFile, FamilyMembersOfEveryEmployee) {
                     l.size() == 7 + 82 + 8 || l.size() == 46 || l.size() == 46 + 34 ||
                     l.size() == 34)
             << l.size() << ": " << l;
+}
+
+TEST_F(TransferFile, APayrollListRunWritesEachEmployeeThroughTheGenerationLoop) {
+    xbtest::ScopedFunction list{"ZAKRES", [](xb::Args& a) {
+                                    a.set_ref(0, xb::Value(4));
+                                    return xb::Value();
+                                }};
+    ASSERT_TRUE(run(month_keys(2022, 7) + "{Down}{Down}{Enter}" + "{Enter}" + "{End}{Enter}"));
+    EXPECT_TRUE(result_);
+    // The same documents as the run over every employee (the loop walks them in the employee
+    // table's order): the header once, the members' lines, the footer at the end.
+    const std::string got = transfer();
+    const std::string all = golden("kedu_zcna.kdu");
+    EXPECT_EQ(got.rfind(viadur::kNaglowekKedu, 0), 0u);
+    EXPECT_EQ(got.find("<!DOCTYPE", 1), std::string::npos);
+    EXPECT_EQ(got.size(), all.size());
+    for (const auto& l : lines(all))
+        if (l.rfind("<DOCRA>", 0) == 0) {
+            EXPECT_NE(got.find(l), std::string::npos) << l;
+        }
+    EXPECT_EQ(got.substr(got.size() - 34), viadur::kStopkaKedu);
 }
 
 TEST_F(TransferFile, SettlementFormsAreRefusedWithTheHint) {
