@@ -296,11 +296,6 @@ protected:
     }
 
     xbtest::ScopedFunction viewer_{"MK_VIEWER", no_viewer};
-    // The employee-range dialog: every employee.
-    xbtest::ScopedFunction range_{"ZAKRES", [](xb::Args& a) {
-                                      a.set_ref(0, xb::Value(1));
-                                      return xb::Value();
-                                  }};
     fs::path old_;
     bool result_ = false;
 };
@@ -393,8 +388,9 @@ TEST_F(TransferFile, ABlockWithAnUndefinedFieldLeavesAnEmptyLineAndAReportLine) 
 }
 
 TEST_F(TransferFile, FamilyMembersOfEveryEmployee) {
-    // ZCNA of every employee: the kind's note, the last row of the list.
-    ASSERT_TRUE(run(month_keys(2022, 7) + "{Down}{Down}{Enter}" + "{Enter}" + "{End}{Enter}"));
+    // ZCNA of every employee: the kind's note, the last row of the list, the first range.
+    ASSERT_TRUE(run(month_keys(2022, 7) + "{Down}{Down}{Enter}" + "{Enter}" + "{End}{Enter}" +
+                    "{Enter}"));
     EXPECT_TRUE(result_);
     const std::string got = transfer();
     expect_golden(got, "kedu_zcna.kdu");
@@ -436,7 +432,7 @@ TEST_F(TransferFile, SettlementFormsAreRefusedWithTheHint) {
 TEST_F(TransferFile, ABreakErasesTheFileThisRunCreated) {
     // ZCNA for every employee; Esc during the first block, the break confirmed, the closing
     // message taken.
-    ASSERT_TRUE(run(month_keys(2022, 7) + "{Down}{Down}{Enter}{Enter}{End}{Enter}" +
+    ASSERT_TRUE(run(month_keys(2022, 7) + "{Down}{Down}{Enter}{Enter}{End}{Enter}{Enter}" +
                     "{Esc}{Left}{Enter}{Enter}"));
     EXPECT_FALSE(fs::exists(inst() + "kedu.kdu"));
     EXPECT_TRUE(result_);  // a break is the user's choice, not a failure
