@@ -143,7 +143,7 @@ bool format_value(const xb::Value& v, const std::string& typ, int dl, std::strin
             return true;
         }
         if (letter('K') || (letter('Z') && !code("Z1"))) n = xb::round_dec(n * 100, 0);
-        if (letter('Z') && xb::round_dec(n, 0) == 0) {
+        if (letter('Z') && n == 0) {
             out = blanks(dl);
             return true;
         }

@@ -113,6 +113,7 @@ TEST_F(FieldFormat, EveryTypeCodeGivesItsFixedText) {
         {xb::Value(1.5, 2), "Z", 6, "000001", "000150", false},
         {xb::Value(5), "Z1", 3, "000001", "005", false},
         {xb::Value(0), "Z1", 3, "000001", "   ", false},
+        {xb::Value(0.4, 1), "Z1", 3, "000001", "000", false},
         {xb::Value("12"), "Z", 4, "000001", "    ", false},
         {xb::Value("12"), "Z1", 2, "000001", "  ", false},
         // D1 to D6.
