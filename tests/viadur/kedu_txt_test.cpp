@@ -425,6 +425,25 @@ TEST_F(TransferFile, APayrollListRunWritesEachEmployeeThroughTheGenerationLoop) 
     EXPECT_EQ(got.substr(got.size() - 34), viadur::kStopkaKedu);
 }
 
+TEST_F(TransferFile, AGroupRangeWritesTheEmployeesOfAllGroupsInNameOrder) {
+    // Both departments, the second one first: the employees come in one name order, as in the
+    // run over every employee.
+    xbtest::ScopedFunction groups{"ZAKRES", [](xb::Args& a) {
+                                      xb::declare_public("ZAKR_GRUPY");
+                                      xb::set_var("ZAKR_GRUPY",
+                                                  xb::Value::array({xb::Value("D02"),
+                                                                    xb::Value("D01")}));
+                                      a.set_ref(0, xb::Value(2));
+                                      a.set_ref(1, xb::Value("ZAKR_GRUPY"));
+                                      a.set_ref(3, xb::Value("SL_DZIAL"));
+                                      return xb::Value();
+                                  }};
+    ASSERT_TRUE(run(month_keys(2022, 7) + "{Down}{Down}{Enter}" + "{Enter}" + "{End}{Enter}"));
+    EXPECT_TRUE(result_);
+    expect_golden(transfer(), "kedu_zcna.kdu");
+    EXPECT_EQ(xb::find_area("slow_tmp"), nullptr);
+}
+
 TEST_F(TransferFile, SettlementFormsAreRefusedWithTheHint) {
     ASSERT_TRUE(run(month_keys(2022, 7) + "{Enter}" + "{Enter}"));
     EXPECT_FALSE(fs::exists(inst() + "kedu.kdu"));
