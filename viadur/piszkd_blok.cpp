@@ -22,7 +22,9 @@
 //    gives an empty value and one run-report line per run (as the resolver does) instead of
 //    stopping the run;
 //  - a personnel table's scope set for the employee's latest row is put back as it was (the
-//    family-member walk keeps its own scope on that table).
+//    family-member walk keeps its own scope on that table);
+//  - in the XML builder, the pass of a ZCNA block that finds the members exhausted closes the
+//    block's node, so that the blocks after it hang under the form node as the others do.
 #include <string>
 #include <vector>
 
@@ -268,8 +270,12 @@ std::string pisz_blok(const std::string& symb_form_in) {
                         xb::select_area(kd.number());
                     }
                     xb::Value faza = var_or_nil("FAZA_ZC_A");
-                    if (zcna && faza.is_number() && (faza.num() == 2 || faza.num() == -2))
-                        return leave("");  // the members are exhausted: no closing tag
+                    if (zcna && faza.is_number() && (faza.num() == 2 || faza.num() == -2)) {
+                        // The members are exhausted: no closing tag; in the XML builder the
+                        // block's node is closed, so the next block hangs at the form's level.
+                        if (as_xml) suite::ie_parentnode();
+                        return leave("");
+                    }
                     byla_wartosc = true;
                 }
             } else {

@@ -355,6 +355,41 @@ TEST_F(TransferFile, AFormBuiltAsXmlGoesToItsOwnFileAndTheHeaderWaitsForTheNextO
     EXPECT_EQ(transfer(), viadur::kNaglowekKedu + "\r\n" + zba);
 }
 
+TEST_F(TransferFile, WhenEveryChosenFormIsBuiltAsXmlNoTransferFileIsMade) {
+    with_table("KEDUFORM.DBF", [](xb::WorkArea& w) {
+        for (w.go_top(); !w.eof(); w.skip(1))
+            if (w.get("zn_form").as_text() == "ZCNA") {
+                ASSERT_TRUE(w.rlock());
+                w.put("zn_xml", xb::Value(1));
+            }
+    });
+    xbtest::write_file(
+        inst() + "XML/ZCNA.XML",
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<szablon formularz=\"ZCNA\">\n"
+        "  <naglowek><pole id=\"DATAKEDU\" element=\"data_utworzenia_KEDU\" typ=\"data\"/>"
+        "</naglowek>\n"
+        "  <dokument wezel=\"ZCNA\" element=\"ZUSZCNA\" numer=\"id_dokumentu\">\n"
+        "    <blok wezel=\"DOCRA\" element=\"IV\" numer=\"id_bloku\">"
+        "<pole id=\"160001\" element=\"p3\"/><pole id=\"160002\" element=\"p7\"/>"
+        "<pole id=\"160003\" element=\"p8\"/><pole id=\"160011\"/><pole id=\"160013\"/>"
+        "<pole id=\"160012\"/><pole id=\"160004\"/></blok>\n"
+        "  </dokument>\n</szablon>\n");
+    static std::vector<std::string> shown;
+    shown.clear();
+    xbtest::ScopedFunction kom3{"KOM3", [](xb::Args& a) {
+                                    shown.push_back(xb::canonical(a[0]));
+                                    return xb::Value();
+                                }};
+    ASSERT_TRUE(run(month_keys(2022, 7) + "{Down}{Down}{Enter}" + "{End}{Enter}" + "{Enter}"));
+    EXPECT_TRUE(result_);
+    EXPECT_FALSE(fs::exists(inst() + "kedu.kdu"));
+    // Each employee's call exports the form: the file holds the last one with members.
+    const std::string xml = file_bytes(inst() + "ZCNA.XML");
+    EXPECT_NE(xml.find("<ZUSZCNA"), std::string::npos) << xml;
+    EXPECT_NE(xml.find("NOWAK"), std::string::npos) << xml;
+    EXPECT_EQ(shown.size(), 1u) << ::testing::PrintToString(shown);  // the kind's note only
+}
+
 TEST_F(TransferFile, ABlockWithAnUndefinedFieldLeavesAnEmptyLineAndAReportLine) {
     with_table("KEDUBLOK.DBF", [](xb::WorkArea& w) {
         ASSERT_TRUE(w.append_blank());
