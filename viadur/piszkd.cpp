@@ -14,7 +14,8 @@
 //    transfer file that looks complete;
 //  - a break erases the transfer file only when this run created it (handle not below 0): a
 //    file of an earlier run with the same name that this run never touched stays;
-//  - the output directory is tested with the runtime's directory test (the suite's ISDIR).
+//  - the output directory is tested with the runtime's directory test (the suite's ISDIR);
+//  - a run-time error that unwinds the run closes and erases the file this run created.
 #include "piszkd.h"
 
 #include <string>
@@ -113,8 +114,8 @@ void group_range(const std::string& form, const std::string& work_table) {
         if (k > 1) close_window(bar2);
         return;
     }
-    xb::Value note = by_name("KOM4", {xb::Value("przygotowanie danych dla deklaracji: " + form),
-                                      8, 0, true});
+    xb::Value note =
+        by_name("KOM4", {xb::Value("przygotowanie danych dla deklaracji: " + form), 8, 0, true});
     for (size_t i = 0; i < k; ++i) {
         if (k > 1) by_name("GODBASE", {xb::Value(double(i + 1), 0), xb::Value(double(k), 0)});
         xb::set_var("slowo", keys[i]);
@@ -290,58 +291,69 @@ bool piszkd() {
 
     xb::WorkArea& f = open_area("keduform");
     bool ok = true;
-    if (wybierz_form(xb::find_cell("_wybor"), xb::find_cell("zakr"), xb::find_cell("tabl"),
-                     xb::find_cell("indeks"))) {
-        const std::string dir = trim(text_var("kdu_dir"));
-        if (!dir.empty()) {
-            const xb::Value bare = by_name("E_NO_SLASH", {xb::Value(text_var("kdu_dir"))});
-            if (!xb::dir_exists(trim(bare.as_text())) &&
-                by_name("DECYZJA", {true, xb::Value("Czy utworzyc` kartoteke` ?"), 0, 0,
-                                    xb::Value("Kartoteka " + upper(dir) + " nie istnieje.")})
-                    .as_logical(false))
-                by_name("MAKEDIR", {bare});
-        }
-        if (!by_name("USUN_DEKL", {var_or_nil("_wybor"), xb::Value(write_file),
-                                   xb::Value(dra_file)})
-                 .as_logical(false)) {
-            close_first();
-            return true;
-        }
-        if (trim(f.get("typ_form").as_text()) == "U")
-            xb::set_var("kedu_m_arch", var_or_nil("kedu_mies"));
-
-        xb::select_area(f.number());
-        if (var_or_nil("zakr").as_num(0) == 4) {
-            xb::Value each = xb::Expr::compile("{ || dla_gen () }")->eval();
-            xb::Value start =
-                xb::Expr::compile("{ || ANULUJ_BLOK := .F., KEDU_BREAK := .F., .T. }")->eval();
-            by_name("GEN_PLACE", {xb::Value("zus_obl"), 4, 24, each, xb::Value(), xb::Value(),
-                                  xb::Value(), start});
-        } else {
-            form_loop(f, work_table);
-        }
-
-        // The end of the output.
-        xb::set_var("_form_xml", xb::Value(false));
-        xb::set_var("tekst_kedu", xb::Value(text_var("tekst_kedu") + kStopkaKedu));
-        if (broken()) {
-            by_name("KOM3", {xb::Value("Nie zapisano pliku dla Programu Pl`atnika !"), 0, 0, 3});
-            if (handle() >= 0) {
-                xb::f_close(handle());
-                xb::f_erase(write_file);
+    try {
+        if (wybierz_form(xb::find_cell("_wybor"), xb::find_cell("zakr"), xb::find_cell("tabl"),
+                         xb::find_cell("indeks"))) {
+            const std::string dir = trim(text_var("kdu_dir"));
+            if (!dir.empty()) {
+                const xb::Value bare = by_name("E_NO_SLASH", {xb::Value(text_var("kdu_dir"))});
+                if (!xb::dir_exists(trim(bare.as_text())) &&
+                    by_name("DECYZJA", {true, xb::Value("Czy utworzyc` kartoteke` ?"), 0, 0,
+                                        xb::Value("Kartoteka " + upper(dir) + " nie istnieje.")})
+                        .as_logical(false))
+                    by_name("MAKEDIR", {bare});
             }
-            ok = !g_write_failed;
-        } else if (handle() >= 0) {
-            write_buffer(true);
-            xb::f_close(handle());
-            if (g_write_failed) {
+            if (!by_name("USUN_DEKL",
+                         {var_or_nil("_wybor"), xb::Value(write_file), xb::Value(dra_file)})
+                     .as_logical(false)) {
+                close_first();
+                return true;
+            }
+            if (trim(f.get("typ_form").as_text()) == "U")
+                xb::set_var("kedu_m_arch", var_or_nil("kedu_mies"));
+
+            xb::select_area(f.number());
+            if (var_or_nil("zakr").as_num(0) == 4) {
+                xb::Value each = xb::Expr::compile("{ || dla_gen () }")->eval();
+                xb::Value start =
+                    xb::Expr::compile("{ || ANULUJ_BLOK := .F., KEDU_BREAK := .F., .T. }")->eval();
+                by_name("GEN_PLACE", {xb::Value("zus_obl"), 4, 24, each, xb::Value(), xb::Value(),
+                                      xb::Value(), start});
+            } else {
+                form_loop(f, work_table);
+            }
+
+            // The end of the output.
+            xb::set_var("_form_xml", xb::Value(false));
+            xb::set_var("tekst_kedu", xb::Value(text_var("tekst_kedu") + kStopkaKedu));
+            if (broken()) {
                 by_name("KOM3",
                         {xb::Value("Nie zapisano pliku dla Programu Pl`atnika !"), 0, 0, 3});
-                xb::f_erase(write_file);
-                ok = false;
+                if (handle() >= 0) {
+                    xb::f_close(handle());
+                    xb::f_erase(write_file);
+                }
+                ok = !g_write_failed;
+            } else if (handle() >= 0) {
+                write_buffer(true);
+                xb::f_close(handle());
+                if (g_write_failed) {
+                    by_name("KOM3",
+                            {xb::Value("Nie zapisano pliku dla Programu Pl`atnika !"), 0, 0, 3});
+                    xb::f_erase(write_file);
+                    ok = false;
+                }
             }
+            rap_end();
         }
-        rap_end();
+    } catch (...) {
+        // A run-time error that unwinds the run leaves no partial transfer file behind.
+        if (handle() >= 0) {
+            xb::f_close(handle());
+            xb::f_erase(write_file);
+        }
+        close_first();
+        throw;
     }
     close_first();
     return ok;

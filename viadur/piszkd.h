@@ -32,7 +32,7 @@ namespace viadur {
 
 // ---- the transfer file's envelope ---------------------------------------------------------------
 extern const std::string kNaglowekKedu;  // the file header, 290 characters
-extern const std::string kStopkaKedu;   // the file footer, 34 characters
+extern const std::string kStopkaKedu;    // the file footer, 34 characters
 // The document head line of form F (without blanks) and its closing, without line ends.
 std::string kedu_head_line(const std::string& form);
 std::string kedu_closing(const std::string& form);

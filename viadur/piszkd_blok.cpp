@@ -69,8 +69,7 @@ xb::WorkArea* select_table(const std::string& id, const std::string& baza,
 xb::Value table_value(const std::string& id, const std::string& baza, const std::string& pole,
                       xb::WorkArea& kd, bool dictionary) {
     xb::WorkArea* a = nullptr;
-    if (baza.empty() || pole.empty() || !source_reachable(id, baza, pole, a))
-        return xb::Value("");
+    if (baza.empty() || pole.empty() || !source_reachable(id, baza, pole, a)) return xb::Value("");
     xb::Value v = a->get(pole);
     if (dictionary) return daj_slowo(v, kd.get("slownik").as_text());
     return v;
@@ -123,7 +122,8 @@ std::string pisz_blok(const std::string& symb_form_in) {
 
     const std::string nr_prac = m.eof() ? std::string() : m.get("nr_prac").as_text();
     if (!m.eof() && !trim(nr_prac).empty())
-        if (xb::WorkArea* m2 = xb::find_area("main_2"); m2 && m2->used()) m2->seek(xb::Value(nr_prac));
+        if (xb::WorkArea* m2 = xb::find_area("main_2"); m2 && m2->used())
+            m2->seek(xb::Value(nr_prac));
 
     kb.go_top();
     const std::string nazw = trim(kb.get("blok_nazw").as_text());
@@ -135,8 +135,7 @@ std::string pisz_blok(const std::string& symb_form_in) {
                         {xb::Value("W bloku " + blok + " brakuje danej " + missing)});
             if (first_in_run("pisz_blok:rap:" + blok + missing))
                 rap_add("W bloku " + trim(blok) + " brakuje danej " + trim(missing) +
-                        " - blok nie zostal` zapisany w pliku KEDU (formularz " + symb_form +
-                        ").");
+                        " - blok nie zostal` zapisany w pliku KEDU (formularz " + symb_form + ").");
             xb::set_var("ANULUJ_BLOK", xb::Value(true));
             return leave("");
         }
@@ -210,10 +209,9 @@ std::string pisz_blok(const std::string& symb_form_in) {
             }
         } else if (begins(m_bazy, "KEDUZAKL")) {
             if (xb::WorkArea* t = select_table(id, "KEDUZAKL", m_pola)) {
-                const bool special = begins(n_pola_up, "TERMIN") ||
-                                     begins(n_pola_up, "POCZ_ZPCHR") ||
-                                     begins(n_pola_up, "KON_ZPCHR") ||
-                                     begins(upper(procedura), "CZY_ZPCHR");
+                const bool special =
+                    begins(n_pola_up, "TERMIN") || begins(n_pola_up, "POCZ_ZPCHR") ||
+                    begins(n_pola_up, "KON_ZPCHR") || begins(upper(procedura), "CZY_ZPCHR");
                 const xb::Value firma("P" + var_or_nil("p_przds").as_text());
                 const xb::Value podatnik("F" + var_or_nil("p_pdtnk").as_text());
                 if (begins(symb_form, "ZPA") || (begins(symb_form, "ZFA") && special)) {

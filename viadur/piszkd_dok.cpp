@@ -110,8 +110,8 @@ std::string pisz_form(const std::string& symb_form_in) {
         xb::select_area(kb.number());
         const xb::Value zn_blok = f.get("zn_blok");
         if (!kb.seek(zn_blok)) {
-            by_name("KOM3", {xb::Value("W formularzu " + symb_form + " brak bloku " +
-                                       zn_blok.as_text())});
+            by_name("KOM3",
+                    {xb::Value("W formularzu " + symb_form + " brak bloku " + zn_blok.as_text())});
         } else if (kb.get("blok_powt").as_logical(false) && typ_form != "P") {
             const std::string nazw = kb.get("blok_nazw").as_text();
             if (symb_form == "ZCNA") {
@@ -141,10 +141,10 @@ std::string pisz_form(const std::string& symb_form_in) {
                     return drop();
                 write_block();
             } else if (begins(nazw, "DOZIUA")) {
-                static const char* const pairs[7][2] = {
-                    {"030010", "030001"}, {"030011", "030002"}, {"030012", "030003"},
-                    {"030013", "030004"}, {"030014", "030005"}, {"030015", "030006"},
-                    {"030016", "030007"}};
+                static const char* const pairs[7][2] = {{"030010", "030001"}, {"030011", "030002"},
+                                                        {"030012", "030003"}, {"030013", "030004"},
+                                                        {"030014", "030005"}, {"030015", "030006"},
+                                                        {"030016", "030007"}};
                 bool differs = false;
                 for (const auto& p : pairs)
                     if (!xb::exact_equal(daj(p[0]), daj(p[1]))) {
@@ -157,17 +157,15 @@ std::string pisz_form(const std::string& symb_form_in) {
                 xb::WorkArea& kz = open_area("keduzakl");
                 const bool found = kz.seek(xb::Value("F" + var_or_nil("p_pdtnk").as_text()));
                 if (found && kz.get("jeddzgosp").as_num(0) == 1 &&
-                    (!daj("051014").empty() || !daj("051017").empty() ||
-                     !daj("051018").empty())) {
+                    (!daj("051014").empty() || !daj("051017").empty() || !daj("051018").empty())) {
                     if (var_or_nil("zakr").as_num(0) > 2) {
                         write_block();
                     } else {
-                        by_name("KOM3",
-                                {xb::Value::array(
-                                    {xb::Value("Bl`e`dnie wybrany zakres dla pl`atnika bez "
-                                               "pracowniko`w ."),
-                                     xb::Value("Nalex`y dokonac` wyboru w zakresie \"Jeden "
-                                               "pracownik\".")})});
+                        by_name("KOM3", {xb::Value::array(
+                                            {xb::Value("Bl`e`dnie wybrany zakres dla pl`atnika bez "
+                                                       "pracowniko`w ."),
+                                             xb::Value("Nalex`y dokonac` wyboru w zakresie \"Jeden "
+                                                       "pracownik\".")})});
                     }
                 }
             } else {

@@ -109,7 +109,8 @@ bool format_value(const xb::Value& v, const std::string& typ, int dl, std::strin
     if (v.is_text()) {
         const std::string& t = v.text();
         if (letter('C')) {
-            std::string s = trim(xb::cp::backtick_to(t, suite::coding(suite::data_coding_number())));
+            std::string s =
+                trim(xb::cp::backtick_to(t, suite::coding(suite::data_coding_number())));
             if (int(s.size()) > dl) {
                 out = s.substr(0, size_t(dl > 0 ? dl : 0));
             } else {
@@ -156,11 +157,16 @@ bool format_value(const xb::Value& v, const std::string& typ, int dl, std::strin
         }
         int y, m, d;
         xb::jd_to_ymd(v.jd(), y, m, d);
-        if (code("D1")) out = two(d) + two(m) + four(y);
-        else if (code("D2")) out = two(d) + two(m);
-        else if (code("D3")) out = two(m) + four(y);
-        else if (code("D5")) out = two(d) + settlement_mm() + settlement_yyyy();
-        else return false;
+        if (code("D1"))
+            out = two(d) + two(m) + four(y);
+        else if (code("D2"))
+            out = two(d) + two(m);
+        else if (code("D3"))
+            out = two(m) + four(y);
+        else if (code("D5"))
+            out = two(d) + settlement_mm() + settlement_yyyy();
+        else
+            return false;
         return true;
     }
     return false;  // a logical or no value under a code other than L

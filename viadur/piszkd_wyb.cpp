@@ -42,8 +42,8 @@ std::string rtrim(std::string s) {
 
 bool selectable(const std::string& nazwa) {
     const bool xml = logical_var("kdu_xml", true);
-    for (const char* s : {"ZUS RGA", "ZUS RNA", "ZUS ZCZA", "ZUS ZUA", "ZUS ZZA", "ZUS ZIUA",
-                          "ZUS ZWUA"}) {
+    for (const char* s :
+         {"ZUS RGA", "ZUS RNA", "ZUS ZCZA", "ZUS ZUA", "ZUS ZZA", "ZUS ZIUA", "ZUS ZWUA"}) {
         if (std::string(s) == "ZUS ZUA" && xml) continue;
         if (nazwa.find(s) != std::string::npos) return false;
     }
@@ -66,8 +66,8 @@ std::vector<xb::Value>* private_items(const char* name) {
 
 // The employee range, for insured-person forms.
 void ask_range(const xb::Cell& zakr, const xb::Cell& tabl, const xb::Cell& indeks) {
-    xb::Args a({*zakr, *tabl, xb::Value(8), *indeks, xb::Value(true), xb::Value(false),
-                xb::Value(true)});
+    xb::Args a(
+        {*zakr, *tabl, xb::Value(8), *indeks, xb::Value(true), xb::Value(false), xb::Value(true)});
     a.set_ref_target(0, xb::Ref{zakr, nullptr, 0});
     a.set_ref_target(1, xb::Ref{tabl, nullptr, 0});
     a.set_ref_target(3, xb::Ref{indeks, nullptr, 0});
@@ -121,9 +121,9 @@ bool wybierz_form(const xb::Cell& wybor, const xb::Cell& zakr, const xb::Cell& t
         return result;
     };
 
-    xb::Value kinds = xb::Value::array({xb::Value(" Rozliczeniowe"),
-                                        xb::Value(" Zgl`oszeniowe pl`atnika"),
-                                        xb::Value(" Zgl`oszeniowe ubezpieczonego ")});
+    xb::Value kinds =
+        xb::Value::array({xb::Value(" Rozliczeniowe"), xb::Value(" Zgl`oszeniowe pl`atnika"),
+                          xb::Value(" Zgl`oszeniowe ubezpieczonego ")});
     int kind = int(by_name("MENU", {kinds, 0, 0, 0, xb::Value(), 0, 0, xb::Value(), xb::Value(),
                                     xb::Value(), xb::Value("Wybierz rodzaj formularzy:")})
                        .as_num(0));
@@ -161,11 +161,12 @@ bool wybierz_form(const xb::Cell& wybor, const xb::Cell& zakr, const xb::Cell& t
     xb::set_var("pre", xb::Value::array(pre));
 
     if (kind == 3)
-        by_name("KOM3", {xb::Value::array(
-                             {xb::Value("W formacie kdu tworzymy tylko formularz ZCNA."),
-                              xb::Value("Aby wygenerowac` ZUA, ZZA, ZIUA, ZWUA"),
-                              xb::Value("zmien` parametr nr 6 na 'Tak' (format KEDU na XML).")}),
-                         0, 0, 7});
+        by_name(
+            "KOM3",
+            {xb::Value::array({xb::Value("W formacie kdu tworzymy tylko formularz ZCNA."),
+                               xb::Value("Aby wygenerowac` ZUA, ZZA, ZIUA, ZWUA"),
+                               xb::Value("zmien` parametr nr 6 na 'Tak' (format KEDU na XML).")}),
+             0, 0, 7});
 
     f.go_top();
     by_name("STATLINE",

@@ -39,15 +39,14 @@ void use(const std::string& path, const char* alias) {
 // ---- the field formatter ------------------------------------------------------------------------
 
 class FieldFormat : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         const std::string d = ws_.dir() + "/";
         xbtest::make_table(d + "kedudane.dbf", {{"ID_POLA", 'C', 6, 0}, {"NAZWA", 'C', 50, 0}},
                            {{xb::Value("000001"), xb::Value("Pole testowe ")},
                             {xb::Value("060001"), xb::Value("Numer")},
                             {xb::Value("620006"), xb::Value("Kwota")}});
-        xbtest::make_table(d + "kedublok.dbf", {{"BLOK_NAZW", 'C', 20, 0}},
-                           {{xb::Value("BLOK1")}});
+        xbtest::make_table(d + "kedublok.dbf", {{"BLOK_NAZW", 'C', 20, 0}}, {{xb::Value("BLOK1")}});
         xbtest::make_table(d + "keduform.dbf", {{"ZN_FORM", 'C', 4, 0}}, {{xb::Value("ZPA")}});
         use(d + "kedudane.dbf", "kedudane");
         use(d + "kedublok.dbf", "kedublok");
@@ -137,7 +136,10 @@ TEST_F(FieldFormat, EveryTypeCodeGivesItsFixedText) {
         // Polish letters of the data's coding become ISO 8859-2; 129 and 154 become 220.
         {xb::Value(mazovia("łĄżŚ")), "C", 4, "000001", "\xB3\xA1\xBF\xA6", false},
         {xb::Value(std::string("\x81\x9A")), "C", 2, "000001", "\xDC\xDC", false},
-        {xb::Value(mazovia("Zdzisław Łącki")), "X", 14, "000001", "Zdzis\xB3" "aw \xA3\xB1" "cki",
+        {xb::Value(mazovia("Zdzisław Łącki")), "X", 14, "000001",
+         "Zdzis\xB3"
+         "aw \xA3\xB1"
+         "cki",
          false},
     };
     size_t expected_lines = 0;
@@ -159,14 +161,19 @@ TEST_F(FieldFormat, TheReportLineNamesFieldBlockAndForm) {
 }
 
 TEST(Konwersja, ReplacesOnlyTheTwoBytesAndKeepsTheLength) {
-    EXPECT_EQ(viadur::konwersja(std::string("a\x81" "b\x9A" "c\xDC")), "a\xDC" "b\xDC" "c\xDC");
+    EXPECT_EQ(viadur::konwersja(std::string("a\x81"
+                                            "b\x9A"
+                                            "c\xDC")),
+              "a\xDC"
+              "b\xDC"
+              "c\xDC");
     EXPECT_EQ(viadur::konwersja(""), "");
 }
 
 // ---- the output buffer --------------------------------------------------------------------------
 
 class OutputBuffer : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         path_ = ws_.dir() + "/kedu.kdu";
         xb::declare_private("write_file", xb::Value(path_));
@@ -240,7 +247,7 @@ TEST_F(OutputBuffer, AFileThatCannotBeCreatedIsToldAndKeepsTheText) {
 // ---- whole runs on the virtual console ----------------------------------------------------------
 
 class TransferFile : public scrtest::ScreenTest {
-protected:
+  protected:
     void SetUp() override {
         ScreenTest::SetUp();
         old_ = fs::current_path();
@@ -425,17 +432,16 @@ TEST_F(TransferFile, ABlockWithAnUndefinedFieldLeavesAnEmptyLineAndAReportLine) 
 
 TEST_F(TransferFile, FamilyMembersOfEveryEmployee) {
     // ZCNA of every employee: the kind's note, the last row of the list, the first range.
-    ASSERT_TRUE(run(month_keys(2022, 7) + "{Down}{Down}{Enter}" + "{Enter}" + "{End}{Enter}" +
-                    "{Enter}"));
+    ASSERT_TRUE(
+        run(month_keys(2022, 7) + "{Down}{Down}{Enter}" + "{Enter}" + "{End}{Enter}" + "{Enter}"));
     EXPECT_TRUE(result_);
     const std::string got = transfer();
     expect_golden(got, "kedu_zcna.kdu");
     // Every line has the layout's length: header, empty lines of employees without members,
     // the documents' head lines, member lines, the loop's empty lines and closings.
     for (const auto& l : lines(got))
-        EXPECT_TRUE(l.empty() || l.size() == 290 || l.size() == 293 ||
-                    l.size() == 7 + 82 + 8 || l.size() == 46 || l.size() == 46 + 34 ||
-                    l.size() == 34)
+        EXPECT_TRUE(l.empty() || l.size() == 290 || l.size() == 293 || l.size() == 7 + 82 + 8 ||
+                    l.size() == 46 || l.size() == 46 + 34 || l.size() == 34)
             << l.size() << ": " << l;
 }
 
@@ -463,16 +469,15 @@ TEST_F(TransferFile, APayrollListRunWritesEachEmployeeThroughTheGenerationLoop) 
 TEST_F(TransferFile, AGroupRangeWritesTheEmployeesOfAllGroupsInNameOrder) {
     // Both departments, the second one first: the employees come in one name order, as in the
     // run over every employee.
-    xbtest::ScopedFunction groups{"ZAKRES", [](xb::Args& a) {
-                                      xb::declare_public("ZAKR_GRUPY");
-                                      xb::set_var("ZAKR_GRUPY",
-                                                  xb::Value::array({xb::Value("D02"),
-                                                                    xb::Value("D01")}));
-                                      a.set_ref(0, xb::Value(2));
-                                      a.set_ref(1, xb::Value("ZAKR_GRUPY"));
-                                      a.set_ref(3, xb::Value("SL_DZIAL"));
-                                      return xb::Value();
-                                  }};
+    xbtest::ScopedFunction groups{
+        "ZAKRES", [](xb::Args& a) {
+            xb::declare_public("ZAKR_GRUPY");
+            xb::set_var("ZAKR_GRUPY", xb::Value::array({xb::Value("D02"), xb::Value("D01")}));
+            a.set_ref(0, xb::Value(2));
+            a.set_ref(1, xb::Value("ZAKR_GRUPY"));
+            a.set_ref(3, xb::Value("SL_DZIAL"));
+            return xb::Value();
+        }};
     ASSERT_TRUE(run(month_keys(2022, 7) + "{Down}{Down}{Enter}" + "{Enter}" + "{End}{Enter}"));
     EXPECT_TRUE(result_);
     expect_golden(transfer(), "kedu_zcna.kdu");
@@ -496,7 +501,8 @@ TEST_F(TransferFile, ABreakErasesTheFileThisRunCreated) {
 TEST_F(TransferFile, AFileThatCannotBeCreatedEndsTheRunWithoutAFile) {
     // The output directory does not exist and the user declines to create it.
     xb::set_var("kdu_dir", xb::Value(dir_ + "/brak"));
-    ASSERT_TRUE(run(month_keys(2022, 7) + "{Down}{Enter}{Enter}" + "{Right}{Enter}" + "{Enter}{Enter}"));
+    ASSERT_TRUE(
+        run(month_keys(2022, 7) + "{Down}{Enter}{Enter}" + "{Right}{Enter}" + "{Enter}{Enter}"));
     EXPECT_FALSE(result_);
     EXPECT_FALSE(fs::exists(dir_ + "/brak"));
     EXPECT_FALSE(fs::exists(inst() + "kedu.kdu"));
