@@ -155,43 +155,6 @@ xb::Value PISZ_FACETA(xb::Args& a) {
 
 namespace {
 
-// What the run opened, closed again at its end.
-struct Opened {
-    std::vector<std::string> aliases;
-    bool relation = false;
-    ~Opened() {
-        try {
-            int selected = xb::current_area_number();
-            if (relation)
-                if (xb::WorkArea* m = xb::find_area("main"); m && m->used()) m->clear_relations();
-            for (auto it = aliases.rbegin(); it != aliases.rend(); ++it)
-                if (int n = xb::area_number(*it); n > 0) {
-                    xb::select_area(n);
-                    xb::close_area();
-                }
-            if (xb::area_at(selected).used()) xb::select_area(selected);
-        } catch (...) {
-        }
-    }
-    // Opens a table list; the tables that were not open before are remembered.
-    bool open(const std::string& list, const std::string& modes) {
-        std::vector<std::string> names;
-        for (size_t p = 0; p <= list.size();) {
-            size_t q = list.find('|', p);
-            if (q == std::string::npos) q = list.size();
-            std::string n = trim(list.substr(p, q - p));
-            if (!n.empty()) names.push_back(n);
-            p = q + 1;
-        }
-        std::vector<std::string> fresh;
-        for (const auto& n : names)
-            if (!fn("_TEST_OPEN", {xb::Value(n)}).as_logical(false)) fresh.push_back(n);
-        if (!fn("_OPEN", {xb::Value(list), xb::Value(modes)}).as_logical(false)) return false;
-        aliases.insert(aliases.end(), fresh.begin(), fresh.end());
-        return true;
-    }
-};
-
 // The range chosen with ZAKRES.
 struct Range {
     int kind = 0;
@@ -309,7 +272,7 @@ xb::Value NFZ(xb::Args&) {
     if (!choose_month(4, 23, 55, "Wybierz miesia`c rozliczeniowy", 10, "miesp")) return {};
     if (!choose_month(4, 17, 61, "Wybierz miesia`c archiwum danych pl`acowych", 10, "m_arch")) return {};
 
-    Opened opened;
+    RunTables opened;
     NoteWindow note;
     note.show("przygotowanie danych");
     if (!opened.open("KEDUDANE | MAIN | SLOWNIK | ARCHIW | BAZY_KD ", "SSSSS")) return {};
