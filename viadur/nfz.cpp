@@ -25,7 +25,7 @@
 //  - a ";" (or a line break) inside a value becomes "," (a blank) and the run report names the
 //    employee and the field, so that the columns never shift;
 //  - one employee (range 3) who is no longer in MAIN gets no line.
-// Kept as specified: the identity-document number is written as the personnel value comes
+// Kept as they are: the identity-document number is written as the personnel value comes
 // (not trimmed); an empty birth or generation date is written "   0-00-00"; an employee
 // without a GUS commune code is warned about and written with the field empty.
 #include "nfz.h"
