@@ -484,6 +484,27 @@ TEST_F(TransferFile, AGroupRangeWritesTheEmployeesOfAllGroupsInNameOrder) {
     EXPECT_EQ(xb::find_area("slow_tmp"), nullptr);
 }
 
+TEST_F(TransferFile, OneEmployeeGivesOneDocumentAndAnUnknownNumberNone) {
+    static std::string number;
+    xbtest::ScopedFunction one{"ZAKRES", [](xb::Args& a) {
+                                   a.set_ref(0, xb::Value(3));
+                                   a.set_ref(1, xb::Value(number));
+                                   return xb::Value();
+                               }};
+    const std::string keys = month_keys(2022, 7) + "{Down}{Down}{Enter}{Enter}{End}{Enter}";
+    number = "    2";
+    ASSERT_TRUE(run(keys));
+    const std::string all = golden("kedu_zcna.kdu");
+    const size_t from = all.find("<ZUSZCNA.DP>", all.find("KOWALSKI"));
+    const size_t to = all.find("</ZUSZCNA.DP>", from) + 13;
+    EXPECT_EQ(transfer(),
+              viadur::kNaglowekKedu + "\r\n" + all.substr(from, to - from) + viadur::kStopkaKedu);
+    // A number that is not in the employee table: the header directly followed by the footer.
+    number = "99999";
+    ASSERT_TRUE(run(keys + "{Enter}"));  // the question whether to replace the file
+    EXPECT_EQ(transfer(), viadur::kNaglowekKedu + viadur::kStopkaKedu);
+}
+
 TEST_F(TransferFile, SettlementFormsAreRefusedWithTheHint) {
     ASSERT_TRUE(run(month_keys(2022, 7) + "{Enter}" + "{Enter}"));
     EXPECT_FALSE(fs::exists(inst() + "kedu.kdu"));
