@@ -250,6 +250,7 @@ class TransferFile : public scrtest::ScreenTest {
   protected:
     void SetUp() override {
         ScreenTest::SetUp();
+        shown_.clear();
         old_ = fs::current_path();
         fs::current_path(dir_);
         xb::set_var("kdu_xml", xb::Value(false));
@@ -274,11 +275,19 @@ class TransferFile : public scrtest::ScreenTest {
         try {
             result_ = viadur::piszkd();
         } catch (const xb::con::KeysExhausted&) {
+            ADD_FAILURE() << "the key script ran out; the screen:\n" << screen();
             return false;
         }
+        if (vc.pending() != 0)
+            ADD_FAILURE() << vc.pending() << " keys left; the screen:\n" << screen();
         return vc.pending() == 0;
     }
     std::string transfer() { return file_bytes(inst() + "kedu.kdu"); }
+    std::string screen() {
+        std::string t;
+        for (int r = 0; r < 25; ++r) t += vc.row_utf8(r) + "\n";
+        return t;
+    }
     static std::string golden(const char* name) {
         return xbtest::read_file(std::string(XB_TEST_DATA) + "/golden/" + name);
     }
@@ -304,6 +313,13 @@ class TransferFile : public scrtest::ScreenTest {
     }
 
     xbtest::ScopedFunction viewer_{"MK_VIEWER", no_viewer};
+    // The message windows are recorded instead of waiting for a key (the writer takes every key
+    // waiting between fields, as the break test shows, so none can be queued for them).
+    static inline std::vector<std::string> shown_;
+    xbtest::ScopedFunction kom3_{"KOM3", [](xb::Args& a) {
+                                     shown_.push_back(xb::canonical(a[0]));
+                                     return xb::Value();
+                                 }};
     fs::path old_;
     bool result_ = false;
 };
@@ -381,12 +397,6 @@ TEST_F(TransferFile, WhenEveryChosenFormIsBuiltAsXmlNoTransferFileIsMade) {
         "<pole id=\"160003\" element=\"p8\"/><pole id=\"160011\"/><pole id=\"160013\"/>"
         "<pole id=\"160012\"/><pole id=\"160004\"/></blok>\n"
         "  </dokument>\n</szablon>\n");
-    static std::vector<std::string> shown;
-    shown.clear();
-    xbtest::ScopedFunction kom3{"KOM3", [](xb::Args& a) {
-                                    shown.push_back(xb::canonical(a[0]));
-                                    return xb::Value();
-                                }};
     ASSERT_TRUE(run(month_keys(2022, 7) + "{Down}{Down}{Enter}" + "{End}{Enter}" + "{Enter}"));
     EXPECT_TRUE(result_);
     EXPECT_FALSE(fs::exists(inst() + "kedu.kdu"));
@@ -394,7 +404,7 @@ TEST_F(TransferFile, WhenEveryChosenFormIsBuiltAsXmlNoTransferFileIsMade) {
     const std::string xml = file_bytes(inst() + "ZCNA.XML");
     EXPECT_NE(xml.find("<ZUSZCNA"), std::string::npos) << xml;
     EXPECT_NE(xml.find("NOWAK"), std::string::npos) << xml;
-    EXPECT_EQ(shown.size(), 1u) << ::testing::PrintToString(shown);  // the kind's note only
+    EXPECT_EQ(shown_.size(), 1u) << ::testing::PrintToString(shown_);  // the kind's note only
 }
 
 TEST_F(TransferFile, ABlockWithAnUndefinedFieldLeavesAnEmptyLineAndAReportLine) {
@@ -405,21 +415,13 @@ TEST_F(TransferFile, ABlockWithAnUndefinedFieldLeavesAnEmptyLineAndAReportLine) 
         w.put("id_pola", xb::Value("XX0001"));
     });
     static std::string report;
-    static std::vector<std::string> shown;
     report.clear();
-    shown.clear();
     xbtest::ScopedFunction viewer{"MK_VIEWER", [](xb::Args& a) {
                                       report = xbtest::read_file(a[0].as_text());
                                       return xb::Value();
                                   }};
-    // The writer takes every key waiting between fields (the break test), so the message
-    // window is recorded instead of waiting for one.
-    xbtest::ScopedFunction kom3{"KOM3", [](xb::Args& a) {
-                                    shown.push_back(a[0].as_text());
-                                    return xb::Value();
-                                }};
     ASSERT_TRUE(run(month_keys(2022, 7) + "{Down}{Enter}" + "{Enter}"));
-    EXPECT_EQ(shown, (std::vector<std::string>{"W bloku ADPL     brakuje danej XX0001"}));
+    EXPECT_EQ(shown_, (std::vector<std::string>{"C:\"W bloku ADPL     brakuje danej XX0001\""}));
     std::vector<std::string> got = lines(transfer());
     ASSERT_EQ(got.size(), 6u);
     EXPECT_EQ(got[4], "");  // the address block's place
@@ -432,8 +434,7 @@ TEST_F(TransferFile, ABlockWithAnUndefinedFieldLeavesAnEmptyLineAndAReportLine) 
 
 TEST_F(TransferFile, FamilyMembersOfEveryEmployee) {
     // ZCNA of every employee: the kind's note, the last row of the list, the first range.
-    ASSERT_TRUE(
-        run(month_keys(2022, 7) + "{Down}{Down}{Enter}" + "{Enter}" + "{End}{Enter}" + "{Enter}"));
+    ASSERT_TRUE(run(month_keys(2022, 7) + "{Down}{Down}{Enter}" + "{End}{Enter}" + "{Enter}"));
     EXPECT_TRUE(result_);
     const std::string got = transfer();
     expect_golden(got, "kedu_zcna.kdu");
@@ -450,7 +451,7 @@ TEST_F(TransferFile, APayrollListRunWritesEachEmployeeThroughTheGenerationLoop) 
                                     a.set_ref(0, xb::Value(4));
                                     return xb::Value();
                                 }};
-    ASSERT_TRUE(run(month_keys(2022, 7) + "{Down}{Down}{Enter}" + "{Enter}" + "{End}{Enter}"));
+    ASSERT_TRUE(run(month_keys(2022, 7) + "{Down}{Down}{Enter}" + "{End}{Enter}"));
     EXPECT_TRUE(result_);
     // The same documents as the run over every employee (the loop walks them in the employee
     // table's order): the header once, the members' lines, the footer at the end.
@@ -478,7 +479,7 @@ TEST_F(TransferFile, AGroupRangeWritesTheEmployeesOfAllGroupsInNameOrder) {
             a.set_ref(3, xb::Value("SL_DZIAL"));
             return xb::Value();
         }};
-    ASSERT_TRUE(run(month_keys(2022, 7) + "{Down}{Down}{Enter}" + "{Enter}" + "{End}{Enter}"));
+    ASSERT_TRUE(run(month_keys(2022, 7) + "{Down}{Down}{Enter}" + "{End}{Enter}"));
     EXPECT_TRUE(result_);
     expect_golden(transfer(), "kedu_zcna.kdu");
     EXPECT_EQ(xb::find_area("slow_tmp"), nullptr);
@@ -491,7 +492,7 @@ TEST_F(TransferFile, OneEmployeeGivesOneDocumentAndAnUnknownNumberNone) {
                                    a.set_ref(1, xb::Value(number));
                                    return xb::Value();
                                }};
-    const std::string keys = month_keys(2022, 7) + "{Down}{Down}{Enter}{Enter}{End}{Enter}";
+    const std::string keys = month_keys(2022, 7) + "{Down}{Down}{Enter}{End}{Enter}";
     number = "    2";
     ASSERT_TRUE(run(keys));
     const std::string all = golden("kedu_zcna.kdu");
@@ -506,27 +507,33 @@ TEST_F(TransferFile, OneEmployeeGivesOneDocumentAndAnUnknownNumberNone) {
 }
 
 TEST_F(TransferFile, SettlementFormsAreRefusedWithTheHint) {
-    ASSERT_TRUE(run(month_keys(2022, 7) + "{Enter}" + "{Enter}"));
+    ASSERT_TRUE(run(month_keys(2022, 7) + "{Enter}"));
+    EXPECT_EQ(
+        shown_,
+        (std::vector<std::string>{"C:\"Zmien` parametr nr 6 na 'Tak' (format KEDU na XML).\""}));
     EXPECT_FALSE(fs::exists(inst() + "kedu.kdu"));
 }
 
 TEST_F(TransferFile, ABreakErasesTheFileThisRunCreated) {
-    // ZCNA for every employee; Esc during the first block, the break confirmed, the closing
-    // message taken.
-    ASSERT_TRUE(run(month_keys(2022, 7) + "{Down}{Down}{Enter}{Enter}{End}{Enter}{Enter}" +
-                    "{Esc}{Left}{Enter}{Enter}"));
+    // ZCNA for every employee; Esc during the first block and the break confirmed.
+    ASSERT_TRUE(
+        run(month_keys(2022, 7) + "{Down}{Down}{Enter}{End}{Enter}{Enter}" + "{Esc}{Left}{Enter}"));
     EXPECT_FALSE(fs::exists(inst() + "kedu.kdu"));
+    ASSERT_FALSE(shown_.empty());
+    EXPECT_EQ(shown_.back(), "C:\"Nie zapisano pliku dla Programu Pl`atnika !\"");
     EXPECT_TRUE(result_);  // a break is the user's choice, not a failure
 }
 
 TEST_F(TransferFile, AFileThatCannotBeCreatedEndsTheRunWithoutAFile) {
     // The output directory does not exist and the user declines to create it.
     xb::set_var("kdu_dir", xb::Value(dir_ + "/brak"));
-    ASSERT_TRUE(
-        run(month_keys(2022, 7) + "{Down}{Enter}{Enter}" + "{Right}{Enter}" + "{Enter}{Enter}"));
+    ASSERT_TRUE(run(month_keys(2022, 7) + "{Down}{Enter}{Enter}" + "{Right}{Enter}"));
     EXPECT_FALSE(result_);
     EXPECT_FALSE(fs::exists(dir_ + "/brak"));
     EXPECT_FALSE(fs::exists(inst() + "kedu.kdu"));
+    ASSERT_EQ(shown_.size(), 2u);
+    EXPECT_NE(shown_[0].find("Nie mox`na utworzyc` pliku"), std::string::npos) << shown_[0];
+    EXPECT_EQ(shown_[1], "C:\"Nie zapisano pliku dla Programu Pl`atnika !\"");
 }
 
 }  // namespace
