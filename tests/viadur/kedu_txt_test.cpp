@@ -502,7 +502,8 @@ TEST_F(TransferFile, OneEmployeeGivesOneDocumentAndAnUnknownNumberNone) {
               viadur::kNaglowekKedu + "\r\n" + all.substr(from, to - from) + viadur::kStopkaKedu);
     // A number that is not in the employee table: the header directly followed by the footer.
     number = "99999";
-    ASSERT_TRUE(run(keys + "{Enter}"));  // the question whether to replace the file
+    fs::remove(inst() + "kedu.kdu");
+    ASSERT_TRUE(run(keys));
     EXPECT_EQ(transfer(), viadur::kNaglowekKedu + viadur::kStopkaKedu);
 }
 
@@ -527,7 +528,15 @@ TEST_F(TransferFile, ABreakErasesTheFileThisRunCreated) {
 TEST_F(TransferFile, AFileThatCannotBeCreatedEndsTheRunWithoutAFile) {
     // The output directory does not exist and the user declines to create it.
     xb::set_var("kdu_dir", xb::Value(dir_ + "/brak"));
-    ASSERT_TRUE(run(month_keys(2022, 7) + "{Down}{Enter}{Enter}" + "{Right}{Enter}"));
+    static std::string asked;
+    asked.clear();
+    xbtest::ScopedFunction no{"DECYZJA", [](xb::Args& a) {
+                                  asked = a[1].as_text() + " " + a[4].as_text();
+                                  return xb::Value(false);
+                              }};
+    ASSERT_TRUE(run(month_keys(2022, 7) + "{Down}{Enter}{Enter}"));
+    EXPECT_EQ(asked.rfind("Czy utworzyc` kartoteke` ? Kartoteka ", 0), 0u) << asked;
+    EXPECT_NE(asked.find("/BRAK nie istnieje."), std::string::npos) << asked;
     EXPECT_FALSE(result_);
     EXPECT_FALSE(fs::exists(dir_ + "/brak"));
     EXPECT_FALSE(fs::exists(inst() + "kedu.kdu"));
