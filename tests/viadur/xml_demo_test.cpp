@@ -422,9 +422,24 @@ TEST_F(DemoDocuments, TheDocumentWriterWritesEveryDemoFormValid) {
         {"RZA", "<ZUSRCA id_dokumentu=\"1\">", 1, 12},
         {"RSA", "<ZUSRSA id_dokumentu=\"1\">", 1, 11},
         {"RPA", "<ZUSRPA id_dokumentu=\"1\">", 1, 12},
+        {"ZUA", "<ZUSZUA id_dokumentu=\"1\">", 10, 0},
+        {"ZZA", "<ZUSZZA id_dokumentu=\"1\">", 10, 0},
+        {"ZIUA", "<ZUSZIUA id_dokumentu=\"1\">", 2, 0},
+        {"ZWUA", "<ZUSZWUA id_dokumentu=\"1\">", 1, 0},
     };
+    // The personnel tables follow the employee (the deregistration checks read them as they
+    // stand).
+    xb::WorkArea& b = *xb::find_area("bazy_kd");
+    for (b.go_top(); !b.eof(); b.skip(1))
+        if (b.get("baza").as_text().rfind("KDR_", 0) == 0)
+            xb::find_area("main")->set_relation(xb::find_area(b.get("baza").as_text())->number(),
+                                                xb::Condition::from(xb::Value("nr_prac")));
     for (const auto& c : cases) {
         SCOPED_TRACE(c.form);
+        if (std::string(c.form) == "ZWUA") {
+            xb::set_var("ktore_ub", xb::Value("USZ"));
+            xb::set_var("czy_zwolnionych", xb::Value(true));
+        }
         xb::WorkArea& m = *xb::find_area("main");
         m.go_top();
         while (!m.eof() && m.get("status").as_num(0) <= 0) m.skip(1);
