@@ -461,3 +461,137 @@ TEST_F(DemoDocuments, TheDocumentWriterWritesEveryDemoFormValid) {
 }
 
 }  // namespace
+
+namespace {
+
+// The node names of the tree from item `from` on.
+std::vector<std::string> nodes_from(int from) {
+    std::vector<std::string> out;
+    for (int i = from; i < suite::ie_count(); ++i)
+        if (auto it = suite::ie_item(i); it && it->node) out.push_back(it->symbol);
+    return out;
+}
+
+// A payroll-list run (range 4): the tree lives across the calls, a continuing call resumes at
+// the row the resume table gives and writes no file.
+TEST_F(DemoDocuments, PayrollListCallsResumeWhereTheTableSays) {
+    for (auto [n, v] : std::initializer_list<std::pair<const char*, xb::Value>>{
+             {"licz_prac", xb::Value(0)},
+             {"gen_start", xb::Value(true)},
+             {"gen_0_prac", xb::Value(true)},
+             {"symb_f_gen", xb::Value("")},
+             {"kdu_dir", xb::Value(dir_.string())}})
+        xb::declare_private(n, v);
+    xb::set_var("zakr", xb::Value(4));
+    xb::find_area("keduform")->set_order(1);
+    struct Case {
+        const char* form;
+        bool first_person;                     // gen_0_prac before the continuing call
+        std::vector<std::string> first_nodes;  // the first nodes the continuing call adds
+    };
+    const std::vector<Case> cases = {
+        {"RCA", true, {"DORCA", "DIPL"}},  {"RCA", false, {"DDORCA"}},
+        {"RZA", true, {"DORZA", "DIPL"}},  {"RZA", false, {"DDORZA"}},
+        {"RSA", false, {"DDORSA"}},        {"RPA", false, {"DDORPA"}},
+        {"DRA", false, {"DADRA", "DIPL"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.form) + (c.first_person ? " first" : " later"));
+        xb::set_var("gen_start", xb::Value(true));
+        xb::set_var("gen_0_prac", xb::Value(true));
+        on_employee(1);
+        viadur::pisz_form_xml(c.form);
+        viadur::drop_rsa_table();
+        EXPECT_FALSE(xb::get_var("gen_start").as_logical());
+        EXPECT_EQ(xb::get_var("symb_f_gen").as_text(), c.form);
+        ASSERT_TRUE(suite::ie_exists()) << "the tree lives on";
+        std::vector<std::string> first = nodes_from(0);
+        ASSERT_FALSE(first.empty());
+        EXPECT_EQ(first[0], "ZUSXML");
+
+        xb::set_var("gen_0_prac", xb::Value(c.first_person));
+        on_employee(2);
+        int before = suite::ie_count();
+        viadur::pisz_form_xml(c.form);
+        viadur::drop_rsa_table();
+        std::vector<std::string> added = nodes_from(before);
+        ASSERT_GE(added.size(), c.first_nodes.size()) << ::testing::PrintToString(added);
+        EXPECT_EQ(
+            std::vector<std::string>(added.begin(), added.begin() + long(c.first_nodes.size())),
+            c.first_nodes);
+        EXPECT_FALSE(xb::get_var("gen_0_prac").as_logical());
+        EXPECT_EQ(std::count(added.begin(), added.end(), "OPLR"), 0) << "the closing step's";
+        EXPECT_FALSE(std::filesystem::exists(dir_ / (std::string(c.form) + ".XML")));
+        suite::ie_destroy();
+    }
+}
+
+}  // namespace
+
+namespace {
+
+class DemoWriterRuns : public DemoDocuments {
+  protected:
+    void SetUp() override {
+        DemoDocuments::SetUp();
+        for (auto [n, v] : std::initializer_list<std::pair<const char*, xb::Value>>{
+                 {"licz_prac", xb::Value(0)},
+                 {"gen_start", xb::Value(true)},
+                 {"gen_0_prac", xb::Value(true)},
+                 {"symb_f_gen", xb::Value("")},
+                 {"kdu_dir", xb::Value(dir_.string())}})
+            xb::declare_private(n, v);
+        xb::find_area("keduform")->set_order(1);
+    }
+    // The form's document as the writer leaves it in kdu_dir ("" when none).
+    std::string run(const std::string& form) {
+        std::string file = (dir_ / (form + ".XML")).string();
+        std::filesystem::remove(file);
+        viadur::pisz_form_xml(form);
+        std::string text = read_all(file);
+        if (!text.empty()) {
+            EXPECT_EQ(validate(file), "") << text;
+        }
+        return text;
+    }
+};
+
+// One employee (range 3): the RSA block once per row of the employee's RSA work table, which
+// stays open on its last row.
+TEST_F(DemoWriterRuns, OneEmployeesRsaBlockPerWorkTableRow) {
+    xb::set_var("zakr", xb::Value(3));
+    for (auto [employee, rows] : {std::pair{1, 2}, {2, 1}, {3, 2}}) {
+        SCOPED_TRACE(employee);
+        on_employee(employee);
+        std::string text = run("RSA");
+        EXPECT_EQ(count(text, "id_bloku=\""), size_t(rows)) << text;
+        xb::WorkArea* t = xb::find_area("tmp_rsa");
+        ASSERT_TRUE(t && t->used());
+        t->skip(1);
+        EXPECT_TRUE(t->eof()) << "on its last row";
+        viadur::drop_rsa_table();
+    }
+}
+
+// RCA with the title variants 3 to 5 installed: the group is walked from "DDORCA" to "DDORCA5"
+// for every employee, and the document is the same.
+TEST_F(DemoWriterRuns, TheWholeRcaGroupIsWalked) {
+    xb::set_var("zakr", xb::Value(1));
+    xb::WorkArea& f = *xb::find_area("keduform");
+    for (int n = 3; n <= 5; ++n) {
+        ASSERT_TRUE(f.append_blank());
+        f.put("zn_form", xb::Value("RCA "));
+        f.put("kolej_blok", xb::Value(n + 2));
+        f.put("zn_blok", xb::Value("DDORCA" + std::to_string(n)));
+        f.put("typ_form", xb::Value("R"));
+        f.put("blok_powt", xb::Value(true));
+        f.unlock_all();
+    }
+    xb::WorkArea& m = *xb::find_area("main");
+    m.go_top();
+    std::string text = run("RCA");
+    EXPECT_EQ(count(text, "id_bloku=\""), size_t(12)) << text;
+    EXPECT_EQ(count(text, "<ZUSRCA"), size_t(1));
+}
+
+}  // namespace
