@@ -49,6 +49,7 @@ class BlockRules : public FieldsTest {
     }
     void SetUp() override {
         FieldsTest::SetUp();
+        real_arch_ = xb::find_function("DAJ_Z_ARCH");
         xb::register_function("DAJ_Z_ARCH", ARCH_STANDIN);
         xb::declare_private("wskstatus", xb::Value(1));
         xb::declare_private("tstatus",
@@ -61,6 +62,12 @@ class BlockRules : public FieldsTest {
         xb::declare_private("zakr", xb::Value(1));
         employee(1);
     }
+
+    void TearDown() override {
+        if (real_arch_) xb::register_function("DAJ_Z_ARCH", real_arch_);
+        FieldsTest::TearDown();
+    }
+    xb::NativeFn real_arch_ = nullptr;
 
     struct Outcome {
         RegulaBloku rule;

@@ -542,6 +542,13 @@ class DemoWriterRuns : public DemoDocuments {
                  {"kdu_dir", xb::Value(dir_.string())}})
             xb::declare_private(n, v);
         xb::find_area("keduform")->set_order(1);
+        // The personnel tables follow the employee.
+        xb::WorkArea& b = *xb::find_area("bazy_kd");
+        for (b.go_top(); !b.eof(); b.skip(1))
+            if (b.get("baza").as_text().rfind("KDR_", 0) == 0)
+                xb::find_area("main")->set_relation(
+                    xb::find_area(b.get("baza").as_text())->number(),
+                    xb::Condition::from(xb::Value("nr_prac")));
     }
     // The form's document as the writer leaves it in kdu_dir ("" when none).
     std::string run(const std::string& form) {
@@ -592,6 +599,40 @@ TEST_F(DemoWriterRuns, TheWholeRcaGroupIsWalked) {
     std::string text = run("RCA");
     EXPECT_EQ(count(text, "id_bloku=\""), size_t(12)) << text;
     EXPECT_EQ(count(text, "<ZUSRCA"), size_t(1));
+}
+
+}  // namespace
+
+namespace {
+
+// RCA and RZA with only their second title block installed (the demo's forms): the group ends at
+// its last installed block, so that the document has one organisational block and one payer
+// statement (their template entries numbered here, so that every node of them shows).
+TEST_F(DemoWriterRuns, AGroupEndsAtItsLastInstalledBlock) {
+    for (const char* form : {"RCA", "RZA"}) {
+        SCOPED_TRACE(form);
+        std::string tmpl = (dir_ / "XML" / (std::string(form) + ".XML")).string();
+        std::string t = read_all(tmpl);
+        for (const char* b :
+             {"<blok wezel=\"OPLR\" element=\"IV\"", "<blok wezel=\"DIPL\" element=\"II\""}) {
+            size_t at = t.find(b);
+            ASSERT_NE(at, std::string::npos) << b;
+            t.insert(at + std::strlen(b), " numer=\"n\"");
+        }
+        std::ofstream(tmpl, std::ios::binary) << t;
+        for (int zakr : {1, 2}) {
+            xb::set_var("zakr", xb::Value(zakr));
+            xb::find_area("main")->go_top();
+            std::string file = (dir_ / (std::string(form) + ".XML")).string();
+            viadur::pisz_form_xml(form);
+            std::string text = read_all(file);
+            EXPECT_EQ(count(text, "<IV n="), size_t(1)) << text;
+            EXPECT_EQ(count(text, "<II n="), size_t(1)) << text;
+            std::string rep;
+            for (const auto& l : report()) rep += l + "\n";
+            EXPECT_EQ(count(text, "id_bloku=\""), size_t(12)) << rep;
+        }
+    }
 }
 
 }  // namespace
