@@ -636,3 +636,53 @@ TEST_F(DemoWriterRuns, AGroupEndsAtItsLastInstalledBlock) {
 }
 
 }  // namespace
+
+namespace {
+
+// A stop of the block rules in a run over every employee writes no file, and the run report
+// tells which form and employee.
+TEST_F(DemoWriterRuns, AStoppedDocumentIsReported) {
+    xb::set_var("zakr", xb::Value(1));
+    on_employee(12);  // no insurance title
+    EXPECT_EQ(run("RCA"), "");
+    std::vector<std::string> lines = report();
+    ASSERT_FALSE(lines.empty());
+    EXPECT_NE(lines.back().find("nie zapisano pliku RCA.XML (blok DDORCA)"), std::string::npos)
+        << lines.back();
+    EXPECT_NE(lines.back().find("Prac.nr: 12 "), std::string::npos) << lines.back();
+}
+
+// The block writer's break flag is its own: a break flag of the caller (the payroll library's
+// generation loop) is not cleared by the blocks written.
+TEST_F(DemoWriterRuns, TheCallersBreakFlagIsKept) {
+    xb::set_var("zakr", xb::Value(1));
+    xb::set_var("___przerwanie", xb::Value(true));
+    xb::find_area("main")->go_top();
+    EXPECT_NE(run("DRA"), "");
+    EXPECT_TRUE(xb::get_var("___przerwanie").as_logical());
+}
+
+// ZCNA: a family-member block whose fields do not move the members is written once; the member
+// loop does not run for ever.
+TEST_F(DemoWriterRuns, AMemberBlockWithoutTheIteratorEnds) {
+    xb::set_var("zakr", xb::Value(3));
+    xb::WorkArea& f = *xb::find_area("keduform");
+    ASSERT_TRUE(f.append_blank());
+    f.put("zn_form", xb::Value("ZCNA"));
+    f.put("kolej_blok", xb::Value(0));
+    f.put("zn_blok", xb::Value("DOCRBX"));
+    f.put("typ_form", xb::Value("U"));
+    f.unlock_all();
+    xb::WorkArea& bx = *xb::find_area("kedubxml");
+    ASSERT_TRUE(bx.append_blank());
+    bx.put("zn_blok", xb::Value("DOCRBX"));
+    bx.put("blok_nazw", xb::Value("DOCRBA"));
+    bx.put("id_pola", xb::Value("DIP001"));
+    bx.put("blok_powt", xb::Value(true));
+    bx.unlock_all();
+    on_employee(1);  // has family members
+    std::string text = viadur::pisz_form_xml("ZCNA");
+    EXPECT_EQ(text.substr(0, 2), "\r\n") << "the block written";
+}
+
+}  // namespace
