@@ -457,6 +457,10 @@ TEST_F(DemoDocuments, TheDocumentWriterWritesEveryDemoFormValid) {
         EXPECT_NE(text.find(c.element), std::string::npos) << text;
         EXPECT_EQ(count(text, "id_dokumentu=\""), c.documents) << text;
         EXPECT_EQ(count(text, "id_bloku=\""), c.blocks) << text;
+        if (std::string(c.form) == "RPA") {
+            // The teacher's block once for every two of her six periods.
+            EXPECT_EQ(count(text, "<p1>SZYMA"), size_t(3)) << text;
+        }
     }
 }
 
