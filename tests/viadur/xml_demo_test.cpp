@@ -690,3 +690,58 @@ TEST_F(DemoWriterRuns, AMemberBlockWithoutTheIteratorEnds) {
 }
 
 }  // namespace
+
+namespace {
+
+// A block cancelled while its fields are written (a code missing from its dictionary) is
+// abandoned after its node is closed: its other fields are not written one level higher, and
+// the writer is back at the form node.
+TEST_F(DemoWriterRuns, ACancelledBlockLeavesTheTreeWellFormed) {
+    xb::set_var("zakr", xb::Value(3));
+    auto append = [](const char* alias,
+                     std::initializer_list<std::pair<const char*, xb::Value>> row) {
+        xb::WorkArea& w = *xb::find_area(alias);
+        ASSERT_TRUE(w.append_blank());
+        for (const auto& [k, v] : row) w.put(k, v);
+        w.unlock_all();
+    };
+    append("keduform", {{"zn_form", xb::Value("DRA ")},
+                        {"kolej_blok", xb::Value(2)},
+                        {"zn_blok", xb::Value("ZZCAN")},
+                        {"typ_form", xb::Value("R")}});
+    for (auto [id, proc] :
+         {std::pair{"ZZC001", "DAJ_SLOWO('Q99','K')"}, {"ZZC002", "'X'"}, {"ZZC003", "'Y'"}}) {
+        append("kedudane", {{"id_pola", xb::Value(id)},
+                            {"rodzaj", xb::Value("KS")},
+                            {"procedura", xb::Value(proc)}});
+        append("kedubxml", {{"zn_blok", xb::Value("ZZCAN")},
+                            {"blok_nazw", xb::Value("ZZCAN")},
+                            {"id_pola", xb::Value(id)}});
+    }
+    on_employee(1);
+    ASSERT_TRUE(suite::ie_init());
+    suite::ie_addnode("ZUSXML");
+    suite::ie_childnode();
+    suite::ie_addnode("DRA ");
+    suite::ie_childnode();
+    const int form_level = suite::ie_level();
+    xb::WorkArea& f = *xb::find_area("keduform");
+    f.set_order(1);
+    ASSERT_TRUE(f.seek(xb::Value("DRA ")));
+    while (!f.eof() && f.get("zn_blok").as_text().rfind("ZZCAN", 0) != 0) f.skip(1);
+    ASSERT_FALSE(f.eof());
+
+    viadur::pisz_blok_xml("DRA");
+
+    EXPECT_TRUE(xb::get_var("ANULUJ_BLOK").as_logical());
+    EXPECT_EQ(suite::ie_level(), form_level);
+    std::vector<std::string> items;
+    for (int i = 0; i < suite::ie_count(); ++i) {
+        auto it = suite::ie_item(i);
+        ASSERT_TRUE(it);
+        items.push_back(it->symbol + "<" + std::to_string(it->parent));
+    }
+    EXPECT_EQ(items, (std::vector<std::string>{"ZUSXML<-1", "DRA<0", "ZZCAN<1", "ZZC001<2"}));
+}
+
+}  // namespace
