@@ -78,13 +78,14 @@ void add_to(const char* name, double v) {
 
 // A value made safe for the bare ";" format: ";" becomes ",", line breaks blanks; the run report
 // names the employee and the field.
-std::string field(std::string v, const char* what) {
+std::string field(std::string v, const char* what, bool payer = false) {
     bool changed = false;
     for (char& c : v) {
         if (c == ';') c = ',', changed = true;
         if (c == '\r' || c == '\n') c = ' ', changed = true;
     }
-    if (changed) report(employee_prefix() + what + ": znak ';' zasta`piono przecinkiem.");
+    if (changed)
+        report((payer ? std::string("Pl`atnik, ") : employee_prefix()) + what + ": znak ';' zasta`piono przecinkiem.");
     return v;
 }
 
@@ -229,9 +230,9 @@ bool visit(const Range& r, const xb::Value& m_arch) {
 // The payer line's fields 2 to 14, each followed by ";", after a leading ";".
 std::string payer_tail(int year, int month, const std::string& number) {
     xb::WorkArea& p = area("przeds");
-    auto f = [&](const char* name) { return field(trim(text_of(p.get(name))), name); };
+    auto f = [&](const char* name) { return field(trim(text_of(p.get(name))), name, true); };
     std::string nip = nip_szablon(as_text(fn("DAJ_NIP", {p.get("nip")})));
-    std::string out = ";" + field(nip, "NIP pl`atnika") + ";";
+    std::string out = ";" + field(nip, "NIP", true) + ";";
     for (const char* n : {"regon", "nazwa", "ulica", "nr_d", "nr_m", "kod", "miasto"}) out += f(n) + ";";
     out += trim(nr_nfz_gus("GUS")) + ";";
     out += std::to_string(year) + ";" + std::to_string(month) + ";" + number + ";";
