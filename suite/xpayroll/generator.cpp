@@ -1,8 +1,8 @@
 // The payroll generator and its end-of-work message:
-//   GEN_PLACE(name, row, col, bBlock, bEnd, bStart, title): evaluates bStart once, bBlock for
-//     every employee of the range (each made the current record of MAIN in turn) and bEnd
-//     once, with a progress bar; Esc (confirmed) breaks the walk.  Returns true when the walk
-//     reached the end.
+//   GEN_PLACE(name, row, col, bBlock, bEnd, NIL, title, bStart): evaluates bStart once (a false
+//     result ends the run before the walk), bBlock for every employee of the range (each made the
+//     current record of MAIN in turn) and bEnd once, with a progress bar; Esc (confirmed) breaks
+//     the walk.  Returns true when the walk reached the end.
 //     The range is the one a preceding ZAKRES chose while it holds (chosen_range()): all
 //     employees, the groups (each group's employees in the group order, groups in the order
 //     chosen), one employee, or the payroll list (in the order of the list; a number no longer
@@ -85,7 +85,7 @@ bool walk_groups(xb::WorkArea& m, Walk& w, const ChosenRange& r) {
 xb::Value GEN_PLACE(xb::Args& a) {
     xb::WorkArea* m = xb::find_area("main");
     if (!m) return xb::Value(false);
-    run_block(a[5]);
+    if (a[7].is_block() && !xb::eval_block(a[7]).as_logical(true)) return xb::Value(false);
     xb::select_area(m->number());
     std::optional<ChosenRange> range = chosen_range();
     int kind = range ? range->kind : 1;

@@ -48,11 +48,14 @@ protected:
     std::string generated() {
         xb::declare_private("seen", xb::Value(""));
         xb::declare_private("ends", xb::Value(0));
+        xb::declare_private("starts", xb::Value(0));
         xb::Value r = xb::call("GEN_PLACE", {xb::Value("test"), 9, 60,
                                              xb::Value(xb::compile_block("{|| seen := seen + LTRIM(main->nr_prac) + ' '}")),
                                              xb::Value(xb::compile_block("{|| ends := ends + 1}")), xb::Value(),
-                                             xb::Value("Generowanie")});
+                                             xb::Value("Generowanie"),
+                                             xb::Value(xb::compile_block("{|| starts := starts + 1, .T.}"))});
         EXPECT_TRUE(r.as_logical(false));
+        EXPECT_EQ(xb::canonical(xb::get_var("starts")), "N:1");
         EXPECT_EQ(xb::canonical(xb::get_var("ends")), "N:1");
         return xb::get_var("seen").as_text();
     }
