@@ -94,12 +94,6 @@ class KeduRun : public scrtest::ScreenTest {
             std::ofstream(fs::path(dir_) / "prog" / f) << "";
         for (std::string f : {"TORVA", "QEB"}) std::ofstream(fs::path(dir_) / (f + ext)) << "";
         g_exe = (fs::path(dir_) / "prog").string() + "/VIADUR.EXE";
-        if (!xb::function_exists("ZAKRES"))
-            xb::register_function("ZAKRES", [](xb::Args& a) {
-                int k = xb::con::inkey(0);
-                a.set_ref(0, xb::Value(k == 13 ? 1 : 0));
-                return xb::Value();
-            });
     }
     void TearDown() override {
         fs::current_path(old_cwd_);
@@ -150,6 +144,8 @@ TEST_F(KeduRun, AllEmployees) {
                     "{Enter}{Right}{Enter}{Enter}"));
     EXPECT_EQ(written(), (std::vector<std::string>{"DRA.XML", "RCA.XML", "RSA.XML"}))
         << ::testing::PrintToString(g_reports) << ::testing::PrintToString(g_kom3_lines);
+    // The run report of the run was shown: employee 12 has no title code.
+    ASSERT_EQ(g_reports.size(), 1u);
     check("DRA", "all_DRA.XML");
     check("RCA", "all_RCA.XML");
     check("RSA", "all_RSA.XML");
@@ -198,6 +194,145 @@ TEST_F(KeduRun, RefusedKindAndEscapedFormMenuWriteNothing) {
     EXPECT_TRUE(written().empty());
     EXPECT_EQ(xb::area_number("keduform"), 0);
     EXPECT_TRUE(g_reports.empty());
+}
+
+}  // namespace
+
+namespace {
+
+// Keys common to the settlement runs below: May 2026 for the settlement and archive months,
+// dismissed employees left out, identifier 1.
+const char* const kMay = "{Down}{Enter}{Enter}{Right}{Enter}{Enter}";
+
+// One employee (number 7) on RCA: the form under the cursor, no mark.
+TEST_F(KeduRun, OneEmployee) {
+    ASSERT_TRUE(run(std::string("{Enter}{Down}{Down}{Enter}{Down*2}{Enter}7{Enter}") + kMay));
+    EXPECT_EQ(written(), (std::vector<std::string>{"RCA.XML"}));
+    check("RCA", "one_RCA.XML");
+}
+
+// One employee on the registration form ZUA: employment, a registration (the defaults).
+TEST_F(KeduRun, OneEmployeeRegistration) {
+    ASSERT_TRUE(run("{Down*2}{Enter}{Enter}{Down*2}{Enter}7{Enter}{Down}{Enter}{Enter}{Enter}"));
+    EXPECT_EQ(written(), (std::vector<std::string>{"ZUA.XML"}));
+    check("ZUA", "one_ZUA.XML");
+}
+
+// A group: the department D01, on RCA and RSA.
+TEST_F(KeduRun, Group) {
+    ASSERT_TRUE(run(std::string("{Enter}{Down}{Down}{Ins}{Down*2}{Ins}{Enter}"
+                                "{Down}{Enter}{Enter}{Ins}{Enter}") + kMay));
+    EXPECT_EQ(written(), (std::vector<std::string>{"RCA.XML", "RSA.XML"}));
+    check("RCA", "group_RCA.XML");
+    check("RSA", "group_RSA.XML");
+}
+
+// A payroll list of the first two employees in name order on RCA: the generation loop writes
+// one document, the closing step adds the payer statement and exports it.
+TEST_F(KeduRun, PayrollList) {
+    ASSERT_TRUE(run(std::string("{Enter}{Down}{Down}{Enter}{End}{Enter}{Ins}{Down}{Ins}{Enter}") + kMay));
+    EXPECT_EQ(written(), (std::vector<std::string>{"RCA.XML"}));
+    check("RCA", "list_RCA.XML");
+}
+
+// What the driver has set when it asks whether dismissed employees count.
+std::vector<std::string> g_asked;
+xb::Value ask_dismissed(xb::Args& a) {
+    g_asked.push_back(a[1].as_text() + "|" + xb::canonical(xb::get_var("kedu_m_arch")) + "|" +
+                      xb::canonical(xb::get_var("kedu_mppk_arch")));
+    return xb::Value(false);
+}
+
+// RPA refuses an archive month before December 2018 and asks again; the PPK archive month is
+// refused before 2019 (asked only for RCA under the suite variants 2 and 3).
+TEST_F(KeduRun, ArchiveMonthRefusals) {
+    xb::set_var("qyr_data", viadurtest::day(2018, 12, 15));
+    ScopedFunction decyzja("DECYZJA", ask_dismissed);
+    g_asked.clear();
+    const int dec2018 = suite::month_value(2018, 12), jan2019 = suite::month_value(2019, 1);
+    // RPA (the fifth entry, under the cursor); settlement month 12.2018; archive 11.2018 refused,
+    // 12.2018 taken.
+    ASSERT_TRUE(run("{Enter}{Down*5}{Enter}{Enter}{Enter}{Down}{Enter}{Up}{Enter}{Enter}{Enter}"));
+    ASSERT_EQ(g_kom3_lines.size(), 1u) << ::testing::PrintToString(g_kom3_lines);
+    EXPECT_EQ(g_kom3_lines[0][0], "Deklaracja RPA obowia`zuje od 01.2019.");
+    ASSERT_EQ(g_asked.size(), 1u);
+    EXPECT_EQ(g_asked[0], "Czy uwzgle`dniac` zwolnionych ?|N:" + std::to_string(dec2018) + "|N:0");
+
+    // RCA under the variant 2: the PPK month 12.2018 refused, 01.2019 taken.
+    suite::set_system_variant(2);
+    g_kom3_lines.clear();
+    g_asked.clear();
+    ASSERT_TRUE(run("{Enter}{Down*2}{Enter}{Enter}{Enter}{Enter}{Enter}{Up}{Enter}{Enter}"));
+    suite::set_system_variant(1);
+    ASSERT_GE(g_kom3_lines.size(), 1u);
+    EXPECT_EQ(g_kom3_lines[0][0], "Obsl`uga PPK obowia`zuje od 2019 roku.");
+    ASSERT_EQ(g_asked.size(), 1u);
+    EXPECT_EQ(g_asked[0], "Czy uwzgle`dniac` zwolnionych ?|N:" + std::to_string(dec2018) + "|N:" +
+                              std::to_string(jan2019));
+}
+
+// The chosen forms as the driver hands them to the replacing of older files; the run is ended
+// there.
+std::string g_chosen;
+xb::Value capture_chosen(xb::Args& a) {
+    g_chosen = xb::canonical(a[0]);
+    return xb::Value(false);
+}
+
+// The form choice: a pre-marked entry that may not be chosen is shown unmarked and not taken
+// (the entry under the cursor is); RPA is offered before the month is known; the RSA entry
+// needs the personnel and benefits programs, for Ins and for Enter without marks.
+TEST_F(KeduRun, FormChoice) {
+    ScopedFunction usun("USUN_DEKL", capture_chosen);
+    with_table("KEDUFORM.DBF", [](xb::WorkArea& w) {
+        for (w.go_top(); !w.eof(); w.skip(1))
+            if (w.get("zn_form").as_text() == "ZCNA" && w.rlock()) w.put("wybrany", xb::Value(true));
+    });
+    struct Case {
+        const char* keys;
+        const char* chosen;
+    } cases[] = {
+        {"{Down*2}{Enter}{Enter}", "A:{C:\"ZUA\"}"},
+        {"{Down*2}{Enter}{Down}{Ins}{Down}{Ins}{Up*3}{Enter}", "A:{C:\"ZZA\", C:\"ZWUA\"}"},
+        {"{Enter}{Down*5}{Enter}", "A:{C:\"RPA\"}"},
+    };
+    for (const auto& c : cases) {
+        g_chosen.clear();
+        ASSERT_TRUE(run(std::string(c.keys) + "{Enter}{Enter}")) << c.keys;
+        EXPECT_EQ(g_chosen, c.chosen) << c.keys;
+    }
+    // The ZCNA entry is shown without marks.
+    vc.keys("{Down*2}{Enter}");
+    EXPECT_THROW(xb::call("PISZKEDU"), xb::con::KeysExhausted);
+    EXPECT_FALSE(on_screen("\x10" "ZUS ZCNA"));
+    EXPECT_TRUE(on_screen(" ZUS ZCNA"));
+    xb::close_all_areas();
+    ScreenTest::SetUp();  // the entry was left in the middle: start again from a fresh demo
+    fs::current_path(dir_);
+    xb::set_var("kdu_dir", xb::Value(out_.string()));
+
+    // Without the programs: Ins on RSA and Enter on it are refused, RZA is then taken.
+    g_exe = "/nonexistent/VIADUR.EXE";
+    g_kom3_lines.clear();
+    g_chosen.clear();
+    ASSERT_TRUE(run("{Enter}{Down*4}{Ins}{Enter}{Up}{Enter}{Enter}{Enter}"));
+    EXPECT_EQ(g_chosen, "A:{C:\"RZA\"}");
+    EXPECT_EQ(g_kom3_lines.size(), 2u);
+}
+
+// A missing output folder that the user does not let the program create: nothing is written and
+// the user is told; with a yes the folder is made and the documents go there.
+TEST_F(KeduRun, MissingOutputFolder) {
+    fs::path missing = fs::path(dir_) / "NOWY";
+    xb::set_var("kdu_dir", xb::Value(missing.string()));
+    ASSERT_TRUE(run("{Enter}{Down*2}{Enter}{Enter}{Down}{Enter}{Right}{Enter}"));
+    EXPECT_FALSE(fs::exists(missing));
+    ASSERT_EQ(g_kom3_lines.size(), 1u);
+    EXPECT_EQ(g_kom3_lines[0][1], "Deklaracje nie zostal`y zapisane.");
+    EXPECT_TRUE(g_reports.empty());
+    ASSERT_TRUE(run(std::string("{Enter}{Down*2}{Enter}{Enter}{Down}{Enter}{Enter}") +
+                    "{Enter}{Right}{Enter}{Enter}"));
+    EXPECT_TRUE(fs::exists(missing / "RCA.XML"));
 }
 
 }  // namespace
