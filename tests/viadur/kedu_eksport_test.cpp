@@ -336,3 +336,31 @@ TEST_F(KeduRun, MissingOutputFolder) {
 }
 
 }  // namespace
+
+namespace {
+
+// The user breaks the run (Esc, confirmed) while RCA is written after DRA.
+xb::Value break_in_rca(xb::Args&) {
+    return xb::Value(xb::get_var("symb_f_gen").as_text() == "RCA");
+}
+
+// After a break the message names the document written before it and the one that was not; no
+// RCA file is left.  A break in the first document: nothing was written, as the message says.
+TEST_F(KeduRun, BreakNamesWhatWasWritten) {
+    ScopedFunction brk("PRZERWANIE", break_in_rca);
+    ASSERT_TRUE(run(std::string("{Enter}{Down}{Ins}{Down}{Ins}{Enter}{Enter}") + kMay));
+    EXPECT_EQ(written(), (std::vector<std::string>{"DRA.XML"}));
+    ASSERT_FALSE(g_kom3_lines.empty());
+    EXPECT_EQ(g_kom3_lines.back(),
+              (std::vector<std::string>{"Przerwano zapis deklaracji !", "Zapisano: DRA.XML",
+                                        "Nie zapisano: RCA.XML"}));
+    fs::remove(file("DRA"));
+    g_kom3_lines.clear();
+    ASSERT_TRUE(run(std::string("{Enter}{Down}{Down}{Ins}{Down*2}{Ins}{Enter}{Enter}") + kMay));
+    EXPECT_TRUE(written().empty());
+    ASSERT_FALSE(g_kom3_lines.empty());
+    EXPECT_EQ(g_kom3_lines.back(),
+              (std::vector<std::string>{"Nie zapisano pliku dla Programu Pl`atnika !"}));
+}
+
+}  // namespace
