@@ -1,8 +1,7 @@
 // The PPK file run IMEKPPK and its record writer PISZFACPPK: one semicolon-separated file per
 // run for the institution that keeps the company's PPK records, in one of the four institution
-// formats (11, 17, 18, 15), one record per chosen employee; and the small value and output
-// helpers of the PPK and NFZ export files (DAJ_KADROWA, NIP_SZABLON, FORMAT_LICZBY,
-// DOPISZ_POZYCJE).
+// formats (11, 17, 18, 15), one record per chosen employee.  The value and output helpers it
+// shares with the NFZ contribution file are in nfz_pomoc.cpp.
 //
 // The run's state lives in private variables of IMEKPPK (prc_ppk, format_ppk, Liczba_Rekordow,
 // zakr, czy_W_tez, skl_dla_um, _rok, _mies, tmp_file, ...), which the record writer and the
@@ -36,6 +35,8 @@
 //   "UUID pracownika"); the run report says which field the user must complete; the
 //   anonymisation file gets a column line of its own five columns.
 #include "imekppk.h"
+
+#include "nfz_pomoc.h"
 
 #include <cmath>
 #include <cstdio>
@@ -467,16 +468,7 @@ bool selected(int kind) {
 }
 
 // Appends a converted line and CR LF to the temporary record file.
-bool append_record(const std::string& line) {
-    std::string name = var("tmp_file").as_text();
-    int h = xb::f_open(name, xb::FO_WRITE);
-    if (h < 0) return false;
-    xb::f_seek(h, 0, xb::FS_END);
-    std::string data = line + "\r\n";
-    bool ok = xb::f_write(h, data) == static_cast<long long>(data.size());
-    xb::f_close(h);
-    return ok;
-}
+bool append_record(const std::string& line) { return append_line(var("tmp_file").as_text(), line); }
 
 void generator_display() {
     std::string name = trim(main_field("imie")) + " " + trim(main_field("nazwisko"));
@@ -518,89 +510,6 @@ std::string ppk_to_1250(const std::string& text) {
     return fn("_RT", {xb::Value(text), from, to}).as_text();
 }
 
-std::string nip_szablon(const std::string& nip, bool myslnik) {
-    bool dashed = nip.find('-') != std::string::npos;
-    if (myslnik) {
-        if (dashed) return nip;
-        std::string n = nip + std::string(10, ' ');
-        return n.substr(0, 3) + "-" + n.substr(3, 3) + "-" + n.substr(6, 2) + "-" + n.substr(8, 2);
-    }
-    if (!dashed) return nip;
-    std::string out;
-    for (char c : nip)
-        if (c != '-') out += c;
-    return out;
-}
-
-std::string format_liczby(double liczba, int dlugosc) {
-    double r = xb::round_dec(std::fabs(liczba), 2);
-    double whole = std::floor(r);
-    int grosze = int(std::lround((r - whole) * 100));
-    if (grosze == 100) {
-        whole += 1;
-        grosze = 0;
-    }
-    char b[64];
-    std::snprintf(b, sizeof b, "%s%.0f", liczba < 0 && r != 0 ? "-" : "", whole);
-    std::string w = b;
-    int width = std::max(dlugosc - 3, 0);
-    if (int(w.size()) < width) w = std::string(size_t(width) - w.size(), ' ') + w;
-    return w + "," + two(grosze);
-}
-
-xb::Value NIP_SZABLON(xb::Args& a) {
-    return xb::Value(nip_szablon(a.text_or(0, ""), a[1].is_logical() ? a[1].logical() : true));
-}
-
-xb::Value FORMAT_LICZBY(xb::Args& a) {
-    return xb::Value(format_liczby(a.num_or(0, 0), int(a.num_or(1, 9))));
-}
-
-// DAJ_KADROWA(koddanej): the personnel value linked to the id, "" when it has no link.
-xb::Value DAJ_KADROWA(xb::Args& a) {
-    xb::AreaGuard guard;
-    xb::WorkArea* kd = xb::find_area("kedudane");
-    if (!kd || !kd->used() || !a[0].is_text()) return xb::Value("");
-    uint32_t rec = kd->recno();
-    xb::Value out("");
-    if (kd->seek(a[0]) && !trim(text_of(kd->get("n_bazy"))).empty()) {
-        std::string base = trim(text_of(kd->get("n_bazy")));
-        std::string field = trim(text_of(kd->get("n_pola")));
-        std::string dict = kd->field_pos("slownik") ? trim(text_of(kd->get("slownik"))) : "";
-        xb::WorkArea* t = xb::find_area(base);
-        if (t && t->used() && !field.empty() && t->field_pos(field)) {
-            if (upper(base) != "MAIN") t->seek(xb::Value(employee_number()));
-            out = t->eof() ? xb::Value("") : t->get(field);
-            if (!dict.empty()) out = daj_slowo(out, dict);
-        }
-    }
-    kd->go_to(rec);
-    return out;
-}
-
-// DOPISZ_POZYCJE(handle, tmp_file): appends the temporary record file to the open output file;
-// true when every byte was copied.
-xb::Value DOPISZ_POZYCJE(xb::Args& a) {
-    int out = int(a.num_or(0, -1));
-    int in = xb::f_open(a.text_or(1, ""), xb::FO_READ);
-    if (in < 0) {
-        kom3("Wysta`pil` problem podczas otwarcia pliku tymczasowego !");
-        return xb::Value(false);
-    }
-    bool ok = true;
-    for (;;) {
-        std::string buf = xb::f_read(in, 4096);
-        if (buf.empty()) break;
-        if (out < 0 || xb::f_write(out, buf) != static_cast<long long>(buf.size())) {
-            kom3("Podczas zapisywania danych wysta`pil` bl`a`d !");
-            ok = false;
-            break;
-        }
-    }
-    xb::f_close(in);
-    return xb::Value(ok);
-}
-
 // ---- the record writer ------------------------------------------------------------------------
 
 // PISZFACPPK(prc_ppk): writes the record of the current MAIN employee; true.
@@ -640,55 +549,20 @@ xb::Value PISZFACPPK(xb::Args& a) {
 
 namespace {
 
-struct Window {
-    xb::Value saved;
-    bool open = false;
-    void show(const std::string& text) {
-        saved = fn("KOM4", {xb::Value(text), xb::Value(6), xb::Value(0), xb::Value(true), xb::Value(true)});
-        open = true;
-    }
-    void close() {
-        if (open) fn("ZWIN", {saved});
-        open = false;
-    }
-    ~Window() {
-        try {
-            close();
-        } catch (...) {
-        }
-    }
-};
-
 bool generator_question() {
     return fn("DECYZJA", {xb::Value(false),
                           xb::Value("Czy dokonac` wyboru pracowniko`w generatorem?")})
         .as_logical(false);
 }
 
-// WYB_OKRESU in a small framed window; false when cancelled.
-bool choose_month(int top, const std::string& text, int pick_row, const char* month_var) {
-    xb::Value ekr = fn("_ROZWIN", {xb::Value(-1), xb::Value(top), xb::Value(17), xb::Value(top + 2),
-                                   xb::Value(61), xb::Value(), xb::Value(38)});
-    std::string bold = fn("K_BOLD", {xb::Value(0), xb::Value(38)}).as_text();
-    std::string old = con::set_color(bold);
-    say_text(top + 1, 19, text);
-    con::set_color(old);
-    auto cell = std::make_shared<xb::Value>(var(month_var));
-    bool ok = call_with_ref("WYB_OKRESU", {xb::Value(pick_row), xb::Value(0), xb::Value()}, 2, cell)
-                  .as_logical(false);
-    fn("ZWIN", {ekr});
-    if (ok) xb::set_var(month_var, *cell);
-    return ok;
-}
-
 bool contribution_dialog(int kind) {
     if (kind == 22) {
-        if (!choose_month(4, "Wybierz miesia`c archiwum danych pl`acowych", 9, "kedu_m_arch"))
+        if (!choose_month(4, 17, 61, "Wybierz miesia`c archiwum danych pl`acowych", 9, "kedu_m_arch"))
             return false;
         xb::set_var("mies_wyp", var("kedu_m_arch"));
-        if (!choose_month(5, " Wybierz miesia`c wypl`aty wynagrodzenia ", 10, "mies_wyp"))
+        if (!choose_month(5, 17, 61, " Wybierz miesia`c wypl`aty wynagrodzenia ", 10, "mies_wyp"))
             return false;
-    } else if (!choose_month(4, "Wybierz miesia`c archiwum danych pl`acowych [KOREKTA]", 10,
+    } else if (!choose_month(4, 17, 61, "Wybierz miesia`c archiwum danych pl`acowych [KOREKTA]", 10,
                              "kedu_m_arch")) {
         return false;
     }
@@ -865,58 +739,6 @@ bool registration_resend_questions() {
     return both;
 }
 
-// Opens the personnel tables that BAZY_KD names (KDR_*); false when one cannot be opened.
-bool open_personnel_tables() {
-    xb::WorkArea* b = xb::find_area("bazy_kd");
-    if (!b || !b->used()) return true;
-    xb::select_area(b->number());
-    b->set_order(3);
-    for (b->go_top(); !b->eof(); b->skip(1)) {
-        if (!b->field_pos("wiele") || !b->field_pos("baza")) break;
-        xb::Value wiele = b->get("wiele");
-        std::string baza = trim(text_of(b->get("baza")));
-        if (!(wiele.is_logical() && wiele.logical()) || baza.rfind("KDR_", 0) != 0) continue;
-        if (fn("_TEST_OPEN", {xb::Value(baza)}).as_logical(false)) continue;
-        if (!fn("_OPEN_SET", {xb::Value(baza), xb::Value("S")}).as_logical(false)) return false;
-        xb::select_area(b->number());
-    }
-    return true;
-}
-
-// One-digit export number; false on Esc.
-bool ask_export_number(std::string& number) {
-    xb::Value ekr = fn("_ROZWIN", {xb::Value(-2), xb::Value(11), xb::Value(16), xb::Value(14),
-                                   xb::Value(60), xb::Value("Wprowadz` numer eksportu (pliku w miesia`cu):"),
-                                   xb::Value(38)});
-    xb::Value old = fn("K_SET_ZESTAW", {xb::Value(38)});
-    xb::Value nr(1);
-    read_par(13, 38, nr, "9");
-    bool ok = con::last_key() != con::K_ESC;
-    fn("K_SET_ZESTAW", {old});
-    fn("ZWIN", {ekr});
-    if (xb::var_exists("getList")) xb::set_var("getList", xb::Value::array());
-    number = std::to_string(nr.is_number() ? int(nr.num()) % 10 : 1);
-    return ok;
-}
-
-bool ask_generation_date() {
-    xb::set_var("data_gen", xb::Value::date(xb::today_jd()));
-    xb::Value ekr = fn("_ROZWIN", {xb::Value(-2), xb::Value(11), xb::Value(16), xb::Value(14),
-                                   xb::Value(60), xb::Value("Wprowadz` date` generacji pliku:"),
-                                   xb::Value(38)});
-    xb::Value old = fn("K_SET_ZESTAW", {xb::Value(38)});
-    std::string label = disp("Data generacji pliku: ");
-    say_bytes(13, 22, label);
-    xb::Value d = var("data_gen");
-    read_par(13, 22 + int(label.size()), d, "", [](const xb::Value& v) { return !v.empty(); });
-    bool ok = con::last_key() != con::K_ESC && !d.empty();
-    fn("K_SET_ZESTAW", {old});
-    fn("ZWIN", {ekr});
-    if (xb::var_exists("getList")) xb::set_var("getList", xb::Value::array());
-    if (ok) xb::set_var("data_gen", d);
-    return ok;
-}
-
 std::string file_prefix(int kind) {
     switch (kind) {
         case 21: return "RE";
@@ -1017,7 +839,7 @@ void registration_write_back() {
 
 // The run after the kind dialog.
 void run(int kind, int format) {
-    Window note;
+    NoteWindow note;
     note.show("przygotowanie danych");
     if (!open_personnel_tables()) {
         fn("_CLOSE_SET", {xb::Value("KEDUDANE")});
@@ -1047,7 +869,7 @@ void run(int kind, int format) {
     if (kind == 24) {
         int type = inum("typ_dekl");
         if ((type == 4 || type == 5) && !ask_declaration_date()) return;
-    } else if (!ask_generation_date()) {
+    } else if (!ask_generation_date(true)) {
         return;
     }
 
@@ -1074,7 +896,7 @@ void run(int kind, int format) {
         return;
 
     // Generation.
-    Window gen;
+    NoteWindow gen;
     gen.show(std::string("generacja pliku ") + (kind < 20 ? "importu" : "eksportu"));
     std::string tmp = var("tmp_file").as_text();
     int th = xb::f_create(tmp);
@@ -1129,8 +951,7 @@ void run(int kind, int format) {
         std::string head = ppk_to_1250(header) + "\r\n";
         written = xb::f_write(out, head) == static_cast<long long>(head.size());
         if (written) {
-            xb::Args da({xb::Value(out), xb::Value(tmp)});
-            written = DOPISZ_POZYCJE(da).as_logical(false);
+            written = dopisz_pozycje(out, tmp);
         }
         written = xb::f_close(out) && written;
     }
@@ -1230,10 +1051,6 @@ namespace {
 const xb::Registrar reg{{
     {"IMEKPPK", IMEKPPK},
     {"PISZFACPPK", PISZFACPPK},
-    {"DAJ_KADROWA", DAJ_KADROWA},
-    {"NIP_SZABLON", NIP_SZABLON},
-    {"FORMAT_LICZBY", FORMAT_LICZBY},
-    {"DOPISZ_POZYCJE", DOPISZ_POZYCJE},
 }};
 }  // namespace
 
