@@ -19,6 +19,7 @@
 //    there.
 #include "piszxml_eksport.h"
 
+#include <cctype>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -77,6 +78,11 @@ bool any_begins(const std::vector<std::string>& forms, const char* p) {
     for (const auto& s : forms)
         if (begins(s, p)) return true;
     return false;
+}
+
+std::string lower(std::string s) {
+    for (char& c : s) c = char(std::tolower(static_cast<unsigned char>(c)));
+    return s;
 }
 
 // ISDIR: whether the folder (a DOS-style path) exists.
@@ -446,6 +452,14 @@ bool open_xml_tables() {
         return false;
     }
     by_name("DANEPLAC", {xb::Value(1)});
+    // The employee's rows in the personnel tables follow main: the block checks and the field
+    // functions read them as they stand.
+    xb::WorkArea& m = open_area("main");
+    std::vector<std::string> children{"main_2", "kedumain"};
+    for (const auto& t : personnel) children.push_back(lower(t));
+    for (const auto& c : children)
+        if (xb::WorkArea* w = xb::find_area(c); w && w->used())
+            m.set_relation(w->number(), xb::Condition::from(xb::Value("nr_prac")));
     return true;
 }
 
@@ -471,6 +485,7 @@ void write_xml_documents() {
 }
 
 void close_xml_tables() {
+    if (xb::WorkArea* m = xb::find_area("main"); m && m->used()) m->clear_relations();
     by_name("_CLOSE_SET", {xb::Value("KEDUFORM")});
     drop_rsa_table();
 }

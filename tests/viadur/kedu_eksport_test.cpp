@@ -144,7 +144,8 @@ TEST_F(KeduRun, AllEmployees) {
                     "{Enter}{Right}{Enter}{Enter}"));
     EXPECT_EQ(written(), (std::vector<std::string>{"DRA.XML", "RCA.XML", "RSA.XML"}))
         << ::testing::PrintToString(g_reports) << ::testing::PrintToString(g_kom3_lines);
-    // The run report of the run was shown: employee 12 has no title code.
+    // No message; the run report was shown: employee 12 has no title code.
+    EXPECT_TRUE(g_kom3_lines.empty()) << ::testing::PrintToString(g_kom3_lines);
     ASSERT_EQ(g_reports.size(), 1u);
     check("DRA", "all_DRA.XML");
     check("RCA", "all_RCA.XML");
