@@ -10,6 +10,10 @@
 //  - a missing output directory that the user does not let the program create (or that cannot
 //    be created) ends the run before anything is written, with a message: writing into it would
 //    fail for every document after the whole run;
+//  - in the ranges 1 and 2 the document writer is called once per form, at the first employee
+//    written: it walks the further employees itself, and when it returns before the end the
+//    document was stopped (and reported); calling it again from the next employee would write a
+//    file holding only the employees after the stop, as if it were the whole declaration;
 //  - after a user break the message names the documents that were written before the break and
 //    those that were not, instead of saying that no file was written while earlier ones stay;
 //  - the month pickers start from the month of the working date (the settlement month) and from
@@ -244,7 +248,13 @@ void walk_all(const std::string& form) {
     for (m.go_top(); !m.eof();) {
         xb::set_var("licz_prac", xb::Value(num("licz_prac") + 1, 0));
         by_name("GOPROGRES", {xb::Value(num("licz_prac"), 0), xb::Value(total, 0)});
-        if (eligible(m)) pisz_form_xml(form);
+        if (eligible(m)) {
+            // The document writer goes on over the further employees itself; when it returns
+            // before the end the document was stopped, and a new one from the next employee
+            // would replace the file with a part of the declaration.
+            pisz_form_xml(form);
+            break;
+        }
         if (broken()) break;
         xb::select_area("main");
         m.skip(1);
@@ -299,7 +309,10 @@ void walk_group(const std::string& form) {
         while (!s.eof()) {
             xb::set_var("licz_prac", xb::Value(num("licz_prac") + 1, 0));
             by_name("GOPROGRES", {xb::Value(num("licz_prac"), 0), xb::Value(total, 0)});
-            if (!m.eof() && eligible(m)) pisz_form_xml(form);
+            if (!m.eof() && eligible(m)) {
+                pisz_form_xml(form);  // the writer walks slow_tmp on itself (see walk_all)
+                break;
+            }
             if (broken()) break;
             s.skip(1);
             if (!s.eof()) m.go_to(uint32_t(s.get("rekord").as_num(0)));
@@ -502,7 +515,7 @@ void piszxml() {
         return;
     }
     auto abandon = [&] {
-        by_name("_CLOSE_SET", {xb::Value("KEDUFORM")});
+        close_xml_tables();
         xb::select_area(entry_area);
     };
     // Forms and range.

@@ -365,3 +365,22 @@ TEST_F(KeduRun, BreakNamesWhatWasWritten) {
 }
 
 }  // namespace
+
+namespace {
+
+// A document the block rules stop (the first employee in name order has no insurance title) is
+// not written, and the run report says so; no file of the employees after him stands in for it.
+TEST_F(KeduRun, StoppedDocumentLeavesNoPartialFile) {
+    with_table("FIRMA01/MAIN.DBF", [](xb::WorkArea& w) {
+        w.set_order(1);
+        if (w.seek(xb::Value("   12")) && w.rlock()) w.put("nazwisko", xb::Value("AAA"));
+    });
+    ASSERT_TRUE(run(std::string("{Enter}{Down}{Down}{Enter}{Enter}") + kMay));
+    EXPECT_TRUE(written().empty());
+    ASSERT_EQ(g_reports.size(), 1u);
+    ASSERT_FALSE(g_reports[0].empty());
+    EXPECT_NE(g_reports[0].back().find("nie zapisano pliku RCA.XML"), std::string::npos)
+        << g_reports[0].back();
+}
+
+}  // namespace
