@@ -234,6 +234,16 @@ TEST_F(KeduRun, PayrollList) {
     ASSERT_TRUE(run(std::string("{Enter}{Down}{Down}{Enter}{End}{Enter}{Ins}{Down}{Ins}{Enter}") + kMay));
     EXPECT_EQ(written(), (std::vector<std::string>{"RCA.XML"}));
     check("RCA", "list_RCA.XML");
+    // The first and the last employee in name order: the last, Zieliński, is dismissed and is
+    // passed over while dismissed employees are left out.
+    fs::remove(file("RCA"));
+    ASSERT_TRUE(run(std::string("{Enter}{Down}{Down}{Enter}{End}{Enter}{Ins}{End}{Ins}{Enter}") +
+                    kMay));
+    std::string text = read_all(file("RCA"));
+    EXPECT_EQ(validate(file("RCA")), "") << text;
+    EXPECT_NE(text.find("<III id_bloku=\"1\">"), std::string::npos) << text;
+    EXPECT_EQ(text.find("<III id_bloku=\"2\">"), std::string::npos) << text;
+    EXPECT_EQ(text.find("ZIELI"), std::string::npos) << text;
 }
 
 // What the driver has set when it asks whether dismissed employees count.
