@@ -19,6 +19,9 @@
 //  - the month pickers start from the month of the working date (the settlement month) and from
 //    the settlement month (the archive months) while their variable still holds 0, which the
 //    picker would otherwise show as December 2399;
+//  - the personnel tables (main_2, kedumain, the KDR_ tables) are related to main on nr_prac for
+//    the run: the block checks and field functions read them as they stand, and without the
+//    relations every employee's RSA rows carried the first employee's identifier and title;
 //  - PISZKEDU calls the text-file export by name: without it the user is told that it is not
 //    there.
 #include "piszxml_eksport.h"
