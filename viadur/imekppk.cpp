@@ -27,8 +27,10 @@
 //   correction whose four amounts are all 0 or below is named in the run report;
 // - a form-field id of the basic rate that is not a number counts as the basic rate (flag "N")
 //   and is named in the run report;
-// - the import kinds 11 and 12, not written by this module yet, are refused with a message
-//   before anything is asked;
+// - the import kinds 11 and 12 (started from the import menu, outside the register) open the
+//   tables they need themselves (and close them at the end), build the journal's process table
+//   and ask for the archive month; their file holds the NFZ insured lines only, no header line;
+// - a form field of the NFZ lines without its payroll item ends the run without a file;
 // - the period window of the declaration file asks its two dates one after the other; Esc in
 //   the first leaves the second unasked;
 // - the transfer and anonymisation files keep their placeholders ("NR_RACHUNKU_PPK_Z",
@@ -36,12 +38,14 @@
 //   anonymisation file gets a column line of its own five columns.
 #include "imekppk.h"
 
+#include "nfz.h"
 #include "nfz_pomoc.h"
 
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -49,6 +53,7 @@
 #include "ekrany.h"
 #include "err.h"
 #include "funkcje.h"
+#include "ppk.h"
 #include "ppk_sum.h"
 #include "tabele.h"
 #include "xb/con/console.h"
@@ -545,6 +550,16 @@ xb::Value PISZFACPPK(xb::Args& a) {
     return xb::Value(true);
 }
 
+// CZYTFACPPK(prc_ppk): the NFZ insured line of the current MAIN employee for the archive month
+// kedu_m_arch (the import kinds 11 and 12), when the deductible part is above 0.
+xb::Value CZYTFACPPK(xb::Args&) {
+    xb::AreaGuard selected;
+    std::optional<std::string> line = nfz_insured_line(var("kedu_m_arch"));
+    if (line && !append_record(ppk_to_1250(*line)))
+        report(employee_prefix() + "wiersz nie zostal` zapisany w pliku tymczasowym.");
+    return {};
+}
+
 // ---- the file run ------------------------------------------------------------------------------
 
 namespace {
@@ -783,7 +798,22 @@ std::string output_folder() {
     return device;
 }
 
-bool kind_written_here(int kind) { return kind >= 21 && kind <= 29 && kind != 25 && kind != 26 && kind != 27; }
+bool import_kind(int kind) { return kind == 11 || kind == 12; }
+bool kind_written_here(int kind) {
+    return import_kind(kind) || (kind >= 21 && kind <= 29 && kind != 25 && kind != 26 && kind != 27);
+}
+
+// The import kinds start outside the register: the run opens the tables the register would have
+// opened (closed again at its end), builds the process table of the journal and asks for the
+// archive month of the lines.  False when a table cannot be opened or the month is not chosen.
+bool prepare_import(RunTables& tables) {
+    if (!tables.open("KEDUDANE | MAIN | MAIN_2 | SLOWNIK | ARCHIW | BAZY_KD", "SSSSSS") ||
+        !tables.open("PRZEDS | KEDUZAKL | PPK_RAP", "SSS"))
+        return false;
+    tables.relation = true;
+    if (!xb::var_exists("t_proc_ppk")) xb::declare_private("t_proc_ppk", ppk_processes());
+    return choose_month(4, 17, 61, "Wybierz miesia`c archiwum danych pl`acowych", 10, "kedu_m_arch");
+}
 
 std::string process_name(int kind) {
     const xb::Value& t = var("t_proc_ppk");
@@ -925,7 +955,10 @@ void run(int kind, int format) {
             int counter = 1;
             while (!m.eof()) {
                 xb::select_area(m.number());
-                if (selected(kind)) {
+                if (import_kind(kind)) {
+                    xb::Args pa({xb::Value(kind)});
+                    CZYTFACPPK(pa);
+                } else if (selected(kind)) {
                     xb::Args pa({xb::Value(kind)});
                     PISZFACPPK(pa);
                 }
@@ -937,6 +970,13 @@ void run(int kind, int format) {
             }
             fn("ZWIN", {bar});
         }
+    } catch (const ExportBreak&) {
+        // A form field without its payroll item: no file of wrong amounts.
+        gen.close();
+        xb::f_erase(tmp);
+        kom3("Generowanie pliku zostal`o przerwane !");
+        rap_end();
+        return;
     } catch (const xb::Error& e) {
         walk_whole = false;
         xb::set_var("sio_gen", xb::Value(false));
@@ -948,7 +988,8 @@ void run(int kind, int format) {
     int out = xb::f_create(path);
     bool written = out >= 0;
     if (written) {
-        std::string head = ppk_to_1250(header) + "\r\n";
+        // The import kinds' file holds the lines only.
+        std::string head = header.empty() && import_kind(kind) ? std::string() : ppk_to_1250(header) + "\r\n";
         written = xb::f_write(out, head) == static_cast<long long>(head.size());
         if (written) {
             written = dopisz_pozycje(out, tmp);
@@ -1023,6 +1064,8 @@ xb::Value IMEKPPK(xb::Args& a) {
         return finish();
     }
     if (fn("BLOKADA", {xb::Value(2)}).as_logical(false)) return finish();
+    RunTables tables;
+    if (import_kind(kind) && !prepare_import(tables)) return finish();
     for (const char* t : {"main", "main_2", "przeds", "kedudane"}) {
         xb::WorkArea* w = xb::find_area(t);
         if (!w || !w->used()) {
@@ -1051,6 +1094,7 @@ namespace {
 const xb::Registrar reg{{
     {"IMEKPPK", IMEKPPK},
     {"PISZFACPPK", PISZFACPPK},
+    {"CZYTFACPPK", CZYTFACPPK},
 }};
 }  // namespace
 

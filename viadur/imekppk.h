@@ -24,5 +24,6 @@ std::string ppk_to_1250(const std::string& text);
 
 xb::Value IMEKPPK(xb::Args& a);
 xb::Value PISZFACPPK(xb::Args& a);
+xb::Value CZYTFACPPK(xb::Args& a);
 
 }  // namespace viadur

@@ -25,7 +25,7 @@
 //  - a ";" (or a line break) inside a value becomes "," (a blank) and the run report names the
 //    employee and the field, so that the columns never shift;
 //  - one employee (range 3) who is no longer in MAIN gets no line.
-// Kept as specified: the identity-document number is written as the personnel value comes
+// Kept as they are: the identity-document number is written as the personnel value comes
 // (not trimmed); an empty birth or generation date is written "   0-00-00"; an employee
 // without a GUS commune code is warned about and written with the field empty.
 #include "nfz.h"
@@ -78,13 +78,14 @@ void add_to(const char* name, double v) {
 
 // A value made safe for the bare ";" format: ";" becomes ",", line breaks blanks; the run report
 // names the employee and the field.
-std::string field(std::string v, const char* what) {
+std::string field(std::string v, const char* what, bool payer = false) {
     bool changed = false;
     for (char& c : v) {
         if (c == ';') c = ',', changed = true;
         if (c == '\r' || c == '\n') c = ' ', changed = true;
     }
-    if (changed) report(employee_prefix() + what + ": znak ';' zasta`piono przecinkiem.");
+    if (changed)
+        report((payer ? std::string("Pl`atnik, ") : employee_prefix()) + what + ": znak ';' zasta`piono przecinkiem.");
     return v;
 }
 
@@ -154,43 +155,6 @@ xb::Value PISZ_FACETA(xb::Args& a) {
 }
 
 namespace {
-
-// What the run opened, closed again at its end.
-struct Opened {
-    std::vector<std::string> aliases;
-    bool relation = false;
-    ~Opened() {
-        try {
-            int selected = xb::current_area_number();
-            if (relation)
-                if (xb::WorkArea* m = xb::find_area("main"); m && m->used()) m->clear_relations();
-            for (auto it = aliases.rbegin(); it != aliases.rend(); ++it)
-                if (int n = xb::area_number(*it); n > 0) {
-                    xb::select_area(n);
-                    xb::close_area();
-                }
-            if (xb::area_at(selected).used()) xb::select_area(selected);
-        } catch (...) {
-        }
-    }
-    // Opens a table list; the tables that were not open before are remembered.
-    bool open(const std::string& list, const std::string& modes) {
-        std::vector<std::string> names;
-        for (size_t p = 0; p <= list.size();) {
-            size_t q = list.find('|', p);
-            if (q == std::string::npos) q = list.size();
-            std::string n = trim(list.substr(p, q - p));
-            if (!n.empty()) names.push_back(n);
-            p = q + 1;
-        }
-        std::vector<std::string> fresh;
-        for (const auto& n : names)
-            if (!fn("_TEST_OPEN", {xb::Value(n)}).as_logical(false)) fresh.push_back(n);
-        if (!fn("_OPEN", {xb::Value(list), xb::Value(modes)}).as_logical(false)) return false;
-        aliases.insert(aliases.end(), fresh.begin(), fresh.end());
-        return true;
-    }
-};
 
 // The range chosen with ZAKRES.
 struct Range {
@@ -266,9 +230,9 @@ bool visit(const Range& r, const xb::Value& m_arch) {
 // The payer line's fields 2 to 14, each followed by ";", after a leading ";".
 std::string payer_tail(int year, int month, const std::string& number) {
     xb::WorkArea& p = area("przeds");
-    auto f = [&](const char* name) { return field(trim(text_of(p.get(name))), name); };
+    auto f = [&](const char* name) { return field(trim(text_of(p.get(name))), name, true); };
     std::string nip = nip_szablon(as_text(fn("DAJ_NIP", {p.get("nip")})));
-    std::string out = ";" + field(nip, "NIP pl`atnika") + ";";
+    std::string out = ";" + field(nip, "NIP", true) + ";";
     for (const char* n : {"regon", "nazwa", "ulica", "nr_d", "nr_m", "kod", "miasto"}) out += f(n) + ";";
     out += trim(nr_nfz_gus("GUS")) + ";";
     out += std::to_string(year) + ";" + std::to_string(month) + ";" + number + ";";
@@ -309,7 +273,7 @@ xb::Value NFZ(xb::Args&) {
     if (!choose_month(4, 23, 55, "Wybierz miesia`c rozliczeniowy", 10, "miesp")) return {};
     if (!choose_month(4, 17, 61, "Wybierz miesia`c archiwum danych pl`acowych", 10, "m_arch")) return {};
 
-    Opened opened;
+    RunTables opened;
     NoteWindow note;
     note.show("przygotowanie danych");
     if (!opened.open("KEDUDANE | MAIN | SLOWNIK | ARCHIW | BAZY_KD ", "SSSSS")) return {};

@@ -282,6 +282,38 @@ bool test_disk(const std::string& stacja) {
     }
 }
 
+RunTables::~RunTables() {
+    try {
+        int selected = xb::current_area_number();
+        if (relation)
+            if (xb::WorkArea* m = xb::find_area("main"); m && m->used()) m->clear_relations();
+        for (auto it = aliases.rbegin(); it != aliases.rend(); ++it)
+            if (int n = xb::area_number(*it); n > 0) {
+                xb::select_area(n);
+                xb::close_area();
+            }
+        if (xb::area_at(selected).used()) xb::select_area(selected);
+    } catch (...) {
+    }
+}
+
+bool RunTables::open(const std::string& list, const std::string& modes) {
+    std::vector<std::string> names;
+    for (size_t p = 0; p <= list.size();) {
+        size_t q = list.find('|', p);
+        if (q == std::string::npos) q = list.size();
+        std::string n = trim(list.substr(p, q - p));
+        if (!n.empty()) names.push_back(n);
+        p = q + 1;
+    }
+    std::vector<std::string> fresh;
+    for (const auto& n : names)
+        if (!fn("_TEST_OPEN", {xb::Value(n)}).as_logical(false)) fresh.push_back(n);
+    if (!fn("_OPEN", {xb::Value(list), xb::Value(modes)}).as_logical(false)) return false;
+    aliases.insert(aliases.end(), fresh.begin(), fresh.end());
+    return true;
+}
+
 // ---- dialogs and windows of the export runs --------------------------------------------------
 
 void NoteWindow::show(const std::string& text) {

@@ -52,6 +52,17 @@ bool test_disk(const std::string& stacja);
 // ZOBACZ: the drive's contents in a list.
 void zobacz(const std::string& flop);
 
+// ---- tables of the export runs
+// The tables a run opens itself (those of its lists that were not open before), closed again
+// when it ends, and the relation MAIN -> MAIN_2 cleared when it set one.
+struct RunTables {
+    std::vector<std::string> aliases;
+    bool relation = false;
+    // Opens a table list with the payroll library's _OPEN; false when it cannot.
+    bool open(const std::string& list, const std::string& modes);
+    ~RunTables();
+};
+
 // ---- dialogs and windows of the export runs
 // The note window (KOM4 at row 6) that stays open while work runs; closed by close() or at the end.
 struct NoteWindow {

@@ -270,6 +270,29 @@ TEST_F(NfzFile, AFormFieldWithoutItsPayrollItemEndsTheRunWithoutAFile) {
     EXPECT_FALSE(std::filesystem::exists(dir_ / "2024_03_2.sko"));
 }
 
+TEST_F(NfzFile, ImportKindsWriteTheInsuredLinesOutsideTheRegister) {
+    // Started from the import menu: no table is open; the run opens its own and asks the month.
+    xb::declare_private("kdu_dirppk", xb::Value(""));
+    g_answers.assign({"03.2024", "ok", "ok", "ok"});
+    xb::call("IMEKPPK", {xb::Value(12), xb::Value(17)});
+    EXPECT_TRUE(g_answers.empty());
+    EXPECT_EQ(g_name_returned, "202403_1.csv");
+    std::ifstream in(dir_ / g_name_returned, std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(in)), {});
+    // The lines only, the same as the NFZ file's.
+    std::ifstream g(std::string(XB_TEST_DATA) + "/golden/nfz/nfz.sko", std::ios::binary);
+    std::string golden((std::istreambuf_iterator<char>(g)), {});
+    EXPECT_EQ(readable(bytes), golden.substr(golden.find("#3;")));
+    EXPECT_TRUE(logged("S:W pliku 202403_1.CSV zapisano dane 5 pracowniko`w."));
+    for (const char* a : {"main", "main_2", "kedudane", "archiw", "keduzakl", "ppk_rap"})
+        EXPECT_EQ(xb::area_number(a), 0) << a;
+    // Esc at the month: nothing.
+    g_log.clear();
+    g_answers.assign({"esc"});
+    xb::call("IMEKPPK", {xb::Value(11), xb::Value(11)});
+    EXPECT_FALSE(logged("S:"));
+}
+
 TEST_F(NfzFile, Helpers) {
     ASSERT_TRUE(suite::open_set("KEDUDANE | MAIN | MAIN_2 | SLOWNIK | ARCHIW | KEDUZAKL", "SSSSSS"));
     // NR_NFZ_GUS: in any case; the branch without its leading zero; messages when missing.

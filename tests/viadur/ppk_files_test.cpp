@@ -309,9 +309,9 @@ TEST_F(PpkFiles, FolderRules) {
     EXPECT_TRUE(fs::is_directory(dir_ / "nowy"));
 }
 
-TEST_F(PpkFiles, ImportKindsAndUnknownFormatsAreRefused) {
+TEST_F(PpkFiles, UnknownKindsAndFormatsAreRefused) {
     open_run_tables();
-    for (auto [kind, format] : {std::pair{11, 17}, {12, 11}, {22, 99}}) {
+    for (auto [kind, format] : {std::pair{25, 17}, {13, 11}, {22, 99}}) {
         g_log.clear();
         EXPECT_EQ(run(kind, format, {}), "");
         EXPECT_TRUE(logged("M:")) << kind;

@@ -457,6 +457,10 @@ TEST_F(DemoDocuments, TheDocumentWriterWritesEveryDemoFormValid) {
         EXPECT_NE(text.find(c.element), std::string::npos) << text;
         EXPECT_EQ(count(text, "id_dokumentu=\""), c.documents) << text;
         EXPECT_EQ(count(text, "id_bloku=\""), c.blocks) << text;
+        if (std::string(c.form) == "RPA") {
+            // The teacher's block once for every two of her six periods.
+            EXPECT_EQ(count(text, "<p1>SZYMA"), size_t(3)) << text;
+        }
     }
 }
 
@@ -580,25 +584,29 @@ TEST_F(DemoWriterRuns, OneEmployeesRsaBlockPerWorkTableRow) {
     }
 }
 
-// RCA with the title variants 3 to 5 installed: the group is walked from "DDORCA" to "DDORCA5"
-// for every employee, and the document is the same.
-TEST_F(DemoWriterRuns, TheWholeRcaGroupIsWalked) {
+// RCA and RZA with every title variant installed: the groups are walked from "DDORCA" to
+// "DDORCA5" and from "DDORZA" to "DDORZA3" for every employee, and the documents are the same.
+TEST_F(DemoWriterRuns, TheWholeGroupIsWalked) {
     xb::set_var("zakr", xb::Value(1));
     xb::WorkArea& f = *xb::find_area("keduform");
-    for (int n = 3; n <= 5; ++n) {
+    auto install = [&](const char* form, int order, const std::string& block) {
         ASSERT_TRUE(f.append_blank());
-        f.put("zn_form", xb::Value("RCA "));
-        f.put("kolej_blok", xb::Value(n + 2));
-        f.put("zn_blok", xb::Value("DDORCA" + std::to_string(n)));
+        f.put("zn_form", xb::Value(form));
+        f.put("kolej_blok", xb::Value(order));
+        f.put("zn_blok", xb::Value(block));
         f.put("typ_form", xb::Value("R"));
         f.put("blok_powt", xb::Value(true));
         f.unlock_all();
+    };
+    for (int n = 3; n <= 5; ++n) install("RCA ", n + 2, "DDORCA" + std::to_string(n));
+    install("RZA ", 5, "DDORZA3");
+    for (const char* form : {"RCA", "RZA"}) {
+        SCOPED_TRACE(form);
+        xb::find_area("main")->go_top();
+        std::string text = run(form);
+        EXPECT_EQ(count(text, "id_bloku=\""), size_t(12)) << text;
+        EXPECT_EQ(count(text, "<ZUSRCA"), size_t(1));
     }
-    xb::WorkArea& m = *xb::find_area("main");
-    m.go_top();
-    std::string text = run("RCA");
-    EXPECT_EQ(count(text, "id_bloku=\""), size_t(12)) << text;
-    EXPECT_EQ(count(text, "<ZUSRCA"), size_t(1));
 }
 
 }  // namespace
@@ -683,6 +691,61 @@ TEST_F(DemoWriterRuns, AMemberBlockWithoutTheIteratorEnds) {
     on_employee(1);  // has family members
     std::string text = viadur::pisz_form_xml("ZCNA");
     EXPECT_EQ(text.substr(0, 2), "\r\n") << "the block written";
+}
+
+}  // namespace
+
+namespace {
+
+// A block cancelled while its fields are written (a code missing from its dictionary) is
+// abandoned after its node is closed: its other fields are not written one level higher, and
+// the writer is back at the form node.
+TEST_F(DemoWriterRuns, ACancelledBlockLeavesTheTreeWellFormed) {
+    xb::set_var("zakr", xb::Value(3));
+    auto append = [](const char* alias,
+                     std::initializer_list<std::pair<const char*, xb::Value>> row) {
+        xb::WorkArea& w = *xb::find_area(alias);
+        ASSERT_TRUE(w.append_blank());
+        for (const auto& [k, v] : row) w.put(k, v);
+        w.unlock_all();
+    };
+    append("keduform", {{"zn_form", xb::Value("DRA ")},
+                        {"kolej_blok", xb::Value(2)},
+                        {"zn_blok", xb::Value("ZZCAN")},
+                        {"typ_form", xb::Value("R")}});
+    for (auto [id, proc] :
+         {std::pair{"ZZC001", "DAJ_SLOWO('Q99','K')"}, {"ZZC002", "'X'"}, {"ZZC003", "'Y'"}}) {
+        append("kedudane", {{"id_pola", xb::Value(id)},
+                            {"rodzaj", xb::Value("KS")},
+                            {"procedura", xb::Value(proc)}});
+        append("kedubxml", {{"zn_blok", xb::Value("ZZCAN")},
+                            {"blok_nazw", xb::Value("ZZCAN")},
+                            {"id_pola", xb::Value(id)}});
+    }
+    on_employee(1);
+    ASSERT_TRUE(suite::ie_init());
+    suite::ie_addnode("ZUSXML");
+    suite::ie_childnode();
+    suite::ie_addnode("DRA ");
+    suite::ie_childnode();
+    const int form_level = suite::ie_level();
+    xb::WorkArea& f = *xb::find_area("keduform");
+    f.set_order(1);
+    ASSERT_TRUE(f.seek(xb::Value("DRA ")));
+    while (!f.eof() && f.get("zn_blok").as_text().rfind("ZZCAN", 0) != 0) f.skip(1);
+    ASSERT_FALSE(f.eof());
+
+    viadur::pisz_blok_xml("DRA");
+
+    EXPECT_TRUE(xb::get_var("ANULUJ_BLOK").as_logical());
+    EXPECT_EQ(suite::ie_level(), form_level);
+    std::vector<std::string> items;
+    for (int i = 0; i < suite::ie_count(); ++i) {
+        auto it = suite::ie_item(i);
+        ASSERT_TRUE(it);
+        items.push_back(it->symbol + "<" + std::to_string(it->parent));
+    }
+    EXPECT_EQ(items, (std::vector<std::string>{"ZUSXML<-1", "DRA<0", "ZZCAN<1", "ZZC001<2"}));
 }
 
 }  // namespace
