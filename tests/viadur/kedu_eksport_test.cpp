@@ -167,6 +167,12 @@ TEST_F(KeduRun, EntryChoosesTheWriterByTheParameter) {
     }
     EXPECT_TRUE(g_kom3_lines.empty());
     xb::set_var("kdu_xml", xb::Value(false));
+    if (!xb::function_exists("PISZKD")) {
+        // A build without the text-file export.
+        ASSERT_TRUE(run(""));
+        ASSERT_EQ(g_kom3_lines.size(), 1u);
+        EXPECT_EQ(g_kom3_lines[0][0], "Funkcja PISZKD() nie jest jeszcze doste`pna");
+    }
     static int text_runs = 0;
     {
         ScopedFunction piszkd("PISZKD", [](xb::Args&) {
@@ -175,11 +181,6 @@ TEST_F(KeduRun, EntryChoosesTheWriterByTheParameter) {
         });
         ASSERT_TRUE(run(""));
         EXPECT_EQ(text_runs, 1);
-    }
-    if (xb::find_function("PISZKD") == nullptr) {
-        ASSERT_TRUE(run(""));
-        ASSERT_EQ(g_kom3_lines.size(), 1u);
-        EXPECT_EQ(g_kom3_lines[0][0], "Funkcja PISZKD() nie jest jeszcze doste`pna");
     }
     EXPECT_FALSE(xb::get_var("kdu_xml").logical());
     EXPECT_TRUE(written().empty());
