@@ -71,9 +71,13 @@ struct Walk {
             area("main").skip(1);
         }
     }
+    // Counted once per call: counting main's keys walks the whole order.
     double total() const {
-        return group ? double(area("slow_tmp").reccount()) : double(area("main").key_count());
+        if (total_ < 0)
+            total_ = group ? double(area("slow_tmp").reccount()) : double(area("main").key_count());
+        return total_;
     }
+    mutable double total_ = -1;
     void count() const {
         double n = num_var("licz_prac") + 1;
         xb::set_var("licz_prac", xb::Value(n, 0));

@@ -117,8 +117,11 @@ std::string pisz_form_xml(const std::string& symb_form_in) {
     const double zakr = num_var("zakr");
     const bool group = zakr == 2 && xb::find_area("slow_tmp") && xb::find_area("slow_tmp")->used();
     auto at_end = [&] { return group ? open_area("slow_tmp").eof() : m.eof(); };
+    double counted = -1;  // counted once per call: counting main's keys walks the whole order
     auto total = [&] {
-        return group ? double(open_area("slow_tmp").reccount()) : double(m.key_count());
+        if (counted < 0)
+            counted = group ? double(open_area("slow_tmp").reccount()) : double(m.key_count());
+        return counted;
     };
     auto move_one = [&] {
         if (group) {

@@ -42,7 +42,8 @@ int lower_byte(int c) {
 // ---- MENU -------------------------------------------------------------------------------
 
 int menu(const std::vector<std::string>& items, int row, int col, int def,
-         const std::string& key_function, const std::string& title) {
+         const std::string& key_function, const std::string& title,
+         const std::vector<bool>& enabled) {
     ScreenDevice device;
     int n = int(items.size());
     std::vector<std::string> shown;
@@ -68,12 +69,25 @@ int menu(const std::vector<std::string>& items, int row, int col, int def,
     const std::string normal = patch::K_NORM(0, 36), high = patch::K_SET_KOLOR(0, 36, 3);
     bool udf = !key_function.empty();
 
+    // A line whose enabled flag is false is shown dimmed and the cursor never rests on it.
+    const std::string off = patch::K_SET_KOLOR(0, 36, 1);
+    auto can = [&](int i) { return i < 1 || size_t(i) > enabled.size() || enabled[size_t(i - 1)]; };
+    bool any = false;
+    for (int i = 1; i <= n; ++i) any = any || can(i);
+    // The next line from i in the direction step that may take the cursor; i when none.
+    auto next = [&](int i, int step) {
+        if (!any) return i;
+        for (int j = i; j >= 1 && j <= n; j += step)
+            if (can(j)) return j;
+        return i;
+    };
     int cur = std::clamp(def, 1, std::max(n, 1));
+    if (!can(cur)) cur = next(cur, 1) != cur ? next(cur, 1) : next(cur, -1);
     auto draw = [&] {
         for (int i = 1; i <= n; ++i) {
             std::string s = shown[size_t(i - 1)];
             s.resize(size_t(width), ' ');
-            put_at(row + i, col + 1, s, i == cur ? high : normal);
+            put_at(row + i, col + 1, s, i == cur ? high : can(i) ? normal : off);
         }
         con::set_pos(row + cur, col + 1);
     };
@@ -81,6 +95,7 @@ int menu(const std::vector<std::string>& items, int row, int col, int def,
         if (key < 32 || key > 255 || n == 0) return;
         for (int step = 1; step <= n; ++step) {
             int i = (cur - 1 + step) % n + 1;
+            if (!can(i)) continue;
             const std::string& t = shown[size_t(i - 1)];
             size_t p = t.find_first_not_of(' ');
             if (p != std::string::npos &&
@@ -117,30 +132,30 @@ int menu(const std::vector<std::string>& items, int row, int col, int def,
         if (con::run_key_binding(key)) continue;
         switch (key) {
             case con::K_UP:
-                if (cur > 1)
-                    --cur;
+                if (cur > 1 && can(next(cur - 1, -1)))
+                    cur = next(cur - 1, -1);
                 else if (udf)
                     hit_top = true;
                 else
-                    cur = n;
+                    cur = next(n, -1);
                 continue;
             case con::K_DOWN:
-                if (cur < n)
-                    ++cur;
+                if (cur < n && can(next(cur + 1, 1)))
+                    cur = next(cur + 1, 1);
                 else if (udf)
                     hit_bottom = true;
                 else
-                    cur = 1;
+                    cur = next(1, 1);
                 continue;
             case con::K_HOME:
             case con::K_PGUP:
             case con::K_CTRL_PGUP:
-                cur = 1;
+                cur = next(1, 1);
                 continue;
             case con::K_END:
             case con::K_PGDN:
             case con::K_CTRL_PGDN:
-                cur = n;
+                cur = next(n, -1);
                 continue;
             default:
                 break;
@@ -174,10 +189,14 @@ namespace {
 
 // ---- the registered forms ----------------------------------------------------------------
 
-// MENU(items, row, column, default line, five further arguments, key function, title)
+// MENU(items, row, column, default line, NIL, 0, 0, enabled flags, NIL, key function, title
+// [, colours]): a logical array as the eighth argument gives the lines that may be chosen.
 xb::Value MENU(xb::Args& a) {
+    std::vector<bool> enabled;
+    if (a[7].is_array())
+        for (const auto& e : a[7].arr()->items) enabled.push_back(!e.is_logical() || e.logical());
     return xb::Value(menu(texts_of(a[0]), int_of(a[1], 0), int_of(a[2], 0), int_of(a[3], 1),
-                          text_of(a[9]), text_of(a[10])));
+                          text_of(a[9]), text_of(a[10]), enabled));
 }
 
 // CLEAR_KEYBOARD(): empties the keyboard buffer.

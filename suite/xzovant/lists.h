@@ -19,7 +19,10 @@ namespace suite {
 // MENU: the lines (as stored; shown through `_P`) in a framed window in the menus' colour set
 // 36 with its top-left corner at row, col (both 0 or below: centred), the line `def` (1-based)
 // highlighted first.  Returns the line chosen, 0 when the menu was left without a choice.
+// `enabled` (one flag per line; lines past its end count as enabled): a line whose flag is false
+// is dimmed (pair 1) and the cursor passes over it.
 int menu(const std::vector<std::string>& items, int row = 0, int col = 0, int def = 1,
-         const std::string& key_function = {}, const std::string& title = {});
+         const std::string& key_function = {}, const std::string& title = {},
+         const std::vector<bool>& enabled = {});
 
 }  // namespace suite
