@@ -12,7 +12,9 @@
 // The settlement reports' title blocks stand at the orders the title-variant installer uses: the
 // first title at 3, variant 2 installed at 4; the blocks of the variants 3 to 5 have their field
 // rows and template entries, their KEDUFORM rows are the installer's to add.  The RNA report's
-// rows are the parameters' part of the demo.
+// rows are the parameters' part of the demo; the KEDUFORM row of the RSA person block "DDORSA"
+// is the RSA part's (one row per block: a second one would make the writer start the block
+// again after the last employee).
 //
 // The RZA report has no document of its own in KEDU 5.6: since 2022 the persons insured for
 // health only are reported in RCA, so the RZA template writes a ZUSRCA document (section III C
@@ -90,6 +92,10 @@ const FormField kFields[] = {
     {"130004", "KS", "Ulica zameldowania", "MAIN_2", "M_ULICA", "ZAST_AD('MAIN_2->ULICA')"},
     {"130005", "KS", "Numer domu zameldowania", "MAIN_2", "M_NR_DOMU",
      "ZAST_AD('MAIN_2->NR_DOMU')"},
+    // RSA: the title of the row being written (the writer asks it before an employee's rows).
+    {"052014", "KS", "Kod tytul`u ubezpieczenia (RSA)", "", "", "CZYT_RSA(1)"},
+    {"052017", "KS", "Prawo do emerytury lub renty (RSA)", "", "", "CZYT_RSA(2)"},
+    {"052018", "KS", "Stopien` niepel`nosprawnos`ci (RSA)", "", "", "CZYT_RSA(3)"},
     // RPA: the generic ids of the report that its own part of the demo leaves out.
     {"45_3_0", "KS", "Rok przychodu (2)", "", "", kGeneric},
     {"45_4_0", "KS", "Kwota przychodu (2)", "", "", kGeneric},
@@ -307,8 +313,8 @@ const std::vector<Form>& forms() {
                   {"620004", "B/p4", "data"},
                   {"620006", "B/p5", "liczba"},
                   {"620008", "B/p6", "kwota"}}}),
-           "Ubezpieczony - s`wiadczenie lub przerwa"},
-          {"OPLR", "XI", false, kFilled, "Os`wiadczenie pl`atnika"}}},
+           "Ubezpieczony - s`wiadczenie lub przerwa", 3, false},  // its row: the RSA part's
+          {"OPLR", "XI", false, kFilled, "Os`wiadczenie pl`atnika", 4}}},
         {"RPA ",
          "R",
          "ZUS RPA - Imienny raport o przychodach",

@@ -411,10 +411,17 @@ TEST_F(DemoDocuments, TheDocumentWriterWritesEveryDemoFormValid) {
         const char* form;
         const char* element;
         size_t documents;
+        size_t blocks;  // numbered person blocks
     };
+    // RCA and RZA: 10 first titles and 2 second ones; RSA: one block per row of the employees'
+    // RSA work tables (11 rows; employee 9 has no title, 11 only a mining row, 12 none); RPA:
+    // the active employees with a salary, the teacher with six periods three times.
     const std::vector<Case> cases = {
-        {"DRA", "<ZUSDRA id_dokumentu=\"1\">", 1}, {"RCA", "<ZUSRCA id_dokumentu=\"1\">", 1},
-        {"RZA", "<ZUSRCA id_dokumentu=\"1\">", 1},
+        {"DRA", "<ZUSDRA id_dokumentu=\"1\">", 1, 0},
+        {"RCA", "<ZUSRCA id_dokumentu=\"1\">", 1, 12},
+        {"RZA", "<ZUSRCA id_dokumentu=\"1\">", 1, 12},
+        {"RSA", "<ZUSRSA id_dokumentu=\"1\">", 1, 11},
+        {"RPA", "<ZUSRPA id_dokumentu=\"1\">", 1, 12},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.form);
@@ -428,10 +435,13 @@ TEST_F(DemoDocuments, TheDocumentWriterWritesEveryDemoFormValid) {
         viadur::pisz_form_xml(c.form);
         viadur::drop_rsa_table();
         std::string text = read_all(file);
-        ASSERT_FALSE(text.empty()) << "no file";
+        std::string rep;
+        for (const auto& l : report()) rep += l + "\n";
+        ASSERT_FALSE(text.empty()) << "no file\n" << rep;
         EXPECT_EQ(validate(file), "") << text;
         EXPECT_NE(text.find(c.element), std::string::npos) << text;
         EXPECT_EQ(count(text, "id_dokumentu=\""), c.documents) << text;
+        EXPECT_EQ(count(text, "id_bloku=\""), c.blocks) << text;
     }
 }
 
