@@ -91,7 +91,7 @@ class XmlRunGolden : public ::testing::Test {
 };
 
 TEST_F(XmlRunGolden, DraRcaRsaOfAGeneratedCompanyAreTheGoldenFiles) {
-    for (const char* form : {"DRA", "RCA"}) {
+    for (const char* form : {"DRA", "RCA", "RSA"}) {
         SCOPED_TRACE(form);
         xbtest::write_xml_form(form);
         const std::string name = std::string(form) + ".XML";
