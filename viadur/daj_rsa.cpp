@@ -1,6 +1,8 @@
 // DAJ_RSA: the RSA work table tmp_rsa of one employee and settlement month.
 //
-// ROB_RSA creates the table (file: the process-unique name, opened exclusively as tmp_rsa);
+// ROB_RSA creates the table (file: the process-unique name, opened exclusively as tmp_rsa), or
+// empties it when the table it made is still open (the writers keep it open from one employee
+// to the next);
 // LADUJ_RSA empties it and appends the benefit rows of the absences paid in the month, the
 // break rows of the unpaid runs of the working-time calendar, and merges them (POLACZ_WPISY).
 // The absence classes come from the lists of the memory file "zas.zus" (zsx_zus1 ..
@@ -364,13 +366,34 @@ void POLACZ_WPISY() {
 
 std::string rsa_table_file() { return process_name() + ".DBF"; }
 
+namespace {
+// The opening of tmp_rsa that rob_rsa made (its area and serial), while it lasts.
+struct RsaOpening {
+    int area = 0;
+    uint64_t serial = 0;
+} g_rsa;
+}  // namespace
+
 bool rob_rsa() {
     int sel = xb::current_area_number();
     std::string file = rsa_table_file();
     if (int open = xb::area_number("tmp_rsa")) {  // left open by the previous block
+        xb::WorkArea& t = *xb::find_area("tmp_rsa");
+        if (open == g_rsa.area && t.used() && t.serial() == g_rsa.serial) {
+            // The table this function made: emptied, not made again (one employee after
+            // another costs no file creation).
+            try {
+                if (t.reccount() != 0) t.zap();
+                t.go_top();
+                return true;
+            } catch (const xb::Error&) {
+                // made again below
+            }
+        }
         xb::select_area(open);
         xb::close_area();
     }
+    g_rsa = {};
     xb::select_area(0);
     bool ok = false;
     try {
@@ -385,6 +408,7 @@ bool rob_rsa() {
         xb::call("XBUSEAREA", {xb::Value(false), xb::Value(), xb::Value(file), xb::Value("tmp_rsa"),
                                xb::Value(false), xb::Value(false)});
         ok = xb::current_area().used();
+        if (ok) g_rsa = {xb::current_area_number(), xb::current_area().serial()};
     } catch (const xb::Error&) {
         ok = false;
     }
@@ -393,7 +417,10 @@ bool rob_rsa() {
     return ok;
 }
 
-void drop_rsa_table() { drop_work_table("tmp_rsa", rsa_table_file()); }
+void drop_rsa_table() {
+    g_rsa = {};
+    drop_work_table("tmp_rsa", rsa_table_file());
+}
 
 void load_absence_lists() { load_lists(); }
 
