@@ -442,7 +442,13 @@ void DbfFile::write_record(uint32_t n, const uint8_t* data) {
     if (readonly_ || !writable_fd_) throw Error(ErrCode::Readonly, "table is read-only", path_);
     if (n == 0 || n > count_) throw Error(ErrCode::Write, "write error", "record " + std::to_string(n) + " out of range");
     off_t off = off_t(hdrlen_) + off_t(n - 1) * reclen_;
-    if (!pwrite_all(fd_, data, size_t(reclen_), off)) io_error(ErrCode::Write, "write error", path_, errno);
+    if (map_ && uint64_t(off) + uint64_t(reclen_) <= size_) {
+        // The record lies in the file: written through the shared map (the same page cache a
+        // write goes to), without a system call.
+        std::memcpy(map_ + off, data, size_t(reclen_));
+    } else if (!pwrite_all(fd_, data, size_t(reclen_), off)) {
+        io_error(ErrCode::Write, "write error", path_, errno);
+    }
     header_dirty_ = true;
     if (shared_) {
         bump_counter();
