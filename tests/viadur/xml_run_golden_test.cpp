@@ -38,8 +38,6 @@ std::string read_all(const fs::path& path) {
 class XmlRunGolden : public ::testing::Test {
   protected:
     void SetUp() override {
-        xb::register_function("MK_VIEWER", [](xb::Args&) { return xb::Value(); });
-        xb::register_function("KOM3", [](xb::Args&) { return xb::Value(); });
         const char* tmp = std::getenv("XB_TEST_TMP");
         dir_ = fs::path(tmp ? tmp : "/tmp") / ("xml_run_golden_" + std::to_string(::getpid()));
         fs::remove_all(dir_);
@@ -84,6 +82,10 @@ class XmlRunGolden : public ::testing::Test {
     }
 
     static xb::Value demo_day(xb::Args&) { return xb::Value::date(xb::ymd_to_jd(2024, 6, 20)); }
+    static xb::Value silent(xb::Args&) { return {}; }
+    // No message window may wait for a key.
+    xbtest::ScopedFunction kom3_{"KOM3", silent};
+    xbtest::ScopedFunction viewer_{"MK_VIEWER", silent};
     xbtest::ScopedFunction date_{"DATE", demo_day};
     xbtest::ScopedFunction filled_{"DATA_WYPELN", demo_day};
     fs::path dir_, old_;
