@@ -4,8 +4,9 @@
 // tables and personnel tables open shared, keduform under its first order, main under the name
 // order, the driver's walk over the employees).  BM_DeclarationRun is the whole run, BM_Form
 // one form.  Counters: seconds_per_run, us_per_employee, maxrss_MB (the process's peak
-// resident memory so far: the sizes run in increasing order, so it is the peak of the largest
-// company yet) and bytes (the documents written).
+// resident memory so far, the making of the company included: the sizes run in increasing
+// order, so it is the peak of the largest company yet), run_rss_growth_MB (how far the run
+// itself raised that peak) and bytes (the documents written).
 #include <benchmark/benchmark.h>
 
 #include <sys/resource.h>
@@ -95,6 +96,7 @@ double maxrss_mb() {
 
 void run_forms(benchmark::State& state, const std::vector<std::string>& forms) {
     Company& c = company(int(state.range(0)));
+    const double rss_before = maxrss_mb();
     double seconds = 0;
     for (auto _ : state) {
         auto t0 = std::chrono::steady_clock::now();
@@ -108,6 +110,7 @@ void run_forms(benchmark::State& state, const std::vector<std::string>& forms) {
     state.counters["seconds_per_run"] = per_run;
     state.counters["us_per_employee"] = per_run * 1e6 / double(c.size);
     state.counters["maxrss_MB"] = maxrss_mb();
+    state.counters["run_rss_growth_MB"] = maxrss_mb() - rss_before;
     state.counters["bytes"] = double(bytes);
     state.SetItemsProcessed(int64_t(state.iterations()) * c.size);
 }
