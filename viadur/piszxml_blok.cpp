@@ -15,7 +15,9 @@
 //    returns;
 //  - ___przerwanie is the call's own private (the field functions see it): a break of the
 //    payroll library's generation loop is not cleared by a later block;
-//  - a step over rejected group blocks that runs past the form's last row ends the call.
+//  - a step over rejected group blocks that runs past the form's last row ends the call;
+//  - in the ranges 1 and 2 a group ends at its last installed block (the one before "OPLR"),
+//    whether or not the title variants 3 to 5 are installed.
 #include <string>
 
 #include "daj_rsa.h"
@@ -47,12 +49,10 @@ bool begins_with(const std::string& s, const char* p) {
 
 // The employee cursor of the run: main, walked through slow_tmp in a group range.
 struct Walk {
-    bool group = num_var("zakr") == 2 && xb::find_area("slow_tmp") &&
-                 xb::find_area("slow_tmp")->used();
+    bool group =
+        num_var("zakr") == 2 && xb::find_area("slow_tmp") && xb::find_area("slow_tmp")->used();
 
-    bool at_end() const {
-        return group ? area("slow_tmp").eof() : area("main").eof();
-    }
+    bool at_end() const { return group ? area("slow_tmp").eof() : area("main").eof(); }
     void follow() const {
         xb::WorkArea& s = area("slow_tmp");
         xb::WorkArea& m = area("main");
@@ -81,8 +81,7 @@ struct Walk {
             xb::call("GOPROGRES", {xb::Value(n, 0), xb::Value(total(), 0)});
     }
     static bool eligible() {
-        return area("main").get("status").as_num(0) > 0 ||
-               logical_var("czy_zwolnionych", false);
+        return area("main").get("status").as_num(0) > 0 || logical_var("czy_zwolnionych", false);
     }
     static void teacher_flags() {
         if (xb::WorkArea* m2 = xb::find_area("main_2"); m2 && m2->used())
@@ -100,7 +99,8 @@ struct Walk {
         if (!at_end()) teacher_flags();
     }
     bool new_employee() const {
-        return !at_end() && area("main").get("nr_prac").as_text() != var_or_nil("tmp_prac").as_text();
+        return !at_end() &&
+               area("main").get("nr_prac").as_text() != var_or_nil("tmp_prac").as_text();
     }
 };
 
@@ -153,6 +153,22 @@ bool rsa_next() {
         return false;
     }
     return true;
+}
+
+// A block of the insured-person groups of RCA, RZA and RPA.
+bool group_symbol(const std::string& b) {
+    return b.find("DDORCA") != std::string::npos || b.find("DDORZA") != std::string::npos ||
+           b.find("DDORPA") != std::string::npos;
+}
+
+// Whether the form's next block after the current one is the payer statement "OPLR".
+bool payer_follows() {
+    xb::WorkArea& f = area("keduform");
+    const uint32_t rec = f.recno();
+    f.skip(1);
+    const bool oplr = !f.eof() && begins_with(form_block_trimmed(), "OPLR");
+    f.go_to(rec);
+    return oplr;
 }
 
 double t_dan_wiel_len() {
@@ -252,10 +268,10 @@ std::string pisz_blok_xml(const std::string& symb_form_in) {
                 bool title = up.find("DDORCA") != std::string::npos ||
                              up.find("DDORZA") != std::string::npos;
                 double z = zm_tmp.as_num(0);
-                bool puste = (z > 0 && !title) ||
-                             (z > 0 && zerowe_dek(zm_tmp) &&
-                              (sym == "DDORCA" || sym == "DDORCA2" || sym == "DDORZA" ||
-                               sym == "DDORZA2"));
+                bool puste =
+                    (z > 0 && !title) ||
+                    (z > 0 && zerowe_dek(zm_tmp) &&
+                     (sym == "DDORCA" || sym == "DDORCA2" || sym == "DDORZA" || sym == "DDORZA2"));
                 xb::set_var("drukuj_puste", xb::Value(puste));
             }
             // Write rule.
@@ -307,8 +323,8 @@ std::string pisz_blok_xml(const std::string& symb_form_in) {
                     if (zakr == 3) {
                         m.go_bottom();
                     }
-                    bool teacher = logical_var("nauczyciel", false) ||
-                                   logical_var("karta_nauczyciela", false);
+                    bool teacher =
+                        logical_var("nauczyciel", false) || logical_var("karta_nauczyciela", false);
                     if (!teacher || !logical_var("powt_dan_wiel", false)) {
                         walk.move_one();
                         xb::set_var("t_dan_wiel", xb::Value::array());
@@ -337,9 +353,9 @@ std::string pisz_blok_xml(const std::string& symb_form_in) {
                     walk.next_eligible(true);
                     if (walk.new_employee()) {
                         akcja = 1;
-                    } else if (walk.at_end() &&
-                               (sym == "OPLS2" || ((form == "RSA" || (zakr == 1 && form == "RZA")) &&
-                                                   sym == "OPLR"))) {
+                    } else if (walk.at_end() && (sym == "OPLS2" ||
+                                                 ((form == "RSA" || (zakr == 1 && form == "RZA")) &&
+                                                  sym == "OPLR"))) {
                         open_node();
                         akcja = 0;
                     } else {
@@ -402,8 +418,13 @@ std::string pisz_blok_xml(const std::string& symb_form_in) {
             f.skip(1);
             scope_to_form_block();
         };
-        const bool first_of_group = b == "DDORCA" || b == "DDORZA" || b == "DDORPA";
-        const bool last_of_group = b.find("DDORCA5") != std::string::npos ||
+        // A group whose further title blocks are not installed ends at the last block the form
+        // has (the one before "OPLR"): walked on as a middle block it would have the payer
+        // statement written after every few employees and the form begun again.
+        const bool ends_group = (zakr == 1 || zakr == 2) && group_symbol(b) && payer_follows();
+        const bool first_of_group =
+            !ends_group && (b == "DDORCA" || b == "DDORZA" || b == "DDORPA");
+        const bool last_of_group = ends_group || b.find("DDORCA5") != std::string::npos ||
                                    b.find("DDORZA3") != std::string::npos ||
                                    b.find("DDORSA") != std::string::npos ||
                                    b.find("DDORPA2") != std::string::npos;

@@ -13,12 +13,13 @@
 //  - the ZCNA member loop ends when the family-member phase is no number (no member block came
 //    first) or when a block call leaves it unchanged (a repeated block without a member field),
 //    so that form data without an iterator cannot hang the run.
+#include "piszxml_dok.h"
+
 #include <string>
 
 #include "dane_ub.h"
 #include "funkcje_pom.h"
 #include "piszxml.h"
-#include "piszxml_dok.h"
 #include "xb/memvar.h"
 #include "xb/workarea.h"
 #include "xzovant/xml_builder.h"
@@ -144,9 +145,25 @@ std::string pisz_form_xml(const std::string& symb_form_in) {
     auto zn_blok = [&] { return trim(f.get("zn_blok").as_text()); };
 
     std::string text;
+    // Registration forms, ranges 1 to 3: the form node of the next insured person is opened when
+    // the person's first block is written (pending_person), so that a person passed over leaves
+    // no empty form node behind; form_node_empty tells that the current form node holds nothing.
+    bool pending_person = false;
+    bool form_node_empty = false;
+    bool person_passed = false;
+    auto write_block = [&] {
+        if (pending_person) {
+            new_person_node();
+            pending_person = false;
+        }
+        form_node_empty = false;
+        text += pisz_blok_xml(symb_form) + "\r\n";
+    };
     // ---- document start
+    const uint32_t first_row = f.eof() ? 0 : f.recno();
     if (zakr != 4) {
         start_tree();
+        form_node_empty = true;
     } else {
         if (!logical_var("gen_start", false) && registration_form(zn_form()) &&
             node_symbol() == "OPL1" && !m.eof() && czy_rob_bl())
@@ -171,10 +188,17 @@ std::string pisz_form_xml(const std::string& symb_form_in) {
         if ((zakr == 3 || zakr == 4) && zn_blok() == "DOZWUA" && !czy_rob_bl()) break;
         bool end_loop = false;
         if (zakr != 4) {
-            while (registration_form(zn_form()) && node_recno() > 25 && node_symbol() == "OPL1" &&
-                   jest_nast()) {
+            // A new person begins after the previous one's statement "OPL1", or after a person
+            // passed over.  The last employee of the range is a new person too (JEST_NAST looks
+            // only at the record after the current one).
+            bool due = registration_form(zn_form()) &&
+                       ((node_recno() > 25 && node_symbol() == "OPL1") || person_passed);
+            person_passed = false;
+            // The block checks read the row's first template row: stand kedubxml on it first.
+            if (due) bx.seek(f.get("zn_blok"));
+            while (due && (jest_nast() || !m.eof())) {
                 if (czy_rob_bl()) {
-                    new_person_node();
+                    pending_person = !form_node_empty;
                     break;
                 }
                 do move_one();
@@ -194,7 +218,7 @@ std::string pisz_form_xml(const std::string& symb_form_in) {
                                         f.get("zn_blok").as_text())});
         } else if (bx.get("blok_powt").as_logical(false)) {
             if (symb_form != "ZCNA") {
-                text += pisz_blok_xml(symb_form) + "\r\n";
+                write_block();
             } else {
                 const std::string nazw = bx.get("blok_nazw").as_text();
                 if (begins_with(nazw, "DOCRBA") || begins_with(nazw, "DOCRA")) {
@@ -210,7 +234,7 @@ std::string pisz_form_xml(const std::string& symb_form_in) {
                 for (;;) {
                     xb::Value faza = var_or_nil("FAZA_ZC_A");
                     if (!faza.is_number() || std::abs(faza.num()) >= 2) break;
-                    text += pisz_blok_xml(symb_form) + "\r\n";
+                    write_block();
                     xb::Value after = var_or_nil("FAZA_ZC_A");
                     // A block that does not move the members would repeat for ever.
                     if (after.is_number() && faza.num() == 0 && after.num() == 0) break;
@@ -221,8 +245,24 @@ std::string pisz_form_xml(const std::string& symb_form_in) {
                 }
             }
         } else {
-            RegulaBloku r =
-                regula_bloku([&] { text += pisz_blok_xml(symb_form) + "\r\n"; });
+            RegulaBloku r = regula_bloku(write_block);
+            if (r == RegulaBloku::Stopped && (zakr == 1 || zakr == 2) &&
+                registration_form(zn_form()) && f.recno() == first_row &&
+                (pending_person || form_node_empty)) {
+                // The person's first block is refused before anything of the person is written
+                // (a ZIUA employee without changes): the person is passed over, the others are
+                // still written.
+                xb::set_var("ANULUJ_BLOK", xb::Value(false));
+                bx.clear_scopes();
+                f.set_scope(0, xb::Value(symb_form));
+                f.set_scope(1, xb::Value(symb_form));
+                do move_one();
+                while (!m.eof() && !at_end() && !eligible());
+                if (m.eof() || at_end()) break;
+                f.go_top();
+                person_passed = true;
+                continue;
+            }
             if (r == RegulaBloku::Stopped) {
                 if (zakr == 1 || zakr == 2)
                     report("Prac.nr: " + trim(field_text("main", "nr_prac")) + " " +

@@ -422,9 +422,24 @@ TEST_F(DemoDocuments, TheDocumentWriterWritesEveryDemoFormValid) {
         {"RZA", "<ZUSRCA id_dokumentu=\"1\">", 1, 12},
         {"RSA", "<ZUSRSA id_dokumentu=\"1\">", 1, 11},
         {"RPA", "<ZUSRPA id_dokumentu=\"1\">", 1, 12},
+        {"ZUA", "<ZUSZUA id_dokumentu=\"1\">", 10, 0},
+        {"ZZA", "<ZUSZZA id_dokumentu=\"1\">", 10, 0},
+        {"ZIUA", "<ZUSZIUA id_dokumentu=\"1\">", 2, 0},
+        {"ZWUA", "<ZUSZWUA id_dokumentu=\"1\">", 1, 0},
     };
+    // The personnel tables follow the employee (the deregistration checks read them as they
+    // stand).
+    xb::WorkArea& b = *xb::find_area("bazy_kd");
+    for (b.go_top(); !b.eof(); b.skip(1))
+        if (b.get("baza").as_text().rfind("KDR_", 0) == 0)
+            xb::find_area("main")->set_relation(xb::find_area(b.get("baza").as_text())->number(),
+                                                xb::Condition::from(xb::Value("nr_prac")));
     for (const auto& c : cases) {
         SCOPED_TRACE(c.form);
+        if (std::string(c.form) == "ZWUA") {
+            xb::set_var("ktore_ub", xb::Value("USZ"));
+            xb::set_var("czy_zwolnionych", xb::Value(true));
+        }
         xb::WorkArea& m = *xb::find_area("main");
         m.go_top();
         while (!m.eof() && m.get("status").as_num(0) <= 0) m.skip(1);
@@ -442,7 +457,291 @@ TEST_F(DemoDocuments, TheDocumentWriterWritesEveryDemoFormValid) {
         EXPECT_NE(text.find(c.element), std::string::npos) << text;
         EXPECT_EQ(count(text, "id_dokumentu=\""), c.documents) << text;
         EXPECT_EQ(count(text, "id_bloku=\""), c.blocks) << text;
+        if (std::string(c.form) == "RPA") {
+            // The teacher's block once for every two of her six periods.
+            EXPECT_EQ(count(text, "<p1>SZYMA"), size_t(3)) << text;
+        }
     }
+}
+
+}  // namespace
+
+namespace {
+
+// The node names of the tree from item `from` on.
+std::vector<std::string> nodes_from(int from) {
+    std::vector<std::string> out;
+    for (int i = from; i < suite::ie_count(); ++i)
+        if (auto it = suite::ie_item(i); it && it->node) out.push_back(it->symbol);
+    return out;
+}
+
+// A payroll-list run (range 4): the tree lives across the calls, a continuing call resumes at
+// the row the resume table gives and writes no file.
+TEST_F(DemoDocuments, PayrollListCallsResumeWhereTheTableSays) {
+    for (auto [n, v] : std::initializer_list<std::pair<const char*, xb::Value>>{
+             {"licz_prac", xb::Value(0)},
+             {"gen_start", xb::Value(true)},
+             {"gen_0_prac", xb::Value(true)},
+             {"symb_f_gen", xb::Value("")},
+             {"kdu_dir", xb::Value(dir_.string())}})
+        xb::declare_private(n, v);
+    xb::set_var("zakr", xb::Value(4));
+    xb::find_area("keduform")->set_order(1);
+    struct Case {
+        const char* form;
+        bool first_person;                     // gen_0_prac before the continuing call
+        std::vector<std::string> first_nodes;  // the first nodes the continuing call adds
+    };
+    const std::vector<Case> cases = {
+        {"RCA", true, {"DORCA", "DIPL"}},  {"RCA", false, {"DDORCA"}},
+        {"RZA", true, {"DORZA", "DIPL"}},  {"RZA", false, {"DDORZA"}},
+        {"RSA", false, {"DDORSA"}},        {"RPA", false, {"DDORPA"}},
+        {"DRA", false, {"DADRA", "DIPL"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.form) + (c.first_person ? " first" : " later"));
+        xb::set_var("gen_start", xb::Value(true));
+        xb::set_var("gen_0_prac", xb::Value(true));
+        on_employee(1);
+        viadur::pisz_form_xml(c.form);
+        viadur::drop_rsa_table();
+        EXPECT_FALSE(xb::get_var("gen_start").as_logical());
+        EXPECT_EQ(xb::get_var("symb_f_gen").as_text(), c.form);
+        ASSERT_TRUE(suite::ie_exists()) << "the tree lives on";
+        std::vector<std::string> first = nodes_from(0);
+        ASSERT_FALSE(first.empty());
+        EXPECT_EQ(first[0], "ZUSXML");
+
+        xb::set_var("gen_0_prac", xb::Value(c.first_person));
+        on_employee(2);
+        int before = suite::ie_count();
+        viadur::pisz_form_xml(c.form);
+        viadur::drop_rsa_table();
+        std::vector<std::string> added = nodes_from(before);
+        ASSERT_GE(added.size(), c.first_nodes.size()) << ::testing::PrintToString(added);
+        EXPECT_EQ(
+            std::vector<std::string>(added.begin(), added.begin() + long(c.first_nodes.size())),
+            c.first_nodes);
+        EXPECT_FALSE(xb::get_var("gen_0_prac").as_logical());
+        EXPECT_EQ(std::count(added.begin(), added.end(), "OPLR"), 0) << "the closing step's";
+        EXPECT_FALSE(std::filesystem::exists(dir_ / (std::string(c.form) + ".XML")));
+        suite::ie_destroy();
+    }
+}
+
+}  // namespace
+
+namespace {
+
+class DemoWriterRuns : public DemoDocuments {
+  protected:
+    void SetUp() override {
+        DemoDocuments::SetUp();
+        for (auto [n, v] : std::initializer_list<std::pair<const char*, xb::Value>>{
+                 {"licz_prac", xb::Value(0)},
+                 {"gen_start", xb::Value(true)},
+                 {"gen_0_prac", xb::Value(true)},
+                 {"symb_f_gen", xb::Value("")},
+                 {"kdu_dir", xb::Value(dir_.string())}})
+            xb::declare_private(n, v);
+        xb::find_area("keduform")->set_order(1);
+        // The personnel tables follow the employee.
+        xb::WorkArea& b = *xb::find_area("bazy_kd");
+        for (b.go_top(); !b.eof(); b.skip(1))
+            if (b.get("baza").as_text().rfind("KDR_", 0) == 0)
+                xb::find_area("main")->set_relation(
+                    xb::find_area(b.get("baza").as_text())->number(),
+                    xb::Condition::from(xb::Value("nr_prac")));
+    }
+    // The form's document as the writer leaves it in kdu_dir ("" when none).
+    std::string run(const std::string& form) {
+        std::string file = (dir_ / (form + ".XML")).string();
+        std::filesystem::remove(file);
+        viadur::pisz_form_xml(form);
+        std::string text = read_all(file);
+        if (!text.empty()) {
+            EXPECT_EQ(validate(file), "") << text;
+        }
+        return text;
+    }
+};
+
+// One employee (range 3): the RSA block once per row of the employee's RSA work table, which
+// stays open on its last row.
+TEST_F(DemoWriterRuns, OneEmployeesRsaBlockPerWorkTableRow) {
+    xb::set_var("zakr", xb::Value(3));
+    for (auto [employee, rows] : {std::pair{1, 2}, {2, 1}, {3, 2}}) {
+        SCOPED_TRACE(employee);
+        on_employee(employee);
+        std::string text = run("RSA");
+        EXPECT_EQ(count(text, "id_bloku=\""), size_t(rows)) << text;
+        xb::WorkArea* t = xb::find_area("tmp_rsa");
+        ASSERT_TRUE(t && t->used());
+        t->skip(1);
+        EXPECT_TRUE(t->eof()) << "on its last row";
+        viadur::drop_rsa_table();
+    }
+}
+
+// RCA with the title variants 3 to 5 installed: the group is walked from "DDORCA" to "DDORCA5"
+// for every employee, and the document is the same.
+TEST_F(DemoWriterRuns, TheWholeRcaGroupIsWalked) {
+    xb::set_var("zakr", xb::Value(1));
+    xb::WorkArea& f = *xb::find_area("keduform");
+    for (int n = 3; n <= 5; ++n) {
+        ASSERT_TRUE(f.append_blank());
+        f.put("zn_form", xb::Value("RCA "));
+        f.put("kolej_blok", xb::Value(n + 2));
+        f.put("zn_blok", xb::Value("DDORCA" + std::to_string(n)));
+        f.put("typ_form", xb::Value("R"));
+        f.put("blok_powt", xb::Value(true));
+        f.unlock_all();
+    }
+    xb::WorkArea& m = *xb::find_area("main");
+    m.go_top();
+    std::string text = run("RCA");
+    EXPECT_EQ(count(text, "id_bloku=\""), size_t(12)) << text;
+    EXPECT_EQ(count(text, "<ZUSRCA"), size_t(1));
+}
+
+}  // namespace
+
+namespace {
+
+// RCA and RZA with only their second title block installed (the demo's forms): the group ends at
+// its last installed block, so that the document has one organisational block and one payer
+// statement (their template entries numbered here, so that every node of them shows).
+TEST_F(DemoWriterRuns, AGroupEndsAtItsLastInstalledBlock) {
+    for (const char* form : {"RCA", "RZA"}) {
+        SCOPED_TRACE(form);
+        std::string tmpl = (dir_ / "XML" / (std::string(form) + ".XML")).string();
+        std::string t = read_all(tmpl);
+        for (const char* b :
+             {"<blok wezel=\"OPLR\" element=\"IV\"", "<blok wezel=\"DIPL\" element=\"II\""}) {
+            size_t at = t.find(b);
+            ASSERT_NE(at, std::string::npos) << b;
+            t.insert(at + std::strlen(b), " numer=\"n\"");
+        }
+        std::ofstream(tmpl, std::ios::binary) << t;
+        for (int zakr : {1, 2}) {
+            xb::set_var("zakr", xb::Value(zakr));
+            xb::find_area("main")->go_top();
+            std::string file = (dir_ / (std::string(form) + ".XML")).string();
+            viadur::pisz_form_xml(form);
+            std::string text = read_all(file);
+            EXPECT_EQ(count(text, "<IV n="), size_t(1)) << text;
+            EXPECT_EQ(count(text, "<II n="), size_t(1)) << text;
+            std::string rep;
+            for (const auto& l : report()) rep += l + "\n";
+            EXPECT_EQ(count(text, "id_bloku=\""), size_t(12)) << rep;
+        }
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// A stop of the block rules in a run over every employee writes no file, and the run report
+// tells which form and employee.
+TEST_F(DemoWriterRuns, AStoppedDocumentIsReported) {
+    xb::set_var("zakr", xb::Value(1));
+    on_employee(12);  // no insurance title
+    EXPECT_EQ(run("RCA"), "");
+    std::vector<std::string> lines = report();
+    ASSERT_FALSE(lines.empty());
+    EXPECT_NE(lines.back().find("nie zapisano pliku RCA.XML (blok DDORCA)"), std::string::npos)
+        << lines.back();
+    EXPECT_NE(lines.back().find("Prac.nr: 12 "), std::string::npos) << lines.back();
+}
+
+// The block writer's break flag is its own: a break flag of the caller (the payroll library's
+// generation loop) is not cleared by the blocks written.
+TEST_F(DemoWriterRuns, TheCallersBreakFlagIsKept) {
+    xb::set_var("zakr", xb::Value(1));
+    xb::set_var("___przerwanie", xb::Value(true));
+    xb::find_area("main")->go_top();
+    EXPECT_NE(run("DRA"), "");
+    EXPECT_TRUE(xb::get_var("___przerwanie").as_logical());
+}
+
+// ZCNA: a family-member block whose fields do not move the members is written once; the member
+// loop does not run for ever.
+TEST_F(DemoWriterRuns, AMemberBlockWithoutTheIteratorEnds) {
+    xb::set_var("zakr", xb::Value(3));
+    xb::WorkArea& f = *xb::find_area("keduform");
+    ASSERT_TRUE(f.append_blank());
+    f.put("zn_form", xb::Value("ZCNA"));
+    f.put("kolej_blok", xb::Value(0));
+    f.put("zn_blok", xb::Value("DOCRBX"));
+    f.put("typ_form", xb::Value("U"));
+    f.unlock_all();
+    xb::WorkArea& bx = *xb::find_area("kedubxml");
+    ASSERT_TRUE(bx.append_blank());
+    bx.put("zn_blok", xb::Value("DOCRBX"));
+    bx.put("blok_nazw", xb::Value("DOCRBA"));
+    bx.put("id_pola", xb::Value("DIP001"));
+    bx.put("blok_powt", xb::Value(true));
+    bx.unlock_all();
+    on_employee(1);  // has family members
+    std::string text = viadur::pisz_form_xml("ZCNA");
+    EXPECT_EQ(text.substr(0, 2), "\r\n") << "the block written";
+}
+
+}  // namespace
+
+namespace {
+
+// A block cancelled while its fields are written (a code missing from its dictionary) is
+// abandoned after its node is closed: its other fields are not written one level higher, and
+// the writer is back at the form node.
+TEST_F(DemoWriterRuns, ACancelledBlockLeavesTheTreeWellFormed) {
+    xb::set_var("zakr", xb::Value(3));
+    auto append = [](const char* alias,
+                     std::initializer_list<std::pair<const char*, xb::Value>> row) {
+        xb::WorkArea& w = *xb::find_area(alias);
+        ASSERT_TRUE(w.append_blank());
+        for (const auto& [k, v] : row) w.put(k, v);
+        w.unlock_all();
+    };
+    append("keduform", {{"zn_form", xb::Value("DRA ")},
+                        {"kolej_blok", xb::Value(2)},
+                        {"zn_blok", xb::Value("ZZCAN")},
+                        {"typ_form", xb::Value("R")}});
+    for (auto [id, proc] :
+         {std::pair{"ZZC001", "DAJ_SLOWO('Q99','K')"}, {"ZZC002", "'X'"}, {"ZZC003", "'Y'"}}) {
+        append("kedudane", {{"id_pola", xb::Value(id)},
+                            {"rodzaj", xb::Value("KS")},
+                            {"procedura", xb::Value(proc)}});
+        append("kedubxml", {{"zn_blok", xb::Value("ZZCAN")},
+                            {"blok_nazw", xb::Value("ZZCAN")},
+                            {"id_pola", xb::Value(id)}});
+    }
+    on_employee(1);
+    ASSERT_TRUE(suite::ie_init());
+    suite::ie_addnode("ZUSXML");
+    suite::ie_childnode();
+    suite::ie_addnode("DRA ");
+    suite::ie_childnode();
+    const int form_level = suite::ie_level();
+    xb::WorkArea& f = *xb::find_area("keduform");
+    f.set_order(1);
+    ASSERT_TRUE(f.seek(xb::Value("DRA ")));
+    while (!f.eof() && f.get("zn_blok").as_text().rfind("ZZCAN", 0) != 0) f.skip(1);
+    ASSERT_FALSE(f.eof());
+
+    viadur::pisz_blok_xml("DRA");
+
+    EXPECT_TRUE(xb::get_var("ANULUJ_BLOK").as_logical());
+    EXPECT_EQ(suite::ie_level(), form_level);
+    std::vector<std::string> items;
+    for (int i = 0; i < suite::ie_count(); ++i) {
+        auto it = suite::ie_item(i);
+        ASSERT_TRUE(it);
+        items.push_back(it->symbol + "<" + std::to_string(it->parent));
+    }
+    EXPECT_EQ(items, (std::vector<std::string>{"ZUSXML<-1", "DRA<0", "ZZCAN<1", "ZZC001<2"}));
 }
 
 }  // namespace
