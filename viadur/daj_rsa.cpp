@@ -553,24 +553,39 @@ bool laduj_rsa(bool czy_rga) {
             }
         }
 
-        // Unpaid runs of the working-time calendar.
+        // Unpaid runs of the working-time calendar.  The employee's days of the month are read
+        // once (one seek of employee and month) and walked for each code.
         xb::WorkArea& kn = area("kody_no");
         xb::WorkArea& cz = area("czas_p");
         guard.keep("kody_no");
         guard.keep("czas_p");
         if (cz.order_index() == 0) cz.set_order(1);
+        struct Day {
+            int32_t data;
+            std::string kod;
+        };
+        std::vector<Day> days;
+        bool days_read = false;
+        auto month_days = [&]() -> const std::vector<Day>& {
+            if (days_read) return days;
+            days_read = true;
+            if (!cz.seek(xb::Value(nr + key))) return days;
+            for (; !cz.eof() && text_of(cz.get("nr_prac")) == nr; cz.skip(1)) {
+                int32_t d = date_of(cz.get("data"));
+                if (xb::dtos(d).substr(0, 6) > key) break;
+                days.push_back({d, text_of(cz.get("kod"))});
+            }
+            return days;
+        };
         std::string title;
         for (kn.go_top(); !kn.eof(); kn.skip(1)) {
             if (kn.get("czy_ob").as_logical()) continue;
             std::string kod_nb = text_of(kn.get("kod"));
             xb::set_var("_kod_nb", xb::Value(kod_nb));
-            if (!cz.seek(xb::Value(nr + key))) continue;
-            auto in_month = [&] {
-                return !cz.eof() && text_of(cz.get("nr_prac")) == nr &&
-                       xb::dtos(date_of(cz.get("data"))).substr(0, 6) <= key;
-            };
-            while (in_month()) {
-                std::string day_kod = text_of(cz.get("kod"));
+            const std::vector<Day>& month = month_days();
+            size_t i = 0;
+            while (i < month.size()) {
+                const std::string& day_kod = month[i].kod;
                 const std::string& k = dictionary(day_kod);
                 std::string b = k.substr(0, std::min<size_t>(3, k.size()));
                 b.resize(3, ' ');
@@ -578,17 +593,17 @@ bool laduj_rsa(bool czy_rga) {
                 title = slash == std::string::npos ? std::string() : k.substr(slash + 1, 4);
                 bool opens = (day_kod.substr(0, 1) == kod_nb && czy_nb(b)) || (czy_rga && czy_nbrga(alltrim(b)));
                 if (!opens) {
-                    cz.skip(1);
+                    ++i;
                     continue;
                 }
-                int32_t run_first = date_of(cz.get("data")), run_last = run_first;
+                int32_t run_first = month[i].data, run_last = run_first;
                 int count = 0;
                 while (true) {
-                    run_last = date_of(cz.get("data"));
+                    run_last = month[i].data;
                     ++count;
-                    cz.skip(1);
-                    if (!in_month()) break;
-                    if (date_of(cz.get("data")) > run_last + 1 || text_of(cz.get("kod")) != day_kod) break;
+                    ++i;
+                    if (i >= month.size()) break;
+                    if (month[i].data > run_last + 1 || month[i].kod != day_kod) break;
                 }
                 pisz_kdr(xb::Value(b), xb::Value::date(run_first), xb::Value::date(run_last),
                          xb::Value(count), xb::Value(title));
