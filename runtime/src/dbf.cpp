@@ -392,9 +392,18 @@ void DbfFile::open_memo() {
 }
 
 int DbfFile::field_index(std::string_view name) const {
-    std::string u = upper(name);
+    // Field names are held in capitals; the name is compared as upper case without a copy.
+    auto same = [&](const std::string& f) {
+        if (f.size() != name.size()) return false;
+        for (size_t j = 0; j < f.size(); ++j) {
+            char c = name[j];
+            if (c >= 'a' && c <= 'z') c = char(c - 32);
+            if (c != f[j]) return false;
+        }
+        return true;
+    };
     for (size_t i = 0; i < fields_.size(); ++i)
-        if (fields_[i].name == u) return int(i);
+        if (same(fields_[i].name)) return int(i);
     return -1;
 }
 
