@@ -1,8 +1,7 @@
 // The PPK file run IMEKPPK and its record writer PISZFACPPK: one semicolon-separated file per
 // run for the institution that keeps the company's PPK records, in one of the four institution
-// formats (11, 17, 18, 15), one record per chosen employee; and the small value and output
-// helpers of the PPK and NFZ export files (DAJ_KADROWA, NIP_SZABLON, FORMAT_LICZBY,
-// DOPISZ_POZYCJE).
+// formats (11, 17, 18, 15), one record per chosen employee.  The value and output helpers it
+// shares with the NFZ contribution file are in nfz_pomoc.cpp.
 //
 // The run's state lives in private variables of IMEKPPK (prc_ppk, format_ppk, Liczba_Rekordow,
 // zakr, czy_W_tez, skl_dla_um, _rok, _mies, tmp_file, ...), which the record writer and the
@@ -28,8 +27,10 @@
 //   correction whose four amounts are all 0 or below is named in the run report;
 // - a form-field id of the basic rate that is not a number counts as the basic rate (flag "N")
 //   and is named in the run report;
-// - the import kinds 11 and 12, not written by this module yet, are refused with a message
-//   before anything is asked;
+// - the import kinds 11 and 12 (started from the import menu, outside the register) open the
+//   tables they need themselves (and close them at the end), build the journal's process table
+//   and ask for the archive month; their file holds the NFZ insured lines only, no header line;
+// - a form field of the NFZ lines without its payroll item ends the run without a file;
 // - the period window of the declaration file asks its two dates one after the other; Esc in
 //   the first leaves the second unasked;
 // - the transfer and anonymisation files keep their placeholders ("NR_RACHUNKU_PPK_Z",
@@ -37,10 +38,14 @@
 //   anonymisation file gets a column line of its own five columns.
 #include "imekppk.h"
 
+#include "nfz.h"
+#include "nfz_pomoc.h"
+
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -48,6 +53,7 @@
 #include "ekrany.h"
 #include "err.h"
 #include "funkcje.h"
+#include "ppk.h"
 #include "ppk_sum.h"
 #include "tabele.h"
 #include "xb/con/console.h"
@@ -467,16 +473,7 @@ bool selected(int kind) {
 }
 
 // Appends a converted line and CR LF to the temporary record file.
-bool append_record(const std::string& line) {
-    std::string name = var("tmp_file").as_text();
-    int h = xb::f_open(name, xb::FO_WRITE);
-    if (h < 0) return false;
-    xb::f_seek(h, 0, xb::FS_END);
-    std::string data = line + "\r\n";
-    bool ok = xb::f_write(h, data) == static_cast<long long>(data.size());
-    xb::f_close(h);
-    return ok;
-}
+bool append_record(const std::string& line) { return append_line(var("tmp_file").as_text(), line); }
 
 void generator_display() {
     std::string name = trim(main_field("imie")) + " " + trim(main_field("nazwisko"));
@@ -518,89 +515,6 @@ std::string ppk_to_1250(const std::string& text) {
     return fn("_RT", {xb::Value(text), from, to}).as_text();
 }
 
-std::string nip_szablon(const std::string& nip, bool myslnik) {
-    bool dashed = nip.find('-') != std::string::npos;
-    if (myslnik) {
-        if (dashed) return nip;
-        std::string n = nip + std::string(10, ' ');
-        return n.substr(0, 3) + "-" + n.substr(3, 3) + "-" + n.substr(6, 2) + "-" + n.substr(8, 2);
-    }
-    if (!dashed) return nip;
-    std::string out;
-    for (char c : nip)
-        if (c != '-') out += c;
-    return out;
-}
-
-std::string format_liczby(double liczba, int dlugosc) {
-    double r = xb::round_dec(std::fabs(liczba), 2);
-    double whole = std::floor(r);
-    int grosze = int(std::lround((r - whole) * 100));
-    if (grosze == 100) {
-        whole += 1;
-        grosze = 0;
-    }
-    char b[64];
-    std::snprintf(b, sizeof b, "%s%.0f", liczba < 0 && r != 0 ? "-" : "", whole);
-    std::string w = b;
-    int width = std::max(dlugosc - 3, 0);
-    if (int(w.size()) < width) w = std::string(size_t(width) - w.size(), ' ') + w;
-    return w + "," + two(grosze);
-}
-
-xb::Value NIP_SZABLON(xb::Args& a) {
-    return xb::Value(nip_szablon(a.text_or(0, ""), a[1].is_logical() ? a[1].logical() : true));
-}
-
-xb::Value FORMAT_LICZBY(xb::Args& a) {
-    return xb::Value(format_liczby(a.num_or(0, 0), int(a.num_or(1, 9))));
-}
-
-// DAJ_KADROWA(koddanej): the personnel value linked to the id, "" when it has no link.
-xb::Value DAJ_KADROWA(xb::Args& a) {
-    xb::AreaGuard guard;
-    xb::WorkArea* kd = xb::find_area("kedudane");
-    if (!kd || !kd->used() || !a[0].is_text()) return xb::Value("");
-    uint32_t rec = kd->recno();
-    xb::Value out("");
-    if (kd->seek(a[0]) && !trim(text_of(kd->get("n_bazy"))).empty()) {
-        std::string base = trim(text_of(kd->get("n_bazy")));
-        std::string field = trim(text_of(kd->get("n_pola")));
-        std::string dict = kd->field_pos("slownik") ? trim(text_of(kd->get("slownik"))) : "";
-        xb::WorkArea* t = xb::find_area(base);
-        if (t && t->used() && !field.empty() && t->field_pos(field)) {
-            if (upper(base) != "MAIN") t->seek(xb::Value(employee_number()));
-            out = t->eof() ? xb::Value("") : t->get(field);
-            if (!dict.empty()) out = daj_slowo(out, dict);
-        }
-    }
-    kd->go_to(rec);
-    return out;
-}
-
-// DOPISZ_POZYCJE(handle, tmp_file): appends the temporary record file to the open output file;
-// true when every byte was copied.
-xb::Value DOPISZ_POZYCJE(xb::Args& a) {
-    int out = int(a.num_or(0, -1));
-    int in = xb::f_open(a.text_or(1, ""), xb::FO_READ);
-    if (in < 0) {
-        kom3("Wysta`pil` problem podczas otwarcia pliku tymczasowego !");
-        return xb::Value(false);
-    }
-    bool ok = true;
-    for (;;) {
-        std::string buf = xb::f_read(in, 4096);
-        if (buf.empty()) break;
-        if (out < 0 || xb::f_write(out, buf) != static_cast<long long>(buf.size())) {
-            kom3("Podczas zapisywania danych wysta`pil` bl`a`d !");
-            ok = false;
-            break;
-        }
-    }
-    xb::f_close(in);
-    return xb::Value(ok);
-}
-
 // ---- the record writer ------------------------------------------------------------------------
 
 // PISZFACPPK(prc_ppk): writes the record of the current MAIN employee; true.
@@ -636,28 +550,19 @@ xb::Value PISZFACPPK(xb::Args& a) {
     return xb::Value(true);
 }
 
+// CZYTFACPPK(prc_ppk): the NFZ insured line of the current MAIN employee for the archive month
+// kedu_m_arch (the import kinds 11 and 12), when the deductible part is above 0.
+xb::Value CZYTFACPPK(xb::Args&) {
+    xb::AreaGuard selected;
+    std::optional<std::string> line = nfz_insured_line(var("kedu_m_arch"));
+    if (line && !append_record(ppk_to_1250(*line)))
+        report(employee_prefix() + "wiersz nie zostal` zapisany w pliku tymczasowym.");
+    return {};
+}
+
 // ---- the file run ------------------------------------------------------------------------------
 
 namespace {
-
-struct Window {
-    xb::Value saved;
-    bool open = false;
-    void show(const std::string& text) {
-        saved = fn("KOM4", {xb::Value(text), xb::Value(6), xb::Value(0), xb::Value(true), xb::Value(true)});
-        open = true;
-    }
-    void close() {
-        if (open) fn("ZWIN", {saved});
-        open = false;
-    }
-    ~Window() {
-        try {
-            close();
-        } catch (...) {
-        }
-    }
-};
 
 bool generator_question() {
     return fn("DECYZJA", {xb::Value(false),
@@ -665,30 +570,14 @@ bool generator_question() {
         .as_logical(false);
 }
 
-// WYB_OKRESU in a small framed window; false when cancelled.
-bool choose_month(int top, const std::string& text, int pick_row, const char* month_var) {
-    xb::Value ekr = fn("_ROZWIN", {xb::Value(-1), xb::Value(top), xb::Value(17), xb::Value(top + 2),
-                                   xb::Value(61), xb::Value(), xb::Value(38)});
-    std::string bold = fn("K_BOLD", {xb::Value(0), xb::Value(38)}).as_text();
-    std::string old = con::set_color(bold);
-    say_text(top + 1, 19, text);
-    con::set_color(old);
-    auto cell = std::make_shared<xb::Value>(var(month_var));
-    bool ok = call_with_ref("WYB_OKRESU", {xb::Value(pick_row), xb::Value(0), xb::Value()}, 2, cell)
-                  .as_logical(false);
-    fn("ZWIN", {ekr});
-    if (ok) xb::set_var(month_var, *cell);
-    return ok;
-}
-
 bool contribution_dialog(int kind) {
     if (kind == 22) {
-        if (!choose_month(4, "Wybierz miesia`c archiwum danych pl`acowych", 9, "kedu_m_arch"))
+        if (!choose_month(4, 17, 61, "Wybierz miesia`c archiwum danych pl`acowych", 9, "kedu_m_arch"))
             return false;
         xb::set_var("mies_wyp", var("kedu_m_arch"));
-        if (!choose_month(5, " Wybierz miesia`c wypl`aty wynagrodzenia ", 10, "mies_wyp"))
+        if (!choose_month(5, 17, 61, " Wybierz miesia`c wypl`aty wynagrodzenia ", 10, "mies_wyp"))
             return false;
-    } else if (!choose_month(4, "Wybierz miesia`c archiwum danych pl`acowych [KOREKTA]", 10,
+    } else if (!choose_month(4, 17, 61, "Wybierz miesia`c archiwum danych pl`acowych [KOREKTA]", 10,
                              "kedu_m_arch")) {
         return false;
     }
@@ -865,58 +754,6 @@ bool registration_resend_questions() {
     return both;
 }
 
-// Opens the personnel tables that BAZY_KD names (KDR_*); false when one cannot be opened.
-bool open_personnel_tables() {
-    xb::WorkArea* b = xb::find_area("bazy_kd");
-    if (!b || !b->used()) return true;
-    xb::select_area(b->number());
-    b->set_order(3);
-    for (b->go_top(); !b->eof(); b->skip(1)) {
-        if (!b->field_pos("wiele") || !b->field_pos("baza")) break;
-        xb::Value wiele = b->get("wiele");
-        std::string baza = trim(text_of(b->get("baza")));
-        if (!(wiele.is_logical() && wiele.logical()) || baza.rfind("KDR_", 0) != 0) continue;
-        if (fn("_TEST_OPEN", {xb::Value(baza)}).as_logical(false)) continue;
-        if (!fn("_OPEN_SET", {xb::Value(baza), xb::Value("S")}).as_logical(false)) return false;
-        xb::select_area(b->number());
-    }
-    return true;
-}
-
-// One-digit export number; false on Esc.
-bool ask_export_number(std::string& number) {
-    xb::Value ekr = fn("_ROZWIN", {xb::Value(-2), xb::Value(11), xb::Value(16), xb::Value(14),
-                                   xb::Value(60), xb::Value("Wprowadz` numer eksportu (pliku w miesia`cu):"),
-                                   xb::Value(38)});
-    xb::Value old = fn("K_SET_ZESTAW", {xb::Value(38)});
-    xb::Value nr(1);
-    read_par(13, 38, nr, "9");
-    bool ok = con::last_key() != con::K_ESC;
-    fn("K_SET_ZESTAW", {old});
-    fn("ZWIN", {ekr});
-    if (xb::var_exists("getList")) xb::set_var("getList", xb::Value::array());
-    number = std::to_string(nr.is_number() ? int(nr.num()) % 10 : 1);
-    return ok;
-}
-
-bool ask_generation_date() {
-    xb::set_var("data_gen", xb::Value::date(xb::today_jd()));
-    xb::Value ekr = fn("_ROZWIN", {xb::Value(-2), xb::Value(11), xb::Value(16), xb::Value(14),
-                                   xb::Value(60), xb::Value("Wprowadz` date` generacji pliku:"),
-                                   xb::Value(38)});
-    xb::Value old = fn("K_SET_ZESTAW", {xb::Value(38)});
-    std::string label = disp("Data generacji pliku: ");
-    say_bytes(13, 22, label);
-    xb::Value d = var("data_gen");
-    read_par(13, 22 + int(label.size()), d, "", [](const xb::Value& v) { return !v.empty(); });
-    bool ok = con::last_key() != con::K_ESC && !d.empty();
-    fn("K_SET_ZESTAW", {old});
-    fn("ZWIN", {ekr});
-    if (xb::var_exists("getList")) xb::set_var("getList", xb::Value::array());
-    if (ok) xb::set_var("data_gen", d);
-    return ok;
-}
-
 std::string file_prefix(int kind) {
     switch (kind) {
         case 21: return "RE";
@@ -961,7 +798,22 @@ std::string output_folder() {
     return device;
 }
 
-bool kind_written_here(int kind) { return kind >= 21 && kind <= 29 && kind != 25 && kind != 26 && kind != 27; }
+bool import_kind(int kind) { return kind == 11 || kind == 12; }
+bool kind_written_here(int kind) {
+    return import_kind(kind) || (kind >= 21 && kind <= 29 && kind != 25 && kind != 26 && kind != 27);
+}
+
+// The import kinds start outside the register: the run opens the tables the register would have
+// opened (closed again at its end), builds the process table of the journal and asks for the
+// archive month of the lines.  False when a table cannot be opened or the month is not chosen.
+bool prepare_import(RunTables& tables) {
+    if (!tables.open("KEDUDANE | MAIN | MAIN_2 | SLOWNIK | ARCHIW | BAZY_KD", "SSSSSS") ||
+        !tables.open("PRZEDS | KEDUZAKL | PPK_RAP", "SSS"))
+        return false;
+    tables.relation = true;
+    if (!xb::var_exists("t_proc_ppk")) xb::declare_private("t_proc_ppk", ppk_processes());
+    return choose_month(4, 17, 61, "Wybierz miesia`c archiwum danych pl`acowych", 10, "kedu_m_arch");
+}
 
 std::string process_name(int kind) {
     const xb::Value& t = var("t_proc_ppk");
@@ -1017,7 +869,7 @@ void registration_write_back() {
 
 // The run after the kind dialog.
 void run(int kind, int format) {
-    Window note;
+    NoteWindow note;
     note.show("przygotowanie danych");
     if (!open_personnel_tables()) {
         fn("_CLOSE_SET", {xb::Value("KEDUDANE")});
@@ -1047,7 +899,7 @@ void run(int kind, int format) {
     if (kind == 24) {
         int type = inum("typ_dekl");
         if ((type == 4 || type == 5) && !ask_declaration_date()) return;
-    } else if (!ask_generation_date()) {
+    } else if (!ask_generation_date(true)) {
         return;
     }
 
@@ -1074,7 +926,7 @@ void run(int kind, int format) {
         return;
 
     // Generation.
-    Window gen;
+    NoteWindow gen;
     gen.show(std::string("generacja pliku ") + (kind < 20 ? "importu" : "eksportu"));
     std::string tmp = var("tmp_file").as_text();
     int th = xb::f_create(tmp);
@@ -1103,7 +955,10 @@ void run(int kind, int format) {
             int counter = 1;
             while (!m.eof()) {
                 xb::select_area(m.number());
-                if (selected(kind)) {
+                if (import_kind(kind)) {
+                    xb::Args pa({xb::Value(kind)});
+                    CZYTFACPPK(pa);
+                } else if (selected(kind)) {
                     xb::Args pa({xb::Value(kind)});
                     PISZFACPPK(pa);
                 }
@@ -1115,6 +970,13 @@ void run(int kind, int format) {
             }
             fn("ZWIN", {bar});
         }
+    } catch (const ExportBreak&) {
+        // A form field without its payroll item: no file of wrong amounts.
+        gen.close();
+        xb::f_erase(tmp);
+        kom3("Generowanie pliku zostal`o przerwane !");
+        rap_end();
+        return;
     } catch (const xb::Error& e) {
         walk_whole = false;
         xb::set_var("sio_gen", xb::Value(false));
@@ -1126,11 +988,11 @@ void run(int kind, int format) {
     int out = xb::f_create(path);
     bool written = out >= 0;
     if (written) {
-        std::string head = ppk_to_1250(header) + "\r\n";
+        // The import kinds' file holds the lines only.
+        std::string head = header.empty() && import_kind(kind) ? std::string() : ppk_to_1250(header) + "\r\n";
         written = xb::f_write(out, head) == static_cast<long long>(head.size());
         if (written) {
-            xb::Args da({xb::Value(out), xb::Value(tmp)});
-            written = DOPISZ_POZYCJE(da).as_logical(false);
+            written = dopisz_pozycje(out, tmp);
         }
         written = xb::f_close(out) && written;
     }
@@ -1202,6 +1064,8 @@ xb::Value IMEKPPK(xb::Args& a) {
         return finish();
     }
     if (fn("BLOKADA", {xb::Value(2)}).as_logical(false)) return finish();
+    RunTables tables;
+    if (import_kind(kind) && !prepare_import(tables)) return finish();
     for (const char* t : {"main", "main_2", "przeds", "kedudane"}) {
         xb::WorkArea* w = xb::find_area(t);
         if (!w || !w->used()) {
@@ -1230,10 +1094,7 @@ namespace {
 const xb::Registrar reg{{
     {"IMEKPPK", IMEKPPK},
     {"PISZFACPPK", PISZFACPPK},
-    {"DAJ_KADROWA", DAJ_KADROWA},
-    {"NIP_SZABLON", NIP_SZABLON},
-    {"FORMAT_LICZBY", FORMAT_LICZBY},
-    {"DOPISZ_POZYCJE", DOPISZ_POZYCJE},
+    {"CZYTFACPPK", CZYTFACPPK},
 }};
 }  // namespace
 

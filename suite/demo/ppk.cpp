@@ -1,5 +1,6 @@
 // Demo data of the PPK register: employees in every PPK state, the form-field rows of the
-// PPK contributions and rates, and their payroll data in the archive.
+// PPK contributions and rates, and their payroll data in the archive; and the data of the NFZ
+// contribution file (write_nfz).
 //
 // PPK states of the hand-made dozen after this part (registration date Z, resignation date R):
 //   1, 2, 7   "W" registered                       6, 12   "Z" marked for registration
@@ -185,10 +186,53 @@ void write_contributions(const DemoContext& c) {
     c.append("KEDUDANE", fields);
 }
 
+// The NFZ contribution file's data: the deductible part of the health contribution (item H1,
+// 7.75/9 of the contribution C4; none for employee 5, who therefore gets no line) and the
+// form fields "90  01" (contribution), "90  02" (deductible part) and "040011" (sex).
+void write_nfz(const DemoContext& c) {
+    std::vector<Row> archiw;
+    {
+        xb::AreaGuard guard;
+        use(c, "ARCHIW", {xb::OrderDef{"AR", "nr_prac + kod_danej", "", false, false}});
+        xb::WorkArea& ar = xb::current_area();
+        ar.set_order(1);
+        for (int i = 1; i <= c.employees; ++i) {
+            std::string nr = emp(i);
+            if (!ar.seek(xb::Value(nr + "C4 "))) continue;
+            archiw.push_back(scaled(nr, "H1 ", ar.get("mies_biez").as_text(), ar.get("wartosci").as_text(),
+                                    i == 5 ? 0 : 7.75 / 9));
+        }
+        xb::close_area();
+    }
+    c.append("ARCHIW", archiw);
+    c.append("DANEPLAC", {{{"kod", xb::Value("H1")},
+                           {"skrot", DemoContext::pl("Zdr.odlicz")},
+                           {"nazw1", DemoContext::pl("Skl`adka zdrowotna do odliczenia")},
+                           {"czy_zapis", xb::Value(true)},
+                           {"kwota_p", xb::Value(true)}}});
+    c.append("KEDUDANE", {{{"id_pola", xb::Value("90  01")},
+                           {"rodzaj", xb::Value("PL")},
+                           {"czy_pok", xb::Value(true)},
+                           {"nazwa", DemoContext::pl("NFZ: Skl`adka na ubezpieczenie zdrowotne")},
+                           {"kod_danej", xb::Value("C4 ")}},
+                          {{"id_pola", xb::Value("90  02")},
+                           {"rodzaj", xb::Value("PL")},
+                           {"czy_pok", xb::Value(true)},
+                           {"nazwa", DemoContext::pl("NFZ: Skl`adka zdrowotna do odliczenia")},
+                           {"kod_danej", xb::Value("H1 ")}},
+                          {{"id_pola", xb::Value("040011")},
+                           {"rodzaj", xb::Value("KS")},
+                           {"czy_pok", xb::Value(true)},
+                           {"nazwa", DemoContext::pl("Pl`ec`")},
+                           {"n_bazy", xb::Value("MAIN_2")},
+                           {"n_pola", xb::Value("PLEC")}}});
+}
+
 void write_ppk(const DemoContext& c) {
     c.write("DANE_WE", {});  // the payroll input data the register opens (none in the demo)
     update_employees(c);
     write_contributions(c);
+    write_nfz(c);
 }
 
 const DemoPart part(70, write_ppk);

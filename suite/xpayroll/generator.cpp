@@ -1,16 +1,23 @@
 // The payroll generator and its end-of-work message:
 //   GEN_PLACE(name, row, col, bBlock, bEnd, bStart, title): evaluates bStart once, bBlock for
-//     every employee of MAIN in its current order (each made the current record in turn) and
-//     bEnd once, with a progress bar; Esc (confirmed) breaks the walk.  The stand-in offers no
-//     range of its own: every employee of the table is walked.  Returns true when the walk
+//     every employee of the range (each made the current record of MAIN in turn) and bEnd
+//     once, with a progress bar; Esc (confirmed) breaks the walk.  Returns true when the walk
 //     reached the end.
+//     The range is the one a preceding ZAKRES chose while it holds (chosen_range()): all
+//     employees, the groups (each group's employees in the group order, groups in the order
+//     chosen), one employee, or the payroll list (in the order of the list; a number no longer
+//     in MAIN is passed over).  Without one every employee of MAIN is walked in its current
+//     order.  MAIN's order comes back after a range walk.
 //   SKONCZYLEM(text): shows the text in a message window and waits for a key.
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "patch/zastepcz.h"
 #include "xb/expr.h"
 #include "xb/function.h"
 #include "xb/workarea.h"
+#include "xpayroll.h"
 #include "xzovant/screens.h"
 
 namespace suite {
@@ -20,25 +27,81 @@ void run_block(const xb::Value& b) {
     if (b.is_block()) xb::eval_block(b);
 }
 
+// The walk of one range over main: visit(m) for every employee, false when it was broken.
+class Walk {
+public:
+    Walk(xb::WorkArea& m, const xb::Value& block, double total) : m_(m), block_(block), total_(total) {}
+    // Evaluates the block on the current record; false when the user breaks.
+    bool visit() {
+        xb::select_area(m_.number());
+        run_block(block_);
+        xb::select_area(m_.number());
+        patch::GOPROGRES(++done_, total_ > 0 ? total_ : 1);
+        return !xb::call("PRZERWANIE", {xb::Value("")}).as_logical(false);
+    }
+
+private:
+    xb::WorkArea& m_;
+    const xb::Value& block_;
+    double total_, done_ = 0;
+};
+
+bool walk_all(xb::WorkArea& m, Walk& w) {
+    for (m.go_top(); !m.eof();) {
+        bool go_on = w.visit();
+        m.skip(1);
+        if (!go_on) return false;
+    }
+    return true;
+}
+
+bool walk_numbers(xb::WorkArea& m, Walk& w, const std::vector<xb::Value>& numbers) {
+    m.set_order(1);
+    for (const auto& nr : numbers) {
+        if (!nr.is_text() || !m.seek(nr)) continue;
+        if (!w.visit()) return false;
+    }
+    return true;
+}
+
+bool walk_groups(xb::WorkArea& m, Walk& w, const ChosenRange& r) {
+    if (!m.set_order(r.order)) return true;
+    auto key = xb::Expr::compile(r.order);
+    for (const auto& g : r.keys) {
+        if (!m.seek(g)) continue;
+        while (!m.eof()) {
+            xb::Value v = key->eval();
+            if (v.type() != g.type() || !xb::exact_equal(v, g)) break;
+            uint32_t rec = m.recno();
+            bool go_on = w.visit();
+            m.go_to(rec);  // the block may move main; the group goes on from its own record
+            m.skip(1);
+            if (!go_on) return false;
+        }
+    }
+    return true;
+}
+
 xb::Value GEN_PLACE(xb::Args& a) {
     xb::WorkArea* m = xb::find_area("main");
     if (!m) return xb::Value(false);
     run_block(a[5]);
     xb::select_area(m->number());
+    std::optional<ChosenRange> range = chosen_range();
+    int kind = range ? range->kind : 1;
+    double total = kind == 3 || kind == 4 ? double(range->keys.size()) : double(m->reccount());
     std::string bar = patch::INITPROGRES();
-    double total = double(m->reccount()), done = 0;
+    Walk w(*m, a[3], total);
     bool whole = true;
-    for (m->go_top(); !m->eof();) {
-        xb::select_area(m->number());
-        run_block(a[3]);
-        xb::select_area(m->number());
-        m->skip(1);
-        patch::GOPROGRES(++done, total > 0 ? total : 1);
-        if (xb::call("PRZERWANIE", {xb::Value("")}).as_logical(false)) {
-            whole = false;
-            break;
-        }
+    int order = m->order_index();
+    if (kind == 2) {
+        whole = walk_groups(*m, w, *range);
+    } else if (kind == 3 || kind == 4) {
+        whole = walk_numbers(*m, w, range->keys);
+    } else {
+        whole = walk_all(*m, w);
     }
+    if (kind != 1) m->set_order(order);
     patch::ZWIN(bar);
     run_block(a[4]);
     return xb::Value(whole);

@@ -2,7 +2,11 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <vector>
+
+#include "xb/value.h"
 
 namespace suite {
 
@@ -18,5 +22,19 @@ double archive_value(int month, const std::string& mies_biez, const std::string&
 // stands on that employee), or "" when the user gave up or there is none.  `start`: the number
 // to start on; row, col: the window's top-left corner, negative values centre it.
 std::string pick_employee(const std::string& start, int row, int col);
+
+// The employee range that ZAKRES chose (see zakres.cpp): kind 1 all, 2 groups (keys: the group
+// codes, order: the order of main that groups them), 3 one employee, 4 a payroll list (keys:
+// the employee numbers).
+struct ChosenRange {
+    int kind = 0;
+    std::vector<xb::Value> keys;
+    std::string order;
+};
+// The range of the last ZAKRES while the caller's variable that received its kind lives and
+// still holds that kind; nothing otherwise.
+std::optional<ChosenRange> chosen_range();
+// Drops the remembered range.
+void forget_chosen_range();
 
 }  // namespace suite

@@ -12,89 +12,11 @@
 
 #include "imekppk.h"
 #include "ppk.h"
+#include "dialog_script.h"
 #include "ppk_fixture.h"
 
 namespace ppk_test {
 namespace {
-
-std::deque<std::string> g_answers;
-std::vector<std::string> g_log;
-std::string g_name_given;  // what the file-name dialog proposed
-std::string g_folder_given;
-std::string g_name_returned;  // what it gave back ("" when cancelled)
-
-std::string next_answer(const std::string& what) {
-    if (g_answers.empty()) throw std::runtime_error("no answer left for " + what);
-    std::string a = g_answers.front();
-    g_answers.pop_front();
-    return a;
-}
-std::string first_line(const xb::Value& v) {
-    if (v.is_array()) return v.arr()->items.empty() ? std::string() : v.arr()->items[0].as_text();
-    return v.as_text();
-}
-
-// "y"/"n"/"esc" to a question.
-xb::Value fake_decyzja(xb::Args& a) {
-    g_log.push_back("Q:" + a[1].as_text());
-    std::string ans = next_answer(a[1].as_text());
-    xb::con::set_last_key(ans == "esc" ? 27 : 13);
-    return xb::Value(ans == "y");
-}
-// Messages need no answer.
-xb::Value fake_kom3(xb::Args& a) {
-    g_log.push_back("M:" + first_line(a[0]));
-    xb::con::set_last_key(13);
-    return {};
-}
-// A month "mm.yyyy" or "esc".
-xb::Value fake_wyb_okresu(xb::Args& a) {
-    std::string ans = next_answer("month");
-    g_log.push_back("P:" + ans);
-    if (ans == "esc") return xb::Value(false);
-    a.set_ref(2, xb::Value(suite::month_value(std::stoi(ans.substr(3)), std::stoi(ans.substr(0, 2)))));
-    return xb::Value(true);
-}
-// The number of the line chosen ("0" for Esc).
-xb::Value fake_menu(xb::Args&) {
-    int n = std::stoi(next_answer("menu"));
-    xb::con::set_last_key(n == 0 ? 27 : 13);
-    return xb::Value(n);
-}
-// An entry: "ok" keeps the value, "esc" leaves, anything else is typed (a digit, or a date).
-xb::Value fake_read_par(xb::Args& a) {
-    std::string ans = next_answer("entry");
-    g_log.push_back("E:" + ans);
-    if (ans == "esc") {
-        xb::con::set_last_key(27);
-        return xb::Value(false);
-    }
-    xb::con::set_last_key(13);
-    if (ans == "ok") return xb::Value(false);
-    if (ans.size() == 1) a.set_ref(2, xb::Value(std::stoi(ans)));
-    else a.set_ref(2, xb::Value::date(xb::ctod(ans)));
-    return xb::Value(true);
-}
-// "ok" confirms the proposed name (with the extension), "esc" cancels, another text is the name.
-xb::Value fake_zbior_o(xb::Args& a) {
-    g_name_given = a[3].as_text();
-    g_folder_given = a[5].as_text();
-    std::string ans = next_answer("file name");
-    g_log.push_back("F:" + g_folder_given + g_name_given);
-    g_name_returned.clear();
-    if (ans == "esc") return xb::Value(false);
-    g_name_returned = ans == "ok" ? g_name_given + a[4].as_text() : ans;
-    a.set_ref(3, xb::Value(g_name_returned));
-    return xb::Value(true);
-}
-xb::Value fake_skonczylem(xb::Args& a) {
-    g_log.push_back("S:" + a[0].as_text());
-    return {};
-}
-xb::Value fake_nothing(xb::Args&) { return {}; }
-// The user breaks at the n-th test (0: never).
-int g_break_at = 0, g_break_tests = 0;
-xb::Value fake_przerwanie(xb::Args&) { return xb::Value(g_break_at > 0 && ++g_break_tests == g_break_at); }
 
 class PpkFiles : public PpkTest {
   protected:
@@ -131,23 +53,13 @@ class PpkFiles : public PpkTest {
                             {"nazwa", xb::Value("Firma")},
                             {"nip", xb::Value("526-000-12-46")},
                             {"regon", xb::Value(" 012345678 ")}}});
-        for (auto& [name, f] : std::vector<std::pair<const char*, xb::NativeFn>>{
-                 {"DECYZJA", fake_decyzja}, {"KOM3", fake_kom3}, {"WYB_OKRESU", fake_wyb_okresu},
-                 {"MENU", fake_menu}, {"READ_PAR", fake_read_par}, {"ZBIOR_O", fake_zbior_o},
-                 {"SKONCZYLEM", fake_skonczylem}, {"MK_VIEWER", fake_nothing},
-                 {"PRZERWANIE", fake_przerwanie}}) {
-            saved_.emplace_back(name, xb::find_function(name));
-            xb::register_function(name, f);
-        }
-        g_answers.clear();
-        g_log.clear();
-        g_break_at = g_break_tests = 0;
+        script_ = std::make_unique<DialogScript>();
         xb::set_var("kdu_dirppk", xb::Value(""));
         xb::set_var("kdu_nrpppk", xb::Value(true));
         xb::set_var("qyroperator", xb::Value("ADMIN"));
     }
     void TearDown() override {
-        for (auto& [name, f] : saved_) xb::register_function(name, f);
+        script_.reset();
         PpkTest::TearDown();
     }
 
@@ -198,38 +110,8 @@ class PpkFiles : public PpkTest {
     }
 
     std::string lx_;
-    std::vector<std::pair<std::string, xb::NativeFn>> saved_;
+    std::unique_ptr<DialogScript> script_;
 };
-
-// The file as UTF-8 with LF, the group line's time stamp masked; every line must end in CR LF.
-std::string readable(const std::string& bytes) {
-    std::string out;
-    std::istringstream in(bytes);
-    std::string line;
-    while (std::getline(in, line)) {
-        EXPECT_TRUE(!line.empty() && line.back() == '\r') << line;
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        out += xb::cp::to_utf8(line, xb::cp::CodePage::CP1250) + "\n";
-    }
-    size_t at = out.find("\"GRUPA_PPK 1.00\";\"");
-    if (at != std::string::npos) out.replace(at + 18, 19, "RRRR-MM-DD GG:MM:SS");
-    return out;
-}
-
-// The number of fields of each line as Python's csv module reads the file.
-std::vector<int> csv_columns(const std::string& file) {
-    std::string cmd = "python3 -c \"import csv,sys\n"
-                      "with open(sys.argv[1], encoding='cp1250', newline='') as f:\n"
-                      "    for r in csv.reader(f, delimiter=';'): print(len(r))\" '" +
-                      file + "'";
-    std::vector<int> out;
-    FILE* p = popen(cmd.c_str(), "r");
-    if (!p) return out;
-    int n;
-    while (std::fscanf(p, "%d", &n) == 1) out.push_back(n);
-    pclose(p);
-    return out;
-}
 
 std::string golden(const std::string& name) {
     std::ifstream in(std::string(XB_TEST_DATA) + "/golden/ppk/" + name, std::ios::binary);
@@ -427,9 +309,9 @@ TEST_F(PpkFiles, FolderRules) {
     EXPECT_TRUE(fs::is_directory(dir_ / "nowy"));
 }
 
-TEST_F(PpkFiles, ImportKindsAndUnknownFormatsAreRefused) {
+TEST_F(PpkFiles, UnknownKindsAndFormatsAreRefused) {
     open_run_tables();
-    for (auto [kind, format] : {std::pair{11, 17}, {12, 11}, {22, 99}}) {
+    for (auto [kind, format] : {std::pair{25, 17}, {13, 11}, {22, 99}}) {
         g_log.clear();
         EXPECT_EQ(run(kind, format, {}), "");
         EXPECT_TRUE(logged("M:")) << kind;

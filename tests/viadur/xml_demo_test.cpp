@@ -584,25 +584,29 @@ TEST_F(DemoWriterRuns, OneEmployeesRsaBlockPerWorkTableRow) {
     }
 }
 
-// RCA with the title variants 3 to 5 installed: the group is walked from "DDORCA" to "DDORCA5"
-// for every employee, and the document is the same.
-TEST_F(DemoWriterRuns, TheWholeRcaGroupIsWalked) {
+// RCA and RZA with every title variant installed: the groups are walked from "DDORCA" to
+// "DDORCA5" and from "DDORZA" to "DDORZA3" for every employee, and the documents are the same.
+TEST_F(DemoWriterRuns, TheWholeGroupIsWalked) {
     xb::set_var("zakr", xb::Value(1));
     xb::WorkArea& f = *xb::find_area("keduform");
-    for (int n = 3; n <= 5; ++n) {
+    auto install = [&](const char* form, int order, const std::string& block) {
         ASSERT_TRUE(f.append_blank());
-        f.put("zn_form", xb::Value("RCA "));
-        f.put("kolej_blok", xb::Value(n + 2));
-        f.put("zn_blok", xb::Value("DDORCA" + std::to_string(n)));
+        f.put("zn_form", xb::Value(form));
+        f.put("kolej_blok", xb::Value(order));
+        f.put("zn_blok", xb::Value(block));
         f.put("typ_form", xb::Value("R"));
         f.put("blok_powt", xb::Value(true));
         f.unlock_all();
+    };
+    for (int n = 3; n <= 5; ++n) install("RCA ", n + 2, "DDORCA" + std::to_string(n));
+    install("RZA ", 5, "DDORZA3");
+    for (const char* form : {"RCA", "RZA"}) {
+        SCOPED_TRACE(form);
+        xb::find_area("main")->go_top();
+        std::string text = run(form);
+        EXPECT_EQ(count(text, "id_bloku=\""), size_t(12)) << text;
+        EXPECT_EQ(count(text, "<ZUSRCA"), size_t(1));
     }
-    xb::WorkArea& m = *xb::find_area("main");
-    m.go_top();
-    std::string text = run("RCA");
-    EXPECT_EQ(count(text, "id_bloku=\""), size_t(12)) << text;
-    EXPECT_EQ(count(text, "<ZUSRCA"), size_t(1));
 }
 
 }  // namespace

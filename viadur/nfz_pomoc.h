@@ -1,0 +1,97 @@
+// The value, text, output and disk helpers that the PPK file run and the NFZ contribution file
+// share: WARTOSC, DAJ_KADROWA, FORMAT_LICZBY, NR_NFZ_GUS, NIP_SZABLON, SZUK_ZAM (values and
+// texts of the current employee) and DOPISZ_POZYCJE, TEST_DISK, ZOBACZ (the output file and
+// its drive).  One module serves both runs; each is also registered under its name.
+//
+//     double skladka = viadur::wartosc("90  01", m_arch);   // may raise ExportBreak
+//     std::string nip = viadur::nip_szablon("5251234567");  // "525-123-45-67"
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "xb/error.h"
+#include "xb/function.h"
+#include "xb/value.h"
+
+namespace viadur {
+
+// The break an export's value helper raises when its form field has no payroll item linked: the
+// run's walk ends (its caller catches it), the message and the run report name the field.
+class ExportBreak : public xb::Error {
+public:
+    explicit ExportBreak(std::string what) : xb::Error(xb::ErrCode::Arg, std::move(what), "WARTOSC") {}
+};
+
+// WARTOSC: the archived value, for the archive month, of the payroll item linked to the form
+// field id; 0 when the employee has no archive row for it, or (after a message) when the id is
+// not in KEDUDANE or its row is linked to a table field.  An id whose row has no payroll item:
+// message, run-report line and ExportBreak.
+double wartosc(const std::string& koddanej, const xb::Value& miesarch);
+// DAJ_KADROWA: the personnel value linked to the id ("" without a link).
+xb::Value daj_kadrowa(const std::string& koddanej);
+// NIP_SZABLON: with dashes (XXX-XXX-XX-XX, unless the NIP holds one already) or without them.
+std::string nip_szablon(const std::string& nip, bool myslnik = true);
+// FORMAT_LICZBY: the whole part right-aligned in width-3 positions, "," and two decimals; a
+// whole part wider than its positions widens the text rather than being cut.
+std::string format_liczby(double liczba, int dlugosc);
+// NR_NFZ_GUS: "NFZ" the company's NFZ branch number, "GUS" its commune code; "" after a
+// message when missing.
+std::string nr_nfz_gus(const std::string& co);
+// SZUK_ZAM: component 1..5 (street, house, flat, postal code, city) of the employee's address,
+// from the address of residence, else the registered one.
+std::string szuk_zam(int co);
+// DOPISZ_POZYCJE: appends the temporary record file to the open output file; false (after a
+// message) when it cannot be read or a write falls short.
+bool dopisz_pozycje(int handle, const std::string& tmp_file);
+// Appends a line and CR LF to a file that exists (the temporary record file); false when it
+// cannot be opened or the write falls short.
+bool append_line(const std::string& file, const std::string& line);
+// TEST_DISK: the drive ready and empty (possibly after wiping it); false when the user gave up.
+bool test_disk(const std::string& stacja);
+// ZOBACZ: the drive's contents in a list.
+void zobacz(const std::string& flop);
+
+// ---- tables of the export runs
+// The tables a run opens itself (those of its lists that were not open before), closed again
+// when it ends, and the relation MAIN -> MAIN_2 cleared when it set one.
+struct RunTables {
+    std::vector<std::string> aliases;
+    bool relation = false;
+    // Opens a table list with the payroll library's _OPEN; false when it cannot.
+    bool open(const std::string& list, const std::string& modes);
+    ~RunTables();
+};
+
+// ---- dialogs and windows of the export runs
+// The note window (KOM4 at row 6) that stays open while work runs; closed by close() or at the end.
+struct NoteWindow {
+    xb::Value saved;
+    bool open = false;
+    void show(const std::string& text);
+    void close();
+    ~NoteWindow();
+};
+// WYB_OKRESU in a small framed window (rows top..top+2, columns left..right, the text at
+// left+2 in bold) into the variable month_var; false when cancelled.
+bool choose_month(int top, int left, int right, const std::string& text, int pick_row, const char* month_var);
+// Opens the personnel tables that BAZY_KD names (KDR_* with `wiele`) that are not open yet,
+// adding their names to opened; false when one cannot be opened.
+bool open_personnel_tables(std::vector<std::string>* opened = nullptr);
+// The one-digit export number (1 proposed); false on Esc.
+bool ask_export_number(std::string& number);
+// The generation date into data_gen (today proposed); required: an empty date is not accepted.
+// False on Esc.
+bool ask_generation_date(bool required);
+
+xb::Value WARTOSC(xb::Args& a);
+xb::Value DAJ_KADROWA(xb::Args& a);
+xb::Value NIP_SZABLON(xb::Args& a);
+xb::Value FORMAT_LICZBY(xb::Args& a);
+xb::Value NR_NFZ_GUS(xb::Args& a);
+xb::Value SZUK_ZAM(xb::Args& a);
+xb::Value DOPISZ_POZYCJE(xb::Args& a);
+xb::Value TEST_DISK(xb::Args& a);
+xb::Value ZOBACZ(xb::Args& a);
+
+}  // namespace viadur
