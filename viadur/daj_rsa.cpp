@@ -1,6 +1,8 @@
 // DAJ_RSA: the RSA work table tmp_rsa of one employee and settlement month.
 //
-// ROB_RSA creates the table (file: the process-unique name, opened exclusively as tmp_rsa);
+// ROB_RSA creates the table (file: the process-unique name, opened exclusively as tmp_rsa), or
+// empties it when the table it made is still open (the writers keep it open from one employee
+// to the next);
 // LADUJ_RSA empties it and appends the benefit rows of the absences paid in the month, the
 // break rows of the unpaid runs of the working-time calendar, and merges them (POLACZ_WPISY).
 // The absence classes come from the lists of the memory file "zas.zus" (zsx_zus1 ..
@@ -364,13 +366,34 @@ void POLACZ_WPISY() {
 
 std::string rsa_table_file() { return process_name() + ".DBF"; }
 
+namespace {
+// The opening of tmp_rsa that rob_rsa made (its area and serial), while it lasts.
+struct RsaOpening {
+    int area = 0;
+    uint64_t serial = 0;
+} g_rsa;
+}  // namespace
+
 bool rob_rsa() {
     int sel = xb::current_area_number();
     std::string file = rsa_table_file();
     if (int open = xb::area_number("tmp_rsa")) {  // left open by the previous block
+        xb::WorkArea& t = *xb::find_area("tmp_rsa");
+        if (open == g_rsa.area && t.used() && t.serial() == g_rsa.serial) {
+            // The table this function made: emptied, not made again (one employee after
+            // another costs no file creation).
+            try {
+                if (t.reccount() != 0) t.zap();
+                t.go_top();
+                return true;
+            } catch (const xb::Error&) {
+                // made again below
+            }
+        }
         xb::select_area(open);
         xb::close_area();
     }
+    g_rsa = {};
     xb::select_area(0);
     bool ok = false;
     try {
@@ -385,6 +408,7 @@ bool rob_rsa() {
         xb::call("XBUSEAREA", {xb::Value(false), xb::Value(), xb::Value(file), xb::Value("tmp_rsa"),
                                xb::Value(false), xb::Value(false)});
         ok = xb::current_area().used();
+        if (ok) g_rsa = {xb::current_area_number(), xb::current_area().serial()};
     } catch (const xb::Error&) {
         ok = false;
     }
@@ -393,7 +417,10 @@ bool rob_rsa() {
     return ok;
 }
 
-void drop_rsa_table() { drop_work_table("tmp_rsa", rsa_table_file()); }
+void drop_rsa_table() {
+    g_rsa = {};
+    drop_work_table("tmp_rsa", rsa_table_file());
+}
 
 void load_absence_lists() { load_lists(); }
 
@@ -526,24 +553,39 @@ bool laduj_rsa(bool czy_rga) {
             }
         }
 
-        // Unpaid runs of the working-time calendar.
+        // Unpaid runs of the working-time calendar.  The employee's days of the month are read
+        // once (one seek of employee and month) and walked for each code.
         xb::WorkArea& kn = area("kody_no");
         xb::WorkArea& cz = area("czas_p");
         guard.keep("kody_no");
         guard.keep("czas_p");
         if (cz.order_index() == 0) cz.set_order(1);
+        struct Day {
+            int32_t data;
+            std::string kod;
+        };
+        std::vector<Day> days;
+        bool days_read = false;
+        auto month_days = [&]() -> const std::vector<Day>& {
+            if (days_read) return days;
+            days_read = true;
+            if (!cz.seek(xb::Value(nr + key))) return days;
+            for (; !cz.eof() && text_of(cz.get("nr_prac")) == nr; cz.skip(1)) {
+                int32_t d = date_of(cz.get("data"));
+                if (xb::dtos(d).substr(0, 6) > key) break;
+                days.push_back({d, text_of(cz.get("kod"))});
+            }
+            return days;
+        };
         std::string title;
         for (kn.go_top(); !kn.eof(); kn.skip(1)) {
             if (kn.get("czy_ob").as_logical()) continue;
             std::string kod_nb = text_of(kn.get("kod"));
             xb::set_var("_kod_nb", xb::Value(kod_nb));
-            if (!cz.seek(xb::Value(nr + key))) continue;
-            auto in_month = [&] {
-                return !cz.eof() && text_of(cz.get("nr_prac")) == nr &&
-                       xb::dtos(date_of(cz.get("data"))).substr(0, 6) <= key;
-            };
-            while (in_month()) {
-                std::string day_kod = text_of(cz.get("kod"));
+            const std::vector<Day>& month = month_days();
+            size_t i = 0;
+            while (i < month.size()) {
+                const std::string& day_kod = month[i].kod;
                 const std::string& k = dictionary(day_kod);
                 std::string b = k.substr(0, std::min<size_t>(3, k.size()));
                 b.resize(3, ' ');
@@ -551,17 +593,17 @@ bool laduj_rsa(bool czy_rga) {
                 title = slash == std::string::npos ? std::string() : k.substr(slash + 1, 4);
                 bool opens = (day_kod.substr(0, 1) == kod_nb && czy_nb(b)) || (czy_rga && czy_nbrga(alltrim(b)));
                 if (!opens) {
-                    cz.skip(1);
+                    ++i;
                     continue;
                 }
-                int32_t run_first = date_of(cz.get("data")), run_last = run_first;
+                int32_t run_first = month[i].data, run_last = run_first;
                 int count = 0;
                 while (true) {
-                    run_last = date_of(cz.get("data"));
+                    run_last = month[i].data;
                     ++count;
-                    cz.skip(1);
-                    if (!in_month()) break;
-                    if (date_of(cz.get("data")) > run_last + 1 || text_of(cz.get("kod")) != day_kod) break;
+                    ++i;
+                    if (i >= month.size()) break;
+                    if (month[i].data > run_last + 1 || month[i].kod != day_kod) break;
                 }
                 pisz_kdr(xb::Value(b), xb::Value::date(run_first), xb::Value::date(run_last),
                          xb::Value(count), xb::Value(title));

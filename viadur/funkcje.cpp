@@ -32,7 +32,8 @@ namespace {
 // ---- the payroll's "closed" memory file ----------------------------------------------------------
 
 struct ClosedFile {
-    std::string path;
+    std::string asked;  // the path as the installation names it
+    std::string path;   // the host file it named
     time_t mtime = 0;
     long mtime_ns = 0;
     off_t size = -1;
@@ -48,9 +49,15 @@ int32_t closed_date() {
     xb::Value ext = by_name("MEMORXPF", {});
     std::string path = (dir && dir->is_text() ? dir->text() : std::string()) + "closed" +
                        (ext.is_text() ? ext.text() : std::string(".mem"));
-    std::string host = xb::host_path(path);
+    // The host file found last time is looked at first: one system call while nothing changes.
     struct stat st {};
-    if (::stat(host.c_str(), &st) != 0) return 0;
+    std::string host;
+    if (path == cache.asked && !cache.path.empty() && ::stat(cache.path.c_str(), &st) == 0) {
+        host = cache.path;
+    } else {
+        host = xb::host_path(path);
+        if (::stat(host.c_str(), &st) != 0) return 0;
+    }
     // A rewrite (the memory-file writer renames a new file over the old one) changes the inode
     // even within one tick of the file system's clock.
     if (host == cache.path && st.st_mtime == cache.mtime && st.st_mtim.tv_nsec == cache.mtime_ns &&
@@ -70,7 +77,7 @@ int32_t closed_date() {
                    f.folder_note());
         }
     }
-    cache = {host, st.st_mtime, st.st_mtim.tv_nsec, st.st_size, st.st_ino, closed};
+    cache = {path, host, st.st_mtime, st.st_mtim.tv_nsec, st.st_size, st.st_ino, closed};
     return closed;
 }
 

@@ -135,12 +135,18 @@ void first_group_block() {
     scope_to_form_block();
 }
 
+// tmp_rsa open and standing on a row still to write.  An employee's table is not closed after
+// its last row but left past its end: ROB_RSA empties it for the next employee instead of
+// making the file again.
 bool rsa_open() {
     xb::WorkArea* t = xb::find_area("tmp_rsa");
-    return t && t->used();
+    return t && t->used() && !t->eof();
 }
 void close_rsa() {
-    if (xb::WorkArea* t = xb::find_area("tmp_rsa"); t && t->used()) t->close();
+    if (xb::WorkArea* t = xb::find_area("tmp_rsa"); t && t->used()) {
+        t->go_bottom();
+        t->skip(1);
+    }
 }
 // tmp_rsa one row on, closed at its end; true while it is open.
 bool rsa_next() {

@@ -190,6 +190,7 @@ CdxFile::~CdxFile() {
         if (writable_ && !shared_) flush();
     } catch (...) {
     }
+    if (head_map_) ::munmap(const_cast<uint8_t*>(head_map_), PAGE);
     if (fd_ >= 0) ::close(fd_);
 }
 
@@ -250,6 +251,12 @@ void CdxFile::write_at(uint32_t off, const void* data, size_t n) {
 }
 
 uint32_t CdxFile::counter() {
+    if (head_map_) {
+        uint32_t v = __atomic_load_n(reinterpret_cast<const uint32_t*>(head_map_ + 8), __ATOMIC_ACQUIRE);
+        uint8_t b[4];
+        std::memcpy(b, &v, 4);
+        return le32(b);
+    }
     uint8_t b[4];
     if (!pread_all(fd_, b, 4, 8)) io_error(ErrCode::Read, "read error", path_, errno ? errno : EIO);
     return le32(b);
@@ -281,6 +288,10 @@ std::unique_ptr<CdxFile> CdxFile::open(const std::string& path, bool shared, boo
     if (f->size_ < HEADER + PAGE) f->damaged("file shorter than an index header and its tag directory");
     if (f->size_ > 0xFFFFFE00ull) f->damaged("file larger than 4 GB");
     f->end_ = uint32_t((f->size_ + PAGE - 1) / PAGE * PAGE);
+    if (shared) {
+        void* m = ::mmap(nullptr, PAGE, PROT_READ, MAP_SHARED, f->fd_, 0);
+        if (m != MAP_FAILED) f->head_map_ = static_cast<const uint8_t*>(m);
+    }
     f->seen_counter_ = f->counter();
     f->load_directory();
     return f;

@@ -392,9 +392,18 @@ void DbfFile::open_memo() {
 }
 
 int DbfFile::field_index(std::string_view name) const {
-    std::string u = upper(name);
+    // Field names are held in capitals; the name is compared as upper case without a copy.
+    auto same = [&](const std::string& f) {
+        if (f.size() != name.size()) return false;
+        for (size_t j = 0; j < f.size(); ++j) {
+            char c = name[j];
+            if (c >= 'a' && c <= 'z') c = char(c - 32);
+            if (c != f[j]) return false;
+        }
+        return true;
+    };
     for (size_t i = 0; i < fields_.size(); ++i)
-        if (fields_[i].name == u) return int(i);
+        if (same(fields_[i].name)) return int(i);
     return -1;
 }
 
@@ -442,7 +451,13 @@ void DbfFile::write_record(uint32_t n, const uint8_t* data) {
     if (readonly_ || !writable_fd_) throw Error(ErrCode::Readonly, "table is read-only", path_);
     if (n == 0 || n > count_) throw Error(ErrCode::Write, "write error", "record " + std::to_string(n) + " out of range");
     off_t off = off_t(hdrlen_) + off_t(n - 1) * reclen_;
-    if (!pwrite_all(fd_, data, size_t(reclen_), off)) io_error(ErrCode::Write, "write error", path_, errno);
+    if (map_ && uint64_t(off) + uint64_t(reclen_) <= size_) {
+        // The record lies in the file: written through the shared map (the same page cache a
+        // write goes to), without a system call.
+        std::memcpy(map_ + off, data, size_t(reclen_));
+    } else if (!pwrite_all(fd_, data, size_t(reclen_), off)) {
+        io_error(ErrCode::Write, "write error", path_, errno);
+    }
     header_dirty_ = true;
     if (shared_) {
         bump_counter();

@@ -995,7 +995,10 @@ void WorkArea::go_bottom() {
 void WorkArea::go_to(uint32_t n) {
     if (!f_) no_table("GOTO");
     flush();
-    sync_shared();
+    // A record the table already counts is read through the file's shared map, which holds
+    // other processes' writes: the file need not be looked at again unless memory orders must
+    // learn of changes, or the record may have been appended since.
+    if (n < 1 || n > f_->count() || memory_orders_built()) sync_shared();
     found_ = false;
     if (n >= 1 && n <= f_->count()) {
         place(n);

@@ -31,7 +31,8 @@ std::string text_var(const char* name) {
 
 // closed_dat of the payroll's "closed" memory file, read again when the file changes.
 struct ClosedCache {
-    std::string path;
+    std::string asked;  // the path as the installation names it
+    std::string path;   // the host file it named
     struct timespec mtime {};
     off_t size = -1;
     ino_t inode = 0;
@@ -42,9 +43,15 @@ struct ClosedCache {
 
 int32_t closed_date() {
     std::string path = text_var("_path_plac") + "closed" + memory_extension();
-    std::string host = xb::host_path(path);
+    // The host file found last time is looked at first: one system call while nothing changes.
     struct stat st {};
-    if (::stat(host.c_str(), &st) != 0) return 0;
+    std::string host;
+    if (path == g_closed.asked && !g_closed.path.empty() && ::stat(g_closed.path.c_str(), &st) == 0) {
+        host = g_closed.path;
+    } else {
+        host = xb::host_path(path);
+        if (::stat(host.c_str(), &st) != 0) return 0;
+    }
     if (host == g_closed.path && st.st_mtim.tv_sec == g_closed.mtime.tv_sec &&
         st.st_mtim.tv_nsec == g_closed.mtime.tv_nsec && st.st_size == g_closed.size &&
         st.st_ino == g_closed.inode)
@@ -58,7 +65,7 @@ int32_t closed_date() {
     } catch (const xb::Error&) {
         closed = 0;  // a damaged file counts as no closed month
     }
-    g_closed = {host, st.st_mtim, st.st_size, st.st_ino, closed};
+    g_closed = {path, host, st.st_mtim, st.st_size, st.st_ino, closed};
     return closed;
 }
 

@@ -259,6 +259,9 @@ private:
 
     std::string path_;
     int fd_ = -1;
+    // The file's first page mapped shared: the change counter is read from it without a system
+    // call (the page cache holds other processes' writes).  Null when the mapping failed.
+    const uint8_t* head_map_ = nullptr;
     bool shared_ = false;
     bool writable_ = false;
     uint64_t size_ = 0;      // file size as last seen
