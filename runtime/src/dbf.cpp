@@ -280,6 +280,7 @@ DbfFile::~DbfFile() {
         if (header_dirty_ && writable_fd_ && !readonly_) write_header();
     } catch (...) {
     }
+    trim_reserve();
     unmap();
     if (memo_fd_ >= 0) ::close(memo_fd_);
     if (fd_ >= 0) ::close(fd_);  // drops every lock of this descriptor
@@ -416,6 +417,9 @@ int DbfFile::field_index(const Symbol* sym) const {
 // ---- records -------------------------------------------------------------------------------------
 
 bool DbfFile::refresh() {
+    // A reserved work table is this process's alone: the count is its own, the file's length
+    // holds the reserve.
+    if (reserve_) return false;
     struct stat st{};
     if (::fstat(fd_, &st) != 0) io_error(ErrCode::Read, "read error", path_, errno);
     uint64_t size = uint64_t(st.st_size);
@@ -470,6 +474,23 @@ uint32_t DbfFile::append_record(const uint8_t* data) {
     // In shared mode the caller holds the header lock and has refreshed the count.
     uint32_t n = count_ + 1;
     off_t off = off_t(hdrlen_) + off_t(count_) * reclen_;
+    if (reserve_ && !shared_) {
+        uint64_t end = uint64_t(off) + uint64_t(reclen_) + 1;
+        if (end > reserved_) {
+            uint64_t want = std::max<uint64_t>(end, reserved_ * 2);
+            want = std::max<uint64_t>(want, uint64_t(1) << 20);
+            want = (want + page_size() - 1) / page_size() * page_size();
+            if (::ftruncate(fd_, off_t(want)) != 0) io_error(ErrCode::Write, "write error", path_, errno);
+            reserved_ = want;
+            if (want > map_len_) map(want);
+        }
+        std::memcpy(map_ + off, data, size_t(reclen_));
+        map_[uint64_t(off) + uint64_t(reclen_)] = 0x1A;
+        size_ = end;
+        count_ = n;
+        header_dirty_ = true;
+        return n;
+    }
     std::vector<uint8_t> buf(data, data + reclen_);
     buf.push_back(0x1A);
     if (!pwrite_all(fd_, buf.data(), buf.size(), off)) io_error(ErrCode::Write, "write error", path_, errno);
@@ -520,7 +541,19 @@ void DbfFile::write_header_locked() {
     header_dirty_ = false;
 }
 
+void DbfFile::reserve_appends() {
+    if (shared_ || readonly_ || !writable_fd_ || reserve_) return;
+    reserve_ = true;
+    reserved_ = size_;
+}
+
+void DbfFile::trim_reserve() {
+    if (!reserve_ || fd_ < 0 || reserved_ <= size_) return;
+    if (::ftruncate(fd_, off_t(size_)) == 0) reserved_ = size_;
+}
+
 void DbfFile::flush() {
+    trim_reserve();
     if (header_dirty_) write_header();
     if (writable_fd_) ::fdatasync(fd_);
     if (memo_fd_ >= 0 && writable_fd_) ::fdatasync(memo_fd_);
@@ -531,6 +564,7 @@ void DbfFile::truncate_records(uint32_t n) {
     if (shared_) throw Error(ErrCode::Shared, "exclusive use required", path_);
     off_t end = off_t(hdrlen_) + off_t(n) * reclen_;
     if (::ftruncate(fd_, end + 1) != 0) io_error(ErrCode::Write, "write error", path_, errno);
+    if (reserve_) reserved_ = uint64_t(end) + 1;
     uint8_t eof = 0x1A;
     if (!pwrite_all(fd_, &eof, 1, end)) io_error(ErrCode::Write, "write error", path_, errno);
     size_ = uint64_t(end) + 1;

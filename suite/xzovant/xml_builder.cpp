@@ -4,7 +4,9 @@
 // Decisions:
 //  - The table is a DBF work table of the process (NAZWA_PROCESU() + "X" in the current
 //    directory), made anew by every IE_INIT and opened exclusively in a new work area; the area
-//    selected before stays selected.  IE_DESTROY closes it and erases its files.
+//    selected before stays selected.  IE_DESTROY closes it and erases its files.  A tree grows by
+//    an item per element, so the table reserves its file in large steps (appends cost no system
+//    call); the file is cut back to its items when it is closed.
 //  - `rodzic` is the six characters the writers know, a number right-aligned; a tree may pass a
 //    million items (an RCA of some 40,000 insured persons does), so a number from 1,000,000 on is
 //    written "~" and five base-36 digits of the number less 1,000,000 (up to 61,466,175 items;
@@ -180,6 +182,7 @@ bool ie_init() {
         o.new_area = true;
         o.orders = std::vector<xb::OrderDef>{};
         if (!xb::use_table(base + ".DBF", o)) throw xb::Error(xb::ErrCode::Open, "in use", base);
+        xb::current_area().file().reserve_appends();
     } catch (const xb::Error& e) {
         xb::select_area(selected);
         erase_files(base);

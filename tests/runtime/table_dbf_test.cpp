@@ -119,6 +119,38 @@ TEST(DbfFormat, ValuesReadBackWithTheirTypes) {
     EXPECT_EQ(xb::canonical(xb::field_value(*f, fl[6], b)), "C:\"\"");
 }
 
+TEST(DbfFormat, ReservedWorkTableIsCutBackToItsRecords) {
+    // A work table that reserves its file: thousands of appends (past the first reserve), a
+    // record rewritten, then the file on disk holds exactly its records and the end mark.
+    std::string dir = xbtest::scratch_dir();
+    std::string p = xbtest::make_table(dir + "/w.dbf", {{"SYMBOL", 'C', 20}, {"ILE", 'N', 6}}, {});
+    uint32_t n = 40000;
+    {
+        bool refused;
+        auto f = xb::DbfFile::open(p, false, false, &refused);
+        ASSERT_TRUE(f);
+        f->reserve_appends();
+        std::vector<uint8_t> rec = f->blank_record();
+        for (uint32_t i = 1; i <= n; ++i) {
+            std::string v = std::to_string(i);
+            std::memcpy(&rec[1], v.data(), v.size());
+            ASSERT_EQ(f->append_record(rec.data()), i);
+        }
+        EXPECT_FALSE(f->refresh());
+        EXPECT_EQ(f->count(), n);
+        std::vector<uint8_t> first(f->record(1), f->record(1) + f->record_len());
+        first[1] = 'X';
+        f->write_record(1, first.data());
+    }
+    std::string b = xbtest::read_file(p);
+    size_t h = le16(b, 8), len = le16(b, 10);
+    EXPECT_EQ(le32(b, 4), n);
+    ASSERT_EQ(b.size(), h + n * len + 1);
+    EXPECT_EQ(uint8_t(b.back()), 0x1A);
+    EXPECT_EQ(b.substr(h + 1, 2), "X ");
+    EXPECT_EQ(b.substr(h + (n - 1) * len + 1, 5), "40000");
+}
+
 TEST(DbfFormat, MemoRewrittenInPlaceOrMoved) {
     std::string dir = xbtest::scratch_dir();
     std::string p = xbtest::make_table(dir + "/m.dbf", {{"OPIS", 'M', 10}}, {{Value("short")}});

@@ -150,6 +150,12 @@ public:
     // Keeps the first n records (PACK, ZAP); exclusive use only.
     void truncate_records(uint32_t n);
 
+    // A work table of one process (exclusive use) that grows by many records: the file is
+    // lengthened in large steps and appended records are written through the map, without a
+    // system call each.  The file is cut back to its records when it is flushed or closed.
+    // Ignored in shared use.
+    void reserve_appends();
+
     // Memo texts.
     std::string read_memo(const uint8_t* field_bytes, int len);
     // Stores a text, returns the new block reference to write into the field (len bytes).
@@ -176,6 +182,7 @@ private:
     bool setlk(short type, int64_t start, int64_t len, bool wait = false);
     void open_memo();
     void write_header_locked();
+    void trim_reserve();
 
     std::string path_;
     int fd_ = -1;
@@ -191,6 +198,8 @@ private:
     int reclen_ = 0;
     uint32_t count_ = 0;
     uint64_t size_ = 0;
+    uint64_t reserved_ = 0;  // with reserve_appends: the file's length on disk (>= size_)
+    bool reserve_ = false;
     std::vector<FieldInfo> fields_;
     uint8_t* map_ = nullptr;
     size_t map_len_ = 0;   // mapped length (may exceed the file size)
