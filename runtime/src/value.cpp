@@ -212,13 +212,20 @@ void set_decimals(int n) { g_decimals = n < 0 ? 0 : (n > 15 ? 15 : n); }
 double round_dec(double v, int dec) {
     if (!std::isfinite(v) || v == 0) return v;
     if (dec > 15) return v;
-    double p = std::pow(10.0, std::abs(dec));
+    static const double kPow[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+    int ad = std::abs(dec);
+    double p = ad <= 15 ? kPow[ad] : std::pow(10.0, ad);
     double x = dec >= 0 ? v * p : v / p;
-    // Take the scaled value to 15 significant digits first, so that a value written as 2.675
-    // (stored as 2.67499999...) rounds the way it reads.
-    char buf[64];
-    std::snprintf(buf, sizeof buf, "%.15g", x);
-    x = std::strtod(buf, nullptr);
+    // The scaled value is taken to 15 significant digits first, so that a value written as 2.675
+    // (stored as 2.67499999...) rounds the way it reads.  That step moves it by less than
+    // 1e-14 of itself, which changes the rounding only for a value that close to a half (or
+    // of 15 digits and more): only such a value goes through the decimal text.
+    double ax = std::fabs(x);
+    if (ax >= 1e15 || std::fabs(ax - std::floor(ax) - 0.5) <= ax * 1e-14) {
+        char buf[64];
+        std::snprintf(buf, sizeof buf, "%.15g", x);
+        x = std::strtod(buf, nullptr);
+    }
     x = std::round(x);  // half away from zero
     double r = dec >= 0 ? x / p : x * p;
     return r == 0 ? 0.0 : r;

@@ -1,5 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <random>
+#include <vector>
+
 #include "xb/error.h"
 #include "xb/expr.h"
 #include "xb/memvar.h"
@@ -51,6 +58,38 @@ TEST(Value, RoundingAndNumberText) {
     EXPECT_EQ(xb::str_number(xb::Value(12345678901.0, 0)), "         12345678901");
     EXPECT_EQ(xb::str_number(xb::Value::number(12.5, 2, 8)), "   12.50");
     EXPECT_EQ(xb::round_dec(1234.5678, -2), 1200);
+}
+
+// Rounding through the 15-digit decimal text for every value: what round_dec must answer.
+double round_by_text(double v, int dec) {
+    if (!std::isfinite(v) || v == 0 || dec > 15) return v;
+    double p = std::pow(10.0, std::abs(dec));
+    double x = dec >= 0 ? v * p : v / p;
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%.15g", x);
+    x = std::round(std::strtod(buf, nullptr));
+    double r = dec >= 0 ? x / p : x * p;
+    return r == 0 ? 0.0 : r;
+}
+
+TEST(Value, RoundingMatchesTheDecimalText) {
+    std::vector<double> values = {0.5,    1.5,     2.5,     -0.5,   -2.5,    2.675,  -2.675, 1.005,
+                                  -1.005, 0.125,   0.285,   1.115,  99.995,  -99.995, 1e15 + 0.5,
+                                  4.5e15, 123.456, 1234.5678, 0.049999999999999996, 1e-20, -7e-16,
+                                  2.4999999999999996, 1.0000000000000002, 8.345, 1e300, -1e300};
+    std::mt19937_64 gen(20);
+    std::uniform_int_distribution<int64_t> cents(-10000000000, 10000000000);
+    for (int i = 0; i < 20000; ++i) {
+        double c = double(cents(gen));
+        values.push_back(c / 1000);  // thousandths: halves at two decimals
+        values.push_back(c / 100 + 0.005);
+        values.push_back(c / 7);
+    }
+    for (double v : values)
+        for (int dec : {-3, -1, 0, 1, 2, 3, 4, 6, 10, 15}) {
+            double want = round_by_text(v, dec), got = xb::round_dec(v, dec);
+            EXPECT_EQ(std::memcmp(&want, &got, sizeof want), 0) << v << " " << dec << " " << want << " " << got;
+        }
 }
 
 TEST(Value, EmptyOfEachType) {
