@@ -417,9 +417,9 @@ int DbfFile::field_index(const Symbol* sym) const {
 // ---- records -------------------------------------------------------------------------------------
 
 bool DbfFile::refresh() {
-    // A reserved work table is this process's alone: the count is its own, the file's length
-    // holds the reserve.
-    if (reserve_) return false;
+    // A table in exclusive use (this process holds the write lock of its open byte) changes only
+    // through this object: nothing to look at.  A reserved work table's length holds its reserve.
+    if (reserve_ || (!shared_ && writable_fd_)) return false;
     struct stat st{};
     if (::fstat(fd_, &st) != 0) io_error(ErrCode::Read, "read error", path_, errno);
     uint64_t size = uint64_t(st.st_size);
