@@ -137,3 +137,33 @@ TEST_F(NameOrder, ATableThatCannotBeMade) {
 }
 
 }  // namespace
+
+// Both form choices: a group range of one key takes the payout component code of its dictionary
+// row; more keys, an unknown key or a key that is not a text keep what the run had.
+TEST_F(NameOrder, PayoutCodeOfAOneKeyGroupRange) {
+    suite::DemoContext c{dir_ + "/", dir_ + "/FIRMA01/", 0, 0, 0};
+    c.write("SLOWNIK", {{{"kod", xb::Value(kA)}, {"nazwa", xb::Value("Dzial A")}, {"wart", xb::Value(25000)}},
+                        {{"kod", xb::Value(kB)}, {"nazwa", xb::Value("Dzial B")}, {"wart", xb::Value(-1500)}}});
+    ASSERT_TRUE(suite::open_set("SLOWNIK", "S"));
+    xb::WorkArea& sl = *xb::find_area("sl");
+    sl.set_order(2);
+    sl.go_to(2);
+    struct Case {
+        std::vector<xb::Value> keys;
+        const char* expected;
+    } cases[] = {
+        {{xb::Value(kA)}, "N:25.000"},
+        {{xb::Value(kB)}, "N:-1.500"},
+        {{xb::Value("D99")}, "C:\"keep\""},
+        {{xb::Value(kA), xb::Value(kB)}, "C:\"keep\""},
+        {{xb::Value(7)}, "C:\"keep\""},
+    };
+    for (const auto& k : cases) {
+        xb::declare_private("kod_skl_wyp", xb::Value("keep"));
+        xb::declare_private("grupy", xb::Value::array(k.keys));
+        viadur::kod_wyplaty_grupy(xb::Value("grupy"));
+        EXPECT_EQ(xb::canonical(xb::get_var("kod_skl_wyp")), k.expected) << k.expected;
+        EXPECT_EQ(sl.order_index(), 2);
+        EXPECT_EQ(sl.recno(), 2u);
+    }
+}
