@@ -8,6 +8,7 @@
 #include "demo/demo.h"
 #include "piszkedu.h"
 #include "table_builder.h"
+#include "scoped_function.h"
 #include "xb/function.h"
 #include "xb/memvar.h"
 #include "xb/workarea.h"
@@ -32,7 +33,7 @@ class NameOrder : public ::testing::Test {
   protected:
     void SetUp() override {
         g_messages.clear();
-        xb::register_function("KOM3", RECORDING_KOM3);
+        fns_.replace("KOM3", RECORDING_KOM3);
         dir_ = ws_.dir();
         suite::set_installation_paths(dir_);
         fs::create_directories(dir_ + "/FIRMA01");
@@ -75,6 +76,7 @@ class NameOrder : public ::testing::Test {
         return out;
     }
 
+    xbtest::ScopedFunctions fns_;  // stand-ins put back when the test ends
     xbtest::ScratchWorkspace ws_;
     std::string dir_;
     std::string base_;
