@@ -78,20 +78,21 @@ void check_short_name(const ZrodloPola& p, xb::WorkArea& t) {
 // The payer row of KEDUZAKL: by company ("P") or by taxpayer ("F").
 void seek_payer_row(const ZrodloPola& p, xb::WorkArea& t) {
     const bool termin = begins(p.n_pola_up, "TERMIN");
-    const bool special = termin || begins(p.n_pola_up, "POCZ_ZPCHR") ||
-                         begins(p.n_pola_up, "KON_ZPCHR") ||
-                         begins(upper(p.procedura), "CZY_ZPCHR");
+    const bool by_company = termin || begins(p.n_pola_up, "POCZ_ZPCHR") ||
+                            begins(p.n_pola_up, "KON_ZPCHR") ||
+                            begins(upper(p.procedura), "CZY_ZPCHR");
     const xb::Value firma("P" + var_or_nil("p_przds").as_text());
     const xb::Value podatnik("F" + var_or_nil("p_pdtnk").as_text());
-    if (p.zakl_by_form && (begins(p.symb_form, "ZPA") || (begins(p.symb_form, "ZFA") && special))) {
+    const bool zfa = begins(p.symb_form, "ZFA");
+    if (p.zakl_by_form && (begins(p.symb_form, "ZPA") || (zfa && by_company))) {
         t.seek(firma);
         return;
     }
-    if (p.zakl_by_form && begins(p.symb_form, "ZFA")) {
+    if (p.zakl_by_form && zfa) {
         t.seek(podatnik);
         return;
     }
-    t.seek(kedu_spolka() || special ? firma : podatnik);
+    t.seek(kedu_spolka() || by_company ? firma : podatnik);
     if (termin && t.get("termin").empty())
         window_once_in_run(
             p.run_key + "termin",
@@ -129,7 +130,8 @@ Zrodlo position_source(const ZrodloPola& p, xb::WorkArea& kd, xb::Value& wartosc
         return Zrodlo::ToRead;
     }
     if (begins(b, "MAIN_2") || begins(b, "KEDUMAIN")) {
-        xb::WorkArea* t = select_source(p.id, begins(b, "MAIN_2") ? "MAIN_2" : "KEDUMAIN", p.m_pola);
+        xb::WorkArea* t =
+            select_source(p.id, begins(b, "MAIN_2") ? "MAIN_2" : "KEDUMAIN", p.m_pola);
         if (!t) return Zrodlo::Settled;
         t->seek(xb::Value(p.nr_prac));
         return Zrodlo::ToRead;

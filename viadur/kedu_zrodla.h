@@ -41,10 +41,10 @@ struct ZrodloPola {
     bool dictionary = false;
     std::string nr_prac;
     std::string symb_form;
-    std::string run_key;                 // prefix of the writer's once-per-run keys
-    bool zakl_by_form = false;           // text writer: KEDUZAKL row chosen by the form
-    bool not_found_reported = false;     // XML writer: a missing payer row in the run report
-    bool unnamed_reads_empty = false;    // text writer: no table or field name reads "" silently
+    std::string run_key;               // prefix of the writer's once-per-run keys
+    bool zakl_by_form = false;         // text writer: KEDUZAKL row chosen by the form
+    bool not_found_reported = false;   // XML writer: a missing payer row in the run report
+    bool unnamed_reads_empty = false;  // text writer: no table or field name reads "" silently
 
     // Reads the row's fields from kedudane (standing on the field's row) and sets m_bazy, m_pola.
     static ZrodloPola read(const std::string& id, xb::WorkArea& kd);
@@ -91,11 +91,11 @@ void family_member_walk(const std::function<void()>& write_block, bool stop_on_c
 
 // The taxpayer of the run's company set for a document, and the one before given back.
 class PodatnikDokumentu {
-public:
+  public:
     PodatnikDokumentu();
     void give_back() const;
 
-private:
+  private:
     xb::Value old_;
 };
 

@@ -155,8 +155,8 @@ PoleXml pisz_pole_xml() {
                 take = (logical_var("nauczyciel", false) && teacher_id(tid, kTeacherIds)) ||
                        (logical_var("karta_nauczyciela", false) && teacher_id(tid, kCharterIds));
             if (take)
-                wartosc = !p.procedura.empty() ? evaluate(p.procedura)
-                                               : personnel_value(p, *t, kd, zcna);
+                wartosc =
+                    !p.procedura.empty() ? evaluate(p.procedura) : personnel_value(p, *t, kd, zcna);
             if (zcna) {
                 xb::Value faza = var_or_nil("FAZA_ZC_A");
                 if (faza.is_number() && (faza.num() == 2 || faza.num() == -2)) {
