@@ -7,6 +7,8 @@
 // where the value comes from: the company, the taxpayer, the payer's KEDU data, the employee's
 // second record or previous data, the payroll archive, a personnel table, a field function named
 // in `procedura`, a dictionary text or a plain table field.
+// The positioning of the payer, employee and archive tables is shared with the XML writer
+// (kedu_zrodla.h).
 //
 // Decisions:
 //  - a template row whose field id kedudane does not hold: in the fixed text form the block's
@@ -32,6 +34,7 @@
 #include "err.h"
 #include "funkcje.h"
 #include "funkcje_pom.h"
+#include "kedu_zrodla.h"
 #include "piszkd.h"
 #include "xb/memvar.h"
 #include "xb/workarea.h"
@@ -44,41 +47,7 @@ using namespace fx;
 namespace {
 
 void window_once(const std::string& key, std::vector<xb::Value> lines) {
-    if (!first_in_run("pisz_blok:" + key) || !xb::function_exists("KOM3")) return;
-    xb::call("KOM3", {lines.size() == 1 ? lines[0] : xb::Value::array(std::move(lines))});
-}
-
-void not_found(const std::string& baza, const std::string& key) {
-    window_once("brak:" + baza + key, {xb::Value("Blad szukania w bazie " + baza + " dla " + key)});
-}
-
-// Selects an open source table; nullptr (after the resolver's run-report line) when it is not.
-xb::WorkArea* select_table(const std::string& id, const std::string& baza,
-                           const std::string& pole) {
-    xb::WorkArea* a = xb::find_area(baza);
-    if (!a || !a->used()) {
-        source_reachable(id, baza, pole.empty() ? std::string("?") : pole, a);
-        return nullptr;
-    }
-    xb::select_area(a->number());
-    return a;
-}
-
-// The field m_pola of m_bazy where the table stands, through the dictionary when asked; "" when
-// it cannot be read.
-xb::Value table_value(const std::string& id, const std::string& baza, const std::string& pole,
-                      xb::WorkArea& kd, bool dictionary) {
-    xb::WorkArea* a = nullptr;
-    if (baza.empty() || pole.empty() || !source_reachable(id, baza, pole, a)) return xb::Value("");
-    xb::Value v = a->get(pole);
-    if (dictionary) return daj_slowo(v, kd.get("slownik").as_text());
-    return v;
-}
-
-bool spolka() {
-    xb::Value rok = by_name("_ROK", {var_or_nil("kedu_mies")});
-    return by_name("SPOLKA", {var_or_nil("p_przds"), xb::Value(false), rok, xb::Value(true)})
-        .as_logical(false);
+    window_once_in_run("pisz_blok:" + key, std::move(lines));
 }
 
 // The first template row of the block whose field id kedudane lacks; "" when every one is there.
@@ -161,112 +130,22 @@ std::string pisz_blok(const std::string& symb_form_in) {
 
         // b. The source names.
         xb::Value wartosc("");
-        bool byla_wartosc = false;
-        const std::string n_pola_up = upper(kd.get("n_pola").as_text());
-        const std::string m_bazy = upper(trim(kd.get("n_bazy").as_text()));
-        const std::string m_pola = upper(trim(kd.get("n_pola").as_text()));
-        const std::string procedura = trim(kd.get("procedura").as_text());
-        const bool dictionary = !trim(kd.get("kod_sl").as_text()).empty();
-        xb::set_var("m_bazy", xb::Value(m_bazy));
-        xb::set_var("m_pola", xb::Value(m_pola));
-        auto evaluate = [&] { return eval_reference(procedura, "Pole " + trim(id)); };
+        ZrodloPola p = ZrodloPola::read(id, kd);
+        p.nr_prac = nr_prac;
+        p.symb_form = symb_form;
+        p.run_key = "pisz_blok:";
+        p.zakl_by_form = true;
+        p.unnamed_reads_empty = true;
+        auto evaluate = [&] { return eval_reference(p.procedura, "Pole " + trim(id)); };
 
         // c. Position the source.
-        if (begins(m_bazy, "PRZEDS")) {
-            if (xb::WorkArea* t = select_table(id, "PRZEDS", m_pola)) {
-                xb::Value firma = var_or_nil("p_przds");
-                if (!t->seek(firma)) {
-                    not_found(m_bazy, firma.as_text());
-                } else if (m_pola == "NAZWA_SKR") {
-                    std::string skr = trim(t->get("nazwa_skr").as_text());
-                    if (skr.size() > 31)
-                        window_once("nazwa31",
-                                    {xb::Value("Zbyt dl`uga nazwa skro`cona przedsie`biorstwa!"),
-                                     xb::Value("Program Pl`atnik przyjmuje max. 31 znako`w.")});
-                    if (skr.find('&') != std::string::npos)
-                        window_once(
-                            "nazwa&",
-                            {xb::Value("Program Pl`atnik nie przyjmuje znaku: \"&\" "),
-                             xb::Value("w nazwie skro`conej przedsie`biorstwa."),
-                             xb::Value("Nalex`y zmienic` go na inny dowolny znak, a po imporcie "
-                                       "wykonac`"),
-                             xb::Value("w Pl`atniku aktualizacje` danych identyfikacyjnych "
-                                       "pl`atnika.")});
-                }
-            } else {
-                byla_wartosc = true;
-            }
-        } else if (begins(m_bazy, "PODATNIK")) {
-            if (xb::WorkArea* t = select_table(id, "PODATNIK", m_pola)) {
-                if (spolka()) {
-                    byla_wartosc = true;
-                } else {
-                    xb::Value podatnik = var_or_nil("p_pdtnk");
-                    if (!t->seek(podatnik)) not_found(m_bazy, podatnik.as_text());
-                }
-            } else {
-                byla_wartosc = true;
-            }
-        } else if (begins(m_bazy, "KEDUZAKL")) {
-            if (xb::WorkArea* t = select_table(id, "KEDUZAKL", m_pola)) {
-                const bool special =
-                    begins(n_pola_up, "TERMIN") || begins(n_pola_up, "POCZ_ZPCHR") ||
-                    begins(n_pola_up, "KON_ZPCHR") || begins(upper(procedura), "CZY_ZPCHR");
-                const xb::Value firma("P" + var_or_nil("p_przds").as_text());
-                const xb::Value podatnik("F" + var_or_nil("p_pdtnk").as_text());
-                if (begins(symb_form, "ZPA") || (begins(symb_form, "ZFA") && special)) {
-                    t->seek(firma);
-                } else if (begins(symb_form, "ZFA")) {
-                    t->seek(podatnik);
-                } else {
-                    t->seek(spolka() || special ? firma : podatnik);
-                    if (begins(n_pola_up, "TERMIN") && t->get("termin").empty())
-                        window_once(
-                            "termin",
-                            {xb::Value("Nie wprowadzony termin przesyl`ania deklaracji dla "
-                                       "pl`atnika."),
-                             xb::Value("Nalex`y ustawic` go w opcji \"Dodatkowe dane\" podczas "
-                                       "edycji przesie`biorstwa.")});
-                }
-            } else {
-                byla_wartosc = true;
-            }
-        } else if (begins(m_bazy, "MAIN_2") || begins(m_bazy, "KEDUMAIN")) {
-            std::string alias = begins(m_bazy, "MAIN_2") ? "MAIN_2" : "KEDUMAIN";
-            if (xb::WorkArea* t = select_table(id, alias, m_pola))
-                t->seek(xb::Value(nr_prac));
-            else
-                byla_wartosc = true;
-        } else if (begins(m_bazy, "ARCHIW")) {
-            if (xb::WorkArea* t = select_table(id, "ARCHIW", m_pola)) {
-                if (t->seek(xb::Value(nr_prac + kd.get("kod_danej").as_text())))
-                    wartosc = by_name("POB_AR", {var_or_nil("kedu_m_arch"), xb::Value(false)});
-            }
-            byla_wartosc = true;
-        } else if (begins(m_bazy, "KDR_")) {
-            if (xb::WorkArea* t = select_table(id, m_bazy, m_pola)) {
+        const Zrodlo zrodlo = position_source(p, kd, wartosc);
+        bool byla_wartosc = zrodlo == Zrodlo::Settled;
+        if (zrodlo == Zrodlo::Other && begins(p.m_bazy, "KDR_")) {
+            if (xb::WorkArea* t = select_source(id, p.m_bazy, p.m_pola)) {
                 const bool zcna = symb_form == "ZCNA";
                 if (zcna || t->seek(xb::Value(nr_prac))) {
-                    if (!procedura.empty()) {
-                        wartosc = evaluate();
-                    } else {
-                        xb::Value top, bottom;
-                        if (!zcna) {
-                            top = t->scope(0);
-                            bottom = t->scope(1);
-                            t->set_scope(0, xb::Value(nr_prac));
-                            t->set_scope(1, xb::Value(nr_prac));
-                            t->go_bottom();
-                        }
-                        xb::select_area(kd.number());
-                        wartosc = table_value(id, m_bazy, m_pola, kd, dictionary);
-                        if (!zcna) {
-                            t->clear_scopes();
-                            t->set_scope(0, top);
-                            t->set_scope(1, bottom);
-                        }
-                        xb::select_area(kd.number());
-                    }
+                    wartosc = !p.procedura.empty() ? evaluate() : personnel_value(p, *t, kd, zcna);
                     xb::Value faza = var_or_nil("FAZA_ZC_A");
                     if (zcna && faza.is_number() && (faza.num() == 2 || faza.num() == -2)) {
                         // The members are exhausted: no closing tag; in the XML builder the
@@ -283,10 +162,7 @@ std::string pisz_blok(const std::string& symb_form_in) {
 
         // d. The value, unless the source step settled it.
         if (!byla_wartosc) {
-            if (!procedura.empty())
-                wartosc = evaluate();
-            else
-                wartosc = table_value(id, m_bazy, m_pola, kd, dictionary);
+            wartosc = !p.procedura.empty() ? evaluate() : source_value(p, kd);
         }
 
         // e. Texts in capitals.
@@ -300,15 +176,8 @@ std::string pisz_blok(const std::string& symb_form_in) {
             xb::select_area(kd.number());
             text += formatuj_kedu(wartosc, trim(kd.get("typ").as_text()),
                                   int(kd.get("dlugosc").as_num(0)));
-        } else if (kb.get("blok_xml").as_logical(false)) {
-            if (!(wartosc.is_text() && wartosc.empty())) {
-                suite::ie_addnode(id);
-                suite::ie_childnode();
-                suite::ie_addelem(id, wartosc);
-                suite::ie_parentnode();
-            }
         } else {
-            suite::ie_addelem(id, wartosc);
+            add_field_to_tree(id, wartosc, kb.get("blok_xml").as_logical(false));
         }
 
         // h. A user break.

@@ -21,6 +21,7 @@
 #include "err.h"
 #include "funkcje.h"
 #include "funkcje_pom.h"
+#include "kedu_zrodla.h"
 #include "piszkd.h"
 #include "xb/memvar.h"
 #include "xb/workarea.h"
@@ -59,12 +60,9 @@ std::string pisz_form(const std::string& symb_form_in) {
     const std::string symb_form = trim(symb_form_in);
     const int entry_area = xb::current_area_number();
     xb::Frame frame;
-    xb::declare_private("drukuj_puste", xb::Value(false));
-    xb::declare_private("ANULUJ_BLOK", xb::Value(false));
-    xb::declare_private("FAZA_ZC_A", xb::Value());
+    declare_document_privates();
     const bool as_xml = logical_var("_form_xml", false);
-    const xb::Value old_podatnik = var_or_nil("p_pdtnk");
-    by_name("USTAW_PODATNIKA", {var_or_nil("p_przds")});
+    const PodatnikDokumentu podatnik;
 
     xb::WorkArea& f = open_area("keduform");
     xb::WorkArea& kb = open_area("kedublok");
@@ -80,8 +78,7 @@ std::string pisz_form(const std::string& symb_form_in) {
         xb::select_area(f.number());
         f.clear_scopes();
         xb::select_area(entry_area);
-        by_name("ODTWORZ_PODATNIKA", {var_or_nil("p_przds"), old_podatnik});
-        xb::set_var("p_pdtnk", old_podatnik);
+        podatnik.give_back();
         return text;
     };
     auto drop = [&] {
@@ -94,13 +91,8 @@ std::string pisz_form(const std::string& symb_form_in) {
 
     std::string text;
     if (as_xml) {
-        suite::ie_init();
+        start_form_tree();
         tree = true;
-        suite::ie_addnode("ZUSXML");
-        suite::ie_childnode();
-        suite::ie_addelem("DATAKEDU", by_name("DATE", {}));
-        suite::ie_addnode(f.get("zn_form").as_text());
-        suite::ie_childnode();
     } else {
         text = kedu_head_line(symb_form) + "\r\n";
     }
@@ -115,20 +107,10 @@ std::string pisz_form(const std::string& symb_form_in) {
         } else if (kb.get("blok_powt").as_logical(false) && typ_form != "P") {
             const std::string nazw = kb.get("blok_nazw").as_text();
             if (symb_form == "ZCNA") {
-                if (begins(nazw, "DOCRBA") || begins(nazw, "DOCRA")) {
-                    xb::set_var("FAZA_ZC_A", xb::Value(0));
-                    if (by_name("O_CZLONKU", {xb::Value(symb_form)}).empty()) return drop();
-                    xb::set_var("FAZA_ZC_A", xb::Value(0));
-                }
-                for (;;) {
-                    xb::Value faza = var_or_nil("FAZA_ZC_A");
-                    if (!faza.is_number() || std::abs(faza.num()) >= 2) break;
-                    write_block();
-                    xb::Value after = var_or_nil("FAZA_ZC_A");
-                    bool same = after.is_number() && after.num() == faza.num();
-                    if (same && (faza.num() == 0 || logical_var("ANULUJ_BLOK", false))) break;
-                    if (logical_var("KEDU_BREAK", false)) break;
-                }
+                if ((begins(nazw, "DOCRBA") || begins(nazw, "DOCRA")) &&
+                    !first_family_member(symb_form))
+                    return drop();
+                family_member_walk(write_block, true);
                 if (number_var_is("FAZA_ZC_A", -2)) return drop();
             } else {
                 write_block();
@@ -197,11 +179,7 @@ std::string pisz_form(const std::string& symb_form_in) {
     }
 
     if (as_xml) {
-        suite::ie_parentnode();
-        suite::ie_parentnode();
-        std::string dir = trim(var_or_nil("kdu_dir").as_text());
-        suite::ie_export("XML\\" + symb_form + ".XML",
-                         dir + (dir.empty() ? "" : "\\") + symb_form + ".XML", true, "1");
+        export_form_tree(symb_form);
         suite::ie_destroy();
         tree = false;
     } else {

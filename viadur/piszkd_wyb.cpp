@@ -23,6 +23,7 @@
 #include "dane_ub.h"
 #include "funkcje_pom.h"
 #include "piszkd.h"
+#include "piszkedu.h"
 #include "xb/con/console.h"
 #include "xb/memvar.h"
 #include "xb/workarea.h"
@@ -72,34 +73,6 @@ void ask_range(const xb::Cell& zakr, const xb::Cell& tabl, const xb::Cell& indek
     a.set_ref_target(1, xb::Ref{tabl, nullptr, 0});
     a.set_ref_target(3, xb::Ref{indeks, nullptr, 0});
     xb::call("ZAKRES", a);
-}
-
-// A group range of one key: the payout component code of its dictionary row.
-void payout_code(const xb::Value& tabl) {
-    if (!tabl.is_text() || trim(tabl.text()).empty()) return;
-    const xb::Value* keys = xb::find_var(trim(tabl.text()));
-    if (!keys || !keys->is_array() || keys->arr()->items.size() != 1) return;
-    const xb::Value& key = keys->arr()->items[0];
-    if (!key.is_text() || trim(key.text()).empty()) return;
-    xb::WorkArea* sl = xb::find_area("sl");
-    if (!sl || !sl->used()) return;
-    int order = sl->order_index();
-    uint32_t rec = sl->recno();
-    sl->set_order(1);
-    if (sl->seek(key)) {
-        xb::Value wart = sl->get("wart");
-        double v = 0;
-        if (wart.is_number()) {
-            v = wart.num();
-        } else if (wart.is_text() && wart.text().size() >= 4) {
-            const auto* b = reinterpret_cast<const unsigned char*>(wart.text().data());
-            v = double(int32_t(uint32_t(b[0]) | uint32_t(b[1]) << 8 | uint32_t(b[2]) << 16 |
-                               uint32_t(b[3]) << 24));
-        }
-        xb::set_var("kod_skl_wyp", xb::Value::number(v / 1000, 3));
-    }
-    sl->set_order(order);
-    sl->go_to(rec);
 }
 
 }  // namespace
@@ -196,7 +169,7 @@ bool wybierz_form(const xb::Cell& wybor, const xb::Cell& zakr, const xb::Cell& t
     f.go_top();
     if (result && trim(f.get("typ_form").as_text()) != "P") {
         ask_range(zakr, tabl, indeks);
-        if (zakr->as_num(0) == 2) payout_code(*tabl);
+        if (zakr->as_num(0) == 2) kod_wyplaty_grupy(*tabl);
         if (zakr->as_num(0) == 0) result = false;
     }
     const uint32_t first = f.recno();

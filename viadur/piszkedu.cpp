@@ -142,4 +142,32 @@ const xb::Registrar reg{{
 }};
 }  // namespace
 
+void kod_wyplaty_grupy(const xb::Value& tabl) {
+    if (!tabl.is_text() || trim(tabl.text()).empty()) return;
+    const xb::Value* keys = xb::find_var(trim(tabl.text()));
+    if (!keys || !keys->is_array() || keys->arr()->items.size() != 1) return;
+    const xb::Value& key = keys->arr()->items[0];
+    if (!key.is_text() || trim(key.text()).empty()) return;
+    xb::WorkArea* sl = xb::find_area("sl");
+    if (!sl || !sl->used()) return;
+    int order = sl->order_index();
+    uint32_t rec = sl->recno();
+    sl->set_order(1);
+    if (sl->seek(key)) {
+        xb::Value wart = sl->get("wart");
+        double v = 0;
+        if (wart.is_number()) {
+            v = wart.num();
+        } else if (wart.is_text() && wart.text().size() >= 4) {
+            const auto* b = reinterpret_cast<const unsigned char*>(wart.text().data());
+            v = double(int32_t(uint32_t(b[0]) | uint32_t(b[1]) << 8 | uint32_t(b[2]) << 16 |
+                               uint32_t(b[3]) << 24));
+        }
+        xb::set_var("kod_skl_wyp", xb::Value::number(v / 1000, 3));
+    }
+    sl->set_order(order);
+    sl->go_to(rec);
+}
+
+
 }  // namespace viadur

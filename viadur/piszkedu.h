@@ -33,4 +33,10 @@ xb::Value LICZBA_REKORDOW(xb::Args& a);
 xb::Value WYP_TYMCZ(xb::Args& a);
 xb::Value USUN_TYMCZ(xb::Args& a);
 
+// Both form choices: for a group range of one key (tabl names an array of exactly one non-empty
+// text), sets the run's kod_skl_wyp to the payout component code of that key's dictionary row
+// in `sl` (wart, a 4-byte little-endian integer, divided by 1000); a key not found keeps it.
+// The order and record of `sl` come back.
+void kod_wyplaty_grupy(const xb::Value& tabl);
+
 }  // namespace viadur

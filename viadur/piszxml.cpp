@@ -5,6 +5,8 @@
 // in kedudane, positions the source table the definition names (the company, the taxpayer, the
 // payer's KEDU data, the employee's second record or previous data, the payroll archive, a
 // personnel table), takes the value, forms it and adds it to the tree through the builder.
+// The positioning of the payer, employee and archive tables is shared with the text writer
+// (kedu_zrodla.h).
 //
 // Decisions:
 //  - the builder is called as C++ (xzovant/xml_builder.h); what it writes into the file is the
@@ -28,6 +30,7 @@
 #include "dane_ub.h"
 #include "funkcje.h"
 #include "funkcje_pom.h"
+#include "kedu_zrodla.h"
 #include "xb/expr.h"
 #include "xb/memvar.h"
 #include "xb/workarea.h"
@@ -55,11 +58,6 @@ bool silent_id(const std::string& id) {
     return false;
 }
 
-xb::Value var(const char* name) {
-    const xb::Value* v = xb::find_var(name);
-    return v ? *v : xb::Value();
-}
-
 std::string text_var(const char* name) {
     const xb::Value* v = xb::find_var(name);
     return v && v->is_text() ? v->text() : std::string();
@@ -67,51 +65,11 @@ std::string text_var(const char* name) {
 
 // A message window once per export run.
 void window_once(const std::string& key, std::vector<xb::Value> lines) {
-    if (!first_in_run("pole_xml:" + key) || !xb::function_exists("KOM3")) return;
-    xb::call("KOM3", {lines.size() == 1 ? lines[0] : xb::Value::array(std::move(lines))});
-}
-
-// A payer table without the searched row: the window and a run-report line, once per run.
-void not_found(const std::string& baza, const std::string& key) {
-    std::string text = "Blad szukania w bazie " + baza + " dla " + key;
-    if (first_in_run("pole_xml:brak:" + baza + key)) {
-        if (xb::function_exists("KOM3")) xb::call("KOM3", {xb::Value(text)});
-        report(text);
-    }
-}
-
-// Selects an open table; nullptr (after one run-report line per field and run) when it is not
-// open.
-xb::WorkArea* select_table(const std::string& id, const std::string& baza,
-                           const std::string& pole) {
-    xb::WorkArea* a = xb::find_area(baza);
-    if (!a || !a->used()) {
-        source_reachable(id, baza, pole.empty() ? std::string("?") : pole, a);
-        return nullptr;
-    }
-    xb::select_area(a->number());
-    return a;
-}
-
-// The field m_pola of the table m_bazy as it stands, through the dictionary when the row asks
-// for it; "" when the table or field cannot be read.
-xb::Value table_value(const std::string& id, const std::string& baza, const std::string& pole,
-                      xb::WorkArea& kd, bool dictionary) {
-    xb::WorkArea* a = nullptr;
-    if (!source_reachable(id, baza, pole, a)) return xb::Value("");
-    xb::Value v = a->get(pole);
-    if (dictionary) return daj_slowo(v, kd.get("slownik").as_text());
-    return v;
+    window_once_in_run("pole_xml:" + key, std::move(lines));
 }
 
 xb::Value evaluate(const std::string& procedura) {
     return xb::Expr::compile(procedura)->eval();
-}
-
-bool spolka() {
-    xb::Value rok = xb::call("_ROK", {var("kedu_mies")});
-    return xb::call("SPOLKA", {var("p_przds"), xb::Value(false), rok, xb::Value(true)})
-        .as_logical(false);
 }
 
 bool teacher_id(const std::string& id, const char* const (&ids)[8]) {
@@ -175,115 +133,32 @@ PoleXml pisz_pole_xml() {
 
     // 2. The source.
     xb::Value wartosc("");
-    bool byla_wartosc = false;
-    const std::string n_pola_raw = upper(kd.get("n_pola").as_text());
-    const std::string m_bazy = upper(trim(kd.get("n_bazy").as_text()));
-    const std::string m_pola = upper(trim(kd.get("n_pola").as_text()));
-    const std::string procedura = trim(kd.get("procedura").as_text());
-    const bool dictionary = !trim(kd.get("kod_sl").as_text()).empty();
-    xb::set_var("m_bazy", xb::Value(m_bazy));
-    xb::set_var("m_pola", xb::Value(m_pola));
+    ZrodloPola p = ZrodloPola::read(id, kd);
     const std::string symb_form = trim(text_var("symb_form"));
-    const xb::Value nr_prac(employee_number());
+    p.nr_prac = employee_number();
+    p.symb_form = symb_form;
+    p.run_key = "pole_xml:";
+    p.not_found_reported = true;
+    const xb::Value nr_prac(p.nr_prac);
 
     // 3. Position the source table.
-    if (begins(m_bazy, "PRZEDS")) {
-        if (xb::WorkArea* t = select_table(id, "PRZEDS", m_pola)) {
-            xb::Value firma = var("p_przds");
-            if (!t->seek(firma)) {
-                not_found(m_bazy, firma.as_text());
-            } else if (m_pola == "NAZWA_SKR") {
-                std::string nazwa = trim(t->get("nazwa_skr").as_text());
-                if (nazwa.size() > 31)
-                    window_once("nazwa31",
-                                {xb::Value("Zbyt dl`uga nazwa skro`cona przedsie`biorstwa!"),
-                                 xb::Value("Program Pl`atnik przyjmuje max. 31 znako`w.")});
-                if (nazwa.find('&') != std::string::npos)
-                    window_once(
-                        "nazwa&",
-                        {xb::Value("Program Pl`atnik nie przyjmuje znaku: \"&\" "),
-                         xb::Value("w nazwie skro`conej przedsie`biorstwa."),
-                         xb::Value(
-                             "Nalex`y zmienic` go na inny dowolny znak, a po imporcie wykonac`"),
-                         xb::Value(
-                             "w Pl`atniku aktualizacje` danych identyfikacyjnych pl`atnika.")});
-            }
-        } else {
-            byla_wartosc = true;
-        }
-    } else if (begins(m_bazy, "PODATNIK")) {
-        if (xb::WorkArea* t = select_table(id, "PODATNIK", m_pola)) {
-            if (spolka()) {
-                byla_wartosc = true;
-            } else {
-                xb::Value podatnik = var("p_pdtnk");
-                if (!t->seek(podatnik)) not_found(m_bazy, podatnik.as_text());
-            }
-        } else {
-            byla_wartosc = true;
-        }
-    } else if (begins(m_bazy, "KEDUZAKL")) {
-        if (xb::WorkArea* t = select_table(id, "KEDUZAKL", m_pola)) {
-            bool termin = begins(n_pola_raw, "TERMIN");
-            bool payer = spolka() || termin || begins(n_pola_raw, "POCZ_ZPCHR") ||
-                         begins(n_pola_raw, "KON_ZPCHR") || begins(upper(procedura), "CZY_ZPCHR");
-            t->seek(payer ? xb::Value("P" + var("p_przds").as_text())
-                          : xb::Value("F" + var("p_pdtnk").as_text()));
-            if (termin && t->get("termin").empty())
-                window_once(
-                    "termin",
-                    {xb::Value("Nie wprowadzony termin przesyl`ania deklaracji dla pl`atnika."),
-                     xb::Value("Nalex`y ustawic` go w opcji \"Dodatkowe dane\" podczas "
-                               "edycji przesie`biorstwa.")});
-        } else {
-            byla_wartosc = true;
-        }
-    } else if (begins(m_bazy, "MAIN_2") || begins(m_bazy, "KEDUMAIN")) {
-        std::string alias = begins(m_bazy, "MAIN_2") ? "MAIN_2" : "KEDUMAIN";
-        if (xb::WorkArea* t = select_table(id, alias, m_pola))
-            t->seek(nr_prac);
-        else
-            byla_wartosc = true;
-    } else if (begins(m_bazy, "ARCHIW")) {
-        if (xb::WorkArea* t = select_table(id, "ARCHIW", m_pola)) {
-            if (t->seek(xb::Value(nr_prac.as_text() + kd.get("kod_danej").as_text())))
-                wartosc = xb::call("POB_AR", {var("kedu_m_arch"), xb::Value(false)});
-        }
-        byla_wartosc = true;
-    } else if (begins(m_bazy, "KDR_")) {
+    const Zrodlo zrodlo = position_source(p, kd, wartosc);
+    bool byla_wartosc = zrodlo == Zrodlo::Settled;
+    if (zrodlo == Zrodlo::Other && begins(p.m_bazy, "KDR_")) {
         // 4. Personnel tables.
         byla_wartosc = true;
-        if (xb::WorkArea* t = select_table(id, m_bazy, m_pola)) {
+        if (xb::WorkArea* t = select_source(id, p.m_bazy, p.m_pola)) {
             bool zcna = symb_form == "ZCNA";
             std::string tid = trim(id);
             bool take = zcna || t->seek(nr_prac);
             if (!take && symb_form == "RPA" && begins(trim(blok), "DDORPA"))
                 take = (logical_var("nauczyciel", false) && teacher_id(tid, kTeacherIds)) ||
                        (logical_var("karta_nauczyciela", false) && teacher_id(tid, kCharterIds));
-            if (take) {
-                if (!procedura.empty()) {
-                    wartosc = evaluate(procedura);
-                } else {
-                    xb::Value top, bottom;
-                    if (!zcna) {
-                        top = t->scope(0);
-                        bottom = t->scope(1);
-                        t->set_scope(0, nr_prac);
-                        t->set_scope(1, nr_prac);
-                        t->go_bottom();
-                    }
-                    xb::select_area(kd.number());
-                    wartosc = table_value(id, m_bazy, m_pola, kd, dictionary);
-                    if (!zcna) {
-                        t->clear_scopes();
-                        t->set_scope(0, top);
-                        t->set_scope(1, bottom);
-                    }
-                    xb::select_area(kd.number());
-                }
-            }
+            if (take)
+                wartosc =
+                    !p.procedura.empty() ? evaluate(p.procedura) : personnel_value(p, *t, kd, zcna);
             if (zcna) {
-                xb::Value faza = var("FAZA_ZC_A");
+                xb::Value faza = var_or_nil("FAZA_ZC_A");
                 if (faza.is_number() && (faza.num() == 2 || faza.num() == -2)) {
                     bx.clear_scopes();
                     return PoleXml::EndCall;
@@ -294,10 +169,10 @@ PoleXml pisz_pole_xml() {
 
     // 5. The value, unless the table rule gave it.
     if (!byla_wartosc) {
-        if (!procedura.empty())
-            wartosc = evaluate(procedura);
-        else if (!m_bazy.empty() && !m_pola.empty())
-            wartosc = table_value(id, m_bazy, m_pola, kd, dictionary);
+        if (!p.procedura.empty())
+            wartosc = evaluate(p.procedura);
+        else if (!p.m_bazy.empty() && !p.m_pola.empty())
+            wartosc = source_value(p, kd);
     }
 
     // 6. Texts in capitals, except "true"/"false" of the registration forms and markup.
@@ -317,16 +192,7 @@ PoleXml pisz_pole_xml() {
         wartosc = blanked(wartosc);
 
     // 8. Into the tree.
-    if (bx.get("blok_xml").as_logical(false)) {
-        if (!(wartosc.is_text() && wartosc.empty())) {
-            suite::ie_addnode(id);
-            suite::ie_childnode();
-            suite::ie_addelem(id, wartosc);
-            suite::ie_parentnode();
-        }
-    } else {
-        suite::ie_addelem(id, wartosc);
-    }
+    add_field_to_tree(id, wartosc, bx.get("blok_xml").as_logical(false));
 
     // 9. Break and cancel.
     bool broken = xb::call("PRZERWANIE", {}).as_logical(false);

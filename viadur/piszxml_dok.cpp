@@ -19,6 +19,7 @@
 
 #include "dane_ub.h"
 #include "funkcje_pom.h"
+#include "kedu_zrodla.h"
 #include "piszxml.h"
 #include "xb/memvar.h"
 #include "xb/workarea.h"
@@ -59,15 +60,6 @@ void new_person_node() {
     suite::ie_childnode();
 }
 
-void start_tree() {
-    suite::ie_init();
-    suite::ie_addnode("ZUSXML");
-    suite::ie_childnode();
-    suite::ie_addelem("DATAKEDU", xb::call("DATE", {}));
-    suite::ie_addnode(open_area("keduform").get("zn_form").as_text());
-    suite::ie_childnode();
-}
-
 // The resume row of a continuing payroll-list call.
 const char* resume_block(const std::string& form, bool first_person) {
     struct R {
@@ -90,12 +82,9 @@ std::string pisz_form_xml(const std::string& symb_form_in) {
     const std::string symb_form = trim(symb_form_in);
     const int entry_area = xb::current_area_number();
     xb::Frame frame;
-    xb::declare_private("drukuj_puste", xb::Value(false));
-    xb::declare_private("ANULUJ_BLOK", xb::Value(false));
-    xb::declare_private("FAZA_ZC_A", xb::Value());
+    declare_document_privates();
     xb::declare_private("ile_okresow", xb::Value(0));
-    const xb::Value taxpayer = var_or_nil("p_pdtnk");
-    xb::call("USTAW_PODATNIKA", {var_or_nil("p_przds")});
+    const PodatnikDokumentu podatnik;
     xb::set_var("symb_f_gen", xb::Value(symb_form));
 
     xb::WorkArea& f = open_area("keduform");
@@ -105,13 +94,9 @@ std::string pisz_form_xml(const std::string& symb_form_in) {
     f.set_scope(1, xb::Value(symb_form));
     f.go_top();
 
-    auto give_back = [&] {
-        xb::call("ODTWORZ_PODATNIKA", {var_or_nil("p_przds"), taxpayer});
-        xb::set_var("p_pdtnk", taxpayer);
-    };
     auto early = [&] {
         xb::select_area(entry_area);
-        give_back();
+        podatnik.give_back();
         return std::string();
     };
     const double zakr = num_var("zakr");
@@ -165,14 +150,14 @@ std::string pisz_form_xml(const std::string& symb_form_in) {
     // ---- document start
     const uint32_t first_row = f.eof() ? 0 : f.recno();
     if (zakr != 4) {
-        start_tree();
+        start_form_tree();
         form_node_empty = true;
     } else {
         if (!logical_var("gen_start", false) && registration_form(zn_form()) &&
             node_symbol() == "OPL1" && !m.eof() && czy_rob_bl())
             new_person_node();
         if (logical_var("gen_start", false)) {
-            start_tree();
+            start_form_tree();
             xb::set_var("gen_start", xb::Value(false));
         } else {
             bool first_person = logical_var("gen_0_prac", false);
@@ -224,24 +209,14 @@ std::string pisz_form_xml(const std::string& symb_form_in) {
                 write_block();
             } else {
                 const std::string nazw = bx.get("blok_nazw").as_text();
-                if (begins_with(nazw, "DOCRBA") || begins_with(nazw, "DOCRA")) {
-                    xb::set_var("FAZA_ZC_A", xb::Value(0));
-                    if (xb::call("O_CZLONKU", {xb::Value(symb_form)}).empty()) {
-                        xb::set_var("ANULUJ_BLOK", xb::Value(true));
-                        bx.clear_scopes();
-                        f.clear_scopes();
-                        return early();
-                    }
-                    xb::set_var("FAZA_ZC_A", xb::Value(0));
+                if ((begins_with(nazw, "DOCRBA") || begins_with(nazw, "DOCRA")) &&
+                    !first_family_member(symb_form)) {
+                    xb::set_var("ANULUJ_BLOK", xb::Value(true));
+                    bx.clear_scopes();
+                    f.clear_scopes();
+                    return early();
                 }
-                for (;;) {
-                    xb::Value faza = var_or_nil("FAZA_ZC_A");
-                    if (!faza.is_number() || std::abs(faza.num()) >= 2) break;
-                    write_block();
-                    xb::Value after = var_or_nil("FAZA_ZC_A");
-                    // A block that does not move the members would repeat for ever.
-                    if (after.is_number() && faza.num() == 0 && after.num() == 0) break;
-                }
+                family_member_walk(write_block, false);
                 if (number_var_is("FAZA_ZC_A", -2)) {
                     f.clear_scopes();
                     return early();
@@ -301,11 +276,7 @@ std::string pisz_form_xml(const std::string& symb_form_in) {
     // ---- end
     if (zakr != 4) {
         if (spr_ie_tmp() > 6) {
-            suite::ie_parentnode();
-            suite::ie_parentnode();
-            std::string dir = trim(var_or_nil("kdu_dir").as_text());
-            std::string file = dir + (dir.empty() ? "" : "\\") + symb_form + ".XML";
-            suite::ie_export("XML\\" + symb_form + ".XML", file, true, "1");
+            export_form_tree(symb_form);
         }
         suite::ie_destroy();
     }
@@ -313,7 +284,7 @@ std::string pisz_form_xml(const std::string& symb_form_in) {
     xb::select_area("keduform");
     f.clear_scopes();
     xb::select_area(entry_area);
-    give_back();
+    podatnik.give_back();
     return text;
 }
 

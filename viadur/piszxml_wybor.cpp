@@ -20,6 +20,7 @@
 #include "funkcje.h"
 #include "funkcje_pom.h"
 #include "funkcje_rsa.h"
+#include "piszkedu.h"
 #include "piszxml_eksport.h"
 #include "xb/con/console.h"
 #include "xb/memvar.h"
@@ -217,20 +218,7 @@ bool wyb_xml_fr(const xb::Cell& wybor, const xb::Cell& zakr, const xb::Cell& tab
             za.set_ref_target(3, xb::Ref{indeks, nullptr, 0});
             xb::call("ZAKRES", za);
             const double z = zakr->as_num(0);
-            if (z == 2 && tabl->is_text() && !trim(tabl->text()).empty()) {
-                // A group range of one key: the payout component code of that key.
-                xb::Value keys = var_or_nil(trim(tabl->text()).c_str());
-                if (keys.is_array() && keys.arr()->items.size() == 1 &&
-                    keys.arr()->items[0].is_text() && !trim(keys.arr()->items[0].text()).empty()) {
-                    xb::AreaGuard guard("sl");
-                    xb::WorkArea& sl = xb::current_area();
-                    sl.set_order(1);
-                    if (sl.seek(keys.arr()->items[0])) {
-                        xb::Value k = daj_slowo(keys.arr()->items[0], "F");
-                        if (k.is_number()) xb::set_var("kod_skl_wyp", k);
-                    }
-                }
-            }
+            if (z == 2) kod_wyplaty_grupy(*tabl);
             if (z == 0) result = false;
             if (z == 3) {
                 xb::WorkArea* m2 = xb::find_area("main_2");

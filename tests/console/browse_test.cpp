@@ -1,6 +1,7 @@
 // TBrowse, DBEDIT and ACHOICE on the virtual console.
 #include <gtest/gtest.h>
 
+#include "scoped_function.h"
 #include "xb/con/browse.h"
 #include "xb/con/virtual.h"
 #include "xb/error.h"
@@ -414,7 +415,7 @@ TEST(AchoiceTest, KeysSelectableFlagsAndLetters) {
 
 TEST(AchoiceTest, UserFunctionByName) {
     VirtualConsole vc;
-    xb::register_function("F_AC", F_AC);
+    xbtest::ScopedFunction user_fn("F_AC", F_AC);
     g_ac_calls.clear();
     vc.keys("{Wait}{Up}{Up}t{Wait}{Enter}");
     Value items = Value::array({"Alfa", "Beta", "Tango"});

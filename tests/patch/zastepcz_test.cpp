@@ -3,6 +3,7 @@
 
 #include <cmath>
 
+#include "scoped_function.h"
 #include "kit_support.h"
 
 using namespace kit_test;
@@ -738,7 +739,7 @@ Value marking_p(xb::Args& a) {
 }  // namespace
 
 TEST_F(KitScreen, FixedTextsPassThroughTheDisplayFunction) {
-    xb::register_function("_P", marking_p);
+    xbtest::ScopedFunction display("_P", marking_p);
     EXPECT_EQ(patch::display_text("@@Okno"), "<Okno>");
     EXPECT_EQ(patch::display_text("Okno"), "Okno");
     patch::ROZWIN(2, 2, 10, 6, 40, "  @@Tytul ", 38);

@@ -14,6 +14,7 @@
 #include "demo/demo.h"
 #include "err.h"
 #include "run_report.h"
+#include "scoped_function.h"
 #include "xb/expr.h"
 #include "xb/function.h"
 #include "xb/memvar.h"
@@ -30,7 +31,7 @@ namespace fs = std::filesystem;
 class DemoInstallation : public ::testing::Test {
   protected:
     void SetUp() override {
-        xb::register_function("MK_VIEWER", [](xb::Args&) { return xb::Value(); });
+        fns_.replace("MK_VIEWER", [](xb::Args&) { return xb::Value(); });
         const char* tmp = std::getenv("XB_TEST_TMP");
         const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
         dir_ = fs::path(tmp ? tmp : "/tmp") / ("demo_" + std::to_string(::getpid()) + "_" +
@@ -62,6 +63,7 @@ class DemoInstallation : public ::testing::Test {
     static std::vector<std::string> report() { return viadurtest::run_report_lines(); }
 
     static inline const int32_t kToday = xb::ymd_to_jd(2024, 6, 20);
+    xbtest::ScopedFunctions fns_;  // stand-ins put back when the test ends
     fs::path dir_, old_;
     std::unique_ptr<xb::Frame> frame_;
 };

@@ -134,7 +134,7 @@ class OldFiles : public FieldsTest {
   protected:
     void SetUp() override {
         FieldsTest::SetUp();
-        xb::register_function("DECYZJA", recording_decyzja);
+        fns_.replace("DECYZJA", recording_decyzja);
         g_question = {};
         g_reply = true;
         g_message_texts.clear();

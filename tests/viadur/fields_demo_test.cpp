@@ -27,7 +27,7 @@ class DemoFields : public DemoForms {
     void SetUp() override {
         DemoForms::SetUp();
         g_messages = 0;
-        xb::register_function("KOM3", counting_kom3);
+        fns_.replace("KOM3", counting_kom3);
     }
     void check(const std::vector<Case>& cases) {
         for (const auto& c : cases) {

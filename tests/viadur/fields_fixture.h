@@ -69,9 +69,9 @@ class FieldsTest : public ResolverTest {
         g_values.clear();
         g_reads.clear();
         g_message_texts.clear();
-        xb::register_function("T_VAL", T_VAL);
+        fns_.replace("T_VAL", T_VAL);
         ResolverTest::SetUp();
-        xb::register_function("KOM3", RECORDING_KOM3);
+        fns_.replace("KOM3", RECORDING_KOM3);
     }
 
     // Stands keduform and kedubxml on the rows of a block (as stored, trailing blanks aside).

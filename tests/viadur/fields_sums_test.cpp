@@ -329,7 +329,7 @@ TEST_F(Generic, TheRpaAnswerComesAfterTheRcaAndRzaIds) {
     EXPECT_EQ(eval("SUMY_PD_SK('45_1_0')"), "C:\"DDORPA\"");
     EXPECT_EQ(eval("SUMY_PD_SK('SP0003')"), "N:0.00");
     EXPECT_EQ(eval("SUMY_PD_SK('45_9_9')"), "C:\"\"");
-    viadur::set_rpa_generic_ids(nullptr);
+    viadur::set_rpa_generic_ids(viadur::rpa_generic_id);  // the program's own answer again
     EXPECT_EQ(g_messages, 1);
 }
 

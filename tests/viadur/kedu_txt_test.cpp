@@ -269,11 +269,17 @@ class TransferFile : public scrtest::ScreenTest {
         for (int i = 0; i < diff % 12; ++i) keys += "{Down}";
         return keys + "{Enter}";
     }
-    // Runs the driver with a key script; false when the script ran out before it returned.
-    bool run(const std::string& keys) {
+    // Runs the driver (or the menu's declarations entry, which hands it the run while kdu_xml
+    // is false) with a key script; false when the script ran out before it returned.
+    bool run(const std::string& keys, bool through_entry = false) {
         vc.keys(keys);
         try {
-            result_ = viadur::piszkd();
+            if (through_entry) {
+                xb::call("PISZKEDU", {});
+                result_ = true;
+            } else {
+                result_ = viadur::piszkd();
+            }
         } catch (const xb::con::KeysExhausted&) {
             ADD_FAILURE() << "the key script ran out; the screen:\n" << screen();
             return false;
@@ -325,8 +331,10 @@ class TransferFile : public scrtest::ScreenTest {
 };
 
 TEST_F(TransferFile, PayerFormsGiveHeaderDocumentsAndFooter) {
-    // July 2022, payer forms, ZPA (pre-marked) and ZBA (marked with Ins).
-    ASSERT_TRUE(run(month_keys(2022, 7) + "{Down}{Enter}" + "{Down}{Ins}{Enter}"));
+    // July 2022, payer forms, ZPA (pre-marked) and ZBA (marked with Ins); through the menu's
+    // entry.
+    ASSERT_TRUE(run(month_keys(2022, 7) + "{Down}{Enter}" + "{Down}{Ins}{Enter}", true));
+    EXPECT_FALSE(xb::get_var("kdu_xml").logical());
     EXPECT_TRUE(result_);
     const std::string got = transfer();
     expect_golden(got, "kedu_platnik.kdu");

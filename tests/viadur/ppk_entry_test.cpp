@@ -2,6 +2,7 @@
 // code tables the file run sees, the browse loop of option 1, the export menu of options 2 to
 // 6 and F8 with its remembered line, the import menu, and the message while the file run is
 // not part of the program.
+#include "scoped_function.h"
 #include "ppk_fixture.h"
 #include "wybrppk.h"
 #include "xzovant/system.h"
@@ -208,7 +209,7 @@ TEST_F(PpkEntry, ImportMenu) {
 }
 
 TEST_F(PpkEntry, WithoutTheFileRunTheUserIsTold) {
-    xb::register_function("IMEKPPK", nullptr);
+    xbtest::ScopedFunction absent("IMEKPPK", nullptr);
     EXPECT_THROW(ppk(3, "{Enter}"), xb::con::KeysExhausted);
     EXPECT_NE(vc.find("Funkcja IMEKPPK() nie jest jeszcze dost").first, -1) << vc.text();
 }

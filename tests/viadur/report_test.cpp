@@ -8,6 +8,7 @@
 #include <string>
 
 #include "err.h"
+#include "scoped_function.h"
 #include "xb/function.h"
 #include "xb/memvar.h"
 
@@ -33,8 +34,8 @@ xb::Value FAKE_KOM3(xb::Args&) {
 class RunReport : public ::testing::Test {
 protected:
     void SetUp() override {
-        xb::register_function("MK_VIEWER", FAKE_VIEWER);
-        xb::register_function("KOM3", FAKE_KOM3);
+        fns_.replace("MK_VIEWER", FAKE_VIEWER);
+        fns_.replace("KOM3", FAKE_KOM3);
         dir_ = fs::path(std::getenv("XB_TEST_TMP") ? std::getenv("XB_TEST_TMP") : "/tmp") /
                ("report_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
                 ::testing::UnitTest::GetInstance()->current_test_info()->name());
@@ -53,6 +54,7 @@ protected:
     std::string report_file() {
         return xb::call("NAZWA_PROCESU").text() + ".rap";
     }
+    xbtest::ScopedFunctions fns_;  // stand-ins put back when the test ends
     fs::path dir_, old_;
 };
 

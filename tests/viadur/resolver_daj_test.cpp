@@ -91,7 +91,7 @@ TEST_F(Resolver, SourcesFlagsAndEdgeCases) {
         {1, "DAJ('SELFNP')", "C:\"Jan?\""},
         {1, "DAJ('MOVER')", "C:\"moved\""},
     };
-    xb::register_function("MOVE_AROUND", MOVE_AROUND);
+    xbtest::ScopedFunction mover("MOVE_AROUND", MOVE_AROUND);
     for (const auto& c : cases) {
         employee(c.employee);
         EXPECT_EQ(eval(c.expr), c.expected) << c.expr << " employee " << c.employee;
@@ -182,7 +182,7 @@ TEST_F(Resolver, ExpressionLeadingBackToItsOwnIdIsStopped) {
 }
 
 TEST_F(Resolver, CallersAreaAndKedudaneRecordComeBack) {
-    xb::register_function("MOVE_AROUND", MOVE_AROUND);
+    xbtest::ScopedFunction mover("MOVE_AROUND", MOVE_AROUND);
     xb::WorkArea& kd = *xb::find_area("kedudane");
     const char* ids[] = {"030001", "MOVER", "PAYER", "050014", "050021", "XXXXXX", "SELF", "RAISES"};
     for (const char* id : ids) {

@@ -24,6 +24,7 @@
 #include "demo/demo.h"
 #include "err.h"
 #include "run_report.h"
+#include "scoped_function.h"
 #include "xb/error.h"
 #include "xb/expr.h"
 #include "xb/function.h"
@@ -86,9 +87,9 @@ protected:
     }
 
     void SetUp() override {
-        xb::register_function("KOM3", FAKE_KOM3);
-        xb::register_function("DECYZJA", FAKE_DECYZJA);
-        xb::register_function("MK_VIEWER", [](xb::Args&) { return xb::Value(); });
+        fns_.replace("KOM3", FAKE_KOM3);
+        fns_.replace("DECYZJA", FAKE_DECYZJA);
+        fns_.replace("MK_VIEWER", [](xb::Args&) { return xb::Value(); });
         g_messages = g_questions = 0;
         g_answer = true;
         const char* tmp = std::getenv("XB_TEST_TMP");
@@ -261,6 +262,7 @@ protected:
     // The lines of the run report written so far.
     std::vector<std::string> report() const { return viadurtest::run_report_lines(); }
 
+    xbtest::ScopedFunctions fns_;  // stand-ins put back when the test ends
     fs::path dir_, old_cwd_;
     std::vector<FieldRow> fields_;
     std::unique_ptr<xb::Frame> frame_;

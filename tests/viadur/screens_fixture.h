@@ -35,6 +35,9 @@ protected:
         suite::DemoOptions o;
         o.today = xb::ymd_to_jd(2026, 6, 15);
         suite::create_demo_installation(dir_, o);
+        // A test starting over calls SetUp again: its frame ends before the next one opens, or
+        // the frames would end out of order and leave this one's privates behind.
+        frame_.reset();
         frame_ = std::make_unique<xb::Frame>();
         suite::set_installation_paths(dir_);
         viadur::declare_program_variables();

@@ -8,6 +8,7 @@
 #include "demo/demo.h"
 #include "piszkedu.h"
 #include "table_builder.h"
+#include "scoped_function.h"
 #include "xb/function.h"
 #include "xb/memvar.h"
 #include "xb/workarea.h"
@@ -32,7 +33,7 @@ class NameOrder : public ::testing::Test {
   protected:
     void SetUp() override {
         g_messages.clear();
-        xb::register_function("KOM3", RECORDING_KOM3);
+        fns_.replace("KOM3", RECORDING_KOM3);
         dir_ = ws_.dir();
         suite::set_installation_paths(dir_);
         fs::create_directories(dir_ + "/FIRMA01");
@@ -75,6 +76,7 @@ class NameOrder : public ::testing::Test {
         return out;
     }
 
+    xbtest::ScopedFunctions fns_;  // stand-ins put back when the test ends
     xbtest::ScratchWorkspace ws_;
     std::string dir_;
     std::string base_;
@@ -137,3 +139,33 @@ TEST_F(NameOrder, ATableThatCannotBeMade) {
 }
 
 }  // namespace
+
+// Both form choices: a group range of one key takes the payout component code of its dictionary
+// row; more keys, an unknown key or a key that is not a text keep what the run had.
+TEST_F(NameOrder, PayoutCodeOfAOneKeyGroupRange) {
+    suite::DemoContext c{dir_ + "/", dir_ + "/FIRMA01/", 0, 0, 0};
+    c.write("SLOWNIK", {{{"kod", xb::Value(kA)}, {"nazwa", xb::Value("Dzial A")}, {"wart", xb::Value(25000)}},
+                        {{"kod", xb::Value(kB)}, {"nazwa", xb::Value("Dzial B")}, {"wart", xb::Value(-1500)}}});
+    ASSERT_TRUE(suite::open_set("SLOWNIK", "S"));
+    xb::WorkArea& sl = *xb::find_area("sl");
+    sl.set_order(2);
+    sl.go_to(2);
+    struct Case {
+        std::vector<xb::Value> keys;
+        const char* expected;
+    } cases[] = {
+        {{xb::Value(kA)}, "N:25.000"},
+        {{xb::Value(kB)}, "N:-1.500"},
+        {{xb::Value("D99")}, "C:\"keep\""},
+        {{xb::Value(kA), xb::Value(kB)}, "C:\"keep\""},
+        {{xb::Value(7)}, "C:\"keep\""},
+    };
+    for (const auto& k : cases) {
+        xb::declare_private("kod_skl_wyp", xb::Value("keep"));
+        xb::declare_private("grupy", xb::Value::array(k.keys));
+        viadur::kod_wyplaty_grupy(xb::Value("grupy"));
+        EXPECT_EQ(xb::canonical(xb::get_var("kod_skl_wyp")), k.expected) << k.expected;
+        EXPECT_EQ(sl.order_index(), 2);
+        EXPECT_EQ(sl.recno(), 2u);
+    }
+}

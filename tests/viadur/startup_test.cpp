@@ -10,6 +10,7 @@
 
 #include "appsys_m.h"
 #include "demo/demo.h"
+#include "scoped_function.h"
 #include "viadur.h"
 #include "xb/con/virtual.h"
 #include "xb/function.h"
@@ -273,12 +274,13 @@ TEST_F(Main, RunsTheMenuOverTheStoredParametersAndReturnsZero) {
 
 TEST_F(Main, DamagedPayrollEditionFileIsToldAndStartUpGoesOn) {
     { std::ofstream("tarvel.xpf", std::ios::binary) << "TAR_VEL\0 damaged"; }
-    xb::NativeFn real = xb::find_function("KOM3");
-    xb::register_function("KOM3", COUNT_KOM3);
     g_kom3 = 0;
-    xb::Args none;
-    xb::Value r = viadur::MAIN(none);
-    xb::register_function("KOM3", real);
+    xb::Value r;
+    {
+        xbtest::ScopedFunction kom3("KOM3", COUNT_KOM3);
+        xb::Args none;
+        r = viadur::MAIN(none);
+    }
     EXPECT_EQ(xb::canonical(r), "N:0");
     EXPECT_EQ(g_kom3, 1);
     EXPECT_NE(g_kom3_text.find("tarvel"), std::string::npos);
@@ -315,12 +317,12 @@ xb::Value FAKE_TFONTEKRAN(xb::Args&) {
 }
 
 TEST(Appsys, MakesTheScreenObjectWithNewAndOpensTheProgramWindow) {
-    xb::NativeFn real = xb::find_function("TFONTEKRAN");
-    xb::register_function("TFONTEKRAN", FAKE_TFONTEKRAN);
-    g_screen = {};
-    xb::Args none;
-    EXPECT_TRUE(viadur::APPSYS(none).is_nil());
-    if (real) xb::register_function("TFONTEKRAN", real);
+    {
+        xbtest::ScopedFunction screen("TFONTEKRAN", FAKE_TFONTEKRAN);
+        g_screen = {};
+        xb::Args none;
+        EXPECT_TRUE(viadur::APPSYS(none).is_nil());
+    }
     EXPECT_EQ(g_screen.messages, (std::vector<std::string>{"1:NEW", "2:OKNOSTART"}));
     EXPECT_EQ(g_screen.title, "System Korvina - program VIADUR");
     const xb::Value* z = xb::find_var("ZovEkran");

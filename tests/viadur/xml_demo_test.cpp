@@ -145,8 +145,8 @@ class DemoDocuments : public DemoInstallation {
               {"CZYT_RSA", CZYT_RSA_STANDIN},
               {"SUMUJ_DRA", SUMUJ_DRA_STANDIN},
               {"ILE_UBEZP", ILE_UBEZP_STANDIN}})
-            if (!xb::function_exists(name)) xb::register_function(name, fn);
-        xb::register_function("KOM3", silent);
+            if (!xb::function_exists(name)) fns_.replace(name, fn);
+        fns_.replace("KOM3", silent);
         xb::call("INI_FIRM");
         ASSERT_TRUE(suite::open_set(
             "KEDUFORM | KEDUBXML | KEDUDANE | KEDUPLAC | KEDU_OKR | MAIN | KEDUMAIN | SLOWNIK | "

@@ -62,7 +62,7 @@ class FieldWriter : public FieldsTest {
         FieldsTest::SetUp();
         ASSERT_TRUE(suite::open_set("PRZEDS | PODATNIK", "SS"));
         g_break = false;
-        xb::register_function("PRZERWANIE", FAKE_PRZERWANIE);
+        fns_.replace("PRZERWANIE", FAKE_PRZERWANIE);
         for (const char* v : {"m_bazy", "m_pola"}) xb::declare_private(v, xb::Value(""));
         xb::declare_private("p_przds", xb::Value("    1"));
         xb::declare_private("symb_form", xb::Value("RCA"));

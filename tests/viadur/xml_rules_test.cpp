@@ -2,6 +2,7 @@
 // of ZUA and ZZA, the next-employee test, the base check, the zero-declaration check and the
 // first complete RCA title; tables of cases over fields whose values each case sets.
 #include "fields_fixture.h"
+#include "funkcje_rpa.h"
 #include "funkcje_sumy.h"
 #include "piszkedu.h"
 #include "piszxml.h"
@@ -66,7 +67,7 @@ class Rules : public FieldsTest {
         node("X");
     }
     void TearDown() override {
-        viadur::set_rpa_generic_ids(nullptr);
+        viadur::set_rpa_generic_ids(viadur::rpa_generic_id);  // the program's own answer again
         suite::ie_destroy();
         FieldsTest::TearDown();
     }

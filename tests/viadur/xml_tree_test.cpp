@@ -11,6 +11,7 @@
 #include "piszxml.h"
 #include "table_builder.h"
 #include "xb/codepage.h"
+#include "scoped_function.h"
 #include "xb/function.h"
 #include "xb/memvar.h"
 #include "xb/workarea.h"
@@ -42,7 +43,7 @@ class XmlTree : public ::testing::Test {
   protected:
     void SetUp() override {
         g_lines.clear();
-        xb::register_function("KOM3", RECORDING_KOM3);
+        fns_.replace("KOM3", RECORDING_KOM3);
         dir_ = ws_.dir();
         xb::declare_private("_path_inst", xb::Value(dir_ + "/"));
         fs::create_directories(dir_ + "/XML");
@@ -87,6 +88,7 @@ class XmlTree : public ::testing::Test {
         return read_all(file);
     }
 
+    xbtest::ScopedFunctions fns_;  // stand-ins put back when the test ends
     xbtest::ScratchWorkspace ws_;
     std::string dir_;
     bool last_ok_ = false;
