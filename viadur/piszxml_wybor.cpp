@@ -206,7 +206,13 @@ bool wyb_xml_fr(const xb::Cell& wybor, const xb::Cell& zakr, const xb::Cell& tab
     f.go_top();
     if (result) {
         const bool first_marked = item("pre", 1).as_logical(false) && !can.empty() && can[0];
-        const bool fifth = !(letter == "R" && (first_marked || chosen == 1));
+        // The payroll list is withheld when DRA is to be written: the payer's totals cannot be
+        // gathered over a list, and the list's steps would write DRA again for every employee.
+        // The form data put DRA first; the check on the chosen symbols holds for any order.
+        bool dra = false;
+        if (wybor->is_array())
+            for (const auto& v : wybor->arr()->items) dra = dra || trim(v.as_text()) == "DRA";
+        const bool fifth = !(letter == "R" && (first_marked || chosen == 1 || dra));
         if (!xb::function_exists("ZAKRES")) {
             by_name("KOM3", {xb::Value("Funkcja ZAKRES() nie jest jeszcze doste`pna")});
             result = false;

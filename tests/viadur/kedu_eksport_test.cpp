@@ -332,6 +332,26 @@ TEST_F(KeduRun, FormChoice) {
     EXPECT_EQ(g_kom3_lines.size(), 2u);
 }
 
+// The payroll list is not offered with DRA chosen, wherever DRA stands in the form list.
+TEST_F(KeduRun, NoPayrollListWithDra) {
+    static std::vector<std::string> offered;
+    offered.clear();
+    ScopedFunction zakres("ZAKRES", [](xb::Args& a) {
+        offered.push_back(xb::canonical(a[4]));
+        throw xb::con::KeysExhausted();
+        return xb::Value();
+    });
+    for (const char* keys : {"{Enter}{Down}{Down}{Enter}", "{Enter}{Down}{Ins}{Down}{Ins}{Enter}"}) {
+        vc.keys(keys);
+        EXPECT_THROW(xb::call("PISZKEDU"), xb::con::KeysExhausted);
+        xb::close_all_areas();
+        ScreenTest::SetUp();
+        fs::current_path(dir_);
+        xb::set_var("kdu_dir", xb::Value(out_.string()));
+    }
+    EXPECT_EQ(offered, (std::vector<std::string>{"L:.T.", "L:.F."}));
+}
+
 // A missing output folder that the user does not let the program create: nothing is written and
 // the user is told; with a yes the folder is made and the documents go there.
 TEST_F(KeduRun, MissingOutputFolder) {
