@@ -43,7 +43,7 @@ int lower_byte(int c) {
 
 int menu(const std::vector<std::string>& items, int row, int col, int def,
          const std::string& key_function, const std::string& title,
-         const std::vector<bool>& enabled) {
+         const std::vector<bool>& enabled, const xb::Value& live) {
     ScreenDevice device;
     int n = int(items.size());
     std::vector<std::string> shown;
@@ -91,6 +91,14 @@ int menu(const std::vector<std::string>& items, int row, int col, int def,
         }
         con::set_pos(row + cur, col + 1);
     };
+    // The key function may have changed the caller's lines (a mark put or taken away).
+    auto refresh = [&] {
+        if (!live.is_array() || live.arr()->items.size() != size_t(n)) return;
+        for (int i = 0; i < n; ++i) {
+            const xb::Value& e = live.arr()->items[size_t(i)];
+            shown[size_t(i)] = patch::display_text(e.is_text() ? e.text() : std::string());
+        }
+    };
     auto search = [&](int key) {
         if (key < 32 || key > 255 || n == 0) return;
         for (int step = 1; step <= n; ++step) {
@@ -117,6 +125,7 @@ int menu(const std::vector<std::string>& items, int row, int col, int def,
             hit_top = hit_bottom = false;
             if (mode >= 0) {
                 int ans = int(xb::call(key_function, {xb::Value(mode), xb::Value(cur)}).as_int(2));
+                refresh();
                 if (ans == 0) break;
                 if (ans == 1) {
                     result = cur;
@@ -162,6 +171,7 @@ int menu(const std::vector<std::string>& items, int row, int col, int def,
         }
         if (udf) {
             int ans = int(xb::call(key_function, {xb::Value(3), xb::Value(cur)}).as_int(2));
+            refresh();
             if (ans == 0) break;
             if (ans == 1) {
                 result = cur;
@@ -196,7 +206,7 @@ xb::Value MENU(xb::Args& a) {
     if (a[7].is_array())
         for (const auto& e : a[7].arr()->items) enabled.push_back(!e.is_logical() || e.logical());
     return xb::Value(menu(texts_of(a[0]), int_of(a[1], 0), int_of(a[2], 0), int_of(a[3], 1),
-                          text_of(a[9]), text_of(a[10]), enabled));
+                          text_of(a[9]), text_of(a[10]), enabled, a[0]));
 }
 
 // CLEAR_KEYBOARD(): empties the keyboard buffer.

@@ -352,6 +352,20 @@ TEST_F(KeduRun, NoPayrollListWithDra) {
     EXPECT_EQ(offered, (std::vector<std::string>{"L:.T.", "L:.F."}));
 }
 
+// A mark put with Ins shows at once, and goes again with a second Ins.
+TEST_F(KeduRun, InsShowsTheMark) {
+    vc.keys("{Enter}{Down}{Ins}");
+    EXPECT_THROW(xb::call("PISZKEDU"), xb::con::KeysExhausted);
+    EXPECT_TRUE(on_screen("\x10" "ZUS DRA"));
+    xb::close_all_areas();
+    ScreenTest::SetUp();
+    fs::current_path(dir_);
+    vc.keys("{Enter}{Down}{Ins}{Ins}");
+    EXPECT_THROW(xb::call("PISZKEDU"), xb::con::KeysExhausted);
+    EXPECT_FALSE(on_screen("\x10" "ZUS DRA"));
+    EXPECT_TRUE(on_screen(" ZUS DRA"));
+}
+
 // A missing output folder that the user does not let the program create: nothing is written and
 // the user is told; with a yes the folder is made and the documents go there.
 TEST_F(KeduRun, MissingOutputFolder) {
