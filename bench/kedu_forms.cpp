@@ -18,9 +18,9 @@
 #include <string>
 #include <vector>
 
-#include "daj_rsa.h"
+#include "sources/daj_rsa.h"
 #include "demo/demo.h"
-#include "piszxml_dok.h"
+#include "kedu_xml/piszxml_dok.h"
 #include "xb/function.h"
 #include "xb/memvar.h"
 #include "xb/workarea.h"

@@ -14,10 +14,10 @@
 #include <memory>
 #include <string>
 
-#include "daj_rsa.h"
+#include "sources/daj_rsa.h"
 #include "demo/demo.h"
-#include "piszxml_eksport.h"
-#include "viadur.h"
+#include "kedu_xml/piszxml_eksport.h"
+#include "startup/viadur.h"
 #include "xb/con/virtual.h"
 #include "xb/function.h"
 #include "xb/memvar.h"

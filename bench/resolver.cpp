@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "dane_ub.h"
+#include "sources/dane_ub.h"
 #include "demo/demo.h"
 #include "xb/memvar.h"
 #include "xb/workarea.h"

@@ -13,7 +13,7 @@
 #include <memory>
 #include <string>
 
-#include "daj_rsa.h"
+#include "sources/daj_rsa.h"
 #include "demo/demo.h"
 #include "xb/function.h"
 #include "xb/memvar.h"

@@ -1,5 +1,5 @@
 // The entries the fiscal libraries import from each other by name (each bound, through its
-// version node, to the library it was linked against: docs/architecture.md, "Fiscal libraries").
+// version node, to the library it was linked against: docs/fiscal.md, "Fiscal libraries").
 //
 //   fiscal_posnet  imports WD_GETPROG, WD_RUNLINK, DOSERROPIS, WDERRZAPIS, L2M from fiscal_df30
 //   fiscal_elzab   imports the same and WD_STAWKA from fiscal_fp60

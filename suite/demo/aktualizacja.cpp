@@ -9,7 +9,7 @@
 #include <fstream>
 
 #include "demo.h"
-#include "szyfruj.h"
+#include "updkit/szyfruj.h"
 #include "xb/dbf.h"
 #include "xb/error.h"
 #include "xb/memfile.h"

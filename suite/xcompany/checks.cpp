@@ -5,7 +5,7 @@
 #include <string>
 
 #include "identifiers.h"
-#include "patch/kolor.h"
+#include "updkit/kolor.h"
 #include "xb/function.h"
 
 namespace suite {

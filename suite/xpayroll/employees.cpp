@@ -8,8 +8,8 @@
 #include <algorithm>
 #include <string>
 
-#include "patch/kolor.h"
-#include "patch/zastepcz.h"
+#include "updkit/kolor.h"
+#include "updkit/zastepcz.h"
 #include "xb/con/browse.h"
 #include "xb/con/console.h"
 #include "xb/function.h"

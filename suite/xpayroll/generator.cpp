@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "patch/zastepcz.h"
+#include "updkit/zastepcz.h"
 #include "xb/expr.h"
 #include "xb/function.h"
 #include "xb/workarea.h"

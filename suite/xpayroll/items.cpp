@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "catalog/catalog.h"
-#include "patch/kolor.h"
-#include "patch/zastepcz.h"
+#include "updkit/kolor.h"
+#include "updkit/zastepcz.h"
 #include "xb/con/browse.h"
 #include "xb/con/console.h"
 #include "xb/function.h"

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "patch/kolor.h"
+#include "updkit/kolor.h"
 #include "xb/function.h"
 #include "xb/memvar.h"
 #include "xb/workarea.h"

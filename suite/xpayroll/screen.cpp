@@ -2,7 +2,7 @@
 // the loading window that start-up closes with ZWIN once the data is loaded.
 #include "xpayroll/screen.h"
 
-#include "patch/kolor.h"
+#include "updkit/kolor.h"
 #include "xb/con/console.h"
 #include "xb/function.h"
 #include "xb/value.h"

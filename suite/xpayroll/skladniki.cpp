@@ -21,7 +21,7 @@
 #include <vector>
 
 #include "packed.h"
-#include "patch/kolor.h"
+#include "updkit/kolor.h"
 #include "xb/error.h"
 #include "xb/function.h"
 #include "xb/memvar.h"

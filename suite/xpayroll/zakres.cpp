@@ -35,8 +35,8 @@
 #include <string>
 #include <vector>
 
-#include "patch/kolor.h"
-#include "patch/zastepcz.h"
+#include "updkit/kolor.h"
+#include "updkit/zastepcz.h"
 #include "xb/con/console.h"
 #include "xb/function.h"
 #include "xb/memvar.h"

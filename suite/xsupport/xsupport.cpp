@@ -2,7 +2,7 @@
 // and directory helpers.
 #include <string>
 
-#include "clipgenp.h"
+#include "updkit/clipgenp.h"
 #include "xb/codepage.h"
 #include "xb/error.h"
 #include "xb/function.h"

@@ -3,7 +3,7 @@
 // It looks at the keyboard without waiting: a waiting Esc is taken and the user is asked whether
 // to stop (default no); any other key waiting is taken and dropped, so that keys pressed during
 // the run do not pile up.  Without a key it answers false at once.
-#include "patch/zastepcz.h"
+#include "updkit/zastepcz.h"
 #include "xb/con/console.h"
 #include "xb/function.h"
 

@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <string>
 
-#include "patch/zastepcz.h"
+#include "updkit/zastepcz.h"
 #include "xb/function.h"
 
 namespace suite {

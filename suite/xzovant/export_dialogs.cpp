@@ -8,7 +8,7 @@
 #include <string>
 
 #include "params.h"
-#include "patch/zastepcz.h"
+#include "updkit/zastepcz.h"
 #include "screens.h"
 #include "xb/con/console.h"
 #include "xb/function.h"

@@ -8,8 +8,8 @@
 #include <fstream>
 #include <sstream>
 
-#include "patch/kolor.h"
-#include "patch/zastepcz.h"
+#include "updkit/kolor.h"
+#include "updkit/zastepcz.h"
 #include "screens.h"
 #include "xb/con/console.h"
 #include "xb/error.h"

@@ -1,7 +1,7 @@
 // The suite's main screen: a title line, the module's menu (read from a menu file of the
 // installation), the status line; choosing an entry runs it by name and comes back.
 //
-// The menu file is `<_path_inst>MENU/<MODULE>.MNU`, a text file (docs/architecture.md, "Suite
+// The menu file is `<_path_inst>MENU/<MODULE>.MNU`, a text file (docs/suite.md, "Suite
 // stand-ins: screens"):
 //
 //     # comment

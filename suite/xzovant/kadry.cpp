@@ -10,7 +10,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "patch/kolor.h"
+#include "updkit/kolor.h"
 #include "screens.h"
 #include "xb/con/console.h"
 #include "xb/function.h"

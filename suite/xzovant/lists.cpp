@@ -5,8 +5,8 @@
 #include <algorithm>
 #include <cctype>
 
-#include "patch/kolor.h"
-#include "patch/zastepcz.h"
+#include "updkit/kolor.h"
+#include "updkit/zastepcz.h"
 #include "screens.h"
 #include "xb/con/console.h"
 #include "xb/function.h"

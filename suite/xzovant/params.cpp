@@ -10,8 +10,8 @@
 #include <algorithm>
 #include <cmath>
 
-#include "patch/kolor.h"
-#include "patch/zastepcz.h"
+#include "updkit/kolor.h"
+#include "updkit/zastepcz.h"
 #include "screens.h"
 #include "xb/con/browse.h"
 #include "xb/con/console.h"

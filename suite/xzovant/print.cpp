@@ -4,8 +4,8 @@
 #include <string>
 
 #include "lists.h"
-#include "patch/kolor.h"
-#include "patch/zastepcz.h"
+#include "updkit/kolor.h"
+#include "updkit/zastepcz.h"
 #include "screens.h"
 #include "xb/con/console.h"
 #include "xb/con/get.h"

@@ -9,8 +9,8 @@
 #include <memory>
 
 #include "months.h"
-#include "patch/kolor.h"
-#include "patch/zastepcz.h"
+#include "updkit/kolor.h"
+#include "updkit/zastepcz.h"
 #include "xb/codepage.h"
 #include "xb/con/console.h"
 #include "xb/error.h"

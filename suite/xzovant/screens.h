@@ -1,5 +1,5 @@
 // Windows, messages, the status line, the month picker, rights and the text viewer of the
-// common library.  They are drawn with the updater's screen kit (patch/kolor.h, zastepcz.h), so
+// common library.  They are drawn with the updater's screen kit (updkit/kolor.h, zastepcz.h), so
 // windows, colours and saved-window texts are the kit's: a window opened here is closed by ZWIN.
 //
 //     std::string okno = suite::note_window(xb::Value("Trwa l`adowanie danych..."));

@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "patch/kolor.h"
-#include "patch/zastepcz.h"
+#include "updkit/kolor.h"
+#include "updkit/zastepcz.h"
 #include "screens.h"
 #include "xb/con/console.h"
 #include "xb/function.h"

@@ -31,7 +31,7 @@
 //     rozmiar  N3   a text in wartosc: its length (trailing blanks kept); a number: the
 //                   decimals it shows
 //
-// The template format and the export are described in docs/architecture.md ("KEDU XML
+// The template format and the export are described in docs/suite.md ("KEDU XML
 // builder") and in xml_export.cpp.
 #pragma once
 

@@ -6,8 +6,8 @@
 
 #include <string>
 
-#include "patch/kolor.h"
-#include "patch/zastepcz.h"
+#include "updkit/kolor.h"
+#include "updkit/zastepcz.h"
 #include "table_builder.h"
 #include "xb/con/console.h"
 #include "xb/con/virtual.h"

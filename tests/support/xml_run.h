@@ -15,7 +15,7 @@
 #include <utility>
 #include <vector>
 
-#include "piszxml_dok.h"
+#include "kedu_xml/piszxml_dok.h"
 #include "xb/error.h"
 #include "xb/function.h"
 #include "xb/memvar.h"

@@ -1,7 +1,7 @@
 // The "[dbase]" section's reader (which key lines fill which values of a block, when a block
 // runs), PRZETWARZAC, and the index orders a block opens again (OPEN_INDEKS).
 #include "engine_fixture.h"
-#include "rekord.h"
+#include "updkit/rekord.h"
 
 namespace {
 

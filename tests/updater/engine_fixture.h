@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "szyfruj.h"
+#include "updkit/szyfruj.h"
 #include "table_builder.h"
 #include "uaktualn.h"
 #include "update.h"

@@ -6,7 +6,7 @@
 
 #include "engine_fixture.h"
 #include "xb/memfile.h"
-#include "xpatch.h"
+#include "updkit/xpatch.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "demo/demo.h"
-#include "err.h"
+#include "startup/err.h"
 #include "run_report.h"
 #include "scoped_function.h"
 #include "xb/expr.h"

@@ -21,9 +21,9 @@
 
 #include "catalog/catalog.h"
 #include "demo/demo.h"
-#include "patch/kolor.h"
+#include "updkit/kolor.h"
 #include "table_builder.h"
-#include "viadur.h"
+#include "startup/viadur.h"
 #include "xb/codepage.h"
 #include "xb/con/console.h"
 #include "xb/con/virtual.h"

@@ -15,9 +15,9 @@
 #include <vector>
 
 #include "demo/demo.h"
-#include "patch/kolor.h"
+#include "updkit/kolor.h"
 #include "table_builder.h"
-#include "viadur.h"
+#include "startup/viadur.h"
 #include "xb/codepage.h"
 #include "xb/con/console.h"
 #include "xb/con/virtual.h"

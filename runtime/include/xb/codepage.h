@@ -14,7 +14,7 @@
 // character) that has no counterpart in the target coding becomes '?'; so does a byte that the
 // source coding leaves undefined (0x81, 0x83, 0x88, 0x90, 0x98 of Windows-1250) and every byte of
 // a malformed UTF-8 sequence.  The byte tables are in runtime/src/codepage.cpp and in
-// docs/architecture.md.
+// docs/runtime.md.
 #pragma once
 
 #include <array>

@@ -5,7 +5,7 @@
 //
 // The name is taken whole (the caller appends the suite's extension) and goes through host_path.
 //
-// Layout (the classic one; docs/architecture.md has the same table).  A file is a run of
+// Layout (the classic one; docs/runtime.md has the same table).  A file is a run of
 // entries followed by one byte 0x1A; each entry is a 32-byte header and its payload:
 //
 //   offset  size  contents

@@ -4,7 +4,7 @@
 // it into the path of the host file system; every function of the runtime that opens, creates,
 // tests or lists files (tables, memory files, low-level files) passes its name through it.
 //
-// Rules (docs/architecture.md, "Memory files, files and paths, code pages"):
+// Rules (docs/runtime.md, "Memory files, files and paths, code pages"):
 //   - "\" and "/" both separate components; doubled separators count as one.
 //   - "X:" at the start names drive X, which maps to a host directory: the environment variable
 //     XB_DRIVE_X when set (XB_DRIVE_C for drive C:), else the per-user folder

@@ -64,7 +64,7 @@ Value mod(double a, double b);
 // ROUND(n, dec): half away from zero; the result shows dec decimals (0 when dec < 0).
 Value round_value(double v, int dec);
 // TRANSFORM(value, picture) for texts, numbers, dates and logicals (any other type raises the
-// argument error); see docs/architecture.md for the picture rules.
+// argument error); see docs/runtime.md for the picture rules.
 std::string transform(const Value& v, std::string_view picture);
 
 // ---- dates ----------------------------------------------------------------------------------

@@ -1,0 +1,431 @@
+// The monthly declarations from the menu entry PISZKEDU to the files, over the demo company on
+// the virtual console: the forms chosen in the form menu, each employee range of the range
+// dialog, the months and questions of the driver; the files are compared with golden files and
+// validated against the insurer's schema; the refusals of archive months, the form-choice rules
+// and the payroll-list steps.
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "kom3_lines.h"
+#include "kedu_xml/piszxml_eksport.h"
+#include "scoped_function.h"
+#include "screens_fixture.h"
+#include "xb/con/console.h"
+#include "xzovant/months.h"
+#include "xzovant/system.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using viadurtest::g_kom3_lines;
+using xbtest::ScopedFunction;
+
+std::string read_all(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+// xmllint's verdict on a file: "" when valid, else what it says.
+std::string validate(const fs::path& file) {
+    std::string schema = std::string(XB_SOURCE_DIR) + "/../shared/kedu/kedu_5_6-offline.xsd";
+    std::string err = file.string() + ".err";
+    std::string cmd = "xmllint --noout --nonet --schema '" + schema + "' '" + file.string() +
+                      "' 2>'" + err + "'";
+    int rc = std::system(cmd.c_str());
+    if (rc == 0) return "";
+    std::string msg = read_all(err);
+    return msg.empty() ? "xmllint exit " + std::to_string(rc) : msg;
+}
+
+// The document as compared with a golden file: the day the test runs (the creation and filling
+// dates) blanked.
+std::string comparable(std::string xml) {
+    int y, m, d;
+    xb::jd_to_ymd(xb::today_jd(), y, m, d);
+    char today[16];
+    std::snprintf(today, sizeof today, "%04d-%02d-%02d", y % 10000, m % 100, d % 100);
+    for (size_t p = xml.find(today); p != std::string::npos; p = xml.find(today, p))
+        xml.replace(p, 10, "*");
+    return xml;
+}
+
+std::string golden(const std::string& name) {
+    return read_all(fs::path(XB_TEST_DATA) / "golden" / "kedu" / name);
+}
+
+// The run reports shown, one vector of lines per report.
+std::vector<std::vector<std::string>> g_reports;
+xb::Value viewer(xb::Args& a) {
+    std::vector<std::string> lines;
+    std::ifstream in(a[0].as_text(), std::ios::binary);
+    for (std::string l; std::getline(in, l);) {
+        if (!l.empty() && l.back() == '\r') l.pop_back();
+        lines.push_back(l);
+    }
+    g_reports.push_back(lines);
+    return {};
+}
+
+std::string g_exe;
+xb::Value exename(xb::Args&) { return xb::Value(g_exe); }
+
+class KeduRun : public scrtest::ScreenTest {
+  protected:
+    void SetUp() override {
+        ScreenTest::SetUp();
+        old_cwd_ = fs::current_path();
+        fs::current_path(dir_);
+        out_ = fs::path(dir_) / "KEDU";
+        fs::create_directories(out_);
+        xb::set_var("kdu_dir", xb::Value(out_.string()));
+        g_kom3_lines.clear();
+        g_reports.clear();
+        // The personnel and benefits programs beside the program, so that RSA may be chosen.
+        fs::create_directories(fs::path(dir_) / "prog");
+        std::string ext = xb::call("MEMORXPF").as_text();
+        for (std::string f : {"TORVA.EXE", "TORVA.DBC", "QEB.EXE", "QEB.DBC"})
+            std::ofstream(fs::path(dir_) / "prog" / f) << "";
+        for (std::string f : {"TORVA", "QEB"}) std::ofstream(fs::path(dir_) / (f + ext)) << "";
+        g_exe = (fs::path(dir_) / "prog").string() + "/VIADUR.EXE";
+    }
+    void TearDown() override {
+        fs::current_path(old_cwd_);
+        ScreenTest::TearDown();
+    }
+
+    // Runs the entry with the keys; false (with the screen) when it waited for more keys.
+    ::testing::AssertionResult run(const std::string& keys) {
+        vc.keys(keys);
+        try {
+            xb::call("PISZKEDU");
+        } catch (const xb::con::KeysExhausted&) {
+            return ::testing::AssertionFailure() << "waiting for a key:\n" << vc.text();
+        }
+        if (vc.pending())
+            return ::testing::AssertionFailure() << vc.pending() << " keys left:\n" << vc.text();
+        return ::testing::AssertionSuccess();
+    }
+    fs::path file(const std::string& form) const { return out_ / (form + ".XML"); }
+    std::vector<std::string> written() const {
+        std::vector<std::string> names;
+        for (const auto& e : fs::directory_iterator(out_))
+            if (e.path().extension() == ".XML") names.push_back(e.path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+    // The file against its golden file and the schema.
+    void check(const std::string& form, const std::string& golden_name) {
+        SCOPED_TRACE(golden_name);
+        std::string text = read_all(file(form));
+        ASSERT_FALSE(text.empty()) << form << " not written";
+        EXPECT_EQ(validate(file(form)), "") << text;
+        if (const char* w = std::getenv("XB_WRITE_GOLDEN"))
+            std::ofstream(fs::path(w) / golden_name, std::ios::binary) << comparable(text);
+        EXPECT_EQ(comparable(text), golden(golden_name));
+    }
+
+    ScopedFunction kom3_{"KOM3", viadurtest::lines_kom3};
+    ScopedFunction viewer_{"MK_VIEWER", viewer};
+    ScopedFunction exename_{"EXENAME", exename};
+    fs::path out_, old_cwd_;
+};
+
+// Keys: settlement forms; DRA, RCA and RSA marked; all employees; May 2026 for both months;
+// dismissed employees left out; identifier 1.
+TEST_F(KeduRun, AllEmployees) {
+    ASSERT_TRUE(run("{Enter}{Down}{Ins}{Down}{Ins}{Down}{Down}{Ins}{Enter}{Enter}{Down}{Enter}"
+                    "{Enter}{Right}{Enter}{Enter}"));
+    EXPECT_EQ(written(), (std::vector<std::string>{"DRA.XML", "RCA.XML", "RSA.XML"}))
+        << ::testing::PrintToString(g_reports) << ::testing::PrintToString(g_kom3_lines);
+    // No message; the run report was shown: employee 12 has no title code.
+    EXPECT_TRUE(g_kom3_lines.empty()) << ::testing::PrintToString(g_kom3_lines);
+    ASSERT_EQ(g_reports.size(), 1u);
+    check("DRA", "all_DRA.XML");
+    check("RCA", "all_RCA.XML");
+    check("RSA", "all_RSA.XML");
+}
+
+}  // namespace
+
+namespace {
+
+// The entry: a kdu_xml that is no logical becomes true and the XML export runs (its kind menu,
+// left with Esc); with false the text-file export runs, or the user is told it is not there.
+TEST_F(KeduRun, EntryChoosesTheWriterByTheParameter) {
+    for (xb::Value v : {xb::Value(5), xb::Value("T"), xb::Value()}) {
+        xb::set_var("kdu_xml", v);
+        ASSERT_TRUE(run("{Esc}"));
+        EXPECT_EQ(xb::get_var("kdu_xml").type(), xb::Type::Logical);
+        EXPECT_TRUE(xb::get_var("kdu_xml").logical());
+    }
+    EXPECT_TRUE(g_kom3_lines.empty());
+    xb::set_var("kdu_xml", xb::Value(false));
+    if (!xb::function_exists("PISZKD")) {
+        // A build without the text-file export.
+        ASSERT_TRUE(run(""));
+        ASSERT_EQ(g_kom3_lines.size(), 1u);
+        EXPECT_EQ(g_kom3_lines[0][0], "Funkcja PISZKD() nie jest jeszcze doste`pna");
+    }
+    static int text_runs = 0;
+    {
+        ScopedFunction piszkd("PISZKD", [](xb::Args&) {
+            ++text_runs;
+            return xb::Value();
+        });
+        ASSERT_TRUE(run(""));
+        EXPECT_EQ(text_runs, 1);
+    }
+    EXPECT_FALSE(xb::get_var("kdu_xml").logical());
+    EXPECT_TRUE(written().empty());
+}
+
+// Payer registration forms are refused with the hint; Esc in the form menu ends the run; either
+// way no month is asked, nothing is written and the tables are closed.
+TEST_F(KeduRun, RefusedKindAndEscapedFormMenuWriteNothing) {
+    ASSERT_TRUE(run("{Down}{Enter}"));
+    ASSERT_EQ(g_kom3_lines.size(), 1u);
+    EXPECT_EQ(g_kom3_lines[0][0], "Zmien` parametr nr 6 na 'Nie' (format XML na KEDU).");
+    ASSERT_TRUE(run("{Enter}{Esc}"));
+    EXPECT_TRUE(written().empty());
+    EXPECT_EQ(xb::area_number("keduform"), 0);
+    EXPECT_TRUE(g_reports.empty());
+}
+
+}  // namespace
+
+namespace {
+
+// Keys common to the settlement runs below: May 2026 for the settlement and archive months,
+// dismissed employees left out, identifier 1.
+const char* const kMay = "{Down}{Enter}{Enter}{Right}{Enter}{Enter}";
+
+// One employee (number 7) on RCA: the form under the cursor, no mark.
+TEST_F(KeduRun, OneEmployee) {
+    ASSERT_TRUE(run(std::string("{Enter}{Down}{Down}{Enter}{Down*2}{Enter}7{Enter}") + kMay));
+    EXPECT_EQ(written(), (std::vector<std::string>{"RCA.XML"}));
+    check("RCA", "one_RCA.XML");
+}
+
+// One employee on the registration form ZUA: employment, a registration (the defaults).
+TEST_F(KeduRun, OneEmployeeRegistration) {
+    ASSERT_TRUE(run("{Down*2}{Enter}{Enter}{Down*2}{Enter}7{Enter}{Down}{Enter}{Enter}{Enter}"));
+    EXPECT_EQ(written(), (std::vector<std::string>{"ZUA.XML"}));
+    check("ZUA", "one_ZUA.XML");
+}
+
+// A group: the department D01, on RCA and RSA.
+TEST_F(KeduRun, Group) {
+    ASSERT_TRUE(run(std::string("{Enter}{Down}{Down}{Ins}{Down*2}{Ins}{Enter}"
+                                "{Down}{Enter}{Enter}{Ins}{Enter}") + kMay));
+    EXPECT_EQ(written(), (std::vector<std::string>{"RCA.XML", "RSA.XML"}));
+    check("RCA", "group_RCA.XML");
+    check("RSA", "group_RSA.XML");
+}
+
+// A payroll list of the first two employees in name order on RCA: the generation loop writes
+// one document, the closing step adds the payer statement and exports it.
+TEST_F(KeduRun, PayrollList) {
+    ASSERT_TRUE(run(std::string("{Enter}{Down}{Down}{Enter}{End}{Enter}{Ins}{Down}{Ins}{Enter}") + kMay));
+    EXPECT_EQ(written(), (std::vector<std::string>{"RCA.XML"}));
+    check("RCA", "list_RCA.XML");
+    // The first and the last employee in name order: the last, Zieliński, is dismissed and is
+    // passed over while dismissed employees are left out.
+    fs::remove(file("RCA"));
+    ASSERT_TRUE(run(std::string("{Enter}{Down}{Down}{Enter}{End}{Enter}{Ins}{End}{Ins}{Enter}") +
+                    kMay));
+    std::string text = read_all(file("RCA"));
+    EXPECT_EQ(validate(file("RCA")), "") << text;
+    EXPECT_NE(text.find("<III id_bloku=\"1\">"), std::string::npos) << text;
+    EXPECT_EQ(text.find("<III id_bloku=\"2\">"), std::string::npos) << text;
+    EXPECT_EQ(text.find("ZIELI"), std::string::npos) << text;
+}
+
+// What the driver has set when it asks whether dismissed employees count.
+std::vector<std::string> g_asked;
+xb::Value ask_dismissed(xb::Args& a) {
+    g_asked.push_back(a[1].as_text() + "|" + xb::canonical(xb::get_var("kedu_m_arch")) + "|" +
+                      xb::canonical(xb::get_var("kedu_mppk_arch")));
+    return xb::Value(false);
+}
+
+// RPA refuses an archive month before December 2018 and asks again; the PPK archive month is
+// refused before 2019 (asked only for RCA under the suite variants 2 and 3).
+TEST_F(KeduRun, ArchiveMonthRefusals) {
+    xb::set_var("qyr_data", viadurtest::day(2018, 12, 15));
+    ScopedFunction decyzja("DECYZJA", ask_dismissed);
+    g_asked.clear();
+    const int dec2018 = suite::month_value(2018, 12), jan2019 = suite::month_value(2019, 1);
+    // RPA (the fifth entry, under the cursor); settlement month 12.2018; archive 11.2018 refused,
+    // 12.2018 taken.
+    ASSERT_TRUE(run("{Enter}{Down*5}{Enter}{Enter}{Enter}{Down}{Enter}{Up}{Enter}{Enter}{Enter}"));
+    ASSERT_EQ(g_kom3_lines.size(), 1u) << ::testing::PrintToString(g_kom3_lines);
+    EXPECT_EQ(g_kom3_lines[0][0], "Deklaracja RPA obowia`zuje od 01.2019.");
+    ASSERT_EQ(g_asked.size(), 1u);
+    EXPECT_EQ(g_asked[0], "Czy uwzgle`dniac` zwolnionych ?|N:" + std::to_string(dec2018) + "|N:0");
+
+    // RCA under the variant 2: the PPK month 12.2018 refused, 01.2019 taken.
+    suite::set_system_variant(2);
+    g_kom3_lines.clear();
+    g_asked.clear();
+    ASSERT_TRUE(run("{Enter}{Down*2}{Enter}{Enter}{Enter}{Enter}{Enter}{Up}{Enter}{Enter}"));
+    suite::set_system_variant(1);
+    ASSERT_GE(g_kom3_lines.size(), 1u);
+    EXPECT_EQ(g_kom3_lines[0][0], "Obsl`uga PPK obowia`zuje od 2019 roku.");
+    ASSERT_EQ(g_asked.size(), 1u);
+    EXPECT_EQ(g_asked[0], "Czy uwzgle`dniac` zwolnionych ?|N:" + std::to_string(dec2018) + "|N:" +
+                              std::to_string(jan2019));
+}
+
+// The chosen forms as the driver hands them to the replacing of older files; the run is ended
+// there.
+std::string g_chosen;
+xb::Value capture_chosen(xb::Args& a) {
+    g_chosen = xb::canonical(a[0]);
+    return xb::Value(false);
+}
+
+// The form choice: a pre-marked entry that may not be chosen is shown unmarked and not taken
+// (the entry under the cursor is); RPA is offered before the month is known; the RSA entry
+// needs the personnel and benefits programs, for Ins and for Enter without marks.
+TEST_F(KeduRun, FormChoice) {
+    ScopedFunction usun("USUN_DEKL", capture_chosen);
+    with_table("KEDUFORM.DBF", [](xb::WorkArea& w) {
+        for (w.go_top(); !w.eof(); w.skip(1))
+            if (w.get("zn_form").as_text() == "ZCNA" && w.rlock()) w.put("wybrany", xb::Value(true));
+    });
+    struct Case {
+        const char* keys;
+        const char* chosen;
+    } cases[] = {
+        {"{Down*2}{Enter}{Enter}", "A:{C:\"ZUA\"}"},
+        {"{Down*2}{Enter}{Down}{Ins}{Down}{Ins}{Up*3}{Enter}", "A:{C:\"ZZA\", C:\"ZWUA\"}"},
+        {"{Enter}{Down*5}{Enter}", "A:{C:\"RPA\"}"},
+    };
+    for (const auto& c : cases) {
+        g_chosen.clear();
+        ASSERT_TRUE(run(std::string(c.keys) + "{Enter}{Enter}")) << c.keys;
+        EXPECT_EQ(g_chosen, c.chosen) << c.keys;
+    }
+    // The ZCNA entry is shown without marks.
+    vc.keys("{Down*2}{Enter}");
+    EXPECT_THROW(xb::call("PISZKEDU"), xb::con::KeysExhausted);
+    EXPECT_FALSE(on_screen("\x10" "ZUS ZCNA"));
+    EXPECT_TRUE(on_screen(" ZUS ZCNA"));
+    xb::close_all_areas();
+    ScreenTest::SetUp();  // the entry was left in the middle: start again from a fresh demo
+    fs::current_path(dir_);
+    xb::set_var("kdu_dir", xb::Value(out_.string()));
+
+    // Without the programs: Ins on RSA and Enter on it are refused, RZA is then taken.
+    g_exe = "/nonexistent/VIADUR.EXE";
+    g_kom3_lines.clear();
+    g_chosen.clear();
+    ASSERT_TRUE(run("{Enter}{Down*4}{Ins}{Enter}{Up}{Enter}{Enter}{Enter}"));
+    EXPECT_EQ(g_chosen, "A:{C:\"RZA\"}");
+    EXPECT_EQ(g_kom3_lines.size(), 2u);
+}
+
+// The payroll list is not offered with DRA chosen, wherever DRA stands in the form list.
+TEST_F(KeduRun, NoPayrollListWithDra) {
+    static std::vector<std::string> offered;
+    offered.clear();
+    ScopedFunction zakres("ZAKRES", [](xb::Args& a) {
+        offered.push_back(xb::canonical(a[4]));
+        throw xb::con::KeysExhausted();
+        return xb::Value();
+    });
+    for (const char* keys : {"{Enter}{Down}{Down}{Enter}", "{Enter}{Down}{Ins}{Down}{Ins}{Enter}"}) {
+        vc.keys(keys);
+        EXPECT_THROW(xb::call("PISZKEDU"), xb::con::KeysExhausted);
+        xb::close_all_areas();
+        ScreenTest::SetUp();
+        fs::current_path(dir_);
+        xb::set_var("kdu_dir", xb::Value(out_.string()));
+    }
+    EXPECT_EQ(offered, (std::vector<std::string>{"L:.T.", "L:.F."}));
+}
+
+// A mark put with Ins shows at once, and goes again with a second Ins.
+TEST_F(KeduRun, InsShowsTheMark) {
+    vc.keys("{Enter}{Down}{Ins}");
+    EXPECT_THROW(xb::call("PISZKEDU"), xb::con::KeysExhausted);
+    EXPECT_TRUE(on_screen("\x10" "ZUS DRA"));
+    xb::close_all_areas();
+    ScreenTest::SetUp();
+    fs::current_path(dir_);
+    vc.keys("{Enter}{Down}{Ins}{Ins}");
+    EXPECT_THROW(xb::call("PISZKEDU"), xb::con::KeysExhausted);
+    EXPECT_FALSE(on_screen("\x10" "ZUS DRA"));
+    EXPECT_TRUE(on_screen(" ZUS DRA"));
+}
+
+// A missing output folder that the user does not let the program create: nothing is written and
+// the user is told; with a yes the folder is made and the documents go there.
+TEST_F(KeduRun, MissingOutputFolder) {
+    fs::path missing = fs::path(dir_) / "NOWY";
+    xb::set_var("kdu_dir", xb::Value(missing.string()));
+    ASSERT_TRUE(run("{Enter}{Down*2}{Enter}{Enter}{Down}{Enter}{Right}{Enter}"));
+    EXPECT_FALSE(fs::exists(missing));
+    ASSERT_EQ(g_kom3_lines.size(), 1u);
+    EXPECT_EQ(g_kom3_lines[0][1], "Deklaracje nie zostal`y zapisane.");
+    EXPECT_TRUE(g_reports.empty());
+    ASSERT_TRUE(run(std::string("{Enter}{Down*2}{Enter}{Enter}{Down}{Enter}{Enter}") +
+                    "{Enter}{Right}{Enter}{Enter}"));
+    EXPECT_TRUE(fs::exists(missing / "RCA.XML"));
+}
+
+}  // namespace
+
+namespace {
+
+// The user breaks the run (Esc, confirmed) while RCA is written after DRA.
+xb::Value break_in_rca(xb::Args&) {
+    return xb::Value(xb::get_var("symb_f_gen").as_text() == "RCA");
+}
+
+// After a break the message names the document written before it and the one that was not; no
+// RCA file is left.  A break in the first document: nothing was written, as the message says.
+TEST_F(KeduRun, BreakNamesWhatWasWritten) {
+    ScopedFunction brk("PRZERWANIE", break_in_rca);
+    ASSERT_TRUE(run(std::string("{Enter}{Down}{Ins}{Down}{Ins}{Enter}{Enter}") + kMay));
+    EXPECT_EQ(written(), (std::vector<std::string>{"DRA.XML"}));
+    ASSERT_FALSE(g_kom3_lines.empty());
+    EXPECT_EQ(g_kom3_lines.back(),
+              (std::vector<std::string>{"Przerwano zapis deklaracji !", "Zapisano: DRA.XML",
+                                        "Nie zapisano: RCA.XML"}));
+    fs::remove(file("DRA"));
+    g_kom3_lines.clear();
+    ASSERT_TRUE(run(std::string("{Enter}{Down}{Down}{Ins}{Down*2}{Ins}{Enter}{Enter}") + kMay));
+    EXPECT_TRUE(written().empty());
+    ASSERT_FALSE(g_kom3_lines.empty());
+    EXPECT_EQ(g_kom3_lines.back(),
+              (std::vector<std::string>{"Nie zapisano pliku dla Programu Pl`atnika !"}));
+}
+
+}  // namespace
+
+namespace {
+
+// A document the block rules stop (the first employee in name order has no insurance title) is
+// not written, and the run report says so; no file of the employees after him stands in for it.
+TEST_F(KeduRun, StoppedDocumentLeavesNoPartialFile) {
+    with_table("FIRMA01/MAIN.DBF", [](xb::WorkArea& w) {
+        w.set_order(1);
+        if (w.seek(xb::Value("   12")) && w.rlock()) w.put("nazwisko", xb::Value("AAA"));
+    });
+    ASSERT_TRUE(run(std::string("{Enter}{Down}{Down}{Enter}{Enter}") + kMay));
+    EXPECT_TRUE(written().empty());
+    ASSERT_EQ(g_reports.size(), 1u);
+    ASSERT_FALSE(g_reports[0].empty());
+    EXPECT_NE(g_reports[0].back().find("nie zapisano pliku RCA.XML"), std::string::npos)
+        << g_reports[0].back();
+}
+
+}  // namespace

@@ -1,0 +1,350 @@
+// The update engine's core: the script's reader and stored form, the section driver, the
+// sandbox a script runs in, and the helpers its sections share (messages naming a line,
+// compiling and running a line's code, the checks of paths and company codes).
+//
+// Decisions taken here:
+// - A line ends with LF, and a CR before the LF belongs to the end: a script saved with LF-only
+//   line ends reads like one with CR LF, instead of being one long line that runs no section
+//   and reports success.  A lone CR stays part of its line.
+// - The last line of a file needs no line end: it is cut at its comment and trimmed like every
+//   other line.
+// - A failing read of the script is not taken for its end: the run stops with a message and the
+//   result false, and the section being read is not run.
+// - The writer of the stored form ("-koduj") also stops with a console line when its input
+//   cannot be read, instead of ending as if the input were complete.
+// - Errors of a line's code (compiling or running it) are caught and shown with the line's
+//   number and text; the section fails and the update goes on to its end section as for any
+//   failed section.  They never end the program.
+// - The sandbox: while a script runs, the kit's script trees are the target and the source
+//   directory, and the runtime asks the kit's rule about every file name one of its functions
+//   called by name receives (DBUSEAREA, DBCREATE, ORDCREATE, __DBCOPY, FOPEN, FERASE, ...), so
+//   that no line reaches outside the update's directories through the runtime either.
+#include "uaktualn.h"
+
+#include <iostream>
+
+#include "updkit/kolor.h"
+#include "updkit/szyfruj.h"
+#include "uaktualn_int.h"
+#include "xb/con/console.h"
+#include "xb/dbf.h"
+#include "xb/error.h"
+#include "xb/expr.h"
+#include "xb/files.h"
+#include "xb/path.h"
+#include "xb/stdfn.h"
+#include "updkit/xpatch.h"
+#include "updkit/zastepcz.h"
+
+namespace patch {
+
+// ---- the reader ---------------------------------------------------------------------------------
+
+bool ScriptReader::fill() {
+    if (at_end_) return false;
+    std::string block = xb::f_read(handle_, kScriptBlock);
+    if (xb::f_error() != 0) {
+        failed_ = at_end_ = true;
+        return false;
+    }
+    // A block shorter than a whole one is the last; a whole one may be followed by nothing, which
+    // the next read finds.
+    if (block.size() < kScriptBlock) at_end_ = true;
+    if (block.empty()) return false;
+    if (mode_ == 1) block = A_DEKODUJ(block, 2);
+    bufor_.erase(0, pos_);
+    pos_ = 0;
+    bufor_ += block;
+    return true;
+}
+
+std::optional<ScriptLine> ScriptReader::next() {
+    for (;;) {
+        size_t lf = bufor_.find('\n', pos_);
+        while (lf == std::string::npos && fill()) lf = bufor_.find('\n', pos_);
+        if (failed_) return std::nullopt;
+        bool ended = lf != std::string::npos;
+        if (!ended) {
+            if (pos_ >= bufor_.size()) return std::nullopt;
+            lf = bufor_.size();
+        }
+        std::string line = bufor_.substr(pos_, lf - pos_);
+        pos_ = ended ? lf + 1 : lf;
+        ++line_;
+        if (ended && !line.empty() && line.back() == '\r') line.pop_back();
+        size_t semicolon = line.find(';');
+        if (semicolon != std::string::npos) line.erase(semicolon);
+        line = trim(line);
+        if (line.find_first_not_of(" \t") == std::string::npos) continue;
+        return ScriptLine{std::move(line), line_};
+    }
+}
+
+// ---- the stored form ----------------------------------------------------------------------------
+
+namespace {
+
+// A line on the console: the screen when one is there, else the standard output (the "-koduj"
+// run opens no screen).
+void console_line(const std::string& text) {
+    if (xb::con::backend()) {
+        xb::Value v[] = {xb::Value(text)};
+        xb::con::qout(v);
+    } else {
+        std::cout << text << std::endl;
+    }
+}
+
+}  // namespace
+
+void KOD_DEKOD(std::string_view, std::string_view plik1, std::string_view plik2) {
+    if (trim(plik1).empty() || !xb::file_exists(plik1)) return;
+    int in = xb::f_open(plik1, xb::FO_READ);
+    if (in < 0) return;
+    int out = xb::f_create(plik2);
+    if (out < 0) {
+        xb::f_close(in);
+        return;
+    }
+    for (;;) {
+        std::string block = xb::f_read(in, kScriptBlock);
+        if (xb::f_error() != 0) {
+            console_line("Blad odczytu pliku " + std::string(plik1));
+            break;
+        }
+        long long written = xb::f_write(out, A_KODUJ(block, 2));
+        if (written < (long long)block.size()) {
+            console_line("Brak miejsca na dysku");
+            break;
+        }
+        if (block.size() < kScriptBlock) break;
+    }
+    xb::f_close(out);
+    xb::f_close(in);
+}
+
+// ---- the driver ---------------------------------------------------------------------------------
+
+namespace {
+
+int header_code(const std::string& line) {
+    static const char* const headers[] = {"[wer]",   "[copy]",        "[dbase]",
+                                          "[koniec]", "[copy_in_src]", "[copy_in_dst]"};
+    for (int i = 0; i < 6; ++i)
+        if (line == headers[i]) return i + 1;
+    return 0;
+}
+
+// Runs the section of the given code; zwrot is the running result.
+void run_section(int code, const ScriptLines& dane, const std::string& src,
+                 const std::string& dst, bool& zwrot) {
+    if (code == 0 || (code != 4 && !zwrot)) return;
+    try {
+        switch (code) {
+            case 1: zwrot = USTAL_WERSJE(dane, dst); break;
+            case 2: zwrot = KOPIUJ_PLIKI(dane, src, dst); break;
+            case 3: zwrot = PRZETW_BAZY(dane, src, dst); break;
+            case 4: KOMUNIKAT(dane, zwrot); break;
+            case 5: zwrot = KOPIUJ_PLIKI(dane, src, src); break;
+            case 6: zwrot = KOPIUJ_PLIKI(dane, dst, dst); break;
+        }
+    } catch (const engine::ScriptFault& f) {
+        engine::line_fault(f.where, f.what());
+        if (code != 4) zwrot = false;
+    } catch (const xb::Error& e) {
+        engine::show({"Blad aktualizacji:", e.what()});
+        if (code != 4) zwrot = false;
+    }
+}
+
+}  // namespace
+
+bool UAKTUALNIENIE(int we, std::string src_path, std::string dst_path, int co) {
+    src_path = engine::with_slash(std::move(src_path));
+    dst_path = engine::with_slash(std::move(dst_path));
+    std::optional<ScriptSandbox> own;
+    if (!ScriptSandbox::active()) own.emplace(dst_path, src_path);
+
+    ScriptReader reader(we, co);
+    int zn_blok = 0, old_blok = 0;
+    ScriptLines dane;
+    bool zwrot = true;
+    for (;;) {
+        std::optional<ScriptLine> line = reader.next();
+        bool zmiana;
+        if (!line) {
+            if (reader.failed()) {
+                engine::show({"Blad odczytu skryptu aktualizacji !",
+                              "Aktualizacja zostala przerwana."});
+                return false;
+            }
+            old_blok = zn_blok;
+            zn_blok = 0;
+            zmiana = true;
+        } else if (int code = header_code(line->text)) {
+            old_blok = zn_blok;
+            zn_blok = code;
+            zmiana = true;
+        } else {
+            dane.push_back(std::move(*line));
+            zmiana = false;
+        }
+        if (!dane.empty() && zmiana) {
+            run_section(old_blok, dane, src_path, dst_path, zwrot);
+            dane.clear();
+        }
+        if (!line) break;
+    }
+    return zwrot;
+}
+
+// ---- the sandbox --------------------------------------------------------------------------------
+
+namespace {
+
+int g_sandboxes = 0;
+std::string g_target, g_source;
+xb::PathPolicy g_previous_policy;
+
+void runtime_policy(std::string_view path, xb::PathUse use, const char* fn,
+                    std::string_view default_ext) {
+    Reach reach = use == xb::PathUse::Read ? Reach::Read : Reach::Write;
+    if (!script_may_reach(xb::Value(path), reach, fn, default_ext))
+        throw xb::Error(xb::ErrCode::Open, "path outside the update's directories",
+                        std::string(fn) + ": " + std::string(path));
+}
+
+std::vector<std::string>& messages() {
+    static std::vector<std::string> m;
+    return m;
+}
+
+}  // namespace
+
+ScriptSandbox::ScriptSandbox(std::string_view target, std::string_view source) {
+    g_target = engine::with_slash(std::string(target));
+    g_source = engine::with_slash(std::string(source));
+    set_script_trees(g_target, g_source);
+    g_previous_policy = xb::set_path_policy(runtime_policy);
+    ++g_sandboxes;
+}
+
+ScriptSandbox::~ScriptSandbox() {
+    --g_sandboxes;
+    xb::set_path_policy(std::move(g_previous_policy));
+    g_previous_policy = nullptr;
+    set_script_trees({}, {});
+    g_target.clear();
+    g_source.clear();
+}
+
+bool ScriptSandbox::active() { return g_sandboxes > 0; }
+
+const std::vector<std::string>& update_messages() { return messages(); }
+void clear_update_messages() { messages().clear(); }
+
+// ---- the shared helpers -------------------------------------------------------------------------
+
+namespace engine {
+
+void show(const std::vector<std::string>& lines, int colour) {
+    std::string joined;
+    std::vector<xb::Value> items;
+    for (const auto& l : lines) {
+        if (!joined.empty()) joined += " | ";
+        joined += l;
+        items.emplace_back(l);
+    }
+    messages().push_back(joined);
+    KOM(xb::Value::array(std::move(items)), colour, true);
+}
+
+std::string line_text(const ScriptLine& where) {
+    return where.number > 0 ? std::to_string(where.number) + ": " + where.text : where.text;
+}
+
+void line_fault(const ScriptLine& where, std::string_view problem) {
+    std::string head = where.number > 0 ? "Blad w linii " + std::to_string(where.number) +
+                                              " skryptu aktualizacji:"
+                                        : std::string("Blad w skrypcie aktualizacji:");
+    show({head, std::string(problem), line_text(where)});
+}
+
+ScriptCode compile(std::string_view text, const ScriptLine& where) {
+    xb::Value v;
+    try {
+        v = xb::eval_text(text);
+    } catch (const xb::Error& e) {
+        throw ScriptFault(where, e.what());
+    }
+    if (!v.is_block()) throw ScriptFault(where, "Wyrazenie nie jest blokiem kodu");
+    return ScriptCode{std::move(v), where};
+}
+
+xb::Value run(const ScriptCode& code) {
+    try {
+        return xb::eval_block(code.block);
+    } catch (const xb::Error& e) {
+        throw ScriptFault(code.where, e.what());
+    }
+}
+
+bool holds(const ScriptCode& code) {
+    xb::Value v = run(code);
+    if (!v.is_logical()) throw ScriptFault(code.where, "Blok nie daje wartosci logicznej");
+    return v.logical();
+}
+
+const std::string& target_tree() { return g_target; }
+const std::string& source_tree() { return g_source; }
+
+bool inside(const std::string& path, Tree tree, const ScriptLine& where,
+            std::string_view default_ext) {
+    auto ok = [&](const std::string& p) {
+        bool t = path_within(p, g_target), s = path_within(p, g_source);
+        return tree == Tree::Target ? t : tree == Tree::Source ? s : (t || s);
+    };
+    if (ok(path) && (default_ext.empty() || ok(xb::resolve_table_path(path, default_ext))))
+        return true;
+    show({"Sciezka poza katalogami aktualizacji:", path, line_text(where)});
+    return false;
+}
+
+bool inside_dir(const std::string& path, const std::string& dir, const ScriptLine& where,
+                std::string_view default_ext) {
+    if (path_within(path, dir) &&
+        (default_ext.empty() || path_within(xb::resolve_table_path(path, default_ext), dir)))
+        return true;
+    show({"Sciezka poza katalogami aktualizacji:", path, line_text(where)});
+    return false;
+}
+
+bool file_there(const std::string& path) {
+    size_t name = path.find_last_of("\\/:");
+    name = name == std::string::npos ? 0 : name + 1;
+    if (name >= path.size() || path.find_first_of("*?", name) != std::string::npos) return false;
+    return xb::file_exists(path) && !xb::dir_exists(path);
+}
+
+std::string with_slash(std::string dir) {
+    if (!dir.empty() && dir.back() != '\\' && dir.back() != '/') dir += '\\';
+    return dir;
+}
+
+std::string company_dir(const std::string& code, const ScriptLine& where) {
+    std::string name = code;
+    for (auto& c : name)
+        if (c == ' ') c = '_';
+    bool bad = name == "." || name == "..";
+    for (unsigned char c : name)
+        if (c < 32 || c == '\\' || c == '/' || c == ':') bad = true;
+    if (bad) {
+        show({"Niedozwolony kod firmy w bazie PRZEDS:", "\"" + code + "\"", line_text(where)});
+        return {};
+    }
+    return "PRZEDS\\" + name + "\\";
+}
+
+}  // namespace engine
+
+}  // namespace patch

@@ -1,0 +1,204 @@
+// The copy sections "[copy]", "[copy_in_src]" and "[copy_in_dst]": one routine copies each
+// line's file from the from-directory to the to-directory, or into every company directory of
+// the to-directory between "STATUS=+PRZEDS" and "STATUS=-PRZEDS", with attributes, date, time
+// and a condition.
+//
+// Decisions taken here:
+// - A copy that fails (a missing target directory, a full disk, a target that cannot be made)
+//   stops the section with a message naming the line and the result false, like a missing
+//   source: the update does not go on as if the file were installed.
+// - Every field of a line is trimmed, so "| 20240101" is the date 20240101 and " NIL" is NIL.
+// - A copy reads only inside the update's trees and writes only inside its to-directory: a
+//   "*" path elsewhere, a "..", or a company code that would leave the company tree is refused
+//   with a message naming the line, and the section fails.
+// - In per-company mode a leading "*" of the target is dropped (the target is always the
+//   company directory followed by the name); a company whose directory does not exist is passed
+//   over, as the database conversion passes over a company directory without its branch table.
+// - The company table opened by "STATUS=+PRZEDS" that cannot be opened (another program holds
+//   it, or it is damaged) fails the section with the table's open message.
+#include "updkit/kolor.h"
+#include "uaktualn.h"
+#include "uaktualn_int.h"
+#include "xb/error.h"
+#include "xb/files.h"
+#include "xb/stdfn.h"
+#include "xb/workarea.h"
+#include "updkit/xpatch.h"
+
+namespace patch {
+
+namespace {
+
+struct CopyLine {
+    std::string source, target;
+    std::optional<double> attributes;  // none: not touched
+    std::string date, time;
+    std::optional<ScriptCode> condition;
+};
+
+CopyLine parse(const ScriptLine& line) {
+    CopyLine c;
+    const std::string& t = line.text;
+    size_t bar = t.find('|');
+    if (bar == std::string::npos) {
+        c.target = trim(t);
+        return c;
+    }
+    c.source = trim(t.substr(0, bar));
+    std::string rest = trim(t.substr(bar + 1));
+    std::vector<std::string> parts;
+    size_t from = 0;
+    while (parts.size() < 4) {
+        size_t next = rest.find('|', from);
+        if (next == std::string::npos) break;
+        parts.push_back(trim(rest.substr(from, next - from)));
+        from = next + 1;
+    }
+    parts.push_back(trim(rest.substr(from)));
+    c.target = parts[0];
+    if (parts.size() > 1) {
+        const std::string& a = parts[1];
+        std::string up = xb::upper_ascii(a);
+        if (up == "BRAK") {
+            c.attributes = 0;
+        } else if (up != "NIL") {
+            double n = 0;
+            if (a.find('R') != std::string::npos) n += 1;
+            if (a.find('H') != std::string::npos) n += 2;
+            if (a.find('S') != std::string::npos) n += 4;
+            if (a.find('A') != std::string::npos) n += 32;
+            c.attributes = n;
+        }
+    }
+    auto stamp_part = [](const std::string& s) {
+        return s.size() == 8 && xb::upper_ascii(s) != "NIL" ? s : std::string();
+    };
+    if (parts.size() > 2) c.date = stamp_part(parts[2]);
+    if (parts.size() > 3) c.time = stamp_part(parts[3]);
+    if (!c.time.empty() && c.date.empty()) c.date = xb::dtos(xb::today_jd());
+    if (parts.size() > 4 && !parts[4].empty()) c.condition = engine::compile(parts[4], line);
+    return c;
+}
+
+// One leading "\" dropped; "*" starts a complete path, anything else is taken in dir.
+std::string file_in(const std::string& dir, std::string name) {
+    if (!name.empty() && name[0] == '\\') name.erase(0, 1);
+    if (!name.empty() && name[0] == '*') return name.substr(1);
+    return dir + name;
+}
+
+// The company table of the to-directory while per-company mode is on.
+class CompanyTable {
+public:
+    ~CompanyTable() { close(); }
+    bool open() const { return area_ > 0; }
+    // Opens PRZEDS.DBF of dir: false when there is none (the line then goes on as a copy line);
+    // a table that cannot be opened raises a ScriptFault.
+    bool open(const std::string& dir, const ScriptLine& where) {
+        std::string path = dir + "PRZEDS.DBF";
+        if (!xb::file_exists(path)) return false;
+        xb::UseOptions o;
+        o.alias = "PRZEDS";
+        o.shared = false;
+        o.new_area = true;
+        int before = xb::current_area_number();
+        bool ok;
+        try {
+            ok = xb::use_table(path, o);
+        } catch (const xb::Error& e) {
+            xb::select_area(before);
+            throw engine::ScriptFault(where, "Wystapil problem z otwarciem bazy: " + path);
+        }
+        if (!ok) {
+            xb::select_area(before);
+            throw engine::ScriptFault(where, "Wystapil problem z otwarciem bazy: " + path);
+        }
+        area_ = xb::current_area_number();
+        xb::select_area(before);
+        return true;
+    }
+    void close() {
+        if (area_ <= 0) return;
+        int before = xb::select_area(area_);
+        xb::close_area();
+        xb::select_area(before == area_ ? 1 : before);
+        area_ = 0;
+    }
+    // The company directories (to-directory + "PRZEDS\<code>\") that exist, in record order;
+    // nullopt after a message when a code would leave the company tree.
+    std::optional<std::vector<std::string>> directories(const std::string& dir,
+                                                         const ScriptLine& where) {
+        std::vector<std::string> dirs;
+        xb::WorkArea& w = xb::area_at(area_);
+        for (w.go_top(); !w.eof(); w.skip(1)) {
+            if (w.deleted()) continue;
+            std::string code = w.get("przeds").as_text();
+            if (trim(code).empty()) continue;
+            std::string sub = engine::company_dir(code, where);
+            if (sub.empty()) return std::nullopt;
+            if (!xb::dir_exists(dir + sub)) continue;
+            dirs.push_back(dir + sub);
+        }
+        return dirs;
+    }
+
+private:
+    int area_ = 0;
+};
+
+// Copies one file and sets its date, time and attributes; false after a message.
+bool copy_one(const std::string& from, const std::string& to, const CopyLine& c,
+              const ScriptLine& where) {
+    int rc = COPYFILE(from, to, true);
+    if (rc != 0) {
+        engine::show({"Blad kopiowania pliku (kod " + std::to_string(rc) + "):", to,
+                      engine::line_text(where)});
+        return false;
+    }
+    if (!c.date.empty() && !c.time.empty()) E_SETFDATI(to, c.date, c.time);
+    if (c.attributes) E_SETFATTR(to, *c.attributes);
+    return true;
+}
+
+}  // namespace
+
+bool KOPIUJ_PLIKI(const ScriptLines& dane, const std::string& src_path,
+                  const std::string& dst_path) {
+    CompanyTable przeds;
+    for (const auto& line : dane) {
+        std::string up = xb::upper_ascii(trim(line.text));
+        if (up == "STATUS=+PRZEDS" && !przeds.open()) {
+            if (przeds.open(dst_path, line)) continue;
+        } else if (up == "STATUS=-PRZEDS" && przeds.open()) {
+            przeds.close();
+            continue;
+        }
+        CopyLine c = parse(line);
+        std::string source = file_in(src_path, c.source);
+        if (!engine::file_there(source)) {
+            engine::show({"Blad w okresleniu pliku zrodlowego:", source});
+            return false;
+        }
+        if (!engine::inside(source, engine::Tree::Either, line)) return false;
+        if (c.condition && !engine::holds(*c.condition)) continue;
+        if (!przeds.open()) {
+            std::string target = file_in(dst_path, c.target);
+            if (!engine::inside_dir(target, dst_path, line)) return false;
+            if (!copy_one(source, target, c, line)) return false;
+            continue;
+        }
+        std::string name = c.target;
+        if (!name.empty() && name[0] == '\\') name.erase(0, 1);
+        if (!name.empty() && name[0] == '*') name.erase(0, 1);
+        auto dirs = przeds.directories(dst_path, line);
+        if (!dirs) return false;
+        for (const auto& dir : *dirs) {
+            std::string target = dir + name;
+            if (!engine::inside_dir(target, dst_path, line)) return false;
+            if (!copy_one(source, target, c, line)) return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace patch

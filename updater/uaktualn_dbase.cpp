@@ -1,0 +1,486 @@
+// The database conversion: the "[dbase]" section's reader (PRZETW_BAZY), the runner of a list of
+// code blocks (PRZETWARZAC), the conversion of one block once or per company directory
+// (AKTUALIZUJ_BAZY) and the index orders of a converted table (OPEN_INDEKS).
+//
+// A block's table pass: open the source tables (from the source directory) and the target
+// tables (from the target directory, or from the company directory for those marked PRZEDS),
+// build the named index files, test the entry condition, run the table-level blocks, walk the
+// records with the record-level blocks; then the tables are closed and the final copies made.
+// Index files are built and opened again through the runtime's order functions by name
+// (DBCREATEINDEX, ORDLISTCLEAR, ORDLISTADD), so they follow whatever the runtime keeps.
+//
+// Decisions taken here:
+// - A pass never changes a table in place: every table it opens is a work copy beside the table
+//   (uaktualn_stage.h), and the tables with their memo and index files are replaced only when
+//   the pass succeeded.  A pass that fails (a missing or unopenable table, an error in a line's
+//   code, start blocks that yield false, a code block that stops the conversion) leaves every
+//   table of that pass as it was; in a per-company run the companies converted before stay
+//   converted and the later ones are not touched.
+// - The values of a block are reset after its "-" line: a second block of a section starts
+//   from the defaults and does not repeat the first block's work.  "STATUS=+PRZEDS" stays on
+//   for the later blocks of the section.
+// - Final copies run only after a pass that converted (not after a failure, not when the entry
+//   condition was false, not when a single run's target table is missing), and a copy that
+//   fails fails the block with a message: copying a converted file over a table that was not
+//   converted would lose its data.
+// - Every failure of a block shows a message: also a missing source table, a missing target
+//   table of a company, and a per-company run without (or with an unopenable) company table.
+//   A single run whose target table is missing returns true without converting, as before.
+// - An index file named without a directory is kept beside the table it indexes; one named
+//   with a directory must name that table's directory.  More than ten index files of one table
+//   are all opened again.
+// - Paths of the lines must lie inside the update's trees, and company codes inside the company
+//   tree; a refusal names the line.
+#include <filesystem>
+#include <map>
+
+#include "updkit/clipgenp.h"
+#include "updkit/kolor.h"
+#include "updkit/rekord.h"
+#include "uaktualn.h"
+#include "uaktualn_int.h"
+#include "uaktualn_stage.h"
+#include "xb/dbf.h"
+#include "xb/error.h"
+#include "xb/expr.h"
+#include "xb/files.h"
+#include "xb/memvar.h"
+#include "xb/path.h"
+#include "xb/stdfn.h"
+#include "xb/workarea.h"
+#include "updkit/xpatch.h"
+
+namespace patch {
+
+namespace fs = std::filesystem;
+
+// ---- running code blocks ------------------------------------------------------------------------
+
+xb::Value PRZETWARZAC(const CodeList& lista) {
+    xb::Value last(true);
+    for (const auto& c : lista) last = engine::run(c);
+    return last;
+}
+
+namespace {
+
+// PRZETWARZAC taken as a condition: its value must be logical.
+bool truth(const CodeList& lista) {
+    xb::Value v = PRZETWARZAC(lista);
+    if (v.is_logical()) return v.logical();
+    throw engine::ScriptFault(lista.empty() ? ScriptLine{} : lista.back().where,
+                              "Blok nie daje wartosci logicznej");
+}
+
+}  // namespace
+
+// ---- index orders -------------------------------------------------------------------------------
+
+void OPEN_INDEKS(const std::vector<ConversionBlock::Index>& indexy) {
+    std::vector<std::pair<std::string, std::vector<const ConversionBlock::Index*>>> groups;
+    for (const auto& d : indexy) {
+        auto g = std::find_if(groups.begin(), groups.end(),
+                              [&](const auto& x) { return x.first == d.alias; });
+        if (g == groups.end())
+            groups.push_back({d.alias, {&d}});
+        else
+            g->second.push_back(&d);
+    }
+    for (const auto& [alias, files] : groups) {
+        if (files.size() < 2) continue;
+        const ScriptLine& where = files.front()->where;
+        try {
+            xb::select_area(std::string_view(alias));
+            CLOSE_IND();
+        } catch (const xb::Error& e) {
+            throw engine::ScriptFault(where, e.what());
+        }
+        for (const auto* d : files) {
+            try {
+                add_index_file(d->file);
+            } catch (const xb::Error& e) {
+                throw engine::ScriptFault(d->where, e.what());
+            }
+        }
+    }
+}
+
+// ---- one conversion block -----------------------------------------------------------------------
+
+namespace {
+
+enum class Outcome { Done, Skipped, NoTarget, Failed };
+
+class Pass {
+public:
+    Pass(ConversionBlock& b, const std::string& src, const std::string& dst,
+         const std::string& kat_prz, bool per_company)
+        : b_(b), src_(src), dst_(dst), kat_prz_(kat_prz), per_company_(per_company) {}
+
+    Outcome run() {
+        try {
+            return steps();
+        } catch (const engine::ScriptFault& f) {
+            engine::line_fault(f.where, f.what());
+        } catch (const xb::Error& e) {
+            engine::line_fault(b_.end, e.what());
+        }
+        return Outcome::Failed;
+    }
+
+    // Closes the block's tables, sources first, then replaces the tables by their converted
+    // copies (commit) or drops the copies.
+    bool finish(bool commit) {
+        for (const auto* list : {&b_.baza_src, &b_.baza_dst})
+            for (const auto& t : *list)
+                if (int n = xb::area_number(t.alias)) {
+                    int before = xb::select_area(n);
+                    xb::close_area();
+                    xb::select_area(before == n ? 1 : before);
+                }
+        if (!commit) {
+            stage_.discard();
+            return true;
+        }
+        std::string failed;
+        if (stage_.commit(&failed)) return true;
+        engine::show({"Nie udalo sie zastapic bazy:", failed,
+                      "Bazy pozostaly bez zmian."});
+        return false;
+    }
+
+private:
+    Outcome steps() {
+        for (const auto& t : b_.baza_src)
+            if (!open(t, src_ + t.file, engine::Tree::Either)) return Outcome::Failed;
+        for (const auto& t : b_.baza_dst) {
+            std::string path = dst_ + (per_company_ && t.in_company ? kat_prz_ : "") + t.file;
+            if (!engine::inside(path, engine::Tree::Target, t.where, ".dbf"))
+                return Outcome::Failed;
+            if (!engine::file_there(xb::resolve_table_path(path))) {
+                if (!per_company_) return Outcome::NoTarget;
+                engine::line_fault(t.where, "Brak bazy " + path);
+                return Outcome::Failed;
+            }
+            if (!open(t, path, engine::Tree::Target)) return Outcome::Failed;
+        }
+        if (!build_indexes()) return Outcome::Failed;
+
+        bool pomin = b_.war_we && !engine::holds(*b_.war_we);
+        if (pomin) return Outcome::Skipped;
+        for (const auto& c : b_.base_blok) engine::run(c);
+        if (b_.rek_blok.empty()) return Outcome::Done;
+
+        add_default(b_.rek_pocz, "{|| DBGOTOP(), .T.}");
+        add_default(b_.rek_war, "{|| .T.}");
+        add_default(b_.rek_przetw, "{|| !EOF()}");
+        add_default(b_.rek_mov, "{|| DBSKIP()}");
+        add_default(b_.rek_kon, "{|| .T.}");
+        bool zwrot = truth(b_.rek_pocz);
+        if (zwrot) {
+            while (truth(b_.rek_przetw)) {
+                if (truth(b_.rek_war)) PRZETWARZAC(b_.rek_blok);
+                PRZETWARZAC(b_.rek_mov);
+            }
+        }
+        PRZETWARZAC(b_.rek_kon);
+        if (!zwrot) {
+            engine::show({"Konwersja baz przerwana przez skrypt (blok rek_pocz).",
+                          engine::line_text(b_.rek_pocz.back().where),
+                          "Bazy pozostaly bez zmian."});
+            return Outcome::Failed;
+        }
+        return Outcome::Done;
+    }
+
+    void add_default(CodeList& list, const char* code) {
+        if (list.empty()) list.push_back(engine::compile(code, b_.end));
+    }
+
+    // Opens a work copy of a table in a new work area under its alias.
+    bool open(const ConversionBlock::Table& t, const std::string& path, engine::Tree tree) {
+        if (!engine::inside(path, tree, t.where, ".dbf")) return false;
+        std::string host = xb::resolve_table_path(path);
+        if (!engine::file_there(host)) {
+            engine::line_fault(t.where, "Brak bazy " + path);
+            return false;
+        }
+        std::optional<std::string> copy = stage_.stage(host);
+        bool ok = false;
+        if (copy) {
+            xb::UseOptions o;
+            o.alias = t.alias;
+            o.shared = false;
+            o.new_area = true;
+            try {
+                ok = xb::use_table(*copy, o) && xb::area_number(t.alias) != 0;
+            } catch (const xb::Error&) {
+                ok = false;
+            }
+        }
+        if (!ok) engine::show({"Wystapil problem z otwarciem bazy: " + path,
+                               engine::line_text(t.where)});
+        return ok;
+    }
+
+    // Builds each index file beside the table it indexes and opens them again together.
+    bool build_indexes() {
+        std::vector<ConversionBlock::Index> built;
+        for (const auto& d : b_.indexy) {
+            try {
+                xb::select_area(std::string_view(d.alias));
+            } catch (const xb::Error& e) {
+                throw engine::ScriptFault(d.where, e.what());
+            }
+            xb::WorkArea& w = xb::current_area();
+            if (!w.used()) throw engine::ScriptFault(d.where, "work area not in use");
+            std::string table = w.file().path();
+            std::string dir = stage_.table_dir_of(table);
+            std::string work = fs::path(table).parent_path().string();
+            if (dir.empty()) dir = work;  // a table the block did not open: no work copy
+            size_t sep = d.file.find_last_of("\\/:");
+            std::string name = sep == std::string::npos ? d.file : d.file.substr(sep + 1);
+            if (sep != std::string::npos) {
+                std::error_code ec;
+                fs::path named = fs::weakly_canonical(xb::host_path(d.file.substr(0, sep + 1)), ec);
+                fs::path own = fs::weakly_canonical(dir, ec);
+                if (named.lexically_normal() != own.lexically_normal() &&
+                    named.lexically_normal() != (own / "").lexically_normal()) {
+                    engine::line_fault(d.where, "Plik indeksu musi lezec obok swojej bazy");
+                    return false;
+                }
+            }
+            ConversionBlock::Index copy = d;
+            copy.file = work + "/" + name;
+            try {
+                DBINDEX(copy.file, d.key);
+            } catch (const xb::Error& e) {
+                throw engine::ScriptFault(d.where, e.what());
+            }
+            built.push_back(std::move(copy));
+        }
+        OPEN_INDEKS(built);
+        return true;
+    }
+
+    ConversionBlock& b_;
+    const std::string &src_, &dst_, &kat_prz_;
+    bool per_company_;
+    engine::TableStage stage_;
+};
+
+// The block's final copies into dir; false after a message when one fails or is refused.
+bool final_copies(const ConversionBlock& b, const std::string& dir) {
+    for (const auto& c : b.kon_copy) {
+        if (!engine::file_there(c.source)) continue;
+        if (!engine::inside(c.source, engine::Tree::Either, c.condition.where)) return false;
+        if (!engine::holds(c.condition)) continue;
+        std::string target = dir + c.target;
+        if (!engine::inside(target, engine::Tree::Target, c.condition.where)) return false;
+        int rc = COPYFILE(c.source, target, true);
+        if (rc != 0) {
+            engine::show({"Blad kopiowania pliku (kod " + std::to_string(rc) + "):", target,
+                          engine::line_text(c.condition.where)});
+            return false;
+        }
+    }
+    return true;
+}
+
+// The private script variables of one block: empty texts and the target directory.
+void declare_block_variables(const std::string& dst) {
+    for (const char* n : {"u_zm0", "u_zm1", "u_zm2", "u_zm3", "u_zm4", "u_zm5", "u_zm6", "u_zm7",
+                          "u_zm8", "u_zm9", "u_zmA", "u_zmB", "u_zmC", "u_zmD", "u_zmE",
+                          "u_zmF"})
+        xb::declare_private(n, xb::Value(""));
+    xb::declare_private("u_dst_path", xb::Value(dst));
+}
+
+bool single_run(ConversionBlock& b, const std::string& src, const std::string& dst) {
+    Pass pass(b, src, dst, "", false);
+    Outcome o = pass.run();
+    xb::close_all_areas();
+    xb::select_area(1);
+    bool converted = o == Outcome::Done || o == Outcome::Skipped;
+    if (!pass.finish(converted)) return false;
+    if (o == Outcome::Failed) return false;
+    if (o == Outcome::Done) return final_copies(b, dst);
+    return true;
+}
+
+void walk_companies(ConversionBlock& b, const std::string& src, const std::string& dst,
+                    xb::WorkArea& w, int przeds, bool& result);
+
+bool per_company_run(ConversionBlock& b, const std::string& src, const std::string& dst) {
+    std::string path = dst + "PRZEDS.DBF";
+    if (!engine::file_there(path)) {
+        engine::line_fault(b.end, "Brak bazy firm " + path);
+        return false;
+    }
+    xb::UseOptions o;
+    o.alias = "PRZEDS";
+    o.shared = false;
+    o.new_area = true;
+    bool opened = false;
+    try {
+        opened = xb::use_table(path, o) && xb::area_number("PRZEDS") != 0;
+    } catch (const xb::Error&) {
+    }
+    if (!opened) {
+        engine::show({"Wystapil problem z otwarciem bazy: " + path, engine::line_text(b.end)});
+        xb::close_all_areas();
+        xb::select_area(1);
+        return false;
+    }
+    int przeds = xb::area_number("PRZEDS");
+    bool result = true;
+    xb::WorkArea& w = xb::area_at(przeds);
+    try {
+        walk_companies(b, src, dst, w, przeds, result);
+    } catch (const xb::Error& e) {
+        // The company table itself failed (a script closed or damaged it).
+        engine::line_fault(b.end, e.what());
+        result = false;
+    }
+    xb::close_all_areas();
+    xb::select_area(1);
+    return result;
+}
+
+void walk_companies(ConversionBlock& b, const std::string& src, const std::string& dst,
+                    xb::WorkArea& w, int przeds, bool& result) {
+    for (w.go_top(); !w.eof(); w.skip(1)) {
+        if (w.deleted()) continue;
+        std::string code = w.get("przeds").as_text();
+        if (trim(code).empty()) continue;
+        std::string kat_prz = engine::company_dir(code, b.end);
+        if (kat_prz.empty()) {
+            result = false;
+            break;
+        }
+        if (!engine::file_there(dst + kat_prz + "ZAKLAD.DBF")) continue;
+        Pass pass(b, src, dst, kat_prz, true);
+        Outcome out = pass.run();
+        bool converted = out == Outcome::Done || out == Outcome::Skipped;
+        if (!pass.finish(converted) || out == Outcome::Failed) {
+            result = false;
+            break;
+        }
+        if (out == Outcome::Done && !final_copies(b, dst + kat_prz)) {
+            result = false;
+            break;
+        }
+        xb::select_area(przeds);
+    }
+}
+
+}  // namespace
+
+bool AKTUALIZUJ_BAZY(ConversionBlock& blok, const std::string& src_path,
+                     const std::string& dst_path) {
+    xb::Frame frame;
+    declare_block_variables(dst_path);
+    return blok.czy_przeds ? per_company_run(blok, src_path, dst_path)
+                           : single_run(blok, src_path, dst_path);
+}
+
+// ---- the section --------------------------------------------------------------------------------
+
+namespace {
+
+bool starts(const std::string& s, std::string_view key) { return s.rfind(key, 0) == 0; }
+
+}  // namespace
+
+bool PRZETW_BAZY(const ScriptLines& dane, const std::string& src_path,
+                 const std::string& dst_path) {
+    return PRZETW_BAZY(dane, [&](ConversionBlock& b) {
+        return AKTUALIZUJ_BAZY(b, src_path, dst_path);
+    });
+}
+
+bool PRZETW_BAZY(const ScriptLines& dane, const std::function<bool(ConversionBlock&)>& runner) {
+    ConversionBlock b;
+    bool przeds = false;
+    for (const auto& line : dane) {
+        std::string t = trim(line.text);
+        auto value = [&](std::string_view key) { return trim(t.substr(key.size())); };
+        auto code = [&](std::string_view key) -> std::optional<ScriptCode> {
+            std::string v = value(key);
+            if (v.empty()) return std::nullopt;
+            return engine::compile(v, line);
+        };
+        auto add = [&](CodeList& list, std::string_view key) {
+            if (auto c = code(key)) list.push_back(std::move(*c));
+        };
+        if (starts(xb::upper_ascii(t), "STATUS=+PRZEDS")) {
+            przeds = true;
+        } else if (starts(t, "src_base=")) {
+            std::string v = t.substr(9);
+            size_t bar = v.find('|');
+            if (bar == std::string::npos) continue;
+            ConversionBlock::Table tab{trim(v.substr(0, bar)), trim(v.substr(bar + 1)), false,
+                                       line};
+            if (!tab.file.empty() && !tab.alias.empty()) b.baza_src.push_back(std::move(tab));
+        } else if (starts(t, "dst_base=")) {
+            std::string v = t.substr(9);
+            size_t bar = v.find('|');
+            if (bar == std::string::npos) continue;
+            ConversionBlock::Table tab{trim(v.substr(0, bar)), "", false, line};
+            std::string rest = trim(v.substr(bar + 1));
+            size_t bar2 = rest.find('|');
+            if (bar2 == std::string::npos) {
+                tab.alias = rest;
+            } else {
+                tab.alias = trim(rest.substr(0, bar2));
+                tab.in_company = xb::upper_ascii(trim(rest.substr(bar2 + 1))) == "PRZEDS";
+            }
+            if (!tab.file.empty() && !tab.alias.empty()) b.baza_dst.push_back(std::move(tab));
+        } else if (starts(t, "index=")) {
+            std::string v = t.substr(6);
+            size_t bar = v.find('|');
+            if (bar == std::string::npos || bar == 0) continue;
+            std::string rest = v.substr(bar + 1);
+            size_t bar2 = rest.find('|');
+            if (bar2 == std::string::npos) continue;
+            ConversionBlock::Index ix{trim(v.substr(0, bar)), trim(rest.substr(0, bar2)),
+                                      trim(rest.substr(bar2 + 1)), line};
+            if (!ix.alias.empty() && !ix.file.empty() && !ix.key.empty())
+                b.indexy.push_back(std::move(ix));
+        } else if (starts(t, "war_we=")) {
+            if (auto c = code("war_we=")) b.war_we = std::move(*c);
+        } else if (starts(t, "base_blok=")) {
+            add(b.base_blok, "base_blok=");
+        } else if (starts(t, "rek_pocz=")) {
+            add(b.rek_pocz, "rek_pocz=");
+        } else if (starts(t, "rek_war=")) {
+            add(b.rek_war, "rek_war=");
+        } else if (starts(t, "rek_blok=")) {
+            add(b.rek_blok, "rek_blok=");
+        } else if (starts(t, "rek_przetw=")) {
+            add(b.rek_przetw, "rek_przetw=");
+        } else if (starts(t, "rek_mov=")) {
+            add(b.rek_mov, "rek_mov=");
+        } else if (starts(t, "rek_kon=")) {
+            add(b.rek_kon, "rek_kon=");
+        } else if (starts(t, "kon_copy=")) {
+            std::string v = value("kon_copy=");
+            size_t bar = v.find('|');
+            if (bar == std::string::npos) continue;
+            std::string source = trim(v.substr(0, bar)), rest = v.substr(bar + 1);
+            size_t bar2 = rest.find('|');
+            std::string target = trim(rest.substr(0, bar2));
+            std::string cond = bar2 == std::string::npos ? "{||.t.}" : trim(rest.substr(bar2 + 1));
+            if (source.empty() || target.empty()) continue;
+            b.kon_copy.push_back({source, target, engine::compile(cond, line)});
+        } else if (starts(t, "-")) {
+            b.czy_przeds = przeds;
+            b.end = line;
+            if (!runner(b)) return false;
+            b = ConversionBlock{};
+        }
+    }
+    return true;
+}
+
+}  // namespace patch

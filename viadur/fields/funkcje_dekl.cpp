@@ -1,0 +1,225 @@
+// Declaration identifier and replacing old output files (see funkcje_dekl.h).
+//
+// Output files of the forms, always in this order: the XML files "DRA", "RCA", "RSA", "RPA",
+// "RZA", "ZWUA", "ZIUA", "ZUA", "ZZA" (".XML" in kdu_dir) and the transfer file kdu_file of the
+// text writer.  A form counts as chosen when its symbol is an element of the chosen forms
+// exactly (same length); a file name that is not given counts as no file.
+//
+// Decisions taken where the behaviour was faulty or open:
+//  - DAJ_NUMER keeps the user in the entry while it holds 0: the insurer numbers declarations
+//    from 01, and a declaration 00 would be refused after it was sent; Esc keeps the previous
+//    identifier as before;
+//  - USUN_DEKL tests each erasing: a file that cannot be erased (read-only, in use) is named in
+//    a message and the run stops before anything is written, instead of going on as if the old
+//    file were gone;
+//  - a report name of odd length makes the half-width a fraction: the window takes the whole
+//    columns that cover it (its left edge rounded down, its right edge up) and the prompt the
+//    column rounded down.
+#include "fields/funkcje_dekl.h"
+
+#include <cmath>
+#include <cstdio>
+#include <vector>
+
+#include "sources/dane_ub.h"
+#include "fields/funkcje_pom.h"
+#include "xb/con/console.h"
+#include "xb/con/get.h"
+#include "xb/files.h"
+
+namespace viadur {
+
+using namespace fx;
+
+namespace {
+
+// The identifier as the entry shows it: a whole number of two digits at most.
+constexpr int kEsc = 27;
+
+int year_of(const xb::Value& month) {
+    return int(by_name("_ROK", {month}).as_num(0));
+}
+int month_of(const xb::Value& month) {
+    return int(by_name("_MIESIAC", {month}).as_num(0));
+}
+
+std::string zero_padded(long v, int width) {
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%0*ld", width, v);
+    return buf;
+}
+
+// The entry of the identifier; kedu_ident gets the number unless the entry ends with Esc.
+void ask_identifier(const xb::Value& rap, bool czy_roczna) {
+    std::string suffix = rap.is_text() ? " " + rap.text() : std::string();
+    double w = double(suffix.size()) / 2;
+    int left = int(std::floor(23 - w)), right = int(std::ceil(57 + w));
+    int prompt_col = int(std::floor(25 - w));
+    xb::Value saved = by_name("K_SET_ZESTAW", {xb::Value(38)});
+    xb::Value okno =
+        by_name("_ROZWIN", {xb::Value(-2), xb::Value(12), xb::Value(left), xb::Value(15),
+                            xb::Value(right), xb::Value("Wprowadz`"), xb::Value(38)});
+    by_name("K_NORM", {});
+    std::string label =
+        by_name("_P", {xb::Value("Identyfikator raportu" + suffix + ":")}).as_text();
+    xb::con::say(14, prompt_col, xb::Value(label));
+    int input_col = prompt_col + int(label.size()) + 1;
+
+    const xb::Value* current = xb::find_var("kedu_ident");
+    double ident = current && current->is_number() ? current->num() : 1;
+    xb::Value kedu_mies = var_or_nil("kedu_mies");
+    std::string period = zero_padded(year_of(kedu_mies), 4);
+    if (!czy_roczna) period = zero_padded(month_of(kedu_mies), 2) + period;
+    std::string bold = by_name("K_BOLD", {xb::Value(0)}).as_text();
+    xb::con::say(14, input_col + 2, xb::Value(period), {}, bold);
+
+    xb::con::GetList gets;
+    gets.push_back(std::make_shared<xb::con::Get>(
+        14, input_col, "kedu_ident", [&ident] { return xb::Value(ident, 0); },
+        [&ident](const xb::Value& v) { ident = v.is_number() ? v.num() : 0; }, "99"));
+    gets.back()->valid = [](xb::con::Get& g) {
+        if (g.var_get().as_num(0) >= 1) return true;
+        by_name("KOM3", {xb::Value("Identyfikator raportu musi byc` wie`kszy od zera !")});
+        return false;
+    };
+    int cursor = xb::con::set_cursor(1);
+    xb::con::read_modal(gets);
+    xb::con::set_cursor(cursor);
+    if (xb::con::last_key() != kEsc) xb::set_var("kedu_ident", xb::Value(ident, 0));
+    by_name("ZWIN", {okno});
+    by_name("K_SET_ZESTAW", {saved});
+}
+
+// ---- USUN_DEKL
+// -----------------------------------------------------------------------------------
+
+const char* const kForms[9] = {"DRA", "RCA", "RSA", "RPA", "RZA", "ZWUA", "ZIUA", "ZUA", "ZZA"};
+
+bool chosen(const xb::Value& wybor, const char* symbol) {
+    if (!wybor.is_array()) return false;
+    for (const auto& v : wybor.arr()->items)
+        if (v.is_text() && v.text() == symbol) return true;
+    return false;
+}
+
+bool exists(const xb::Value& name) {
+    return name.is_text() && !trim(name.text()).empty() && xb::file_exists(name.text());
+}
+
+// More than one form both chosen and with an existing file.
+bool F_WIECEJ(const bool (&jest)[9], const bool (&f)[9]) {
+    int n = 0;
+    for (int i = 0; i < 9; ++i)
+        if (jest[i] && f[i]) ++n;
+    return n > 1;
+}
+
+xb::Value lines_of(const std::vector<std::string>& lines) {
+    std::vector<xb::Value> items;
+    for (const auto& l : lines) items.emplace_back(l);
+    return xb::Value::array(std::move(items));
+}
+
+// Erases a file; false (after noting it among the failures) when it stays.
+bool erase(const xb::Value& name, std::vector<std::string>& failed) {
+    if (xb::f_erase(name.text()) == 0) return true;
+    failed.push_back(trim(name.text()) + " (bl`a`d " + std::to_string(xb::f_error()) + ")");
+    return false;
+}
+
+}  // namespace
+
+xb::Value daj_numer(const xb::Value& czy_wprowadzanie, const xb::Value& rap,
+                    const xb::Value& czy_roczna, const xb::Value& czesc) {
+    if (czy_wprowadzanie.is_logical() && czy_wprowadzanie.logical())
+        ask_identifier(rap, czy_roczna.is_logical() && czy_roczna.logical());
+    double form = czesc.is_number() && czesc.num() >= 0 && czesc.num() <= 2 ? czesc.num() : 0;
+    xb::Value ident = var_or_nil("kedu_ident");
+    if (form == 0) return ident;
+    if (form == 1) {
+        // STRTRAN(PADL(LTRIM(STR(kedu_ident)), 2), " ", "0")
+        std::string s = ident.is_number() ? trim(xb::str_number(ident)) : std::string();
+        if (s.size() < 2) s.insert(0, 2 - s.size(), ' ');
+        s.resize(2);
+        for (char& c : s)
+            if (c == ' ') c = '0';
+        return xb::Value(s);
+    }
+    xb::Value kedu_mies = var_or_nil("kedu_mies");
+    return xb::Value(zero_padded(year_of(kedu_mies), 4) + "-" +
+                     zero_padded(month_of(kedu_mies), 2));
+}
+
+// DAJ_NUMER(czy_wprowadzanie, _rap, czy_roczna, czesc): asks for the declaration identifier when
+// czy_wprowadzanie is .T. and gives it: czesc 0 (or anything but 0 to 2) the number, 1 two digits
+// ("07"), 2 (or a fraction) the settlement's year and month ("2019-01").
+xb::Value DAJ_NUMER(xb::Args& a) {
+    return daj_numer(a[0], a[1], a[2], a[3]);
+}
+
+// NUMER_STRONY(): 1.
+xb::Value NUMER_STRONY(xb::Args&) {
+    return xb::Value(1);
+}
+
+// USUN_DEKL(_wybor, write_file, plik_dra, plik_rca, plik_rsa, plik_rpa, plik_rza, plik_zwua,
+// plik_ziua, plik_zua, plik_zza): lists the output files of the chosen forms that exist already
+// and asks whether to replace them; .T. when nothing had to be replaced or they are erased, .F.
+// when the user declined (nothing erased) or a file could not be erased.
+xb::Value USUN_DEKL(xb::Args& a) {
+    KeepSelected keep;
+    bool xml = logical_var("kdu_xml", true);
+    const xb::Value& wybor = a[0];
+    const xb::Value& write_file = a[1];
+    bool jest[9], f[9];
+    for (int i = 0; i < 9; ++i) {
+        jest[i] = chosen(wybor, kForms[i]);
+        f[i] = exists(a[size_t(2 + i)]);
+    }
+    bool transfer = exists(write_file);
+    bool dra = jest[0] && f[0];
+
+    bool any = false;
+    for (int i = 0; i < 9; ++i) any = any || (jest[i] && f[i]);
+    if (xml ? !any : !(transfer || dra)) return xb::Value(true);
+
+    bool more = xml ? F_WIECEJ(jest, f) : transfer && dra;
+    std::vector<std::string> lines{"W kartotece " + upper(trim(var_or_nil("kdu_dir").as_text())),
+                                   more ? "istnieja` pliki o nazwach:" : "istnieje plik o nazwie"};
+    if (xml) {
+        for (int i = 0; i < 9; ++i)
+            if (jest[i] && f[i]) lines.push_back(std::string(kForms[i]) + ".XML");
+    } else {
+        if (transfer) lines.push_back(upper(trim(var_or_nil("kdu_file").as_text())));
+        if (dra) lines.push_back("DRA.XML");
+    }
+    xb::Value yes = by_name("DECYZJA", {xb::Value(true),
+                                        xb::Value(more ? "Czy zasta`pic` istnieja`ce pliki ?"
+                                                       : "Czy zasta`pic` istnieja`cy plik ?"),
+                                        xb::Value(), xb::Value(), lines_of(lines)});
+    if (!(yes.is_logical() && yes.logical())) {
+        by_name("KOM3", {xb::Value("Zmien` nazwe` pliku w edycji parametro`w programu.")});
+        return xb::Value(false);
+    }
+    std::vector<std::string> failed;
+    if (!xml && transfer) erase(write_file, failed);
+    if (jest[0] && exists(a[2])) erase(a[2], failed);
+    if (xml)
+        for (int i = 1; i < 9; ++i)
+            if (jest[i] && f[i]) erase(a[size_t(2 + i)], failed);
+    if (failed.empty()) return xb::Value(true);
+    failed.insert(failed.begin(), "Nie mox`na usuna`c` pliku:");
+    failed.push_back("Generowanie przerwano.");
+    by_name("KOM3", {lines_of(failed)});
+    return xb::Value(false);
+}
+
+namespace {
+const xb::Registrar reg{{
+    {"DAJ_NUMER", DAJ_NUMER},
+    {"USUN_DEKL", USUN_DEKL},
+    {"NUMER_STRONY", NUMER_STRONY},
+}};
+}  // namespace
+
+}  // namespace viadur

@@ -1,0 +1,243 @@
+// What the two KEDU writers share (see kedu_zrodla.h).
+#include "kedu_common/kedu_zrodla.h"
+
+#include <cmath>
+
+#include "sources/dane_ub.h"
+#include "fields/funkcje.h"
+#include "fields/funkcje_pom.h"
+#include "xb/function.h"
+#include "xb/memvar.h"
+#include "xzovant/xml_builder.h"
+
+namespace viadur {
+
+using namespace fx;
+
+void window_once_in_run(const std::string& key, std::vector<xb::Value> lines) {
+    if (!first_in_run(key) || !xb::function_exists("KOM3")) return;
+    xb::call("KOM3", {lines.size() == 1 ? lines[0] : xb::Value::array(std::move(lines))});
+}
+
+xb::WorkArea* select_source(const std::string& id, const std::string& baza,
+                            const std::string& pole) {
+    xb::WorkArea* a = xb::find_area(baza);
+    if (!a || !a->used()) {
+        source_reachable(id, baza, pole.empty() ? std::string("?") : pole, a);
+        return nullptr;
+    }
+    xb::select_area(a->number());
+    return a;
+}
+
+bool kedu_spolka() {
+    xb::Value rok = xb::call("_ROK", {var_or_nil("kedu_mies")});
+    return xb::call("SPOLKA", {var_or_nil("p_przds"), xb::Value(false), rok, xb::Value(true)})
+        .as_logical(false);
+}
+
+ZrodloPola ZrodloPola::read(const std::string& id, xb::WorkArea& kd) {
+    ZrodloPola p;
+    p.id = id;
+    p.n_pola_up = upper(kd.get("n_pola").as_text());
+    p.m_bazy = upper(trim(kd.get("n_bazy").as_text()));
+    p.m_pola = upper(trim(kd.get("n_pola").as_text()));
+    p.procedura = trim(kd.get("procedura").as_text());
+    p.dictionary = !trim(kd.get("kod_sl").as_text()).empty();
+    xb::set_var("m_bazy", xb::Value(p.m_bazy));
+    xb::set_var("m_pola", xb::Value(p.m_pola));
+    return p;
+}
+
+namespace {
+
+// A payer table without the searched row: the window once per run (and, when the writer asks, a
+// run-report line with it).
+void not_found(const ZrodloPola& p, const std::string& key) {
+    const std::string text = "Blad szukania w bazie " + p.m_bazy + " dla " + key;
+    if (!first_in_run(p.run_key + "brak:" + p.m_bazy + key)) return;
+    if (xb::function_exists("KOM3")) xb::call("KOM3", {xb::Value(text)});
+    if (p.not_found_reported) report(text);
+}
+
+void check_short_name(const ZrodloPola& p, xb::WorkArea& t) {
+    const std::string skr = trim(t.get("nazwa_skr").as_text());
+    if (skr.size() > 31)
+        window_once_in_run(p.run_key + "nazwa31",
+                           {xb::Value("Zbyt dl`uga nazwa skro`cona przedsie`biorstwa!"),
+                            xb::Value("Program Pl`atnik przyjmuje max. 31 znako`w.")});
+    if (skr.find('&') != std::string::npos)
+        window_once_in_run(
+            p.run_key + "nazwa&",
+            {xb::Value("Program Pl`atnik nie przyjmuje znaku: \"&\" "),
+             xb::Value("w nazwie skro`conej przedsie`biorstwa."),
+             xb::Value("Nalex`y zmienic` go na inny dowolny znak, a po imporcie wykonac`"),
+             xb::Value("w Pl`atniku aktualizacje` danych identyfikacyjnych pl`atnika.")});
+}
+
+// The payer row of KEDUZAKL: by company ("P") or by taxpayer ("F").
+void seek_payer_row(const ZrodloPola& p, xb::WorkArea& t) {
+    const bool termin = begins(p.n_pola_up, "TERMIN");
+    const bool by_company = termin || begins(p.n_pola_up, "POCZ_ZPCHR") ||
+                            begins(p.n_pola_up, "KON_ZPCHR") ||
+                            begins(upper(p.procedura), "CZY_ZPCHR");
+    const xb::Value firma("P" + var_or_nil("p_przds").as_text());
+    const xb::Value podatnik("F" + var_or_nil("p_pdtnk").as_text());
+    const bool zfa = begins(p.symb_form, "ZFA");
+    if (p.zakl_by_form && (begins(p.symb_form, "ZPA") || (zfa && by_company))) {
+        t.seek(firma);
+        return;
+    }
+    if (p.zakl_by_form && zfa) {
+        t.seek(podatnik);
+        return;
+    }
+    t.seek(kedu_spolka() || by_company ? firma : podatnik);
+    if (termin && t.get("termin").empty())
+        window_once_in_run(
+            p.run_key + "termin",
+            {xb::Value("Nie wprowadzony termin przesyl`ania deklaracji dla pl`atnika."),
+             xb::Value("Nalex`y ustawic` go w opcji \"Dodatkowe dane\" podczas "
+                       "edycji przesie`biorstwa.")});
+}
+
+}  // namespace
+
+Zrodlo position_source(const ZrodloPola& p, xb::WorkArea& kd, xb::Value& wartosc) {
+    const std::string& b = p.m_bazy;
+    if (begins(b, "PRZEDS")) {
+        xb::WorkArea* t = select_source(p.id, "PRZEDS", p.m_pola);
+        if (!t) return Zrodlo::Settled;
+        const xb::Value firma = var_or_nil("p_przds");
+        if (!t->seek(firma))
+            not_found(p, firma.as_text());
+        else if (p.m_pola == "NAZWA_SKR")
+            check_short_name(p, *t);
+        return Zrodlo::ToRead;
+    }
+    if (begins(b, "PODATNIK")) {
+        xb::WorkArea* t = select_source(p.id, "PODATNIK", p.m_pola);
+        // A company (SPOLKA) has no taxpayer: its taxpayer fields stay empty.
+        if (!t || kedu_spolka()) return Zrodlo::Settled;
+        const xb::Value podatnik = var_or_nil("p_pdtnk");
+        if (!t->seek(podatnik)) not_found(p, podatnik.as_text());
+        return Zrodlo::ToRead;
+    }
+    if (begins(b, "KEDUZAKL")) {
+        xb::WorkArea* t = select_source(p.id, "KEDUZAKL", p.m_pola);
+        if (!t) return Zrodlo::Settled;
+        seek_payer_row(p, *t);
+        return Zrodlo::ToRead;
+    }
+    if (begins(b, "MAIN_2") || begins(b, "KEDUMAIN")) {
+        xb::WorkArea* t =
+            select_source(p.id, begins(b, "MAIN_2") ? "MAIN_2" : "KEDUMAIN", p.m_pola);
+        if (!t) return Zrodlo::Settled;
+        t->seek(xb::Value(p.nr_prac));
+        return Zrodlo::ToRead;
+    }
+    if (begins(b, "ARCHIW")) {
+        if (xb::WorkArea* t = select_source(p.id, "ARCHIW", p.m_pola))
+            if (t->seek(xb::Value(p.nr_prac + kd.get("kod_danej").as_text())))
+                wartosc = xb::call("POB_AR", {var_or_nil("kedu_m_arch"), xb::Value(false)});
+        return Zrodlo::Settled;
+    }
+    return Zrodlo::Other;
+}
+
+xb::Value source_value(const ZrodloPola& p, xb::WorkArea& kd) {
+    xb::WorkArea* a = nullptr;
+    if (p.unnamed_reads_empty && (p.m_bazy.empty() || p.m_pola.empty())) return xb::Value("");
+    if (!source_reachable(p.id, p.m_bazy, p.m_pola, a)) return xb::Value("");
+    xb::Value v = a->get(p.m_pola);
+    if (p.dictionary) return daj_slowo(v, kd.get("slownik").as_text());
+    return v;
+}
+
+xb::Value personnel_value(const ZrodloPola& p, xb::WorkArea& t, xb::WorkArea& kd, bool zcna) {
+    xb::Value top, bottom;
+    if (!zcna) {
+        top = t.scope(0);
+        bottom = t.scope(1);
+        t.set_scope(0, xb::Value(p.nr_prac));
+        t.set_scope(1, xb::Value(p.nr_prac));
+        t.go_bottom();
+    }
+    xb::select_area(kd.number());
+    xb::Value v = source_value(p, kd);
+    if (!zcna) {
+        t.clear_scopes();
+        t.set_scope(0, top);
+        t.set_scope(1, bottom);
+    }
+    xb::select_area(kd.number());
+    return v;
+}
+
+void add_field_to_tree(const std::string& id, const xb::Value& wartosc, bool as_node) {
+    if (!as_node) {
+        suite::ie_addelem(id, wartosc);
+    } else if (!(wartosc.is_text() && wartosc.empty())) {
+        suite::ie_addnode(id);
+        suite::ie_childnode();
+        suite::ie_addelem(id, wartosc);
+        suite::ie_parentnode();
+    }
+}
+
+// ---- documents ----------------------------------------------------------------------------------
+
+void declare_document_privates() {
+    xb::declare_private("drukuj_puste", xb::Value(false));
+    xb::declare_private("ANULUJ_BLOK", xb::Value(false));
+    xb::declare_private("FAZA_ZC_A", xb::Value());
+}
+
+void start_form_tree() {
+    suite::ie_init();
+    suite::ie_addnode("ZUSXML");
+    suite::ie_childnode();
+    suite::ie_addelem("DATAKEDU", xb::call("DATE", {}));
+    suite::ie_addnode(open_area("keduform").get("zn_form").as_text());
+    suite::ie_childnode();
+}
+
+void export_form_tree(const std::string& symb_form) {
+    suite::ie_parentnode();
+    suite::ie_parentnode();
+    const std::string dir = trim(var_or_nil("kdu_dir").as_text());
+    suite::ie_export("XML\\" + symb_form + ".XML",
+                     dir + (dir.empty() ? "" : "\\") + symb_form + ".XML", true, "1");
+}
+
+bool first_family_member(const std::string& symb_form) {
+    xb::set_var("FAZA_ZC_A", xb::Value(0));
+    if (xb::call("O_CZLONKU", {xb::Value(symb_form)}).empty()) return false;
+    xb::set_var("FAZA_ZC_A", xb::Value(0));
+    return true;
+}
+
+void family_member_walk(const std::function<void()>& write_block, bool stop_on_cancel) {
+    for (;;) {
+        const xb::Value faza = var_or_nil("FAZA_ZC_A");
+        if (!faza.is_number() || std::abs(faza.num()) >= 2) break;
+        write_block();
+        const xb::Value after = var_or_nil("FAZA_ZC_A");
+        // A pass that does not move the members would repeat for ever.
+        const bool same = after.is_number() && after.num() == faza.num();
+        if (same && (faza.num() == 0 || (stop_on_cancel && logical_var("ANULUJ_BLOK", false))))
+            break;
+        if (stop_on_cancel && logical_var("KEDU_BREAK", false)) break;
+    }
+}
+
+PodatnikDokumentu::PodatnikDokumentu() : old_(var_or_nil("p_pdtnk")) {
+    xb::call("USTAW_PODATNIKA", {var_or_nil("p_przds")});
+}
+
+void PodatnikDokumentu::give_back() const {
+    xb::call("ODTWORZ_PODATNIKA", {var_or_nil("p_przds"), old_});
+    xb::set_var("p_pdtnk", old_);
+}
+
+}  // namespace viadur

@@ -1,0 +1,452 @@
+// The helpers of the PPK and NFZ export files (see nfz_pomoc.h): one module for both runs.
+//
+// They work on the current employee (the current record of main) and never move main; each
+// that selects another area selects the caller's area again before it returns.
+//
+// Decisions where the behaviour was faulty:
+//  - WARTOSC on a form field whose row names no payroll item no longer jumps out of its caller
+//    by a bare break: it shows its message, writes a run-report line and raises ExportBreak,
+//    which the export runs catch to end their walk cleanly (no file of wrong amounts);
+//  - TEST_DISK asks "Dysk nie jest pusty. Wyczys`cic` ?" with "Rezygnacja" as the default
+//    answer: Enter never wipes a drive;
+//  - FORMAT_LICZBY widens a whole part wider than its positions instead of cutting it, so an
+//    amount of a million or more is written whole.
+#include "ppk_nfz_files/nfz_pomoc.h"
+
+#include <cmath>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "sources/dane_ub.h"
+#include "common/ekrany.h"
+#include "fields/funkcje.h"
+#include "common/tabele.h"
+#include "xb/con/console.h"
+#include "xb/files.h"
+#include "xb/memvar.h"
+#include "xb/stdfn.h"
+#include "xb/workarea.h"
+
+namespace viadur {
+
+namespace {
+
+namespace con = xb::con;
+
+xb::Value fn(const char* name, std::initializer_list<xb::Value> args = {}) { return xb::call(name, args); }
+const xb::Value& var(std::string_view name) {
+    static const xb::Value nil;
+    const xb::Value* v = xb::find_var(name);
+    return v ? *v : nil;
+}
+
+void kom3(const xb::Value& text) { fn("KOM3", {text, xb::Value(0), xb::Value(0), xb::Value(3)}); }
+
+std::string two(int n) {
+    char b[8];
+    std::snprintf(b, sizeof b, "%02d", n);
+    return b;
+}
+
+xb::WorkArea* open_or_null(const char* alias) {
+    xb::WorkArea* w = xb::find_area(alias);
+    return w && w->used() ? w : nullptr;
+}
+
+}  // namespace
+
+// ---- values of the current employee --------------------------------------------------------------
+
+double wartosc(const std::string& koddanej, const xb::Value& miesarch) {
+    xb::AreaGuard selected;
+    xb::WorkArea* kd = open_or_null("kedudane");
+    if (!kd) {
+        kom3(xb::Value("Brak otwartej bazy KEDUDANE !"));
+        return 0;
+    }
+    xb::select_area(kd->number());
+    if (!kd->seek(xb::Value(koddanej))) {
+        kom3(xb::Value::array({xb::Value("Brak pozycji do podl`a`czenia w bazie kedudane!"),
+                               xb::Value("Zainstaluj ponownie uzupel`nienie dla DUDUDER !")}));
+        return 0;
+    }
+    std::string kod = text_of(kd->get("kod_danej"));
+    bool table = !trim(text_of(kd->get("n_bazy"))).empty();
+    if (trim(kod).empty()) {
+        std::string line = "Brak podl`a`czenia dla danej:\"" + trim(text_of(kd->get("nazwa"))) + "\" !";
+        kom3(xb::Value(line));
+        report(line + " (pole " + koddanej + ") - generowanie przerwano.");
+        throw ExportBreak(line);
+    }
+    if (table) return 0;
+    xb::WorkArea* ar = open_or_null("archiw");
+    if (!ar) return 0;
+    xb::select_area(ar->number());
+    if (!ar->seek(xb::Value(employee_number() + kod))) return 0;
+    xb::Value v = fn("POB_AR", {miesarch, xb::Value(false)});
+    return v.is_number() ? v.num() : 0;
+}
+
+xb::Value daj_kadrowa(const std::string& koddanej) {
+    xb::AreaGuard guard;
+    xb::WorkArea* kd = open_or_null("kedudane");
+    if (!kd) return xb::Value("");
+    uint32_t rec = kd->recno();
+    xb::Value out("");
+    if (kd->seek(xb::Value(koddanej)) && !trim(text_of(kd->get("n_bazy"))).empty()) {
+        std::string base = trim(text_of(kd->get("n_bazy")));
+        std::string field = trim(text_of(kd->get("n_pola")));
+        std::string dict = kd->field_pos("slownik") ? trim(text_of(kd->get("slownik"))) : "";
+        xb::WorkArea* t = xb::find_area(base);
+        if (t && t->used() && !field.empty() && t->field_pos(field)) {
+            if (upper(base) != "MAIN") t->seek(xb::Value(employee_number()));
+            out = t->eof() ? xb::Value("") : t->get(field);
+            if (!dict.empty()) out = daj_slowo(out, dict);
+        }
+    }
+    kd->go_to(rec);
+    return out;
+}
+
+std::string szuk_zam(int co) {
+    static const char* const kFirst[] = {"120004", "120005", "120006", "120001", "120002"};
+    static const char* const kNext[] = {"130004", "130005", "130006", "130001", "130002"};
+    if (co < 1 || co > 5) return {};
+    xb::WorkArea* m2 = open_or_null("main_2");
+    if (!m2) return {};
+    xb::AreaGuard keep("main_2");
+    if (!m2->seek(xb::Value(employee_number()))) return {};
+    xb::Value v = daj(xb::Value(kFirst[co - 1]), xb::Value(), xb::Value(true));
+    if (v.empty()) v = daj(xb::Value(kNext[co - 1]), xb::Value(), xb::Value(true));
+    return v.is_text() ? v.text() : (v.is_nil() ? std::string() : xb::alltrim(xb::str(v)));
+}
+
+// ---- texts -------------------------------------------------------------------------------------------
+
+std::string nip_szablon(const std::string& nip, bool myslnik) {
+    bool dashed = nip.find('-') != std::string::npos;
+    if (myslnik) {
+        if (dashed) return nip;
+        std::string n = nip + std::string(10, ' ');
+        return n.substr(0, 3) + "-" + n.substr(3, 3) + "-" + n.substr(6, 2) + "-" + n.substr(8, 2);
+    }
+    if (!dashed) return nip;
+    std::string out;
+    for (char c : nip)
+        if (c != '-') out += c;
+    return out;
+}
+
+std::string format_liczby(double liczba, int dlugosc) {
+    double r = xb::round_dec(std::fabs(liczba), 2);
+    double whole = std::floor(r);
+    int grosze = int(std::lround((r - whole) * 100));
+    if (grosze == 100) {
+        whole += 1;
+        grosze = 0;
+    }
+    char b[64];
+    std::snprintf(b, sizeof b, "%s%.0f", liczba < 0 && r != 0 ? "-" : "", whole);
+    std::string w = b;
+    int width = std::max(dlugosc - 3, 0);
+    if (int(w.size()) < width) w = std::string(size_t(width) - w.size(), ' ') + w;
+    return w + "," + two(grosze);
+}
+
+std::string nr_nfz_gus(const std::string& co_in) {
+    static const char* const kBoth = "Kod NFZ i GUS gminy przedsie`biorstwa sa` puste !";
+    std::string co = upper(co_in);
+    xb::WorkArea* kz = open_or_null("keduzakl");
+    if (!kz) {
+        kom3(xb::Value(kBoth));
+        return {};
+    }
+    xb::AreaGuard keep("keduzakl");
+    kz->set_order(1);
+    const xb::Value* firm = xb::find_var("p_przds");
+    std::string key = "P" + (firm && firm->is_text() ? firm->text() : std::string());
+    if (!kz->seek(xb::Value(key))) {
+        kom3(xb::Value(kBoth));
+        return {};
+    }
+    std::string nfz = text_of(kz->get("kod_nfz")), gus = text_of(kz->get("gus_gminy"));
+    bool nfz_set = !trim(nfz).empty(), gus_set = !trim(gus).empty();
+    if (co == "NFZ" && nfz_set) {
+        std::string d = (nfz + "  ").substr(0, 2);
+        int n = 0;
+        for (char c : trim(d)) {
+            if (c < '0' || c > '9') return "0";
+            n = n * 10 + (c - '0');
+        }
+        return std::to_string(n);
+    }
+    if (co == "GUS" && gus_set) return gus;
+    if (!nfz_set && !gus_set)
+        kom3(xb::Value(kBoth));
+    else if (co == "NFZ")
+        kom3(xb::Value("Kod NFZ przedsie`biorstwa jest pusty !"));
+    else if (co == "GUS")
+        kom3(xb::Value("Nr GUS gminy przedsie`biorstwa jest pusty !"));
+    return {};
+}
+
+// ---- the output file and its drive --------------------------------------------------------------
+
+bool dopisz_pozycje(int handle, const std::string& tmp_file) {
+    int in = xb::f_open(tmp_file, xb::FO_READ);
+    if (in < 0) {
+        kom3(xb::Value("Wysta`pil` problem podczas otwarcia pliku tymczasowego !"));
+        return false;
+    }
+    bool ok = true;
+    for (;;) {
+        std::string buf = xb::f_read(in, 4096);
+        if (buf.empty()) break;
+        if (handle < 0 || xb::f_write(handle, buf) != static_cast<long long>(buf.size())) {
+            kom3(xb::Value("Podczas zapisywania danych wysta`pil` bl`a`d !"));
+            ok = false;
+            break;
+        }
+    }
+    xb::f_close(in);
+    return ok;
+}
+
+bool append_line(const std::string& file, const std::string& line) {
+    int h = xb::f_open(file, xb::FO_WRITE);
+    if (h < 0) return false;
+    xb::f_seek(h, 0, xb::FS_END);
+    std::string data = line + "\r\n";
+    bool ok = xb::f_write(h, data) == static_cast<long long>(data.size());
+    return xb::f_close(h) && ok;
+}
+
+void zobacz(const std::string& flop) {
+    xb::Value note = fn("KOM4", {xb::Value("odczyt zawartos`ci kartoteki ...")});
+    xb::Value list = fn("DIRECTORY", {xb::Value(flop), xb::Value("HSD")});
+    std::vector<xb::Value> lines;
+    if (list.is_array()) {
+        for (const auto& e : list.arr()->items) {
+            if (!e.is_array() || e.arr()->items.size() < 5) continue;
+            const auto& f = e.arr()->items;
+            std::string name = f[0].as_text();
+            if (name != "." && name != "..") name = name.substr(0, name.find('.'));
+            name.resize(8, ' ');
+            std::string attr = f[4].as_text();
+            std::string line = " " + name + " \xB3";
+            if (!attr.empty() && (attr[0] == 'D' || attr[0] == 'd'))
+                line += std::string(9, ' ') + "DIR";
+            else
+                line += " " + fn("E_TRANSFOR", {f[1], xb::Value("999 999 999")}).as_text();
+            line += " \xB3 " + xb::dtoc(f[2].is_date() ? f[2].jd() : 0) + " \xB3 " + f[3].as_text() + " ";
+            lines.emplace_back(line);
+        }
+    }
+    fn("ZWIN", {note});
+    if (lines.empty()) return;
+    fn("MENU", {xb::Value::array(std::move(lines))});
+}
+
+bool test_disk(const std::string& stacja) {
+    const xb::Value drive_note = xb::Value("Dysk: " + stacja);
+    for (;;) {
+        if (!fn("CHECKDRIVE", {xb::Value(stacja)}).as_logical(false)) {
+            fn("CLEAR_KEYBOARD");
+            int c = int(fn("_ALERT", {xb::Value("Dysk nie jest gotowy !"),
+                                      xb::Value::array({xb::Value("Powto`rz test"), xb::Value("Rezygnacja")}),
+                                      xb::Value(1), xb::Value(true), drive_note, xb::Value(false), drive_note})
+                            .as_num(0));
+            if (c == 1) continue;
+            return false;
+        }
+        xb::Value list = fn("DIRECTORY", {xb::Value(stacja + "*.*"), xb::Value("HSD")});
+        if (fn("EMPTY_DIR", {list}).as_logical(false)) return true;
+        fn("CLEAR_KEYBOARD");
+        int c = int(fn("_ALERT", {xb::Value("Dysk nie jest pusty. Wyczys`cic` ?"),
+                                  xb::Value::array({xb::Value("Tak"), xb::Value("Powto`rz sprawdzanie"),
+                                                    xb::Value("Zobacz"), xb::Value("Rezygnacja")}),
+                                  xb::Value(4), xb::Value(true), drive_note, xb::Value(false), drive_note})
+                        .as_num(0));
+        if (c == 1) {
+            xb::Value note = fn("KOM4", {xb::Value("usuwanie zawartos`ci dysku ..."), xb::Value(17), xb::Value(0)});
+            fn("STATLINE", {xb::Value("Usuwanie zawartos`ci dysku ...")});
+            fn("DELSTRUCT", {xb::Value(stacja)});
+            fn("STATLINE", {xb::Value(-1)});
+            fn("ZWIN", {note});
+        } else if (c == 3) {
+            zobacz(stacja + "*.*");
+        } else if (c != 2) {
+            return false;
+        }
+    }
+}
+
+RunTables::~RunTables() {
+    try {
+        int selected = xb::current_area_number();
+        if (relation)
+            if (xb::WorkArea* m = xb::find_area("main"); m && m->used()) m->clear_relations();
+        for (auto it = aliases.rbegin(); it != aliases.rend(); ++it)
+            if (int n = xb::area_number(*it); n > 0) {
+                xb::select_area(n);
+                xb::close_area();
+            }
+        if (xb::area_at(selected).used()) xb::select_area(selected);
+    } catch (...) {
+    }
+}
+
+bool RunTables::open(const std::string& list, const std::string& modes) {
+    std::vector<std::string> names;
+    for (size_t p = 0; p <= list.size();) {
+        size_t q = list.find('|', p);
+        if (q == std::string::npos) q = list.size();
+        std::string n = trim(list.substr(p, q - p));
+        if (!n.empty()) names.push_back(n);
+        p = q + 1;
+    }
+    std::vector<std::string> fresh;
+    for (const auto& n : names)
+        if (!fn("_TEST_OPEN", {xb::Value(n)}).as_logical(false)) fresh.push_back(n);
+    if (!fn("_OPEN", {xb::Value(list), xb::Value(modes)}).as_logical(false)) return false;
+    aliases.insert(aliases.end(), fresh.begin(), fresh.end());
+    return true;
+}
+
+// ---- dialogs and windows of the export runs --------------------------------------------------
+
+void NoteWindow::show(const std::string& text) {
+    saved = fn("KOM4", {xb::Value(text), xb::Value(6), xb::Value(0), xb::Value(true), xb::Value(true)});
+    open = true;
+}
+void NoteWindow::close() {
+    if (open) fn("ZWIN", {saved});
+    open = false;
+}
+NoteWindow::~NoteWindow() {
+    try {
+        close();
+    } catch (...) {
+    }
+}
+
+bool choose_month(int top, int left, int right, const std::string& text, int pick_row, const char* month_var) {
+    xb::Value ekr = fn("_ROZWIN", {xb::Value(-1), xb::Value(top), xb::Value(left), xb::Value(top + 2),
+                                   xb::Value(right), xb::Value(), xb::Value(38)});
+    std::string bold = fn("K_BOLD", {xb::Value(0), xb::Value(38)}).as_text();
+    std::string old = con::set_color(bold);
+    say_text(top + 1, left + 2, text);
+    con::set_color(old);
+    auto cell = std::make_shared<xb::Value>(var(month_var));
+    bool ok = call_with_ref("WYB_OKRESU", {xb::Value(pick_row), xb::Value(0), xb::Value()}, 2, cell)
+                  .as_logical(false);
+    fn("ZWIN", {ekr});
+    if (ok) xb::set_var(month_var, *cell);
+    return ok;
+}
+
+
+bool open_personnel_tables(std::vector<std::string>* opened) {
+    xb::WorkArea* b = xb::find_area("bazy_kd");
+    if (!b || !b->used()) return true;
+    xb::select_area(b->number());
+    b->set_order(3);
+    for (b->go_top(); !b->eof(); b->skip(1)) {
+        if (!b->field_pos("wiele") || !b->field_pos("baza")) break;
+        xb::Value wiele = b->get("wiele");
+        std::string baza = trim(text_of(b->get("baza")));
+        if (!(wiele.is_logical() && wiele.logical()) || baza.rfind("KDR_", 0) != 0) continue;
+        if (fn("_TEST_OPEN", {xb::Value(baza)}).as_logical(false)) continue;
+        if (!fn("_OPEN_SET", {xb::Value(baza), xb::Value("S")}).as_logical(false)) return false;
+        if (opened) opened->push_back(baza);
+        xb::select_area(b->number());
+    }
+    return true;
+}
+
+
+bool ask_export_number(std::string& number) {
+    xb::Value ekr = fn("_ROZWIN", {xb::Value(-2), xb::Value(11), xb::Value(16), xb::Value(14),
+                                   xb::Value(60), xb::Value("Wprowadz` numer eksportu (pliku w miesia`cu):"),
+                                   xb::Value(38)});
+    xb::Value old = fn("K_SET_ZESTAW", {xb::Value(38)});
+    xb::Value nr(1);
+    read_par(13, 38, nr, "9");
+    bool ok = con::last_key() != con::K_ESC;
+    fn("K_SET_ZESTAW", {old});
+    fn("ZWIN", {ekr});
+    if (xb::var_exists("getList")) xb::set_var("getList", xb::Value::array());
+    number = std::to_string(nr.is_number() ? int(nr.num()) % 10 : 1);
+    return ok;
+}
+
+
+bool ask_generation_date(bool required) {
+    xb::set_var("data_gen", xb::Value::date(xb::today_jd()));
+    xb::Value ekr = fn("_ROZWIN", {xb::Value(-2), xb::Value(11), xb::Value(16), xb::Value(14),
+                                   xb::Value(60), xb::Value("Wprowadz` date` generacji pliku:"),
+                                   xb::Value(38)});
+    xb::Value old = fn("K_SET_ZESTAW", {xb::Value(38)});
+    std::string label = disp("Data generacji pliku: ");
+    say_bytes(13, 22, label);
+    xb::Value d = var("data_gen");
+    if (required)
+        read_par(13, 22 + int(label.size()), d, "", [](const xb::Value& v) { return !v.empty(); });
+    else
+        read_par(13, 22 + int(label.size()), d, "");
+    bool ok = con::last_key() != con::K_ESC && (!required || !d.empty());
+    fn("K_SET_ZESTAW", {old});
+    fn("ZWIN", {ekr});
+    if (xb::var_exists("getList")) xb::set_var("getList", xb::Value::array());
+    if (ok) xb::set_var("data_gen", d);
+    return ok;
+}
+
+
+// ---- the registered forms --------------------------------------------------------------------------
+
+xb::Value WARTOSC(xb::Args& a) { return xb::Value(wartosc(a.text_or(0, ""), a[1]), 2); }
+
+xb::Value DAJ_KADROWA(xb::Args& a) {
+    if (!a[0].is_text()) return xb::Value("");
+    return daj_kadrowa(a[0].text());
+}
+
+xb::Value NIP_SZABLON(xb::Args& a) {
+    return xb::Value(nip_szablon(a.text_or(0, ""), a[1].is_logical() ? a[1].logical() : true));
+}
+
+xb::Value FORMAT_LICZBY(xb::Args& a) { return xb::Value(format_liczby(a.num_or(0, 0), int(a.num_or(1, 9)))); }
+
+xb::Value NR_NFZ_GUS(xb::Args& a) { return xb::Value(nr_nfz_gus(a.text_or(0, ""))); }
+
+xb::Value SZUK_ZAM(xb::Args& a) { return xb::Value(szuk_zam(int(a.num_or(0, 0)))); }
+
+// DOPISZ_POZYCJE(handle, tmp_file): true when every byte was copied.
+xb::Value DOPISZ_POZYCJE(xb::Args& a) {
+    return xb::Value(dopisz_pozycje(int(a.num_or(0, -1)), a.text_or(1, "")));
+}
+
+xb::Value TEST_DISK(xb::Args& a) { return xb::Value(test_disk(a.text_or(0, ""))); }
+
+xb::Value ZOBACZ(xb::Args& a) {
+    zobacz(a.text_or(0, ""));
+    return {};
+}
+
+namespace {
+const xb::Registrar reg{{
+    {"WARTOSC", WARTOSC},
+    {"DAJ_KADROWA", DAJ_KADROWA},
+    {"NIP_SZABLON", NIP_SZABLON},
+    {"FORMAT_LICZBY", FORMAT_LICZBY},
+    {"NR_NFZ_GUS", NR_NFZ_GUS},
+    {"SZUK_ZAM", SZUK_ZAM},
+    {"DOPISZ_POZYCJE", DOPISZ_POZYCJE},
+    {"TEST_DISK", TEST_DISK},
+    {"ZOBACZ", ZOBACZ},
+}};
+}  // namespace
+
+}  // namespace viadur

@@ -1,0 +1,185 @@
+// OBS_MAIN: the editor of an employee's previous identification data (ED_MAIN), one KEDUMAIN
+// row per employee: previous PESEL, NIP, identity card, passport, surname, first name and date
+// of birth.  The declaration field functions read the row by seeking the employee's number.
+//
+// Decisions:
+// - The fields are edited as copies and written when the screen is left; what was typed in a
+//   field that was left (also before Esc) is written, Esc drops only the field being edited.
+// - An employee's row is made only when something is entered: choosing an employee and leaving
+//   without typing leaves no empty row behind.  It is appended then (after a second look, in
+//   case another workstation made it meanwhile, whose row is then completed instead).  An
+//   existing row stays locked for the whole time the screen is open, as before.
+// - A previous PESEL or NIP whose check digit is wrong is told, with the question whether to
+//   keep it: stored data may hold old numbers, so the user may insist.  The question comes
+//   only for a number typed in this visit of the field.
+#include "startup/obs_main.h"
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "common/ekrany.h"
+#include "common/tabele.h"
+#include "xb/con/console.h"
+#include "xb/con/get.h"
+#include "xb/memvar.h"
+#include "xb/stdfn.h"
+#include "xb/workarea.h"
+#include "xcompany/identifiers.h"
+
+namespace viadur {
+
+namespace con = xb::con;
+
+namespace {
+
+struct Field {
+    const char* name;
+    const char* label;
+};
+const Field kFields[] = {
+    {"old_pesel", "Poprzedni nr PESEL:"},
+    {"old_nip", "Poprzedni nr NIP:"},
+    {"old_dow", "Poprzedni nr dowodu osobistego:"},
+    {"old_pasz", "Poprzedni nr paszportu:"},
+    {"old_naz", "Poprzednie nazwisko:"},
+    {"old_imie", "Poprzednie imie`:"},
+    {"old_ur", "Poprzednia data urodzenia:"},
+};
+
+bool empty_value(const xb::Value& v) {
+    if (v.is_text()) return xb::alltrim(v.text()).empty();
+    if (v.is_date()) return v.jd() == 0;
+    return v.is_nil();
+}
+
+// The check of a previous PESEL or NIP: a number typed in this visit whose check digit is
+// wrong is kept only when the user says so.
+bool identifier_ok(const con::Get& g, bool pesel) {
+    std::string s = xb::alltrim(g.var_get().as_text());
+    if (s.empty() || xb::canonical(g.var_get()) == xb::canonical(g.original())) return true;
+    if (pesel ? suite::valid_pesel(s) : suite::valid_nip(s)) return true;
+    return xb::call("DECYZJA", {false, xb::Value(pesel ? "Czy pozostawic` wprowadzony numer PESEL ?"
+                                                       : "Czy pozostawic` wprowadzony numer NIP ?"),
+                                xb::Value(), xb::Value(),
+                                xb::Value(pesel ? "Numer PESEL ma niepoprawna` cyfre` kontrolna`."
+                                                : "Numer NIP ma niepoprawna` cyfre` kontrolna`.")})
+        .as_logical(false);
+}
+
+void not_saved() { xb::call("KOM3", {xb::Value("Wprowadzone dane nie zostal`y zapisane.")}); }
+
+}  // namespace
+
+xb::Value ED_MAIN(xb::Args&) {
+    xb::AreaGuard guard;  // the work area of the caller with its order comes back
+    const int y = 3, xp = 4;
+    xb::declare_private("y", y);
+    xb::declare_private("nr_pracusia", "");
+    const xb::Value* alfa = xb::find_var("qyr_alfa");
+    xb::declare_private("lok_alfa", alfa ? *alfa : xb::Value());
+
+    if (xb::call("BLOKADA", {1}).as_logical(false)) return {};
+    if (!xb::call("_OPEN_SET", {xb::Value("MAIN | KEDUMAIN | SLOWNIK "), xb::Value("SSS")}).as_logical(false))
+        return {};
+    auto close_set = [] { xb::call("_CLOSE_SET", {xb::Value("MAIN")}); };
+    try {
+        xb::Value nr = xb::call("WYB_PRAC", {xb::get_var("nr_pracusia"), -1, -1});
+        xb::set_var("nr_pracusia", nr);
+        if (!nr.is_text() || xb::alltrim(nr.text()).empty()) {
+            close_set();
+            return {};
+        }
+        xb::WorkArea& m = area("main");
+        xb::WorkArea& k = area("kedumain");
+        xb::select_area(k.number());
+        bool existing = k.seek(nr);
+        uint32_t rec = existing ? k.recno() : 0;
+        if (existing && !xb::call("_REC_LOCK").as_logical(false)) {
+            close_set();
+            return {};
+        }
+
+        // The copies, from the row or empty.
+        std::vector<xb::Value> copies, originals;
+        for (const auto& f : kFields) copies.push_back(k.get(f.name));
+        originals = copies;
+
+        xb::Value ekran = xb::call("_ROZWIN", {-2, 0, 0, 22, 79, xb::Value("Edycja nieaktualnych danych pracownika"), 32});
+        xb::Value kolor = xb::call("K_SET_ZESTAW", {38});
+        xb::call("STATLINE", {xb::Value("Enter-Edycja, Esc/Ctrl_W-Wyjs`cie")});
+        xb::Value okno = xb::call("_ROZWIN", {-1, xp, y, xp + 14, 79 - y, xb::Value("Poprzednie dane identyfikacyjne"), 38});
+        say_text(xp + 2, y + 2, "Pracownik: ");
+        std::string kto = xb::alltrim(m.get("nazwisko").as_text()) + " " +
+                          xb::alltrim(m.get("imie").as_text()) + "     Nr " + m.get("nr_prac").as_text();
+        con::put_text(xp + 2, y + 14, kto,
+                      con::pick_pair(xb::call("K_BOLD", {0, 38}).as_text(), con::CLR_STANDARD, con::color_attr()));
+        con::GetList gets;
+        for (size_t i = 0; i < std::size(kFields); ++i) {
+            int row = xp + 4 + int(i);
+            std::string label = disp(kFields[i].label);
+            say_bytes(row, y + 2, label);
+            xb::Value* c = &copies[i];
+            auto g = std::make_shared<con::Get>(row, y + 3 + int(label.size()), kFields[i].name,
+                                                [c] { return *c; }, [c](const xb::Value& v) { *c = v; });
+            if (i == 0) g->valid = [](con::Get& gg) { return identifier_ok(gg, true); };
+            if (i == 1) g->valid = [](con::Get& gg) { return identifier_ok(gg, false); };
+            gets.push_back(g);
+        }
+        say_text(xp + 12, y + 2, "Uwaga! Dane, kto`rych poprzednia wartos`c` nie ro`x`ni sie` ");
+        say_text(xp + 13, y + 2, "od aktualnej - moga` pozostac` puste.");
+        int shape = con::set_cursor(con::read_insert() ? 2 : 1);
+        con::read_modal(gets);
+        con::set_cursor(shape);
+
+        xb::call("ZWIN", {okno});
+        xb::call("ZWIN", {ekran});
+        xb::call("K_SET_ZESTAW", {kolor});
+        xb::call("STATLINE", {-1});
+
+        // What was changed goes into the row.
+        bool changed = false, any = false;
+        for (size_t i = 0; i < copies.size(); ++i) {
+            changed = changed || xb::canonical(copies[i]) != xb::canonical(originals[i]);
+            any = any || !empty_value(copies[i]);
+        }
+        auto write = [&] {
+            for (size_t i = 0; i < copies.size(); ++i)
+                if (xb::canonical(copies[i]) != xb::canonical(originals[i])) k.put(kFields[i].name, copies[i]);
+        };
+        xb::select_area(k.number());
+        if (existing) {
+            if (changed) {
+                k.go_to(rec);
+                write();
+            }
+            xb::call("_DB_UNLOCK", {0});
+        } else if (any) {
+            if (k.seek(nr)) {  // made by another workstation meanwhile
+                if (xb::call("_REC_LOCK").as_logical(false)) {
+                    write();
+                    xb::call("_DB_UNLOCK", {0});
+                } else {
+                    not_saved();
+                }
+            } else if (xb::call("_APPE_BLAN").as_logical(false)) {
+                k.put("nr_prac", m.get("nr_prac"));
+                write();
+                xb::call("_DB_UNLOCK", {0});
+            } else {
+                not_saved();
+            }
+        }
+    } catch (...) {
+        close_set();
+        throw;
+    }
+    close_set();
+    return {};
+}
+
+namespace {
+const xb::Registrar reg{{{"ED_MAIN", ED_MAIN}}};
+}  // namespace
+
+}  // namespace viadur
