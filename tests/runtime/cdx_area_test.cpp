@@ -25,6 +25,7 @@
 #include "xb/memvar.h"
 #include "xb/order.h"
 #include "xb/workarea.h"
+#include "reference.h"
 
 namespace {
 
@@ -183,6 +184,7 @@ protected:
 };
 
 TEST_F(CdxArea, TheEnginesFilesGiveItsOrdersThroughAWorkArea) {
+    XB_NEED_REFERENCE("fixtures/cdx");
     // The key form of numbers, dates and joined keys is the engine's: the file as it wrote it
     // holds exactly the keys computed here.
     check_people(xbtest::cdx_fixture("people.dbf"));
@@ -241,6 +243,7 @@ TEST_F(CdxArea, TheEnginesFilesGiveItsOrdersThroughAWorkArea) {
 }
 
 TEST_F(CdxArea, EveryChangeKeepsTheEnginesFileValid) {
+    XB_NEED_REFERENCE("fixtures/cdx");
     std::string t = copy_fixture(dir, "people");
     for (bool shared : {false, true}) {
         SCOPED_TRACE(shared ? "shared" : "exclusive");
@@ -317,6 +320,7 @@ TEST_F(CdxArea, EveryChangeKeepsTheEnginesFileValid) {
 // A tag whose FOR condition reads the deleted flag follows DELETE and RECALL; ZAP leaves every
 // tag of the engine's file empty and valid, and appends after it go into them.
 TEST_F(CdxArea, DeleteRecallMoveForKeysAndZapEmptiesTheFile) {
+    XB_NEED_REFERENCE("fixtures/cdx");
     std::string t = copy_fixture(dir, "people");
     std::string cdx = dir + "/people.cdx";
     auto rules = people_rules();
@@ -466,6 +470,7 @@ TEST_F(CdxArea, IndexOnTagAndToOrderListAndReindexByName) {
 }
 
 TEST_F(CdxArea, DamagedAndForeignIndexFilesAreClearErrors) {
+    XB_NEED_REFERENCE("fixtures/cdx");
     std::string t = copy_fixture(dir, "people");
     std::string cdx = dir + "/people.cdx";
     std::string good = xbtest::read_file(cdx);

@@ -17,6 +17,7 @@
 #include "table_builder.h"
 #include "xb/cdx.h"
 #include "xb/error.h"
+#include "reference.h"
 
 namespace {
 
@@ -46,6 +47,7 @@ std::vector<uint32_t> walk_file(xb::CdxFile& f, int tag, bool descending) {
 }
 
 TEST(CdxFile, ReadsTheFixturesInTheirEnginesOrder) {
+    XB_NEED_REFERENCE("fixtures/cdx");
     // Tags whose keys are numbers or dates (8-byte keys, NUL fill).
     const std::set<std::string> binary = {"VAL", "AMOUNT", "BORN", "DEPTU", "N"};
     for (const char* name : {"small", "people", "deep"}) {
@@ -91,6 +93,7 @@ TEST(CdxFile, ReadsTheFixturesInTheirEnginesOrder) {
 }
 
 TEST(CdxFile, SeeksByPrefixAndFindsEntries) {
+    XB_NEED_REFERENCE("fixtures/cdx");
     auto f = xb::CdxFile::open(xbtest::cdx_fixture("small.cdx"), true, true);
     int code = f->tag_index("code");
     ASSERT_GE(code, 0);
@@ -237,6 +240,7 @@ TEST(CdxFile, UniqueTagsKeepTheLowestRecordOfAKey) {
 
 // Damaged files are errors naming the file, never a crash or a read outside the file.
 TEST(CdxFile, DamagedFilesAreClearErrors) {
+    XB_NEED_REFERENCE("fixtures/cdx");
     std::string dir = xbtest::scratch_dir();
     std::string good = xbtest::read_file(xbtest::cdx_fixture("people.cdx"));
     struct Case {

@@ -1,5 +1,7 @@
 #include "cdx_walk.h"
 
+#include "reference.h"
+
 #include <algorithm>
 #include <bit>
 #include <cstring>
@@ -224,7 +226,7 @@ CdxWalk walk_cdx(const std::string& path, const std::map<std::string, char>& fil
 }
 
 std::string cdx_fixture(const std::string& name) {
-    return std::string(XB_FIXTURES) + "/cdx/" + name;
+    return reference_dir() + "/fixtures/cdx/" + name;
 }
 
 }  // namespace xbtest

@@ -12,6 +12,7 @@
 #include <sstream>
 
 #include "kom3_lines.h"
+#include "reference.h"
 #include "kedu_xml/piszxml_eksport.h"
 #include "scoped_function.h"
 #include "screens_fixture.h"
@@ -32,17 +33,8 @@ std::string read_all(const fs::path& p) {
     return ss.str();
 }
 
-// xmllint's verdict on a file: "" when valid, else what it says.
-std::string validate(const fs::path& file) {
-    std::string schema = std::string(XB_SOURCE_DIR) + "/../shared/kedu/kedu_5_6-offline.xsd";
-    std::string err = file.string() + ".err";
-    std::string cmd = "xmllint --noout --nonet --schema '" + schema + "' '" + file.string() +
-                      "' 2>'" + err + "'";
-    int rc = std::system(cmd.c_str());
-    if (rc == 0) return "";
-    std::string msg = read_all(err);
-    return msg.empty() ? "xmllint exit " + std::to_string(rc) : msg;
-}
+// The file against the insurer's schema.
+std::string validate(const fs::path& file) { return xbtest::validate_kedu(file.string()); }
 
 // The document as compared with a golden file: the day the test runs (the creation and filling
 // dates) blanked.

@@ -21,14 +21,12 @@
 #include "kedu_xml/piszxml_dok.h"
 #include "xzovant/months.h"
 #include "xzovant/xml_builder.h"
+#include "reference.h"
 
 namespace {
 
 using demotest::DemoInstallation;
 
-std::string schema() {
-    return std::string(XB_SOURCE_DIR) + "/../shared/kedu/kedu_5_6-offline.xsd";
-}
 
 std::string read_all(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
@@ -37,16 +35,8 @@ std::string read_all(const std::string& path) {
     return ss.str();
 }
 
-// xmllint's verdict on a file: "" when valid, else what it says.
-std::string validate(const std::string& file) {
-    std::string err = file + ".err";
-    std::string cmd =
-        "xmllint --noout --nonet --schema '" + schema() + "' '" + file + "' 2>'" + err + "'";
-    int rc = std::system(cmd.c_str());
-    if (rc == 0) return "";
-    std::string msg = read_all(err);
-    return msg.empty() ? "xmllint exit " + std::to_string(rc) : msg;
-}
+// The file against the insurer's schema.
+std::string validate(const std::string& file) { return xbtest::validate_kedu(file); }
 
 size_t count(const std::string& text, const std::string& what) {
     size_t n = 0;
@@ -353,6 +343,7 @@ class DemoDocuments : public DemoInstallation {
 };
 
 TEST_F(DemoDocuments, EveryDeclarationOfTheDemoIsAValidKeduDocument) {
+    XB_NEED_REFERENCE("kedu/kedu_5_6-offline.xsd");
     struct Case {
         const char* form;
         std::vector<int> persons;
@@ -400,6 +391,7 @@ namespace {
 // The document writer over every employee of the demo (range 1): the file of each settlement
 // report it writes validates.
 TEST_F(DemoDocuments, TheDocumentWriterWritesEveryDemoFormValid) {
+    XB_NEED_REFERENCE("kedu/kedu_5_6-offline.xsd");
     for (auto [n, v] : std::initializer_list<std::pair<const char*, xb::Value>>{
              {"licz_prac", xb::Value(0)},
              {"gen_start", xb::Value(true)},
@@ -479,6 +471,7 @@ std::vector<std::string> nodes_from(int from) {
 // A payroll-list run (range 4): the tree lives across the calls, a continuing call resumes at
 // the row the resume table gives and writes no file.
 TEST_F(DemoDocuments, PayrollListCallsResumeWhereTheTableSays) {
+    XB_NEED_REFERENCE("kedu/kedu_5_6-offline.xsd");
     for (auto [n, v] : std::initializer_list<std::pair<const char*, xb::Value>>{
              {"licz_prac", xb::Value(0)},
              {"gen_start", xb::Value(true)},
