@@ -1,5 +1,6 @@
 // GET objects and READ on the virtual console.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <map>
 
@@ -32,6 +33,13 @@ class GetTest : public ::testing::Test {
 protected:
     VirtualConsole vc;
     xb::Frame frame;
+};
+
+// A READ that goes round without reading a key never ends: the tests of refused values stop the program
+// with SIGALRM after a while instead of hanging.
+struct HangGuard {
+    HangGuard() { ::alarm(60); }
+    ~HangGuard() { ::alarm(0); }
 };
 
 std::string field_text(const VirtualConsole& vc, int row) {
@@ -225,6 +233,7 @@ TEST_F(GetTest, ScrollingFieldShowsAWindowOfTheBuffer) {
 }
 
 TEST_F(GetTest, DateFieldTypedInTheDisplayFormAndBadDatesRefused) {
+    HangGuard guard;
     xb::declare_private("data", Value::date(0));
     Value target = Value::date(xb::ymd_to_jd(2024, 3, 15));
     std::string shown = display_text(target), digits;
@@ -259,6 +268,7 @@ struct DateFormat {
 // message, the cursor stays in the field, and the key after it is answered (a correction is
 // taken, Esc leaves with the value as it was).  Typed full or left with Enter, Down, Ctrl+W.
 TEST_F(GetTest, ImpossibleValuesAreRefusedAndTheNextKeyIsAnswered) {
+    HangGuard guard;
     DateFormat format("dd.mm.yyyy");
     const Value before = Value::date(xb::ymd_to_jd(2001, 5, 6));
     struct Case {
@@ -316,6 +326,7 @@ TEST_F(GetTest, ImpossibleValuesAreRefusedAndTheNextKeyIsAnswered) {
 // A table field takes only the numbers its width can hold: a wider one is refused with the
 // runtime's message and the field keeps its value; a correction is written.
 TEST_F(GetTest, NumbersTooWideForTheFieldAreRefused) {
+    HangGuard guard;
     xbtest::ScratchWorkspace ws;
     xb::install_workarea_hooks();
     std::string path = xbtest::make_table(ws.dir() + "/kwoty.dbf",
@@ -369,6 +380,7 @@ TEST_F(GetTest, NumbersTooWideForTheFieldAreRefused) {
 // wider than its picture shows as stars and is replaced by what is typed; literals and letters
 // the template refuses are passed over; a field typed full and refused by VALID waits for keys.
 TEST_F(GetTest, PicturesThatCannotHoldTheValueAnswerEveryKey) {
+    HangGuard guard;
     struct Case {
         const char* name;
         Value initial;
