@@ -2,12 +2,22 @@
 // suite's context, and the hand-over to the suite's main screen.
 //
 // Calls into the suite's libraries go by name, as the program is bound to them.
+//
+// Decisions:
+// - Parameters are saved key by key (save_parameter_keys): under a lock of the store it is read
+//   again and only the parameters a screen changed take this run's values, so that two
+//   workstations saving different options keep both (a whole-set save lost the other's change
+//   without a word).  The lock is a file of its own beside the store ("kedupar.lck"), because a
+//   save replaces the store's file.
+// - A damaged store is not written over: it is copied beside itself first, and the entries that
+//   can still be read (those before the damage) are kept in the store written anew.
 #include "startup/viadur.h"
 
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
