@@ -195,7 +195,7 @@ std::string KOM(const xb::Value& napis, std::optional<int> kolor, bool czekac) {
         auto& lines = napis.arr()->items;
         int w = 0;
         for (auto& line : lines) {
-            line = line.is_text() ? xb::Value(cut74(display_text(line.text()))) : xb::Value("");
+            line = line.is_text() ? xb::Value(cut74(line.text())) : xb::Value("");
             w = std::max(w, int(line.text().size()));
         }
         int n = int(lines.size());
@@ -215,7 +215,7 @@ std::string KOM(const xb::Value& napis, std::optional<int> kolor, bool czekac) {
             out(y + i, x + 2 + (w - int(s.size())) / 2, s);
         }
     } else {
-        std::string s = cut74(display_text(napis.is_text() ? napis.text() : "Chwilowo nieokres`lone."));
+        std::string s = cut74(napis.is_text() ? napis.text() : "Chwilowo nieokres`lone.");
         int len = int(s.size());
         int x = (80 - len - 4) / 2;
         ekr = ROZWIN(-2, 10, x, 13, x + len + 3, "Uwaga !");

@@ -56,9 +56,7 @@ bool GOPROGRES(double ile_p, double ile_rek);
 
 // ---- message window ------------------------------------------------------------------------------
 // Shows a text or an array of lines (worked on in the caller's array: non-text lines become "",
-// long lines are cut) in a window titled "Uwaga !" in colour set `kolor` (38 by default).  The
-// lines are stored texts: they go through _P (display_text), as the titles and the choice
-// dialog's texts do, so every message of the kit and its callers shows the screen's letters.
+// long lines are cut) in a window titled "Uwaga !" in colour set `kolor` (38 by default).
 // czekac false leaves the window open; otherwise waits for a key and closes it.  Returns the
 // saved-window text.
 std::string KOM(const xb::Value& napis, std::optional<int> kolor = {}, bool czekac = true);
