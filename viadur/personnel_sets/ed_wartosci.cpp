@@ -147,7 +147,6 @@ std::string dictionary_text(const xb::Value& row, const xb::Value& value, bool s
     if (sl && sl->used() && !empty) {
         xb::AreaGuard guard;
         guard.keep("sl");
-    xb::select_area(sl->number());
         xb::select_area(sl->number());
         sl->set_order(1);
         if (sl->seek(xb::Value(v)) && !letter.empty() && sl->get("kod").as_text().substr(0, 1) == letter) {
@@ -373,6 +372,7 @@ void dane_dodatkowe(int wiersz, int kolumna) {
     xb::WorkArea* m = xb::find_area("main");
     if (!sl || !sl->used()) return;
     guard.keep("sl");
+    xb::select_area(sl->number());
     const xb::Value* t = xb::find_var("tbl");
     const std::vector<xb::Value>* names = t && t->is_array() ? &t->arr()->items : nullptr;
     const xb::Value* ls = xb::find_var("liczba_s");

@@ -8,12 +8,12 @@
 // generator's code block read by name.  Records go one by one to the temporary record file
 // (the process name + "Z.!!!"), which is copied behind the header line at the end.
 //
-// Decisions where the behaviour of the original was faulty:
+// Decisions where the behaviour was faulty:
 // - the output file's creation is tested: when it fails the user is told, the temporary record
 //   file is kept (its name is told) and neither the journal, the PPK_RAP log nor the closing
-//   message report a written file (the log row is written only with the file); a file of the chosen name that exists already is replaced only after a
-//   question (default No); a folder that cannot be created is told and the file goes to the
-//   current folder;
+//   message report a written file (the log row is written only with the file); a file of the
+//   chosen name that exists already is replaced only after a question (default No); a folder
+//   that cannot be created is told and the file goes to the current folder;
 // - the registration write-back (status "Z" to "W" with the generation date) is made only
 //   after the output file is complete; an employee whose record cannot be locked keeps "Z",
 //   and the run report names them (their line is in the file);
@@ -123,11 +123,14 @@ std::string join_fields(const Record& r, int format) {
     bool quoted = quoted_format(format);
     for (size_t i = 0; i < r.values.size(); ++i) {
         if (i) line += ';';
-        // The group line's fields have no column names: they are the payer's.
-        bool header = r.names[i].empty();
-        std::string v = line_safe(r.values[i], header ? std::string("Pl`atnik, ") : employee_prefix(),
-                                  header ? "pole " + std::to_string(i + 1) + " wiersza grupy" : "kolumna " + r.names[i],
-                                  !quoted);
+        std::string v = r.values[i];
+        if (v.find_first_of(quoted ? "\r\n" : ";\r\n") != std::string::npos) {
+            // The group line's fields have no column names: they are the payer's.
+            bool header = r.names[i].empty();
+            v = line_safe(std::move(v), header ? std::string("Pl`atnik, ") : employee_prefix(),
+                          header ? "pole " + std::to_string(i + 1) + " wiersza grupy" : "kolumna " + r.names[i],
+                          !quoted);
+        }
         if (quoted) {
             std::string q;
             for (char c : v) {
