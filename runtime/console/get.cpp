@@ -10,6 +10,7 @@
 #include "xb/expr.h"
 #include "xb/function.h"
 #include "xb/memvar.h"
+#include "xb/stdfn.h"
 
 namespace xb::con {
 
@@ -156,7 +157,7 @@ void Get::make_buffer(const Value& v) {
                 tmpl = buffer_;
                 for (char& c : tmpl) c = c == '.' ? '.' : '9';
             } else {
-                buffer_ = transform(v, tmpl);
+                buffer_ = con::transform(v, tmpl);
             }
             edit_template_ = tmpl;
             break;
@@ -283,6 +284,11 @@ void Get::assign() {
     if (changed_) var_put(buffer_value());
 }
 
+void Get::refuse_exit() {
+    exit_state = GE_NOEXIT;
+    type_out_ = false;
+}
+
 void Get::undo() {
     make_buffer(original_);
     changed_ = false;
@@ -326,7 +332,7 @@ Value Get::buffer_value() const {
         case 'D': {
             bool digits = std::any_of(buffer_.begin(), buffer_.end(), [](char c) { return std::isdigit(static_cast<unsigned char>(c)); });
             if (!digits) return Value::date(0);
-            return xb::call("CTOD", {Value(buffer_)});
+            return Value::date(xb::ctod(buffer_));
         }
         case 'L':
             return Value(!buffer_.empty() && (buffer_[0] == 'T' || buffer_[0] == 'Y'));
@@ -465,7 +471,7 @@ void Get::del_end() {
 }
 
 std::string Get::display_form() const {
-    if (!focus_ && needs_transform(functions_)) return transform(var_get(), picture);
+    if (!focus_ && needs_transform(functions_)) return con::transform(var_get(), picture);
     return buffer_;
 }
 
@@ -561,12 +567,63 @@ namespace {
 
 bool pre_validate(Get& g) { return eval_check(g.when, g.when_block, g); }
 
-// Leaving the field: a changed value is assigned, then VALID decides.
-bool post_validate(Get& g) {
+// The runtime's message for a value that a field cannot take: shown at the right end of the top
+// row (where READ keeps its messages) until the next key comes, then the screen under it is put
+// back, also when the READ ends by an error.  Texts are stored with "a`"-style letters and shown
+// in the screen's code page.
+class Notice {
+public:
+    Notice() = default;
+    Notice(const Notice&) = delete;
+    Notice& operator=(const Notice&) = delete;
+    ~Notice() { clear(); }
+    void show(std::string_view stored) {
+        clear();
+        std::string text = " " + cp::backtick_to(stored, cp::screen_codepage()) + " ";
+        Screen& sc = screen();
+        int width = std::min(int(text.size()), sc.cols());
+        left_ = sc.cols() - width;
+        right_ = sc.cols() - 1;
+        image_ = save_screen(0, left_, 0, right_);
+        put_text(0, left_, std::string_view(text).substr(0, size_t(width)), color_attr(CLR_ENHANCED));
+        refresh();
+    }
+    void clear() {
+        if (left_ < 0) return;
+        rest_screen(0, left_, 0, right_, image_);
+        left_ = right_ = -1;
+        image_.clear();
+        refresh();
+    }
+    // Leaves the message on the screen (a test's key script ran out: it looks at the screen).
+    void keep() { left_ = right_ = -1; }
+
+private:
+    std::string image_;
+    int left_ = -1, right_ = -1;
+};
+
+constexpr const char* kBadDate = "Nieprawidl`owa data";
+constexpr const char* kTooWide = "Wartos`c` nie mies`ci sie` w polu";
+constexpr const char* kWrongType = "Pole nie przyjmuje wartos`ci tego typu";
+
+// Leaving the field: a value the field's type cannot take is refused with the runtime's
+// message; a changed value is assigned, then VALID decides.  A variable or table field that
+// refuses the value (too wide for its width, another type) leaves it as it was.
+bool post_validate(Get& g, Notice& notice) {
     if (g.exit_state == GE_ESCAPE) return true;
-    if (g.bad_date()) return false;
+    if (g.bad_date()) {
+        notice.show(kBadDate);
+        return false;
+    }
     if (g.changed()) {
-        g.assign();
+        try {
+            g.assign();
+        } catch (const Error& e) {
+            if (e.code() != ErrCode::DataWidth && e.code() != ErrCode::DataType) throw;
+            notice.show(e.code() == ErrCode::DataWidth ? kTooWide : kWrongType);
+            return false;
+        }
         g_updated = true;
     }
     bool ok = eval_check(g.valid, g.valid_block, g);
@@ -600,13 +657,24 @@ void apply_key(Get& g, int k) {
     }
 }
 
+// Edits one field until it is left.  Every pass either reads a key or leaves by typing out of
+// the field; a refused exit clears the typing out, so the pass after it reads the next key
+// (a refused value can never make the reader go round without one).
 void reader(Get& g) {
     g.set_focus();
+    Notice notice;
     while (g.exit_state == GE_NOEXIT) {
         if (g.type_out() && !g_confirm) {
             g.exit_state = GE_ENTER;
         } else {
-            int k = inkey(0);
+            int k;
+            try {
+                k = inkey(0);
+            } catch (const KeysExhausted&) {
+                notice.keep();
+                throw;
+            }
+            notice.clear();
             if (run_key_binding(k, g.name)) {
                 if (g_kill) break;
                 g.display();
@@ -615,9 +683,13 @@ void reader(Get& g) {
             apply_key(g, k);
         }
         if (g_kill) break;
-        if (g.exit_state != GE_NOEXIT && !post_validate(g)) g.exit_state = GE_NOEXIT;
+        if (g.exit_state != GE_NOEXIT && !post_validate(g, notice)) {
+            g.refuse_exit();
+            g.display();  // the cursor back in the field
+        }
         if (g_kill) break;
     }
+    notice.clear();
     if (g.exit_state == GE_ESCAPE) g.undo();
     g.kill_focus();
 }

@@ -8,6 +8,7 @@
 #include "xb/con/console.h"
 #include "xb/error.h"
 #include "xb/function.h"
+#include "xb/stdfn.h"
 
 namespace xb::con {
 
@@ -233,10 +234,7 @@ std::string display_text(const Value& v) {
         case Type::Number: return str_number(v);
         case Type::Logical: return v.logical() ? "T" : "F";
         case Type::Nil: return "NIL";
-        case Type::Date: {
-            Value r = xb::call("DTOC", {v});
-            return r.as_text();
-        }
+        case Type::Date: return xb::dtoc(v.jd());
         default: return {};
     }
 }
@@ -277,7 +275,7 @@ void dev_out_pict(const Value& v, std::string_view picture, std::string_view col
         dev_out(v, color);
         return;
     }
-    std::string text = transform(v, picture);
+    std::string text = con::transform(v, picture);
     if (device_is_printer()) {
         print_text(text);
         return;

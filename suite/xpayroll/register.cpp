@@ -66,7 +66,7 @@ xb::Value OKR_GRUPY(xb::Args& a) {
     }
     if (dictionaries.empty()) {
         message_window(
-            xb::Value("Brak grup pracowniczych (sl`ownik`ow z indeksem pracowniko`w) !"));
+            xb::Value("Brak grup pracowniczych (sl`owniko`w z indeksem pracowniko`w) !"));
         return xb::Value("");
     }
     std::vector<std::string> items;

@@ -347,7 +347,7 @@ xb::Value SEMAF_T(xb::Args&) {
     bool ok = retry([&] { return ::fcntl(fd, F_OFD_SETLK, &fl) == 0; });
     if (!ok) {
         ::close(fd);
-        message("Inny u`xytkownik wprowadza zmiany - spro`buj po`z`niej");
+        message("Inny ux`ytkownik wprowadza zmiany - spro`buj po`z`niej");
         return xb::Value(false);
     }
     g_semaphore = fd;

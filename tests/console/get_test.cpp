@@ -1,5 +1,6 @@
 // GET objects and READ on the virtual console.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <map>
 
@@ -10,6 +11,9 @@
 #include "xb/expr.h"
 #include "xb/function.h"
 #include "xb/memvar.h"
+#include "xb/stdfn.h"
+#include "xb/workarea.h"
+#include "table_builder.h"
 
 using namespace xb::con;
 using xb::Value;
@@ -29,6 +33,13 @@ class GetTest : public ::testing::Test {
 protected:
     VirtualConsole vc;
     xb::Frame frame;
+};
+
+// A READ that goes round without reading a key never ends: the tests of refused values stop the program
+// with SIGALRM after a while instead of hanging.
+struct HangGuard {
+    HangGuard() { ::alarm(60); }
+    ~HangGuard() { ::alarm(0); }
 };
 
 std::string field_text(const VirtualConsole& vc, int row) {
@@ -222,20 +233,181 @@ TEST_F(GetTest, ScrollingFieldShowsAWindowOfTheBuffer) {
 }
 
 TEST_F(GetTest, DateFieldTypedInTheDisplayFormAndBadDatesRefused) {
+    HangGuard guard;
     xb::declare_private("data", Value::date(0));
     Value target = Value::date(xb::ymd_to_jd(2024, 3, 15));
     std::string shown = display_text(target), digits;
     for (char c : shown)
         if (std::isdigit(static_cast<unsigned char>(c))) digits += c;
     GetList gl{Get::on_var(2, 10, "data")};
-    vc.keys(digits + "{Enter}");
+    vc.keys(digits);  // typed full: the field is left by itself
     read_modal(gl);
+    EXPECT_EQ(vc.pending(), 0u);
     EXPECT_EQ(xb::get_var("data").jd(), target.jd());
     EXPECT_EQ(vc.row_text(2), "          " + shown);
     // 99 in every digit position is no date: the field does not let go; Esc leaves it as it was.
     vc.keys(std::string(digits.size(), '9') + "{Enter}{Esc}");
     read_modal(gl);
+    EXPECT_EQ(vc.pending(), 0u);
     EXPECT_EQ(xb::get_var("data").jd(), target.jd());
+    EXPECT_EQ(last_key(), K_ESC);
+}
+
+namespace {
+
+// The date format of the case tables below, whatever the program set before.
+struct DateFormat {
+    std::string saved = xb::date_format();
+    explicit DateFormat(const char* f) { xb::set_date_format(f); }
+    ~DateFormat() { xb::set_date_format(saved); }
+};
+
+}  // namespace
+
+// Values that a field cannot take, read through READ: each is refused with the runtime's
+// message, the cursor stays in the field, and the key after it is answered (a correction is
+// taken, Esc leaves with the value as it was).  Typed full or left with Enter, Down, Ctrl+W.
+TEST_F(GetTest, ImpossibleValuesAreRefusedAndTheNextKeyIsAnswered) {
+    HangGuard guard;
+    DateFormat format("dd.mm.yyyy");
+    const Value before = Value::date(xb::ymd_to_jd(2001, 5, 6));
+    struct Case {
+        const char* typed;  // the keys that give the impossible value and try to leave
+        const char* shown;  // the field on the screen while the message shows
+    } dates[] = {
+        {"31021990", "31.02.1990"},           // 31 February
+        {"29022023", "29.02.2023"},           // 29 February of a common year
+        {"29021900", "29.02.1900"},           // 1900 was a common year
+        {"00002000", "00.00.2000"},           // day and month 0
+        {"99999999", "99.99.9999"},           // nothing fits
+        {"31042024", "31.04.2024"},           // April has 30 days
+        {"32012024", "32.01.2024"},           // no month has 32 days
+        {"{Ctrl+Y}1203{Enter}", "12.03."},    // half a date
+        {"{Right*2}13{Down}", "06.13.2001"},  // month 13, left with Down
+        {"3102{Ctrl+W}", "31.02.2001"},       // left with Ctrl+W
+    };
+    for (const auto& c : dates) {
+        SCOPED_TRACE(c.typed);
+        // The refusal: the message, the cursor in the field, the READ still waiting for a key.
+        xb::declare_private("data", before);
+        cls();
+        GetList gl{Get::on_var(5, 10, "data"), Get::on_var(6, 10, "data")};
+        vc.keys(c.typed);
+        EXPECT_THROW(read_modal(gl), KeysExhausted);
+        EXPECT_EQ(vc.row_utf8(0), std::string(60, ' ') + " Nieprawidłowa data");
+        EXPECT_EQ(vc.row_text(5), "          " + std::string(c.shown));
+        EXPECT_EQ(vc.cursor_row(), 5);
+        EXPECT_GE(vc.cursor_col(), 10);
+        EXPECT_LT(vc.cursor_col(), 20);
+        EXPECT_EQ(xb::get_var("data").jd(), before.jd());
+        // The next key is answered: the message goes, the correction is taken, the next field
+        // is reached.  (The stopped READ left its message on the screen: cleared first.)
+        vc.clear_keys();
+        cls();
+        vc.keys(std::string(c.typed) + "{Home}{Ctrl+Y}24122024X");
+        EXPECT_THROW(read_modal(gl), KeysExhausted);
+        EXPECT_EQ(vc.row_text(0), "");
+        EXPECT_EQ(vc.cursor_row(), 6);
+        EXPECT_EQ(xb::get_var("data").jd(), xb::ymd_to_jd(2024, 12, 24));
+        // Esc leaves at once, the value as it was.
+        xb::set_var("data", before);
+        vc.clear_keys();
+        cls();
+        vc.keys(std::string(c.typed) + "{Enter}{Esc}");
+        read_modal(gl);
+        EXPECT_EQ(vc.pending(), 0u);
+        EXPECT_EQ(last_key(), K_ESC);
+        EXPECT_EQ(xb::get_var("data").jd(), before.jd());
+        EXPECT_EQ(vc.row_text(0), "");
+        EXPECT_EQ(vc.row_text(5), "          06.05.2001");
+    }
+}
+
+// A table field takes only the numbers its width can hold: a wider one is refused with the
+// runtime's message and the field keeps its value; a correction is written.
+TEST_F(GetTest, NumbersTooWideForTheFieldAreRefused) {
+    HangGuard guard;
+    xbtest::ScratchWorkspace ws;
+    xb::install_workarea_hooks();
+    std::string path = xbtest::make_table(ws.dir() + "/kwoty.dbf",
+                                          {{"KWOTA", 'N', 5, 2}, {"ILE", 'N', 3, 0}, {"OPIS", 'C', 4}},
+                                          {{Value(1.5, 2), Value(7), Value("abcd")}});
+    xb::UseOptions o;
+    o.shared = false;
+    ASSERT_TRUE(xb::use_table(path, o));
+    xb::WorkArea& w = xb::current_area();
+    w.go_to(1);
+    struct Case {
+        const char* field;
+        const char* picture;
+        const char* typed;  // a value too wide, typed full or left with Enter
+        const char* fixed;  // the keys after the refusal
+        double expected;    // the field afterwards
+    } cases[] = {
+        {"kwota", "9999.99", "9999.99", "{Home}{Ctrl+Y}12.5{Enter}", 12.5},  // N(5,2) holds 99.99
+        {"kwota", "9999.99", "-999{Enter}", "{Home}{Ctrl+Y}-9.9{Enter}", -9.9},  // nor -999.00
+        {"ile", "99999", "12345", "{Home}{Ctrl+Y}999{Enter}", 999},            // N(3,0) holds 999
+        {"ile", "@K 99999", "-100{Enter}", "{Home}{Ctrl+Y}-99{Enter}", -99},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.field) + " " + c.typed);
+        Value before = w.get(c.field);
+        cls();
+        GetList gl{Get::on_field(3, 10, "", c.field, c.picture)};
+        vc.keys(c.typed);
+        EXPECT_THROW(read_modal(gl), KeysExhausted);
+        EXPECT_NE(vc.row_utf8(0).find(" Wartość nie mieści się w polu"), std::string::npos) << vc.row_utf8(0);
+        EXPECT_EQ(vc.cursor_row(), 3);
+        EXPECT_EQ(xb::canonical(w.get(c.field)), xb::canonical(before));
+        vc.clear_keys();
+        cls();
+        vc.keys(std::string(c.typed) + c.fixed);
+        read_modal(gl);
+        EXPECT_EQ(vc.pending(), 0u);
+        EXPECT_EQ(vc.row_text(0), "");
+        EXPECT_DOUBLE_EQ(w.get(c.field).num(), c.expected);
+        // Esc after the refusal leaves the field as it was.
+        before = w.get(c.field);
+        vc.keys(std::string(c.typed) + "{Enter}{Esc}");
+        read_modal(gl);
+        EXPECT_EQ(vc.pending(), 0u);
+        EXPECT_EQ(xb::canonical(w.get(c.field)), xb::canonical(before));
+    }
+    xb::close_area();
+}
+
+// Pictures that cannot show or hold a value: nothing loops, every key is answered.  A number
+// wider than its picture shows as stars and is replaced by what is typed; literals and letters
+// the template refuses are passed over; a field typed full and refused by VALID waits for keys.
+TEST_F(GetTest, PicturesThatCannotHoldTheValueAnswerEveryKey) {
+    HangGuard guard;
+    struct Case {
+        const char* name;
+        Value initial;
+        const char* picture;
+        const char* keys;
+        Value expected;
+    } cases[] = {
+        {"number wider than the picture", Value::number(12345), "999", "{Enter}", Value::number(12345)},
+        {"number wider, retyped", Value::number(12345), "999", "42{Enter}", Value::number(42)},
+        {"digits only refuse letters", Value("    "), "9999", "abcd12{Enter}", Value("12  ")},
+        {"letters only refuse digits", Value("    "), "@A", "1234ab{Enter}", Value("ab  ")},
+        {"literals of @R are skipped", Value("12345"), "@R 99-999", "9-8-7-6-5", Value("98765")},
+        {"a full field refused by VALID", Value("ab"), "", "zz{Home}q{Enter}", Value("qz")},
+        {"a logical takes only its letters", Value(true), "Y", "xq1n", Value(false)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        xb::declare_private("pole", c.initial);
+        cls();
+        GetList gl{Get::on_var(3, 10, "pole", c.picture)};
+        gl[0]->valid = [](Get& g) { return !(g.var_get().is_text() && g.var_get().text() == "zz"); };
+        vc.keys(c.keys);
+        read_modal(gl);
+        EXPECT_EQ(vc.pending(), 0u);
+        vc.clear_keys();
+        EXPECT_EQ(xb::canonical(xb::get_var("pole")), xb::canonical(c.expected));
+    }
 }
 
 namespace {

@@ -10,7 +10,8 @@
 // - Del on "03---3" / "03---4" empties `kdu_dok1` / `kdu_dok2` (the readers take an empty name
 //   as no field) rather than releasing them, so that they stay readable.
 // - A save of the parameter store re-reads it first and writes only the parameters this
-//   dialog changed (save_parameter_keys), so a value another copy saved meanwhile stays.
+//   dialog changed (save_parameter_keys of the start-up), so a value another copy saved
+//   meanwhile stays.
 // - LACZ_DOKI and LACZ_DATY test the right level 3 as the editors do, and open the editor's
 //   tables themselves when they are called outside it.
 // - A field with no link starts the personnel picker at the item named like the field by a
@@ -26,8 +27,6 @@
 #include "xb/con/browse.h"
 #include "xb/con/console.h"
 #include "xb/error.h"
-#include "xb/files.h"
-#include "xb/memfile.h"
 #include "xb/memvar.h"
 #include "xb/stdfn.h"
 #include "xb/workarea.h"
@@ -117,32 +116,6 @@ bool type_ahead(int key, std::string_view var) {
     con::keyboard(std::string(1, '\0'));
     say_in(23, 16, shown, colour33());
     return true;
-}
-
-bool save_parameter_keys(std::initializer_list<std::string_view> names) {
-    std::string file = parameter_store();
-    try {
-        std::vector<xb::MemEntry> entries;
-        if (xb::file_exists(file)) {
-            try {
-                entries = xb::read_memory_file(file);
-            } catch (const xb::Error&) {
-                entries.clear();  // a damaged store is written anew from this run's values
-            }
-        }
-        for (std::string_view n : names) {
-            std::string stored = xb::upper_ascii(n.substr(0, 10));
-            const xb::Value* v = xb::find_var(n);
-            std::erase_if(entries, [&](const xb::MemEntry& e) { return xb::upper_ascii(e.name) == stored; });
-            if (v && (v->is_text() || v->is_number() || v->is_logical() || v->is_date()))
-                entries.push_back({stored, *v});
-        }
-        xb::write_memory_file(file, entries);
-        return true;
-    } catch (const xb::Error& e) {
-        message({"Nie mox`na zapisac` parametro`w do pliku " + file, std::string(e.what())});
-        return false;
-    }
 }
 
 xb::Value DAJ_23(xb::Args&) {

@@ -29,11 +29,6 @@ std::string text_var_of(std::string_view name);
 // The number of a variable, `def` when it is not a number.
 long long int_var_of(std::string_view name, long long def);
 
-// Writes the named program parameters ("kdu*") into the parameter store: the store is read
-// again first, so that what another running copy saved meanwhile stays, and only these names
-// take this run's values.  False (after a message) when the store cannot be written.
-bool save_parameter_keys(std::initializer_list<std::string_view> names);
-
 // DAJ_23(): the search line on row 23 with the editor's private text `szukanie`.
 xb::Value DAJ_23(xb::Args& a);
 

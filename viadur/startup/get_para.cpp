@@ -5,7 +5,7 @@
 // The screen edits copies of the program parameters, one option at a time (WYBOR_OP,
 // READ_PAR), moving by INC_OPCJE with mode 3 (round at both ends, so only Ctrl+W, F10 and Esc
 // leave).  Esc changes nothing and writes nothing; any other way out stores the copies into
-// the program-wide variables and saves every "kdu*" variable to the parameter store.
+// the program-wide variables and saves them to the parameter store.
 //
 // Decisions:
 // - Every option's value is shown when the screen opens, not only once it has been visited.
@@ -17,6 +17,10 @@
 //   that a branch fits the screen beside its label.
 // - A parameter that a damaged store left with a value of another type is edited from its
 //   default.
+// - The save writes only the parameters whose value the screen changed, and kdu_kod140 (stored
+//   false whatever it was), into the store read again under its lock (save_parameter_keys):
+//   the last save no longer wins whole, so an option that another workstation saved while this
+//   screen was open stays.  The store's first save still writes every "kdu*" variable.
 #include "startup/get_para.h"
 
 #include <algorithm>
@@ -150,11 +154,24 @@ struct ItemChoice {
     xb::Value list, pos;
 };
 
+// The parameters the screen stores when it is left (in this order).
+const char* const kStored[] = {"KDU_KASA",   "KDU_BANKI",    "KDU_ADR",    "KDU_REJ",      "kdu_file",
+                               "kdu_dir",    "kdu_xml",      "kdu_s_data", "kdu_meld",     "kdu_dni",
+                               "kdu_empty",  "kdu_rzaempty", "kdu_kod140", "kdu_lszczwar", "kdu_zuadok",
+                               "kdu_emptykod", "kdu_zuanip", "kdu_dirppk"};
+
+std::string canonical_var(const char* name) {
+    const xb::Value* v = xb::find_var(name);
+    return v ? xb::canonical(*v) : std::string();
+}
+
 }  // namespace
 
 xb::Value EDYC_PARAM(xb::Args&) {
     xb::Value kolor = xb::call("K_SET_ZESTAW", {38});
     map_short_parameter_names();
+    std::vector<std::string> before;
+    for (const char* n : kStored) before.push_back(canonical_var(n));
 
     // Working copies.
     xb::Value zba = logical_or("KDU_BANKI", false), zaa = logical_or("KDU_ADR", false),
@@ -353,7 +370,11 @@ xb::Value EDYC_PARAM(xb::Args&) {
     xb::set_var("kdu_emptykod", tytul);
     xb::set_var("kdu_zuanip", nip);
     xb::set_var("kdu_dirppk", xb::Value(xb::alltrim(fit(xb::alltrim(text_or_empty("kdu_dirppk")), 51))));
-    save_parameters();
+    std::vector<std::string> changed{"kdu_kod140"};
+    for (size_t i = 0; i < std::size(kStored); ++i)
+        if (canonical_var(kStored[i]) != before[i] && std::string(kStored[i]) != "kdu_kod140")
+            changed.emplace_back(kStored[i]);
+    save_parameter_keys(changed);
     return xb::Value(true);
 }
 

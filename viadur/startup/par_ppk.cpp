@@ -8,7 +8,9 @@
 //   is not replaced by its stored value, kdu_kod140 is not switched on again by a store that
 //   holds true, and no short stored name comes back as a variable.
 // - Esc discards the edits and saves nothing; leaving by any other key stores the two values
-//   and saves every "kdu*" variable, as the program-parameter screen does.
+//   and saves them as the program-parameter screen does: only a value changed on the screen is
+//   written into the store read again under its lock (save_parameter_keys), so what another
+//   workstation saved meanwhile stays.
 // - A store that cannot be read is told, and the screen starts from the values in memory.
 #include "startup/par_ppk.h"
 
@@ -64,6 +66,8 @@ xb::Value PAR_PPK(xb::Args&) {
     xb::Value par_nrp(nr.logical() ? 1 : 2);
     xb::Value dirppk(fit(xb::alltrim(dir.is_text() ? dir.text() : std::string()), 51));
     const std::vector<std::string> tak_nie{"Tak", "Nie"};
+    const bool nr_at_start = nr.logical();
+    const std::string dir_at_start = xb::alltrim(dirppk.as_text());
 
     xb::Value okno = xb::call("_ROZWIN", {2, y1 - 1, x1, y1 + il_opcji + 3, 80 - x1,
                                           xb::Value("Edycja parametro`w"), 38});
@@ -88,9 +92,14 @@ xb::Value PAR_PPK(xb::Args&) {
     xb::call("K_SET_ZESTAW", {kolor});
     xb::call("STATLINE", {-1});
     if (!esc) {
-        xb::set_var("kdu_nrpppk", xb::Value(par_nrp.as_int() == 1));
-        xb::set_var("kdu_dirppk", xb::Value(xb::alltrim(dirppk.as_text())));
-        save_parameters();
+        bool nr_now = par_nrp.as_int() == 1;
+        std::string dir_now = xb::alltrim(dirppk.as_text());
+        xb::set_var("kdu_nrpppk", xb::Value(nr_now));
+        xb::set_var("kdu_dirppk", xb::Value(dir_now));
+        std::vector<std::string> changed;
+        if (dir_now != dir_at_start) changed.emplace_back("kdu_dirppk");
+        if (nr_now != nr_at_start) changed.emplace_back("kdu_nrpppk");
+        save_parameter_keys(changed);
     }
     return {};
 }

@@ -2,10 +2,29 @@
 // suite's context, and the hand-over to the suite's main screen.
 //
 // Calls into the suite's libraries go by name, as the program is bound to them.
+//
+// Decisions:
+// - Parameters are saved key by key (save_parameter_keys): under a lock of the store it is read
+//   again and only the parameters a screen changed take this run's values, so that two
+//   workstations saving different options keep both (a whole-set save lost the other's change
+//   without a word).  The lock is a file of its own beside the store ("kedupar.lck"), because a
+//   save replaces the store's file.
+// - A damaged store is not written over: it is copied beside itself first, and the entries that
+//   can still be read (those before the damage) are kept in the store written anew.
 #include "startup/viadur.h"
 
-#include <string>
+#include <fcntl.h>
+#include <unistd.h>
 
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <thread>
+
+#include "common/ekrany.h"
 #include "demo/demo.h"
 #include "xzovant/xzovant.h"
 #include "xb/error.h"
@@ -13,6 +32,8 @@
 #include "xb/files.h"
 #include "xb/memfile.h"
 #include "xb/memvar.h"
+#include "xb/path.h"
+#include "xb/stdfn.h"
 
 namespace viadur {
 
@@ -111,14 +132,159 @@ void restore_parameters(bool tell_damaged) {
     map_short_parameter_names();
 }
 
-bool save_parameters() {
-    std::string file = parameter_store();
+namespace {
+
+// The lock of the parameter store, held while it is read and rewritten: an open-file lock of
+// "kedupar.lck" beside it (the store itself is replaced by a new file on each save, so a lock
+// of the store's own file would not outlive the save).  Tried for a while, as the suite tries
+// its locks, before the caller is told.
+class StoreLock {
+public:
+    explicit StoreLock(const std::string& path) {
+        fd_ = ::open(xb::host_path(path).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+        if (fd_ < 0) return;
+        struct flock fl {};
+        fl.l_type = F_WRLCK;
+        fl.l_whence = SEEK_SET;
+        fl.l_start = 0;
+        fl.l_len = 1;
+        for (int i = 0; i < kTries; ++i) {
+            if (::fcntl(fd_, F_OFD_SETLK, &fl) == 0) {
+                held_ = true;
+                return;
+            }
+            std::this_thread::sleep_for(kPause);
+        }
+    }
+    ~StoreLock() {
+        if (fd_ >= 0) ::close(fd_);  // closing the description releases its lock
+    }
+    StoreLock(const StoreLock&) = delete;
+    StoreLock& operator=(const StoreLock&) = delete;
+    bool held() const { return held_; }
+
+private:
+    static constexpr int kTries = 40;
+    static constexpr auto kPause = std::chrono::milliseconds(50);
+    int fd_ = -1;
+    bool held_ = false;
+};
+
+std::string file_bytes(const std::string& path) {
+    std::ifstream in(xb::host_path(path), std::ios::binary);
+    if (!in) throw xb::Error(xb::ErrCode::Open, "open error", path);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// A name beside the store for the copy of a damaged one that is not taken yet: "kedupar.bad",
+// then "kedupar.b01" to "kedupar.b99"; "" when every one is taken.
+std::string free_copy_name(const std::string& store) {
+    std::string base = store;
+    size_t slash = base.find_last_of("/\\");
+    size_t dot = base.rfind('.');
+    if (dot != std::string::npos && (slash == std::string::npos || dot > slash)) base.resize(dot);
+    for (int n = 0; n < 100; ++n) {
+        char ext[8];
+        std::snprintf(ext, sizeof ext, n == 0 ? ".bad" : ".b%02d", n);
+        if (!xb::file_exists(base + ext)) return base + ext;
+    }
+    return {};
+}
+
+}  // namespace
+
+std::vector<xb::MemEntry> readable_parameter_entries(std::string_view bytes) {
+    // An entry is a 32-byte header (type at 11, payload length at 16 and 17) and its payload;
+    // the file has no marks to find an entry again after a damaged one, so what can still be
+    // read is the run of whole, sound entries from the start.  Each entry is checked alone by
+    // the runtime's reader.
+    constexpr size_t kHeader = 32;
+    std::vector<xb::MemEntry> out;
+    size_t at = 0;
+    while (at < bytes.size() && static_cast<unsigned char>(bytes[at]) != 0x1A && bytes.size() - at > kHeader) {
+        auto type = static_cast<unsigned char>(bytes[at + 11]);
+        size_t lo = static_cast<unsigned char>(bytes[at + 16]), hi = static_cast<unsigned char>(bytes[at + 17]);
+        size_t payload = type == ('C' | 0x80)                               ? lo | (hi << 8)
+                         : type == ('N' | 0x80) || type == ('D' | 0x80)     ? 8
+                         : type == ('L' | 0x80)                             ? 1
+                                                                            : 0;
+        if (payload == 0 || bytes.size() - at - kHeader < payload) break;
+        std::string one(bytes.substr(at, kHeader + payload));
+        one += '\x1A';
+        try {
+            std::vector<xb::MemEntry> e = xb::decode_memory_file(one);
+            if (e.size() != 1) break;
+            out.push_back(std::move(e[0]));
+        } catch (const xb::Error&) {
+            break;
+        }
+        at += kHeader + payload;
+    }
+    return out;
+}
+
+bool save_parameter_keys(const std::vector<std::string>& names) {
+    const std::string file = parameter_store();
+    const suite::FileInMessage f = suite::file_in_message(file);
+    StoreLock lock(text_var("_path_inst") + "kedupar.lck");
+    if (!lock.held()) {
+        message({"Plik " + f.name + " zapisuje teraz inne stanowisko - parametro`w nie zapisano.",
+              "Spro`buj ponownie za chwile`" + f.folder_note() + "."});
+        return false;
+    }
     try {
-        xb::save_memory(file, "kdu*");
+        if (!xb::file_exists(file)) {
+            // The first save makes the store: every parameter of this run goes into it.
+            xb::save_memory(file, "kdu*");
+            return true;
+        }
+        std::vector<xb::MemEntry> entries;
+        std::string copy;
+        try {
+            entries = xb::read_memory_file(file);
+        } catch (const xb::Error& e) {
+            if (e.code() != xb::ErrCode::Corruption) {
+                message({"Nie mox`na odczytac` pliku " + f.name + " - parametro`w nie zapisano" + f.folder_note() + "."});
+                return false;
+            }
+            // A damaged store: a copy of it stays beside it, what can still be read is kept.
+            std::string bytes = file_bytes(file);
+            entries = readable_parameter_entries(bytes);
+            copy = free_copy_name(file);
+            std::error_code ec;
+            if (copy.empty() ||
+                !std::filesystem::copy_file(xb::host_path(file), xb::host_path(copy), ec) || ec) {
+                message({"Plik " + f.name + " jest uszkodzony, a jego kopii nie da sie` zapisac`" + f.folder_note() + ".",
+                      "Parametro`w nie zapisano."});
+                return false;
+            }
+        }
+        for (const std::string& n : names) {
+            const std::string stored = xb::upper_ascii(n.substr(0, 10));
+            const xb::Value* v = xb::find_var(n);
+            bool keep = v && (v->is_text() || v->is_number() || v->is_logical() || v->is_date());
+            bool placed = false;
+            for (auto it = entries.begin(); it != entries.end();) {
+                if (xb::upper_ascii(it->name) != stored) {
+                    ++it;
+                } else if (keep && !placed) {
+                    it->value = *v;  // in its place, so that the file keeps its order
+                    placed = true;
+                    ++it;
+                } else {
+                    it = entries.erase(it);  // a second entry of the name, or a value not kept
+                }
+            }
+            if (keep && !placed) entries.push_back({stored, *v});
+        }
+        xb::write_memory_file(file, entries);
+        if (!copy.empty()) {
+            message({"Plik " + f.name + " byl` uszkodzony - jego kopia to " + suite::file_in_message(copy).name + ".",
+                  "Zachowano wartos`ci, kto`re dal`o sie` z niego odczytac`" + f.folder_note() + "."});
+        }
         return true;
     } catch (const xb::Error& e) {
-        xb::call("KOM3", {xb::Value::array({xb::Value("Nie mox`na zapisac` parametro`w do pliku " + file),
-                                            xb::Value(std::string(e.what()))})});
+        message({"Nie mox`na zapisac` parametro`w do pliku " + file, std::string(e.what())});
         return false;
     }
 }

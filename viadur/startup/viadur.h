@@ -2,8 +2,11 @@
 #pragma once
 
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "xb/function.h"
+#include "xb/memfile.h"
 
 namespace viadur {
 
@@ -25,8 +28,18 @@ void restore_parameters(bool tell_damaged = true);
 void map_short_parameter_names();
 // The parameter store: _path_inst + "kedupar" + the memory-file extension.
 std::string parameter_store();
-// Saves every variable "kdu*" to the parameter store; false (after a message) when the file
-// cannot be written.
-bool save_parameters();
+// Writes the named program parameters (full names) into the parameter store, the way every
+// screen that changes parameters saves them.  Under the store's lock (a lock file beside it,
+// held while the store is read and rewritten) the store is read again and only these names take
+// this run's values, so that what another workstation saved meanwhile stays.  A store that does
+// not exist yet is made from every "kdu*" variable.  A damaged store keeps the values that can
+// still be read; the damaged file is first copied beside it ("kedupar.bad", or "kedupar.b01" and
+// on when that is taken) and the user is told the copy's name.  False, after a message, when
+// the lock is not granted in time, the store cannot be read or the copy not made (nothing is
+// written then), or the store cannot be written.
+bool save_parameter_keys(const std::vector<std::string>& names);
+// The entries of a memory file's bytes that can still be read: the whole, sound entries from
+// the start up to the first damaged one.
+std::vector<xb::MemEntry> readable_parameter_entries(std::string_view bytes);
 
 }  // namespace viadur

@@ -191,12 +191,13 @@ TEST_F(PpkScreen, StartsFromTheStoredPpkValuesAndKeepsTheRestInMemory) {
     EXPECT_EQ(canon("kdu_emptykod"), "L:.T.");
     for (const char* s : {"kdu_emptyk", "kdu_lszczw", "kdu_rzaemp"})
         EXPECT_EQ(canon((std::string("TYPE('") + s + "')").c_str()), "C:\"U\"") << s;
-    // The saved store holds the memory's values.
+    // Nothing was changed on the screen: the store keeps what it held, not the memory's values
+    // of other parameters (another workstation's saves stay).
     bool found = false;
     for (const auto& e : xb::decode_memory_file(file_bytes(store())))
         if (e.name == "KDU_EMPTY") {
             found = true;
-            EXPECT_EQ(e.value.text(), "!l");
+            EXPECT_EQ(e.value.text(), "A1");
         }
     EXPECT_TRUE(found);
 }

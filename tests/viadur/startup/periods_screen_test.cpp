@@ -120,6 +120,27 @@ TEST_F(PeriodBrowse, DeleteUnderTheBracketAndTheRecordLock) {
     EXPECT_EQ(period_named("Bieżący miesiąc").substr(0, 1), "\x1c");
 }
 
+// The editor of a period another workstation is changing is refused, with the message in the
+// screen's letters (the stored text's "x`" is "ż").
+TEST_F(PeriodBrowse, EditorRefusedWhileAnotherStationChangesPeriods) {
+    int fd = ::open((inst() + "SEMAFOR.LCK").c_str(), O_RDWR | O_CREAT, 0666);
+    ASSERT_GE(fd, 0);
+    struct flock fl {};
+    fl.l_type = F_WRLCK;
+    fl.l_whence = SEEK_SET;
+    fl.l_len = 1;
+    ASSERT_EQ(::fcntl(fd, F_OFD_SETLK, &fl), 0);
+    browse("{Enter}{Enter}");
+    ASSERT_TRUE(stopped_);  // the message waits for a key
+    EXPECT_TRUE(on_screen(data("Inny użytkownik wprowadza zmiany - spróbuj później"))) << vc.text();
+    EXPECT_FALSE(on_screen("`"));
+    EXPECT_FALSE(on_screen(data("Edycja okresu")));
+    // A key closes the message, and the browse goes on without the editor.
+    browse("{Enter}{Enter}{Enter}{Esc}");
+    EXPECT_FALSE(stopped_);
+    ::close(fd);
+}
+
 TEST_F(PeriodBrowse, EmptyDictionaryAsksForANewPeriod) {
     with_table("KEDU_OKR.DBF", [](xb::WorkArea& w) {
         ASSERT_TRUE(w.flock());

@@ -115,3 +115,51 @@ TEST(ViadurTerminal, EachParameterScreenOpensFromTheMenuAndLeaves) {
     }
     fs::remove_all(data);
 }
+
+// An impossible date in the previous identification data: refused with the runtime's message,
+// the screen keeps answering keys, and Esc leaves it (nothing written for the date).
+TEST(ViadurTerminal, ImpossibleDateOfBirthIsRefusedAndTheScreenAnswersEsc) {
+    if (!xbtest::have_tmux()) GTEST_SKIP() << "tmux is not installed";
+    std::string program = std::string(XB_BIN_DIR) + "/viadur";
+    ASSERT_TRUE(fs::exists(program)) << program << " was not built";
+    fs::path data = fs::path(std::getenv("XB_TEST_TMP") ? std::getenv("XB_TEST_TMP") : "/tmp") /
+                    "viadur_tmux_date";
+    fs::remove_all(data);
+    fs::create_directories(data);
+    std::string command = "env LANG=C.UTF-8 LC_ALL=C.UTF-8 TERM=xterm-256color XDG_DATA_HOME=" + data.string() +
+                          " VIADUR_INST= " + program;
+    std::string screen;
+    {
+        xbtest::TmuxSession s(command, "viadur_date");
+        ASSERT_EQ(s.start_status(), 0);
+        ASSERT_TRUE(s.wait_for("Deklaracje", &screen, 400)) << screen;
+        s.keys("Right Right Enter");
+        ASSERT_TRUE(s.wait_for("Okresy KEDU", &screen)) << screen;
+        s.keys("Down Down Down Enter");
+        ASSERT_TRUE(s.wait_for("Wybierz pracownika", &screen)) << screen;
+        s.keys("Enter");
+        ASSERT_TRUE(s.wait_for("Poprzednie dane identyfikacyjne", &screen)) << screen;
+        // "Poprzednia data urodzenia" is the seventh field: 31 February 1990, then Enter.
+        s.keys("Down Down Down Down Down Down");
+        s.keys("3 1 0 2 1 9 9 0 Enter");
+        ASSERT_TRUE(s.wait_for("Nieprawidłowa data", &screen)) << screen;
+        EXPECT_NE(screen.find("Poprzednia data urodzenia: 31.02.1990"), std::string::npos) << screen;
+        // The screen answers: the message goes with the next key, the date is mended in place.
+        s.keys("Home 2 8");
+        ASSERT_TRUE(wait_gone(s, "Nieprawidłowa data", &screen)) << screen;
+        EXPECT_TRUE(s.wait_for("Poprzednia data urodzenia: 28.02.1990", &screen)) << screen;
+        // Impossible again, and Esc leaves the screen.
+        s.keys("Home 3 1 Enter");
+        ASSERT_TRUE(s.wait_for("Nieprawidłowa data", &screen)) << screen;
+        s.keys("Escape");
+        ASSERT_TRUE(wait_gone(s, "Pracownik:", &screen)) << screen;
+        ASSERT_TRUE(s.wait_for("Okresy KEDU", &screen)) << screen;
+        s.keys("Escape");
+        ASSERT_TRUE(wait_gone(s, "Okresy KEDU", &screen)) << screen;
+        s.keys("Escape");
+        ASSERT_TRUE(s.wait_for("Czy zako", &screen)) << screen;
+        s.keys("t");
+        EXPECT_TRUE(s.wait_end(400)) << s.capture();
+    }
+    fs::remove_all(data);
+}

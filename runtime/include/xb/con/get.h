@@ -17,6 +17,12 @@
 // current field, Ctrl+Home goes to the first field.  In a field: Left, Right, Home, End, Bs,
 // Del, Ins (insert/overwrite, READINSERT), Ctrl+Y (clear to the end), Ctrl+U (undo).  Typing
 // past the end moves on to the next field.  Keys bound with SET KEY run their block instead.
+//
+// A value that the field cannot take is refused when the field is left (Esc excepted): a date
+// that does not exist (31.02, 29.02 of a common year, 00.00, a half-typed date), or a value the
+// variable or table field rejects (a number too wide for the field's width, another type).
+// The runtime's message shows at the right end of the top row until the next key, the cursor
+// stays in the field and the next key is read; Esc always leaves, dropping the edit.
 #pragma once
 
 #include <functional>
@@ -83,6 +89,9 @@ public:
     void assign();
     // Puts the original value back into the buffer.
     void undo();
+    // An exit that was refused: the field stays in edit and the next key is read (a field typed
+    // full does not move on again by itself).
+    void refuse_exit();
     // The value the buffer holds now.
     Value buffer_value() const;
 
