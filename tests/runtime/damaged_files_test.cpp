@@ -64,6 +64,7 @@ enum class Op {
     WriteMemo,   // record 1's memo replaced by a text too long for its block (it moves)
     ShortMemo,   // record 1's memo replaced by a text that fits its block (in place)
     Append,      // a blank record appended
+    Pack,        // PACK in a work area (exclusive use)
 };
 
 const char* op_name(Op op) {
@@ -73,11 +74,27 @@ const char* op_name(Op op) {
         case Op::WriteMemo: return "write a memo";
         case Op::ShortMemo: return "write a short memo";
         case Op::Append: return "append";
+        case Op::Pack: return "pack";
     }
     return "?";
 }
 
 void run(Op op, const Files& f) {
+    if (op == Op::Pack) {
+        xb::UseOptions o;
+        o.shared = false;
+        o.alias = "packed";
+        o.orders = std::vector<xb::OrderDef>{};
+        ASSERT_TRUE(xb::use_table(f.dbf, o));
+        try {
+            xb::current_area().pack();
+        } catch (...) {
+            xb::close_area();
+            throw;
+        }
+        xb::close_area();
+        return;
+    }
     if (op == Op::ReadAll) {
         auto t = xb::DbfFile::open(f.dbf, true, true);
         for (uint32_t r = 1; r <= t->count(); ++r)
@@ -171,6 +188,12 @@ TEST(DamagedFiles, EachDamageGivesItsErrorAndChangesNothing) {
          Op::ReadAll, ErrCode::Corruption, Named::Dbf, "record 2 has the deleted flag 0x58"},
         {"deleted flag of record 1 is a NUL", [](std::string& d, std::string&) { d[le16(d, 8)] = 0; },
          Op::ReadAll, ErrCode::Corruption, Named::Dbf, "record 1 has the deleted flag 0x00"},
+        {"record 1 deleted, record 3's flag is '#'",
+         [](std::string& d, std::string&) {
+             d[le16(d, 8)] = '*';
+             d[le16(d, 8) + 2 * le16(d, 10)] = '#';
+         },
+         Op::Pack, ErrCode::Corruption, Named::Dbf, "record 3 has the deleted flag 0x23"},
         // ---- a dBase III table whose memos are in a .dbt file
         {"dBase III table with a memo field", [](std::string& d, std::string&) { d[0] = char(0x83); },
          Op::Open, ErrCode::Unsupported, Named::Dbt, ".dbt memo files are not read"},
@@ -201,7 +224,7 @@ TEST(DamagedFiles, EachDamageGivesItsErrorAndChangesNothing) {
         EXPECT_TRUE(xbtest::read_file(f.fpt) == m) << "the memo file changed";
     }
     // The intact fixture passes every operation.
-    for (Op op : {Op::Open, Op::ReadAll, Op::WriteMemo, Op::ShortMemo, Op::Append}) {
+    for (Op op : {Op::Open, Op::ReadAll, Op::WriteMemo, Op::ShortMemo, Op::Append, Op::Pack}) {
         SCOPED_TRACE(op_name(op));
         xbtest::write_file(f.dbf, dbf0);
         xbtest::write_file(f.fpt, fpt0);
