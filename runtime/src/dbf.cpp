@@ -774,6 +774,7 @@ void DbfFile::write_memo(uint8_t* p, int len, std::string_view text) {
         std::memcpy(&buf[8], text.data(), text.size());
         // pad to whole blocks so that the file always ends on a block boundary
         buf.resize(size_t(need * bs), 0);
+        bool reserved = false;
         if (!block) {
             // Decisions: the blocks are reserved in the header before the memo is written, so that
             // a process killed in between leaves a gap at the end (skipped by the next write),
@@ -781,9 +782,17 @@ void DbfFile::write_memo(uint8_t* p, int len, std::string_view text) {
             block = next;
             put_be32(mh, uint32_t(next + need));
             if (!pwrite_all(memo_fd_, mh, 4, 0)) io_error(ErrCode::Write, "write error", memo_path_, errno);
+            reserved = true;
         }
-        if (!pwrite_all(memo_fd_, buf.data(), buf.size(), off_t(uint64_t(block) * bs)))
-            io_error(ErrCode::Write, "write error", memo_path_, errno);
+        if (!pwrite_all(memo_fd_, buf.data(), buf.size(), off_t(uint64_t(block) * bs))) {
+            int err = errno;
+            if (reserved) {  // a failed write (a full disk) gives the blocks back
+                put_be32(mh, next);
+                bool restored = pwrite_all(memo_fd_, mh, 4, 0) && ::ftruncate(memo_fd_, off_t(size)) == 0;
+                (void)restored;  // the write's own error is the one reported
+            }
+            io_error(ErrCode::Write, "write error", memo_path_, err);
+        }
         set_ref(block);
     } catch (...) {
         if (locked) unlock_header();

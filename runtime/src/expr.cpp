@@ -1427,6 +1427,7 @@ private:
 
 struct Cache {
     std::unordered_map<std::string, std::shared_ptr<const Expr>> map;
+    size_t bytes = 0;  // of the cached texts
 };
 
 Cache& cache() {
@@ -1435,8 +1436,10 @@ Cache& cache() {
 }
 
 // Texts built at run time (macros over changing values) could fill the cache without end; past
-// this many entries it starts again.  Expressions in use stay alive through their holders.
+// this many entries, or this many bytes of text (the compiled trees grow with their texts), it
+// starts again.  Expressions in use stay alive through their holders.
 constexpr size_t kCacheLimit = 20000;
+constexpr size_t kCacheBytes = size_t(4) << 20;
 
 }  // namespace
 
@@ -1455,7 +1458,11 @@ std::shared_ptr<const Expr> Expr::compile(std::string_view text) {
     Parser p(text);
     NodePtr root = p.parse_all();
     auto e = std::make_shared<const Expr>(key, std::move(root), p.take_names());
-    if (c.map.size() >= kCacheLimit) c.map.clear();
+    if (c.map.size() >= kCacheLimit || c.bytes + key.size() > kCacheBytes) {
+        c.map.clear();
+        c.bytes = 0;
+    }
+    c.bytes += key.size();
     c.map.emplace(std::move(key), e);
     return e;
 }

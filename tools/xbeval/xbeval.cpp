@@ -153,7 +153,7 @@ bool open_set(const std::string& list) {
     xb::register_function("KOM3", text_message);
     g_messages.clear();
     std::string r = evaluate("_OPEN_SET(\"" + list + "\", \"" + std::string(20, 'S') + "\")");
-    if (window) xb::register_function("KOM3", window, flags);
+    xb::register_function("KOM3", window, flags);  // the window again (or none, as before)
     if (r == "L:.T.") return true;
     std::cerr << "xbeval: cannot open " << list;
     if (r != "L:.F.") std::cerr << " (" << r << ")";
