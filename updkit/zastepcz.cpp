@@ -232,6 +232,33 @@ std::string KOM(const xb::Value& napis, std::optional<int> kolor, bool czekac) {
     return ekr;
 }
 
+std::vector<std::string> wrap_lines(const std::vector<std::string>& lines, int width) {
+    const size_t w = size_t(std::max(width, 1));
+    std::vector<std::string> out;
+    for (const auto& line : lines) {
+        std::string_view rest = line;
+        if (rest.size() <= w) {
+            out.emplace_back(rest);
+            continue;
+        }
+        while (rest.size() > w) {
+            size_t cut = rest.substr(0, w + 1).find_last_of(' ');
+            size_t next = cut;
+            if (cut == std::string_view::npos || cut == 0) {
+                cut = next = w;  // a word longer than the width
+            } else {
+                while (cut > 0 && rest[cut - 1] == ' ') --cut;
+            }
+            if (cut == 0) cut = next = w;
+            out.emplace_back(rest.substr(0, cut));
+            rest.remove_prefix(next);
+            while (!rest.empty() && rest.front() == ' ') rest.remove_prefix(1);
+        }
+        if (!rest.empty()) out.emplace_back(rest);
+    }
+    return out;
+}
+
 void warn_lines(std::initializer_list<std::string> lines) {
     std::vector<xb::Value> items;
     for (const auto& l : lines) items.emplace_back(l);

@@ -41,6 +41,11 @@
 //   table lacks, or another runtime error, ends the receipt as a failure with its message.
 // - sp_ilosc that is not a number counts as 3, the decimals of the quantity fields.
 // - The packaging group "o" is compared without trailing blanks, whatever the field's width.
+// - A number that does not fit its field (price in 12, quantity digits in 12, value in 13, line
+//   number in 5) is refused with error 1004 naming the document and the line, instead of
+//   sending the field filled with "*" as a printed receipt.
+// - A negative price (a return the file cannot carry) and a document without any goods line
+//   (nothing to print) are refused with error 1004 naming the document.
 #include <algorithm>
 #include <cmath>
 
@@ -110,8 +115,14 @@ class ReceiptWriter {
     }
     bool seek_goods();
     void goods(int kind, bool from_seek);
+    // One goods record; "" after a refusal (a number too wide for its field).
     std::string goods_record(int kind, const std::string& plu, const std::string& name,
                              const std::string& tax, double gross, const std::string& unit);
+    // The document and the line being written, for the texts of a refusal.
+    std::string document() const { return "Dokument " + xb::alltrim(nag_.get("nr_dowodu").as_text()); }
+    std::string line_name() const {
+        return (packaging_section_ ? "pozycja opakowania " : "pozycja ") + number(line_no_, 5);
+    }
 
     xb::WorkArea &nag_, &poz_, &stan_;
     const xb::Value& footer_;
@@ -123,6 +134,8 @@ class ReceiptWriter {
     int handle_ = -1;
     bool ok_ = true;
     int line_no_ = 1;
+    bool packaging_section_ = false;
+    int goods_written_ = 0;
     double max_plu_ = 0, max_name_ = 0;
 };
 
@@ -164,6 +177,11 @@ void ReceiptWriter::goods(int kind, bool from_seek) {
         double rate = fiskal::suite("GETPROCPTU", {poz_.get("vat_symbol")}).as_num();
         gross += e_round(gross * rate / 100, 2);
     }
+    if (e_round(gross * 100, 0) < 0) {
+        refuse(document() + ", " + line_name() + ": ujemna cena (paragon nie ma pozycji zwrotu)",
+               "Ujemna cena pozycji paragonu - FAIL.");
+        return;
+    }
     auto name = std::make_shared<xb::Value>(
         xb::alltrim(xb::left(stan_.get("nazwa_fis").as_text(), (long long)max_name_)));
     xb::Args cl;
@@ -180,10 +198,13 @@ void ReceiptWriter::goods(int kind, bool from_seek) {
     }
     std::string unit = fiskal::suite("JM_NAZWA", {stan_.get("jm")}).as_text();
     std::string record = goods_record(kind, plu, name->as_text(), tax->as_text(), gross, unit);
-    if (xb::f_write(handle_, record) == (long long)record.size())
+    if (!ok_) return;
+    if (xb::f_write(handle_, record) == (long long)record.size()) {
+        ++goods_written_;
         poz_.skip();
-    else
+    } else {
         fail_file(1002);
+    }
 }
 
 // WD_LIN_PAR: one goods record, CR LF included.
@@ -196,27 +217,40 @@ std::string ReceiptWriter::goods_record(int kind, const std::string& plu, const 
     double quantity =
         kind == 1 ? poz_.get("ilosc").as_num() : std::fabs(poz_.get("il_analit").as_num());
     double smallest = e_round(quantity * std::pow(10.0, decimals), 0);
+    double v = kind == 1 ? poz_.get("ilosc").as_num() : poz_.get("il_analit").as_num();
+    double value = e_round(std::fabs(v * price), 0);
+    // Every number must fit its field: a field of "*" is no number for the device.
+    std::string line_text = xb::str(xb::Value(line_no_), 5);
+    std::string price_text = number(price, 12);
     std::string digits = number(std::fabs(smallest), 12);
+    std::string value_text = number(value, 13);
+    for (const auto& [text, what] : {std::pair{line_text, "numer pozycji (5 znakow)"},
+                                     std::pair{price_text, "cena w groszach (12 znakow)"},
+                                     std::pair{digits, "ilosc (12 cyfr)"},
+                                     std::pair{value_text, "wartosc w groszach (13 znakow)"}}) {
+        if (text.find('*') == std::string::npos) continue;
+        refuse(document() + ", " + line_name() + ": " + what + " - liczba nie miesci sie w polu",
+               "Liczba pozycji paragonu poza polem - FAIL.");
+        return {};
+    }
     int places = decimals;
     for (int i = 1; i <= decimals; ++i) {
         if (xb::substr(digits, (long long)digits.size() - i + 1, 1) != "0") break;
         --places;
     }
     digits = xb::left(digits, (long long)digits.size() - decimals + places);
-    double v = kind == 1 ? poz_.get("ilosc").as_num() : poz_.get("il_analit").as_num();
-    double value = e_round(std::fabs(v * price), 0);
 
     bool fp600 = fp600_layout(), df301 = symbol_ == "DF301";
     std::vector<std::string> fields{number(kind, 1),
-                                    xb::str(xb::Value(line_no_), 5),
+                                    line_text,
                                     plu,
                                     xb::alltrim(name),
                                     tax,
-                                    number(price, 12),
+                                    price_text,
                                     digits,
                                     number(places, 1),
                                     fp600 ? xb::alltrim(xb::left(unit, 4)) : "",
-                                    number(value, 13),
+                                    value_text,
                                     fp600 ? "0" : ""};
     for (int i = 0; i < 4; ++i) fields.push_back(df301 ? "0" : "");
     std::string record;
@@ -268,6 +302,7 @@ bool ReceiptWriter::write(std::string& file_in) {
 
     // Section 2: the stand-alone packaging lines.
     line_no_ = 1;
+    packaging_section_ = true;
     if (ok_ && poz_.seek(xb::Value(przds_ + zkld_ + nag_.get("odnosnik").as_text() + "    0"))) {
         while (ok_ && poz_.get("nr_poz").as_text() == "    0" && belongs_to_document()) {
             if (xb::val(poz_.get("nr_poz_gl").as_text()).num() != 0) {
@@ -286,6 +321,10 @@ bool ReceiptWriter::write(std::string& file_in) {
             ++line_no_;
         }
     }
+
+    if (ok_ && goods_written_ == 0)
+        refuse(document() + ": brak pozycji towarowych do wydrukowania",
+               "Paragon bez pozycji - FAIL.");
 
     // The buyer's tax number, then the footer records.
     size_t footer_entries = footer_.is_array() ? footer_.arr()->items.size() : 0;

@@ -4,11 +4,14 @@
 //     current record of MAIN in turn) and bEnd once, with a progress bar; Esc (confirmed) breaks
 //     the walk.  Returns true when the walk reached the end.
 //     The range is the one a preceding ZAKRES chose while it holds (chosen_range()): all
-//     employees, the groups (each group's employees in the group order, groups in the order
-//     chosen), one employee, or the payroll list (in the order of the list; a number no longer
-//     in MAIN is passed over).  Without one every employee of MAIN is walked in its current
-//     order.  MAIN's order comes back after a range walk.
+//     employees (in MAIN's current order), the groups (each group's employees in the group
+//     order, groups in the order chosen), one employee, or the payroll list (in the order of the
+//     list; a number no longer in MAIN is passed over).  Without one the generator offers the
+//     ranges itself: ZAKRES (by name) with its menu at `row`, the payroll list included; Esc
+//     there ends the run before bStart, with false.  MAIN's order comes back after a range walk.
 //   SKONCZYLEM(text): shows the text in a message window and waits for a key.
+#include <algorithm>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -82,13 +85,34 @@ bool walk_groups(xb::WorkArea& m, Walk& w, const ChosenRange& r) {
     return true;
 }
 
+// The range dialog the generator offers when no ZAKRES chose a range: nothing when the user
+// gave it up.
+std::optional<ChosenRange> ask_range(int row) {
+    auto kind = std::make_shared<xb::Value>(0), tabl = std::make_shared<xb::Value>(""),
+         indeks = std::make_shared<xb::Value>(false);
+    xb::Args za({*kind, *tabl, xb::Value(row), *indeks, xb::Value(true)});
+    za.set_ref_target(0, xb::Ref{kind, nullptr, 0});
+    za.set_ref_target(1, xb::Ref{tabl, nullptr, 0});
+    za.set_ref_target(3, xb::Ref{indeks, nullptr, 0});
+    xb::call("ZAKRES", za);
+    int k = kind->is_number() ? int(kind->num()) : 0;
+    if (k < 1 || k > 4) return std::nullopt;
+    return range_of(k, *tabl, *indeks);
+}
+
 xb::Value GEN_PLACE(xb::Args& a) {
     xb::WorkArea* m = xb::find_area("main");
-    if (!m) return xb::Value(false);
+    if (!m || !m->used()) return xb::Value(false);
+    std::optional<ChosenRange> range = chosen_range();
+    if (!range) {
+        int selected = xb::current_area_number();
+        range = ask_range(a[1].is_number() ? std::max(0, int(a[1].as_int())) : 8);
+        xb::select_area(selected);
+        if (!range) return xb::Value(false);
+    }
     if (a[7].is_block() && !xb::eval_block(a[7]).as_logical(true)) return xb::Value(false);
     xb::select_area(m->number());
-    std::optional<ChosenRange> range = chosen_range();
-    int kind = range ? range->kind : 1;
+    int kind = range->kind;
     double total = kind == 3 || kind == 4 ? double(range->keys.size()) : double(m->reccount());
     std::string bar = patch::INITPROGRES();
     Walk w(*m, a[3], total);

@@ -36,5 +36,8 @@ struct ChosenRange {
 std::optional<ChosenRange> chosen_range();
 // Drops the remembered range.
 void forget_chosen_range();
+// The range that ZAKRES's results describe: kind, the name of the array of group codes or
+// employee numbers (or the one employee's number) and the order of the groups.
+ChosenRange range_of(int kind, const xb::Value& tabl, const xb::Value& indeks);
 
 }  // namespace suite

@@ -25,7 +25,7 @@
 //  - the choice is kept in the library for the payroll generator GEN_PLACE as long as the
 //    variable that received the range kind lives and still holds that kind (chosen_range()).
 //    A run that calls GEN_PLACE without a preceding ZAKRES (or whose ZAKRES variable has gone)
-//    gets the generator's own walk, never the range of an earlier run.
+//    is offered this dialog by the generator itself, never the range of an earlier run.
 //  - main and the dictionary SLOWNIK are opened for the dialog when the caller has not opened
 //    them yet, and closed again afterwards; tables already open keep their order (main stays
 //    on the picked employee for range 3) and the selected area comes back.
@@ -314,14 +314,7 @@ xb::Value ZAKRES(xb::Args& a) {
     if (kind == 0) return xb::Value(false);
     a.set_ref(1, tabl);
     a.set_ref(3, indeks);
-    r.range.kind = kind;
-    if (kind == 2 || kind == 4) {
-        const xb::Value* v = xb::find_var(tabl.text());
-        if (v && v->is_array()) r.range.keys = v->arr()->items;
-        r.range.order = kind == 2 ? indeks.text() : std::string();
-    } else if (kind == 3) {
-        r.range.keys = {tabl};
-    }
+    r.range = range_of(kind, tabl, indeks);
     if (const xb::Ref* ref = a.ref(0); ref && ref->cell) r.owner = ref->cell;
     return xb::Value(true);
 }
@@ -329,6 +322,19 @@ xb::Value ZAKRES(xb::Args& a) {
 const xb::Registrar reg{{{"ZAKRES", ZAKRES}}};
 
 }  // namespace
+
+ChosenRange range_of(int kind, const xb::Value& tabl, const xb::Value& indeks) {
+    ChosenRange r;
+    r.kind = kind;
+    if ((kind == 2 || kind == 4) && tabl.is_text()) {
+        const xb::Value* v = xb::find_var(tabl.text());
+        if (v && v->is_array()) r.keys = v->arr()->items;
+        r.order = kind == 2 && indeks.is_text() ? indeks.text() : std::string();
+    } else if (kind == 3) {
+        r.keys = {tabl};
+    }
+    return r;
+}
 
 std::optional<ChosenRange> chosen_range() {
     Remembered& r = remembered();

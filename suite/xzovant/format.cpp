@@ -1,7 +1,7 @@
 // E_TRANSFOR(value, picture): the common library's TRANSFORM.  It formats as the runtime's
 // TRANSFORM does; a text's places under "!" (or the whole text under the function "@!") are
 // upper-cased in the data's coding, Polish letters included, which the runtime's TRANSFORM
-// leaves as they are.
+// leaves as they are.  NIL, an array or a block give the empty text.
 #include <string>
 
 #include "xb/codepage.h"
@@ -14,6 +14,7 @@ namespace suite {
 namespace {
 
 xb::Value E_TRANSFOR(xb::Args& a) {
+    if (a[0].is_nil() || a[0].is_array() || a[0].is_block()) return xb::Value("");
     std::string picture = a[1].is_text() ? a[1].text() : std::string();
     std::string out = xb::transform(a[0], picture);
     if (!a[0].is_text()) return xb::Value(out);

@@ -1,6 +1,6 @@
 // The common library's services of the personnel screens: the key reader E_INKEY, the keyboard
-// buffer, the operator's rights level and the rights to the personnel data sets, the picture
-// formatter E_TRANSFOR.  (The copy of a record, READ_REKORD and WRITE_REKORD, is the kit's
+// buffer, the operator's rights level and the rights to the personnel data sets (the picture
+// formatter E_TRANSFOR is format.cpp's).  (The copy of a record, READ_REKORD and WRITE_REKORD, is the kit's
 // patch::READ_REKORD and patch::WRITE_REKORD, called from C++: the program's expressions do
 // not reach the record writers.)
 //
@@ -64,18 +64,11 @@ xb::Value QYRUPRAWN(xb::Args&) { return xb::Value(operator_rights()); }
 // extra array are accepted: the data sets' rights are all of kind "z").
 xb::Value SPR_UPRAW(xb::Args& a) { return xb::Value(!right_denied(a[0].as_text())); }
 
-// E_TRANSFOR(value, picture): the value through a picture, as TRANSFORM gives it.
-xb::Value E_TRANSFOR(xb::Args& a) {
-    if (a[0].is_nil() || a[0].is_array() || a[0].is_block()) return xb::Value("");
-    return xb::Value(xb::transform(a[0], a[1].is_text() ? a[1].text() : std::string()));
-}
-
 const xb::Registrar reg{{
     {"E_INKEY", E_INKEY},
     {"CLEAR_KEYBOARD", CLEAR_KEYBOARD},
     {"QYRUPRAWN", QYRUPRAWN},
     {"SPR_UPRAW", SPR_UPRAW},
-    {"E_TRANSFOR", E_TRANSFOR},
 }};
 
 }  // namespace

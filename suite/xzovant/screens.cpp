@@ -15,6 +15,7 @@
 #include "xb/con/console.h"
 #include "xb/error.h"
 #include "xb/function.h"
+#include "xb/memvar.h"
 #include "xzovant.h"
 
 namespace suite {
@@ -42,15 +43,18 @@ xb::Value lines_value(const std::vector<std::string>& lines) {
     return xb::Value::array(std::move(items));
 }
 
-// A message window at a given top-left corner (kept on the screen): the layout of the kit's
-// message window, a title row, a blank row, the lines, the bottom frame.
+// The widest line a message window shows: the screen's width less the frame, the margins and a
+// column on each side (74 on an 80-column screen).
+int message_width() { return std::max(10, con::max_col() + 1 - 6); }
+
+// A message window at a given top-left corner (0: centred in that direction; kept on the
+// screen): the layout of the kit's message window, a title row, a blank row, the lines, the
+// bottom frame.  A line wider than the screen allows is wrapped over as many lines as it needs.
 std::string positioned_message(std::vector<std::string> lines, int row, int col, bool wait) {
     if (lines.empty()) lines.emplace_back();
+    lines = patch::wrap_lines(lines, message_width());
     int w = 0;
-    for (auto& l : lines) {
-        l = patch::cut74(l);
-        w = std::max(w, int(l.size()));
-    }
+    for (const auto& l : lines) w = std::max(w, int(l.size()));
     int max_lines = con::max_row() - 2;
     if (int(lines.size()) > max_lines) lines.resize(size_t(max_lines));
     int n = int(lines.size());
@@ -82,7 +86,10 @@ std::string positioned_message(std::vector<std::string> lines, int row, int col,
 
 std::string show_message(const xb::Value& v, int row, int col, bool wait) {
     ScreenDevice screen;
-    if (row <= 0 && col <= 0) {
+    // A message with a line longer than the kit's window holds is wrapped, never cut.
+    bool wide = false;
+    for (const auto& l : display_lines(v)) wide = wide || l.size() > 74;
+    if (row <= 0 && col <= 0 && !wide) {
         // The kit's message window; it works on a copy of the lines.
         xb::Value shown = v.is_array() ? lines_value(display_lines(v))
                           : v.is_text() ? xb::Value(patch::display_text(v.text()))
@@ -210,12 +217,20 @@ int last_pickable_month() { return month_value(2399, 12); }
 
 namespace {
 
+// The month of the working date (qyr_data; today while the suite has set none).
+int working_month() {
+    const xb::Value* d = xb::find_var("qyr_data");
+    return month_value_of_date(d && d->is_date() && d->jd() != 0 ? d->jd() : xb::today_jd());
+}
+
 // The picker of both forms: `value` is a month value; with `relative_to` (a month value) the
 // distance from it is shown beside the month.
 bool run_month_picker(int row, int col, int& value, bool framed, std::optional<int> relative_to) {
     ScreenDevice device;
     int v = value;
-    if (v < last_pickable_month() || v > first_pickable_month()) v = month_value_of_date(xb::today_jd());
+    // 0 is what a caller's month variable holds before any choice (12.2399 would be no choice
+    // of a clerk's), as is a number outside the range: the picker opens at the working month.
+    if (v == 0 || v < last_pickable_month() || v > first_pickable_month()) v = working_month();
 
     int cur_row = con::row(), cur_col = con::col();
     int shape = con::set_cursor(0);

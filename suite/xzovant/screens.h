@@ -77,8 +77,9 @@ void restore_status(const StatusState& s);
 std::string capitalised(std::string_view text);
 
 // ---- the month picker ------------------------------------------------------------------------------
-// WYB_OKRESU: lets the user pick a month value (see months.h) starting from `value` (the current
-// month when it is not a month of the range 01.1900 .. 12.2399).  Shows mm.yyyy; Up or + the
+// WYB_OKRESU: lets the user pick a month value (see months.h) starting from `value` (the month
+// of the working date qyr_data when it is 0, the value of a month variable before any choice,
+// or not a month of the range 01.1900 .. 12.2399).  Shows mm.yyyy; Up or + the
 // next month, Down or - the month before, PgUp / PgDn a year later / earlier; Enter accepts
 // (true, `value` set), Esc cancels (false, `value` unchanged).  framed: in a small window titled
 // "Miesia`c"; otherwise in place at row, column.

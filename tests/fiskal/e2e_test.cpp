@@ -85,6 +85,32 @@ TEST_F(EndToEndTest, ElzabBuildPrintsAReceiptThroughTheSimulator) {
     expect_golden("e2e_fp60_receipt.fp6", received_receipt());
 }
 
+TEST_F(EndToEndTest, TheReadmeExamplePrintsTheGoodsOfTheDocumentItNames) {
+    // Another document stands before FV/12 in the header table: DOK_SPRZ must leave naglowek on
+    // FV/12 (the receipt would have no goods otherwise).
+    Shop shop = example_shop();
+    SaleDocument other = shop.documents[0];
+    other.nr_dowodu = "FV/11";
+    other.odnosnik = "0000000011";
+    other.lines = {{"    1", "     ", "X1", 1, "23", 0.20, 0.25, 3, 0, "t"}};
+    shop.documents.insert(shop.documents.begin(), other);
+    write_shop(dir_, shop);
+    install("FISK", "POSNETDR.EXE", kScenario);
+    std::string command = "cd '" + dir_ + "' && '" + XB_BIN_DIR + "/fiskhost' --build df30 --inst '" +
+                          dir_ +
+                          "' --firma 00001 --zaklad 001 'FDSTART(\"kasa\", 1, 9600, 5, 2)' "
+                          "'DOK_SPRZ(\"FV/12\")' 'WD_DRPARAG()' 'n := 0' 'FDGETLASTT(@n)' 'n' "
+                          "'naglowek->nr_dowodu' > host.out 2>&1";
+    EXPECT_EQ(std::system(command.c_str()), 0);
+    EXPECT_EQ(xbtest::read_file(path("host.out")),
+              "N:0\nL:.T.\nN:0\nN:0\nN:0\nN:12\nC:\"FV/12               \"\n");
+    std::string receipt = received_receipt();
+    for (const char* goods : {"\"1\",\"    1\",\"101\",\"MLEKO 2% 1L\"", "\"1\",\"    2\",\"102\",",
+                              "\"1\",\"    3\",\"103\","})
+        EXPECT_NE(receipt.find(goods), std::string::npos) << receipt;
+    EXPECT_EQ(receipt.find("TORBA"), std::string::npos) << receipt;
+}
+
 TEST_F(EndToEndTest, TheBuildWithoutAFamilyPrintsNothing) {
     expect_run("twrx", "");
     EXPECT_EQ(received_receipt(), "");

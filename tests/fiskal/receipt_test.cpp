@@ -211,6 +211,25 @@ TEST_F(ReceiptTest, RefusedReceiptsAreNotPrinted) {
          "Nie znaleziono towaru w bazie STAN_MAG."},
         {"goods without a fiscal name", [](Shop& s) { s.stock[2].nazwa_fis = " "; }, "", "",
          "Towar: \"M3\" nie ma wpisanego numeru PLU | lub nazwy fiskalnej w bazie STAN_MAG."},
+        // Numbers that do not fit their fields: never a field of "*".
+        {"a value too wide for its 13 characters",
+         [](Shop& s) {
+             s.documents[0].lines[4].ilosc = 10000;
+             s.documents[0].lines[4].cena_pobon = 99999999.99;
+         },
+         "Dokument FV/12, pozycja 1: wartosc w groszach (13 znakow) - liczba nie miesci sie w polu",
+         "Liczba pozycji paragonu poza polem - FAIL.", ""},
+        {"a packaging value too wide",
+         [](Shop& s) {
+             s.documents[0].lines[2].il_analit = -9999999;
+             s.documents[0].lines[2].cena_pobon = 99999999.99;
+         },
+         "Dokument FV/12, pozycja opakowania 2: wartosc w groszach (13 znakow) - liczba nie miesci "
+         "sie w polu",
+         "Liczba pozycji paragonu poza polem - FAIL.", ""},
+        {"a negative price", [](Shop& s) { s.documents[0].lines[5].cena_pobon = -2; },
+         "Dokument FV/12, pozycja 2: ujemna cena (paragon nie ma pozycji zwrotu)",
+         "Ujemna cena pozycji paragonu - FAIL.", ""},
     };
     for (const auto& r : rows) {
         SCOPED_TRACE(r.what);
@@ -240,6 +259,50 @@ TEST_F(ReceiptTest, RefusedReceiptsAreNotPrinted) {
     shop.max_plu = 2000;
     shop.stock[1].plu = "2000";
     EXPECT_EQ(xb::canonical(print(df30(), shop)), "N:0");
+
+    // Quantity digits beyond 12 (8 digits and 5 decimals) are refused too.
+    shop = example_shop();
+    shop.documents[0].lines[5].ilosc = 99999999;
+    xb::set_var("sp_ilosc", xb::Value(5));
+    std::filesystem::remove(path("FISK/ERRORZOV.DF3"));
+    std::filesystem::remove(path("FISK/COMMSIM.LOG"));
+    EXPECT_EQ(xb::canonical(print(df30(), shop)), "N:-2");
+    EXPECT_TRUE(runs("FISK").empty());
+    EXPECT_NE(log("ERRORZOV.DF3").find("Dokument FV/12, pozycja 2: ilosc (12 cyfr) - liczba nie miesci sie w polu"),
+              std::string::npos)
+        << log("ERRORZOV.DF3");
+    // With 4 decimals the same quantity fits: printed.
+    xb::set_var("sp_ilosc", xb::Value(4));
+    EXPECT_EQ(xb::canonical(print(df30(), shop)), "N:0");
+    std::vector<Fields> recs = records(received());
+    EXPECT_EQ((Fields{recs[1][6], recs[1][7], recs[1][9]}), (Fields{"99999999", "0", "10699999893"}));
+    xb::set_var("sp_ilosc", xb::Value(3));
+}
+
+TEST_F(ReceiptTest, ADocumentWithoutGoodsIsNotPrinted) {
+    // Only the packaging of a main line and a bag that is no packaging: nothing to print.
+    Shop shop = example_shop();
+    auto& lines = shop.documents[0].lines;
+    lines = {lines[0], lines[3]};
+    xb::close_all_areas();
+    write_shop(dir_, shop);
+    ASSERT_TRUE(open_sales_tables());
+    xb::WorkArea* nag = xb::find_area("naglowek");
+    xb::WorkArea* poz = xb::find_area("pozycje");
+    nag->set_order(std::string_view("NUMER"));
+    ASSERT_TRUE(nag->seek(xb::Value(xb::padr("FV/12", 20))));
+    poz->set_order(1);
+    ASSERT_TRUE(poz->seek(xb::Value(std::string(kCompany) + kBranch + "0000000012")));
+    for (const Library* b : {&df30(), &fp60()}) {
+        EXPECT_EQ(xb::canonical(b->call("WD_DRPARAG")), "N:-2");
+        EXPECT_TRUE(runs("FISK").empty()) << "nothing printed";
+    }
+    EXPECT_NE(log("ERRORZOV.DF3").find("Plik: \"" + receipt_name("i.df3") +
+                                       "\" - Dokument FV/12: brak pozycji towarowych do wydrukowania"),
+              std::string::npos)
+        << log("ERRORZOV.DF3");
+    EXPECT_NE(log("ERRORZOV.FP6").find("Dokument FV/12: brak pozycji towarowych"), std::string::npos);
+    EXPECT_NE(journal().find(" 8510 Paragon bez pozycji - FAIL.\r\n"), std::string::npos);
 }
 
 TEST_F(ReceiptTest, DataCannotBreakARecord) {

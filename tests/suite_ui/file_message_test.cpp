@@ -1,5 +1,5 @@
-// Messages that name a file keep the name where the message window's cut cannot hide it: the
-// name within the installation first, the folder after it.
+// Messages that name a file name it within the installation first, the folder after it; the
+// message window wraps a long folder over further lines instead of cutting it.
 #include <filesystem>
 #include <string>
 
@@ -20,7 +20,9 @@ TEST_F(SuiteScreen, MissingTableIsNamedWithinAnInstallationOfALongPath) {
     xb::declare_private("_path_inst", Value(inst));
     xb::declare_private("_path_firma", Value(inst + "FIRMA01/"));
     EXPECT_THROW(xb::call("_OPEN_SET", {Value("MAIN"), Value("S")}), con::KeysExhausted);
-    EXPECT_TRUE(on_screen("Brak zbioru FIRMA01/MAIN.DBF (")) << vc.text();
+    EXPECT_TRUE(on_screen("Brak zbioru FIRMA01/MAIN.DBF")) << vc.text();
+    EXPECT_TRUE(on_screen(std::string(20, 'k') + "/instalacja/)")) << vc.text();
+    EXPECT_FALSE(on_screen(" ..."));
 
     suite::FileInMessage f = suite::file_in_message(inst + "FIRMA01/MAIN.DBF");
     EXPECT_EQ(f.name, "FIRMA01/MAIN.DBF");

@@ -2,6 +2,7 @@
 // common library, and the payroll library's start-up screens, on the virtual console.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 
 #include "ui_support.h"
@@ -53,10 +54,64 @@ TEST_F(SuiteScreen, Kom3ShowsLinesAndLeavesTheCallersArrayAlone) {
     Value lines = Value::array({Value("Pierwszy wiersz"), Value(long_line), Value(12)});
     EXPECT_THROW(xb::call("KOM3", {lines}), con::KeysExhausted);
     EXPECT_TRUE(on_screen("Pierwszy wiersz"));
-    EXPECT_TRUE(on_screen(std::string(70, 'x') + " ..."));
+    // A word longer than the window wraps inside itself: 74 and 16 characters, nothing cut.
+    int row74 = vc.find(std::string(74, 'x')).first;
+    ASSERT_GE(row74, 0) << vc.text();
+    std::string next = vc.row_text(row74 + 1);
+    EXPECT_EQ(std::count(next.begin(), next.end(), 'x'), 16) << vc.text();
+    EXPECT_FALSE(on_screen(" ..."));
     ASSERT_EQ(lines.arr()->items.size(), 3u);
     EXPECT_EQ(lines.arr()->items[1].text(), long_line);
     EXPECT_TRUE(lines.arr()->items[2].is_number());
+}
+
+// The message of a failed PPK write: the folder, the file and the temporary file's name must all
+// be read.
+const char* const kLongMessage =
+    "Nie mozna zapisac pliku C:\\KADRY\\PPK\\RE2403_1.CSV - rekordy pozostaly w pliku tymczasowym "
+    "V1234567Z.!!! w katalogu programu.";
+
+TEST_F(SuiteScreen, Kom3WrapsALongMessageOverAsManyLinesAsItNeeds) {
+    for (int row : {0, 5}) {
+        SCOPED_TRACE(row);
+        fill_pattern();
+        EXPECT_THROW(xb::call("KOM3", {Value(kLongMessage), row, row ? 3 : 0, 3}), con::KeysExhausted);
+        const std::string first = "Nie mozna zapisac pliku C:\\KADRY\\PPK\\RE2403_1.CSV - rekordy pozostaly w";
+        auto [r1, c1] = vc.find(first);
+        ASSERT_GE(r1, 0) << vc.text();
+        EXPECT_EQ(vc.find("pliku tymczasowym V1234567Z.!!! w katalogu programu.").first, r1 + 1) << vc.text();
+        EXPECT_FALSE(on_screen(" ..."));
+        // The window (frame and margins included) stays within the 80 columns.
+        EXPECT_GE(c1, 2);
+        EXPECT_LE(c1 + int(first.size()) + 1, 79);
+        vc.clear_keys();
+        vc.keys("x");
+        xb::call("KOM3", {Value(kLongMessage), row, row ? 3 : 0, 3});
+    }
+    // A note window (KOM4) wraps the same way and stays open until ZWIN.
+    fill_pattern();
+    std::string before = whole_screen();
+    Value okno = xb::call("KOM4", {Value(kLongMessage)});
+    EXPECT_TRUE(on_screen("V1234567Z.!!! w katalogu programu."));
+    xb::call("ZWIN", {okno});
+    EXPECT_EQ(whole_screen(), before);
+}
+
+TEST(SuiteScreenWide, Kom3UsesTheWidthOfAWideScreen) {
+    patch::K_ZMIEN_PALETE("KOLOR0");
+    con::VirtualConsole vc(25, 100);
+    // 94 characters fit a 100-column screen on one line; the rest wraps.
+    std::string ninety = std::string(45, 'a') + " " + std::string(44, 'b');
+    EXPECT_THROW(xb::call("KOM3", {Value(ninety)}), con::KeysExhausted);
+    EXPECT_GE(vc.find(ninety).first, 0) << vc.text();
+    vc.clear_keys();
+    vc.keys("x");
+    xb::call("KOM3", {Value(ninety)});
+    EXPECT_THROW(xb::call("KOM3", {Value(kLongMessage)}), con::KeysExhausted);
+    int r1 = vc.find("Nie mozna zapisac pliku C:\\KADRY\\PPK\\RE2403_1.CSV - rekordy pozostaly w pliku tymczasowym")
+                 .first;
+    ASSERT_GE(r1, 0) << vc.text();
+    EXPECT_EQ(vc.find("V1234567Z.!!! w katalogu programu.").first, r1 + 1) << vc.text();
 }
 
 TEST_F(SuiteScreen, Kom3AtAPositionStaysOnTheScreen) {
@@ -209,7 +264,7 @@ TEST_F(SuiteScreen, MonthPickerShowsTheMonthAndStaysInRange) {
 
     // The last month of the range does not go further; the first neither.
     vc.keys("{Up*3}{Enter}");
-    v = suite::last_pickable_month();
+    v = suite::month_value(2399, 11);
     EXPECT_TRUE(suite::pick_month(0, 0, v, true));
     EXPECT_EQ(v, suite::last_pickable_month());
     vc.keys("{Down*3}{Enter}");
@@ -217,11 +272,27 @@ TEST_F(SuiteScreen, MonthPickerShowsTheMonthAndStaysInRange) {
     EXPECT_TRUE(suite::pick_month(0, 0, v, true));
     EXPECT_EQ(v, suite::first_pickable_month());
 
-    // A value that is no month starts from the current month.
-    vc.keys("{Enter}");
-    v = -5;
-    EXPECT_TRUE(suite::pick_month(0, 0, v, false));
-    EXPECT_EQ(v, suite::month_value_of_date(xb::today_jd()));
+    // A value that is no month, and 0 (a month variable before any choice), start from the
+    // month of the working date, or from the current month while the suite has set none.
+    for (int start : {-5, 0}) {
+        vc.keys("{Enter}");
+        v = start;
+        EXPECT_TRUE(suite::pick_month(0, 0, v, false));
+        EXPECT_EQ(v, suite::month_value_of_date(xb::today_jd()));
+    }
+    xb::Frame frame;
+    xb::declare_private("qyr_data", Value::date(xb::ymd_to_jd(2024, 4, 20)));
+    for (int start : {-5, 0}) {
+        vc.keys("{Down}{Enter}");
+        v = start;
+        EXPECT_TRUE(suite::pick_month(0, 0, v, start == 0));
+        EXPECT_EQ(v, suite::month_value(2024, 3));
+    }
+    // By name: a variable holding 0 opens at 04.2024.
+    xb::declare_private("m", 0);
+    EXPECT_THROW(xb::eval_text("WYB_OKRESU(10, 0, @m)"), con::KeysExhausted);
+    EXPECT_TRUE(on_screen("04.2024"));
+    EXPECT_EQ(xb::get_var("m").num(), 0);
 }
 
 TEST_F(SuiteScreen, MonthPickerByNameWritesTheVariableOnlyWhenAccepted) {

@@ -362,6 +362,26 @@ TEST_F(KitScreen, MessageLinesAreMendedInTheCallersArray) {
     EXPECT_EQ(items[2].text(), "ok");
 }
 
+TEST(KitWrap, LinesBrokenAtBlanksWithinTheWidth) {
+    using V = std::vector<std::string>;
+    struct Case {
+        V in;
+        int width;
+        V out;
+    } cases[] = {
+        {{"krotki"}, 10, {"krotki"}},
+        {{"abc def ghi"}, 7, {"abc def", "ghi"}},
+        {{"abc def ghi"}, 6, {"abc", "def", "ghi"}},
+        {{"abc   def"}, 4, {"abc", "def"}},                    // the blanks at a break go
+        {{"abcdefghij"}, 4, {"abcd", "efgh", "ij"}},           // a longer word breaks inside
+        {{"ab abcdefghij c"}, 4, {"ab", "abcd", "efgh", "ij c"}},
+        {{"", "x y"}, 1, {"", "x", "y"}},                      // an empty line stays
+        {{"        "}, 4, {"    "}},
+        {{"abc"}, 0, {"a", "b", "c"}},                          // a width below 1 counts as 1
+    };
+    for (const auto& c : cases) EXPECT_EQ(patch::wrap_lines(c.in, c.width), c.out) << c.in[0] << " / " << c.width;
+}
+
 TEST_F(KitScreen, MessageWindowRowsByLineCount) {
     struct Case {
         int n;

@@ -95,6 +95,31 @@ inline xb::Value fake_skonczylem(xb::Args& a) {
     return {};
 }
 inline xb::Value fake_nothing(xb::Args&) { return {}; }
+// The lines of the last file shown in the viewer (the run report), CR LF removed.
+inline std::vector<std::string> g_viewed;
+inline xb::Value fake_viewer(xb::Args& a) {
+    g_viewed.clear();
+    FILE* f = std::fopen(a[0].as_text().c_str(), "rb");
+    if (!f) return {};
+    std::string line;
+    for (int c; (c = std::fgetc(f)) != EOF;) {
+        if (c == '\n') {
+            if (!line.empty() && line.back() == '\r') line.pop_back();
+            g_viewed.push_back(line);
+            line.clear();
+        } else {
+            line += char(c);
+        }
+    }
+    if (!line.empty()) g_viewed.push_back(line);
+    std::fclose(f);
+    return {};
+}
+inline bool viewed(const std::string& part) {
+    for (const auto& l : g_viewed)
+        if (l.find(part) != std::string::npos) return true;
+    return false;
+}
 // The user breaks at the n-th test (0: never).
 inline int g_break_at = 0, g_break_tests = 0;
 inline xb::Value fake_przerwanie(xb::Args&) { return xb::Value(g_break_at > 0 && ++g_break_tests == g_break_at); }
@@ -107,13 +132,14 @@ class DialogScript {
         for (auto& [name, f] : std::vector<std::pair<const char*, xb::NativeFn>>{
                  {"DECYZJA", fake_decyzja}, {"KOM3", fake_kom3}, {"WYB_OKRESU", fake_wyb_okresu},
                  {"MENU", fake_menu}, {"READ_PAR", fake_read_par}, {"ZBIOR_O", fake_zbior_o},
-                 {"SKONCZYLEM", fake_skonczylem}, {"MK_VIEWER", fake_nothing},
+                 {"SKONCZYLEM", fake_skonczylem}, {"MK_VIEWER", fake_viewer},
                  {"PRZERWANIE", fake_przerwanie}}) {
             saved_.emplace_back(name, xb::find_function(name));
             xb::register_function(name, f);
         }
         g_answers.clear();
         g_log.clear();
+        g_viewed.clear();
         g_break_at = g_break_tests = 0;
     }
     ~DialogScript() {
@@ -121,6 +147,11 @@ class DialogScript {
     }
     DialogScript(const DialogScript&) = delete;
     DialogScript& operator=(const DialogScript&) = delete;
+    // The function a fake stands in for, to let the real one run in a test.
+    void use_real(const std::string& name) {
+        for (auto& [n, f] : saved_)
+            if (n == name) xb::register_function(n, f);
+    }
 
   private:
     std::vector<std::pair<std::string, xb::NativeFn>> saved_;

@@ -71,9 +71,13 @@ xb::Value print_viewer(xb::Args& a) {
     return {};
 }
 
-// DOK_SPRZ(cNrDowodu): naglowek on the document, pozycje on its line 1.
+// DOK_SPRZ(cNrDowodu): naglowek on the document, pozycje on its line 1.  The selected area
+// comes back, and both tables stay where it put them (whichever of them was selected).
 xb::Value DOK_SPRZ(xb::Args& a) {
-    xb::AreaGuard keep;
+    struct Selected {
+        int n = xb::current_area_number();
+        ~Selected() { xb::select_area(n); }
+    } keep;
     xb::WorkArea* nag = xb::find_area("naglowek");
     xb::WorkArea* poz = xb::find_area("pozycje");
     if (!nag || !poz) return xb::Value(false);

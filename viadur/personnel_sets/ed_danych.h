@@ -59,6 +59,10 @@ xb::Value war_baza();
 void odczyt_dp();
 void zapis_dp();
 bool poprawny_z(const xb::Value& wartosc, const xb::Value& dolny, const xb::Value& gorny);
+// DANE_DODATKOWE(wiersz, kolumna): the employee's status and the dictionary names of the MAIN
+// fields the caller's `tbl` names (`liczba_s` of them), 3 rows apart from wiersz + 2, at
+// kolumna + 2, 14 columns each.
+void dane_dodatkowe(int wiersz, int kolumna);
 
 // Single value entry; wiersz/kolumna absent for a dictionary item; el_tablicy given: add mode.
 xb::Value e_danej_j(const xb::Value& row, std::optional<int> wiersz = {}, std::optional<int> kolumna = {},

@@ -1,7 +1,8 @@
 // The personnel data-item editor's item rows and values: access to an item row's elements, the
 // display text of an item (WAR_TAB) and of a cell of a multi-valued table (WAR_BAZA), the
 // reading and saving of the payroll-backed values of the employee (ODCZYT_DP, ZAPIS_DP), the
-// range check of an entered number (POPRAWNY_Z) and the one-field read that the entries share.
+// range check of an entered number (POPRAWNY_Z), the one-field read that the entries share, and
+// the panel of additional data (DANE_DODATKOWE, registered; nothing in the editor draws it).
 //
 // Decisions:
 // - The range check treats every pair of bounds alike: both 0 accepts any number up to
@@ -14,6 +15,11 @@
 //   `nr_kolumny` before it asks WAR_BAZA), so a browse that draws single cells shows the right
 //   values.
 // - An archived item's month range is kept within the months the archive record holds.
+// - The panel of additional data takes the caller's `liczba_s` and `tbl`: without `liczba_s` it
+//   shows as many rows as `tbl` names, without `tbl` none but the status; a name that is no
+//   field of MAIN, or a code not in the dictionary, leaves its row blank; each text is fitted to
+//   the panel's 14 columns and rows below the screen are not drawn.
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -357,5 +363,51 @@ bool poprawny_z(const xb::Value& wartosc, const xb::Value& dolny, const xb::Valu
     lib("STATLINE", {5, false});
     return ok;
 }
+
+// ---- the panel of additional data ----------------------------------------------------------
+
+void dane_dodatkowe(int wiersz, int kolumna) {
+    xb::AreaGuard guard;
+    xb::WorkArea* sl = xb::find_area("sl");
+    xb::WorkArea* m = xb::find_area("main");
+    if (!sl || !sl->used()) return;
+    guard.keep("sl");
+    xb::select_area(sl->number());
+    const xb::Value* t = xb::find_var("tbl");
+    const std::vector<xb::Value>* names = t && t->is_array() ? &t->arr()->items : nullptr;
+    const xb::Value* ls = xb::find_var("liczba_s");
+    long long n = ls && ls->is_number() ? ls->as_int(0) : names ? (long long)names->size() : 0;
+    n = std::max(0LL, std::min(n, 99LL));
+    const int col = kolumna + 2;
+    auto at = [&](long long i) { return wiersz + 2 + 3 * int(i); };  // the row of line i (0: status)
+    auto put = [&](long long i, const std::string& bytes) {
+        if (at(i) < 0 || at(i) > con::max_row() || col < 0 || col > con::max_col()) return;
+        say_bytes(at(i), col, bytes);
+    };
+    for (long long i = 0; i <= n; ++i) put(i, std::string(14, ' '));
+    lib("K_BOLD");
+    if (m && m->used() && !m->eof() && m->field_pos("status"))
+        put(0, fit(disp(status_name(m->get("status").as_num(0))), 14));
+    for (long long i = 1; i <= n; ++i) {
+        if (!names || size_t(i) > names->size() || !m || !m->used() || m->eof()) continue;
+        std::string field = xb::alltrim((*names)[size_t(i - 1)].as_text());
+        if (field.empty() || m->field_pos(field) == 0) continue;
+        sl->set_order(1);
+        if (!sl->seek(m->get(field))) continue;
+        put(i, fit(disp(sl->get("nazwa").as_text()), 14));
+    }
+    lib("K_NORM");
+}
+
+namespace {
+
+xb::Value DANE_DODATKOWE(xb::Args& a) {
+    dane_dodatkowe(int(a.int_or(0, 0)), int(a.int_or(1, 0)));
+    return {};
+}
+
+const xb::Registrar reg{{{"DANE_DODATKOWE", DANE_DODATKOWE}}};
+
+}  // namespace
 
 }  // namespace viadur::ed

@@ -23,6 +23,10 @@
 //   window).
 // - Each screen pushes its status line once and takes it back when it ends; showing a message
 //   again replaces its own line.
+// - The header editor at the cursor (MODYFIKACJA, which no screen calls) refuses a name another
+//   set bears, as the header screen does, writes under the record lock, and writes nothing when
+//   the entry is left with Esc (the record keeps what it holds).
+// - The colour block of BDAJKKK counts a set-item table that is not open as standing at its end.
 #include "personnel_sets/zestawy.h"
 
 #include <memory>
@@ -617,6 +621,65 @@ void edycja(bool dopisanie, bool czy_nowy) {
     z.set_order(kept_order ? kept_order : 1);
 }
 
+// ---- the header editor at the cursor and the colour block -----------------------------------
+
+bool modyfikacja(int co_modyfikowac) {
+    xb::WorkArea* zp = xb::find_area("zestawy");
+    if (!zp || !zp->used() || zp->eof()) return false;
+    xb::WorkArea& z = *zp;
+    xb::AreaGuard guard;
+    xb::select_area(z.number());
+    const uint32_t own = z.recno();
+    const int row = con::row(), col = con::col();
+    const bool name = co_modyfikowac == 1;
+    const size_t width = z.get("nazwa").as_text().size();
+    xb::Value value = name ? xb::Value(fit(z.get("nazwa").as_text(), width))
+                           : xb::Value(double(z.get("poziom_up").as_int(0)), 0);
+    std::string picture = "9";
+    if (name) {
+        picture = std::string(width, 'X');
+        int room = con::max_col() + 1 - col;
+        if (room > 0 && size_t(room) < width) picture = "@S" + std::to_string(room) + " " + picture;
+    }
+    Status status(5);
+    for (;;) {
+        auto g = std::make_shared<con::Get>(row, col, "wartosc", [&value] { return value; },
+                                            [&value](const xb::Value& v) { value = v; }, picture);
+        g->valid = [name](con::Get& f) {
+            xb::Value v = f.var_get();
+            if (name) return !xb::alltrim(v.as_text()).empty();
+            double d = v.as_num(-1);
+            return d >= 0 && d <= 2;
+        };
+        if (!ed::read_field(g)) return false;  // Esc: the record keeps what it holds
+        if (!name) break;
+        bool free = name_free(z, fit(value.as_text(), width), own);
+        z.go_to(own);
+        if (free) break;
+        lib("KOM3", {xb::Value("Zestaw o podanej nazwie jux` istnieje !"), 0, 0, 3});
+        lib("CLEAR_KEYBOARD");
+    }
+    z.go_to(own);
+    if (!lib_ok("_REC_LOCK", {xb::Value(double(own), 0)})) return false;  // told by the lock
+    if (name)
+        z.put("nazwa", xb::Value(fit(value.as_text(), width)));
+    else
+        z.put("poziom_up", xb::Value(double(value.as_int(0)), 0));
+    z.commit();
+    lib("_DB_UNLOCK", {0});
+    return true;
+}
+
+xb::Value bdajkkk() {
+    xb::WorkArea* zd = xb::find_area("zest_dk");
+    const bool out = !zd || !zd->used() || zd->eof();
+    return xb::Value(con::make_block(
+        [out](std::span<const xb::Value>) {
+            return out ? xb::Value::array({xb::Value(1), xb::Value(2)}) : xb::Value::array({xb::Value(3), xb::Value(4)});
+        },
+        "{|| aColours }"));
+}
+
 // ---- the data-set list ----------------------------------------------------------------------
 
 xb::Value ZESTAW_D(xb::Args& a) {
@@ -792,7 +855,18 @@ xb::Value ZESTAW_D(xb::Args& a) {
 }
 
 namespace {
-const xb::Registrar reg{{{"ZESTAW_D", ZESTAW_D}}};
+
+// MODYFIKACJA(co_modyfikowac): 1 the current set's name, anything else its level; NIL.
+xb::Value MODYFIKACJA(xb::Args& a) {
+    modyfikacja(a[0].is_number() ? int(a[0].as_int()) : 0);
+    return {};
+}
+
+// BDAJKKK() -> a block of the colour pair {1, 2} (zest_dk at its end now) or {3, 4}.
+xb::Value BDAJKKK(xb::Args&) { return bdajkkk(); }
+
+const xb::Registrar reg{{{"ZESTAW_D", ZESTAW_D}, {"MODYFIKACJA", MODYFIKACJA}, {"BDAJKKK", BDAJKKK}}};
+
 }  // namespace
 
 }  // namespace viadur

@@ -33,5 +33,12 @@ bool zmiana_np();
 int nowy_kod_zs();
 // STR(code, 2): the set code as it enters the item keys.
 std::string klucz_zs(double kod_zs);
+// MODYFIKACJA: edits at the cursor the current set's name (co_modyfikowac 1; not empty, not
+// another set's) or its level (otherwise; 0 to 2) and writes it under the record lock; true when
+// it was written.
+bool modyfikacja(int co_modyfikowac);
+// BDAJKKK: a block that gives {1, 2} when zest_dk stood at its end at the time of this call and
+// {3, 4} otherwise, decided once.
+xb::Value bdajkkk();
 
 }  // namespace viadur

@@ -8,21 +8,24 @@
 // generator's code block read by name.  Records go one by one to the temporary record file
 // (the process name + "Z.!!!"), which is copied behind the header line at the end.
 //
-// Decisions where the behaviour of the original was faulty:
+// Decisions where the behaviour was faulty:
 // - the output file's creation is tested: when it fails the user is told, the temporary record
-//   file is kept (its name is told) and neither the journal nor the closing message report a
-//   written file; a file of the chosen name that exists already is replaced only after a
-//   question (default No); a folder that cannot be created is told and the file goes to the
-//   current folder;
+//   file is kept (its name is told) and neither the journal, the PPK_RAP log nor the closing
+//   message report a written file (the log row is written only with the file); a file of the
+//   chosen name that exists already is replaced only after a question (default No); a folder
+//   that cannot be created is told and the file goes to the current folder;
 // - the registration write-back (status "Z" to "W" with the generation date) is made only
 //   after the output file is complete; an employee whose record cannot be locked keeps "Z",
 //   and the run report names them (their line is in the file);
 // - a double quote inside a value is doubled in the quoted formats (11, 18, 15); in the bare
 //   format 17 a ";" inside a value becomes "," and the run report names the employee and the
-//   column, so the columns never shift;
+//   column, so the columns never shift; in every format a CR or LF inside a value becomes a
+//   blank (run report too), so that a record is always one line;
 // - an empty date is written "   0-00-00" in format 11 (a positional format without column
 //   names, whose readers expect the fixed width) and as an empty field in the formats with
 //   column names (17, 18, 15);
+// - Esc in the payroll generator's range dialog ends the run without a file, as Esc in the
+//   run's other dialogs does;
 // - Esc in the contribution menu ends the run (no header-only file); an employee of a
 //   correction whose four amounts are all 0 or below is named in the run report;
 // - a form-field id of the basic rate that is not a number counts as the basic rate (flag "N")
@@ -121,6 +124,13 @@ std::string join_fields(const Record& r, int format) {
     for (size_t i = 0; i < r.values.size(); ++i) {
         if (i) line += ';';
         std::string v = r.values[i];
+        if (v.find_first_of(quoted ? "\r\n" : ";\r\n") != std::string::npos) {
+            // The group line's fields have no column names: they are the payer's.
+            bool header = r.names[i].empty();
+            v = line_safe(std::move(v), header ? std::string("Pl`atnik, ") : employee_prefix(),
+                          header ? "pole " + std::to_string(i + 1) + " wiersza grupy" : "kolumna " + r.names[i],
+                          !quoted);
+        }
         if (quoted) {
             std::string q;
             for (char c : v) {
@@ -129,12 +139,6 @@ std::string join_fields(const Record& r, int format) {
             }
             line += '"' + q + '"';
         } else {
-            if (v.find(';') != std::string::npos) {
-                for (char& c : v)
-                    if (c == ';') c = ',';
-                report(employee_prefix() + "kolumna " + r.names[i] +
-                       ": znak ';' zasta`piono przecinkiem.");
-            }
             line += v;
         }
     }
@@ -420,6 +424,12 @@ std::vector<uint32_t>& pending_write_back() {
     return list;
 }
 
+// The employees the payroll generator handed the record writer in the current run.
+int& generator_visits() {
+    static int n = 0;
+    return n;
+}
+
 bool contribution_selected(int kind) {
     bool ok = saskladki("S");
     if (!ok && kind == 23 && main_field("ppk") == "W") {
@@ -523,6 +533,7 @@ xb::Value PISZFACPPK(xb::Args& a) {
     xb::WorkArea& m = area("main");
     uint32_t rec = m.recno();
     bool generator = inum("zakr") == 4;
+    if (generator) ++generator_visits();
     if (generator && !selected(kind)) return xb::Value(true);
     if (generator) generator_display();
     // The amounts of kinds 22 and 23 were gathered by the contribution check of the selection.
@@ -946,9 +957,17 @@ void run(int kind, int format) {
         if (inum("zakr") == 4) {
             xb::set_var("sio_gen", xb::Value(true));
             xb::Value block(xb::compile_block("{ || PiszFacPPK( prc_ppk ) }"));
-            fn("GEN_PLACE", {xb::Value("plik_ppk"), xb::Value(9), xb::Value(60), block, xb::Value(),
-                             xb::Value(), xb::Value("Generowanie pliku deklaracji PPK")});
+            generator_visits() = 0;
+            bool whole = fn("GEN_PLACE", {xb::Value("plik_ppk"), xb::Value(9), xb::Value(60), block, xb::Value(),
+                                          xb::Value(), xb::Value("Generowanie pliku deklaracji PPK")})
+                             .as_logical(false);
             xb::set_var("sio_gen", xb::Value(false));
+            if (!whole && generator_visits() == 0) {
+                // The range was not chosen (Esc in the generator's dialog): no file.
+                gen.close();
+                xb::f_erase(tmp);
+                return;
+            }
         } else {
             xb::Value bar = fn("INITPROGRES");
             int total = int(m.reccount());
@@ -982,8 +1001,6 @@ void run(int kind, int format) {
         xb::set_var("sio_gen", xb::Value(false));
         report("Generowanie przerwane: " + std::string(e.what()));
     }
-    if (walk_whole) write_log_row(kind, format);
-
     // The output file.
     int out = xb::f_create(path);
     bool written = out >= 0;
@@ -1004,6 +1021,7 @@ void run(int kind, int format) {
         return;
     }
     xb::f_erase(tmp);
+    if (walk_whole) write_log_row(kind, format);
     if (kind == 21) registration_write_back();
     pending_write_back().clear();
 

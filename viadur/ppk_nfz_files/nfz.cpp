@@ -22,8 +22,8 @@
 //  - the tables, the company set and the personnel tables that the run opened are closed again,
 //    and the relation MAIN -> MAIN_2 is cleared;
 //  - amounts of a million and more and counts above 9999 are written whole (never cut);
-//  - a ";" (or a line break) inside a value becomes "," (a blank) and the run report names the
-//    employee and the field, so that the columns never shift;
+//  - a ";" inside a value becomes "," and a line break a blank, and the run report names the
+//    employee, the field and what was replaced, so that the columns and lines never shift;
 //  - one employee (range 3) who is no longer in MAIN gets no line.
 // Kept as they are: the identity-document number is written as the personnel value comes
 // (not trimmed); an empty birth or generation date is written "   0-00-00"; an employee
@@ -77,16 +77,9 @@ void add_to(const char* name, double v) {
 }
 
 // A value made safe for the bare ";" format: ";" becomes ",", line breaks blanks; the run report
-// names the employee and the field.
+// names the employee (or the payer), the field and what was replaced.
 std::string field(std::string v, const char* what, bool payer = false) {
-    bool changed = false;
-    for (char& c : v) {
-        if (c == ';') c = ',', changed = true;
-        if (c == '\r' || c == '\n') c = ' ', changed = true;
-    }
-    if (changed)
-        report((payer ? std::string("Pl`atnik, ") : employee_prefix()) + what + ": znak ';' zasta`piono przecinkiem.");
-    return v;
+    return line_safe(std::move(v), payer ? std::string("Pl`atnik, ") : employee_prefix(), what, true);
 }
 
 std::string money(double v) { return trim(format_liczby(v, 9)); }

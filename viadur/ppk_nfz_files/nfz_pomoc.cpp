@@ -56,6 +56,17 @@ xb::WorkArea* open_or_null(const char* alias) {
 
 }  // namespace
 
+std::string line_safe(std::string value, const std::string& who, const std::string& what, bool semicolon) {
+    bool semicolons = false, breaks = false;
+    for (char& c : value) {
+        if (semicolon && c == ';') c = ',', semicolons = true;
+        if (c == '\r' || c == '\n') c = ' ', breaks = true;
+    }
+    if (semicolons) report(who + what + ": znak ';' zasta`piono przecinkiem.");
+    if (breaks) report(who + what + ": znak kon`ca wiersza zasta`piono spacja`.");
+    return value;
+}
+
 // ---- values of the current employee --------------------------------------------------------------
 
 double wartosc(const std::string& koddanej, const xb::Value& miesarch) {

@@ -41,6 +41,10 @@ std::string nr_nfz_gus(const std::string& co);
 // SZUK_ZAM: component 1..5 (street, house, flat, postal code, city) of the employee's address,
 // from the address of residence, else the registered one.
 std::string szuk_zam(int co);
+// A value made safe for one field of a line of a ";" file: CR and LF become blanks and, with
+// `semicolon` (the bare formats), ";" becomes ","; each kind of change gets one run-report line
+// "<who><what>: znak ... zasta`piono ...".
+std::string line_safe(std::string value, const std::string& who, const std::string& what, bool semicolon);
 // DOPISZ_POZYCJE: appends the temporary record file to the open output file; false (after a
 // message) when it cannot be read or a write falls short.
 bool dopisz_pozycje(int handle, const std::string& tmp_file);

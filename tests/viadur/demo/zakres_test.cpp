@@ -44,19 +44,22 @@ protected:
             s += "|" + xb::canonical(xb::get_var(r.tabl.text()));
         return s;
     }
-    // The employees GEN_PLACE hands its block, in order; bStart and bEnd counted.
-    std::string generated() {
+    // The employees GEN_PLACE hands its block, in order; bStart and bEnd counted.  `keys`: the
+    // generator's own range dialog, when no ZAKRES holds; `walked`: what it should return.
+    std::string generated(const std::string& keys = "", bool walked = true) {
         xb::declare_private("seen", xb::Value(""));
         xb::declare_private("ends", xb::Value(0));
         xb::declare_private("starts", xb::Value(0));
+        vc.keys(keys);
         xb::Value r = xb::call("GEN_PLACE", {xb::Value("test"), 9, 60,
                                              xb::Value(xb::compile_block("{|| seen := seen + LTRIM(main->nr_prac) + ' '}")),
                                              xb::Value(xb::compile_block("{|| ends := ends + 1}")), xb::Value(),
                                              xb::Value("Generowanie"),
                                              xb::Value(xb::compile_block("{|| starts := starts + 1, .T.}"))});
-        EXPECT_TRUE(r.as_logical(false));
-        EXPECT_EQ(xb::canonical(xb::get_var("starts")), "N:1");
-        EXPECT_EQ(xb::canonical(xb::get_var("ends")), "N:1");
+        EXPECT_EQ(vc.pending(), 0u) << keys;
+        EXPECT_EQ(r.as_logical(!walked), walked);
+        EXPECT_EQ(xb::canonical(xb::get_var("starts")), walked ? "N:1" : "N:0");
+        EXPECT_EQ(xb::canonical(xb::get_var("ends")), walked ? "N:1" : "N:0");
         return xb::get_var("seen").as_text();
     }
 };
@@ -133,8 +136,12 @@ TEST_F(RangeDialog, GeneratorWalksTheChosenRange) {
     ASSERT_TRUE(xb::call("_OPEN_SET", {xb::Value("MAIN"), xb::Value("S")}).logical());
     xb::WorkArea& m = xb::current_area();
     m.set_order(1);
-    // Without a ZAKRES: every employee in main's order.
-    EXPECT_EQ(generated(), "1 2 3 4 5 6 7 8 9 10 11 12 ");
+    // Without a ZAKRES the generator offers the ranges itself (its menu at its row): all
+    // employees in main's order, a payroll list, or nothing at all after Esc.
+    EXPECT_EQ(generated("{Enter}"), "1 2 3 4 5 6 7 8 9 10 11 12 ");
+    EXPECT_EQ(generated("{End}{Enter}{Ins}{Enter}"), "11 ");
+    EXPECT_EQ(generated("{Esc}", false), "");
+    EXPECT_EQ(m.order_index(), 1);
     choose("{Down}{Enter}{Enter}{Ins}{Enter}");
     EXPECT_EQ(generated(), "1 7 10 4 ");  // the group order: by name within the group
     EXPECT_EQ(m.order_index(), 1);  // main's order comes back
@@ -150,7 +157,7 @@ TEST_F(RangeDialog, GeneratorWalksTheChosenRange) {
     // dialog's choice no longer holds.
     choose("{Down*2}{Enter}5{Enter}");
     xb::set_var("zakr", xb::Value(4));
-    EXPECT_EQ(generated(), "1 2 3 4 5 6 7 8 9 10 11 12 ");
+    EXPECT_EQ(generated("{Enter}"), "1 2 3 4 5 6 7 8 9 10 11 12 ");
     // The choice ends with the variable that received it.
     {
         xb::Frame inner;
@@ -158,7 +165,7 @@ TEST_F(RangeDialog, GeneratorWalksTheChosenRange) {
         choose("{Down*2}{Enter}5{Enter}");
         EXPECT_EQ(generated(), "5 ");
     }
-    EXPECT_EQ(generated(), "1 2 3 4 5 6 7 8 9 10 11 12 ");
+    EXPECT_EQ(generated("{Enter}"), "1 2 3 4 5 6 7 8 9 10 11 12 ");
 }
 
 }  // namespace

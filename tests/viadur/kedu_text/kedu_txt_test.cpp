@@ -261,9 +261,10 @@ class TransferFile : public scrtest::ScreenTest {
         fs::current_path(old_);
         ScreenTest::TearDown();
     }
-    // The keys that move the month picker from the current month to a month.
+    // The keys that move the month picker from the working date's month (where it opens on a
+    // month variable without a month) to a month.
     static std::string month_keys(int year, int month) {
-        int diff = suite::month_value(year, month) - suite::month_value_of_date(xb::today_jd());
+        int diff = suite::month_value(year, month) - suite::month_value_of_date(xb::get_var("qyr_data").jd());
         std::string keys;
         for (int i = 0; i < diff / 12; ++i) keys += "{PgDn}";
         for (int i = 0; i < diff % 12; ++i) keys += "{Down}";
@@ -455,9 +456,20 @@ TEST_F(TransferFile, FamilyMembersOfEveryEmployee) {
 }
 
 TEST_F(TransferFile, APayrollListRunWritesEachEmployeeThroughTheGenerationLoop) {
+    // The payroll list of every employee in the employee table's order (the generator asks the
+    // range dialog again, as it remembers no range of a stand-in).
     xbtest::ScopedFunction list{"ZAKRES", [](xb::Args& a) {
+                                    std::vector<xb::Value> numbers;
+                                    if (xb::WorkArea* m = xb::find_area("main"); m && m->used()) {
+                                        xb::AreaGuard keep("main");
+                                        m->set_order(1);
+                                        for (m->go_top(); !m->eof(); m->skip(1)) numbers.push_back(m->get("nr_prac"));
+                                    }
+                                    xb::declare_public("ZAKR_LISTA");
+                                    xb::set_var("ZAKR_LISTA", xb::Value::array(std::move(numbers)));
                                     a.set_ref(0, xb::Value(4));
-                                    return xb::Value();
+                                    a.set_ref(1, xb::Value("ZAKR_LISTA"));
+                                    return xb::Value(true);
                                 }};
     ASSERT_TRUE(run(month_keys(2022, 7) + "{Down}{Down}{Enter}" + "{End}{Enter}"));
     EXPECT_TRUE(result_);

@@ -66,6 +66,43 @@ TEST_F(EdFunctions, MinutesAndLeaveChecks) {
     m2.unlock_all();
 }
 
+TEST_F(EdFunctions, AdditionalDataPanel) {
+    // Employee 1: active, department D01, position S01; employee 2: D02, S02.
+    ASSERT_TRUE(xb::call("_OPEN_SET", {xb::Value("MAIN"), xb::Value("S")}).as_logical(false));
+    ASSERT_TRUE(xb::call("_OPEN_SET", {xb::Value("SLOWNIK"), xb::Value("S")}).as_logical(false));
+    xb::WorkArea& m = *xb::find_area("main");
+    m.set_order(1);
+    ASSERT_TRUE(m.seek(xb::Value("    2")));
+    xb::WorkArea& sl = *xb::find_area("sl");
+    sl.set_order(2);
+    sl.go_top();
+    const uint32_t sl_rec = sl.recno();
+    xb::select_area(m.number());
+    xb::declare_private("tbl", xb::Value::array({xb::Value("SL_DZIAL"), xb::Value("brak_pola"), xb::Value("sl_stanow")}));
+    xb::declare_private("liczba_s", xb::Value(3));
+    for (int r = 0; r < 25; ++r) xb::con::put_text(r, 0, std::string(80, '.'), 0x07);
+    xb::call("DANE_DODATKOWE", {xb::Value(5), xb::Value(10)});
+    // Rows 7, 10, 13 and 16 at column 12, 14 columns each: the status, then one name per field
+    // (a name that is no field of MAIN leaves its row blank; a longer name is fitted).
+    EXPECT_EQ(vc.cells_text(7, 11, 26), "." + std::string("Zatrudniony   ") + ".");
+    EXPECT_EQ(vc.row_utf8(10).substr(12, 16), "Serwis i usług.");
+    EXPECT_EQ(vc.cells_text(13, 12, 25), std::string(14, ' '));
+    EXPECT_EQ(vc.cells_text(16, 12, 25), "Technik serwis");
+    EXPECT_EQ(vc.cells_text(8, 12, 25), std::string(14, '.'));  // rows between stay
+    EXPECT_EQ(xb::current_area_number(), m.number());
+    EXPECT_EQ(sl.order_index(), 2);
+    EXPECT_EQ(sl.recno(), sl_rec);
+
+    // Without the caller's variables: the status alone; no error.
+    xb::Frame inner;
+    xb::declare_private("tbl");
+    xb::declare_private("liczba_s");
+    m.seek(xb::Value("    1"));
+    xb::call("DANE_DODATKOWE", {xb::Value(0), xb::Value(60)});
+    EXPECT_EQ(vc.cells_text(2, 62, 75), "Zatrudniony   ");
+    EXPECT_EQ(vc.cells_text(5, 62, 75), std::string(14, '.'));
+}
+
 TEST_F(EdFunctions, RangeCheckBounds) {
     struct Case {
         double value, lo, hi;

@@ -10,6 +10,7 @@
 
 #include "screens_fixture.h"
 #include "personnel_sets/zestawy.h"
+#include "xb/dbf.h"
 
 namespace {
 
@@ -229,6 +230,83 @@ TEST_F(Zestawy, ChoosingSetsTheCallersCodeAndTakesTheFilterOff) {
     EXPECT_TRUE(r.is_logical() && !r.logical());
     EXPECT_EQ(xb::get_var("kod_zestawu").as_int(), 5);
     xb::call("_CLOSE_SET", {xb::Value("BAZY_KD")});
+}
+
+TEST_F(Zestawy, HeaderEditorAtTheCursorWritesTheNameOrTheLevel) {
+    ASSERT_TRUE(xb::call("_OPEN", {xb::Value("BAZY_KD | DANE_KD | ZESTAWY | ZEST_DK"), xb::Value("SSSS")}).as_logical(false));
+    xb::WorkArea& z = *xb::find_area("zestawy");
+    z.set_order(2);
+    ASSERT_TRUE(z.seek(xb::Value(1)));
+    auto edit = [&](int what, const char* keys) {
+        vc.keys(keys);
+        xb::con::set_pos(12, 10);
+        try {
+            xb::call("MODYFIKACJA", {xb::Value(what)});
+            return true;
+        } catch (const xb::con::KeysExhausted&) {
+            return false;
+        }
+    };
+    const std::string set1 = "1|" + std::string(kSet1) + "|1", set2 = "2|" + std::string(kSet2) + "|2";
+    // Esc writes nothing.
+    EXPECT_TRUE(edit(1, "{Ctrl+Y}Inna nazwa{Esc}"));
+    EXPECT_EQ(sets(), (std::vector<std::string>{set1, set2}));
+    // Another set's name is refused, the user stays in the entry (at the cursor's place).
+    EXPECT_FALSE(edit(1, (std::string("{Ctrl+Y}") + data(kSet2) + "{Enter}").c_str()));
+    EXPECT_TRUE(on_screen(data("Zestaw o podanej nazwie już istnieje !")));
+    EXPECT_EQ(sets(), (std::vector<std::string>{set1, set2}));
+    vc.clear_keys();
+    // A new name, then the level; the level takes 0 to 2 only.
+    EXPECT_TRUE(edit(1, "{Ctrl+Y}Nowa nazwa{Enter}"));
+    EXPECT_EQ(row(12).substr(10, 10), "Nowa nazwa");
+    EXPECT_EQ(sets(), (std::vector<std::string>{"1|Nowa nazwa|1", set2}));
+    // (one digit fills the field: the entry ends with it)
+    EXPECT_FALSE(edit(2, "3"));
+    vc.clear_keys();
+    EXPECT_EQ(sets()[0], "1|Nowa nazwa|1");
+    EXPECT_TRUE(edit(2, "2"));
+    EXPECT_EQ(sets(), (std::vector<std::string>{"1|Nowa nazwa|2", set2}));
+    // Its own name stays its own.
+    EXPECT_TRUE(edit(1, "{Enter}"));
+    EXPECT_EQ(vc.pending(), 0u);
+    EXPECT_EQ(sets()[0], "1|Nowa nazwa|2");
+    // Another station's lock on the set's record (record 1): nothing written, and told.
+    {
+        int fd = ::open((inst() + "ZESTAWY.DBF").c_str(), O_RDWR);
+        ASSERT_GE(fd, 0);
+        struct flock fl {};
+        fl.l_type = F_WRLCK;
+        fl.l_whence = SEEK_SET;
+        fl.l_start = xb::LOCK_BASE + 16 + 1;
+        fl.l_len = 1;
+        ASSERT_EQ(::fcntl(fd, F_OFD_SETLK, &fl), 0);
+        EXPECT_FALSE(edit(1, "{Ctrl+Y}Zablokowana{Enter}"));
+        EXPECT_TRUE(on_screen(data("Rekord jest zablokowany przez innego użytkownika")));
+        vc.clear_keys();
+        ::close(fd);
+    }
+    EXPECT_EQ(sets()[0], "1|Nowa nazwa|2");
+    xb::call("_CLOSE_SET", {xb::Value("BAZY_KD")});
+}
+
+TEST_F(Zestawy, ColourBlockDecidesOnceWhereTheSetItemTableStands) {
+    ASSERT_TRUE(xb::call("_OPEN", {xb::Value("BAZY_KD | DANE_KD | ZESTAWY | ZEST_DK"), xb::Value("SSSS")}).as_logical(false));
+    xb::WorkArea& zd = *xb::find_area("zest_dk");
+    auto pair = [](const xb::Value& block) { return xb::canonical(xb::eval_block(block)); };
+    zd.go_top();
+    xb::Value on_item = xb::call("BDAJKKK");
+    ASSERT_TRUE(on_item.is_block());
+    EXPECT_EQ(pair(on_item), "A:{N:3, N:4}");
+    zd.go_bottom();
+    zd.skip(1);
+    ASSERT_TRUE(zd.eof());
+    EXPECT_EQ(pair(on_item), "A:{N:3, N:4}");  // decided when it was made
+    xb::Value at_end = xb::call("BDAJKKK");
+    EXPECT_EQ(pair(at_end), "A:{N:1, N:2}");
+    zd.go_top();
+    EXPECT_EQ(pair(at_end), "A:{N:1, N:2}");
+    xb::call("_CLOSE_SET", {xb::Value("BAZY_KD")});
+    EXPECT_EQ(pair(xb::call("BDAJKKK")), "A:{N:1, N:2}");  // no table: not in the set
 }
 
 TEST_F(Zestawy, ItemScreenRemovesAndMovesItems) {

@@ -177,6 +177,37 @@ TEST_F(NfzFile, GoldenFileColumnsAndTotals) {
     EXPECT_TRUE(logged("S:W pliku 2024_03_2.SKO zapisano dane 5 pracowniko`w."));
 }
 
+TEST_F(NfzFile, ReplacedCharactersAreReportedForWhatTheyAre) {
+    // Nowak's city holds a line break; Kowal's a ";" (from the fixture).
+    ASSERT_TRUE(suite::open_set("MAIN_2", "S"));
+    xb::WorkArea& m2 = xb::current_area();
+    for (m2.go_top(); !m2.eof() && m2.get("nr_prac").as_text() != emp(1); m2.skip(1)) {
+    }
+    ASSERT_FALSE(m2.eof());
+    ASSERT_TRUE(m2.rlock());
+    m2.put("miasto", xb::Value("War\r\nszawa"));
+    m2.commit();
+    m2.unlock_all();
+    suite::close_set("MAIN_2");
+    std::string bytes = run("{Enter}", dialogs());
+    ASSERT_FALSE(bytes.empty());
+    EXPECT_EQ(split(bytes, '\n').size(), 8u) << readable(bytes);  // 7 lines and the end
+    EXPECT_NE(bytes.find(";War  szawa;"), std::string::npos);
+    EXPECT_TRUE(viewed("Nowak J. miejscowos`c`: znak kon`ca wiersza zasta`piono spacja`."))
+        << ::testing::PrintToString(g_viewed);
+    EXPECT_FALSE(viewed("Nowak J. miejscowos`c`: znak ';'"));
+    EXPECT_TRUE(viewed("Kowal P. miejscowos`c`: znak ';' zasta`piono przecinkiem."));
+    EXPECT_FALSE(viewed("Kowal P. miejscowos`c`: znak kon`ca"));
+}
+
+TEST_F(NfzFile, MonthPickersStartAtTheWorkingMonth) {
+    // Both months have no value yet: the real pickers open at the working date's month (April
+    // 2024), and the proposed name carries it.
+    script_->use_real("WYB_OKRESU");
+    run("{Enter}{Enter}{Enter}", {"2", "15.04.2024", "1", "esc"});
+    EXPECT_EQ(g_name_given, "2024_04_2");
+}
+
 TEST_F(NfzFile, DocumentPieceOfTheInsuredLine) {
     ASSERT_TRUE(suite::open_set("KEDUDANE | MAIN | MAIN_2 | SLOWNIK | ARCHIW | KEDUZAKL", "SSSSSS"));
     xb::select_area("main");

@@ -76,10 +76,13 @@ class PpkFiles : public PpkTest {
     }
 
     // Runs the file run with the answers given; the file's bytes ("" when none was written).
-    std::string run(int kind, int format, std::vector<std::string> answers) {
+    // `keys`: the screen's keys (the payroll generator's range dialog, a real month picker).
+    std::string run(int kind, int format, std::vector<std::string> answers, const std::string& keys = "") {
         g_answers.assign(answers.begin(), answers.end());
+        vc.keys(keys);
         xb::call("IMEKPPK", {xb::Value(kind), xb::Value(format)});
         EXPECT_TRUE(g_answers.empty()) << "answers left: " << g_answers.size();
+        EXPECT_EQ(vc.pending(), 0u) << "keys left";
         if (!logged("S:W pliku ")) return {};
         std::ifstream in(output_path(), std::ios::binary);
         return std::string((std::istreambuf_iterator<char>(in)), {});
@@ -123,6 +126,7 @@ struct FileCase {
     std::vector<std::string> answers;
     const char* golden;
     int header_columns, record_columns, records;
+    const char* keys = "";  // the generator's range dialog: "{Enter}" all employees
 };
 
 void PrintTo(const FileCase& c, std::ostream* os) { *os << c.golden; }
@@ -144,7 +148,7 @@ const std::vector<std::string> kBasicRate = {"4", "ok", "01.04.2024", "ok"};
 TEST_P(PpkFileKinds, GoldenFileAndColumns) {
     const FileCase& c = GetParam();
     open_run_tables();
-    std::string bytes = run(c.kind, c.format, c.answers);
+    std::string bytes = run(c.kind, c.format, c.answers, c.keys);
     ASSERT_FALSE(bytes.empty()) << ::testing::PrintToString(g_log);
     // XB_WRITE_GOLDEN=dir writes what the run made, for a reviewed update of the golden files.
     if (const char* out = std::getenv("XB_WRITE_GOLDEN"))
@@ -169,12 +173,12 @@ INSTANTIATE_TEST_SUITE_P(
                       FileCase{22, 15, kContribution, "sk_15.csv", 15, 14, 2},
                       FileCase{23, 17, kCorrection, "ko_17.csv", 16, 16, 2},
                       FileCase{24, 17, kResignations, "dr_17.csv", 13, 13, 1},
-                      FileCase{24, 11, kBasicRate, "dp_11.csv", 10, 13, 2},
-                      FileCase{24, 15, kBasicRate, "dp_15.csv", 13, 13, 2},
-                      FileCase{28, 11, kTransfer, "tr_11.csv", 10, 13, 2},
-                      FileCase{28, 17, kTransfer, "tr_17.csv", 13, 13, 2},
-                      FileCase{29, 15, kAnonymisation, "an_15.csv", 5, 5, 2},
-                      FileCase{29, 17, kAnonymisation, "an_17.csv", 5, 5, 2}),
+                      FileCase{24, 11, kBasicRate, "dp_11.csv", 10, 13, 2, "{Enter}"},
+                      FileCase{24, 15, kBasicRate, "dp_15.csv", 13, 13, 2, "{Enter}"},
+                      FileCase{28, 11, kTransfer, "tr_11.csv", 10, 13, 2, "{Enter}"},
+                      FileCase{28, 17, kTransfer, "tr_17.csv", 13, 13, 2, "{Enter}"},
+                      FileCase{29, 15, kAnonymisation, "an_15.csv", 5, 5, 2, "{Enter}"},
+                      FileCase{29, 17, kAnonymisation, "an_17.csv", 5, 5, 2, "{Enter}"}),
     [](const auto& info) { return std::string(info.param.golden).substr(0, 5); });
 
 TEST_F(PpkFiles, RegistrationWritesBackAfterTheFileAndNamesIt) {
@@ -215,11 +219,84 @@ TEST_F(PpkFiles, UnwritableFileKeepsTheRecordsAndChangesNoStatus) {
         << ::testing::PrintToString(g_log);
     EXPECT_FALSE(logged("S:"));
     EXPECT_TRUE(journal().empty());
+    EXPECT_TRUE(log_rows().empty()) << "no log row without the file";
     EXPECT_EQ(ppk(2), "Z");
     std::ifstream in(dir_ / tmp, std::ios::binary);
     std::string kept((std::istreambuf_iterator<char>(in)), {});
     EXPECT_EQ(kept.substr(0, 6), "1;Ewa;") << kept;
     fs::remove(dir_ / tmp);
+}
+
+TEST_F(PpkFiles, LineBreaksInValuesBecomeBlanksInEveryFormat) {
+    open_run_tables();
+    // Lis's city and street hold line breaks.
+    xb::WorkArea& m2 = *xb::find_area("main_2");
+    for (m2.go_top(); !m2.eof() && m2.get("nr_prac").as_text() != emp(2); m2.skip(1)) {
+    }
+    ASSERT_FALSE(m2.eof());
+    ASSERT_TRUE(m2.rlock());
+    m2.put("miasto", xb::Value("Bia\r\nystok"));
+    m2.put("ulica", xb::Value("Polna\n12"));
+    m2.commit();
+    m2.unlock_all();
+    for (int format : {11, 17, 18, 15}) {
+        SCOPED_TRACE(format);
+        g_log.clear();
+        // Re-sent: Nowak, Lis, Sowa and Kowal.
+        std::string bytes = run(21, format, {"n", "y", "y", "ok", "ok", "ok"});
+        ASSERT_FALSE(bytes.empty());
+        std::string rest = bytes;
+        size_t lines = 0;
+        for (size_t p; (p = rest.find("\r\n")) != std::string::npos; ++lines) rest.erase(p, 2);
+        EXPECT_EQ(lines, 5u) << readable(bytes);
+        EXPECT_EQ(rest.find_first_of("\r\n"), std::string::npos) << readable(bytes);
+        EXPECT_NE(bytes.find("Bia  ystok"), std::string::npos);
+        EXPECT_NE(bytes.find("Polna 12"), std::string::npos);
+        EXPECT_EQ(int(csv_columns(output_path().string()).size()), 5);
+        EXPECT_TRUE(viewed("Lis E. kolumna ADR_ZAMIESZKANIA_MSC: znak kon`ca wiersza zasta`piono spacja`."))
+            << ::testing::PrintToString(g_viewed);
+        EXPECT_TRUE(viewed("Lis E. kolumna ADR_ZAMIESZKANIA_ULICA: znak kon`ca wiersza zasta`piono spacja`."));
+        EXPECT_FALSE(viewed("MSC: znak ';'"));
+        fs::remove(output_path());
+    }
+}
+
+TEST_F(PpkFiles, TheGeneratorOffersTheRanges) {
+    open_run_tables();
+    // Generator: the range dialog of the payroll library; a payroll list of Lis (fourth by
+    // name: Kot, Kowal, Kozak, Lis) and Sowa.
+    std::string bytes = run(21, 17, {"y", "n", "ok", "ok", "ok"}, "{End}{Enter}{Down*3}{Ins}{Down*2}{Ins}{Enter}");
+    EXPECT_EQ(std::count(bytes.begin(), bytes.end(), '\n'), 3) << readable(bytes);
+    EXPECT_NE(readable(bytes).find("\n1;Ewa;;Lis;"), std::string::npos) << readable(bytes);
+    EXPECT_NE(readable(bytes).find("\n2;Ola;;Sowa;"), std::string::npos) << readable(bytes);
+    EXPECT_EQ(ppk(2), "W");
+    EXPECT_EQ(ppk(4), "W");
+    // Esc in the range dialog ends the run: no file, no log row, no status change.
+    fs::remove(output_path());
+    g_log.clear();
+    EXPECT_EQ(run(21, 17, {"y", "n", "ok", "ok", "ok"}, "{Esc}"), "");
+    EXPECT_FALSE(fs::exists(output_path()));
+    EXPECT_EQ(log_rows().size(), 1u);
+    EXPECT_EQ(journal().size(), 2u);
+    std::string tmp = xb::call("NAZWA_PROCESU").as_text() + "Z.!!!";
+    EXPECT_FALSE(fs::exists(dir_ / tmp));
+}
+
+TEST_F(PpkFiles, MonthPickersStartAtTheWorkingMonth) {
+    open_run_tables();
+    // The month variable has no month yet (0): the real pickers open at the working date's
+    // month, and Enter takes it for the archive and the payment month.
+    xb::set_var("qyr_data", xb::Value::date(jd(2024, 4, 20)));
+    xb::set_var("kedu_m_arch", xb::Value(0));
+    script_->use_real("WYB_OKRESU");
+    std::string bytes = run(22, 17, {"1", "n", "ok", "ok", "ok"}, "{Enter}{Enter}");
+    EXPECT_EQ(g_name_given, "SK2404_1");
+    EXPECT_FALSE(bytes.empty());
+    // The correction run too.
+    xb::set_var("kedu_m_arch", xb::Value(0));
+    g_log.clear();
+    run(23, 17, {"1", "n", "ok", "ok", "esc"}, "{Enter}");
+    EXPECT_EQ(g_name_given, "KO2404_1");
 }
 
 TEST_F(PpkFiles, EscapeLeavesNoFileAndNoStatusChange) {

@@ -218,5 +218,31 @@ TEST_F(PpkBrowse, EmptyTableShowsItsMessageAndNoWindow) {
     EXPECT_EQ(vc.find("Pracownik").first, -1);
 }
 
+// Names with Polish letters (in the data's coding).
+const std::string kDabrowska = xb::cp::from_utf8("Dąbrowska", xb::cp::CodePage::Mazovia);
+const std::string kKozlowski = xb::cp::from_utf8("Kozłowski", xb::cp::CodePage::Mazovia);
+const std::string kLukasz = xb::cp::from_utf8("Łukasz", xb::cp::CodePage::Mazovia);
+
+class PpkBrowsePolishNames : public PpkBrowse {
+  protected:
+    std::vector<Employee> employees() override {
+        return {{1, kDabrowska.c_str(), "Ewa", "W"}, {2, kKozlowski.c_str(), kLukasz.c_str(), " "}};
+    }
+    bool shown(const std::string& utf8) const {
+        for (int r = 0; r < 25; ++r)
+            if (vc.row_utf8(r).find(utf8) != std::string::npos) return true;
+        return false;
+    }
+};
+
+TEST_F(PpkBrowsePolishNames, NamesAreUpperCasedWithTheirPolishLetters) {
+    open_register();
+    browse_until_keys_end(kStart);
+    EXPECT_TRUE(shown("DĄBROWSKA")) << xb::cp::to_utf8(vc.text(), xb::cp::CodePage::CP852);
+    EXPECT_TRUE(shown("KOZŁOWSKI"));
+    EXPECT_TRUE(shown("ŁUKASZ"));
+    EXPECT_FALSE(shown("DąBROWSKA"));
+}
+
 }  // namespace
 }  // namespace ppk_test
