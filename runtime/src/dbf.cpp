@@ -42,8 +42,14 @@ void put_be32(uint8_t* p, uint32_t v) {
     for (int i = 0; i < 4; ++i) p[3 - i] = uint8_t(v >> (8 * i));
 }
 
+// Damage errors name the file in their text, so that every message shown to a user says which
+// file is damaged.
 [[noreturn]] void corrupt(const std::string& path, const std::string& what) {
-    throw Error(ErrCode::Corruption, "damaged table", what).with_filename(path);
+    throw Error(ErrCode::Corruption, "damaged table", path + ": " + what).with_filename(path);
+}
+
+[[noreturn]] void memo_corrupt(const std::string& path, const std::string& what) {
+    throw Error(ErrCode::Corruption, "damaged memo file", path + ": " + what).with_filename(path);
 }
 
 [[noreturn]] void io_error(ErrCode code, const char* what, const std::string& path, int err) {
@@ -61,6 +67,15 @@ bool known_version(uint8_t v) {
             return false;
     }
 }
+
+constexpr uint64_t kMemoHeader = 512;
+// How far past the end of the memo file its next free block may lie: a write killed after it
+// reserved its blocks leaves a gap that the next write skips, never one this large.
+constexpr uint64_t kMemoGapLimit = uint64_t(64) << 20;
+
+// dBase III and IV tables with a memo field keep their memos in a .dbt file, which this runtime
+// does not read (the suite's tables are of the FoxPro family, .fpt).
+bool dbt_memo(uint8_t v) { return v == 0x83 || v == 0x8B || v == 0xCB; }
 
 int64_t mtime_ns(const struct stat& st) {
     return int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
@@ -87,7 +102,9 @@ void today_bytes(uint8_t* p) {
     p[2] = uint8_t(tm.tm_mday);
 }
 
-std::string memo_path_for(const std::string& dbf) {
+// The memo file beside a table: its base name and the extension (".fpt", or ".dbt" for the
+// dBase kind), in capitals when the table's extension is.
+std::string memo_path_for(const std::string& dbf, const char* ext = "fpt") {
     size_t slash = dbf.rfind('/');
     size_t dot = dbf.rfind('.');
     std::string base = (dot != std::string::npos && (slash == std::string::npos || dot > slash))
@@ -95,7 +112,10 @@ std::string memo_path_for(const std::string& dbf) {
                            : dbf;
     bool upper_ext = dot != std::string::npos && dot + 1 < dbf.size() && dbf[dot + 1] >= 'A' &&
                      dbf[dot + 1] <= 'Z';
-    return base + (upper_ext ? ".FPT" : ".fpt");
+    std::string e = ext;
+    if (upper_ext)
+        for (auto& c : e) c = char(c - 32);
+    return base + "." + e;
 }
 
 std::string default_resolver(std::string_view path, std::string_view default_ext) {
@@ -247,14 +267,19 @@ std::unique_ptr<DbfFile> DbfFile::open(const std::string& path0, bool shared, bo
     f->path_ = resolve_table_path(path0);
     f->shared_ = shared;
     f->readonly_ = readonly;
-    f->fd_ = ::open(f->path_.c_str(), O_RDWR | O_CLOEXEC);
+    // O_NONBLOCK: a FIFO in a table's place must not hold the open up (it is refused below as
+    // not a regular file); on a regular file the flag changes nothing.
+    f->fd_ = ::open(f->path_.c_str(), O_RDWR | O_CLOEXEC | O_NONBLOCK);
     if (f->fd_ >= 0) {
         f->writable_fd_ = true;
     } else if (errno == EACCES || errno == EROFS || errno == EPERM) {
         if (!readonly) io_error(ErrCode::Open, "open error", f->path_, errno);
-        f->fd_ = ::open(f->path_.c_str(), O_RDONLY | O_CLOEXEC);
+        f->fd_ = ::open(f->path_.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     }
     if (f->fd_ < 0) io_error(ErrCode::Open, "open error", f->path_, errno);
+    struct stat kind{};
+    if (::fstat(f->fd_, &kind) != 0) io_error(ErrCode::Open, "open error", f->path_, errno);
+    if (!S_ISREG(kind.st_mode)) corrupt(f->path_, "not a regular file");
     // The open byte: a read lock for every shared user, a write lock for an exclusive one.
     short type = (shared || !f->writable_fd_) ? F_RDLCK : F_WRLCK;
     if (!f->setlk(type, LOCK_BASE, 1)) {
@@ -282,6 +307,8 @@ DbfFile::~DbfFile() {
     }
     trim_reserve();
     unmap();
+    for (auto& fi : fields_)
+        if (fi.sym) release_symbol(fi.sym);
     if (memo_fd_ >= 0) ::close(memo_fd_);
     if (fd_ >= 0) ::close(fd_);  // drops every lock of this descriptor
 }
@@ -360,7 +387,7 @@ void DbfFile::parse_header(uint64_t size) {
             case 'M': ok = fi.len == 10 || fi.len == 4; has_memo_ = true; break;
             default:
                 throw Error(ErrCode::Unsupported, "unsupported field type",
-                            std::string("field ") + fi.name + " has type '" + char(d[11]) + "'")
+                            path_ + ": field " + fi.name + " has type '" + char(d[11]) + "'")
                     .with_filename(path_);
         }
         if (!ok)
@@ -368,14 +395,30 @@ void DbfFile::parse_header(uint64_t size) {
                                std::to_string(fi.dec) + " that does not fit type " + fi.type);
         fi.offset = off;
         off += fi.len;
-        fi.sym = intern(fi.name);
         fields_.push_back(std::move(fi));
         pos += 32;
     }
     if (!terminated) corrupt(path_, "field descriptors are not terminated");
     if (fields_.empty()) corrupt(path_, "no fields");
     if (off > 65535) corrupt(path_, "record longer than 65535 bytes");
+    // The header's record length must be the fields' widths and the deleted flag: a table whose
+    // descriptors and record length disagree would be read (and appended to) at the wrong places.
+    int stated = le16(b + 10);
+    if (stated != off)
+        corrupt(path_, "record length " + std::to_string(stated) + " in the header, but the fields take " +
+                           std::to_string(off) + " bytes");
+    // The header length is the descriptors and their terminator; other writers add one byte of
+    // padding (a NUL), and the FoxPro family the 263-byte database-container link.  Any other
+    // length would shift every record ("lpha" read for "alpha").
+    size_t base = pos + 1;
+    size_t h = size_t(hdrlen_);
+    bool fits = h == base || h == base + 263 || h == base + 264 ||
+                (h == base + 1 && (b[base] == 0x00 || b[base] == 0x0D));
+    if (!fits)
+        corrupt(path_, "header length " + std::to_string(hdrlen_) + " does not fit " +
+                           std::to_string(fields_.size()) + " field descriptors");
     reclen_ = off;
+    for (auto& fi : fields_) fi.sym = hold_symbol(fi.name);
     uint64_t body = size - uint64_t(hdrlen_);
     uint64_t n = body / uint64_t(reclen_);
     if (n > 0xFFFFFFF0u) n = 0xFFFFFFF0u;
@@ -383,13 +426,30 @@ void DbfFile::parse_header(uint64_t size) {
 }
 
 void DbfFile::open_memo() {
-    std::string mp = resolve_table_path(memo_path_for(path_), "");
-    memo_fd_ = ::open(mp.c_str(), (writable_fd_ ? O_RDWR : O_RDONLY) | O_CLOEXEC);
+    if (dbt_memo(version_)) {
+        // The header asks for a dBase memo file: name it, and say that it is not read.
+        std::string dbt = resolve_table_path(memo_path_for(path_, "dbt"), "");
+        throw Error(ErrCode::Unsupported, "unsupported memo file",
+                    dbt + ": the table's memo file is a dBase .dbt file; .dbt memo files are not read")
+            .with_filename(dbt);
+    }
+    memo_path_ = resolve_table_path(memo_path_for(path_), "");
+    const std::string& mp = memo_path_;
+    memo_fd_ = ::open(mp.c_str(), (writable_fd_ ? O_RDWR : O_RDONLY) | O_CLOEXEC | O_NONBLOCK);
     if (memo_fd_ < 0) io_error(ErrCode::Open, "open error (memo file)", mp, errno);
+    struct stat st{};
+    if (::fstat(memo_fd_, &st) != 0) io_error(ErrCode::Open, "open error (memo file)", mp, errno);
+    if (!S_ISREG(st.st_mode)) memo_corrupt(mp, "not a regular file");
     uint8_t h[8];
-    if (!pread_all(memo_fd_, h, 8, 0)) corrupt(mp, "memo file shorter than its header");
+    if (uint64_t(st.st_size) < kMemoHeader || !pread_all(memo_fd_, h, 8, 0))
+        memo_corrupt(mp, "file shorter than its 512-byte header");
+    // Block sizes the format allows: 1 (allocation in single bytes) and 33 to 65535 bytes (32 and
+    // below, other than 1, are written as multiples of 512).  A block size of 0 or of 2 to 32
+    // would place every memo elsewhere than where its writer put it.
     uint32_t bs = (uint32_t(h[6]) << 8) | h[7];
-    memo_block_ = bs ? bs : 64;
+    if (bs == 0 || (bs >= 2 && bs <= 32))
+        memo_corrupt(mp, "block size " + std::to_string(bs) + " is not one the format allows");
+    memo_block_ = bs;
 }
 
 int DbfFile::field_index(std::string_view name) const {
@@ -448,7 +508,17 @@ void DbfFile::mark_seen() {
 const uint8_t* DbfFile::record(uint32_t n) {
     uint64_t off = uint64_t(hdrlen_) + uint64_t(n - 1) * uint64_t(reclen_);
     if (n == 0 || off + uint64_t(reclen_) > size_) return nullptr;
-    return map_ + off;
+    const uint8_t* p = map_ + off;
+    // Every record begins with its deleted flag; any other byte there means the records do not
+    // lie where the header says (or the record is damaged), and its fields would be read wrong.
+    if (p[0] != ' ' && p[0] != '*') bad_flag(n, p[0]);
+    return p;
+}
+
+void DbfFile::bad_flag(uint32_t n, uint8_t flag) const {
+    char buf[96];
+    std::snprintf(buf, sizeof buf, "record %u has the deleted flag 0x%02X (neither ' ' nor '*')", n, flag);
+    corrupt(path_, buf);
 }
 
 void DbfFile::write_record(uint32_t n, const uint8_t* data) {
@@ -474,6 +544,11 @@ uint32_t DbfFile::append_record(const uint8_t* data) {
     // In shared mode the caller holds the header lock and has refreshed the count.
     uint32_t n = count_ + 1;
     off_t off = off_t(hdrlen_) + off_t(count_) * reclen_;
+    // Decisions: the header's count is written before the record (through the map: no system
+    // call), so that a process killed between the two leaves the count one ahead of the records,
+    // never one short (a tool that trusts the header would miss the last record).  This runtime
+    // takes the count from the file size, and the next append writes the header right again.
+    put_le32(map_ + 4, n);
     if (reserve_ && !shared_) {
         uint64_t end = uint64_t(off) + uint64_t(reclen_) + 1;
         if (end > reserved_) {
@@ -498,9 +573,8 @@ uint32_t DbfFile::append_record(const uint8_t* data) {
     if (size > map_len_) map(size);
     size_ = size;
     count_ = n;
-    header_dirty_ = true;
+    header_dirty_ = true;  // the date, at commit or close
     if (shared_) {
-        write_header_locked();
         bump_counter();
         mark_seen();
     }
@@ -607,25 +681,39 @@ uint32_t memo_block_of(const uint8_t* p, int len) {
 }
 }  // namespace
 
+uint64_t DbfFile::memo_size() const {
+    struct stat st{};
+    if (::fstat(memo_fd_, &st) != 0) io_error(ErrCode::Read, "read error", memo_path_, errno);
+    return uint64_t(st.st_size);
+}
+
+uint64_t DbfFile::memo_offset(uint32_t block, uint64_t size) const {
+    uint64_t off = uint64_t(block) * memo_block_;
+    if (off < kMemoHeader)
+        memo_corrupt(memo_path_, "memo block " + std::to_string(block) + " of " +
+                                     std::to_string(memo_block_) + " bytes lies inside the file's header");
+    if (off + 8 > size)
+        memo_corrupt(memo_path_, "memo block " + std::to_string(block) + " lies beyond the memo file");
+    return off;
+}
+
 std::string DbfFile::read_memo(const uint8_t* p, int len) {
     uint32_t block = memo_block_of(p, len);
     if (block == 0 || memo_fd_ < 0) return {};
-    struct stat st{};
-    if (::fstat(memo_fd_, &st) != 0) io_error(ErrCode::Read, "read error", path_, errno);
-    uint64_t off = uint64_t(block) * memo_block_;
+    uint64_t size = memo_size();
+    uint64_t off = memo_offset(block, size);
     uint8_t h[8];
-    if (off + 8 > uint64_t(st.st_size) || !pread_all(memo_fd_, h, 8, off_t(off)))
-        corrupt(path_, "memo block " + std::to_string(block) + " lies beyond the memo file");
+    if (!pread_all(memo_fd_, h, 8, off_t(off))) io_error(ErrCode::Read, "read error", memo_path_, errno);
     uint32_t n = be32(h + 4);
-    if (off + 8 + n > uint64_t(st.st_size))
-        corrupt(path_, "memo block " + std::to_string(block) + " runs past the memo file");
+    if (off + 8 + n > size)
+        memo_corrupt(memo_path_, "memo block " + std::to_string(block) + " runs past the memo file");
     std::string s(n, '\0');
-    if (n && !pread_all(memo_fd_, s.data(), n, off_t(off + 8))) io_error(ErrCode::Read, "read error", path_, errno);
+    if (n && !pread_all(memo_fd_, s.data(), n, off_t(off + 8))) io_error(ErrCode::Read, "read error", memo_path_, errno);
     return s;
 }
 
 void DbfFile::write_memo(uint8_t* p, int len, std::string_view text) {
-    if (memo_fd_ < 0) throw Error(ErrCode::Write, "write error", path_ + ": no memo file");
+    if (memo_fd_ < 0) throw Error(ErrCode::Write, "write error", path_ + ": no memo file").with_filename(path_);
     auto set_ref = [&](uint32_t block) {
         if (len == 4) {
             put_le32(p, block);
@@ -643,40 +731,67 @@ void DbfFile::write_memo(uint8_t* p, int len, std::string_view text) {
     }
     bool locked = false;
     if (shared_) {
-        if (!lock_header()) throw Error(ErrCode::Lock, "lock failure", path_ + ": memo file is busy");
+        if (!lock_header())
+            throw Error(ErrCode::Lock, "lock failure", memo_path_ + ": memo file is busy").with_filename(memo_path_);
         locked = true;
     }
     try {
-        uint32_t old = memo_block_of(p, len);
-        uint64_t need = (8 + text.size() + memo_block_ - 1) / memo_block_;
-        uint32_t block = 0;
-        if (old) {
-            uint8_t h[8];
-            if (pread_all(memo_fd_, h, 8, off_t(uint64_t(old) * memo_block_))) {
-                uint64_t have = (8 + be32(h + 4) + memo_block_ - 1) / memo_block_;
-                if (have >= need) block = old;
-            }
-        }
+        // The header is checked before anything is written, whether the memo moves or not: a
+        // memo file whose header does not add up is damaged, and writing into it could overwrite
+        // other records' memos.
+        const uint64_t bs = memo_block_;
+        const uint64_t size = memo_size();
         uint8_t mh[4];
-        uint32_t next = 0;
-        if (!block) {
-            if (!pread_all(memo_fd_, mh, 4, 0)) corrupt(path_, "memo file header unreadable");
-            next = be32(mh);
-            uint32_t min_block = (512 + memo_block_ - 1) / memo_block_;
-            if (next < min_block) next = min_block;
-            block = next;
+        if (!pread_all(memo_fd_, mh, 4, 0)) io_error(ErrCode::Read, "read error", memo_path_, errno);
+        const uint32_t next = be32(mh);
+        const uint64_t next_off = uint64_t(next) * bs;
+        const uint64_t data_end = (size + bs - 1) / bs * bs;  // the blocks the file already holds
+        if (next_off < kMemoHeader)
+            memo_corrupt(memo_path_, "next free block " + std::to_string(next) + " lies inside the file's header");
+        if (next_off < data_end)
+            memo_corrupt(memo_path_, "next free block " + std::to_string(next) +
+                                         " lies inside the memo data (the file holds " +
+                                         std::to_string(data_end / bs) + " blocks)");
+        if (next_off - data_end > kMemoGapLimit)
+            memo_corrupt(memo_path_, "next free block " + std::to_string(next) + " lies far past the end of the file");
+        const uint64_t need = (8 + uint64_t(text.size()) + bs - 1) / bs;
+        if (uint64_t(next) + need > 0xFFFFFFFFu)
+            memo_corrupt(memo_path_, "next free block " + std::to_string(next) + " leaves no room for " +
+                                         std::to_string(need) + " blocks");
+        // A memo that fits the blocks of the old one stays in place; the old one must lie whole
+        // within the data written before the next free block.
+        uint32_t block = 0;
+        if (uint32_t old = memo_block_of(p, len)) {
+            uint64_t off = memo_offset(old, size);
+            uint8_t h[8];
+            if (!pread_all(memo_fd_, h, 8, off_t(off))) io_error(ErrCode::Read, "read error", memo_path_, errno);
+            uint64_t have = (8 + uint64_t(be32(h + 4)) + bs - 1) / bs;
+            if (have >= need && off + have * bs <= next_off) block = old;
         }
         std::vector<uint8_t> buf(8 + text.size());
         put_be32(&buf[0], 1);
         put_be32(&buf[4], uint32_t(text.size()));
         std::memcpy(&buf[8], text.data(), text.size());
         // pad to whole blocks so that the file always ends on a block boundary
-        buf.resize(size_t(need * memo_block_), 0);
-        if (!pwrite_all(memo_fd_, buf.data(), buf.size(), off_t(uint64_t(block) * memo_block_)))
-            io_error(ErrCode::Write, "write error", path_, errno);
-        if (next) {
+        buf.resize(size_t(need * bs), 0);
+        bool reserved = false;
+        if (!block) {
+            // Decisions: the blocks are reserved in the header before the memo is written, so that
+            // a process killed in between leaves a gap at the end (skipped by the next write),
+            // never a header whose next free block lies inside written data.
+            block = next;
             put_be32(mh, uint32_t(next + need));
-            if (!pwrite_all(memo_fd_, mh, 4, 0)) io_error(ErrCode::Write, "write error", path_, errno);
+            if (!pwrite_all(memo_fd_, mh, 4, 0)) io_error(ErrCode::Write, "write error", memo_path_, errno);
+            reserved = true;
+        }
+        if (!pwrite_all(memo_fd_, buf.data(), buf.size(), off_t(uint64_t(block) * bs))) {
+            int err = errno;
+            if (reserved) {  // a failed write (a full disk) gives the blocks back
+                put_be32(mh, next);
+                bool restored = pwrite_all(memo_fd_, mh, 4, 0) && ::ftruncate(memo_fd_, off_t(size)) == 0;
+                (void)restored;  // the write's own error is the one reported
+            }
+            io_error(ErrCode::Write, "write error", memo_path_, err);
         }
         set_ref(block);
     } catch (...) {

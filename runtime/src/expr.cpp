@@ -1,9 +1,15 @@
 // The macro compiler and evaluator.
 //
 // A text is compiled once into a tree of nodes and cached by its text.  Evaluation walks the
-// tree.  Names are interned when compiling, so a memory variable or a function is reached
-// without hashing at run time; a bare name asks the table layer for a field of the selected
-// area first, as the runtime does.
+// tree.  Names are interned when compiling (the expression holds their symbols while it lives),
+// so a memory variable or a function is reached without hashing at run time; a bare name asks
+// the table layer for a field of the selected area first, as the runtime does.
+//
+// Decisions: the tree's depth is bounded, so that no text can run the stack out when it is
+// compiled, evaluated or freed.  A run of operators of one level ("1+1+...+1", "a .AND. b .AND.
+// ...") is one node evaluated in a loop, however long; brackets, unary operators, assignments
+// and postfix operators (subscripts, messages, "->") count as nesting, and past kMaxDepth levels
+// the text is "expression too complex".
 //
 // Precedence, lowest first: assignment (:= += -= *= /= %= ^=, right to left), .OR., .AND.,
 // .NOT./!, relational (= == != <> # < <= > >= $), + -, * / %, ** ^, unary + -, prefix ++ --,
@@ -16,6 +22,7 @@
 #include <optional>
 #include <cstring>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "xb/function.h"
 
@@ -57,6 +64,41 @@ std::string upper(std::string_view s) {
     for (auto& c : u) c = char(std::toupper(static_cast<unsigned char>(c)));
     return u;
 }
+
+// A symbol held while a name built at run time (a macro's text) is used.
+struct TempHold {
+    Symbol* s;
+    explicit TempHold(std::string_view name) : s(hold_symbol(name)) {}
+    ~TempHold() { release_symbol(s); }
+    TempHold(const TempHold&) = delete;
+    TempHold& operator=(const TempHold&) = delete;
+};
+
+// The symbols a compilation uses, each held once; handed to the expression, which gives them
+// back when it is freed.
+class SymbolHolds {
+public:
+    SymbolHolds() = default;
+    SymbolHolds(const SymbolHolds&) = delete;
+    SymbolHolds& operator=(const SymbolHolds&) = delete;
+    ~SymbolHolds() {
+        for (Symbol* s : held_) release_symbol(s);
+    }
+    Symbol* hold(std::string_view name) {
+        Symbol* s = hold_symbol(name);
+        if (!seen_.insert(s).second) release_symbol(s);  // held already (stays: held once)
+        else held_.push_back(s);
+        return s;
+    }
+    std::vector<Symbol*> take() {
+        seen_.clear();
+        return std::move(held_);
+    }
+
+private:
+    std::vector<Symbol*> held_;
+    std::unordered_set<Symbol*> seen_;
+};
 
 }  // namespace
 
@@ -273,7 +315,8 @@ public:
     void assign(Value v) const override {
         std::string name = trim(text());
         if (is_name(name)) {
-            NameNode(intern(name)).assign(std::move(v));
+            TempHold h(name);
+            NameNode(h.s).assign(std::move(v));
             return;
         }
         // An assignable expression such as "alias->field" or "a[2]".
@@ -285,7 +328,8 @@ public:
     Ref ref() const override {
         std::string name = trim(text());
         if (!is_name(name)) throw Error(ErrCode::Syntax, "cannot pass this by reference", name);
-        return NameNode(intern(name)).ref();
+        TempHold h(name);
+        return NameNode(h.s).ref();
     }
     bool calls_user_function() const override { return true; }
 
@@ -352,7 +396,7 @@ public:
         if (!is_name(n)) throw Error(ErrCode::Syntax, "not a function name", n);
         Args a;
         eval_args(args_, a);
-        return call(intern(n), a);
+        return call(std::string_view(n), a);  // by name: a name that is no function creates nothing
     }
     bool calls_user_function() const override { return true; }
 
@@ -468,30 +512,57 @@ Value binary(Op op, const Value& a, const Value& b) {
     return relation(op, a, b);
 }
 
-class BinaryNode final : public Node {
+// A run of operators of one level, left to right: "a + b - c", "x .AND. y .AND. z".  Evaluated
+// in a loop, so that a long flat chain needs no recursion that grows with its length.  .AND. and
+// .OR. stop as soon as the result is known.
+class ChainNode final : public Node {
 public:
-    BinaryNode(Op op, NodePtr a, NodePtr b) : op_(op), a_(std::move(a)), b_(std::move(b)) {}
+    explicit ChainNode(NodePtr first) : first_(std::move(first)) {}
+    void add(Op op, NodePtr operand) { rest_.push_back({op, std::move(operand)}); }
     Value eval() const override {
-        if (op_ == Op::And || op_ == Op::Or) {
-            Value l = a_->eval();
-            if (!l.is_logical()) arg_error(op_ == Op::And ? ".AND." : ".OR.", l, l);
-            if (op_ == Op::And ? !l.logical() : l.logical()) return l;
-            Value r = b_->eval();
-            if (!r.is_logical()) arg_error(op_ == Op::And ? ".AND." : ".OR.", l, r);
-            return r;
+        Value v = first_->eval();
+        for (const auto& [op, operand] : rest_) {
+            if (op == Op::And || op == Op::Or) {
+                const char* name = op == Op::And ? ".AND." : ".OR.";
+                if (!v.is_logical()) arg_error(name, v, v);
+                if (op == Op::And ? !v.logical() : v.logical()) return v;
+                Value r = operand->eval();
+                if (!r.is_logical()) arg_error(name, v, r);
+                v = std::move(r);
+                continue;
+            }
+            Value r = operand->eval();
+            v = binary(op, v, r);
         }
-        Value l = a_->eval();
-        Value r = b_->eval();
-        return binary(op_, l, r);
+        return v;
     }
     bool calls_user_function() const override {
-        return a_->calls_user_function() || b_->calls_user_function();
+        if (first_->calls_user_function()) return true;
+        for (const auto& link : rest_)
+            if (link.operand->calls_user_function()) return true;
+        return false;
     }
 
 private:
-    Op op_;
-    NodePtr a_, b_;
+    struct Link {
+        Op op;
+        NodePtr operand;
+    };
+    NodePtr first_;
+    std::vector<Link> rest_;
 };
+
+// Adds "op operand" to the chain of one level of the parser (c: the chain made at this level,
+// nullptr before its first operator; a chain of an operand, e.g. a bracketed one, is never
+// extended).
+void chain(NodePtr& left, ChainNode*& c, Op op, NodePtr operand) {
+    if (!c) {
+        auto made = std::make_unique<ChainNode>(std::move(left));
+        c = made.get();
+        left = std::move(made);
+    }
+    c->add(op, std::move(operand));
+}
 
 class NotNode final : public Node {
 public:
@@ -725,7 +796,7 @@ struct Token {
 
 class Lexer {
 public:
-    explicit Lexer(std::string_view s) : s_(s) {}
+    Lexer(std::string_view s, SymbolHolds* holds) : s_(s), holds_(holds) {}
 
     // Reads the next token; `operand` tells whether an operand is expected (then "[" opens a
     // text literal, not a subscript).
@@ -849,7 +920,7 @@ private:
                                           s_[p_] == '_'))
                     ++p_;
                 if (b == p_) fail("macro without a name", int(b));
-                m.pieces.push_back({std::string(), intern(s_.substr(b, p_ - b))});
+                m.pieces.push_back({std::string(), holds_->hold(s_.substr(b, p_ - b))});
                 has_macro = true;
                 if (p_ < s_.size() && s_[p_] == '.') ++p_;  // &name. ends the name
                 continue;
@@ -872,6 +943,7 @@ private:
     }
 
     std::string_view s_;
+    SymbolHolds* holds_;
     size_t p_ = 0;
 };
 
@@ -879,15 +951,20 @@ private:
 
 class Parser {
 public:
-    explicit Parser(std::string_view s) : lex_(s) { advance(true); }
+    explicit Parser(std::string_view s) : lex_(s, &holds_) { advance(true); }
 
     NodePtr parse_all() {
         NodePtr e = list_or_expr();
         if (cur_.kind != Tok::End) lex_.fail("unexpected '" + show(cur_) + "'", cur_.pos);
         return e;
     }
+    // The symbols the compiled tree points at, held once each: the expression keeps them.
+    std::vector<Symbol*> take_names() { return holds_.take(); }
 
 private:
+    SymbolHolds holds_;  // before lex_, which uses it
+    Symbol* intern(std::string_view name) { return holds_.hold(name); }
+
     // Block parameter scopes, innermost last.
     std::vector<std::vector<std::string>> scopes_;
 
@@ -964,6 +1041,7 @@ private:
                 if (cur_.text == a.text) {
                     if (!left->assignable()) lex_.fail("cannot assign to this", pos);
                     advance(true);
+                    Nest nest(*this);  // a := b := ... nests to the right
                     NodePtr value = assignment();
                     return std::make_unique<AssignNode>(std::move(left), a.op, std::move(value));
                 }
@@ -974,18 +1052,20 @@ private:
 
     NodePtr or_expr() {
         NodePtr l = and_expr();
+        ChainNode* c = nullptr;
         while (cur_.kind == Tok::Or) {
             advance(true);
-            l = std::make_unique<BinaryNode>(Op::Or, std::move(l), and_expr());
+            chain(l, c, Op::Or, and_expr());
         }
         return l;
     }
 
     NodePtr and_expr() {
         NodePtr l = not_expr();
+        ChainNode* c = nullptr;
         while (cur_.kind == Tok::And) {
             advance(true);
-            l = std::make_unique<BinaryNode>(Op::And, std::move(l), not_expr());
+            chain(l, c, Op::And, not_expr());
         }
         return l;
     }
@@ -1001,6 +1081,7 @@ private:
 
     NodePtr relational() {
         NodePtr l = additive();
+        ChainNode* c = nullptr;
         while (cur_.kind == Tok::Op) {
             Op op;
             const std::string& t = cur_.text;
@@ -1014,36 +1095,39 @@ private:
             else if (t == "$") op = Op::In;
             else break;
             advance(true);
-            l = std::make_unique<BinaryNode>(op, std::move(l), additive());
+            chain(l, c, op, additive());
         }
         return l;
     }
 
     NodePtr additive() {
         NodePtr l = multiplicative();
+        ChainNode* c = nullptr;
         while (is_op("+") || is_op("-")) {
             Op op = cur_.text == "+" ? Op::Add : Op::Sub;
             advance(true);
-            l = std::make_unique<BinaryNode>(op, std::move(l), multiplicative());
+            chain(l, c, op, multiplicative());
         }
         return l;
     }
 
     NodePtr multiplicative() {
         NodePtr l = power();
+        ChainNode* c = nullptr;
         while (is_op("*") || is_op("/") || is_op("%")) {
             Op op = cur_.text == "*" ? Op::Mul : (cur_.text == "/" ? Op::Div : Op::Mod);
             advance(true);
-            l = std::make_unique<BinaryNode>(op, std::move(l), power());
+            chain(l, c, op, power());
         }
         return l;
     }
 
     NodePtr power() {
         NodePtr l = unary();
+        ChainNode* c = nullptr;
         while (is_op("**") || is_op("^")) {
             advance(true);
-            l = std::make_unique<BinaryNode>(Op::Pow, std::move(l), unary());
+            chain(l, c, Op::Pow, unary());
         }
         return l;
     }
@@ -1100,8 +1184,27 @@ private:
         }
     }
 
+    // Each postfix operator wraps what stands before it, one level deeper: counted as nesting
+    // for as long as the operand is being parsed.
+    struct PostfixDepth {
+        Parser& p;
+        int added = 0;
+        explicit PostfixDepth(Parser& parser) : p(parser) {}
+        ~PostfixDepth() { p.depth_ -= added; }
+        void step() {
+            ++added;
+            if (++p.depth_ > kMaxDepth)
+                throw Error(ErrCode::CompTooComplex, "expression too complex",
+                            std::string(p.lex_.source()), p.cur_.pos);
+        }
+    };
+
     NodePtr postfix(NodePtr e) {
+        PostfixDepth depth(*this);
         for (;;) {
+            if (cur_.kind == Tok::LBracket || cur_.kind == Tok::Colon || cur_.kind == Tok::Arrow ||
+                is_op("++") || is_op("--"))
+                depth.step();
             if (cur_.kind == Tok::LBracket) {
                 advance(true);
                 for (;;) {
@@ -1109,6 +1212,7 @@ private:
                     e = std::make_unique<IndexNode>(std::move(e), std::move(idx));
                     if (cur_.kind == Tok::Comma) {
                         advance(true);
+                        depth.step();  // a[i, j] is a[i][j]
                         continue;
                     }
                     expect(Tok::RBracket, "']'");
@@ -1323,6 +1427,7 @@ private:
 
 struct Cache {
     std::unordered_map<std::string, std::shared_ptr<const Expr>> map;
+    size_t bytes = 0;  // of the cached texts
 };
 
 Cache& cache() {
@@ -1331,14 +1436,19 @@ Cache& cache() {
 }
 
 // Texts built at run time (macros over changing values) could fill the cache without end; past
-// this many entries it starts again.  Expressions in use stay alive through their holders.
+// this many entries, or this many bytes of text (the compiled trees grow with their texts), it
+// starts again.  Expressions in use stay alive through their holders.
 constexpr size_t kCacheLimit = 20000;
+constexpr size_t kCacheBytes = size_t(4) << 20;
 
 }  // namespace
 
-Expr::Expr(std::string text, std::unique_ptr<Node> root)
-    : text_(std::move(text)), root_(std::move(root)) {}
-Expr::~Expr() = default;
+Expr::Expr(std::string text, std::unique_ptr<Node> root, std::vector<Symbol*> names)
+    : text_(std::move(text)), root_(std::move(root)), names_(std::move(names)) {}
+Expr::~Expr() {
+    root_.reset();
+    for (Symbol* s : names_) release_symbol(s);
+}
 
 std::shared_ptr<const Expr> Expr::compile(std::string_view text) {
     auto& c = cache();
@@ -1347,8 +1457,12 @@ std::shared_ptr<const Expr> Expr::compile(std::string_view text) {
     if (it != c.map.end()) return it->second;
     Parser p(text);
     NodePtr root = p.parse_all();
-    auto e = std::make_shared<const Expr>(key, std::move(root));
-    if (c.map.size() >= kCacheLimit) c.map.clear();
+    auto e = std::make_shared<const Expr>(key, std::move(root), p.take_names());
+    if (c.map.size() >= kCacheLimit || c.bytes + key.size() > kCacheBytes) {
+        c.map.clear();
+        c.bytes = 0;
+    }
+    c.bytes += key.size();
     c.map.emplace(std::move(key), e);
     return e;
 }

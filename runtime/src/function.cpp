@@ -1,5 +1,8 @@
 #include "xb/function.h"
 
+#include <cctype>
+#include <string>
+
 #include "xb/error.h"
 
 namespace xb {
@@ -80,7 +83,8 @@ void register_functions(FunctionTable table) {
 }
 
 NativeFn find_function(std::string_view name) {
-    return intern(name)->function_;
+    Symbol* s = find_symbol(name);  // a look-up creates no symbol
+    return s ? s->function_ : nullptr;
 }
 
 bool function_exists(std::string_view name) { return find_function(name) != nullptr; }
@@ -101,11 +105,16 @@ Value call(Symbol* name, Args& args) {
     return fn(args);
 }
 
-Value call(std::string_view name, Args& args) { return call(intern(name), args); }
+Value call(std::string_view name, Args& args) {
+    if (Symbol* s = find_symbol(name)) return call(s, args);
+    std::string u(name);
+    for (auto& c : u) c = char(std::toupper(static_cast<unsigned char>(c)));
+    return raise(Error(ErrCode::NoFunc, "undefined function", u));
+}
 
 Value call(std::string_view name, std::initializer_list<Value> args) {
     Args a(args);
-    return call(intern(name), a);
+    return call(name, a);
 }
 
 }  // namespace xb

@@ -65,15 +65,52 @@ bool valid_name(std::string_view n) {
     return true;
 }
 
+// The largest memory file: a few thousand variables of full-length texts.  Anything larger is
+// not a memory file (and is not read into memory).
+constexpr uint64_t kMaxFile = uint64_t(64) << 20;
+
+const char* kind_of(mode_t m) {
+    if (S_ISDIR(m)) return "a directory";
+    if (S_ISFIFO(m)) return "a FIFO";
+    if (S_ISCHR(m)) return "a character device";
+    if (S_ISBLK(m)) return "a block device";
+    if (S_ISSOCK(m)) return "a socket";
+    return "not a regular file";
+}
+
 std::string read_whole(const std::string& host, std::string_view path) {
-    int fd = ::open(host.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        int err = errno;
-        throw Error(ErrCode::Open, "open error", std::string(path))
+    auto fail = [&](ErrCode code, const char* what, const std::string& why, int err) {
+        return Error(code, what, std::string(path) + (why.empty() ? "" : ": " + why))
             .with_os_code(err)
             .with_filename(std::string(path));
+    };
+    // O_NONBLOCK: a FIFO must not hold the restore up; it is refused below like every file that
+    // is not a regular one (a device would be read without end).
+    int fd = ::open(host.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) throw fail(ErrCode::Open, "open error", "", errno);
+    struct stat st{};
+    if (::fstat(fd, &st) != 0) {
+        int err = errno;
+        ::close(fd);
+        throw fail(ErrCode::Open, "open error", "", err);
+    }
+    if (!S_ISREG(st.st_mode)) {
+        ::close(fd);
+        throw fail(ErrCode::Open, "open error", std::string(kind_of(st.st_mode)) + ", not a memory file",
+                   S_ISDIR(st.st_mode) ? EISDIR : EINVAL);
+    }
+    auto too_large = [&](uint64_t n) {
+        return Error(ErrCode::Corruption, "damaged memory file " + std::string(path),
+                     std::to_string(n) + " bytes, more than a memory file can hold (" +
+                         std::to_string(kMaxFile >> 20) + " MB)")
+            .with_filename(std::string(path));
+    };
+    if (uint64_t(st.st_size) > kMaxFile) {
+        ::close(fd);
+        throw too_large(uint64_t(st.st_size));
     }
     std::string data;
+    data.reserve(size_t(st.st_size));
     char buf[65536];
     for (;;) {
         ssize_t n = ::read(fd, buf, sizeof buf);
@@ -81,12 +118,14 @@ std::string read_whole(const std::string& host, std::string_view path) {
             if (errno == EINTR) continue;
             int err = errno;
             ::close(fd);
-            throw Error(ErrCode::Read, "read error", std::string(path))
-                .with_os_code(err)
-                .with_filename(std::string(path));
+            throw fail(ErrCode::Read, "read error", "", err);
         }
         if (n == 0) break;
         data.append(buf, static_cast<size_t>(n));
+        if (data.size() > kMaxFile) {  // grew while being read
+            ::close(fd);
+            throw too_large(data.size());
+        }
     }
     ::close(fd);
     return data;

@@ -18,7 +18,7 @@ struct FrameRec {
 
 struct State {
     std::unordered_map<std::string, std::unique_ptr<Symbol>> by_name;
-    std::vector<Symbol*> order;     // intern order, for listings and memory files
+    uint64_t serial = 0;            // creation order, for listings and memory files
     std::vector<FrameRec> frames;   // frames[0] is the program's own
     State() { frames.emplace_back(); }
 };
@@ -35,6 +35,30 @@ std::string upper(std::string_view n) {
 }
 
 size_t current_frame() { return st().frames.size() - 1; }
+
+// The symbol of a name, created when missing (neither pinned nor held).
+Symbol* lookup_or_create(std::string_view name) {
+    auto& s = st();
+    std::string u = upper(name);
+    auto it = s.by_name.find(u);
+    if (it != s.by_name.end()) return it->second.get();
+    auto sym = std::make_unique<Symbol>(u);
+    Symbol* p = sym.get();
+    p->serial_ = ++s.serial;
+    s.by_name.emplace(std::move(u), std::move(sym));
+    return p;
+}
+
+bool unused(const Symbol* s) {
+    return !s->pinned_ && s->holds_ == 0 && s->stack_.empty() && !s->function_;
+}
+
+// Frees a symbol that nothing needs any more.
+void collect(Symbol* s) {
+    if (!unused(s)) return;
+    std::string name = s->name();  // the symbol goes with its entry
+    st().by_name.erase(name);
+}
 
 void push_private(Symbol* s, Cell cell) {
     size_t f = current_frame();
@@ -59,16 +83,30 @@ void push_private(Symbol* s, Cell cell) {
 }  // namespace
 
 Symbol* intern(std::string_view name) {
-    auto& s = st();
-    std::string u = upper(name);
-    auto it = s.by_name.find(u);
-    if (it != s.by_name.end()) return it->second.get();
-    auto sym = std::make_unique<Symbol>(u);
-    Symbol* p = sym.get();
-    s.by_name.emplace(std::move(u), std::move(sym));
-    s.order.push_back(p);
-    return p;
+    Symbol* s = lookup_or_create(name);
+    s->pinned_ = true;
+    return s;
 }
+
+Symbol* find_symbol(std::string_view name) {
+    auto& s = st();
+    auto it = s.by_name.find(upper(name));
+    return it == s.by_name.end() ? nullptr : it->second.get();
+}
+
+Symbol* hold_symbol(std::string_view name) {
+    Symbol* s = lookup_or_create(name);
+    ++s->holds_;
+    return s;
+}
+
+void release_symbol(Symbol* s) {
+    if (!s || s->holds_ == 0) return;
+    --s->holds_;
+    collect(s);
+}
+
+size_t symbol_count() { return st().by_name.size(); }
 
 Frame::Frame() {
     st().frames.emplace_back();
@@ -77,31 +115,35 @@ Frame::Frame() {
 
 Frame::~Frame() {
     auto& s = st();
-    auto& rec = s.frames.back();
-    for (auto it = rec.declared.rbegin(); it != rec.declared.rend(); ++it) {
+    std::vector<Symbol*> declared = std::move(s.frames.back().declared);
+    for (auto it = declared.rbegin(); it != declared.rend(); ++it) {
         auto& stack = (*it)->stack_;
         if (!stack.empty() && stack.back().frame == depth_) stack.pop_back();
     }
     s.frames.pop_back();
+    // Names that only this frame's variables kept go now (each once).
+    std::sort(declared.begin(), declared.end());
+    declared.erase(std::unique(declared.begin(), declared.end()), declared.end());
+    for (Symbol* sym : declared) collect(sym);
 }
 
 void declare_private(std::string_view name, Value v) {
-    push_private(intern(name), std::make_shared<Value>(std::move(v)));
+    push_private(lookup_or_create(name), std::make_shared<Value>(std::move(v)));
 }
 
 void declare_private_ref(std::string_view name, Cell cell) {
-    push_private(intern(name), std::move(cell));
+    push_private(lookup_or_create(name), std::move(cell));
 }
 
 void declare_public(std::string_view name) {
-    Symbol* s = intern(name);
+    Symbol* s = lookup_or_create(name);
     for (auto& b : s->stack_)
         if (b.frame == 0) return;
     s->stack_.insert(s->stack_.begin(), Symbol::Binding{std::make_shared<Value>(false), 0});
 }
 
 void declare_public(std::string_view name, Value v) {
-    Symbol* s = intern(name);
+    Symbol* s = lookup_or_create(name);
     for (auto& b : s->stack_)
         if (b.frame == 0) {
             *b.cell = std::move(v);
@@ -111,10 +153,14 @@ void declare_public(std::string_view name, Value v) {
                      Symbol::Binding{std::make_shared<Value>(std::move(v)), 0});
 }
 
-Value* find_var(std::string_view name) { return intern(name)->value(); }
+Value* find_var(std::string_view name) {
+    Symbol* s = find_symbol(name);
+    return s ? s->value() : nullptr;
+}
 
 Cell find_cell(std::string_view name) {
-    const Cell* c = intern(name)->cell();
+    Symbol* s = find_symbol(name);
+    const Cell* c = s ? s->cell() : nullptr;
     return c ? *c : Cell{};
 }
 
@@ -134,7 +180,7 @@ void set_var(Symbol* s, Value v) {
     push_private(s, std::make_shared<Value>(std::move(v)));
 }
 
-void set_var(std::string_view name, Value v) { set_var(intern(name), std::move(v)); }
+void set_var(std::string_view name, Value v) { set_var(lookup_or_create(name), std::move(v)); }
 
 void release_var(std::string_view name) {
     if (Value* v = find_var(name)) *v = Value();
@@ -175,10 +221,14 @@ void release_all(std::string_view mask, bool except) {
 }
 
 std::vector<VarEntry> visible_vars(std::string_view mask, bool except) {
+    std::vector<const Symbol*> bound;
+    for (const auto& [name, s] : st().by_name)
+        if (!s->stack_.empty() && like(mask, name) != except) bound.push_back(s.get());
+    std::sort(bound.begin(), bound.end(),
+              [](const Symbol* a, const Symbol* b) { return a->serial_ < b->serial_; });
     std::vector<VarEntry> out;
-    for (Symbol* s : st().order) {
-        if (s->stack_.empty()) continue;
-        if (like(mask, s->name()) == except) continue;
+    out.reserve(bound.size());
+    for (const Symbol* s : bound) {
         const auto& b = s->stack_.back();
         out.push_back(VarEntry{s->name(), *b.cell, b.frame == 0});
     }

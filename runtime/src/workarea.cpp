@@ -1344,6 +1344,9 @@ void WorkArea::pack() {
     flush();
     if (f_->shared()) throw Error(ErrCode::Shared, "exclusive use required", "PACK " + alias_);
     uint32_t n = f_->count(), w = 0;
+    // PACK moves records in place: every record is read (and its deleted flag checked) before the
+    // first one moves, so that a damaged record stops it with the table unchanged.
+    for (uint32_t r = 1; r <= n; ++r) (void)f_->record(r);
     for (uint32_t r = 1; r <= n; ++r) {
         const uint8_t* p = f_->record(r);
         if (!p || p[0] == '*') continue;

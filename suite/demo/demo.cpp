@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -238,7 +239,54 @@ void set_installation_paths(const std::string& dir) {
     xb::declare_public("_path_spec", xb::Value(d + "SPECJALNE/"));
 }
 
+std::string user_demo_dir() {
+    const char* xdg = std::getenv("XDG_DATA_HOME");
+    std::string base;
+    if (xdg && *xdg) {
+        base = xdg;
+    } else {
+        const char* home = std::getenv("HOME");
+        base = std::string(home && *home ? home : ".") + "/.local/share";
+    }
+    return base + "/viadur/demo";
+}
+
+namespace {
+
+bool same_folder(const fs::path& a, const fs::path& b) {
+    std::error_code e1, e2;
+    fs::path ca = fs::weakly_canonical(a, e1), cb = fs::weakly_canonical(b, e2);
+    return !e1 && !e2 && ca == cb;
+}
+
+// Decisions: the demo maker never writes over anything: its tables would replace a company's
+// own ones without a word.  It writes into a folder that does not exist or is empty, and into
+// the program's own demo folder when that holds a demo made before (which it renews); anything
+// else is refused before the first file is written.
+void check_demo_folder(const std::string& dir) {
+    auto refuse = [&](const std::string& why) {
+        throw xb::Error(xb::ErrCode::Create, "create error",
+                        dir + ": " + why + "; the demo installation is made only in a folder that does "
+                                            "not exist or is empty (nothing was written)")
+            .with_filename(dir);
+    };
+    if (dir.empty()) refuse("no folder given");
+    std::error_code ec;
+    fs::file_status st = fs::status(dir, ec);
+    if (st.type() == fs::file_type::not_found) return;
+    if (ec) refuse(ec.message());
+    if (!fs::is_directory(st)) refuse("not a folder");
+    bool empty = fs::is_empty(dir, ec);
+    if (!ec && empty) return;
+    if (same_folder(dir, user_demo_dir()) && fs::is_regular_file(fs::path(dir) / "DEMO.VER", ec)) return;
+    if (is_installation(dir)) refuse("the folder holds an installation");
+    refuse("the folder is not empty");
+}
+
+}  // namespace
+
 void create_demo_installation(const std::string& dir, const DemoOptions& opt) {
+    check_demo_folder(dir);
     std::string inst = dir;
     if (!inst.empty() && inst.back() != '/') inst += '/';
     std::string firma = inst + "FIRMA01/";

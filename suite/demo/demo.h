@@ -31,9 +31,16 @@ struct DemoOptions {
     int32_t today = 0;  // 0: the system date
 };
 
-// Creates the installation in dir (made when missing).  Raises xb::Error when a file cannot be
-// written.
+// Creates the installation in dir (made when missing).  The demo is written only into a folder
+// that does not exist or is empty, or into the program's own demo folder (user_demo_dir) when
+// that is empty or holds a demo made before (DEMO.VER): any other folder (an installation, a
+// folder with tables or other files, a plain file, "/") is refused with Error(Create) naming it,
+// before anything is written.  Raises xb::Error too when a file cannot be written.
 void create_demo_installation(const std::string& dir, const DemoOptions& opt = {});
+
+// The program's own per-user demo folder: $XDG_DATA_HOME/viadur/demo, by default
+// ~/.local/share/viadur/demo (./.local/share/viadur/demo without HOME).
+std::string user_demo_dir();
 
 // What a part of the demo gets to write its own tables with.  Each module that brings demo data
 // for its Parts (form definitions, absences, periods, ...) registers one DemoPart; they run in

@@ -16,6 +16,7 @@
 #include <sstream>
 #include <string>
 
+#include "scratch_folder.h"
 #include "xb/cdx.h"
 #include "xb/dbf.h"
 #include "xb/error.h"
@@ -77,11 +78,8 @@ void walk(xb::CdxFile& f, int tag) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static const std::string dir = [] {
-        std::string d = "/tmp/fuzz_cdx_" + std::to_string(::getpid());
-        ::mkdir(d.c_str(), 0700);
-        return d;
-    }();
+    static const fuzz::ScratchFolder scratch("fuzz_cdx");
+    const std::string& dir = scratch.path();
     static const Template tmpl = make_template(dir);
     const std::string dbf = dir + "/t.dbf", cdx = dir + "/t.cdx";
     if (size == 0) return 0;

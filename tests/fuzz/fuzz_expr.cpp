@@ -1,5 +1,7 @@
 // The macro compiler takes texts from tables and scripts: any text must compile or give a
-// syntax error, never crash.  Evaluation is left out (it may call any registered function).
+// syntax or "too complex" error, never crash; a compiled tree is walked (TYPE's look for calls)
+// and freed without running the stack out.  Evaluation is left out (it may call any registered
+// function).
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
@@ -10,7 +12,8 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::string_view text(reinterpret_cast<const char*>(data), size);
     try {
-        xb::Expr::compile(text);
+        auto e = xb::Expr::compile(text);
+        (void)e->calls_user_function();
     } catch (const xb::Error&) {
     }
     return 0;

@@ -377,6 +377,53 @@ TEST(MemFileRestore, MissingFileIsAnOpenError) {
     }
 }
 
+// What is not a regular file, or is larger than any memory file, is refused before it is read:
+// no endless read of a device, no wait on a FIFO; the error names the file and no variable
+// changes.
+TEST(MemFileRestore, NonRegularAndOversizedFilesAreRefused) {
+    auto dir = scratch("odd");
+    fs::remove_all(dir);
+    fs::create_directories(dir / "folder");
+    ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
+    {
+        std::ofstream big(dir / "big.xpf", std::ios::binary);
+        big.seekp((std::streamoff(65) << 20) - 1);
+        big.put('\x1A');  // sparse: 65 MB on paper
+    }
+    struct Case {
+        std::string path;
+        ErrCode code;
+        const char* text;
+    };
+    const Case cases[] = {
+        {"/dev/zero", ErrCode::Open, "a character device"},
+        {(dir / "fifo").string(), ErrCode::Open, "a FIFO"},
+        {(dir / "folder").string(), ErrCode::Open, "a directory"},
+        {(dir / "big.xpf").string(), ErrCode::Corruption, "more than a memory file can hold"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        for (bool by_name : {false, true}) {
+            in_function([&] {
+                declare_private("odd_keep", "still here");
+                try {
+                    if (by_name)
+                        call("__MVRESTORE", {Value(c.path), Value(false)});
+                    else
+                        restore_memory(c.path, true);
+                    ADD_FAILURE() << "no error";
+                } catch (const Error& e) {
+                    EXPECT_EQ(e.code(), c.code) << e.what();
+                    EXPECT_NE(std::string(e.what()).find(c.path), std::string::npos) << e.what();
+                    EXPECT_NE(std::string(e.what()).find(c.text), std::string::npos) << e.what();
+                    EXPECT_EQ(e.filename(), c.path);
+                }
+                EXPECT_EQ(get_var("odd_keep").text(), "still here");
+            });
+        }
+    }
+}
+
 TEST(MemFileRestore, NameTakenWhole) {
     // The runtime appends no extension: "tarvel" and "tarvel.xpf" are two files.
     auto dir = scratch("");

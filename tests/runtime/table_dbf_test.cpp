@@ -265,7 +265,7 @@ TEST(DbfDamaged, PolicyIsApplied) {
         {"no end marker", [](std::string& b) { b.pop_back(); }, 3},
         {"last record cut short", [](std::string& b) { b.resize(b.size() - 5); }, 2},
         {"cut inside the records", [](std::string& b) { b.resize(b.size() - 20); }, 1},
-        {"record length disagrees", [](std::string& b) { b[10] = 3; }, 3},
+        {"record length disagrees", [](std::string& b) { b[10] = 3; }, -1},
         {"cut inside the header", [](std::string& b) { b.resize(40); }, -1},
         {"shorter than a header", [](std::string& b) { b.resize(10); }, -1},
         {"empty file", [](std::string& b) { b.clear(); }, -1},

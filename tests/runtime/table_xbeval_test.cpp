@@ -69,4 +69,26 @@ TEST(Xbeval, ExitStatusAndOptions) {
     EXPECT_NE(help.find("exit status"), std::string::npos) << help;
 }
 
+// Long flat expressions read from standard input: evaluated, never a crash.
+TEST(Xbeval, LongChainsFromStandardInput) {
+    std::string dir = xbtest::scratch_dir();
+    std::string plus, ands;
+    for (int i = 0; i < 80000; ++i) plus += i ? "+1" : "1";
+    for (int i = 0; i < 200000; ++i) ands += i ? " .AND. .T." : ".T.";
+    xbtest::write_file(dir + "/in.txt", plus + "\n" + ands + "\n(((1)))\n");
+    EXPECT_EQ(run(xbeval() + " < " + dir + "/in.txt"), "N:80000\nL:.T.\nN:1\n");
+    std::string deep(100000, '(');
+    xbtest::write_file(dir + "/deep.txt", deep + "\n");
+    std::string out = run(xbeval() + " < " + dir + "/deep.txt");
+    EXPECT_EQ(out.rfind("E:expression too complex", 0), 0u) << out.substr(0, 80);
+    EXPECT_NE(out.find("(exit 1)"), std::string::npos);
+}
+
+// --open needs the table-set opener, which comes with --inst.
+TEST(Xbeval, OpenWithoutAnInstallationSaysWhy) {
+    EXPECT_EQ(run(xbeval() + " --open MAIN 1 2>&1"),
+              "xbeval: --open needs --inst (the table-set opener comes with the installation's libraries)\n"
+              "(exit 2)");
+}
+
 }  // namespace

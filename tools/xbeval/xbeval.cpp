@@ -5,12 +5,15 @@
 //   --use ALIAS=path.dbf[:key]  opens a table (shared) in a new area before evaluating, with an
 //                            order on the key expression when one is given; the table opened
 //                            last is the selected one
-//   --inst DIR               runs inside an installation of the suite (a demo one is made in
-//                            DIR when DIR holds none): the program's libraries are loaded, the
-//                            suite's directories, company context and program parameters set,
-//                            so that stored expressions (DAJ("..."), field functions) can be
-//                            tried by hand
-//   --open "A | B"           opens a set of suite tables by the table-set opener (shared)
+//   --inst DIR               runs inside an installation of the suite: the program's libraries
+//                            are loaded, the suite's directories, company context and program
+//                            parameters set, so that stored expressions (DAJ("..."), field
+//                            functions) can be tried by hand.  When DIR is no installation, the
+//                            demo one is made there, but only when DIR does not exist or is
+//                            empty: any other folder is refused and nothing is written
+//   --open "A | B"           opens a set of suite tables by the table-set opener (shared; needs
+//                            --inst, which loads the opener); when one cannot be opened, the
+//                            opener's message is printed as text
 //   --updater DIR            loads the updater's library and registers its functions by name, as
 //                            the updater does; DIR is the update's target directory (the only
 //                            place the library's functions write to when called by name), the
@@ -38,6 +41,7 @@
 #include "xb/codepage.h"
 #include "xb/error.h"
 #include "xb/expr.h"
+#include "xb/function.h"
 #include "xb/value.h"
 #include "xb/workarea.h"
 
@@ -69,8 +73,8 @@ void usage(std::ostream& out) {
            "              [--use ALIAS=path.dbf[:key]] ... [--utf8] [--] [expression ...]\n"
            "       (without expressions: one per line on stdin)\n"
            "  --inst DIR    evaluate inside the installation in DIR (a demo one is made there when\n"
-           "                DIR holds none)\n"
-           "  --open LIST   open a set of the suite's tables, e.g. \"MAIN | MAIN_2\"\n"
+           "                DIR does not exist or is empty)\n"
+           "  --open LIST   open a set of the suite's tables, e.g. \"MAIN | MAIN_2\" (with --inst)\n"
            "  --updater DIR register the updater's functions, DIR the update's target directory\n"
            "  --use A=F[:K] open the table F under the alias A, with an order on the key K\n"
            "  --utf8        read the expressions and print the texts as UTF-8\n"
@@ -112,6 +116,50 @@ bool open_installation(const std::string& dir) {
         std::cerr << "xbeval: " << e.what() << "\n";
         return false;
     }
+}
+
+// What the suite's message window (KOM3) is given while --open runs: a tool without a screen
+// prints the opener's messages as text instead of waiting for a key.
+std::vector<std::string> g_messages;
+
+std::string message_text(const xb::Value& v) {
+    std::string t;
+    if (v.is_array()) {
+        for (const auto& line : v.arr()->items) {
+            if (!t.empty()) t += " ";
+            t += line.as_text();
+        }
+    } else {
+        t = v.as_text();
+    }
+    // The program's texts write Polish letters as "a`": shown so, or in UTF-8 with --utf8.
+    return g_utf8 ? xb::cp::backtick_to(t, xb::cp::CodePage::UTF8) : t;
+}
+
+xb::Value text_message(xb::Args& a) {
+    g_messages.push_back(message_text(a[0]));
+    return {};
+}
+
+// --open LIST: the table-set opener of the installation's libraries, its messages as text.
+bool open_set(const std::string& list) {
+    if (!xb::function_exists("_OPEN_SET")) {
+        std::cerr << "xbeval: --open needs --inst (the table-set opener comes with the installation's "
+                     "libraries)\n";
+        return false;
+    }
+    xb::NativeFn window = xb::find_function("KOM3");
+    unsigned flags = window ? xb::intern("KOM3")->function_flags_ : 0;
+    xb::register_function("KOM3", text_message);
+    g_messages.clear();
+    std::string r = evaluate("_OPEN_SET(\"" + list + "\", \"" + std::string(20, 'S') + "\")");
+    xb::register_function("KOM3", window, flags);  // the window again (or none, as before)
+    if (r == "L:.T.") return true;
+    std::cerr << "xbeval: cannot open " << list;
+    if (r != "L:.F.") std::cerr << " (" << r << ")";
+    for (const auto& m : g_messages) std::cerr << ": " << m;
+    std::cerr << "\n";
+    return false;
 }
 
 // --updater DIR: loads the updater's library and registers it with DIR as the target tree and
@@ -190,12 +238,7 @@ int main(int argc, char** argv) {
             continue;
         }
         if (a == "--open" && i + 1 < argc) {
-            std::string list = argv[++i];
-            std::string r = evaluate("_OPEN_SET(\"" + list + "\", \"" + std::string(20, 'S') + "\")");
-            if (r != "L:.T.") {
-                std::cerr << "xbeval: cannot open " << list << " (" << r << ")\n";
-                return 2;
-            }
+            if (!open_set(argv[++i])) return 2;
             continue;
         }
         if (a == "--inst" || a == "--open" || a == "--updater") {

@@ -41,16 +41,29 @@
 //   0x1A after the last record.
 //
 // Memo file (.fpt, beside the table, block numbers big-endian as the format has them)
-//   header, 512 bytes: 0 next free block (4, big-endian), 6 block size (2, big-endian; 64)
+//   header, 512 bytes: 0 next free block (4, big-endian), 6 block size (2, big-endian; 64 when
+//   written here; 1 or 33..65535 on reading)
 //   each memo from the start of a block: type (4, big-endian; 1 = text), length (4,
 //   big-endian), the text.  A memo rewritten with a text that fits its blocks stays in place,
-//   otherwise it moves to the end of the file.
+//   otherwise it moves to the end of the file: the next free block is advanced in the header
+//   first, then the memo is written there.
+//   dBase III/IV tables with memo fields (versions 0x83, 0x8B, 0xCB) keep them in a .dbt file,
+//   which is not read: opening such a table is Error(Unsupported) naming the .dbt.
 //
 // Damaged files: the record count is taken from the file size whenever the header disagrees
-// (whole records only; a short last record is not read), the record length from the field
-// list; a header or a field descriptor that does not add up (no terminator, a width that does
-// not fit the type, a record longer than 65535 bytes, a file shorter than its header) is an
-// Error(Corruption) naming the file, never a crash; nothing is read past the end of the file.
+// (whole records only; a short last record is not read).  A header or a field descriptor that
+// does not add up (no terminator, a width that does not fit the type, widths that do not make
+// the header's record length, a header length other than the descriptors' own, a record longer
+// than 65535 bytes, a file shorter than its header) is an Error(Corruption) whose text names the
+// file, never a crash; so is a record whose deleted flag is neither ' ' nor '*' (when it is
+// read).  Memo files: a block size the format does not allow, a memo block inside the header or
+// beyond the file, a next free block inside the header or the written data or far past the end
+// are Error(Corruption) naming the memo file, and nothing is written.  Nothing is read past the
+// end of a file.  Neither a table nor its memo file may be anything but a regular file.
+//
+// What a process killed while writing leaves: after an append, the header's count may be one
+// ahead of the records (it is written first); after a memo write, unused blocks at the end of
+// the memo file (reserved first); records and memos already written are whole.
 //
 // Lock scheme (byte ranges far beyond any real file, so that they never cover data):
 //   LOCK_BASE + 0          open byte: shared users hold a read lock, an exclusive user a
@@ -114,6 +127,7 @@ public:
     static std::vector<FieldSpec> normalise(const std::vector<FieldSpec>& fields);
 
     const std::string& path() const { return path_; }
+    const std::string& memo_path() const { return memo_path_; }  // "" without a memo file
     bool shared() const { return shared_; }
     bool readonly() const { return readonly_; }
     const std::vector<FieldInfo>& fields() const { return fields_; }
@@ -138,7 +152,8 @@ public:
     void mark_seen();
 
     // Pointer to the bytes of record n (1-based, n <= count()); valid until the next append,
-    // refresh or write of the structure.
+    // refresh or write of the structure.  Raises Error(Corruption) for a record whose deleted
+    // flag is neither ' ' nor '*'.
     const uint8_t* record(uint32_t n);
     // Writes a record (n <= count()).
     void write_record(uint32_t n, const uint8_t* data);
@@ -181,10 +196,15 @@ private:
     void unmap();
     bool setlk(short type, int64_t start, int64_t len, bool wait = false);
     void open_memo();
+    [[noreturn]] void bad_flag(uint32_t n, uint8_t flag) const;
+    uint64_t memo_size() const;
+    // The offset of a memo block, checked against the header and the file's size.
+    uint64_t memo_offset(uint32_t block, uint64_t size) const;
     void write_header_locked();
     void trim_reserve();
 
     std::string path_;
+    std::string memo_path_;
     int fd_ = -1;
     int memo_fd_ = -1;
     bool shared_ = true;

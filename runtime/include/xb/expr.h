@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "xb/error.h"
 #include "xb/memvar.h"
@@ -28,12 +29,15 @@ public:
     // True when the expression calls a function that is not the runtime's own (TYPE gives "UI").
     bool calls_user_function() const;
 
-    Expr(std::string text, std::unique_ptr<Node> root);
+    // root: the compiled tree; names: the symbols it points at, each held once (released when
+    // the expression is freed).
+    Expr(std::string text, std::unique_ptr<Node> root, std::vector<Symbol*> names = {});
     ~Expr();
 
 private:
     std::string text_;
     std::unique_ptr<Node> root_;
+    std::vector<Symbol*> names_;
 };
 using ExprRef = std::shared_ptr<const Expr>;
 

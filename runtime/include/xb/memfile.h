@@ -26,6 +26,8 @@
 // Restore rules:
 //   - The file is read and checked whole before any variable changes: a missing, truncated or
 //     damaged file raises xb::Error (Open, or Corruption naming the offset) and changes nothing.
+//     What is not a regular file (a directory, a device, a FIFO) is Open, and a file over 64 MB
+//     Corruption, both before anything is read; every error's text names the file.
 //   - Additive: each stored name updates the visible variable of that name (public or private);
 //     a name that no visible variable bears becomes a private of the innermost frame (the
 //     restoring function), so it vanishes when that function returns.

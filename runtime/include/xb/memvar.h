@@ -12,6 +12,7 @@
 //     }                                          // kedu_mies is gone again
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -77,6 +78,12 @@ bool like(std::string_view mask, std::string_view name);
 
 // Interned names: every variable and function name is one Symbol, so that compiled expressions
 // resolve a name once and reach its variable or function without hashing.
+//
+// A symbol stays while something needs it: a binding (a variable), a registered function, a
+// holder (a compiled expression, an open table: hold_symbol / release_symbol), or a pin
+// (intern: C++ code that keeps the pointer).  Then it is freed, so that names that come and go
+// (TYPE() of ever new texts, tables with ever new field names) do not pile up.  Looking a name
+// up creates nothing.
 class Symbol {
 public:
     const std::string& name() const { return name_; }  // upper case
@@ -94,13 +101,27 @@ public:
     // Function registered under this name (see function.h), nullptr when none.
     NativeFn function_ = nullptr;
     unsigned function_flags_ = 0;
+    // Holders (hold_symbol), a pin (intern), the order of creation (listings keep it).
+    uint32_t holds_ = 0;
+    bool pinned_ = false;
+    uint64_t serial_ = 0;
 
 private:
     std::string name_;
 };
 
-// The symbol of a name (created on first use; lives for the process).
+// The symbol of a name, created on first use; it lives for the process (for C++ code that keeps
+// the pointer, e.g. in a static).
 Symbol* intern(std::string_view name);
+// The symbol of a name when there is one, else nullptr; creates nothing.
+Symbol* find_symbol(std::string_view name);
+// A counted hold on the symbol of a name (created when missing), for holders that come and go:
+// compiled expressions, open tables.  release_symbol gives the hold back; a symbol that nothing
+// holds, binds, registers or pins is freed then.
+Symbol* hold_symbol(std::string_view name);
+void release_symbol(Symbol* s);
+// How many symbols there are (to check that names do not pile up).
+size_t symbol_count();
 // Assignment through a symbol (creates a private when it does not exist).
 void set_var(Symbol* s, Value v);
 

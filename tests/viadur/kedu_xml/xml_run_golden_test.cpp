@@ -41,13 +41,13 @@ class XmlRunGolden : public ::testing::Test {
         const char* tmp = std::getenv("XB_TEST_TMP");
         dir_ = fs::path(tmp ? tmp : "/tmp") / ("xml_run_golden_" + std::to_string(::getpid()));
         fs::remove_all(dir_);
-        fs::create_directories(dir_ / "OUT");
-        old_ = fs::current_path();
-        fs::current_path(dir_);
         suite::DemoOptions o;
         o.employees = 40;
         o.today = xb::ymd_to_jd(2024, 6, 20);
-        suite::create_demo_installation(dir_.string(), o);
+        suite::create_demo_installation(dir_.string(), o);  // into a folder not there yet
+        fs::create_directories(dir_ / "OUT");
+        old_ = fs::current_path();
+        fs::current_path(dir_);
         frame_ = std::make_unique<xb::Frame>();
         suite::set_installation_paths(dir_.string());
         xb::call("INI_FIRM");
