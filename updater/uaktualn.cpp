@@ -247,8 +247,7 @@ bool UAKTUALNIENIE(int we, std::string src_path, std::string dst_path, int co,
     if (!ScriptSandbox::active()) own.emplace(dst_path, src_path);
     std::string name(nazwa.empty() ? (co == 2 ? "update.ini" : "update.dat") : nazwa);
 
-    engine::recover_tree(dst_path);
-    if (src_path != dst_path) engine::recover_tree(src_path);
+    engine::recover_trees({dst_path, src_path});
 
     std::string bytes;
     for (;;) {

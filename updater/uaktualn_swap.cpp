@@ -73,7 +73,9 @@ long stop_after_move() {
     return v ? std::strtol(v, nullptr, 10) : 0;
 }
 
-bool renamed(const std::string& from, const std::string& to, long& step, long stop) {
+// Renames, counting the renames of every replacement of the process for the stop above.
+bool renamed(const std::string& from, const std::string& to, long stop) {
+    static long step = 0;
     if (::rename(from.c_str(), to.c_str()) != 0) return false;
     if (stop > 0 && ++step == stop) ::_exit(86);
     return true;
@@ -195,11 +197,10 @@ bool replace_files(const std::vector<FileMove>& moves, std::string* failed) {
         return false;
     }
     const long stop = stop_after_move();
-    long step = 0;
     bool ok = true;
     for (const auto& e : entries) {
-        if (!e.old.empty() && !renamed(e.final, e.old, step, stop)) ok = false;
-        if (ok && !e.staged.empty() && !renamed(e.staged, e.final, step, stop)) {
+        if (!e.old.empty() && !renamed(e.final, e.old, stop)) ok = false;
+        if (ok && !e.staged.empty() && !renamed(e.staged, e.final, stop)) {
             if (!e.old.empty()) ::rename(e.old.c_str(), e.final.c_str());
             ok = false;
         }
@@ -403,14 +404,12 @@ bool TableReplacement::commit(std::string* failed, std::vector<std::string>* dro
 
 // ---- the next start -----------------------------------------------------------------------------------
 
-std::vector<std::string> recover_tree(const std::string& dir0) {
-    std::string dir = xb::host_path(dir0);
-    if (dir.empty()) return {};
-    while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
-    std::error_code ec;
-    if (!fs::is_directory(dir, ec)) return {};
+namespace {
 
-    std::vector<std::string> journals, folders;
+// The journals and work folders in a tree (folders up to six levels deep, links not followed).
+void find_ours(const std::string& dir, std::vector<std::string>& journals,
+               std::vector<std::string>& folders) {
+    std::error_code ec;
     fs::recursive_directory_iterator it(dir, fs::directory_options::skip_permission_denied, ec), end;
     for (; !ec && it != end; it.increment(ec)) {
         std::string name = it->path().filename().string();
@@ -426,7 +425,28 @@ std::vector<std::string> recover_tree(const std::string& dir0) {
             it.disable_recursion_pending();
         }
     }
+}
+
+}  // namespace
+
+
+std::vector<std::string> recover_tree(const std::string& dir) {
+    return recover_trees({dir});
+}
+
+std::vector<std::string> recover_trees(const std::vector<std::string>& dirs) {
+    std::vector<std::string> journals, folders;
+    std::error_code ec;
+    for (const auto& d : dirs) {
+        std::string dir = xb::host_path(d);
+        if (dir.empty()) continue;
+        while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
+        if (fs::is_directory(dir, ec)) find_ours(dir, journals, folders);
+    }
     std::sort(journals.begin(), journals.end());
+    journals.erase(std::unique(journals.begin(), journals.end()), journals.end());
+    std::sort(folders.begin(), folders.end());
+    folders.erase(std::unique(folders.begin(), folders.end()), folders.end());
     int completed = 0, undone = 0, removed = 0;
     for (const auto& j : journals) {
         int fd = ::open(j.c_str(), O_RDWR | O_CLOEXEC);
@@ -471,7 +491,7 @@ std::vector<std::string> recover_tree(const std::string& dir0) {
         lines.push_back("Usunieto katalogi robocze przerwanej aktualizacji: " +
                         std::to_string(removed));
     if (!lines.empty()) {
-        lines.insert(lines.begin(), dir0);
+        lines.insert(lines.begin(), xb::dos_path_of(xb::host_path(dirs.front())));
         show(lines);
     }
     return lines;

@@ -58,8 +58,8 @@ struct FileMove {
 
 // Moves every new file over the file it replaces, as one (see above); false with the final file
 // whose move failed in *failed, every old file back in place then.  The process ends (with
-// _exit) after the k-th rename when the environment variable XB_UPDATER_STOP_AFTER_MOVE is k:
-// the tests stop a replacement at every step with it.
+// _exit, status 86) after its k-th rename of files when the environment variable
+// XB_UPDATER_STOP_AFTER_MOVE is k: the tests stop a replacement at every step with it.
 bool replace_files(const std::vector<FileMove>& moves, std::string* failed = nullptr);
 
 // The exclusive lock of a table as the suite's programs honour it: the write lock on the open
@@ -124,5 +124,8 @@ private:
 // path), removes the work folders no running updater owns, and shows what it did; the lines
 // shown, empty when there was nothing to do.
 std::vector<std::string> recover_tree(const std::string& dir);
+// The same for several trees at once: every journal of them first, then the work folders (a
+// replacement may have files in both trees, its journal in one of them).
+std::vector<std::string> recover_trees(const std::vector<std::string>& dirs);
 
 }  // namespace patch::engine

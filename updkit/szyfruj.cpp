@@ -151,6 +151,7 @@ constexpr std::string_view kSumKey = ";crc=";
 
 std::string stored_update_script(std::string_view plain) {
     std::string text(plain);
+    while (!text.empty() && text.back() == '\x1A') text.pop_back();  // a DOS end-of-file mark
     if (!text.empty() && text.back() != '\n') text += "\r\n";
     char sum[32];
     std::snprintf(sum, sizeof sum, "%08X", unsigned(crc_of(text)));
