@@ -16,6 +16,12 @@
 //   over, as the database conversion passes over a company directory without its branch table.
 // - The company table opened by "STATUS=+PRZEDS" that cannot be opened (another program holds
 //   it, or it is damaged) fails the section with the table's open message.
+// - Consecutive lines that copy onto the files of one table (its .dbf, memo and index files) are
+//   one group: the table is locked as an exclusive open of the runtime locks it, refused while
+//   another program has it open (nothing of the group is copied), and its new files are put in
+//   place as one replacement (uaktualn_swap.h), with its production index built again.  Copying
+//   a table's file by itself under a program that has the table open would leave the program
+//   writing to the file that was replaced, and losing what it writes.
 #include <filesystem>
 #include <list>
 
