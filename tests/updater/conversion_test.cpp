@@ -468,8 +468,9 @@ TEST_F(Conversion, ProductionIndexIsBuiltAgainForTheCopiedTable) {
         "src_base=T.DBF|nowy\n"
         "dst_base=T.DBF|stary\n"
         "rek_pocz={|| DBSELECTAREA('stary'), DBGOTOP(), .T.}\n"
-        "rek_blok={|| nowy->(DBAPPEND()), nowy->id := stary->id, nowy->skrot := 'k' + "
-        "LTRIM(STR(stary->id))}\n"
+        // Writing a key field of the table whose index has the tag _PL(skrot).
+        "rek_blok={|| stary->skrot := 'k' + LTRIM(STR(stary->id))}\n"
+        "rek_blok={|| nowy->(DBAPPEND()), nowy->id := stary->id, nowy->skrot := stary->skrot}\n"
         "kon_copy=T.DBF|T.DBF\n"
         "-\n";
     ASSERT_TRUE(run_script(script, 1)) << (messages().empty() ? "" : messages()[0]);
