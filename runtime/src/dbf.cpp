@@ -292,6 +292,12 @@ std::unique_ptr<DbfFile> DbfFile::open(const std::string& path0, bool shared, bo
     uint64_t size = uint64_t(st.st_size);
     if (size < 32) corrupt(f->path_, "file shorter than a table header");
     f->map(size);
+#ifdef MADV_POPULATE_READ
+    // The records are read through the map: its page tables are filled in one call rather than
+    // a fault per page on the first read of each (a table up to 256 MB; a kernel without the
+    // advice refuses it, and the faults come then).
+    if (size <= (uint64_t(256) << 20)) ::madvise(f->map_, size_t(size), MADV_POPULATE_READ);
+#endif
     f->parse_header(size);
     f->seen_mtime_ns_ = mtime_ns(st);
     f->seen_size_ = size;
