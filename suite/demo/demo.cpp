@@ -471,6 +471,26 @@ void create_demo_installation(const std::string& dir, const DemoOptions& opt) {
         for (const auto& p : parts) p.second(ctx);
     }
 
+    // The insurer's KEDU schema, when at hand (the tests and CI have it beside the project): the
+    // declarations are checked against it before they are written.
+    {
+        std::string from = opt.kedu_schema_dir;
+        if (from.empty())
+            if (const char* d = std::getenv("XB_SHARED_DIR"); d && *d) from = std::string(d) + "/kedu";
+        namespace fs = std::filesystem;
+        std::error_code ec;
+        if (!from.empty() && fs::is_regular_file(fs::path(from) / "kedu_5_6.xsd", ec)) {
+            fs::create_directories(inst + "XML", ec);
+            fs::copy_file(fs::path(from) / "kedu_5_6.xsd", inst + "XML/KEDU_5_6.XSD",
+                          fs::copy_options::overwrite_existing, ec);
+            if (ec) throw xb::Error(xb::ErrCode::Write, "cannot copy the KEDU schema", inst + "XML");
+            fs::permissions(inst + "XML/KEDU_5_6.XSD",
+                            fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                                fs::perms::others_read,
+                            ec);
+        }
+    }
+
     // The payroll's last closed month.
     {
         xb::Frame frame;

@@ -37,6 +37,7 @@
 #include "fields/funkcje.h"
 #include "fields/funkcje_dekl.h"
 #include "fields/funkcje_pom.h"
+#include "kedu_common/kedu_zrodla.h"
 #include "kedu_common/piszkedu.h"
 #include "kedu_xml/piszxml_dok.h"
 #include "xb/con/console.h"
@@ -497,7 +498,10 @@ void write_xml_documents() {
         }
     }
     if (broken()) tell_break(forms);
-    if (zakr != 4) rap_end();
+    if (zakr != 4) {
+        report_written_files();
+        rap_end();
+    }
 }
 
 void close_xml_tables() {
@@ -630,6 +634,7 @@ void piszxml() {
     xb::set_var("ziua_I01", xb::Value("1"));
     if (num("zakr") == 3 && !registration_questions(forms)) return abandon();
 
+    clear_written_files();
     write_xml_documents();
     close_xml_tables();
     xb::select_area(entry_area);

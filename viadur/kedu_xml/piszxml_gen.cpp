@@ -15,6 +15,7 @@
 #include "startup/err.h"
 #include "fields/funkcje.h"
 #include "fields/funkcje_pom.h"
+#include "kedu_common/kedu_zrodla.h"
 #include "kedu_xml/piszxml.h"
 #include "kedu_xml/piszxml_dok.h"
 #include "kedu_xml/piszxml_eksport.h"
@@ -105,12 +106,13 @@ xb::Value ZAP_XML(xb::Args&) {
     if (spr_ie_tmp() > 6 && !logical_var("KEDU_BREAK", false) && !form.empty()) {
         suite::ie_parentnode();
         suite::ie_parentnode();
-        suite::ie_export("XML\\" + form + ".XML", xml_output_path(form), true, "1");
+        export_kedu_file(form, xml_output_path(form));
     }
     suite::ie_destroy();
     xb::select_area("kedubxml");
     bx.clear_scopes();
     xb::set_var("gen_start", xb::Value(true));
+    report_written_files();
     rap_end();
     return {};
 }

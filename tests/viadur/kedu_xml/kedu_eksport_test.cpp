@@ -415,9 +415,12 @@ TEST_F(KeduRun, StoppedDocumentLeavesNoPartialFile) {
     ASSERT_TRUE(run(std::string("{Enter}{Down}{Down}{Enter}{Enter}") + kMay));
     EXPECT_TRUE(written().empty());
     ASSERT_EQ(g_reports.size(), 1u);
-    ASSERT_FALSE(g_reports[0].empty());
-    EXPECT_NE(g_reports[0].back().find("nie zapisano pliku RCA.XML"), std::string::npos)
-        << g_reports[0].back();
+    ASSERT_GE(g_reports[0].size(), 2u);
+    const std::string& stop = g_reports[0][g_reports[0].size() - 2];
+    EXPECT_NE(stop.find("nie zapisano pliku RCA.XML"), std::string::npos) << stop;
+    // The closing line: the folder and that no file was written.
+    EXPECT_EQ(g_reports[0].back(), "Nie zapisano x`adnego pliku deklaracji (katalog " +
+                                       out_.string() + ").");
 }
 
 }  // namespace
