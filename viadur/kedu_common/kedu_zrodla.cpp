@@ -242,7 +242,8 @@ bool export_kedu_file(const std::string& symb_form, const std::string& file) {
     const bool ok = suite::ie_export("XML\\" + form + ".XML", file, true, "1");
     const suite::IeCheck& c = suite::ie_last_check();
     const std::string name = form + ".XML";
-    if (c.schema == suite::IeCheck::Schema::Absent && first_in_run("kedu:no-schema"))
+    if (c.schema == suite::IeCheck::Schema::Absent && !c.no_document &&
+        first_in_run("kedu:no-schema"))
         report("Pliki XML nie zostal`y sprawdzone ze schematem KEDU: brak pliku " +
                std::string(suite::kKeduSchema) + " w katalogu programu.");
     if (c.schema == suite::IeCheck::Schema::Unusable && first_in_run("kedu:bad-schema"))

@@ -424,3 +424,68 @@ TEST_F(KeduRun, StoppedDocumentLeavesNoPartialFile) {
 }
 
 }  // namespace
+
+namespace {
+
+// A payroll list of the first two employees on RCA, RZA, RSA and RPA: each form goes to a file of
+// its own, every file written is one the insurer's schema accepts (checked in the program and by
+// xmllint).  The RSA of a first employee without benefits or breaks lacks its first sections: the
+// schema refuses it, no file is written, and the run report names the form, the element and the
+// schema's message; the closing line names the folder and the files written.
+TEST_F(KeduRun, PayrollListOfEveryFormWritesOnlyValidFiles) {
+    ASSERT_TRUE(fs::exists(fs::path(inst()) / "XML" / "KEDU_5_6.XSD") ||
+                xbtest::kedu_schema().empty());
+    XB_NEED_REFERENCE("kedu/kedu_5_6.xsd");
+    ASSERT_TRUE(run(std::string("{Enter}{Down}{Down}{Ins}{Down}{Ins}{Down}{Ins}{Down}{Ins}{Enter}"
+                                "{End}{Enter}{Ins}{Down}{Ins}{Enter}") +
+                    kMay + "{Enter}"));
+    EXPECT_EQ(written(), (std::vector<std::string>{"RCA.XML", "RPA.XML", "RZA.XML"}))
+        << ::testing::PrintToString(g_reports);
+    for (const auto& f : written()) EXPECT_EQ(validate(out_ / f), "") << f;
+    ASSERT_EQ(g_reports.size(), 1u);
+    const auto& r = g_reports[0];
+    ASSERT_GE(r.size(), 3u) << ::testing::PrintToString(r);
+    EXPECT_EQ(r[0], "Nie zapisano pliku RSA.XML: schemat KEDU go odrzuca.");
+    EXPECT_EQ(r[1].rfind("  RSA, element III: Element 'III': This element is not expected.", 0), 0u)
+        << r[1];
+    EXPECT_EQ(r.back(), "Zapisano w katalogu " + out_.string() + ": RCA.XML, RZA.XML, RPA.XML.");
+}
+
+// A template with a wrong element name: the schema refuses the file, nothing is written, and the
+// run report names the form, the element and the schema's message.  Without the schema in
+// the installation the files are written, and the run report says once that they were not
+// checked.
+TEST_F(KeduRun, TheSchemaDecidesWhatIsWritten) {
+    XB_NEED_REFERENCE("kedu/kedu_5_6.xsd");
+    const fs::path tmpl = fs::path(inst()) / "XML" / "RCA.XML";
+    const std::string good = read_all(tmpl);
+    std::string bad = good;
+    bad.replace(bad.find("<blok wezel=\"DIPL\" element=\"II\""),
+                std::string("<blok wezel=\"DIPL\" element=\"II\"").size(),
+                "<blok wezel=\"DIPL\" element=\"IIB\"");
+    std::ofstream(tmpl, std::ios::binary) << bad;
+    ASSERT_TRUE(run(std::string("{Enter}{Down}{Down}{Enter}{Enter}") + kMay + "{Enter}"));
+    EXPECT_TRUE(written().empty());
+    ASSERT_EQ(g_reports.size(), 1u);
+    std::vector<std::string> refused;
+    for (const auto& l : g_reports[0])
+        if (l.rfind("  RCA, element IIB: ", 0) == 0 || l == "Nie zapisano pliku RCA.XML: schemat KEDU go odrzuca.")
+            refused.push_back(l);
+    EXPECT_EQ(refused.size(), 2u) << ::testing::PrintToString(g_reports);
+
+    // Without the schema: written, and one line says the files were not checked.
+    std::ofstream(tmpl, std::ios::binary) << good;
+    fs::remove(fs::path(inst()) / "XML" / "KEDU_5_6.XSD");
+    g_reports.clear();
+    ASSERT_TRUE(run(std::string("{Enter}{Down}{Ins}{Down}{Ins}{Enter}{Enter}") + kMay));
+    EXPECT_EQ(written(), (std::vector<std::string>{"DRA.XML", "RCA.XML"}));
+    ASSERT_EQ(g_reports.size(), 1u);
+    size_t told = 0;
+    for (const auto& l : g_reports[0])
+        if (l == "Pliki XML nie zostal`y sprawdzone ze schematem KEDU: brak pliku "
+                 "XML\\KEDU_5_6.XSD w katalogu programu.")
+            ++told;
+    EXPECT_EQ(told, 1u) << ::testing::PrintToString(g_reports);
+}
+
+}  // namespace
