@@ -394,8 +394,12 @@ void create_demo_installation(const std::string& dir, const DemoOptions& opt) {
                          {"dowod", xb::Value("AB" + std::to_string(1000000 + 137 * i).substr(0, 7))},
                          {"paszport", xb::Value(i % 4 == 0 ? "EP" + std::to_string(3000000 + i) : "")}});
         // Archive: the current month and 24 closed months of each item.
+        // The employee at place 11 has no insurance title: the payroll computes no contribution
+        // bases and contributions for him (classes B and C).
+        const bool insured = i % 12 != 11;
         for (const auto& it : kItems) {
             if (it.share == 0) continue;
+            if (!insured && (it.kod[0] == 'B' || it.kod[0] == 'C')) continue;
             std::string wartosci;
             for (int k = 1; k <= 24; ++k) {
                 int y, mo;

@@ -19,6 +19,7 @@
 #include "xb/con/console.h"
 #include "xzovant/months.h"
 #include "xzovant/system.h"
+#include "xpayroll/packed.h"
 
 namespace {
 
@@ -411,6 +412,21 @@ TEST_F(KeduRun, StoppedDocumentLeavesNoPartialFile) {
     with_table("FIRMA01/MAIN.DBF", [](xb::WorkArea& w) {
         w.set_order(1);
         if (w.seek(xb::Value("   12")) && w.rlock()) w.put("nazwisko", xb::Value("AAA"));
+    });
+    // Contributions in the payroll of the employee without a title: a datum the rules cannot
+    // place.
+    with_table("FIRMA01/ARCHIW.DBF", [](xb::WorkArea& w) {
+        const std::string v = suite::encode4(500.0, 2).value_or("    ");
+        std::string all;
+        for (int k = 0; k < 24; ++k) all += v;
+        for (const char* kod : {"B1 ", "C1 "}) {
+            ASSERT_TRUE(w.append_blank());
+            w.put("nr_prac", xb::Value("   12"));
+            w.put("kod_danej", xb::Value(kod));
+            w.put("mies_biez", xb::Value(v));
+            w.put("wartosci", xb::Value(all));
+            w.put("sk_plac", xb::Value(2));
+        }
     });
     ASSERT_TRUE(run(std::string("{Enter}{Down}{Down}{Enter}{Enter}") + kMay));
     EXPECT_TRUE(written().empty());

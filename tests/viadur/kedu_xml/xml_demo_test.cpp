@@ -19,6 +19,7 @@
 #include "demo_fixture.h"
 #include "kedu_xml/piszxml.h"
 #include "kedu_xml/piszxml_dok.h"
+#include "xpayroll/packed.h"
 #include "xzovant/months.h"
 #include "xzovant/xml_builder.h"
 #include "reference.h"
@@ -650,6 +651,24 @@ namespace {
 // tells which form and employee.
 TEST_F(DemoWriterRuns, AStoppedDocumentIsReported) {
     xb::set_var("zakr", xb::Value(1));
+    // Employee 12 has no insurance title; contributions of his in the payroll are a datum the
+    // rules cannot place.
+    {
+        xb::WorkArea& a = *xb::find_area("archiw");
+        const std::string v = suite::encode4(500.0, 2).value_or("    ");
+        std::string all;
+        for (int k = 0; k < 24; ++k) all += v;
+        for (const char* kod : {"B1 ", "C1 "}) {
+            ASSERT_TRUE(a.append_blank());
+            a.put("nr_prac", xb::Value("   12"));
+            a.put("kod_danej", xb::Value(kod));
+            a.put("mies_biez", xb::Value(v));
+            a.put("wartosci", xb::Value(all));
+            a.put("sk_plac", xb::Value(2));
+        }
+        a.commit();
+        a.unlock_all();
+    }
     on_employee(12);  // no insurance title
     EXPECT_EQ(run("RCA"), "");
     std::vector<std::string> lines = report();

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <set>
 #include <sstream>
 
 #include "demo/demo.h"
@@ -142,6 +143,70 @@ TEST_F(XmlPerson, ZwuaWithNobodyLeftWritesNoFileAndSaysSo) {
     ASSERT_FALSE(rep.empty());
     EXPECT_EQ(rep.back(), "Nie zapisano pliku ZWUA.XML: x`adna osoba nie ma w nim kompletnych danych.");
     EXPECT_TRUE(viadur::written_files().empty());
+}
+
+}  // namespace
+
+namespace {
+
+// The numbers of one element (by its path of element names, "B/p7") in every section III of an
+// RCA file, and of one element of a section of a DRA file.
+std::string section(const std::string& text, const std::string& open, size_t& at) {
+    size_t b = text.find(open, at);
+    if (b == std::string::npos) return {};
+    std::string name = open.substr(1, open.find_first_of(" >") - 1);
+    size_t e = text.find("</" + name + ">", b);
+    at = e;
+    return text.substr(b, e - b);
+}
+std::string child(const std::string& xml, const std::string& path) {
+    std::string rest = xml;
+    size_t slash;
+    std::string p = path;
+    do {
+        slash = p.find('/');
+        std::string name = p.substr(0, slash);
+        size_t b = rest.find("<" + name + ">");
+        if (b == std::string::npos) return {};
+        size_t e = rest.find("</" + name + ">", b);
+        rest = rest.substr(b + name.size() + 2, e - b - name.size() - 2);
+        p = slash == std::string::npos ? "" : p.substr(slash + 1);
+    } while (!p.empty());
+    return rest;
+}
+
+// DRA of the demo, as a reviewer at the insurer checks it against the RCA of the same run: the
+// number of insured persons is the number of persons RCA lists (employee 12, without an
+// insurance title, is in neither), and each total is the sum over RCA's sections III of both
+// titles (the employment and the contract of mandate).
+TEST_F(XmlPerson, DraAddsUpToTheRcaOfTheSameRun) {
+    xbtest::write_xml_form("DRA");
+    xbtest::write_xml_form("RCA");
+    const std::string dra = read_all(out("DRA")), rca = read_all(out("RCA"));
+    ASSERT_FALSE(dra.empty());
+    ASSERT_FALSE(rca.empty());
+    std::set<std::string> persons;
+    double sums[4] = {0, 0, 0, 0};
+    const char* paths[4] = {"B/p7", "B/p9", "B/p11", "C/p4"};
+    size_t at = 0, blocks = 0;
+    for (std::string iii; !(iii = section(rca, "<III id_bloku=", at)).empty(); ++blocks) {
+        persons.insert(child(iii, "A/p4"));
+        for (int k = 0; k < 4; ++k) sums[k] += std::atof(child(iii, paths[k]).c_str());
+    }
+    EXPECT_EQ(blocks, 12u);  // ten persons, two of them with a contract of mandate too
+    EXPECT_EQ(persons.size(), 10u);
+    EXPECT_EQ(child(dra, "III/p1"), std::to_string(persons.size()));
+    auto amount = [](double v) {
+        char b[32];
+        std::snprintf(b, sizeof b, "%.2f", v);
+        return std::string(b);
+    };
+    EXPECT_EQ(child(dra, "IV/p1"), amount(sums[0]));
+    EXPECT_EQ(child(dra, "IV/p7"), amount(sums[1]));
+    EXPECT_EQ(child(dra, "IV/p13"), amount(sums[2]));
+    EXPECT_EQ(child(dra, "IV/p37"), amount(sums[0] + sums[1] + sums[2]));
+    EXPECT_EQ(child(dra, "VI/p1"), amount(sums[3]));
+    EXPECT_EQ(xbtest::validate_kedu(out("DRA").string()), "") << dra;
 }
 
 }  // namespace
