@@ -49,6 +49,12 @@ std::string comparable(std::string xml) {
     return xml;
 }
 
+size_t count_of(const std::string& text, const std::string& what) {
+    size_t n = 0;
+    for (size_t p = text.find(what); p != std::string::npos; p = text.find(what, p + 1)) ++n;
+    return n;
+}
+
 std::string golden(const std::string& name) {
     return read_all(fs::path(XB_TEST_DATA) / "golden" / "kedu" / name);
 }
@@ -444,10 +450,9 @@ TEST_F(KeduRun, StoppedDocumentLeavesNoPartialFile) {
 namespace {
 
 // A payroll list of the first two employees on RCA, RZA, RSA and RPA: each form goes to a file of
-// its own, every file written is one the insurer's schema accepts (checked in the program and by
-// xmllint).  The RSA of a first employee without benefits or breaks lacks its first sections: the
-// schema refuses it, no file is written, and the run report names the form, the element and the
-// schema's message; the closing line names the folder and the files written.
+// its own, every file is one the insurer's schema accepts (checked in the program and by
+// xmllint), the organisational sections are written once even where the first employee has no
+// block of the form (RSA, RZA), and the closing line names the folder and the files written.
 TEST_F(KeduRun, PayrollListOfEveryFormWritesOnlyValidFiles) {
     ASSERT_TRUE(fs::exists(fs::path(inst()) / "XML" / "KEDU_5_6.XSD") ||
                 xbtest::kedu_schema().empty());
@@ -455,16 +460,19 @@ TEST_F(KeduRun, PayrollListOfEveryFormWritesOnlyValidFiles) {
     ASSERT_TRUE(run(std::string("{Enter}{Down}{Down}{Ins}{Down}{Ins}{Down}{Ins}{Down}{Ins}{Enter}"
                                 "{End}{Enter}{Ins}{Down}{Ins}{Enter}") +
                     kMay + "{Enter}"));
-    EXPECT_EQ(written(), (std::vector<std::string>{"RCA.XML", "RPA.XML", "RZA.XML"}))
-        << ::testing::PrintToString(g_reports);
+    EXPECT_EQ(written(), (std::vector<std::string>{"RCA.XML", "RPA.XML", "RSA.XML", "RZA.XML"}))
+        << ::testing::PrintToString(g_reports) << ::testing::PrintToString(g_kom3_lines);
     for (const auto& f : written()) EXPECT_EQ(validate(out_ / f), "") << f;
+    // The RSA's first sections are written once, though the first employee has no rows.
+    const std::string rsa = read_all(file("RSA"));
+    EXPECT_EQ(count_of(rsa, "<I>"), 1u) << rsa;
+    EXPECT_EQ(count_of(rsa, "<II>"), 1u) << rsa;
+    EXPECT_EQ(count_of(read_all(file("RZA")), "<II>"), 1u);
+    // No window; the run report holds the closing line only.
+    EXPECT_TRUE(g_kom3_lines.empty()) << ::testing::PrintToString(g_kom3_lines);
     ASSERT_EQ(g_reports.size(), 1u);
-    const auto& r = g_reports[0];
-    ASSERT_GE(r.size(), 3u) << ::testing::PrintToString(r);
-    EXPECT_EQ(r[0], "Nie zapisano pliku RSA.XML: schemat KEDU go odrzuca.");
-    EXPECT_EQ(r[1].rfind("  RSA, element III: Element 'III': This element is not expected.", 0), 0u)
-        << r[1];
-    EXPECT_EQ(r.back(), "Zapisano w katalogu " + out_.string() + ": RCA.XML, RZA.XML, RPA.XML.");
+    EXPECT_EQ(g_reports[0], (std::vector<std::string>{"Zapisano w katalogu " + out_.string() +
+                                                      ": RCA.XML, RZA.XML, RSA.XML, RPA.XML."}));
 }
 
 // A template with a wrong element name: the schema refuses the file, nothing is written, and the
