@@ -284,7 +284,12 @@ std::string pisz_form_xml(const std::string& symb_form_in) {
                 continue;
             }
             if (r == RegulaBloku::Stopped) {
-                if (zakr == 1 || zakr == 2)
+                // Past the range's last employee no employee stopped the document: the range
+                // holds nobody with the form's data.
+                if ((zakr == 1 || zakr == 2) && (m.eof() || at_end()))
+                    report("Nie zapisano pliku " + symb_form + ".XML (blok " + zn_blok() +
+                           "): x`aden pracownik zakresu nie ma danych tego formularza.");
+                else if (zakr == 1 || zakr == 2)
                     report("Prac.nr: " + trim(field_text("main", "nr_prac")) + " " +
                            trim(field_text("main", "nazwisko")) + " - nie zapisano pliku " +
                            symb_form + ".XML (blok " + zn_blok() + ").");

@@ -210,3 +210,20 @@ TEST_F(XmlPerson, DraAddsUpToTheRcaOfTheSameRun) {
 }
 
 }  // namespace
+
+namespace {
+
+// RSA of a settlement month with nobody's benefits or breaks in it: no file, and the run report
+// says that nobody in the range has the form's data (no employee is named, none stopped it).
+TEST_F(XmlPerson, RsaWithNobodysDataSaysSo) {
+    xb::set_var("kedu_mies", xb::Value(suite::month_value(2024, 6)));
+    xbtest::write_xml_form("RSA");
+    EXPECT_FALSE(fs::exists(out("RSA")));
+    const auto rep = viadurtest::run_report_lines();
+    ASSERT_FALSE(rep.empty());
+    EXPECT_EQ(rep.back(), "Nie zapisano pliku RSA.XML (blok DDORSA): x`aden pracownik zakresu nie "
+                          "ma danych tego formularza.")
+        << ::testing::PrintToString(rep);
+}
+
+}  // namespace
