@@ -513,3 +513,30 @@ TEST_F(KeduRun, TheSchemaDecidesWhatIsWritten) {
 }
 
 }  // namespace
+
+namespace {
+
+// ZUA of a group (the department D01: employees 1, 4, 7 and 10) from the menu: employee 4 has no
+// date of the health insurance; she is left out with one line of the run report naming her, the
+// form and the block, and the three others are written.
+TEST_F(KeduRun, GroupZuaLeavesOutTheStoppedPersonOnly) {
+    with_table("FIRMA01/KDR_ZGL.DBF", [](xb::WorkArea& w) {
+        for (w.go_top(); !w.eof(); w.skip(1))
+            if (w.get("nr_prac").as_text() == "    4" && w.rlock())
+                w.put("data_zgl_z", xb::Value::date(0));
+    });
+    ASSERT_TRUE(run("{Down*2}{Enter}{Enter}{Down}{Enter}{Enter}{Ins}{Enter}{Down}{Enter}{Enter}"));
+    EXPECT_EQ(written(), (std::vector<std::string>{"ZUA.XML"}));
+    const std::string text = read_all(file("ZUA"));
+    EXPECT_EQ(count_of(text, "<ZUSZUA"), 3u) << text;
+    EXPECT_EQ(validate(file("ZUA")), "") << text;
+    ASSERT_EQ(g_reports.size(), 1u);
+    std::vector<std::string> left_out;
+    for (const auto& l : g_reports[0])
+        if (l.find("pominie`ty") != std::string::npos) left_out.push_back(l);
+    ASSERT_EQ(left_out.size(), 1u) << ::testing::PrintToString(g_reports);
+    EXPECT_EQ(left_out[0].rfind("Prac.nr: 4 W", 0), 0u) << left_out[0];
+    EXPECT_NE(left_out[0].find("ZUA.XML (blok DOOU)"), std::string::npos) << left_out[0];
+}
+
+}  // namespace
