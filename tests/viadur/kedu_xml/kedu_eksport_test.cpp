@@ -540,3 +540,22 @@ TEST_F(KeduRun, GroupZuaLeavesOutTheStoppedPersonOnly) {
 }
 
 }  // namespace
+
+namespace {
+
+// The demo's first settlement entry, RNA, has no template: Enter or Ins on it gives one message
+// naming the missing template and takes nothing (the writer would find none of its blocks, once
+// per employee); the list stays for another choice.
+TEST_F(KeduRun, AFormWithoutATemplateIsNotTaken) {
+    ScopedFunction usun("USUN_DEKL", capture_chosen);
+    g_chosen.clear();
+    ASSERT_TRUE(run("{Enter}{Enter}{Ins}{Esc}"));
+    EXPECT_EQ(g_kom3_lines.size(), 2u) << ::testing::PrintToString(g_kom3_lines);
+    for (const auto& m : g_kom3_lines)
+        EXPECT_EQ(m, (std::vector<std::string>{"Formularza RNA nie mox`na zapisac` w formacie XML:",
+                                               "brak szablonu XML\\RNA.XML w katalogu programu."}));
+    EXPECT_EQ(g_chosen, "");
+    EXPECT_TRUE(written().empty());
+}
+
+}  // namespace
