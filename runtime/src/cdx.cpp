@@ -897,6 +897,7 @@ bool CdxFile::begin_write() {
             refresh_size();
             end_ = uint32_t((size_ + PAGE - 1) / PAGE * PAGE);
             if (mark_exists()) repair_now();
+            ensure_owners();  // the trees are checked before a change (read again after others')
             make_mark();
             uint32_t c = seen_counter_;
             txn_base_ = (c + 1) & ~1u;
@@ -905,6 +906,7 @@ bool CdxFile::begin_write() {
         } else {
             if (!marked_ && mark_exists()) repair_now();
             ensure_owners();  // once per writer: the trees are checked before a change
+            make_mark();      // until flush has written the pages
         }
     } catch (...) {
         --writing_;
@@ -2127,6 +2129,7 @@ int CdxFile::add_tag(const CdxTag& def0, bool character, const CdxKeys& keys) {
         write_tag_header(def, def.header, root);
         old.root = root;
         tags_[size_t(idx)] = def;
+        owners_ready_ = false;
         ++epoch_;
         return idx;
     }
@@ -2155,6 +2158,7 @@ int CdxFile::add_tag(const CdxTag& def0, bool character, const CdxKeys& keys) {
     --writing_;
     trees_.push_back(std::move(t));
     tags_.push_back(def);
+    owners_ready_ = false;
     flush();
     ++epoch_;
     return int(tags_.size()) - 1;
