@@ -825,7 +825,7 @@ void CdxFile::sync_read() {
         // A change is being written: wait for it, unless nobody holds the lock (a writer died;
         // its odd counter is then taken as it stands).
         for (int i = 0; (c & 1) && i < 20000; ++i) {
-            if (i > 200) {
+            if (i == 0 || i > 200) {  // first: is anyone writing at all?
                 struct flock fl{};
                 fl.l_type = F_WRLCK;
                 fl.l_whence = SEEK_SET;
@@ -835,7 +835,7 @@ void CdxFile::sync_read() {
                     stale_odd_ = c;
                     break;
                 }
-                ::usleep(100);
+                if (i) ::usleep(100);
             } else {
                 sched_yield();
             }
