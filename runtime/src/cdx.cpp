@@ -833,6 +833,7 @@ void CdxFile::sync_read() {
                 fl.l_len = 1;
                 if (::fcntl(fd_, F_OFD_GETLK, &fl) == 0 && fl.l_type == F_UNLCK) {
                     stale_odd_ = c;
+                    dead_writer_ = true;
                     break;
                 }
                 if (i) ::usleep(100);
@@ -869,6 +870,15 @@ auto CdxFile::reading(F&& f) {
     if (!shared_ || writing_) return f();
     for (int attempt = 0;; ++attempt) {
         sync_read();
+        if (dead_writer_) {
+            // A writer died in the middle of a change: when it left its mark, the tags are
+            // built anew (under the lock) before they are read.
+            dead_writer_ = false;
+            if (writable_ && repair_ && mark_exists()) {
+                recover();
+                continue;
+            }
+        }
         uint32_t c = seen_counter_;
         misses_ = 0;
         try {
@@ -948,8 +958,18 @@ void CdxFile::end_write() {
     }
     seen_counter_ = done;
     // Pages that could not all be written keep the mark: the next writer builds the tags anew.
-    if (!err) remove_mark();
-    else marked_ = false;
+    // This process's pages go too (they hold the change that failed).
+    if (!err) {
+        remove_mark();
+    } else {
+        marked_ = false;
+        dirty_.clear();
+        nodes_.clear();
+        node_count_ = 0;
+        drop_pages();
+        seen_counter_ = done + 1;  // the roots and the free list are read again
+        ++epoch_;
+    }
     unlock_index();
     if (err) std::rethrow_exception(err);
 }

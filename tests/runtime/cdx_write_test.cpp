@@ -313,6 +313,47 @@ TEST_F(CdxWrite, AWriterKilledAtAnyWriteLeavesTagsTheNextOpenMends) {
     EXPECT_GT(mended, 10);
 }
 
+// A process that has the index open in shared use when another's writer dies in the middle of
+// a change mends the tags before its next look-up reads them.
+TEST_F(CdxWrite, AReaderMendsTheTagsBeforeItReadsAfterAWriterDied) {
+    int mended = 0;
+    for (long k : {3L, 5L, 8L}) {
+        SCOPED_TRACE("killed at write " + std::to_string(k));
+        restore();
+        xbtest::Channel ch;
+        pid_t pid = xbtest::spawn([&] {
+            ch.wait_parent();
+            if (!use(true)) return 1;
+            xb::WorkArea& a = xb::current_area();
+            xb::exit_at_write(k);
+            for (int i = 0; i < 20; ++i) {
+                a.go_to(uint32_t(10 + i));
+                if (!a.rlock()) return 2;
+                a.put("KOD", Value("zz" + std::to_string(i)));
+                a.commit();
+                a.unlock_all();
+            }
+            return 0;
+        });
+        ASSERT_TRUE(use(true));
+        xb::WorkArea& a = xb::current_area();
+        a.set_order(1);
+        EXPECT_EQ(a.key_count(), 600);
+        ch.tell_child();
+        ASSERT_EQ(xbtest::join(pid), 77);
+        size_t notes = xb::index_notices().size();
+        std::vector<uint32_t> recs;
+        for (a.go_top(); !a.eof(); a.skip(1)) recs.push_back(a.recno());
+        if (xb::index_notices().size() > notes) ++mended;
+        std::sort(recs.begin(), recs.end());
+        ASSERT_EQ(recs.size(), 600u);
+        for (size_t i = 0; i < recs.size(); ++i) EXPECT_EQ(recs[i], i + 1);
+        xb::close_all_areas();
+        check_tags(table);
+    }
+    EXPECT_GT(mended, 0);
+}
+
 // Tags built into an existing production index leave no page in neither a tree nor the free
 // list; RECNO() in a key or FOR condition is the record whose key is built.
 TEST_F(CdxWrite, TagsAddedToAnIndexLeaveNoPageAsideAndRecnoIsTheRecords) {

@@ -331,6 +331,7 @@ private:
     std::vector<int> owner_;
     bool owners_ready_ = false;
     bool marked_ = false;    // this process's mark file is there
+    bool dead_writer_ = false;  // an odd counter nobody holds the lock for was seen
     std::function<CdxKeys(int)> repair_;
 };
 
