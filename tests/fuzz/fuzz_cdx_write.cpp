@@ -1,6 +1,7 @@
 // Changes of a table whose index file may be damaged: appends, replaces, deletes and moves
 // through a work area must never crash, loop or write outside the file; a change that fails
-// leaves the table's record count as it was; an undamaged index keeps every record in its tags;
+// leaves the table's record count as it was (in shared use APPEND BLANK is a change of its own,
+// then filling the record in is another); an undamaged index keeps every record in its tags;
 // REINDEX always mends the tags.
 //
 // Input: byte 0: bit 0 shared use.  Byte 1: the number of patches (low 3 bits), each 3 bytes
@@ -98,10 +99,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             for (int ops = 0; i + 2 < size && ops < 64; i += 3, ++ops) {
                 uint8_t op = data[i] % 4, b = data[i + 1], v = data[i + 2];
                 uint32_t before = a.reccount();
+                bool appended = false;  // shared use: APPEND BLANK is a change of its own
                 try {
                     switch (op) {
                         case 0:
                             if (a.append_blank()) {
+                                appended = shared;
                                 a.put("KOD", xb::Value("f" + std::to_string(b)));
                                 a.put("ILE", xb::Value::number(v * 3, 2));
                                 a.commit();
@@ -131,7 +134,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 } catch (const xb::Error&) {
                     failed = true;
                     // a change that failed takes nothing with it
-                    if (op == 0 && a.reccount() > before) __builtin_trap();
+                    if (op == 0 && !appended && a.reccount() > before) __builtin_trap();
                     try {
                         a.unlock_all();
                     } catch (const xb::Error&) {
