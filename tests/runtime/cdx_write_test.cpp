@@ -7,7 +7,10 @@
 
 #pragma GCC diagnostic ignored "-Wmissing-field-initializers"
 
+#include <sys/resource.h>
 #include <unistd.h>
+
+#include <csignal>
 
 #include <algorithm>
 #include <cstdio>
@@ -311,6 +314,40 @@ TEST_F(CdxWrite, AWriterKilledAtAnyWriteLeavesTagsTheNextOpenMends) {
         EXPECT_GT(k, 20) << "the run wrote too little to kill it anywhere";
     }
     EXPECT_GT(mended, 10);
+}
+
+// Index pages that cannot be written after the record (the file may not grow: a full disk)
+// take the record back; the pages half written are mended by the next open.
+TEST_F(CdxWrite, PagesThatCannotBeWrittenTakeTheRecordBack) {
+    restore();
+    off_t limit = off_t(good_cdx.size());
+    ASSERT_LT(good_dbf.size() + 20 * 21, good_cdx.size());  // the table may grow by some records
+    pid_t pid = xbtest::spawn([&] {
+        ::signal(SIGXFSZ, SIG_IGN);
+        struct rlimit rl{rlim_t(limit), rlim_t(limit)};
+        if (::setrlimit(RLIMIT_FSIZE, &rl) != 0) return 1;
+        if (!use(true)) return 2;
+        xb::WorkArea& a = xb::current_area();
+        for (int i = 0; i < 20; ++i) {  // the first appends split full leaves
+            uint32_t before = a.reccount();
+            try {
+                append_one(a, i);
+            } catch (const xb::Error& e) {
+                if (a.reccount() != before) return 3;
+                if (std::string(e.what()).find(cdx) == std::string::npos) return 4;
+                auto f = xb::DbfFile::open(table, true, true);
+                if (f->count() != before) return 5;
+                return 10;
+            }
+        }
+        return 6;  // never failed
+    });
+    ASSERT_EQ(xbtest::join(pid), 10);
+    size_t notes = xb::index_notices().size();
+    ASSERT_TRUE(use(false));
+    EXPECT_GT(xb::index_notices().size(), notes);  // the pages half written were mended
+    xb::close_all_areas();
+    check_tags(table);
 }
 
 // A process that has the index open in shared use when another's writer dies in the middle of
