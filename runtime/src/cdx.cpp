@@ -1237,7 +1237,7 @@ void CdxFile::flush() {
         put_counter(c);
         seen_counter_ = c;
     }
-    if (!shared_) remove_mark();  // every page written
+    if (!shared_ && !behind_) remove_mark();  // every page written
 }
 
 uint64_t CdxFile::epoch() {
@@ -2187,7 +2187,9 @@ int CdxFile::add_tag(const CdxTag& def0, bool character, const CdxKeys& keys) {
 void CdxFile::rewrite(const std::function<CdxKeys(int tag)>& keys_of) {
     if (!writable_) throw Error(ErrCode::Readonly, "index is read-only", path_);
     if (shared_) throw Error(ErrCode::Shared, "exclusive use required", path_);
+    bool was_marked = marked_;
     flush();
+    if (was_marked) make_mark();  // the table changed ahead of this file (PACK, ZAP)
     // The new file is written beside the old one and takes its place only when it is whole, so
     // that an error on the way (a key that fails on some record) leaves the old file as it was.
     std::string tmp = path_ + "." + std::to_string(::getpid()) + ".tmp";
@@ -2204,6 +2206,7 @@ void CdxFile::rewrite(const std::function<CdxKeys(int tag)>& keys_of) {
         t->flush();
     } catch (...) {
         ::unlink(tmp.c_str());
+        if (was_marked) behind_ = true;  // the mark stays: the next open builds the tags anew
         throw;
     }
     if (::rename(tmp.c_str(), path_.c_str()) != 0) {
@@ -2227,6 +2230,7 @@ void CdxFile::rewrite(const std::function<CdxKeys(int tag)>& keys_of) {
     header_dirty_ = false;
     load_directory();
     for (size_t i = 0; i < tags_.size() && i < fills.size(); ++i) trees_[i + 1]->fill = fills[i];
+    remove_mark();
     ++epoch_;
 }
 

@@ -1426,6 +1426,8 @@ void WorkArea::pack() {
     // PACK moves records in place: every record is read (and its deleted flag checked) before the
     // first one moves, so that a damaged record stops it with the table unchanged.
     for (uint32_t r = 1; r <= n; ++r) (void)f_->record(r);
+    for (auto& b : bags_)  // until the index files are written anew
+        if (b.file->writable()) b.file->mark_pending();
     for (uint32_t r = 1; r <= n; ++r) {
         const uint8_t* p = f_->record(r);
         if (!p || p[0] == '*') continue;
@@ -1444,6 +1446,8 @@ void WorkArea::zap() {
     if (!f_) no_table("ZAP");
     flush();
     if (f_->shared()) throw Error(ErrCode::Shared, "exclusive use required", "ZAP " + alias_);
+    for (auto& b : bags_)  // until the index files are written anew
+        if (b.file->writable()) b.file->mark_pending();
     f_->truncate_records(0);
     rebuild_orders();
     go_top();

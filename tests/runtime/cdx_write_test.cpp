@@ -271,8 +271,8 @@ TEST_F(CdxWrite, DamagedIndexFilesGiveOneErrorAndChangeNothing) {
         }
 }
 
-// A writer killed just before each of its writes in turn (appends and replaces, in shared and
-// exclusive use): the next open finds the mark, builds the tags anew and says so, and every
+// A writer killed just before each of its writes in turn (appends and replaces in shared and
+// exclusive use, PACK): the next open finds the mark, builds the tags anew and says so, and every
 // tag then holds every record once, in key order.
 TEST_F(CdxWrite, AWriterKilledAtAnyWriteLeavesTagsTheNextOpenMends) {
     int mended = 0;
@@ -293,6 +293,11 @@ TEST_F(CdxWrite, AWriterKilledAtAnyWriteLeavesTagsTheNextOpenMends) {
                     a.commit();
                     a.unlock_all();
                     append_one(a, i);
+                }
+                if (!shared) {
+                    a.go_to(598);  // few records move
+                    a.delete_record();
+                    a.pack();
                 }
                 xb::close_all_areas();
                 return 0;

@@ -331,7 +331,8 @@ private:
     std::vector<int> owner_;
     bool owners_ready_ = false;
     bool marked_ = false;    // this process's mark file is there
-    bool dead_writer_ = false;  // an odd counter nobody holds the lock for was seen
+    bool dead_writer_ = false;
+    bool behind_ = false;    // the table changed and the tags could not follow (PACK failed)  // an odd counter nobody holds the lock for was seen
     std::function<CdxKeys(int)> repair_;
 };
 
