@@ -87,7 +87,8 @@
 // A writer of this runtime that dies in the middle of a change leaves the mark file beside the
 // index (mark_path: the index's name with ".intent" added), written before its first write to
 // the table or the index and removed when its pages are all written (in exclusive use: at
-// flush).  The next process that takes the index's lock (or opens it, recover()) finds it and
+// flush; PACK and ZAP until the file is written anew).  The next process that takes the index's
+// lock (or opens it, recover(), or meets the dead writer's odd counter at a look-up) finds it and
 // builds every tag anew from the table under the lock; pages the new trees do not use go on the
 // free list.  Other engines never write the mark, so their changes set off no rebuild.
 #pragma once
