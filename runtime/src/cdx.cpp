@@ -1147,8 +1147,18 @@ bool CdxFile::recover() {
     if (!writable_)
         damaged("a writer stopped in the middle of a change (" + mark_path(path_) +
                 " is there); the tags are built anew when the index is opened for writing");
+    if (shared_) {
+        // A writer that holds the lock is alive and removes its own mark; one that dies is
+        // found at the next lock or look-up.
+        struct flock fl{};
+        fl.l_type = F_WRLCK;
+        fl.l_whence = SEEK_SET;
+        fl.l_start = LOCK_BASE + 1;
+        fl.l_len = 1;
+        if (::fcntl(fd_, F_OFD_GETLK, &fl) == 0 && fl.l_type != F_UNLCK) return false;
+    }
     size_t before = index_notices().size();
-    if (!begin_write()) throw Error(ErrCode::Lock, "lock failure", path_ + ": the index file is busy").with_filename(path_);
+    if (!begin_write()) return false;
     try {
         if (shared_) {
             end_write();
