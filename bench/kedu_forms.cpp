@@ -79,8 +79,12 @@ struct Company {
 };
 
 // The company of the given size, made when another one (or none) is open.
+// Held at namespace level and dropped by main before the program's static objects go: the
+// company closes its tables and the console it drew on, and removes its folder.
+std::unique_ptr<Company> g_company;
+
 Company& company(int employees) {
-    static std::unique_ptr<Company> c;
+    auto& c = g_company;
     if (!c || c->size != employees) {
         c.reset();
         c = std::make_unique<Company>(employees);
@@ -136,3 +140,12 @@ BENCHMARK(BM_Form)
     ->Unit(benchmark::kMillisecond);
 
 }  // namespace
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    g_company.reset();
+    benchmark::Shutdown();
+    return 0;
+}

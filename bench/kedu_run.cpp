@@ -66,8 +66,12 @@ struct Company {
     }
 };
 
+// Held at namespace level and dropped by main before the program's static objects go: the
+// company closes its tables and the console it drew on, and removes its folder.
+std::unique_ptr<Company> g_company;
+
 Company& company(int employees) {
-    static std::unique_ptr<Company> c;
+    auto& c = g_company;
     if (!c || c->size != employees) {
         c.reset();
         c = std::make_unique<Company>(employees);
@@ -117,3 +121,12 @@ void BM_KeduRun(benchmark::State& state) {
 BENCHMARK(BM_KeduRun)->Arg(1000)->Arg(10000)->Arg(20000)->Iterations(1)->Unit(benchmark::kSecond);
 
 }  // namespace
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    g_company.reset();
+    benchmark::Shutdown();
+    return 0;
+}

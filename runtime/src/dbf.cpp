@@ -292,10 +292,17 @@ std::unique_ptr<DbfFile> DbfFile::open(const std::string& path0, bool shared, bo
     uint64_t size = uint64_t(st.st_size);
     if (size < 32) corrupt(f->path_, "file shorter than a table header");
     f->map(size);
+#ifdef MADV_POPULATE_READ
+    // The records are read through the map: its page tables are filled in one call rather than
+    // a fault per page on the first read of each (a table up to 256 MB; a kernel without the
+    // advice refuses it, and the faults come then).
+    if (size <= (uint64_t(256) << 20)) ::madvise(f->map_, size_t(size), MADV_POPULATE_READ);
+#endif
     f->parse_header(size);
     f->seen_mtime_ns_ = mtime_ns(st);
     f->seen_size_ = size;
     f->seen_counter_ = le32(f->map_ + 16);
+    f->seen_header_count_ = le32(f->map_ + 4);
     if (f->has_memo_) f->open_memo();
     return f;
 }
@@ -452,6 +459,12 @@ void DbfFile::open_memo() {
     memo_block_ = bs;
 }
 
+namespace {
+size_t slot_of(const void* key, size_t len) {
+    return ((reinterpret_cast<uintptr_t>(key) >> 3) ^ len) & 31;
+}
+}  // namespace
+
 int DbfFile::field_index(std::string_view name) const {
     // Field names are held in capitals; the name is compared as upper case without a copy.
     auto same = [&](const std::string& f) {
@@ -463,23 +476,46 @@ int DbfFile::field_index(std::string_view name) const {
         }
         return true;
     };
+    NameSlot& slot = name_slots_[slot_of(name.data(), name.size())];
+    if (slot.key == name.data() && slot.len == name.size() && slot.index >= 0 &&
+        size_t(slot.index) < fields_.size() && same(fields_[size_t(slot.index)].name))
+        return slot.index;
     for (size_t i = 0; i < fields_.size(); ++i)
-        if (same(fields_[i].name)) return int(i);
+        if (same(fields_[i].name)) {
+            slot = {name.data(), name.size(), int(i)};
+            return int(i);
+        }
     return -1;
 }
 
 int DbfFile::field_index(const Symbol* sym) const {
+    NameSlot& slot = symbol_slots_[slot_of(sym, 0)];
+    if (slot.key == sym && slot.index >= 0 && size_t(slot.index) < fields_.size() &&
+        fields_[size_t(slot.index)].sym == sym)
+        return slot.index;
     for (size_t i = 0; i < fields_.size(); ++i)
-        if (fields_[i].sym == sym) return int(i);
+        if (fields_[i].sym == sym) {
+            slot = {sym, 0, int(i)};
+            return int(i);
+        }
     return -1;
 }
 
 // ---- records -------------------------------------------------------------------------------------
 
-bool DbfFile::refresh() {
+bool DbfFile::refresh(bool ask_fs) {
     // A table in exclusive use (this process holds the write lock of its open byte) changes only
     // through this object: nothing to look at.  A reserved work table's length holds its reserve.
     if (reserve_ || (!shared_ && writable_fd_)) return false;
+    // Every write of a process of this runtime adds to the change counter, and every append
+    // writes the header's record count first (other programs keep that count too): while
+    // neither moved there is nothing to ask the file system about.  Records rewritten in place
+    // are read through the shared map in any case; a program that moves neither mark is seen
+    // at the next lock (ask_fs).
+    uint32_t header_count = __atomic_load_n(reinterpret_cast<uint32_t*>(map_ + 4), __ATOMIC_ACQUIRE);
+    uint32_t counter0 = __atomic_load_n(reinterpret_cast<uint32_t*>(map_ + 16), __ATOMIC_ACQUIRE);
+    if (!ask_fs && counter0 == seen_counter_ && header_count == seen_header_count_) return false;
+    seen_header_count_ = header_count;
     struct stat st{};
     if (::fstat(fd_, &st) != 0) io_error(ErrCode::Read, "read error", path_, errno);
     uint64_t size = uint64_t(st.st_size);
@@ -658,6 +694,19 @@ void DbfFile::truncate_records(uint32_t n) {
     if (readonly_ || !writable_fd_) throw Error(ErrCode::Readonly, "table is read-only", path_);
     if (shared_) throw Error(ErrCode::Shared, "exclusive use required", path_);
     off_t end = off_t(hdrlen_) + off_t(n) * reclen_;
+    if (reserve_ && map_ && uint64_t(end) + 1 <= reserved_ && uint64_t(end) + 1 <= map_len_) {
+        // A work table that reserves its file keeps the reserve: the end marker and the header
+        // are written through the map (no system call); the file is cut back when it is closed.
+        map_[end] = 0x1A;
+        size_ = uint64_t(end) + 1;
+        count_ = n;
+        uint8_t h[7];
+        today_bytes(h);
+        put_le32(h + 3, count_);
+        std::memcpy(map_ + 1, h, 7);
+        header_dirty_ = false;
+        return;
+    }
     if (::ftruncate(fd_, end + 1) != 0) io_error(ErrCode::Write, "write error", path_, errno);
     if (reserve_) reserved_ = uint64_t(end) + 1;
     uint8_t eof = 0x1A;

@@ -28,24 +28,73 @@ State& st() {
     return *s;
 }
 
+// Letters a-z are raised without asking the locale; other bytes as the locale has them.
+inline char upper_char(char c) {
+    if (c >= 'a' && c <= 'z') return char(c - 32);
+    if (static_cast<unsigned char>(c) < 0x80) return c;
+    return char(std::toupper(static_cast<unsigned char>(c)));
+}
+
 std::string upper(std::string_view n) {
     std::string u(n);
-    for (auto& c : u) c = char(std::toupper(static_cast<unsigned char>(c)));
+    for (auto& c : u) c = upper_char(c);
     return u;
 }
 
 size_t current_frame() { return st().frames.size() - 1; }
 
+// Names asked for from the program's own texts come back from the same address again and again:
+// a small cache keyed by the address finds their symbol without hashing.  An entry is trusted
+// only while no symbol has been freed since it was made, and after the name at the address is
+// compared with the symbol's.
+struct NameSlot {
+    const char* key = nullptr;
+    size_t len = 0;
+    Symbol* sym = nullptr;
+    uint64_t generation = 0;
+};
+NameSlot g_name_slots[64];
+uint64_t g_generation = 1;  // moves whenever a symbol is freed
+
+NameSlot& name_slot(std::string_view name) {
+    return g_name_slots[((reinterpret_cast<uintptr_t>(name.data()) >> 3) ^ name.size()) & 63];
+}
+
+bool names_equal(std::string_view name, const std::string& u) {
+    if (name.size() != u.size()) return false;
+    for (size_t i = 0; i < u.size(); ++i)
+        if (upper_char(name[i]) != u[i]) return false;
+    return true;
+}
+
+Symbol* cached_symbol(std::string_view name) {
+    NameSlot& slot = name_slot(name);
+    if (slot.key == name.data() && slot.len == name.size() && slot.generation == g_generation &&
+        names_equal(name, slot.sym->name()))
+        return slot.sym;
+    return nullptr;
+}
+
+void remember_symbol(std::string_view name, Symbol* s) {
+    if (!name.data()) return;
+    name_slot(name) = {name.data(), name.size(), s, g_generation};
+}
+
 // The symbol of a name, created when missing (neither pinned nor held).
 Symbol* lookup_or_create(std::string_view name) {
+    if (Symbol* c = cached_symbol(name)) return c;
     auto& s = st();
     std::string u = upper(name);
     auto it = s.by_name.find(u);
-    if (it != s.by_name.end()) return it->second.get();
+    if (it != s.by_name.end()) {
+        remember_symbol(name, it->second.get());
+        return it->second.get();
+    }
     auto sym = std::make_unique<Symbol>(u);
     Symbol* p = sym.get();
     p->serial_ = ++s.serial;
     s.by_name.emplace(std::move(u), std::move(sym));
+    remember_symbol(name, p);
     return p;
 }
 
@@ -57,6 +106,7 @@ bool unused(const Symbol* s) {
 void collect(Symbol* s) {
     if (!unused(s)) return;
     std::string name = s->name();  // the symbol goes with its entry
+    ++g_generation;
     st().by_name.erase(name);
 }
 
@@ -89,9 +139,12 @@ Symbol* intern(std::string_view name) {
 }
 
 Symbol* find_symbol(std::string_view name) {
+    if (Symbol* c = cached_symbol(name)) return c;
     auto& s = st();
     auto it = s.by_name.find(upper(name));
-    return it == s.by_name.end() ? nullptr : it->second.get();
+    if (it == s.by_name.end()) return nullptr;
+    remember_symbol(name, it->second.get());
+    return it->second.get();
 }
 
 Symbol* hold_symbol(std::string_view name) {

@@ -33,6 +33,13 @@ std::string upper(std::string_view s) {
     return r;
 }
 
+std::string_view trim_view(std::string_view s) {
+    size_t b = 0, e = s.size();
+    while (b < e && (s[b] == ' ' || s[b] == '\t')) ++b;
+    while (e > b && (s[e - 1] == ' ' || s[e - 1] == '\t')) --e;
+    return s.substr(b, e - b);
+}
+
 std::string trim(std::string_view s) {
     size_t b = s.find_first_not_of(" \t");
     if (b == std::string_view::npos) return {};
@@ -149,10 +156,20 @@ WorkArea& current_area() { return area_at(g_current); }
 int current_area_number() { return g_current; }
 
 WorkArea* find_area(std::string_view alias) {
-    std::string u = upper(trim(alias));
-    if (u.empty()) return nullptr;
+    // Aliases are held in capitals; the name is compared as upper case without a copy.
+    std::string_view t = trim_view(alias);
+    if (t.empty()) return nullptr;
+    auto same = [&](const std::string& a) {
+        if (a.size() != t.size()) return false;
+        for (size_t j = 0; j < a.size(); ++j) {
+            char c = t[j];
+            if (c >= 'a' && c <= 'z') c = char(c - 32);
+            if (c != a[j]) return false;
+        }
+        return true;
+    };
     for (auto& a : g_areas)
-        if (a && a->used() && a->alias() == u) return a.get();
+        if (a && a->used() && same(a->alias())) return a.get();
     return nullptr;
 }
 
@@ -376,7 +393,7 @@ const std::vector<FieldInfo>& WorkArea::fields() const {
 
 int WorkArea::field_pos(std::string_view name) const {
     if (!f_) return 0;
-    return f_->field_index(trim(name)) + 1;
+    return f_->field_index(trim_view(name)) + 1;
 }
 
 Value WorkArea::get(int i) {
@@ -753,8 +770,8 @@ void WorkArea::check_maintainable() {
     }
 }
 
-void WorkArea::sync_shared() {
-    if (f_ && f_->shared() && f_->refresh()) catch_up();
+void WorkArea::sync_shared(bool ask_fs) {
+    if (f_ && f_->shared() && f_->refresh(ask_fs)) catch_up();
 }
 
 bool WorkArea::memory_orders_built() const {
@@ -1336,7 +1353,7 @@ bool WorkArea::append_blank() {
         }
         bool record_locked = false;
         try {
-            sync_shared();
+            sync_shared(true);
             n = f_->count() + 1;
             if (!file_locked_) {
                 for (uint32_t r : locked_) f_->unlock_record(r);
@@ -1550,6 +1567,7 @@ bool WorkArea::rlock_add(uint32_t n) {
     if (n < 1 || n > reccount()) return false;  // no such record
     if (!f_->lock_record(n)) return false;
     locked_.push_back(n);
+    sync_shared(true);  // a lock is where a change of any program is looked for
     return true;
 }
 
@@ -1560,6 +1578,7 @@ bool WorkArea::flock() {
     if (!f_->lock_file()) return false;
     file_locked_ = true;
     locked_.clear();
+    sync_shared(true);
     return true;
 }
 
@@ -1627,8 +1646,9 @@ class Hooks : public WorkAreaHooks {
 public:
     WorkArea* area_of(const Symbol* alias) {
         if (alias && alias->name() != "FIELD" && alias->name() != "_FIELD") {
+            // An area's alias symbol is interned (held for good): the same name is the same symbol.
             for (auto& a : g_areas)
-                if (a && a->used() && a->alias() == alias->name()) return a.get();
+                if (a && a->used() && a->alias_symbol() == alias) return a.get();
             throw Error(ErrCode::NoAlias, "alias does not exist", alias->name());
         }
         WorkArea& c = current_area();

@@ -325,7 +325,7 @@ void WorkArea::recover_bags() {
     for (auto& b : bags_) {
         CdxFile* file = b.file.get();
         file->set_repair([this, file](int tag) -> CdxKeys {
-            if (f_->shared()) f_->refresh();
+            if (f_->shared()) f_->refresh(true);  // under the index lock: the file as it is
             for (auto& o : orders_)
                 if (o->file() == file && static_cast<CdxOrder&>(*o).tag == tag) {
                     if (!o->prepared) prepare(*o);

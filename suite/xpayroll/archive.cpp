@@ -37,11 +37,24 @@ struct ClosedCache {
     off_t size = -1;
     ino_t inode = 0;
     int32_t closed = 0;
+    uint64_t document = 0;  // the document in which the file was looked at last
 } g_closed;
+
+uint64_t g_document_serial = 0;
+uint64_t g_document = 0;
 
 }  // namespace
 
+DocumentScope::DocumentScope() : outer_(g_document) { g_document = ++g_document_serial; }
+DocumentScope::~DocumentScope() { g_document = outer_; }
+void next_document() {
+    if (g_document) g_document = ++g_document_serial;
+}
+uint64_t current_document() { return g_document; }
+
 int32_t closed_date() {
+    // Within one document the file (and the path the installation gives it) is looked at once.
+    if (g_document && g_closed.document == g_document) return g_closed.closed;
     std::string path = text_var("_path_plac") + "closed" + memory_extension();
     // The host file found last time is looked at first: one system call while nothing changes.
     struct stat st {};
@@ -50,12 +63,17 @@ int32_t closed_date() {
         host = g_closed.path;
     } else {
         host = xb::host_path(path);
-        if (::stat(host.c_str(), &st) != 0) return 0;
+        if (::stat(host.c_str(), &st) != 0) {
+            g_closed = {path, std::string(), {}, -1, 0, 0, g_document};
+            return 0;
+        }
     }
     if (host == g_closed.path && st.st_mtim.tv_sec == g_closed.mtime.tv_sec &&
         st.st_mtim.tv_nsec == g_closed.mtime.tv_nsec && st.st_size == g_closed.size &&
-        st.st_ino == g_closed.inode)
+        st.st_ino == g_closed.inode) {
+        g_closed.document = g_document;
         return g_closed.closed;
+    }
     int32_t closed = 0;
     try {
         std::ifstream in(host, std::ios::binary);
@@ -65,7 +83,7 @@ int32_t closed_date() {
     } catch (const xb::Error&) {
         closed = 0;  // a damaged file counts as no closed month
     }
-    g_closed = {path, host, st.st_mtim, st.st_size, st.st_ino, closed};
+    g_closed = {path, host, st.st_mtim, st.st_size, st.st_ino, closed, g_document};
     return closed;
 }
 

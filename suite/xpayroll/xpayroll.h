@@ -10,8 +10,28 @@
 
 namespace suite {
 
-// closed_dat of the payroll's "closed" memory file in _path_plac (0 when there is none).
+// closed_dat of the payroll's "closed" memory file in _path_plac (0 when there is none).  Read
+// again when the file's time stamp, size or inode moved; inside a document (DocumentScope) the
+// file is looked at no more than once per document.
 int32_t closed_date();
+
+// A declaration document being written: what cannot change while one document is written (the
+// closed month's file, the installation's parameters) is looked at once per document.  Scopes
+// nest; next_document() (inside a scope) begins the next document, as the writer moves to the
+// next insured person.  Outside every scope each call looks again.
+class DocumentScope {
+public:
+    DocumentScope();
+    ~DocumentScope();
+    DocumentScope(const DocumentScope&) = delete;
+    DocumentScope& operator=(const DocumentScope&) = delete;
+
+private:
+    uint64_t outer_;
+};
+void next_document();
+// The document being written (0: none); a serial never used twice.
+uint64_t current_document();
 // A month's value from an archive record's packed fields: the current month (and any later one)
 // from mies_biez, closed months from wartosci (4 characters each, the last closed month first),
 // older months 0.  With no closed month every month reads mies_biez.

@@ -4,6 +4,8 @@
 
 #pragma GCC diagnostic ignored "-Wmissing-field-initializers"
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -274,6 +276,55 @@ TEST(LocksMemo, TwoProcessesWritingMemosLoseNothing) {
         EXPECT_EQ(t.get("OPIS").text(), text(id, i % 5 == 0 ? i + 1 : i)) << id << "/" << i;
     }
     xb::close_all_areas();
+}
+
+}  // namespace
+
+namespace {
+
+// Another program writes the table without this runtime's change counter.  A record rewritten in
+// place is read at once (through the shared map); the memory orders learn of it at the next lock,
+// where the file system is asked.  An append that writes the header's record count is seen at
+// the next move, with no lock.
+TEST_F(Locks, ChangesOfAProgramWithoutTheCounterAreSeen) {
+    ASSERT_TRUE(open_in_new_area(path, "a", true, {{"SEQ", "SEQ"}}));
+    xb::WorkArea& a = xb::current_area();
+    a.set_order(1);
+    ASSERT_TRUE(a.seek(Value(1)));
+    const std::string before = xbtest::read_file(path);
+    const size_t hdr = size_t(uint8_t(before[8]) | uint8_t(before[9]) << 8);
+    const size_t rec = size_t(uint8_t(before[10]) | uint8_t(before[11]) << 8);
+    ASSERT_EQ(rec, 18u);
+    int fd = ::open(path.c_str(), O_RDWR);
+    ASSERT_GE(fd, 0);
+    // The time stamp is set apart from the file's own, as another program's write would move it
+    // (a write within one tick of the clock may leave it where it was).
+    auto stamp = [&](time_t sec) {
+        struct timespec t[2] = {{sec, 0}, {sec, 0}};
+        ASSERT_EQ(::futimens(fd, t), 0);
+    };
+    // record 2: SEQ 1 becomes 777 (ID 3 bytes after the deleted flag, then SEQ 6)
+    ASSERT_EQ(::pwrite(fd, "   777", 6, off_t(hdr + rec + 4)), 6);
+    stamp(1000000000);
+    a.set_order(0);
+    a.go_to(2);
+    EXPECT_EQ(a.get("SEQ").num(), 777.0);
+    a.set_order(1);
+    ASSERT_TRUE(a.rlock());
+    EXPECT_TRUE(a.seek(Value(777)));
+    EXPECT_EQ(a.recno(), 2u);
+    EXPECT_FALSE(a.seek(Value(1)));
+    a.unlock_all();
+    // record 4 appended, the header's count written after it
+    std::string r4 = std::string(" ") + "  0" + "   888" + "       0" + "\x1A";
+    ASSERT_EQ(::pwrite(fd, r4.data(), r4.size(), off_t(hdr + 3 * rec)), ssize_t(r4.size()));
+    const uint8_t four[4] = {4, 0, 0, 0};
+    ASSERT_EQ(::pwrite(fd, four, 4, 4), 4);
+    stamp(1000000100);
+    EXPECT_TRUE(a.seek(Value(888)));
+    EXPECT_EQ(a.recno(), 4u);
+    EXPECT_EQ(a.reccount(), 4u);
+    ::close(fd);
 }
 
 }  // namespace

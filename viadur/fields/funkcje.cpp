@@ -21,6 +21,7 @@
 #include "xb/memfile.h"
 #include "xb/memvar.h"
 #include "xb/path.h"
+#include "xpayroll/xpayroll.h"
 #include "xzovant/xzovant.h"
 
 namespace viadur {
@@ -39,12 +40,16 @@ struct ClosedFile {
     off_t size = -1;
     ino_t inode = 0;
     int32_t closed = 0;
+    uint64_t document = 0;  // the document in which the file was looked at last
 };
 
 // closed_dat of _path_plac + "closed" (0 when the file is missing, holds no date or is damaged;
 // a damaged file is reported once per run).  Read again whenever the file changes.
 int32_t closed_date() {
     static ClosedFile cache;
+    // Within one document the file (and the path the installation gives it) is looked at once.
+    const uint64_t document = suite::current_document();
+    if (document && cache.document == document) return cache.closed;
     const xb::Value* dir = xb::find_var("_path_plac");
     xb::Value ext = by_name("MEMORXPF", {});
     std::string path = (dir && dir->is_text() ? dir->text() : std::string()) + "closed" +
@@ -56,13 +61,18 @@ int32_t closed_date() {
         host = cache.path;
     } else {
         host = xb::host_path(path);
-        if (::stat(host.c_str(), &st) != 0) return 0;
+        if (::stat(host.c_str(), &st) != 0) {
+            cache = {path, std::string(), 0, 0, -1, 0, 0, document};
+            return 0;
+        }
     }
     // A rewrite (the memory-file writer renames a new file over the old one) changes the inode
     // even within one tick of the file system's clock.
     if (host == cache.path && st.st_mtime == cache.mtime && st.st_mtim.tv_nsec == cache.mtime_ns &&
-        st.st_size == cache.size && st.st_ino == cache.inode)
+        st.st_size == cache.size && st.st_ino == cache.inode) {
+        cache.document = document;
         return cache.closed;
+    }
     int32_t closed = 0;
     try {
         std::ifstream in(host, std::ios::binary);
@@ -77,7 +87,7 @@ int32_t closed_date() {
                    f.folder_note());
         }
     }
-    cache = {path, host, st.st_mtime, st.st_mtim.tv_nsec, st.st_size, st.st_ino, closed};
+    cache = {path, host, st.st_mtime, st.st_mtim.tv_nsec, st.st_size, st.st_ino, closed, document};
     return closed;
 }
 
@@ -228,15 +238,19 @@ xb::Value KOD_550(xb::Args& a) {
 // archive month kedu_m_arch (a payer-level datum "&..." from the payer's row); 0 when none.
 xb::Value DAJ_Z_ARCH(xb::Args& a) {
     KeepSelected keep;
-    xb::Frame frame;
     xb::WorkArea& kd = open_area("kedudane");
     std::string row_id = kd.get("id_pola").as_text();
+    return archive_datum(row_id, a[0].is_text() ? a[0].text() : kd.get("kod_danej").as_text());
+}
+
+xb::Value archive_datum(const std::string& row_id, const std::string& kod) {
+    KeepSelected keep;
+    xb::Frame frame;
     xb::declare_private("closed_dat");
     if (row_id == "510003") {
         const xb::Value* k = xb::find_var("kod_skl_wyp");
         if (k && !k->empty()) return *k;
     }
-    std::string kod = a[0].is_text() ? a[0].text() : kd.get("kod_danej").as_text();
     if (int32_t closed = closed_date())
         xb::set_var("closed_dat", by_name("DOD_MIES", {xb::Value::date(closed), xb::Value(1)}));
     if (trim(kod).empty()) return xb::Value(0);

@@ -39,6 +39,9 @@ xb::Value SPR_DZ(xb::Args& a);
 xb::Value TRUE_FALSE(xb::Args& a);
 xb::Value KOD_550(xb::Args& a);
 xb::Value DAJ_Z_ARCH(xb::Args& a);
+// What DAJ_Z_ARCH gives for the employee main stands on, for a kedudane row (its id_pola) and a
+// payroll link code, kedudane left where it is.
+xb::Value archive_datum(const std::string& row_id, const std::string& kod);
 xb::Value ZWROC_Z_ARCH(xb::Args& a);
 xb::Value UST_PR_ST(xb::Args& a);
 xb::Value ROB_DUZE(xb::Args& a);

@@ -24,15 +24,19 @@
 #include "fields/funkcje_dra.h"
 
 #include <algorithm>
+#include <map>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "sources/dane_ub.h"
 #include "common/ekrany.h"
 #include "fields/funkcje.h"
 #include "fields/funkcje_pom.h"
+#include "xb/error.h"
 #include "xb/expr.h"
 #include "xb/workarea.h"
+#include "xpayroll/xpayroll.h"
 
 namespace viadur {
 
@@ -91,6 +95,86 @@ bool active(xb::WorkArea& main) {
     return s.is_number() && s.num() > 0;
 }
 
+// The totals of a document over all employees (range 1), gathered in one walk: every row of
+// kedudane whose procedure is SUMUJ_DRA() and that names a payroll link, and the number of
+// active employees.  Kept for the document being written (see suite::DocumentScope) while the
+// range, the dismissed switch and the archive months stay as they were; outside a document
+// every call walks the employees itself.
+struct DraPass {
+    uint64_t document = 0;
+    std::vector<xb::Value> state;
+    long active = 0;
+    std::map<std::pair<std::string, std::string>, Amount> sums;  // (id_pola, kod_danej)
+    bool walked = false;
+};
+DraPass g_pass;
+
+std::vector<xb::Value> pass_state() {
+    return {var_or_nil("zakr"), var_or_nil("czy_zwolnionych"), var_or_nil("kedu_m_arch"),
+            var_or_nil("kedu_mppk_arch"), var_or_nil("kod_skl_wyp")};
+}
+
+bool same_state(const std::vector<xb::Value>& a, const std::vector<xb::Value>& b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (a[i].type() != b[i].type() || !xb::exact_equal(a[i], b[i])) return false;
+    return true;
+}
+
+// The pass of the document being written; nullptr when none applies (no document, or a range
+// other than all employees).
+DraPass* dra_pass() {
+    const uint64_t document = suite::current_document();
+    if (!document) return nullptr;
+    xb::Value zakr = var_or_nil("zakr");
+    if (!zakr.is_number() || zakr.num() != 1) return nullptr;
+    std::vector<xb::Value> state = pass_state();
+    if (g_pass.walked && g_pass.document == document && same_state(g_pass.state, state)) {
+        // main stands after the last employee, as a walk of its own would leave it.
+        xb::WorkArea& main = open_area("main");
+        if (!main.eof()) {
+            main.go_bottom();
+            main.skip(1);
+        }
+        return &g_pass;
+    }
+    g_pass = DraPass{};
+    std::vector<std::pair<std::string, std::string>> rows;
+    {
+        KeepKedudane keep;
+        xb::WorkArea& kd = keep.kd;
+        for (uint32_t r = 1, n = kd.reccount(); r <= n; ++r) {
+            kd.go_to(r);
+            if (kd.deleted()) continue;
+            if (upper(trim(kd.get("procedura").as_text())) != "SUMUJ_DRA()") continue;
+            std::string kod = kd.get("kod_danej").as_text();
+            if (trim(kod).empty()) continue;
+            rows.emplace_back(kd.get("id_pola").as_text(), kod);
+        }
+    }
+    bool with_dismissed = logical_var("czy_zwolnionych", false);
+    std::vector<Amount> sums(rows.size());
+    long count = 0;
+    try {
+        walk_range([&](xb::WorkArea& main) {
+            bool on = active(main);
+            if (on) ++count;
+            if (!on && !with_dismissed) return;
+            for (size_t i = 0; i < rows.size(); ++i)
+                sums[i].add(archive_datum(rows[i].first, rows[i].second));
+        });
+    } catch (const xb::Error&) {
+        // A value that cannot be read is met by the field that asks for it, in its own walk.
+        return nullptr;
+    }
+    for (size_t i = 0; i < rows.size(); ++i) g_pass.sums.emplace(rows[i], sums[i]);
+    g_pass.active = count;
+    g_pass.document = document;
+    g_pass.state = std::move(state);
+    g_pass.walked = true;
+    return &g_pass;
+}
+
 }  // namespace
 
 // SUMUJ_DRA(): the current row's payroll datum in the archive month, added up over the
@@ -108,6 +192,10 @@ xb::Value SUMUJ_DRA(xb::Args&) {
                      upper(trim(kd.get("nazwa").as_text())) + " !"});
         return sum.value();
     }
+    if (DraPass* p = dra_pass()) {
+        auto it = p->sums.find({id, kd.get("kod_danej").as_text()});
+        if (it != p->sums.end()) return it->second.value();
+    }
     bool with_dismissed = logical_var("czy_zwolnionych", false);
     walk_range([&](xb::WorkArea& main) {
         if (!active(main) && !with_dismissed) return;
@@ -120,6 +208,7 @@ xb::Value SUMUJ_DRA(xb::Args&) {
 // ILE_UBEZP(): the number of active employees (status above 0) in the range.
 xb::Value ILE_UBEZP(xb::Args&) {
     KeepSelected keep;
+    if (DraPass* p = dra_pass()) return xb::Value(double(p->active), 0);
     long count = 0;
     walk_range([&](xb::WorkArea& main) {
         if (active(main)) ++count;

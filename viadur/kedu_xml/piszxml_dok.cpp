@@ -28,6 +28,7 @@
 #include "kedu_xml/piszxml.h"
 #include "xb/memvar.h"
 #include "xb/workarea.h"
+#include "xpayroll/xpayroll.h"
 #include "xzovant/xml_builder.h"
 
 namespace viadur {
@@ -87,6 +88,9 @@ std::string pisz_form_xml(const std::string& symb_form_in) {
     const std::string symb_form = trim(symb_form_in);
     const int entry_area = xb::current_area_number();
     xb::Frame frame;
+    // The closed month's file and the installation's parameters are looked at once per document
+    // (each insured person's begins in move_one).
+    suite::DocumentScope document;
     declare_document_privates();
     xb::declare_private("ile_okresow", xb::Value(0));
     const PodatnikDokumentu podatnik;
@@ -126,6 +130,7 @@ std::string pisz_form_xml(const std::string& symb_form_in) {
         } else {
             m.skip(1);
         }
+        suite::next_document();
         double n = num_var("licz_prac") + 1;
         xb::set_var("licz_prac", xb::Value(n, 0));
         if (xb::function_exists("GOPROGRES"))

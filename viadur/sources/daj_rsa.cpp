@@ -36,6 +36,7 @@
 #include "xb/path.h"
 #include "xb/stdfn.h"
 #include "xb/workarea.h"
+#include "xpayroll/xpayroll.h"
 #include "xzovant/xzovant.h"
 
 namespace viadur {
@@ -102,10 +103,17 @@ struct ListCache {
     time_t mtime = 0;
     off_t size = -1;
     std::vector<xb::MemEntry> entries;
+    uint64_t document = 0;  // the document in which the file was looked at last
 } g_lists;
 
 // The entries of "zas.zus"; false when the file is missing or damaged (problem says which).
 bool read_lists(const std::string& path, std::vector<xb::MemEntry>& out, std::string& problem) {
+    // Within one document the file is looked at once (it is the installation's, not the run's).
+    const uint64_t document = suite::current_document();
+    if (document && g_lists.document == document && !g_lists.host.empty()) {
+        out = g_lists.entries;
+        return true;
+    }
     std::string host = xb::host_path(path);
     struct stat st {};
     if (::stat(host.c_str(), &st) != 0) {
@@ -114,6 +122,7 @@ bool read_lists(const std::string& path, std::vector<xb::MemEntry>& out, std::st
         return false;
     }
     if (host == g_lists.host && st.st_mtime == g_lists.mtime && st.st_size == g_lists.size) {
+        g_lists.document = document;
         out = g_lists.entries;
         return true;
     }
@@ -127,7 +136,7 @@ bool read_lists(const std::string& path, std::vector<xb::MemEntry>& out, std::st
                   e.what() + ")" + f.folder_note();
         return false;
     }
-    g_lists = {host, st.st_mtime, st.st_size, out};
+    g_lists = {host, st.st_mtime, st.st_size, out, document};
     return true;
 }
 
@@ -408,7 +417,12 @@ bool rob_rsa() {
         xb::call("XBUSEAREA", {xb::Value(false), xb::Value(), xb::Value(file), xb::Value("tmp_rsa"),
                                xb::Value(false), xb::Value(false)});
         ok = xb::current_area().used();
-        if (ok) g_rsa = {xb::current_area_number(), xb::current_area().serial()};
+        if (ok) {
+            g_rsa = {xb::current_area_number(), xb::current_area().serial()};
+            // Emptied and filled again for every employee: the file grows in large steps and
+            // is emptied without a system call (cut back to its rows when it is closed).
+            xb::current_area().file().reserve_appends();
+        }
     } catch (const xb::Error&) {
         ok = false;
     }

@@ -131,7 +131,10 @@ public:
     bool shared() const { return shared_; }
     bool readonly() const { return readonly_; }
     const std::vector<FieldInfo>& fields() const { return fields_; }
-    int field_index(std::string_view name) const;  // 0-based, -1 when none
+    // 0-based, -1 when none.  A name asked for again from the same place (the same characters
+    // at the same address, as a name written in the program is) or a symbol asked for again is
+    // found through a small cache, checked against the field before it is trusted.
+    int field_index(std::string_view name) const;
     int field_index(const Symbol* sym) const;
     int record_len() const { return reclen_; }
     int header_len() const { return hdrlen_; }
@@ -146,8 +149,11 @@ public:
     // Record count as last known; refresh() re-reads it from the file (shared mode).
     uint32_t count() const { return count_; }
     // Re-reads size and change marks; returns true when the table changed since the last call
-    // (another process wrote to it).  Cheap: one fstat and a look at the mapped header.
-    bool refresh();
+    // (another process wrote to it).  Without ask_fs it first looks at the mapped header only
+    // (the change counter and the record count, no system call) and asks the file system
+    // (fstat) only when one of them moved; with ask_fs (the caller has just taken a lock) it
+    // always asks, so that a change of a program that moves neither mark is seen then.
+    bool refresh(bool ask_fs = false);
     // Marks the present state as seen (after this process's own writes).
     void mark_seen();
 
@@ -229,10 +235,18 @@ private:
     size_t map_len_ = 0;   // mapped length (may exceed the file size)
     // change marks seen last
     uint32_t seen_counter_ = 0;
+    uint32_t seen_header_count_ = 0;  // the header's record count (offset 4)
     int64_t seen_mtime_ns_ = 0;
     uint64_t seen_size_ = 0;
     bool header_dirty_ = false;
     uint32_t memo_block_ = 64;
+    struct NameSlot {
+        const void* key = nullptr;
+        size_t len = 0;
+        int index = -1;
+    };
+    mutable NameSlot name_slots_[32];
+    mutable NameSlot symbol_slots_[32];
 };
 
 // ---- code-page marks -------------------------------------------------------------------------

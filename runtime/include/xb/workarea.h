@@ -84,6 +84,7 @@ public:
     int number() const { return number_; }
     bool used() const { return bool(f_); }
     const std::string& alias() const { return alias_; }
+    const Symbol* alias_symbol() const { return alias_sym_; }
     DbfFile& file();  // raises NoTable when the area is not in use
     uint64_t serial() const { return serial_; }
 
@@ -237,7 +238,7 @@ private:
     void recover_bags();
     bool file_keys_change(const uint8_t* before, const uint8_t* after);
     void check_maintainable();
-    void sync_shared();
+    void sync_shared(bool ask_fs = false);  // ask_fs: just after taking a lock
     void sync_for_move();
     bool memory_orders_built() const;
     void catch_up();

@@ -4,6 +4,7 @@
 #include "kom3_lines.h"
 #include "scoped_function.h"
 #include "xb/workarea.h"
+#include "xpayroll/xpayroll.h"
 
 namespace resolver_test {
 namespace {
@@ -131,6 +132,34 @@ TEST_F(DraTotals, GroupsAreWalkedInTheOrderOfTheList) {
     EXPECT_EQ(g_visited, (std::vector<std::string>{emp(2), emp(5), emp(3), emp(1), emp(4)}));
     EXPECT_EQ(eval("k"), "N:2");
     EXPECT_EQ(eval("slowo"), "C:\"D01\"");
+}
+
+// Inside a document over all employees the totals are gathered in one walk and are the same as
+// a walk of each call; the next document walks again.
+TEST_F(DraTotals, OneWalkPerDocumentGivesTheSameTotals) {
+    ScopedFunction pob_ar("POB_AR", recording_pob_ar);
+    const struct {
+        bool dismissed;
+        const char* sum;
+        const char* count;
+        size_t visited;
+    } cases[] = {{false, "N:13.00", "N:4", 4}, {true, "N:21.00", "N:4", 6}};
+    for (const auto& c : cases) {
+        range(1, "", xb::Value(false), c.dismissed);
+        g_visited.clear();
+        EXPECT_EQ(eval("DAJ('DR0401')"), c.sum) << c.dismissed;  // outside a document
+        EXPECT_EQ(g_visited.size(), c.visited);
+        suite::DocumentScope document;
+        for (int round = 0; round < 2; ++round) {
+            g_visited.clear();
+            EXPECT_EQ(eval("DAJ('DR0301')"), c.count) << c.dismissed;
+            EXPECT_EQ(eval("DAJ('DR0401')"), c.sum) << c.dismissed;
+            EXPECT_EQ(eval("DAJ('DR0401')"), c.sum) << c.dismissed;
+            EXPECT_EQ(g_visited.size(), c.visited) << c.dismissed << " " << round;  // one walk
+            EXPECT_TRUE(xb::find_area("main")->eof());
+            suite::next_document();
+        }
+    }
 }
 
 TEST_F(DraTotals, APayrollListIsToldNotSummed) {

@@ -3,6 +3,7 @@
 #include "resolver_fixture.h"
 
 #include "fields/funkcje.h"
+#include "xpayroll/xpayroll.h"
 #include "xzovant/system.h"
 
 namespace resolver_test {
@@ -191,6 +192,23 @@ TEST_F(FieldFunctions, ClosedFileIsReadAgainWhenItChanges) {
     EXPECT_EQ(eval("DAJ('PAYER')"), "N:1.80");
     write_closed(2024, 2, 15);  // March open again
     EXPECT_EQ(eval("DAJ('PAYER')"), "N:1.67");
+}
+
+// While a document is written the closed month's file is looked at once per document: a change
+// is seen from the next document on (and at once outside a document).
+TEST_F(FieldFunctions, ClosedFileIsLookedAtOncePerDocument) {
+    xb::set_var("kedu_m_arch", xb::Value(suite::month_value(2024, 3)));
+    write_closed(2024, 3, 15);
+    {
+        suite::DocumentScope document;
+        EXPECT_EQ(eval("DAJ('PAYER')"), "N:1.80");
+        write_closed(2024, 2, 15);  // March open again
+        EXPECT_EQ(eval("DAJ('PAYER')"), "N:1.80");
+        suite::next_document();
+        EXPECT_EQ(eval("DAJ('PAYER')"), "N:1.67");
+        write_closed(2024, 3, 15);
+    }
+    EXPECT_EQ(eval("DAJ('PAYER')"), "N:1.80");
 }
 
 TEST_F(FieldFunctions, ArchiveValuesWithoutTheClosedFile) {
