@@ -294,9 +294,11 @@ std::unique_ptr<DbfFile> DbfFile::open(const std::string& path0, bool shared, bo
     f->map(size);
 #ifdef MADV_POPULATE_READ
     // The records are read through the map: its page tables are filled in one call rather than
-    // a fault per page on the first read of each (a table up to 256 MB; a kernel without the
-    // advice refuses it, and the faults come then).
-    if (size <= (uint64_t(256) << 20)) ::madvise(f->map_, size_t(size), MADV_POPULATE_READ);
+    // a fault per page on the first read of each (a kernel without the advice refuses it, and the
+    // faults come then).  Decisions: only tables up to 64 MB (a company's payroll archive of
+    // 20,000 employees is about 50 MB); a larger table opened for a seek or two would pay for
+    // pages it never reads.
+    if (size <= (uint64_t(64) << 20)) ::madvise(f->map_, size_t(size), MADV_POPULATE_READ);
 #endif
     f->parse_header(size);
     f->seen_mtime_ns_ = mtime_ns(st);
