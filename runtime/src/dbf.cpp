@@ -515,6 +515,18 @@ const uint8_t* DbfFile::record(uint32_t n) {
     return p;
 }
 
+void DbfFile::release_records(uint32_t from, uint32_t to) {
+    if (!map_ || from == 0 || to < from) return;
+    uint64_t a = uint64_t(hdrlen_) + uint64_t(from - 1) * uint64_t(reclen_);
+    uint64_t b = std::min<uint64_t>(uint64_t(hdrlen_) + uint64_t(to) * uint64_t(reclen_), map_len_);
+    uint64_t ps = page_size();
+    a = a / ps * ps;
+    b = (b + ps - 1) / ps * ps;
+    if (b > map_len_) b = map_len_ / ps * ps;
+    // A shared map: the pages (changed ones included) stay in the file cache.
+    if (b > a) ::madvise(map_ + a, size_t(b - a), MADV_DONTNEED);
+}
+
 void DbfFile::bad_flag(uint32_t n, uint8_t flag) const {
     char buf[96];
     std::snprintf(buf, sizeof buf, "record %u has the deleted flag 0x%02X (neither ' ' nor '*')", n, flag);

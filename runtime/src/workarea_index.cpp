@@ -97,34 +97,34 @@ void WorkArea::attach_orders(const std::optional<std::vector<OrderDef>>& defs) {
         if (t) orders_.push_back(std::move(t));
 }
 
-// The sorted keys of an order for an index file: computed for every record into the order's
-// own arrays, sorted, and taken from there (unique orders: the first record of each key).
-CdxKeys WorkArea::sorted_keys(Order& o) {
-    MemOrder m(o.def);
-    m.key_expr = o.key_expr;
-    m.for_expr = o.for_expr;
-    m.key_fields = o.key_fields;
-    m.key_field = o.key_field;
-    m.key_type = o.key_type;
-    m.key_len = o.key_len;
-    m.key_dec = o.key_dec;
-    m.prepared = true;
-    compute_all(m, m.keys, m.member);
-    m.sort_all(f_->count());
-    CdxKeys k;
-    k.key_len = m.key_len;
-    k.recs.reserve(m.idx.size());
-    for (size_t i = 0; i < m.idx.size(); ++i)
-        if (m.shown(i)) k.recs.push_back(m.idx[i]);
-    k.keys.swap(m.keys);
-    k.by_record = k.keys.data();
-    return k;
+// The sorted keys of an order for an index file (unique orders: the first record of each key),
+// computed record after record into a sorter that holds a bounded amount of memory (spilling
+// to a temporary file beside `near` beyond it).  The table's pages read on the way are given
+// back as the pass goes on, so that a build does not keep the table resident.
+std::unique_ptr<CdxKeySource> WorkArea::sorted_keys(Order& o, const std::string& near) {
+    auto s = std::make_unique<CdxSorter>(o.key_len, o.def.unique, near);
+    uint32_t n = f_->count();
+    std::vector<uint8_t> k(size_t(std::max(1, o.key_len)));
+    constexpr uint32_t kStride = 16384;
+    uint32_t from = 1;
+    for (uint32_t r = 1; r <= n; ++r) {
+        bool m;
+        compute_key(o, f_->record(r), k.data(), m);
+        if (m) s->add(k.data(), r);
+        if (r - from + 1 == kStride) {
+            f_->release_records(from, r);
+            from = r + 1;
+        }
+    }
+    if (from <= n) f_->release_records(from, n);
+    s->finish();
+    return s;
 }
 
 std::unique_ptr<Order> WorkArea::build_into(const std::shared_ptr<CdxFile>& file, const OrderDef& def) {
     MemOrder probe(def);
     prepare(probe);
-    CdxKeys keys = sorted_keys(probe);
+    std::unique_ptr<CdxKeySource> keys = sorted_keys(probe, file->path());
     CdxTag t;
     t.name = def.tag;
     t.key = def.key;
@@ -132,7 +132,7 @@ std::unique_ptr<Order> WorkArea::build_into(const std::shared_ptr<CdxFile>& file
     t.key_len = probe.key_len;
     t.unique = def.unique;
     t.descending = def.descending;
-    int tag = file->add_tag(t, probe.key_type == 'C' || probe.key_type == 'L', keys);
+    int tag = file->add_tag(t, probe.key_type == 'C' || probe.key_type == 'L', *keys);
     auto o = std::make_unique<CdxOrder>(def_of(file->tags()[size_t(tag)]), file, tag);
     prepare(*o);
     return o;
@@ -288,7 +288,7 @@ void WorkArea::rebuild_orders() {
     for (auto& b : bags_) {
         b.file->rewrite([&](int tag) {
             for (auto& o : orders_)
-                if (o->file() == b.file.get() && static_cast<CdxOrder&>(*o).tag == tag) return sorted_keys(*o);
+                if (o->file() == b.file.get() && static_cast<CdxOrder&>(*o).tag == tag) return sorted_keys(*o, b.path);
             throw Error(ErrCode::NoOrder, "order does not exist", b.path);
         });
     }

@@ -155,6 +155,11 @@ public:
     // refresh or write of the structure.  Raises Error(Corruption) for a record whose deleted
     // flag is neither ' ' nor '*'.
     const uint8_t* record(uint32_t n);
+    // Gives back the memory that reading records from..to (1-based, inclusive) through the map
+    // took: the pages stay in the system's file cache and are mapped again when next read.  A
+    // pass over every record (building an order) calls it as it goes, so that the process does
+    // not keep the whole file resident.
+    void release_records(uint32_t from, uint32_t to);
     // Writes a record (n <= count()).
     void write_record(uint32_t n, const uint8_t* data);
     // Appends a record in exclusive mode or under the header lock; returns its number.
