@@ -16,6 +16,7 @@
 #include <benchmark/benchmark.h>
 
 #include <stdlib.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -69,6 +70,12 @@ double status_mb(const char* field) {
     while (std::getline(in, line))
         if (line.compare(0, n, field) == 0 && line.size() > n && line[n] == ':') return std::stod(line.substr(n + 1)) / 1024.0;
     return 0;
+}
+
+long minor_faults() {
+    rusage ru{};
+    ::getrusage(RUSAGE_SELF, &ru);
+    return ru.ru_minflt;
 }
 
 void reset_peak() {
@@ -243,17 +250,19 @@ void BM_FreshOpenFirstSeek(benchmark::State& state) {
         auto m = medians(runs() * 2 + 1, [&] {
             std::mt19937 rng(unsigned(::getpid()));
             xb::Value key(pesel_of(long(rng() % uint32_t(n))));
+            long f0 = minor_faults();
             double t0 = cpu_now();
             open(path, shared);
             xb::WorkArea& a = xb::current_area();
             a.set_order(1);
             bool f = a.seek(key);
             double t = cpu_now() - t0;
+            long faults = minor_faults() - f0;
             if (!f) throw std::runtime_error("key not found");
-            return std::vector<double>{t * 1e3};
+            return std::vector<double>{t * 1e3, double(faults)};
         });
         (void)k;
-        put_counters(state, {"open_ms"}, m);
+        put_counters(state, {"open_ms", "faults"}, m);
     }
 }
 BENCHMARK(BM_FreshOpenFirstSeek)->Args({200000, 0})->Args({200000, 1})->Args({2000000, 0})->Args({2000000, 1})
@@ -339,58 +348,95 @@ BENCHMARK(BM_FreshBuild)->Args({200000, 0})->Args({200000, 1})->Args({200000, 2}
     ->Args({2000000, 0})->Args({2000000, 1})->Args({2000000, 2})->Iterations(1)->Unit(benchmark::kMillisecond);
 
 // A SEEK in a process that has the table open (shared, one seek done) right after another
-// process appended a record with its keys; the median over 15 rounds, median of the runs.
+// process appended a record with its keys: 15 rounds, each with a writer process of its own
+// started by this (table-less) process, never by the reader (a fork would make the reader's
+// next writes to its memory copy pages); the median of the rounds, median of the runs.
 void BM_FreshSeekAfterAppend(benchmark::State& state) {
     long n = state.range(0);
     std::string path = copy_of(n, "other");
-    for (auto _ : state) {
-        auto m = medians(runs(), [&] {
-            // This child is the reader; each round a grandchild appends and ends.
-            open(path, true);
-            xb::WorkArea& a = xb::current_area();
-            a.set_order(1);
-            std::mt19937 rng(unsigned(::getpid()));
-            a.seek(xb::Value(pesel_of(long(rng() % uint32_t(n)))));
-            std::vector<double> times;
-            for (int round = 0; round < 15; ++round) {
-                std::fflush(nullptr);
-                pid_t pid = ::fork();
-                if (pid == 0) {
-                    // A process of its own: it must not use the reader's descriptors (their locks).
-                    int rc = 0;
-                    try {
-                        xb::UseOptions o;
-                        o.shared = true;
-                        o.orders = kTags;
-                        o.new_area = true;
-                        o.alias = "writer";
-                        if (!xb::use_table(path, o)) rc = 4;
-                        xb::WorkArea& w = xb::current_area();
-                        if (!rc && !w.append_blank()) rc = 5;
-                        if (!rc) {
-                            w.put("PESEL", xb::Value(pesel_of(long(rng()))));
-                            w.put("NAZWISKO", xb::Value("Inny"));
-                            w.put("KWOTA", xb::Value::number(1.5, 2));
-                            w.unlock_all();
-                            w.close();
-                        }
-                    } catch (...) {
-                        rc = 6;
-                    }
-                    ::_exit(rc);
+    constexpr int kRounds = 15;
+    auto one_run = [&] {
+        int go[2], back[2];
+        if (::pipe(go) != 0 || ::pipe(back) != 0) std::abort();
+        std::fflush(nullptr);
+        pid_t reader = ::fork();
+        if (reader == 0) {
+            ::close(go[1]);
+            ::close(back[0]);
+            int rc = 0;
+            try {
+                open(path, true);
+                xb::WorkArea& a = xb::current_area();
+                a.set_order(1);
+                std::mt19937 rng(unsigned(::getpid()));
+                a.seek(xb::Value(pesel_of(long(rng() % uint32_t(n)))));
+                double ready = 0;
+                if (::write(back[1], &ready, sizeof ready) != sizeof ready) ::_exit(3);
+                for (int round = 0; round < kRounds; ++round) {
+                    char c;
+                    if (::read(go[0], &c, 1) != 1) ::_exit(3);
+                    xb::Value key(pesel_of(long(rng() % uint32_t(n))));
+                    long f0 = minor_faults();
+                    double t0 = cpu_now();
+                    bool f = a.seek(key);
+                    double t[2] = {(cpu_now() - t0) * 1e6, double(minor_faults() - f0)};
+                    if (!f) t[0] = -1;
+                    if (::write(back[1], t, sizeof t) != sizeof t) ::_exit(3);
                 }
-                int st = 0;
-                ::waitpid(pid, &st, 0);
-                if (!WIFEXITED(st) || WEXITSTATUS(st) != 0) throw std::runtime_error("the writer failed");
-                xb::Value key(pesel_of(long(rng() % uint32_t(n))));
-                double t0 = cpu_now();
-                bool f = a.seek(key);
-                times.push_back((cpu_now() - t0) * 1e6);
-                if (!f) throw std::runtime_error("key not found");
+                xb::close_all_areas();
+            } catch (...) {
+                rc = 2;
             }
-            return std::vector<double>{median(times)};
-        });
-        put_counters(state, {"us"}, m);
+            ::_exit(rc);
+        }
+        ::close(go[0]);
+        ::close(back[1]);
+        auto get = [&] {
+            double v = 0;
+            if (::read(back[0], &v, sizeof v) != sizeof v) {
+                std::fprintf(stderr, "the reader failed\n");
+                std::abort();
+            }
+            return v;
+        };
+        get();
+        std::vector<double> times, faults;
+        for (int round = 0; round < kRounds; ++round) {
+            in_child([&] {
+                std::mt19937 rng(unsigned(::getpid()));
+                open(path, true);
+                xb::WorkArea& w = xb::current_area();
+                if (!w.append_blank()) throw std::runtime_error("append refused");
+                w.put("PESEL", xb::Value(pesel_of(long(rng()))));
+                w.put("NAZWISKO", xb::Value("Inny"));
+                w.put("KWOTA", xb::Value::number(1.5, 2));
+                w.unlock_all();
+                return std::vector<double>{1};
+            });
+            if (::write(go[1], "g", 1) != 1) std::abort();
+            double t = get();
+            faults.push_back(get());
+            if (t < 0) {
+                std::fprintf(stderr, "key not found\n");
+                std::abort();
+            }
+            times.push_back(t);
+        }
+        ::close(go[1]);
+        ::close(back[0]);
+        int st = 0;
+        ::waitpid(reader, &st, 0);
+        return std::pair<double, double>{median(times), median(faults)};
+    };
+    for (auto _ : state) {
+        std::vector<double> v, f;
+        for (int i = 0; i < runs(); ++i) {
+            auto [t, fl] = one_run();
+            v.push_back(t);
+            f.push_back(fl);
+        }
+        state.counters["us"] = median(v);
+        state.counters["faults"] = median(f);
     }
     remove_copy(path);
 }

@@ -117,6 +117,7 @@ inline int key_cmp(const uint8_t* a, const uint8_t* b, size_t n) {
 struct CdxFile::Tree {
     uint32_t header = 0;  // offset of the tag header (0: the directory)
     uint32_t root = 0;
+    uint32_t root_gen = 0;  // the catch-up under which root was read
     int klen = 0;
     uint8_t fill = ' ';
     bool unique = false;
@@ -490,6 +491,7 @@ void CdxFile::load_directory() {
     auto d = std::make_unique<Tree>();
     d->header = 0;
     d->root = le32(raw(0));
+    d->root_gen = gen_;
     d->klen = dir.key_len;
     d->name = "(directory)";
     trees_.push_back(std::move(d));
@@ -514,6 +516,7 @@ void CdxFile::load_directory() {
         auto tr = std::make_unique<Tree>();
         tr->header = off;
         tr->root = le32(raw(off));
+        tr->root_gen = gen_;
         tr->klen = tag.key_len;
         tr->unique = tag.unique;
         tr->name = name;
@@ -544,7 +547,13 @@ void CdxFile::set_character(int tag, bool character) {
 CdxFile::Tree& CdxFile::tree(int tag) {
     size_t i = size_t(tag + 1);
     if (tag < -1 || i >= trees_.size()) throw Error(ErrCode::NoOrder, "order does not exist", path_);
-    return *trees_[i];
+    Tree& t = *trees_[i];
+    if (t.root_gen != gen_) {
+        // another process changed the file since the root was read
+        t.root = le32(raw(t.header));
+        t.root_gen = gen_;
+    }
+    return t;
 }
 
 // ---- the page cache ---------------------------------------------------------------------------------------
@@ -891,9 +900,13 @@ void CdxFile::sync_read() {
     ++epoch_;
     refresh_size();
     end_ = uint32_t(std::min<uint64_t>((size_ + PAGE - 1) / PAGE * PAGE, 0xFFFFFE00ull));
-    uint32_t fh = le32(raw(0) + 4);
+    // The file header from the shared map of its page when there is one (no read); a tag's
+    // root is read again when the tag is next used (tree()).
+    const uint8_t* h = head_map_ ? head_map_ : raw(0);
+    uint32_t fh = le32(h + 4);
     free_head_ = fh == NONE ? 0 : fh;
-    for (auto& t : trees_) t->root = le32(raw(t->header));
+    trees_[0]->root = le32(h);
+    trees_[0]->root_gen = gen_;
 }
 
 // Runs a look-up.  In shared use the counter is read first; the look-up is valid when it read
@@ -1702,6 +1715,15 @@ struct CdxSorter::Impl {
     std::vector<uint8_t> buf;     // the run being gathered
     size_t count = 0;
     std::vector<uint32_t> order;  // the run sorted: entry numbers
+    // The sorting's arrays, kept from run to run: memory touched once, not allocated (and
+    // faulted in) again for every run.
+    struct P {
+        uint64_t pre;
+        uint32_t i;
+    };
+    std::vector<P> pv, spare;
+    std::vector<uint32_t> cnt;
+    std::vector<uint8_t> out;
     int fd = -1;
     uint64_t file_end = 0;
     struct Run {
@@ -1733,59 +1755,63 @@ struct CdxSorter::Impl {
         return c < 0 || (c == 0 && rec_of(a, L) < rec_of(b, L));
     }
 
-    void sort_run() {
-        // By an 8-byte big-endian prefix of the key first, in stable passes of 16 bits (the
-        // entries came in record order, so equal prefixes keep it), then runs of equal prefixes
-        // by the rest of their keys.
-        struct P {
-            uint64_t pre;
-            uint32_t i;
-        };
-        std::vector<P> v(count);
-        for (size_t i = 0; i < count; ++i) {
-            const uint8_t* k = entry(i);
+    // Orders pv[lo, hi), entries that share their key bytes before `at`, by the rest of their
+    // keys, keeping the order of the entry numbers among equal keys: by the next 8 bytes in
+    // stable passes of 16 bits, then each run of equal bytes by the bytes after them (small
+    // ranges by comparison).
+    void sort_range(size_t lo, size_t hi, size_t at) {
+        size_t n = hi - lo;
+        if (n < 2 || at >= L) return;
+        if (n <= 2048) {
+            std::sort(pv.begin() + long(lo), pv.begin() + long(hi), [&](const P& a, const P& b) {
+                int c = key_cmp(entry(a.i) + at, entry(b.i) + at, L - at);
+                return c ? c < 0 : a.i < b.i;
+            });
+            return;
+        }
+        size_t take = std::min<size_t>(8, L - at);
+        P* v = pv.data() + lo;
+        for (size_t i = 0; i < n; ++i) {
+            const uint8_t* k = entry(v[i].i) + at;
             uint64_t p = 0;
-            for (size_t b = 0; b < 8; ++b) p = (p << 8) | (b < L ? k[b] : 0);
-            v[i] = {p, uint32_t(i)};
+            for (size_t b = 0; b < 8; ++b) p = (p << 8) | (b < take ? k[b] : 0);
+            v[i].pre = p;
         }
-        if (v.size() > 256) {
-            std::vector<P> spare(v.size());
-            P* from = v.data();
-            P* to = spare.data();
-            constexpr int kBits = 16;
-            constexpr uint64_t kMask = (1u << kBits) - 1;
-            std::vector<uint32_t> cnt(size_t(1) << kBits);
-            for (int shift = 0; shift < 64; shift += kBits) {
-                std::fill(cnt.begin(), cnt.end(), 0);
-                for (size_t i = 0; i < v.size(); ++i) ++cnt[(from[i].pre >> shift) & kMask];
-                if (cnt[(from[0].pre >> shift) & kMask] == v.size()) continue;
-                uint32_t at = 0;
-                for (auto& c : cnt) {
-                    uint32_t k = c;
-                    c = at;
-                    at += k;
-                }
-                for (size_t i = 0; i < v.size(); ++i) to[cnt[(from[i].pre >> shift) & kMask]++] = from[i];
-                std::swap(from, to);
+        spare.resize(std::max(spare.size(), n));
+        P* from = v;
+        P* to = spare.data();
+        constexpr int kBits = 16;
+        constexpr uint64_t kMask = (1u << kBits) - 1;
+        cnt.resize(size_t(1) << kBits);
+        for (int shift = 0; shift < 64; shift += kBits) {
+            std::fill(cnt.begin(), cnt.end(), 0);
+            for (size_t i = 0; i < n; ++i) ++cnt[(from[i].pre >> shift) & kMask];
+            if (cnt[(from[0].pre >> shift) & kMask] == n) continue;  // one digit: in order
+            uint32_t pos = 0;
+            for (auto& c : cnt) {
+                uint32_t k = c;
+                c = pos;
+                pos += k;
             }
-            if (from != v.data()) std::copy(from, from + v.size(), v.begin());
-        } else {
-            std::sort(v.begin(), v.end(), [](const P& a, const P& b) { return a.pre != b.pre ? a.pre < b.pre : a.i < b.i; });
+            for (size_t i = 0; i < n; ++i) to[cnt[(from[i].pre >> shift) & kMask]++] = from[i];
+            std::swap(from, to);
         }
-        if (L > 8) {
-            for (size_t i = 0; i < v.size();) {
-                size_t j = i + 1;
-                while (j < v.size() && v[j].pre == v[i].pre) ++j;
-                if (j - i > 1)
-                    std::sort(v.begin() + long(i), v.begin() + long(j), [&](const P& a, const P& b) {
-                        int c = std::memcmp(entry(a.i) + 8, entry(b.i) + 8, L - 8);
-                        return c ? c < 0 : a.i < b.i;
-                    });
-                i = j;
-            }
+        if (from != v) std::copy(from, from + n, v);
+        if (at + take >= L) return;
+        for (size_t i = 0; i < n;) {
+            size_t j = i + 1;
+            while (j < n && v[j].pre == v[i].pre) ++j;
+            if (j - i > 1) sort_range(lo + i, lo + j, at + take);
+            i = j;
         }
+    }
+
+    void sort_run() {
+        pv.resize(count);
+        for (size_t i = 0; i < count; ++i) pv[i] = {0, uint32_t(i)};
+        sort_range(0, count, 0);
         order.resize(count);
-        for (size_t i = 0; i < count; ++i) order[i] = v[i].i;
+        for (size_t i = 0; i < count; ++i) order[i] = pv[i].i;
     }
 
     void open_temp() {
@@ -1810,8 +1836,8 @@ struct CdxSorter::Impl {
     void spill() {
         sort_run();
         if (fd < 0) open_temp();
-        std::vector<uint8_t> out;
-        out.reserve(std::min<size_t>(count * E, size_t(1) << 20));
+        out.clear();
+        out.reserve(size_t(256) << 10);
         uint64_t at = file_end;
         auto put = [&] {
             if (!pwrite_all(fd, out.data(), out.size(), off_t(at))) io_error(ErrCode::Write, "write error", "sorting keys", errno);
@@ -1821,7 +1847,7 @@ struct CdxSorter::Impl {
         for (size_t i = 0; i < count; ++i) {
             const uint8_t* e = entry(order[i]);
             out.insert(out.end(), e, e + E);
-            if (out.size() >= (size_t(1) << 20)) put();
+            if (out.size() + E > (size_t(256) << 10)) put();
         }
         if (!out.empty()) put();
         runs.push_back({file_end, count});
@@ -1860,7 +1886,11 @@ CdxSorter::~CdxSorter() {
 void CdxSorter::add(const uint8_t* key, uint32_t rec) {
     Impl& d = *d_;
     if (d.count == d.per_run) d.spill();
-    if (d.buf.size() < (d.count + 1) * d.E) d.buf.resize(std::min(d.per_run, std::max<size_t>(d.count * 2, 4096)) * d.E);
+    if (d.buf.size() < (d.count + 1) * d.E) {
+        // the run's room reserved once (not touched until used), filled as keys come
+        if (d.buf.capacity() < d.per_run * d.E) d.buf.reserve(d.per_run * d.E);
+        d.buf.resize(std::min(d.per_run, std::max<size_t>(d.count * 2, 4096)) * d.E);
+    }
     uint8_t* e = d.buf.data() + d.count * d.E;
     std::memcpy(e, key, d.L);
     std::memcpy(e + d.L, &rec, 4);
@@ -1879,6 +1909,9 @@ void CdxSorter::finish() {
     if (d.count) d.spill();
     std::vector<uint8_t>().swap(d.buf);
     std::vector<uint32_t>().swap(d.order);
+    std::vector<Impl::P>().swap(d.pv);
+    std::vector<Impl::P>().swap(d.spare);
+    std::vector<uint8_t>().swap(d.out);
     d.rd.resize(d.runs.size());
     for (size_t i = 0; i < d.runs.size(); ++i) {
         d.rd[i].off = d.runs[i].off;
@@ -2153,6 +2186,7 @@ int CdxFile::add_tag(const CdxTag& def0, bool character, CdxKeySource& keys) {
     def.header = end_;
     end_ += HEADER;
     auto t = std::make_unique<Tree>();
+    t->root_gen = gen_;
     t->header = def.header;
     t->klen = def.key_len;
     t->fill = character ? ' ' : 0;

@@ -515,16 +515,16 @@ const uint8_t* DbfFile::record(uint32_t n) {
     return p;
 }
 
-void DbfFile::release_records(uint32_t from, uint32_t to) {
-    if (!map_ || from == 0 || to < from) return;
-    uint64_t a = uint64_t(hdrlen_) + uint64_t(from - 1) * uint64_t(reclen_);
-    uint64_t b = std::min<uint64_t>(uint64_t(hdrlen_) + uint64_t(to) * uint64_t(reclen_), map_len_);
-    uint64_t ps = page_size();
-    a = a / ps * ps;
-    b = (b + ps - 1) / ps * ps;
-    if (b > map_len_) b = map_len_ / ps * ps;
-    // A shared map: the pages (changed ones included) stay in the file cache.
-    if (b > a) ::madvise(map_ + a, size_t(b - a), MADV_DONTNEED);
+void DbfFile::read_records(uint32_t from, uint32_t n, uint8_t* out) {
+    if (n == 0) return;
+    uint64_t off = uint64_t(hdrlen_) + uint64_t(from - 1) * uint64_t(reclen_);
+    size_t len = size_t(n) * size_t(reclen_);
+    if (from == 0 || off + len > size_) corrupt(path_, "records " + std::to_string(from) + " to " + std::to_string(from + n - 1) + " lie beyond the end of the file");
+    if (!pread_all(fd_, out, len, off_t(off))) io_error(ErrCode::Read, "read error", path_, errno ? errno : EIO);
+    for (uint32_t i = 0; i < n; ++i) {
+        uint8_t flag = out[size_t(i) * size_t(reclen_)];
+        if (flag != ' ' && flag != '*') bad_flag(from + i, flag);
+    }
 }
 
 void DbfFile::bad_flag(uint32_t n, uint8_t flag) const {

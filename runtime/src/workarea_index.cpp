@@ -99,24 +99,25 @@ void WorkArea::attach_orders(const std::optional<std::vector<OrderDef>>& defs) {
 
 // The sorted keys of an order for an index file (unique orders: the first record of each key),
 // computed record after record into a sorter that holds a bounded amount of memory (spilling
-// to a temporary file beside `near` beyond it).  The table's pages read on the way are given
-// back as the pass goes on, so that a build does not keep the table resident.
+// to a temporary file beside `near` beyond it).  The records are read in chunks into one buffer,
+// not through the table's map, so that a build neither faults in nor keeps the table's pages.
 std::unique_ptr<CdxKeySource> WorkArea::sorted_keys(Order& o, const std::string& near) {
     auto s = std::make_unique<CdxSorter>(o.key_len, o.def.unique, near);
     uint32_t n = f_->count();
     std::vector<uint8_t> k(size_t(std::max(1, o.key_len)));
-    constexpr uint32_t kStride = 16384;
-    uint32_t from = 1;
-    for (uint32_t r = 1; r <= n; ++r) {
-        bool m;
-        compute_key(o, f_->record(r), k.data(), m);
-        if (m) s->add(k.data(), r);
-        if (r - from + 1 == kStride) {
-            f_->release_records(from, r);
-            from = r + 1;
+    size_t rl = size_t(f_->record_len());
+    uint32_t per = uint32_t(std::max<size_t>(1, (size_t(64) << 10) / rl));
+    std::vector<uint8_t> chunk(size_t(per) * rl);
+    for (uint32_t r = 1, m = 0; r <= n; r += m) {
+        m = std::min(per, n - r + 1);
+        f_->read_records(r, m, chunk.data());
+        for (uint32_t i = 0; i < m; ++i) {
+            bool in;
+            compute_key(o, chunk.data() + size_t(i) * rl, k.data(), in);
+            if (in) s->add(k.data(), r + i);
         }
+        if (m == n - r + 1) break;
     }
-    if (from <= n) f_->release_records(from, n);
     s->finish();
     return s;
 }
