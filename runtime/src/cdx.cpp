@@ -48,6 +48,7 @@ using namespace cdxfmt;
 namespace {
 
 constexpr size_t kCacheLimit = 4096;      // decoded pages kept per file (pages changed)
+constexpr size_t kSharedCacheLimit = 512; // the same in shared use, where they are clean between changes
 constexpr size_t kRawBytes = 1536 << 10;  // memory of the pages as read kept per file
 constexpr size_t kPoolBytes = 512 << 10;  // memory of dropped page buffers kept for reuse
 constexpr int kReadAhead = 8;             // pages read at once along the leaves
@@ -606,7 +607,7 @@ void CdxFile::clear_cache() {
 
 void CdxFile::trim_cache() {
     if (writing_) return;
-    if (node_count_ > kCacheLimit) {
+    if (node_count_ > (shared_ ? kSharedCacheLimit : kCacheLimit)) {
         write_dirty();
         std::vector<std::pair<uint64_t, uint32_t>> ages;
         ages.reserve(node_count_);
@@ -978,6 +979,9 @@ void CdxFile::end_write() {
     seen_counter_ = done;
     unlock_index();
     if (err) std::rethrow_exception(err);
+    // The pages decoded for the change are clean now: the cache is kept within its bound here
+    // too, not only before look-ups (a run of appends does no look-up).
+    trim_cache();
 }
 
 void CdxFile::write_free_head() {
