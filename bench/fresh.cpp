@@ -180,8 +180,10 @@ const std::string& table(long n) {
     auto it = made.find(n);
     if (it != made.end()) return it->second;
     std::string path = folder() + "/t" + std::to_string(n) + ".dbf";
-    if (std::getenv("XB_FRESH_DIR") && fs::exists(path) && fs::exists(path.substr(0, path.size() - 4) + ".cdx"))
-        return made[n] = path;
+    if (std::getenv("XB_FRESH_DIR") && fs::exists(path) && fs::exists(path.substr(0, path.size() - 4) + ".cdx")) {
+        made[n] = path;
+        return made[n];
+    }
     in_child([&] {
         xb::DbfFile::create(path, {{"NAZWISKO", 'C', 30}, {"IMIE", 'C', 20}, {"PESEL", 'C', 11},
                                    {"KWOTA", 'N', 12, 2}, {"DATA", 'D', 8}, {"OK", 'L', 1},
@@ -218,7 +220,8 @@ const std::string& table(long n) {
         xb::close_all_areas();
         return std::vector<double>{1};
     });
-    return made[n] = path;
+    made[n] = path;
+    return made[n];
 }
 
 // A copy of the table and its index file, to change.

@@ -95,6 +95,9 @@ int entry_bytes(int klen, uint32_t max_rec) {
 
 int max_inner(int klen) { return INNER_AREA / (klen + 8); }
 
+// The slot of a page in the table of raw pages (the high bits of a multiplicative hash).
+inline size_t page_hash(uint32_t off) { return size_t((uint64_t(off / PAGE) * 0x9E3779B97F4A7C15ull) >> 32); }
+
 // memcmp for short keys, eight bytes at a time.
 inline int key_cmp(const uint8_t* a, const uint8_t* b, size_t n) {
     while (n >= 8) {
@@ -229,7 +232,7 @@ void CdxFile::refresh_size() {
 CdxFile::RawPage* CdxFile::find_page(uint32_t off) const {
     if (slots_.empty()) return nullptr;
     size_t mask = slots_.size() - 1;
-    for (size_t i = (size_t(off / PAGE) * 0x9E3779B1u) & mask;; i = (i + 1) & mask) {
+    for (size_t i = page_hash(off) & mask;; i = (i + 1) & mask) {
         const PageSlot& s = slots_[i];
         if (!s.page) return nullptr;
         if (s.off == off) return s.page;
@@ -246,7 +249,7 @@ void CdxFile::index_page(RawPage* p) {
             if (s.page) index_page(s.page);
     }
     size_t mask = slots_.size() - 1;
-    size_t i = (size_t(p->off / PAGE) * 0x9E3779B1u) & mask;
+    size_t i = page_hash(p->off) & mask;
     while (slots_[i].page) i = (i + 1) & mask;
     slots_[i] = PageSlot{p->off, p};
     ++raw_count_;
