@@ -26,6 +26,7 @@
 #include "updkit/kolor.h"
 #include "updkit/szyfruj.h"
 #include "uaktualn_int.h"
+#include "uaktualn_swap.h"
 #include "xb/con/console.h"
 #include "xb/dbf.h"
 #include "xb/error.h"
@@ -58,6 +59,20 @@ bool ScriptReader::fill() {
     return true;
 }
 
+namespace {
+
+// The significant text of a raw line (its end already cut off): cut at ";" and trimmed; nullopt
+// for a line left blank.
+std::optional<std::string> significant(std::string line) {
+    size_t semicolon = line.find(';');
+    if (semicolon != std::string::npos) line.erase(semicolon);
+    line = trim(line);
+    if (line.find_first_not_of(" \t") == std::string::npos) return std::nullopt;
+    return line;
+}
+
+}  // namespace
+
 std::optional<ScriptLine> ScriptReader::next() {
     for (;;) {
         size_t lf = bufor_.find('\n', pos_);
@@ -72,12 +87,72 @@ std::optional<ScriptLine> ScriptReader::next() {
         pos_ = ended ? lf + 1 : lf;
         ++line_;
         if (ended && !line.empty() && line.back() == '\r') line.pop_back();
-        size_t semicolon = line.find(';');
-        if (semicolon != std::string::npos) line.erase(semicolon);
-        line = trim(line);
-        if (line.find_first_not_of(" \t") == std::string::npos) continue;
-        return ScriptLine{std::move(line), line_};
+        if (auto text = significant(std::move(line))) return ScriptLine{std::move(*text), line_};
     }
+}
+
+namespace {
+
+int header_code(const std::string& line) {
+    static const char* const headers[] = {"[wer]",   "[copy]",        "[dbase]",
+                                          "[koniec]", "[copy_in_src]", "[copy_in_dst]"};
+    for (int i = 0; i < 6; ++i)
+        if (line == headers[i]) return i + 1;
+    return 0;
+}
+
+// The first byte that text lines do not hold: a control character other than TAB, LF, FF and
+// CR, or an end-of-file mark (26) with anything but more marks after it; npos when none.
+size_t not_text_at(std::string_view text) {
+    size_t end = text.size();
+    while (end > 0 && text[end - 1] == '\x1A') --end;
+    for (size_t i = 0; i < end; ++i) {
+        unsigned char c = static_cast<unsigned char>(text[i]);
+        if (c < 32 && c != '\t' && c != '\n' && c != '\f' && c != '\r') return i;
+    }
+    return std::string_view::npos;
+}
+
+}  // namespace
+
+ScriptText read_script_text(std::string_view bytes, int mode) {
+    ScriptText out;
+    std::string plain = mode == 1 ? A_DEKODUJ(bytes, 2) : std::string(bytes);
+    if (size_t at = not_text_at(plain); at != std::string_view::npos) {
+        out.damage = "bajt " + std::to_string(at + 1) + " nie nalezy do tekstu";
+        return out;
+    }
+    switch (script_sum(plain)) {
+        case ScriptSum::Bad: out.damage = "suma kontrolna sie nie zgadza"; return out;
+        case ScriptSum::Good: out.summed = true; break;
+        case ScriptSum::None: break;
+    }
+    size_t end = plain.size();
+    while (end > 0 && plain[end - 1] == '\x1A') --end;
+    std::string_view rest(plain.data(), end);
+    int number = 0;
+    bool any_header = false;
+    while (!rest.empty()) {
+        size_t lf = rest.find('\n');
+        bool ended = lf != std::string_view::npos;
+        std::string line(rest.substr(0, ended ? lf : rest.size()));
+        rest.remove_prefix(ended ? lf + 1 : rest.size());
+        ++number;
+        if (ended && !line.empty() && line.back() == '\r') line.pop_back();
+        auto text = significant(std::move(line));
+        if (!text) continue;
+        if (int code = header_code(*text)) {
+            any_header = true;
+            out.sections.push_back({code, {}});
+        } else if (!out.sections.empty()) {
+            out.sections.back().lines.push_back({std::move(*text), number});
+        }
+    }
+    if (!any_header) {
+        out.sections.clear();
+        out.damage = "brak sekcji skryptu";
+    }
+    return out;
 }
 
 // ---- the stored form ----------------------------------------------------------------------------
@@ -97,43 +172,48 @@ void console_line(const std::string& text) {
 
 }  // namespace
 
-void KOD_DEKOD(std::string_view, std::string_view plik1, std::string_view plik2) {
-    if (trim(plik1).empty() || !xb::file_exists(plik1)) return;
-    int in = xb::f_open(plik1, xb::FO_READ);
-    if (in < 0) return;
-    int out = xb::f_create(plik2);
-    if (out < 0) {
-        xb::f_close(in);
-        return;
+bool KOD_DEKOD(std::string_view, std::string_view plik1, std::string_view plik2) {
+    if (trim(plik1).empty() || !xb::file_exists(plik1)) {
+        console_line("Brak pliku " + std::string(plik1));
+        return false;
     }
+    int in = xb::f_open(plik1, xb::FO_READ);
+    if (in < 0) {
+        console_line("Brak mozliwosci otwarcia pliku " + std::string(plik1));
+        return false;
+    }
+    std::string plain;
+    bool ok = true;
     for (;;) {
         std::string block = xb::f_read(in, kScriptBlock);
         if (xb::f_error() != 0) {
             console_line("Blad odczytu pliku " + std::string(plik1));
+            ok = false;
             break;
         }
-        long long written = xb::f_write(out, A_KODUJ(block, 2));
-        if (written < (long long)block.size()) {
-            console_line("Brak miejsca na dysku");
-            break;
-        }
+        plain += block;
         if (block.size() < kScriptBlock) break;
     }
-    xb::f_close(out);
     xb::f_close(in);
+    if (!ok) return false;
+    int out = xb::f_create(plik2);
+    if (out < 0) {
+        console_line("Brak mozliwosci utworzenia pliku " + std::string(plik2));
+        return false;
+    }
+    std::string stored = stored_update_script(plain);
+    long long written = xb::f_write(out, stored);
+    if (written < (long long)stored.size()) {
+        console_line("Brak miejsca na dysku");
+        ok = false;
+    }
+    xb::f_close(out);
+    return ok;
 }
 
 // ---- the driver ---------------------------------------------------------------------------------
 
 namespace {
-
-int header_code(const std::string& line) {
-    static const char* const headers[] = {"[wer]",   "[copy]",        "[dbase]",
-                                          "[koniec]", "[copy_in_src]", "[copy_in_dst]"};
-    for (int i = 0; i < 6; ++i)
-        if (line == headers[i]) return i + 1;
-    return 0;
-}
 
 // Runs the section of the given code; zwrot is the running result.
 void run_section(int code, const ScriptLines& dane, const std::string& src,
@@ -159,42 +239,36 @@ void run_section(int code, const ScriptLines& dane, const std::string& src,
 
 }  // namespace
 
-bool UAKTUALNIENIE(int we, std::string src_path, std::string dst_path, int co) {
+bool UAKTUALNIENIE(int we, std::string src_path, std::string dst_path, int co,
+                   std::string_view nazwa) {
     src_path = engine::with_slash(std::move(src_path));
     dst_path = engine::with_slash(std::move(dst_path));
     std::optional<ScriptSandbox> own;
     if (!ScriptSandbox::active()) own.emplace(dst_path, src_path);
+    std::string name(nazwa.empty() ? (co == 2 ? "update.ini" : "update.dat") : nazwa);
 
-    ScriptReader reader(we, co);
-    int zn_blok = 0, old_blok = 0;
-    ScriptLines dane;
-    bool zwrot = true;
+    engine::recover_trees({dst_path, src_path});
+
+    std::string bytes;
     for (;;) {
-        std::optional<ScriptLine> line = reader.next();
-        bool zmiana;
-        if (!line) {
-            if (reader.failed()) {
-                engine::show({"Blad odczytu skryptu aktualizacji !",
-                              "Aktualizacja zostala przerwana."});
-                return false;
-            }
-            old_blok = zn_blok;
-            zn_blok = 0;
-            zmiana = true;
-        } else if (int code = header_code(line->text)) {
-            old_blok = zn_blok;
-            zn_blok = code;
-            zmiana = true;
-        } else {
-            dane.push_back(std::move(*line));
-            zmiana = false;
+        std::string block = xb::f_read(we, kScriptBlock);
+        if (xb::f_error() != 0) {
+            engine::show({"Blad odczytu skryptu aktualizacji !", name,
+                          "Aktualizacja zostala przerwana."});
+            return false;
         }
-        if (!dane.empty() && zmiana) {
-            run_section(old_blok, dane, src_path, dst_path, zwrot);
-            dane.clear();
-        }
-        if (!line) break;
+        bytes += block;
+        if (block.size() < kScriptBlock) break;
     }
+    ScriptText script = read_script_text(bytes, co);
+    if (!script.damage.empty()) {
+        engine::show({"Plik aktualizacji jest uszkodzony lub pusty:", name, script.damage,
+                      "Aktualizacja zostala przerwana."});
+        return false;
+    }
+    bool zwrot = true;
+    for (const auto& section : script.sections)
+        if (!section.lines.empty()) run_section(section.code, section.lines, src_path, dst_path, zwrot);
     return zwrot;
 }
 

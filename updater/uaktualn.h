@@ -58,15 +58,38 @@ private:
     bool at_end_ = false, failed_ = false;
 };
 
-// "-koduj": writes the stored form of the plain script plik1 into plik2, block by block.  Ends
-// silently when plik1 is missing or unreadable or plik2 cannot be created; prints "Brak miejsca
-// na dysku" when plik2 takes fewer bytes than given.  akcja is not looked at.
-void KOD_DEKOD(std::string_view akcja, std::string_view plik1, std::string_view plik2);
+// A script read whole before any of it runs: its sections in file order (lines before the
+// first header belong to none and are dropped), or why it cannot run.
+struct ScriptSection {
+    int code = 0;  // 1 [wer], 2 [copy], 3 [dbase], 4 [koniec], 5 [copy_in_src], 6 [copy_in_dst]
+    ScriptLines lines;
+};
+struct ScriptText {
+    std::vector<ScriptSection> sections;
+    // Empty, or why the script is damaged: its bytes are not text lines (a control character
+    // other than TAB, CR, LF and FF, or an end-of-file mark before the end), its sum line does
+    // not match, or it has no section header.
+    std::string damage;
+    bool summed = false;  // it carried a sum line that matched
+};
+// Reads the bytes of a script file (mode 1 the stored form, 2 plain text) into its sections.
+ScriptText read_script_text(std::string_view bytes, int mode);
+
+// "-koduj": writes the stored form of the plain script plik1 into plik2 (stored_update_script:
+// the text and its sum line).  False after a console line when plik1 is missing or unreadable,
+// plik2 cannot be created or takes fewer bytes than given ("Brak miejsca na dysku").  akcja is
+// not looked at.
+bool KOD_DEKOD(std::string_view akcja, std::string_view plik1, std::string_view plik2);
 
 // Runs the whole script read through handle we (run mode co: 1 stored form, 2 plain) with the
 // source and target directories; returns the running result.  Sets up the script's sandbox for
-// the two directories when none is active.
-bool UAKTUALNIENIE(int we, std::string src_path, std::string dst_path, int co);
+// the two directories when none is active.  The script is read whole first: a read error or a
+// damaged script (read_script_text) shows a message naming the file (nazwa; "update.dat" or
+// "update.ini" by the mode when empty), runs nothing and gives false.  Before the script, the
+// replacements of tables a stopped updater left unfinished in the two trees are completed or
+// undone and its work folders removed (engine::recover_tree).
+bool UAKTUALNIENIE(int we, std::string src_path, std::string dst_path, int co,
+                   std::string_view nazwa = {});
 
 // ---- the sections ---------------------------------------------------------------------------------
 // Every directory given to a section ends with "\".

@@ -16,11 +16,22 @@
 //   over, as the database conversion passes over a company directory without its branch table.
 // - The company table opened by "STATUS=+PRZEDS" that cannot be opened (another program holds
 //   it, or it is damaged) fails the section with the table's open message.
+// - Consecutive lines that copy onto the files of one table (its .dbf, memo and index files) are
+//   one group: the table is locked as an exclusive open of the runtime locks it, refused while
+//   another program has it open (nothing of the group is copied), and its new files are put in
+//   place as one replacement (uaktualn_swap.h), with its production index built again.  Copying
+//   a table's file by itself under a program that has the table open would leave the program
+//   writing to the file that was replaced, and losing what it writes.
+#include <filesystem>
+#include <list>
+
 #include "updkit/kolor.h"
 #include "uaktualn.h"
 #include "uaktualn_int.h"
+#include "uaktualn_swap.h"
 #include "xb/error.h"
 #include "xb/files.h"
+#include "xb/path.h"
 #include "xb/stdfn.h"
 #include "xb/workarea.h"
 #include "updkit/xpatch.h"
@@ -146,59 +157,153 @@ private:
     int area_ = 0;
 };
 
-// Copies one file and sets its date, time and attributes; false after a message.
-bool copy_one(const std::string& from, const std::string& to, const CopyLine& c,
-              const ScriptLine& where) {
-    int rc = COPYFILE(from, to, true);
-    if (rc != 0) {
-        engine::show({"Blad kopiowania pliku (kod " + std::to_string(rc) + "):", to,
-                      engine::line_text(where)});
+// One file a line copies: from, to (as the line named them) and its line.
+struct OneCopy {
+    std::string source, target;
+    const CopyLine* line;
+    ScriptLine where;
+};
+
+// Date, time and attributes of a copied file.
+void stamp(const std::string& file, const CopyLine& c) {
+    if (!c.date.empty() && !c.time.empty()) E_SETFDATI(file, c.date, c.time);
+    if (c.attributes) E_SETFATTR(file, *c.attributes);
+}
+
+// The table (upper-case host path of its .dbf) a copy's target belongs to; "" for other files.
+std::string table_key(const std::string& target) {
+    return xb::upper_ascii(engine::table_of(xb::host_path(target)));
+}
+
+// The consecutive lines of a section that copy onto one table (per company: each line's
+// targets in the same company order).
+class Pending {
+public:
+    // True when a line with these targets belongs to the copies pending.
+    bool joins(const std::vector<OneCopy>& copies) const {
+        if (lines_.empty() || copies.size() != lines_.front().size()) return false;
+        for (size_t i = 0; i < copies.size(); ++i) {
+            std::string k = table_key(copies[i].target);
+            if (k.empty() || k != table_key(lines_.front()[i].target)) return false;
+        }
+        return true;
+    }
+    void add(std::vector<OneCopy> copies) { lines_.push_back(std::move(copies)); }
+    // Makes the pending copies: each directory's files of one table as one replacement, any
+    // other file by itself; false after a message when one fails.
+    bool flush() {
+        std::vector<std::vector<OneCopy>> lines = std::move(lines_);
+        lines_.clear();
+        if (lines.empty()) return true;
+        for (size_t i = 0; i < lines.front().size(); ++i) {
+            std::vector<engine::PendingCopy> group;
+            for (const auto& l : lines) {
+                const OneCopy& c = l[i];
+                const CopyLine* line = c.line;
+                group.push_back({c.source, c.target, c.where,
+                                 [line](const std::string& f) { stamp(f, *line); }});
+            }
+            if (!engine::copy_group(group)) return false;
+        }
+        return true;
+    }
+
+private:
+    std::vector<std::vector<OneCopy>> lines_;
+};
+
+}  // namespace
+
+namespace engine {
+
+bool copy_group(const std::vector<PendingCopy>& group) {
+    if (group.empty()) return true;
+    std::string table = table_of(xb::host_path(group.front().target));
+    if (table.empty()) {
+        for (const auto& c : group) {
+            int rc = COPYFILE(c.source, c.target, true);
+            if (rc != 0) {
+                show({"Blad kopiowania pliku (kod " + std::to_string(rc) + "):", c.target,
+                      line_text(c.where)});
+                return false;
+            }
+            if (c.after) c.after(xb::host_path(c.target));
+        }
+        return true;
+    }
+    TableReplacement r;
+    std::string why;
+    if (!r.begin(table, &why)) {
+        show({"Baza jest uzywana przez inny program, plik nie zostal skopiowany:",
+              group.front().target, xb::dos_path_of(table), line_text(group.front().where)});
         return false;
     }
-    if (!c.date.empty() && !c.time.empty()) E_SETFDATI(to, c.date, c.time);
-    if (c.attributes) E_SETFATTR(to, *c.attributes);
+    for (const auto& c : group) {
+        std::string staged = r.staged(std::filesystem::path(xb::host_path(c.target)).filename());
+        int rc = COPYFILE(c.source, staged, true);
+        if (rc != 0) {
+            show({"Blad kopiowania pliku (kod " + std::to_string(rc) + "):", c.target,
+                  line_text(c.where)});
+            return false;
+        }
+        if (c.after) c.after(staged);
+    }
+    std::string failed;
+    std::vector<std::string> dropped;
+    if (!r.commit(&failed, &dropped)) {
+        show({"Nie udalo sie zastapic bazy:", failed, "Bazy pozostaly bez zmian.",
+              line_text(group.front().where)});
+        return false;
+    }
+    for (const auto& d : dropped)
+        show({"Usunieto plik indeksu, ktorego nie dalo sie odbudowac:", d,
+              line_text(group.front().where)});
     return true;
 }
 
-}  // namespace
+}  // namespace engine
 
 bool KOPIUJ_PLIKI(const ScriptLines& dane, const std::string& src_path,
                   const std::string& dst_path) {
     CompanyTable przeds;
+    Pending pending;
+    std::list<CopyLine> parsed;  // the lines of the pending copies
     for (const auto& line : dane) {
         std::string up = xb::upper_ascii(trim(line.text));
         if (up == "STATUS=+PRZEDS" && !przeds.open()) {
+            if (!pending.flush()) return false;
             if (przeds.open(dst_path, line)) continue;
         } else if (up == "STATUS=-PRZEDS" && przeds.open()) {
+            if (!pending.flush()) return false;
             przeds.close();
             continue;
         }
-        CopyLine c = parse(line);
+        parsed.push_back(parse(line));
+        const CopyLine& c = parsed.back();
         std::string source = file_in(src_path, c.source);
+        std::vector<OneCopy> copies;
+        if (!przeds.open()) {
+            copies.push_back({source, file_in(dst_path, c.target), &c, line});
+        } else {
+            std::string name = c.target;
+            if (!name.empty() && name[0] == '\\') name.erase(0, 1);
+            if (!name.empty() && name[0] == '*') name.erase(0, 1);
+            auto dirs = przeds.directories(dst_path, line);
+            if (!dirs) return false;
+            for (const auto& dir : *dirs) copies.push_back({source, dir + name, &c, line});
+        }
+        if (!pending.joins(copies) && !pending.flush()) return false;
         if (!engine::file_there(source)) {
             engine::show({"Blad w okresleniu pliku zrodlowego:", source});
             return false;
         }
         if (!engine::inside(source, engine::Tree::Either, line)) return false;
         if (c.condition && !engine::holds(*c.condition)) continue;
-        if (!przeds.open()) {
-            std::string target = file_in(dst_path, c.target);
-            if (!engine::inside_dir(target, dst_path, line)) return false;
-            if (!copy_one(source, target, c, line)) return false;
-            continue;
-        }
-        std::string name = c.target;
-        if (!name.empty() && name[0] == '\\') name.erase(0, 1);
-        if (!name.empty() && name[0] == '*') name.erase(0, 1);
-        auto dirs = przeds.directories(dst_path, line);
-        if (!dirs) return false;
-        for (const auto& dir : *dirs) {
-            std::string target = dir + name;
-            if (!engine::inside_dir(target, dst_path, line)) return false;
-            if (!copy_one(source, target, c, line)) return false;
-        }
+        for (const auto& one : copies)
+            if (!engine::inside_dir(one.target, dst_path, line)) return false;
+        pending.add(std::move(copies));
     }
-    return true;
+    return pending.flush();
 }
 
 }  // namespace patch

@@ -40,6 +40,7 @@
 #include "uaktualn.h"
 #include "uaktualn_int.h"
 #include "uaktualn_stage.h"
+#include "uaktualn_swap.h"
 #include "xb/dbf.h"
 #include "xb/error.h"
 #include "xb/expr.h"
@@ -143,7 +144,12 @@ public:
             return true;
         }
         std::string failed;
-        if (stage_.commit(&failed)) return true;
+        std::vector<std::string> dropped;
+        bool ok = stage_.commit(&failed, &dropped);
+        for (const auto& d : dropped)
+            engine::show({"Usunieto plik indeksu, ktorego nie dalo sie odbudowac:", d,
+                          engine::line_text(b_.end)});
+        if (ok) return true;
         engine::show({"Nie udalo sie zastapic bazy:", failed,
                       "Bazy pozostaly bez zmian."});
         return false;
@@ -270,21 +276,26 @@ private:
 };
 
 // The block's final copies into dir; false after a message when one fails or is refused.
+// Consecutive copies onto the files of one table are put in place as one (engine::copy_group).
 bool final_copies(const ConversionBlock& b, const std::string& dir) {
+    std::vector<engine::PendingCopy> group;
+    std::string group_table;
     for (const auto& c : b.kon_copy) {
         if (!engine::file_there(c.source)) continue;
         if (!engine::inside(c.source, engine::Tree::Either, c.condition.where)) return false;
-        if (!engine::holds(c.condition)) continue;
         std::string target = dir + c.target;
-        if (!engine::inside(target, engine::Tree::Target, c.condition.where)) return false;
-        int rc = COPYFILE(c.source, target, true);
-        if (rc != 0) {
-            engine::show({"Blad kopiowania pliku (kod " + std::to_string(rc) + "):", target,
-                          engine::line_text(c.condition.where)});
-            return false;
+        std::string table =
+            xb::upper_ascii(engine::table_of(xb::host_path(target)));
+        if (!group.empty() && (table.empty() || table != group_table)) {
+            if (!engine::copy_group(group)) return false;
+            group.clear();
         }
+        if (!engine::holds(c.condition)) continue;
+        if (!engine::inside(target, engine::Tree::Target, c.condition.where)) return false;
+        group.push_back({c.source, target, c.condition.where, {}});
+        group_table = table;
     }
-    return true;
+    return engine::copy_group(group);
 }
 
 // The private script variables of one block: empty texts and the target directory.

@@ -3,6 +3,7 @@
 // update's trees.  Not part of the engine's interface.
 #pragma once
 
+#include <functional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -60,5 +61,18 @@ std::string with_slash(std::string dir);
 // message naming the line when the code would leave the company tree (a separator, a drive or
 // a "." or ".." name).
 std::string company_dir(const std::string& code, const ScriptLine& where);
+
+// One file to copy: from, to (paths as a line named them, checked against the trees), the line,
+// and what is done to the new file before it is put in place (date, time, attributes).
+struct PendingCopy {
+    std::string source, target;
+    ScriptLine where;
+    std::function<void(const std::string& file)> after;
+};
+// Copies the files of a group: files of one table (same directory, .dbf with its memo and index
+// files) as one replacement under the table's lock (uaktualn_swap.h), others one by one through
+// COPYFILE.  A table another program has open fails the group with a message naming the file,
+// and nothing of it is copied; false after a message when a copy fails.
+bool copy_group(const std::vector<PendingCopy>& group);
 
 }  // namespace patch::engine

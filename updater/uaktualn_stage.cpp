@@ -15,8 +15,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr const char* kOld = ".~old";  // an old file set aside in the work directory
-
 bool iequal(const std::string& a, const std::string& b) {
     return a.size() == b.size() &&
            std::equal(a.begin(), a.end(), b.begin(), [](unsigned char x, unsigned char y) {
@@ -48,22 +46,11 @@ bool is_regular(const std::string& path) {
 TableStage::WorkDir* TableStage::work_dir_for(const std::string& table_dir, std::string* why) {
     for (auto& d : dirs_)
         if (d.table_dir == table_dir) return &d;
-    static unsigned counter = 0;
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        std::string work = table_dir + "/.~aktual" + std::to_string(::getpid()) + "_" +
-                           std::to_string(++counter);
-        std::error_code ec;
-        if (fs::create_directory(work, ec)) {
-            dirs_.push_back({table_dir, work, std::make_unique<ScriptWriteGrant>(work)});
-            return &dirs_.back();
-        }
-        if (ec) {
-            if (why) *why = ec.message();
-            return nullptr;
-        }
-    }
-    if (why) *why = "no work directory";
-    return nullptr;
+    std::unique_ptr<WorkFolder> folder = WorkFolder::make(table_dir, why);
+    if (!folder) return nullptr;
+    std::string work = folder->path();
+    dirs_.push_back({table_dir, work, std::move(folder), std::make_unique<ScriptWriteGrant>(work)});
+    return &dirs_.back();
 }
 
 std::optional<std::string> TableStage::stage(const std::string& table, std::string* why) {
@@ -100,7 +87,8 @@ std::optional<std::string> TableStage::stage(const std::string& table, std::stri
         }
     }
     holds_.push_back(std::move(hold));
-    return w->work_dir + "/" + name;
+    copies_.push_back(w->work_dir + "/" + name);
+    return copies_.back();
 }
 
 std::string TableStage::table_dir_of(const std::string& staged) const {
@@ -110,65 +98,39 @@ std::string TableStage::table_dir_of(const std::string& staged) const {
     return {};
 }
 
-bool TableStage::commit(std::string* failed) {
-    struct Move {
-        std::string staged, final, old;
-        bool had_old;
-    };
-    std::vector<Move> moves;
+bool TableStage::commit(std::string* failed, std::vector<std::string>* dropped) {
+    std::vector<FileMove> moves;
+    for (const auto& copy : copies_) {
+        std::string index = rebuild_production_index(copy);
+        if (index.empty()) continue;
+        std::string table_dir = table_dir_of(copy);
+        std::string final = existing_or_new(table_dir, fs::path(index).filename().string());
+        if (dropped) dropped->push_back(final);
+        if (is_regular(final))
+            moves.emplace_back("", final, fs::path(copy).parent_path().string());
+    }
     for (const auto& d : dirs_) {
         std::error_code ec;
         std::vector<std::string> names;
         for (const auto& e : fs::directory_iterator(d.work_dir, ec))
             if (e.is_regular_file(ec)) names.push_back(e.path().filename().string());
         std::sort(names.begin(), names.end());
-        for (const auto& n : names) {
-            std::string final = existing_or_new(d.table_dir, n);
-            moves.push_back({d.work_dir + "/" + n, final,
-                             d.work_dir + "/" + fs::path(final).filename().string() + kOld,
-                             false});
-        }
+        for (const auto& n : names)
+            moves.push_back({d.work_dir + "/" + n, existing_or_new(d.table_dir, n)});
     }
-    size_t done = 0;
-    bool ok = true;
-    for (; done < moves.size(); ++done) {
-        Move& m = moves[done];
-        std::error_code ec;
-        m.had_old = fs::exists(m.final, ec);
-        if (m.had_old) fs::rename(m.final, m.old, ec);
-        if (ec) {
-            m.had_old = false;
-            ok = false;
-            break;
-        }
-        fs::rename(m.staged, m.final, ec);
-        if (ec) {
-            if (m.had_old) fs::rename(m.old, m.final, ec);
-            ok = false;
-            break;
-        }
-    }
-    if (!ok) {
-        if (failed) *failed = moves[done].final;
-        // Every file moved so far goes back to its work directory, every old one to its place.
-        while (done-- > 0) {
-            Move& m = moves[done];
-            std::error_code ec;
-            fs::rename(m.final, m.staged, ec);
-            if (m.had_old) fs::rename(m.old, m.final, ec);
-        }
-    }
+    bool ok = replace_files(moves, failed);
     discard();
     return ok;
 }
 
 void TableStage::discard() {
     for (auto& d : dirs_) {
-        std::error_code ec;
-        fs::remove_all(d.work_dir, ec);
+        d.grant.reset();
+        d.folder.reset();  // removes the folder
     }
     dirs_.clear();
     holds_.clear();
+    copies_.clear();
 }
 
 }  // namespace patch::engine

@@ -10,10 +10,13 @@
 // when the pass starts nor open it during the pass) and copied, with its memo file and its
 // production index, into a work directory beside it (".~aktual<pid>_<n>" in the table's own
 // directory).  The pass works on the copies; index files built for a table are made beside its
-// copy.  commit() moves every file of the work directories into the table's directory, each
-// old file first set aside, and puts every old file back when one of the moves fails; a pass
-// that is not committed (or a program that stops) leaves the tables as they were.  The work
-// directories are removed either way.
+// copy.  commit() first builds the production index of every work copy again from the copy (an
+// index that cannot be built is dropped: no index is left that does not match its table), then
+// moves every file of the work directories into the table's directory as one replacement
+// (replace_files in uaktualn_swap.h: a journal, each old file set aside, all put back when a
+// move fails, and a stopped process's replacement undone at the next start); a pass that is not
+// committed (or a program that stops) leaves the tables as they were.  The work directories are
+// removed either way.
 #pragma once
 
 #include <memory>
@@ -23,6 +26,7 @@
 
 #include "xb/dbf.h"
 #include "updkit/xpatch.h"
+#include "uaktualn_swap.h"
 
 namespace patch::engine {
 
@@ -42,19 +46,22 @@ public:
     std::string table_dir_of(const std::string& staged) const;
     // Replaces the tables' files by the work copies and every new file of the work
     // directories; false with the file that could not be moved in *failed (all old files are
-    // back then).
-    bool commit(std::string* failed = nullptr);
+    // back then).  The work copies must be closed.  Each index that could not be built again is
+    // named in *dropped.
+    bool commit(std::string* failed = nullptr, std::vector<std::string>* dropped = nullptr);
     // Drops the work copies; the tables stay as they were.
     void discard();
 
 private:
     struct WorkDir {
         std::string table_dir, work_dir;
+        std::unique_ptr<WorkFolder> folder;
         std::unique_ptr<ScriptWriteGrant> grant;
     };
     WorkDir* work_dir_for(const std::string& table_dir, std::string* why);
     std::vector<WorkDir> dirs_;
     std::vector<std::unique_ptr<xb::DbfFile>> holds_;
+    std::vector<std::string> copies_;  // the staged tables
 };
 
 }  // namespace patch::engine

@@ -52,10 +52,23 @@ void status_line(const std::string& text) {
 
 }  // namespace
 
+namespace {
+
+// _PL(text): the key form of a text in the data's coding (key_form in the kit).
+xb::Value _PL(xb::Args& a) {
+    if (!a[0].is_text()) return a[0];
+    const xb::Value* p_pol = xb::find_var("p_pol");
+    int coding = p_pol && p_pol->is_number() ? int(p_pol->num()) : 1;
+    return xb::Value(key_form(a[0].text(), numbered_coding(coding)));
+}
+
+}  // namespace
+
 void register_updater_functions() {
     register_updater_library();
     xb::register_file_writers();
     register_update_engine();
+    xb::register_function("_PL", _PL);
 }
 
 std::string USTAL_SRC() {
@@ -119,7 +132,7 @@ std::string USTAL_DST() {
     return answer;
 }
 
-void MAIN(const std::string& akcja, const std::string& plik1, const std::string& plik2) {
+bool MAIN(const std::string& akcja, const std::string& plik1, const std::string& plik2) {
     xb::set_deleted(true);
     xb::set_softseek(true);
     con::set_confirm(true);
@@ -130,22 +143,20 @@ void MAIN(const std::string& akcja, const std::string& plik1, const std::string&
     const int co = updater_run_mode();
     const std::string inifile = co == 2 ? "update.ini" : "update.dat";
 
-    if (akcja == "-koduj" && !plik1.empty() && !plik2.empty()) {
-        KOD_DEKOD(akcja, plik1, plik2);
-        return;
-    }
+    if (akcja == "-koduj" && !plik1.empty() && !plik2.empty())
+        return KOD_DEKOD(akcja, plik1, plik2);
 
     con::cls();
     con::set_pos(0, 0);
     K_ZMIEN_PALETE();
     if (co == 1 && !xb::file_exists(inifile)) {
         engine::show({"Brak pliku " + inifile + " !"}, 38);
-        return;
+        return false;
     }
     int we = xb::f_open(inifile, xb::FO_READ);
     if (we < 0) {
         engine::show({"Brak mozliwosci otwarcia pliku " + inifile + " !"}, 38);
-        return;
+        return false;
     }
     std::string okno =
         ROZWIN(2, 0, 0, 24, 79, "Uzupelnienie systemu " + std::string(updater_product()), 32);
@@ -157,13 +168,16 @@ void MAIN(const std::string& akcja, const std::string& plik1, const std::string&
     else
         dst = USTAL_DST();
 
+    bool done = false;
     if (!src.empty() && !dst.empty()) {
-        if (UAKTUALNIENIE(we, src, dst, co)) {
+        std::string named = src;
+        if (named.back() != '\\' && named.back() != '/') named += named[0] == '/' ? "/" : "\\";
+        if (UAKTUALNIENIE(we, src, dst, co, named + inifile)) {
             // A nested run (MAIN called by a script line) stamps only inside the update's trees.
             if (!ScriptSandbox::active() ||
                 script_may_reach(xb::Value(engine::with_slash(dst) + "exe\\z_n_a_c_z.nik"),
                                  Reach::Write, "MAIN"))
-                ZNACZ_CZAS(dst);
+                done = ZNACZ_CZAS(dst);
         }
     } else {
         engine::show({"Nie potwierdzono sciezki zrodlowej i(lub) docelowej !",
@@ -171,12 +185,12 @@ void MAIN(const std::string& akcja, const std::string& plik1, const std::string&
     }
     xb::f_close(we);
     ZWIN(okno);
+    return done;
 }
 
 xb::Value MAIN(xb::Args& a) {
-    MAIN(a[0].is_text() ? a[0].text() : "", a[1].is_text() ? a[1].text() : "",
-         a[2].is_text() ? a[2].text() : "");
-    return {};
+    return xb::Value(MAIN(a[0].is_text() ? a[0].text() : "", a[1].is_text() ? a[1].text() : "",
+                          a[2].is_text() ? a[2].text() : ""));
 }
 
 xb::Value USTAL_SRC(xb::Args&) { return xb::Value(USTAL_SRC()); }

@@ -25,12 +25,18 @@ std::string_view updater_product();
 int updater_run_mode();
 
 // The updater's own evaluation: registers by name the kit's library, the runtime's file
-// functions that write (under the sandbox's path rule while a script runs) and the engine's
-// public functions.  The program calls it at its start.
+// functions that write (under the sandbox's path rule while a script runs), the engine's
+// public functions, and the index-key function of the suite's tables (_PL, the key form of a
+// text in the data's coding, the public p_pol: 1 Mazovia when not set, 2 CP852, 3 ISO 8859-2,
+// 4 Windows-1250), so that a conversion can write and index those tables.  The program calls
+// it at its start.
 void register_updater_functions();
 
 // The program's entry: akcja, plik1 and plik2 are the command-line texts ("" when missing).
-void MAIN(const std::string& akcja, const std::string& plik1, const std::string& plik2);
+// True only when the update was carried out and stamped (or "-koduj" wrote its file): a
+// missing, unreadable or damaged script, a target not given, a failed section or a stamp that
+// could not be written give false (the program's exit status 1).
+bool MAIN(const std::string& akcja, const std::string& plik1, const std::string& plik2);
 // The source directory: the current drive, ":\" and the current directory; a directory outside
 // every drive (see xb/path.h) is given as its host path.
 std::string USTAL_SRC();

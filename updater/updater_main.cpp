@@ -1,5 +1,6 @@
 // The updater program's start: registers the updater's functions, opens the terminal (not for
-// "-koduj", which only writes a file) and runs MAIN with the command line.
+// "-koduj", which only writes a file) and runs MAIN with the command line.  Exit status 0 when
+// the update was carried out (or "-koduj" wrote its file), 1 when it was not.
 //
 //     updater [-katalog DIR | -koduj IN OUT]
 #include <iostream>
@@ -21,9 +22,9 @@ int main(int argc, char** argv) {
         patch::register_updater_functions();
         bool screen = !(args[0] == "-koduj" && !args[1].empty() && !args[2].empty());
         if (screen) xb::con::open_terminal();
-        patch::MAIN(args[0], args[1], args[2]);
+        bool done = patch::MAIN(args[0], args[1], args[2]);
         if (screen) xb::con::close_terminal();
-        return 0;
+        return done ? 0 : 1;
     } catch (const std::exception& e) {
         xb::con::close_terminal();
         std::cerr << "updater: " << e.what() << "\n";

@@ -32,6 +32,35 @@
 
 namespace patch {
 
+xb::cp::CodePage numbered_coding(int number) {
+    switch (number) {
+        case 2: return xb::cp::CodePage::CP852;
+        case 3: return xb::cp::CodePage::ISO8859_2;
+        case 4: return xb::cp::CodePage::CP1250;
+        default: return xb::cp::CodePage::Mazovia;
+    }
+}
+
+std::string key_form(std::string_view text, xb::cp::CodePage cp) {
+    std::string up = xb::cp::upper(text, cp);
+    const std::string pol = xb::cp::polish_letters(cp);  // capitals are the first nine
+    static const char kBase[] = "ACELNOSZZ";             // the Latin letter each one follows
+    for (auto& c : up) {
+        unsigned char u = static_cast<unsigned char>(c);
+        if (u >= 'A' && u <= 'Z') {
+            c = char(0x80 + 3 * (u - 'A'));
+            continue;
+        }
+        size_t p = pol.find(c);
+        if (p != std::string::npos && p < 9) {
+            // Z' and Z. both follow Z: Z' first, then Z.
+            int extra = p == 8 ? 2 : 1;
+            c = char(0x80 + 3 * (kBase[p] - 'A') + extra);
+        }
+    }
+    return up;
+}
+
 bool NOWY_GEN() {
     xb::con::set_blink(false);
     return true;

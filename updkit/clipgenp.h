@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 
+#include "xb/codepage.h"
 #include "xb/function.h"
 #include "xb/value.h"
 
@@ -29,6 +30,14 @@ std::string XGETENV(std::string_view c_zm, std::string_view c_sekcja = "[Default
                     std::string_view c_plik = "FIRMA");
 // Closes the index orders of the selected work area; true.
 bool CLOSE_IND();
+
+// The code page of a numbered Polish coding of the suite's data (1 Mazovia, 2 CP852, 3 ISO
+// 8859-2, 4 Windows-1250; another number is 1).
+xb::cp::CodePage numbered_coding(int number);
+// The key form of a text for seeks and index keys (the suite's _PL): upper case, and each letter
+// given a byte that sorts in the Polish order (A A, B C C' ... Z Z' Z.); digits, blanks and
+// punctuation keep their bytes, which sort before every letter.  The length is kept.
+std::string key_form(std::string_view text, xb::cp::CodePage cp);
 
 // Registers every function of the updater's library by name: the kit's utilities, the table and
 // screen wrappers and the scramblers, among them the ones that write, copy and erase.  Only the

@@ -11,7 +11,11 @@
 //   with VAL.
 #include "szyfruj.h"
 
+#include <zlib.h>
+
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
 
 #include "xb/error.h"
 #include "xb/stdfn.h"
@@ -127,6 +131,51 @@ xb::Value SZYFR(const xb::Value& oryginal) {
 
 xb::Value A_KODUJ(xb::Args& a) {
     return xb::Value(A_KODUJ(a[0].as_text(), scrambler_method(a[1])));
+}
+
+namespace {
+
+uint32_t crc_of(std::string_view text) {
+    uLong crc = crc32(0L, Z_NULL, 0);
+    while (!text.empty()) {
+        uInt n = uInt(std::min<size_t>(text.size(), 1u << 30));
+        crc = crc32(crc, reinterpret_cast<const Bytef*>(text.data()), n);
+        text.remove_prefix(n);
+    }
+    return uint32_t(crc);
+}
+
+constexpr std::string_view kSumKey = ";crc=";
+
+}  // namespace
+
+std::string stored_update_script(std::string_view plain) {
+    std::string text(plain);
+    while (!text.empty() && text.back() == '\x1A') text.pop_back();  // a DOS end-of-file mark
+    if (!text.empty() && text.back() != '\n') text += "\r\n";
+    char sum[32];
+    std::snprintf(sum, sizeof sum, "%08X", unsigned(crc_of(text)));
+    text += std::string(kSumKey) + sum + "\r\n";
+    return A_KODUJ(text, 2);
+}
+
+ScriptSum script_sum(std::string_view plain) {
+    // The last line, with its end.
+    std::string_view body = plain;
+    if (body.size() >= 1 && body.back() == '\n') body.remove_suffix(1);
+    if (body.size() >= 1 && body.back() == '\r') body.remove_suffix(1);
+    size_t start = body.rfind('\n');
+    start = start == std::string_view::npos ? 0 : start + 1;
+    std::string_view last = body.substr(start);
+    if (last.size() != kSumKey.size() + 8 || last.substr(0, kSumKey.size()) != kSumKey)
+        return ScriptSum::None;
+    uint32_t want = 0;
+    for (char c : last.substr(kSumKey.size())) {
+        int d = c >= '0' && c <= '9' ? c - '0' : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
+        if (d < 0) return ScriptSum::None;
+        want = want * 16 + uint32_t(d);
+    }
+    return crc_of(plain.substr(0, start)) == want ? ScriptSum::Good : ScriptSum::Bad;
 }
 
 xb::Value A_DEKODUJ(xb::Args& a) {

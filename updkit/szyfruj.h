@@ -28,6 +28,17 @@ std::string ZASZYFR(const xb::Value& oryginal);
 // by 131); "" for a value that is not a text or is empty.
 xb::Value SZYFR(const xb::Value& oryginal);
 
+// ---- the stored form of update scripts ---------------------------------------------------------
+// The stored form of a plain update script ("updater -koduj"): method 2 of the text followed by
+// one comment line with the CRC-32 of the text before it, ";crc=XXXXXXXX" and CR LF (a text
+// whose last line has no end gets CR LF first, end-of-file marks (26) at its end are dropped).
+// Older updaters read the sum line as a comment.
+std::string stored_update_script(std::string_view plain);
+// The sum line of a decoded (plain) script: None when its last line is no sum line (a script
+// stored without one), Good when the sum matches the text before it, Bad when it does not.
+enum class ScriptSum { None, Good, Bad };
+ScriptSum script_sum(std::string_view plain);
+
 // Registers the scramblers by name (register_updater_library calls it).
 void register_szyfruj_functions();
 

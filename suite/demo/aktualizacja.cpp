@@ -64,10 +64,7 @@ void write_update(const DemoContext& c) {
     std::string plain;
     for (const char* line : kScript) plain += std::string(line) + "\r\n";
     write_bytes(release + "update.ini", plain);
-    std::string stored;
-    for (size_t i = 0; i < plain.size(); i += 4096)
-        stored += patch::A_KODUJ(std::string_view(plain).substr(i, 4096), 2);
-    write_bytes(release + "update.dat", stored);
+    write_bytes(release + "update.dat", patch::stored_update_script(plain));
     write_bytes(release + "NOWOSCI.TXT",
                 "Wersja 1.1 instalacji demonstracyjnej.\r\n"
                 "Baza ZAKLAD ma pole OPIS: nazwe i miasto oddzialu.\r\n");

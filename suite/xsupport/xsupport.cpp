@@ -41,29 +41,11 @@ xb::Value _UPPER(xb::Args& a) {
     return xb::Value(xb::cp::upper(a[0].text(), data_cp()));
 }
 
-// _PL(text): the key form of a text for seeks and index keys: upper case, and each letter given
-// a byte that sorts in the Polish order (A Ą B C Ć ... Z Ź Ż); digits, blanks and punctuation
-// keep their bytes, which sort before every letter.  The length is kept.
+// _PL(text): the key form of a text for seeks and index keys (patch::key_form, which the
+// updater's _PL shares): upper case, each letter a byte that sorts in the Polish order.
 xb::Value _PL(xb::Args& a) {
     if (!a[0].is_text()) return a[0];
-    xb::cp::CodePage cp = data_cp();
-    std::string up = xb::cp::upper(a[0].text(), cp);
-    const std::string pol = xb::cp::polish_letters(cp);  // capitals are the first nine
-    static const char kBase[] = "ACELNOSZZ";             // the Latin letter each one follows
-    for (auto& c : up) {
-        unsigned char u = static_cast<unsigned char>(c);
-        if (u >= 'A' && u <= 'Z') {
-            c = char(0x80 + 3 * (u - 'A'));
-            continue;
-        }
-        size_t p = pol.find(c);
-        if (p != std::string::npos && p < 9) {
-            // Ź and Ż both follow Z: Ź first, then Ż.
-            int extra = p == 8 ? 2 : 1;
-            c = char(0x80 + 3 * (kBase[p] - 'A') + extra);
-        }
-    }
-    return xb::Value(std::move(up));
+    return xb::Value(patch::key_form(a[0].text(), data_cp()));
 }
 
 // E_CRC_TBL(): prepares the check-sum table (the updater kit's function of the same name); the

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <string>
 
+#include "updkit/clipgenp.h"
 #include "xb/codepage.h"
 #include "xb/error.h"
 #include "xb/function.h"
@@ -15,14 +16,7 @@
 
 namespace suite {
 
-xb::cp::CodePage coding(int number) {
-    switch (number) {
-        case 2: return xb::cp::CodePage::CP852;
-        case 3: return xb::cp::CodePage::ISO8859_2;
-        case 4: return xb::cp::CodePage::CP1250;
-        default: return xb::cp::CodePage::Mazovia;
-    }
-}
+xb::cp::CodePage coding(int number) { return patch::numbered_coding(number); }
 
 int data_coding_number() {
     const xb::Value* v = xb::find_var("p_pol");

@@ -2,6 +2,9 @@
 // adds a field to the companies' branch table through a table of the release, fills it by code
 // blocks, builds two index files, copies the table and a file; and failures half way leave
 // every table as it was.  Read back through the runtime and through python3-dbfread.
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <cstdio>
 
 #include "engine_fixture.h"
@@ -368,6 +371,150 @@ TEST_F(Conversion, ScriptsReachNoFileOutsideThroughTheRuntimesFunctions) {
                            "f->(DBINDEX(u_dst_path + 'FIRMY_N', 'nazwa')), "
                            "z->(DBINDEX(u_dst_path + 'ZAK_K', 'zaklad'))}\n-\n"));
     EXPECT_EQ(messages(), std::vector<std::string>{});
+}
+
+}  // namespace
+
+namespace {
+
+xb::OrderDef order(const char* tag, const char* key) {
+    xb::OrderDef d;
+    d.tag = tag;
+    d.key = key;
+    return d;
+}
+
+// The whole conversion of both companies, the process stopped after each of its renames of
+// files in turn (the work copies put in place, the final copies of the table with its memo
+// file): after the next start each company's table reads whole, entirely old or entirely
+// converted, and no work folder or journal is left.
+TEST_F(Conversion, StoppedAtEveryRenameEachTableIsOldOrConvertedAfterTheNextStart) {
+    const std::string saved = root + "/saved";
+    fs::create_directories(saved);
+    fs::copy(root + "/inst", saved + "/inst", fs::copy_options::recursive);
+    fs::copy(root + "/release", saved + "/release", fs::copy_options::recursive);
+    auto restore = [&] {
+        for (const char* d : {"/inst", "/release"}) {
+            fs::remove_all(root + d);
+            fs::copy(saved + d, root + d, fs::copy_options::recursive);
+        }
+        fs::current_path(src);  // the release, made again
+    };
+    auto run_child = [&](int k) {
+        fflush(nullptr);
+        pid_t pid = fork();
+        if (pid == 0) {
+            if (k > 0) setenv("XB_UPDATER_STOP_AFTER_MOVE", std::to_string(k).c_str(), 1);
+            _exit(run_script(kScript, 1) ? 0 : 1);
+        }
+        int status = 0;
+        waitpid(pid, &status, 0);
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    };
+    const auto old1 = rows(c1 + "ZAKLAD.DBF"), old2 = rows(c2 + "ZAKLAD.DBF");
+    ASSERT_EQ(run_child(0), 0);
+    const auto new1 = rows(c1 + "ZAKLAD.DBF"), new2 = rows(c2 + "ZAKLAD.DBF");
+    ASSERT_NE(old1, new1);
+    int stopped = 0;
+    for (int k = 1; k < 100; ++k) {
+        restore();
+        int status = run_child(k);
+        if (status == 0) break;
+        ASSERT_EQ(status, 86) << k;
+        ++stopped;
+        vc.keys("{Enter*4}");
+        // The next start: a script that changes nothing.
+        EXPECT_TRUE(run_script("[koniec]\nblok={|| .T.}\n")) << k;
+        std::vector<std::string> r1, r2;
+        try {
+            r1 = rows(c1 + "ZAKLAD.DBF");
+            r2 = rows(c2 + "ZAKLAD.DBF");
+        } catch (const xb::Error& e) {
+            ADD_FAILURE() << "stopped after rename " << k << ": " << e.what();
+            xb::close_all_areas();
+        }
+        EXPECT_TRUE(r1 == old1 || r1 == new1) << "stopped after rename " << k;
+        EXPECT_TRUE(r2 == old2 || r2 == new2) << "stopped after rename " << k;
+        // Company 2 is converted only after company 1.
+        EXPECT_FALSE(r2 == new2 && r1 == old1) << k;
+        EXPECT_EQ(work_dirs(), "") << k;
+    }
+    EXPECT_GE(stopped, 10);
+}
+
+// A conversion done by copying a new table over the old one (the way of the demo): the table's
+// production index, which the new table does not bring, is built again from it.  The record
+// the conversion dropped is not found, the others are, there are as many keys as records, and
+// the key with the suite's _PL works in the updater.
+TEST_F(Conversion, ProductionIndexIsBuiltAgainForTheCopiedTable) {
+    const std::vector<xb::FieldSpec> f = {{"ID", 'N', 6}, {"SKROT", 'C', 10}};
+    std::vector<xbtest::Row> rows_in;
+    for (int i = 1; i <= 50; ++i)
+        rows_in.push_back({Value(double(i), 0), Value("n" + std::to_string(i))});
+    xbtest::make_table(dst + "T.DBF", f, rows_in, {9});  // ID 10 deleted
+    xbtest::make_table(src + "T.DBF", f, {});
+    {
+        xb::UseOptions o;
+        o.new_area = true;
+        o.shared = false;
+        ASSERT_TRUE(xb::use_table(dst + "T.DBF", o));
+        xb::current_area().order_create(order("ID", "STR(id,6)"));
+        xb::current_area().order_create(order("SKROT", "_PL(skrot)"));
+        xb::close_area();
+    }
+    ASSERT_TRUE(engine_test::file_in(dst, "T.CDX"));
+    const char* script =
+        "[dbase]\n"
+        "src_base=T.DBF|nowy\n"
+        "dst_base=T.DBF|stary\n"
+        "rek_pocz={|| DBSELECTAREA('stary'), DBGOTOP(), .T.}\n"
+        // Writing a key field of the table whose index has the tag _PL(skrot).
+        "rek_blok={|| stary->skrot := 'k' + LTRIM(STR(stary->id))}\n"
+        "rek_blok={|| nowy->(DBAPPEND()), nowy->id := stary->id, nowy->skrot := stary->skrot}\n"
+        "kon_copy=T.DBF|T.DBF\n"
+        "-\n";
+    ASSERT_TRUE(run_script(script, 1)) << (messages().empty() ? "" : messages()[0]);
+    EXPECT_EQ(messages(), std::vector<std::string>{});
+    xb::UseOptions o;
+    o.new_area = true;
+    o.alias = "t";
+    ASSERT_TRUE(xb::use_table(dst + "T.DBF", o));
+    EXPECT_EQ(xb::eval_text("RECCOUNT()").num(), 49);
+    EXPECT_EQ(xb::eval_text("(ORDSETFOCUS('ID'), ORDKEYCOUNT())").num(), 49);
+    xb::set_softseek(false);
+    EXPECT_FALSE(xb::eval_text("DBSEEK(STR(10,6))").logical());
+    for (int id : {9, 11, 50}) {
+        EXPECT_TRUE(xb::eval_text("DBSEEK(STR(" + std::to_string(id) + ",6))").logical()) << id;
+        EXPECT_EQ(xb::eval_text("t->id").num(), id);
+    }
+    EXPECT_EQ(xb::eval_text("(ORDSETFOCUS('SKROT'), ORDKEYCOUNT())").num(), 49);
+    EXPECT_TRUE(xb::eval_text("DBSEEK(_PL('k11'))").logical());
+    EXPECT_EQ(xb::eval_text("t->id").num(), 11);
+    xb::close_area();
+    EXPECT_EQ(work_dirs(), "");
+}
+
+// An index that cannot be built again for the new table (its key names a field the table no
+// longer has) is removed with the replacement, never left beside the table.
+TEST_F(Conversion, IndexThatCannotBeBuiltIsRemoved) {
+    xbtest::make_table(dst + "T.DBF", {{"ID", 'N', 6}, {"STARE", 'C', 4}},
+                       {{Value(1.0, 0), Value("a")}});
+    xbtest::make_table(src + "T.DBF", {{"ID", 'N', 6}}, {{Value(2.0, 0)}});
+    {
+        xb::UseOptions o;
+        o.new_area = true;
+        o.shared = false;
+        ASSERT_TRUE(xb::use_table(dst + "T.DBF", o));
+        xb::current_area().order_create(order("STARE", "stare"));
+        xb::close_area();
+    }
+    ASSERT_TRUE(engine_test::file_in(dst, "T.CDX"));
+    ASSERT_TRUE(run_script("[copy]\nT.DBF|T.DBF\n"));
+    ASSERT_EQ(messages().size(), 1u);
+    EXPECT_EQ(messages()[0].rfind("Usunieto plik indeksu", 0), 0u) << messages()[0];
+    EXPECT_FALSE(engine_test::file_in(dst, "T.CDX"));
+    EXPECT_EQ(read_file(dst + "T.DBF"), read_file(src + "T.DBF"));
+    EXPECT_EQ(work_dirs(), "");
 }
 
 }  // namespace

@@ -1,8 +1,11 @@
 // The updater program on the virtual console: its command line, the missing script, the
 // target-directory dialog, and a whole run with the time stamp written only after success.
+#include <cstdio>
 #include <ctime>
 
 #include "engine_fixture.h"
+#include "tmux_session.h"
+#include "updkit/clipgenp.h"
 #include "xb/path.h"
 
 namespace {
@@ -61,8 +64,12 @@ TEST_F(Program, WithoutTheScriptTheMessageNamesIt) {
 
 TEST_F(Program, KodujWritesTheStoredFormAndNothingElse) {
     write_file(src + "plain.ini", "[wer]\r\n");
-    patch::MAIN("-koduj", "plain.ini", "stored.dat");
-    EXPECT_EQ(read_file(src + "stored.dat"), patch::A_KODUJ("[wer]\r\n", 2));
+    EXPECT_TRUE(patch::MAIN("-koduj", "plain.ini", "stored.dat"));
+    // The text and its sum line, scrambled.
+    char sum[16];
+    std::snprintf(sum, sizeof sum, "%08X", unsigned(patch::E_CRC(0, "[wer]\r\n")));
+    EXPECT_EQ(read_file(src + "stored.dat"),
+              patch::A_KODUJ("[wer]\r\n;crc=" + std::string(sum) + "\r\n", 2));
     EXPECT_EQ(vc.text(), "");
     EXPECT_EQ(messages(), std::vector<std::string>{});
 }
@@ -83,6 +90,73 @@ TEST_F(Program, RunWithKatalogCopiesAndStampsOnlyASuccessfulUpdate) {
     EXPECT_EQ(stamp(), "");
     ASSERT_EQ(messages().size(), 1u);
     EXPECT_EQ(messages()[0].rfind("Blad w okresleniu pliku zrodlowego:", 0), 0u);
+}
+
+TEST_F(Program, DamagedOrEmptyScriptsAreRefusedWithoutAStamp) {
+    const std::string plain = crlf("[copy]\nNOWY.TXT|NOWY.TXT\n");
+    write_file(src + "NOWY.TXT", "nowy");
+    const std::pair<const char*, std::string> cases[] = {
+        {"empty", ""},
+        {"bytes that decode to control characters", std::string(5000, '\xFC')},
+        {"plain, not stored", plain},
+        {"junk", patch::stored_update_script("abc\r\n")},
+    };
+    for (const auto& [name, bytes] : cases) {
+        patch::clear_update_messages();
+        write_file(src + "update.dat", bytes);
+        vc.keys("{Enter}");
+        EXPECT_FALSE(patch::MAIN("-katalog", dst, "")) << name;
+        EXPECT_EQ(stamp(), "") << name;
+        EXPECT_FALSE(fs::exists(dst + "NOWY.TXT")) << name;
+        ASSERT_EQ(messages().size(), 1u) << name;
+        EXPECT_NE(messages()[0].find("uszkodzony lub pusty: | " + src + "update.dat | "),
+                  std::string::npos)
+            << messages()[0];
+    }
+    write_file(src + "update.ini", plain);
+    EXPECT_TRUE(patch::MAIN("-koduj", src + "update.ini", src + "update.dat"));
+    vc.keys("{Enter}");
+    EXPECT_TRUE(patch::MAIN("-katalog", dst, ""));
+    EXPECT_EQ(stamp(), kStamp);
+}
+
+// The program's exit status in a real terminal: 0 after an update that was carried out, 1
+// after a damaged script (the message waits for a key) and for "-koduj" without its input.
+TEST(UpdaterExit, StatusSaysWhetherTheUpdateWasCarriedOut) {
+    std::string program = std::string(XB_BIN_DIR) + "/updater";
+    if (!fs::exists(program)) GTEST_SKIP() << "the updater is not built";
+    int rc = -1;
+    xbtest::run_command(program + " -koduj /nonexistent/in.ini /tmp/none.dat", &rc);
+    EXPECT_NE(rc, 0);
+    if (!xbtest::have_tmux()) GTEST_SKIP() << "tmux is not installed";
+    fs::path root = xbtest::scratch_dir();
+    fs::create_directories(root / "rel");
+    fs::create_directories(root / "inst" / "exe");
+    write_file((root / "rel" / "A.TXT").string(), "a");
+    auto run = [&](const std::string& stored, const std::string& expect, std::string* screen) {
+        write_file((root / "rel" / "update.dat").string(), stored);
+        std::string done = (root / "rc").string();
+        fs::remove(done);
+        xbtest::TmuxSession s("env TERM=xterm-256color XDG_DATA_HOME=" + root.string() +
+                                  " sh -c \"cd " + (root / "rel").string() + " && " + program +
+                                  " -katalog " + (root / "inst").string() + "; echo \\$? > " +
+                                  done + "\"",
+                              "updexit");
+        if (s.start_status() != 0) return std::string("tmux did not start");
+        if (!s.wait_for(expect, screen, 400)) return "no \"" + expect + "\" on the screen";
+        s.keys("Enter");
+        if (!s.wait_end(400)) return std::string("the updater did not end");
+        return xbtest::run_command("cat " + done);
+    };
+    std::string screen;
+    EXPECT_EQ(run(std::string(300, '\x07'), "uszkodzony lub pusty", &screen), "1\n") << screen;
+    EXPECT_FALSE(fs::exists(root / "inst" / "exe" / "z_n_a_c_z.nik"));
+    EXPECT_EQ(run(patch::stored_update_script(crlf("[copy]\nA.TXT|B.TXT\n[koniec]\nok={|| KOM('Gotowe')}\n")),
+                  "Gotowe", &screen),
+              "0\n")
+        << screen;
+    EXPECT_TRUE(fs::exists(root / "inst" / "exe" / "z_n_a_c_z.nik"));
+    fs::remove_all(root);
 }
 
 TEST_F(Program, DialogOffersTheIniDirectoryWithABackslash) {

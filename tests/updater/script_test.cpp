@@ -70,14 +70,17 @@ TEST_F(Script, StoredFormIsWrittenBlockByBlockAndReadsBack) {
     plain.resize(8192 - 2);
     plain += "\r\n";
     write_file(src + "update.ini", plain);
-    patch::KOD_DEKOD("-koduj", src + "update.ini", src + "update.dat");
+    EXPECT_TRUE(patch::KOD_DEKOD("-koduj", src + "update.ini", src + "update.dat"));
     std::string stored = read_file(src + "update.dat");
-    ASSERT_EQ(stored.size(), 8192u);
-    for (size_t i = 0; i < stored.size(); ++i)
+    // The text, then its sum line ";crc=XXXXXXXX" CR LF.
+    ASSERT_EQ(stored.size(), 8192u + 15u);
+    for (size_t i = 0; i < 8192; ++i)
         ASSERT_EQ((unsigned char)stored[i], 255 - (unsigned char)plain[i]) << i;
+    EXPECT_EQ(patch::A_DEKODUJ(stored.substr(8192), 2).substr(0, 5), ";crc=");
+    EXPECT_EQ(patch::script_sum(patch::A_DEKODUJ(stored, 2)), patch::ScriptSum::Good);
     EXPECT_EQ(lines_of(src + "update.dat", 1), lines_of(src + "update.ini", 2));
     // A missing input writes nothing.
-    patch::KOD_DEKOD("-koduj", src + "none.ini", src + "none.dat");
+    EXPECT_FALSE(patch::KOD_DEKOD("-koduj", src + "none.ini", src + "none.dat"));
     EXPECT_FALSE(fs::exists(src + "none.dat"));
 }
 
@@ -98,8 +101,8 @@ TEST_F(Script, DriverRunsSectionsWhenTheyCloseAndGatesOnTheRunningResult) {
         bool result;
     };
     const Case cases[] = {
-        {"an empty script", "", "", true},
-        {"lines before the first header run nothing", "blok={|| AADD(trace, 'x')}\n", "", true},
+        {"lines before the first header run nothing",
+         "blok={|| AADD(trace, 'x')}\n[koniec]\nblok={|| AADD(trace, 'k')}\n", "k ", true},
         {"a failed [wer] skips [copy] and gives [koniec] false",
          "[wer]\nblok={|| AADD(trace, 'wer')}\nwarunek={|| .F.}\n[copy]\nBRAK.TXT|X.TXT\n"
          "[koniec]\nok={|| AADD(trace, 'ok')}\nblad={|| AADD(trace, 'blad')}\n"
@@ -128,6 +131,98 @@ TEST_F(Script, DriverRunsSectionsWhenTheyCloseAndGatesOnTheRunningResult) {
         EXPECT_EQ(ok, c.result) << c.name;
     }
     EXPECT_EQ(messages(), std::vector<std::string>{});
+}
+
+// Scripts that are no update: nothing of them runs, not even the end section, and the run fails
+// with a message naming the file.
+TEST_F(Script, DamagedOrEmptyScriptsRunNothingAndFail) {
+    const std::string good = crlf(
+        "[copy]\nA.TXT|B.TXT\n[koniec]\nok={|| AADD(trace, 'ok')}\n"
+        "blad={|| AADD(trace, 'blad')}\nblok={|| AADD(trace, 'koniec')}\n");
+    write_file(src + "A.TXT", "a");
+    std::string random;
+    unsigned x = 12345;
+    for (int i = 0; i < 5000; ++i) {
+        x = x * 1103515245u + 12345u;
+        random += char(x >> 16);
+    }
+    std::string flipped = patch::stored_update_script(good);
+    for (size_t k = 0; k < 20; ++k) flipped[(k * 7 + 3) % (flipped.size() - 16)] ^= 0x04;
+    std::string stored_old = patch::A_KODUJ(good, 2);  // stored without a sum line
+    std::string cut_old = stored_old;
+    cut_old[5] = char(255 - 1);  // a control character in an old stored script
+    struct Case {
+        const char* name;
+        std::string bytes;
+        int mode;
+        const char* why;
+    };
+    const Case cases[] = {
+        {"empty", "", 1, "brak sekcji"},
+        {"empty plain", "", 2, "brak sekcji"},
+        {"only comments and blanks", patch::A_KODUJ(crlf("; nic\n\n   \n"), 2), 1, "brak sekcji"},
+        {"5000 random bytes", random, 1, "nie nalezy do tekstu"},
+        {"5000 random bytes read plain", random, 2, "nie nalezy do tekstu"},
+        {"a plain script not stored", good, 1, "brak sekcji"},
+        {"a stored script read plain", patch::stored_update_script(good), 2, "brak sekcji"},
+        {"junk text", crlf("to nie jest skrypt\nA.TXT|B.TXT\n[kopia]\n"), 2, "brak sekcji"},
+        {"junk stored", patch::stored_update_script("x = 1\r\ny = 2\r\n"), 1, "brak sekcji"},
+        {"20 flipped bytes", flipped, 1, "suma kontrolna"},
+        {"a control character in a script stored without a sum", cut_old, 1,
+         "nie nalezy do tekstu"},
+    };
+    for (const auto& c : cases) {
+        patch::clear_update_messages();
+        fs::remove(dst + "B.TXT");
+        xb::declare_public("trace", Value::array());
+        write_file(src + "script.bin", c.bytes);
+        int h = xb::f_open(src + "script.bin", xb::FO_READ);
+        ASSERT_GE(h, 0);
+        EXPECT_FALSE(patch::UAKTUALNIENIE(h, src, dst, c.mode, "C:\\REL\\update.dat")) << c.name;
+        xb::f_close(h);
+        EXPECT_EQ(xb::get_var("trace").arr()->items.size(), 0u) << c.name;
+        EXPECT_FALSE(fs::exists(dst + "B.TXT")) << c.name;
+        ASSERT_EQ(messages().size(), 1u) << c.name;
+        EXPECT_EQ(messages()[0].rfind(
+                      "Plik aktualizacji jest uszkodzony lub pusty: | C:\\REL\\update.dat | ", 0),
+                  0u)
+            << c.name << ": " << messages()[0];
+        EXPECT_NE(messages()[0].find(c.why), std::string::npos) << c.name << ": " << messages()[0];
+    }
+    // The same script whole runs, stored with or without its sum line, and plain.
+    for (const auto& [bytes, mode] : {std::pair{patch::stored_update_script(good), 1},
+                                      std::pair{stored_old, 1}, std::pair{good, 2}}) {
+        patch::clear_update_messages();
+        fs::remove(dst + "B.TXT");
+        xb::declare_public("trace", Value::array());
+        write_file(src + "script.bin", bytes);
+        int h = xb::f_open(src + "script.bin", xb::FO_READ);
+        EXPECT_TRUE(patch::UAKTUALNIENIE(h, src, dst, mode));
+        xb::f_close(h);
+        EXPECT_EQ(read_file(dst + "B.TXT"), "a");
+        EXPECT_EQ(xb::get_var("trace").arr()->items.size(), 2u);
+        EXPECT_EQ(messages(), std::vector<std::string>{});
+    }
+}
+
+// The sum line: read back from the stored form, a text whose last line has no end, a changed
+// byte or a changed sum.
+TEST_F(Script, SumLineOfTheStoredForm) {
+    for (std::string plain : {std::string(""), std::string("[wer]"), std::string("[wer]\r\nx\n")}) {
+        std::string back = patch::A_DEKODUJ(patch::stored_update_script(plain), 2);
+        EXPECT_EQ(patch::script_sum(back), patch::ScriptSum::Good) << plain;
+        EXPECT_EQ(back.rfind(plain, 0), 0u);
+        if (!plain.empty()) {
+            std::string changed = back;
+            changed[0] ^= 1;
+            EXPECT_EQ(patch::script_sum(changed), patch::ScriptSum::Bad) << plain;
+        }
+        std::string sum_changed = back;
+        sum_changed[sum_changed.size() - 3] = sum_changed[sum_changed.size() - 3] == '0' ? '1' : '0';
+        EXPECT_EQ(patch::script_sum(sum_changed), patch::ScriptSum::Bad) << plain;
+    }
+    EXPECT_EQ(patch::script_sum("[wer]\r\n"), patch::ScriptSum::None);
+    EXPECT_EQ(patch::script_sum(";crc=XYZ\r\n"), patch::ScriptSum::None);
 }
 
 TEST_F(Script, ErrorsOfALineAreShownWithTheLineAndFailTheSection) {

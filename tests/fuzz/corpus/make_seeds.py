@@ -180,3 +180,62 @@ pictures = {
 }
 for name, data in pictures.items():
     put(d, name, data)
+
+# ---- fuzz_update_script ----------------------------------------------------------------------
+# First byte: 0 the stored form (every byte c as 255 - c, with the sum line the updater writes),
+# 1 plain text; then the script file.  Real scripts: the demo's update, a conversion per company,
+# copy sections, the end section; and damaged forms of them.
+import zlib
+
+
+def stored(plain, with_sum=True):
+    text = plain.rstrip(b'\x1a')
+    if with_sum:
+        if text and not text.endswith(b'\n'):
+            text += b'\r\n'
+        text += b';crc=%08X\r\n' % (zlib.crc32(text) & 0xffffffff)
+    return bytes(255 - c for c in text)
+
+
+def crlf(lines):
+    return b''.join(l.encode('latin-1') + b'\r\n' for l in lines)
+
+
+d = target('fuzz_update_script')
+scripts = {
+    'demo': crlf([
+        '; Aktualizacja instalacji demonstracyjnej z wersji 1.0 do wersji 1.1.',
+        '[wer]', 'u_zm1=EXE\\wersja.mem|wersja', 'warunek={|| u_zm1 == "1.0"}',
+        '[copy]', 'NOWOSCI.TXT|EXE\\NOWOSCI.TXT',
+        '[dbase]', 'src_base=ZAKLAD.DBF|nowy', 'dst_base=FIRMA01\\ZAKLAD.DBF|stary',
+        'index=nowy|ZAKL_NAZ|UPPER(nazwa)', 'index=nowy|ZAKL_MIA|miasto+zaklad',
+        'war_we={|| stary->(FIELDPOS("OPIS")) == 0}', 'base_blok={|| nowy->(_DB_ZAP()), .T.}',
+        'rek_pocz={|| DBSELECTAREA("stary"), DBGOTOP(), .T.}',
+        'rek_blok={|| nowy->(DBAPPEND()), nowy->(WRITE_REKORD(stary->(READ_REKORD())))}',
+        'kon_copy=ZAKLAD.DBF|FIRMA01\\ZAKLAD.DBF', 'kon_copy=ZAKL_NAZ.CDX|FIRMA01\\ZAKL_NAZ.CDX',
+        '-', '[wer]', 'u_zm1=EXE\\wersja.mem|wersja|1.1',
+        '[koniec]', 'ok={|| KOM({"Aktualizacja do wersji 1.1 zakonczona."})}',
+        'blad={|| KOM("Aktualizacja nie zostala wykonana.")}']),
+    'per_company': crlf([
+        '[dbase]', 'STATUS=+PRZEDS', 'src_base=ZAKLAD.DBF|nowy', 'dst_base=ZAKLAD.DBF|stary|PRZEDS',
+        "rek_blok={|| nowy->opis := TRIM(stary->nazwa) + '/' + ALLTRIM(PRZEDS->przeds)}",
+        'kon_copy=ZAKLAD.DBF|ZAKLAD.DBF', 'kon_copy=ZAKLAD.FPT|ZAKLAD.FPT', '-']),
+    'copies': crlf([
+        '[copy]', 'A.TXT|B.TXT|RA|20240101|12:00:00|{|| .T.}', 'STATUS=+PRZEDS', 'T.DBF|*T.DBF',
+        'T.FPT|T.FPT', 'STATUS=-PRZEDS', '[copy_in_src]', 'X|Y', '[copy_in_dst]', 'exe\\x|exe\\y']),
+    'lf_only_polish': '[koniec]\nok={|| KOM("Zako\u0144czono")}\n; koniec\n'.encode('cp852'),
+    'no_last_end': b'[koniec]\r\nblok={|| .T.}',
+    'eof_mark': b'[koniec]\r\nblok={|| .T.}\r\n\x1a',
+}
+for name, plain in scripts.items():
+    put(d, name + '.stored', b'\x00' + stored(plain))
+    put(d, name + '.plain', b'\x01' + plain)
+put(d, 'demo.stored_without_sum', b'\x00' + stored(scripts['demo'], False))
+flipped = bytearray(stored(scripts['demo']))
+for k in range(20):
+    flipped[(k * 37 + 5) % (len(flipped) - 16)] ^= 0x04
+put(d, 'demo.flipped', b'\x00' + bytes(flipped))
+put(d, 'plain_read_stored', b'\x00' + scripts['copies'])
+put(d, 'empty', b'\x00')
+put(d, 'junk', b'\x01' + b'to nie jest skrypt\r\n[kopia]\r\n')
+put(d, 'control', b'\x01' + b'[wer]\r\n\x07\r\n')

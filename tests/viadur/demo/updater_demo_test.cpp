@@ -65,9 +65,10 @@ TEST(UpdaterTerminal, UpdatesTheDemoInstallationFromItsRelease) {
     EXPECT_EQ(w.reccount(), 3u);
     xb::close_area();
 
-    // Run again: the version section refuses, the end section says so, nothing is stamped anew.
+    // Run again: the version section refuses, the end section says so, nothing is stamped anew
+    // and the exit status says the update was not carried out.
     fs::remove(demo / "EXE" / "z_n_a_c_z.nik");
-    EXPECT_EQ(run_updater(demo, data, "nie zostal", &screen), "0\n") << screen;
+    EXPECT_EQ(run_updater(demo, data, "nie zostal", &screen), "1\n") << screen;
     EXPECT_FALSE(fs::exists(demo / "EXE" / "z_n_a_c_z.nik"));
     fs::remove_all(data);
 }
