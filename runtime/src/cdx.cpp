@@ -34,6 +34,7 @@
 #include <algorithm>
 #include <bit>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -121,7 +122,9 @@ inline int key_cmp(const uint8_t* a, const uint8_t* b, size_t n) {
 struct CdxFile::Tree {
     uint32_t header = 0;  // offset of the tag header (0: the directory)
     uint32_t root = 0;
-    uint32_t root_gen = 0;  // the catch-up under which root was read
+    uint32_t root_gen = 0;    // the catch-up under which root was read
+    bool root_dirty = false;  // the root changed and is not written yet
+    int id = 0;               // index + 1 into trees_ (the owner of its pages)
     int klen = 0;
     uint8_t fill = ' ';
     bool unique = false;
@@ -142,6 +145,11 @@ struct CdxFile::Node {
     bool freed = false;
     uint32_t next_free = 0;
     uint64_t tick = 0;
+    uint64_t txn = 0;            // the change that saved it for undo
+
+    Node() = default;
+    Node(const Node&) = default;
+    Node& operator=(const Node&) = default;
 
     bool leaf() const { return attr & ATTR_LEAF; }
     int n() const { return int(recs.size()); }
@@ -157,6 +165,35 @@ struct CdxFile::Decoded {
 };
 
 CdxFile::RawPage::~RawPage() = default;
+
+// What a change must put back: the pages it took (a copy of each one that was changed and not
+// written before, nothing for one as it lies in the file), the free list, the end and the roots.
+struct CdxFile::Undo {
+    std::vector<std::pair<uint32_t, std::unique_ptr<Node>>> pages;
+    uint32_t free_head = 0, end = 0;
+    bool header_dirty = false;
+    std::vector<std::pair<uint32_t, bool>> roots;
+    bool owners_ready = false;
+    std::vector<int> owners;  // when they were ready: as they were
+};
+
+long g_exit_at_write = 0;
+
+void exit_at_write(long k) { g_exit_at_write = k; }
+
+namespace {
+std::vector<std::string>& notices() {
+    static std::vector<std::string> n;
+    return n;
+}
+}  // namespace
+
+void index_notice(const std::string& text) {
+    notices().push_back(text);
+    if (!::isatty(2)) std::fprintf(stderr, "%s\n", text.c_str());
+}
+
+const std::vector<std::string>& index_notices() { return notices(); }
 
 struct CdxFile::Path {
     struct Step {
@@ -498,6 +535,8 @@ void CdxFile::load_directory() {
     d->root_gen = gen_;
     d->klen = dir.key_len;
     d->name = "(directory)";
+    d->id = 1;
+    owners_ready_ = false;
     trees_.push_back(std::move(d));
     uint32_t fh = le32(raw(0) + 4);
     free_head_ = fh == NONE ? 0 : fh;
@@ -524,6 +563,7 @@ void CdxFile::load_directory() {
         tr->klen = tag.key_len;
         tr->unique = tag.unique;
         tr->name = name;
+        tr->id = int(trees_.size()) + 1;
         tags_.push_back(std::move(tag));
         trees_.push_back(std::move(tr));
     }
@@ -595,6 +635,15 @@ bool CdxFile::write_dirty() {
             write_node(*n);
             any = true;
         }
+    // the roots after the pages they name
+    for (auto& t : trees_)
+        if (t->root_dirty) {
+            uint8_t b[4];
+            put32(b, t->root);
+            write_at(t->header, b, 4);
+            t->root_dirty = false;
+            any = true;
+        }
     return any;
 }
 
@@ -609,14 +658,18 @@ void CdxFile::clear_cache() {
 }
 
 void CdxFile::trim_cache() {
-    if (writing_) return;
+    // Never inside a change: its pages and the copies its undo needs stay.
+    if (writing_ || undo_) return;
     if (node_count_ > (shared_ ? kSharedCacheLimit : kCacheLimit)) {
         write_dirty();
+        // Only clean pages go (a page whose write failed stays changed and listed).
         std::vector<std::pair<uint64_t, uint32_t>> ages;
         ages.reserve(node_count_);
-        for (auto& [off, n] : nodes_) ages.emplace_back(n->tick, off);
-        std::nth_element(ages.begin(), ages.begin() + long(ages.size() / 2), ages.end());
-        for (size_t i = 0; i < ages.size() / 2; ++i) nodes_.erase(ages[i].second);
+        for (auto& [off, n] : nodes_)
+            if (!n->dirty) ages.emplace_back(n->tick, off);
+        size_t drop = std::min(ages.size(), node_count_ / 2);
+        std::nth_element(ages.begin(), ages.begin() + long(drop), ages.end());
+        for (size_t i = 0; i < drop; ++i) nodes_.erase(ages[i].second);
         node_count_ = nodes_.size();
     }
     if (raw_bytes_ > kRawBytes) {
@@ -641,14 +694,25 @@ void CdxFile::trim_cache() {
 }
 
 CdxFile::Node* CdxFile::get(Tree& t, uint32_t off) {
+    if (owners_ready_) {
+        // The page must be one of this tree's (another tag's page, a free page or one beyond
+        // the file would be overwritten by the change).
+        size_t i = off / PAGE;
+        int ow = off % PAGE == 0 && i < owner_.size() ? owner_[i] : 0;
+        if (ow != t.id) {
+            if (ow == 0) damaged("tag " + t.name + " refers to page " + std::to_string(off) + ", which no tree holds");
+            damaged("page " + std::to_string(off) + " belongs to two tags (" + t.name + " and " + owner_name(ow) + ")");
+        }
+    }
     if (Node* n = node_at(off)) {
         if (n->freed) damaged("tag " + t.name + " refers to the free page " + std::to_string(off));
         n->tick = ++tick_;
         if (n->tree != &t) {
             // A page read for another tag (a damaged file): decode it again for this one.
-            if (n->dirty) damaged("page " + std::to_string(off) + " belongs to two tags");
+            if (n->dirty) damaged("page " + std::to_string(off) + " belongs to two tags (" + t.name + " and " + n->tree->name + ")");
             drop_node(off);
         } else {
+            save_for_undo(n, off);
             return n;
         }
     }
@@ -700,7 +764,10 @@ CdxFile::Node* CdxFile::get(Tree& t, uint32_t off) {
             n->used += len;
             prev = k;
         }
+        if (le16(p + 12) != uint32_t(LEAF_AREA - cnt * nb - n->used))
+            damaged(where + ": its key count " + std::to_string(cnt) + " does not agree with its free space");
     } else {
+        if (cnt == 0) damaged(where + ": an interior node without keys");
         if (12 + cnt * (klen + 8) > int(PAGE)) damaged(where + ": keys overrun the page");
         n->kids.resize(size_t(cnt));
         for (int i = 0; i < cnt; ++i) {
@@ -712,6 +779,7 @@ CdxFile::Node* CdxFile::get(Tree& t, uint32_t off) {
     }
     Node* r = n.get();
     put_node(std::move(n));
+    save_for_undo(r, off);
     return r;
 }
 
@@ -780,28 +848,37 @@ void CdxFile::write_node(Node& n) {
     n.dirty = false;
 }
 
+// A page for a change: the first of the free list, else a new one at the end.  The page is
+// checked first: a free page that a tree holds, a list that leaves the file, a new page that a
+// tree already points at is damage (the change fails and is put back).
 uint32_t CdxFile::alloc_offset() {
-    while (free_head_) {
+    ensure_owners();
+    auto owned = [&](uint32_t off) { return off / PAGE < owner_.size() ? owner_[off / PAGE] : 0; };
+    if (free_head_) {
         uint32_t off = free_head_;
-        uint32_t next = 0;
+        std::string at = "the free list: page " + std::to_string(off);
+        if (off % PAGE != 0 || off < HEADER) damaged(at + " is not a page");
+        if (uint64_t(off) + PAGE > end_) damaged(at + " lies beyond the end of the file");
+        if (int ow = owned(off)) damaged(at + " is in use by " + owner_name(ow));
+        uint32_t next;
         Node* cached = node_at(off);
-        if (cached && cached->freed) {
-            next = cached->next_free;
-        } else if (off % PAGE == 0 && off >= HEADER && uint64_t(off) + PAGE <= size_ && !cached) {
-            next = le32(raw(off));
-        } else {
-            // A free list that points outside the file or at a page in use: forget it.
-            free_head_ = 0;
-            header_dirty_ = true;
-            break;
+        if (cached && cached->freed) next = cached->next_free;
+        else if (cached) damaged(at + " is in use by tag " + cached->tree->name);
+        else next = le32(raw(off));
+        if (next == NONE) next = 0;
+        if (next) {
+            std::string nx = at + " links to page " + std::to_string(next);
+            if (next % PAGE != 0 || next < HEADER || next == off) damaged(nx + ", which is not a page");
+            if (uint64_t(next) + PAGE > end_) damaged(nx + ", which lies beyond the end of the file");
+            if (int ow = owned(next)) damaged(nx + ", which is in use by " + owner_name(ow));
         }
-        if (next == NONE || (next && (next % PAGE != 0 || next < HEADER || next >= end_))) next = 0;
         free_head_ = next;
         header_dirty_ = true;
         return off;
     }
     uint32_t off = end_;
     if (uint64_t(end_) + PAGE > 0xFFFFFE00ull) throw Error(ErrCode::Write, "write error", path_ + ": index file full");
+    if (int ow = owned(off)) damaged(owner_name(ow) + " refers to page " + std::to_string(off) + ", beyond the end of the file");
     end_ += PAGE;
     return off;
 }
@@ -809,6 +886,8 @@ uint32_t CdxFile::alloc_offset() {
 CdxFile::Node* CdxFile::fresh(Tree& t, uint16_t attr) {
     uint32_t off = alloc_offset();
     Node* n = node_at(off);
+    save_for_undo(n, off);
+    claim(off, t.id);
     if (n) {
         // a page freed earlier in this process: the same object, so that the list of changed
         // pages keeps holding it
@@ -823,6 +902,7 @@ CdxFile::Node* CdxFile::fresh(Tree& t, uint16_t attr) {
         u->off = off;
         n = u.get();
         put_node(std::move(u));
+        if (undo_) n->txn = txn_;
     }
     n->tree = &t;
     n->attr = attr;
@@ -834,6 +914,7 @@ CdxFile::Node* CdxFile::fresh(Tree& t, uint16_t attr) {
 
 void CdxFile::free_page(Tree& t, Node* n) {
     (void)t;
+    if (owners_ready_ && n->off / PAGE < owner_.size()) owner_[n->off / PAGE] = 0;
     n->freed = true;
     n->keys.clear();
     n->recs.clear();
@@ -878,7 +959,7 @@ void CdxFile::sync_read() {
         // A change is being written: wait for it, unless nobody holds the lock (a writer died;
         // its odd counter is then taken as it stands).
         for (int i = 0; (c & 1) && i < 20000; ++i) {
-            if (i > 200) {
+            if (i == 0 || i > 200) {  // first: is anyone writing at all?
                 struct flock fl{};
                 fl.l_type = F_WRLCK;
                 fl.l_whence = SEEK_SET;
@@ -886,9 +967,10 @@ void CdxFile::sync_read() {
                 fl.l_len = 1;
                 if (::fcntl(fd_, F_OFD_GETLK, &fl) == 0 && fl.l_type == F_UNLCK) {
                     stale_odd_ = c;
+                    dead_writer_ = true;
                     break;
                 }
-                ::usleep(100);
+                if (i) ::usleep(100);
             } else {
                 sched_yield();
             }
@@ -911,6 +993,8 @@ void CdxFile::sync_read() {
     free_head_ = fh == NONE ? 0 : fh;
     trees_[0]->root = le32(h);
     trees_[0]->root_gen = gen_;
+    for (auto& t : trees_) t->root_dirty = false;
+    owners_ready_ = false;
 }
 
 // Runs a look-up.  In shared use the counter is read first; the look-up is valid when it read
@@ -922,6 +1006,15 @@ auto CdxFile::reading(F&& f) {
     if (!shared_ || writing_) return f();
     for (int attempt = 0;; ++attempt) {
         sync_read();
+        if (dead_writer_) {
+            // A writer died in the middle of a change: when it left its mark, the tags are
+            // built anew (under the lock) before they are read.
+            dead_writer_ = false;
+            if (writable_ && repair_ && mark_exists()) {
+                recover();
+                continue;
+            }
+        }
         uint32_t c = seen_counter_;
         misses_ = 0;
         try {
@@ -938,30 +1031,50 @@ auto CdxFile::reading(F&& f) {
 bool CdxFile::begin_write() {
     if (!writable_) throw Error(ErrCode::Readonly, "index is read-only", path_);
     if (writing_++) return true;
-    if (!shared_) return true;
-    if (!lock_index()) {
+    if (shared_ && !lock_index()) {
         --writing_;
         return false;
     }
     try {
-        // Under the lock nothing changes but by this process: catch up, then mark the change.
-        sync_read();
-        refresh_size();
-        end_ = uint32_t((size_ + PAGE - 1) / PAGE * PAGE);
-        uint32_t c = seen_counter_;
-        txn_base_ = (c + 1) & ~1u;
-        put_counter(txn_base_ + 1);
-        seen_counter_ = txn_base_ + 1;
+        if (shared_) {
+            // Under the lock nothing changes but by this process: catch up, mend what a writer
+            // that died left, then mark the change.
+            sync_read();
+            refresh_size();
+            end_ = uint32_t((size_ + PAGE - 1) / PAGE * PAGE);
+            if (mark_exists()) repair_now();
+            ensure_owners();  // the trees are checked before a change (read again after others')
+            make_mark();
+            uint32_t c = seen_counter_;
+            txn_base_ = (c + 1) & ~1u;
+            put_counter(txn_base_ + 1);
+            seen_counter_ = txn_base_ + 1;
+        } else {
+            if (!marked_ && mark_exists()) repair_now();
+            ensure_owners();  // once per writer: the trees are checked before a change
+            make_mark();      // until flush has written the pages
+        }
     } catch (...) {
         --writing_;
-        unlock_index();
+        if (shared_) {
+            remove_mark();
+            unlock_index();
+        }
         throw;
     }
+    undo_ = std::make_unique<Undo>();
+    ++txn_;
+    undo_->free_head = free_head_;
+    undo_->end = end_;
+    undo_->header_dirty = header_dirty_;
+    for (auto& t : trees_) undo_->roots.emplace_back(t->root, t->root_dirty);
+    undo_->owners_ready = owners_ready_;
     return true;
 }
 
 void CdxFile::end_write() {
     if (writing_ <= 0 || --writing_) return;
+    undo_.reset();
     if (!shared_) return;
     std::exception_ptr err;
     bool any = header_dirty_;
@@ -980,11 +1093,283 @@ void CdxFile::end_write() {
         if (!err) err = std::current_exception();
     }
     seen_counter_ = done;
+    // Pages that could not all be written keep the mark: the next writer builds the tags anew.
+    // This process's pages go too (they hold the change that failed).
+    if (!err) {
+        remove_mark();
+    } else {
+        marked_ = false;
+        dirty_.clear();
+        nodes_.clear();
+        node_count_ = 0;
+        drop_pages();
+        seen_counter_ = done + 1;  // the roots and the free list are read again
+        ++epoch_;
+    }
     unlock_index();
     if (err) std::rethrow_exception(err);
     // The pages decoded for the change are clean now: the cache is kept within its bound here
     // too, not only before look-ups (a run of appends does no look-up).
     trim_cache();
+}
+
+void CdxFile::abort_write() {
+    if (writing_ <= 0) return;
+    writing_ = 0;
+    rollback();
+    if (!shared_) {
+        if (!pending()) remove_mark();
+        return;
+    }
+    try {
+        put_counter(txn_base_);  // nothing of the change was written
+    } catch (...) {
+    }
+    seen_counter_ = txn_base_;
+    remove_mark();
+    unlock_index();
+}
+
+void CdxFile::mark_pending() {
+    if (writable_ && !shared_) make_mark();
+}
+
+// A page a change takes: kept (a copy when it holds changes not written yet) so that the
+// change can be put back.
+void CdxFile::save_for_undo(Node* n, uint32_t off) {
+    if (!undo_) return;
+    if (n && n->txn == txn_) return;
+    if (n) n->txn = txn_;
+    undo_->pages.emplace_back(off, n && n->dirty ? std::make_unique<Node>(*n) : nullptr);
+}
+
+void CdxFile::rollback() {
+    if (!undo_) return;
+    std::unique_ptr<Undo> u = std::move(undo_);
+    for (auto it = u->pages.rbegin(); it != u->pages.rend(); ++it) {
+        uint32_t off = it->first;
+        if (it->second) {
+            if (Node* n = node_at(off)) *n = *it->second;
+            else put_node(std::move(it->second));
+        } else {
+            drop_node(off);  // as it lies in the file
+        }
+    }
+    dirty_.clear();
+    for (auto& [off, n] : nodes_)
+        if (n && n->dirty) dirty_.push_back(n.get());
+    free_head_ = u->free_head;
+    end_ = u->end;
+    header_dirty_ = u->header_dirty;
+    for (size_t i = 0; i < trees_.size() && i < u->roots.size(); ++i) {
+        trees_[i]->root = u->roots[i].first;
+        trees_[i]->root_dirty = u->roots[i].second;
+    }
+    owners_ready_ = false;  // read again at the next change
+    ++epoch_;
+}
+
+bool CdxFile::pending() const {
+    if (header_dirty_ || !dirty_.empty()) return true;
+    for (auto& t : trees_)
+        if (t->root_dirty) return true;
+    return false;
+}
+
+std::string CdxFile::owner_name(int owner) const {
+    if (owner < 0) return "a tag header";
+    if (owner == 1) return "the tag directory";
+    if (size_t(owner) <= trees_.size()) return "tag " + trees_[size_t(owner - 1)]->name;
+    return "another tag";
+}
+
+// Notes that page off belongs to owner (a tree's id, -1 a header); a page that is another's
+// already, or lies outside the file, is damage.
+void CdxFile::claim(uint32_t off, int owner) {
+    std::string who = owner < 0 ? std::string("a tag header") : owner_name(owner);
+    if (off % PAGE != 0 || (owner > 0 && off < HEADER))
+        damaged(who + ": page pointer " + std::to_string(off) + " is not a page");
+    if (uint64_t(off) + PAGE > end_) damaged(who + ": page " + std::to_string(off) + " lies beyond the end of the file");
+    size_t i = off / PAGE;
+    if (i >= owner_.size()) owner_.resize(std::max(i + 1, size_t(end_ / PAGE) + 1), 0);
+    if (owner_[i] && owner_[i] != owner)
+        damaged("page " + std::to_string(off) + " belongs to two tags (" + owner_name(owner_[i]) + " and " + owner_name(owner) + ")");
+    if (owner_[i] && owner > 0) damaged(who + ": page " + std::to_string(off) + " is reached twice");
+    owner_[i] = owner;
+}
+
+// Which tree owns each page: the headers, then every tree from its root down to its leaves
+// (the interior pages are read; the level under the last one is leaves).
+void CdxFile::ensure_owners() {
+    if (owners_ready_) return;
+    // every root as the file holds it now (read lazily after another process's change)
+    for (size_t i = 0; i < trees_.size(); ++i) tree(int(i) - 1);
+    owner_.assign(size_t(end_ / PAGE) + 1, 0);
+    claim(0, -1);
+    claim(PAGE, -1);
+    for (size_t ti = 1; ti < trees_.size(); ++ti) {
+        claim(trees_[ti]->header, -1);
+        claim(trees_[ti]->header + PAGE, -1);
+    }
+    for (auto& tp : trees_) {
+        Tree& t = *tp;
+        size_t L = size_t(t.klen);
+        std::vector<uint32_t> level{t.root};
+        for (int depth = 0; !level.empty(); ++depth) {
+            if (depth > kMaxDepth) damaged("tag " + t.name + ": the tree loops or is deeper than " + std::to_string(kMaxDepth) + " levels");
+            for (uint32_t off : level) claim(off, t.id);
+            std::vector<uint32_t> below;
+            for (size_t k = 0; k < level.size(); ++k) {
+                uint32_t off = level[k];
+                std::string where = "tag " + t.name + ", page " + std::to_string(off);
+                Node* n = node_at(off);
+                if (n && n->tree == &t && !n->freed) {
+                    if (n->leaf()) {
+                        if (k) damaged(where + ": a leaf among interior nodes");
+                        break;
+                    }
+                    if (n->n() == 0) damaged(where + ": an interior node without keys");
+                    below.insert(below.end(), n->kids.begin(), n->kids.end());
+                    continue;
+                }
+                const uint8_t* p = raw(off);
+                uint16_t attr = le16(p);
+                if (attr > 3) damaged(where + ": unknown node type " + std::to_string(attr));
+                if (attr & ATTR_LEAF) {
+                    if (k) damaged(where + ": a leaf among interior nodes");
+                    break;
+                }
+                int cnt = le16(p + 2);
+                if (cnt == 0) damaged(where + ": an interior node without keys");
+                if (12 + cnt * int(L + 8) > int(PAGE)) damaged(where + ": keys overrun the page");
+                for (int i = 0; i < cnt; ++i) below.push_back(be32(p + 12 + size_t(i) * (L + 8) + L + 4));
+            }
+            level.swap(below);
+        }
+    }
+    owners_ready_ = true;
+}
+
+// ---- writers that died -------------------------------------------------------------------------------------
+
+std::string CdxFile::mark_path(const std::string& index_path) { return index_path + ".intent"; }
+
+bool CdxFile::mark_exists() const { return ::access(mark_path(path_).c_str(), F_OK) == 0; }
+
+// Written before the first write of a change (to the table or the index), removed when the
+// change's pages are all written.
+void CdxFile::make_mark() {
+    if (marked_) return;
+    std::string m = mark_path(path_);
+    int fd = ::open(m.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd < 0) io_error(ErrCode::Write, "write error", m, errno);
+    std::string text = "index " + path_ + " is being changed by process " + std::to_string(::getpid()) +
+                       "; its tags are built anew when this file is found\n";
+    bool ok = pwrite_all(fd, text.data(), text.size(), 0);
+    int err = errno;
+    ::close(fd);
+    if (!ok) {
+        ::unlink(m.c_str());
+        io_error(ErrCode::Write, "write error", m, err);
+    }
+    marked_ = true;
+}
+
+void CdxFile::remove_mark() {
+    if (!marked_) return;
+    ::unlink(mark_path(path_).c_str());
+    marked_ = false;
+}
+
+void CdxFile::set_repair(std::function<std::unique_ptr<CdxKeySource>(int tag)> keys_of) { repair_ = std::move(keys_of); }
+
+bool CdxFile::recover() {
+    if (marked_ || !mark_exists()) return false;
+    if (!writable_)
+        damaged("a writer stopped in the middle of a change (" + mark_path(path_) +
+                " is there); the tags are built anew when the index is opened for writing");
+    if (shared_) {
+        // A writer that holds the lock is alive and removes its own mark; one that dies is
+        // found at the next lock or look-up.
+        struct flock fl{};
+        fl.l_type = F_WRLCK;
+        fl.l_whence = SEEK_SET;
+        fl.l_start = LOCK_BASE + 1;
+        fl.l_len = 1;
+        if (::fcntl(fd_, F_OFD_GETLK, &fl) == 0 && fl.l_type != F_UNLCK) return false;
+    }
+    size_t before = index_notices().size();
+    if (!begin_write()) return false;
+    try {
+        if (shared_) {
+            end_write();
+        } else {
+            end_write();
+            flush();
+        }
+    } catch (...) {
+        abort_write();
+        throw;
+    }
+    return index_notices().size() > before;
+}
+
+// Every tag built anew from the table (a writer died in the middle of a change): the new trees
+// go after the end of the file, then the roots; every page no tree uses goes on the free list.
+// Runs under the index lock (shared use) before this process changes or reads anything.
+void CdxFile::repair_now() {
+    if (!repair_)
+        damaged("a writer stopped in the middle of a change (" + mark_path(path_) + " is there); REINDEX mends the index");
+    dirty_.clear();
+    nodes_.clear();
+    node_count_ = 0;
+    drop_pages();
+    refresh_size();
+    end_ = uint32_t((size_ + PAGE - 1) / PAGE * PAGE);
+    ++writing_;
+    try {
+        for (size_t i = 0; i < tags_.size(); ++i) {
+            Tree& t = *trees_[i + 1];
+            std::unique_ptr<CdxKeySource> k = repair_(int(i));
+            if (!k) damaged("tag " + t.name + ": no keys to build it from");
+            if (k->key_len() && k->key_len() != t.klen)
+                damaged("tag " + t.name + ": the key is " + std::to_string(k->key_len()) + " bytes long, the tag " + std::to_string(t.klen));
+            uint32_t root = write_tree(t, *k, end_);
+            t.root = root;
+            t.root_gen = gen_;
+            t.root_dirty = true;
+        }
+        write_dirty();
+        free_unused_pages();
+        write_free_head();
+    } catch (...) {
+        --writing_;
+        throw;
+    }
+    --writing_;
+    ++epoch_;
+    // The mark goes: this process marks its own change anew.
+    ::unlink(mark_path(path_).c_str());
+    marked_ = false;
+    header_dirty_ = true;
+    index_notice("index " + path_ + ": a writer stopped in the middle of a change; its tags were built anew from the table");
+}
+
+// Puts every page that no tree, header or free list entry holds on the free list (after a
+// rebuild): the list is made anew, lowest page first.
+void CdxFile::free_unused_pages() {
+    owners_ready_ = false;
+    ensure_owners();
+    std::vector<uint32_t> unused;
+    for (uint32_t off = HEADER; off + PAGE <= end_; off += PAGE)
+        if (owner_[off / PAGE] == 0) unused.push_back(off);
+    std::vector<uint8_t> page(PAGE, 0);
+    for (size_t i = unused.size(); i-- > 0;) {
+        put32(page.data(), i + 1 < unused.size() ? unused[i + 1] : 0);
+        write_at(unused[i], page.data(), PAGE);
+    }
+    free_head_ = unused.empty() ? 0 : unused[0];
+    header_dirty_ = true;
 }
 
 void CdxFile::write_free_head() {
@@ -1005,6 +1390,7 @@ void CdxFile::flush() {
         put_counter(c);
         seen_counter_ = c;
     }
+    if (!shared_ && !behind_) remove_mark();  // every page written
 }
 
 uint64_t CdxFile::epoch() {
@@ -1108,6 +1494,8 @@ const CdxFile::Decoded& CdxFile::decode(Tree& t, uint32_t off) {
         d->recs[size_t(i)] = rec;
         prev = k;
     }
+    if (le16(p + 12) != uint32_t(LEAF_AREA - cnt * nb - (int(PAGE) - pos)))
+        damaged(where() + ": its key count " + std::to_string(cnt) + " does not agree with its free space");
     d->klen = t.klen;
     d->fill = t.fill;
     account(&pg);
@@ -1167,10 +1555,15 @@ bool CdxFile::next_leaf(Tree& t, Cursor& c) {
     const uint8_t* last = c.key;
     uint32_t last_rec = c.rec;
     uint32_t from = c.leaf.off;
+    uint32_t came = from;
     while (c.leaf.right != NONE) {
         if (guard-- == 0) damaged("tag " + t.name + ": the leaves loop");
         uint32_t off = c.leaf.right;
         if (!load_leaf(t, off, c, kReadAhead)) damaged("tag " + t.name + ": a leaf's neighbour is not a leaf");
+        if (c.leaf.left != came)
+            damaged("tag " + t.name + ": the leaves at " + std::to_string(came) + " and " + std::to_string(off) +
+                    " do not link back to each other");
+        came = off;
         if (!advance(t, c)) continue;
         if (had) {
             int cmp = std::memcmp(c.key, last, L);
@@ -1191,10 +1584,15 @@ bool CdxFile::prev_leaf(Tree& t, Cursor& c) {
     const uint8_t* first = c.key;
     uint32_t first_rec = c.rec;
     uint32_t from = c.leaf.off;
+    uint32_t came = from;
     while (c.leaf.left != NONE) {
         if (guard-- == 0) damaged("tag " + t.name + ": the leaves loop");
         uint32_t off = c.leaf.left;
         if (!load_leaf(t, off, c)) damaged("tag " + t.name + ": a leaf's neighbour is not a leaf");
+        if (c.leaf.right != came)
+            damaged("tag " + t.name + ": the leaves at " + std::to_string(off) + " and " + std::to_string(came) +
+                    " do not link back to each other");
+        came = off;
         if (c.leaf.n == 0) continue;
         seek_slot(t, c, c.leaf.n - 1);
         if (had) {
@@ -1445,7 +1843,11 @@ uint64_t CdxFile::count(int tag) {
             n += uint64_t(c.leaf.n);
             if (c.leaf.right == NONE) break;
             if (guard-- == 0) damaged("tag " + t.name + ": the leaves loop");
-            if (!load_leaf(t, c.leaf.right, c, kReadAhead)) damaged("tag " + t.name + ": a leaf's neighbour is not a leaf");
+            uint32_t came = c.leaf.off, off = c.leaf.right;
+            if (!load_leaf(t, off, c, kReadAhead)) damaged("tag " + t.name + ": a leaf's neighbour is not a leaf");
+            if (c.leaf.left != came)
+                damaged("tag " + t.name + ": the leaves at " + std::to_string(came) + " and " + std::to_string(off) +
+                        " do not link back to each other");
         }
         return n;
     });
@@ -1569,11 +1971,10 @@ void CdxFile::split(Tree& t, Path& path, int level) {
     }
 }
 
+// A new root: written with the changed pages (write_dirty).
 void CdxFile::put_root(Tree& t, uint32_t root) {
     t.root = root;
-    uint8_t b[4];
-    put32(b, root);
-    write_at(t.header, b, 4);
+    t.root_dirty = true;
 }
 
 bool CdxFile::insert_in(Tree& t, const uint8_t* key, uint32_t rec) {
@@ -2084,6 +2485,7 @@ uint32_t CdxFile::write_tree(Tree& t, CdxKeySource& keys, uint32_t at) {
     }
     if (!buf.empty()) write_at(uint32_t(next - buf.size()), buf.data(), buf.size());
     end_ = std::max(end_, next);
+    owners_ready_ = false;
     return level.pages[0];
 }
 
@@ -2187,6 +2589,7 @@ int CdxFile::add_tag(const CdxTag& def0, bool character, CdxKeySource& keys) {
         write_tag_header(def, def.header, root);
         old.root = root;
         tags_[size_t(idx)] = def;
+        owners_ready_ = false;
         ++epoch_;
         return idx;
     }
@@ -2199,6 +2602,7 @@ int CdxFile::add_tag(const CdxTag& def0, bool character, CdxKeySource& keys) {
     t->fill = character ? ' ' : 0;
     t->unique = def.unique;
     t->name = def.name;
+    t->id = int(trees_.size()) + 1;
     write_tag_header(def, def.header, 0);
     uint32_t root = write_tree(*t, keys, end_);
     put_root(*t, root);
@@ -2215,6 +2619,7 @@ int CdxFile::add_tag(const CdxTag& def0, bool character, CdxKeySource& keys) {
     --writing_;
     trees_.push_back(std::move(t));
     tags_.push_back(def);
+    owners_ready_ = false;
     flush();
     ++epoch_;
     return int(tags_.size()) - 1;
@@ -2223,7 +2628,9 @@ int CdxFile::add_tag(const CdxTag& def0, bool character, CdxKeySource& keys) {
 void CdxFile::rewrite(const std::function<std::unique_ptr<CdxKeySource>(int tag)>& keys_of) {
     if (!writable_) throw Error(ErrCode::Readonly, "index is read-only", path_);
     if (shared_) throw Error(ErrCode::Shared, "exclusive use required", path_);
+    bool was_marked = marked_;
     flush();
+    if (was_marked) make_mark();  // the table changed ahead of this file (PACK, ZAP)
     // The new file is written beside the old one and takes its place only when it is whole, so
     // that an error on the way (a key that fails on some record) leaves the old file as it was.
     std::string tmp = path_ + "." + std::to_string(::getpid()) + ".tmp";
@@ -2240,6 +2647,7 @@ void CdxFile::rewrite(const std::function<std::unique_ptr<CdxKeySource>(int tag)
         t->flush();
     } catch (...) {
         ::unlink(tmp.c_str());
+        if (was_marked) behind_ = true;  // the mark stays: the next open builds the tags anew
         throw;
     }
     if (::rename(tmp.c_str(), path_.c_str()) != 0) {
@@ -2263,6 +2671,7 @@ void CdxFile::rewrite(const std::function<std::unique_ptr<CdxKeySource>(int tag)
     header_dirty_ = false;
     load_directory();
     for (size_t i = 0; i < tags_.size() && i < fills.size(); ++i) trees_[i + 1]->fill = fills[i];
+    remove_mark();
     ++epoch_;
 }
 

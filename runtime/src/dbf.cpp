@@ -540,6 +540,7 @@ void DbfFile::write_record(uint32_t n, const uint8_t* data) {
     if (map_ && uint64_t(off) + uint64_t(reclen_) <= size_) {
         // The record lies in the file: written through the shared map (the same page cache a
         // write goes to), without a system call.
+        write_point();
         std::memcpy(map_ + off, data, size_t(reclen_));
     } else if (!pwrite_all(fd_, data, size_t(reclen_), off)) {
         io_error(ErrCode::Write, "write error", path_, errno);
@@ -617,6 +618,26 @@ void DbfFile::write_header() {
         throw;
     }
     unlock_header();
+}
+
+void DbfFile::take_back_append(uint32_t n) {
+    if (readonly_ || !writable_fd_ || n == 0 || n != count_) return;
+    off_t end = off_t(hdrlen_) + off_t(n - 1) * reclen_;
+    put_le32(map_ + 4, n - 1);
+    count_ = n - 1;
+    size_ = uint64_t(end) + 1;
+    if (reserve_ && !shared_) {
+        map_[end] = 0x1A;  // the reserved length is cut back at flush and close
+    } else {
+        uint8_t eof = 0x1A;
+        if (!pwrite_all(fd_, &eof, 1, end) || ::ftruncate(fd_, end + 1) != 0)
+            io_error(ErrCode::Write, "write error", path_, errno);
+        if (reserve_) reserved_ = size_;
+    }
+    if (shared_) {
+        bump_counter();
+        mark_seen();
+    }
 }
 
 void DbfFile::write_header_locked() {

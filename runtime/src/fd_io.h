@@ -10,7 +10,15 @@
 
 namespace xb {
 
+// Tests of writers killed in the middle of a change: the process ends (_exit(77)) just before
+// its k-th write to a table or index file (0: never; xb::exit_at_write sets it).
+extern long g_exit_at_write;
+inline void write_point() {
+    if (g_exit_at_write > 0 && --g_exit_at_write == 0) ::_exit(77);
+}
+
 inline bool pwrite_all(int fd, const void* data, size_t n, off_t off) {
+    write_point();
     const char* p = static_cast<const char*>(data);
     while (n) {
         ssize_t w = ::pwrite(fd, p, n, off);

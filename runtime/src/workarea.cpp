@@ -55,29 +55,27 @@ struct SelectFor {
 
 // Holds a write on every index file of an area: in shared use their locks, taken before the
 // record is written so that a refusal leaves the record unwritten.  done() writes the changed
-// pages and releases them; an error unwinding does so too.
+// pages and releases them; an error unwinding puts every change of them back (none of it has
+// reached the files).
 class IndexWrite {
 public:
     explicit IndexWrite(WorkArea& a) {
-        for (auto& b : a.bags_) {
-            if (!b.file->writable()) continue;
-            if (!b.file->begin_write()) {
-                end_all();
-                throw Error(ErrCode::Lock, "lock failure", b.path + ": the index file is busy").with_filename(b.path);
-            }
-            files_.push_back(b.file.get());
-        }
-    }
-    ~IndexWrite() {
         try {
-            end_all();
+            for (auto& b : a.bags_) {
+                if (!b.file->writable()) continue;
+                if (!b.file->begin_write())
+                    throw Error(ErrCode::Lock, "lock failure", b.path + ": the index file is busy").with_filename(b.path);
+                files_.push_back(b.file.get());
+            }
         } catch (...) {
+            abort();
+            throw;
         }
     }
-    void done() { end_all(); }
-
-private:
-    void end_all() {
+    ~IndexWrite() { abort(); }
+    IndexWrite(const IndexWrite&) = delete;
+    IndexWrite& operator=(const IndexWrite&) = delete;
+    void done() {
         std::exception_ptr err;
         for (CdxFile* f : files_) {
             try {
@@ -89,6 +87,17 @@ private:
         files_.clear();
         if (err) std::rethrow_exception(err);
     }
+    void abort() noexcept {
+        for (CdxFile* f : files_) {
+            try {
+                f->abort_write();
+            } catch (...) {
+            }
+        }
+        files_.clear();
+    }
+
+private:
     std::vector<CdxFile*> files_;
 };
 
@@ -293,6 +302,7 @@ bool WorkArea::use(const std::string& path, const UseOptions& opt) {
             if (::access(pi.c_str(), F_OK) == 0) open_bag(pi, true);
         }
         attach_orders(defs);
+        recover_bags();
         if (!opt.order.empty() && !set_order(opt.order))
             throw Error(ErrCode::NoOrder, "order does not exist", opt.order);
         go_top();
@@ -426,34 +436,74 @@ bool WorkArea::file_keys_change(const uint8_t* before, const uint8_t* after) {
     return false;
 }
 
+// Writes the pending change of the current record (and the keys of a record appended in
+// exclusive use).  Decisions: a change is whole or absent.  Every key it needs is worked out
+// and made in the index files' pages (in memory: the pages it touches are read and checked)
+// before the record is written; an error there puts the pages back and writes nothing.  An
+// error after the record is written (the pages cannot be written) puts the record back: its old
+// bytes, or, for a record appended in this change, the count and the file as before.
 void WorkArea::flush() {
     if (!f_ || (!dirty_ && !unindexed_)) return;
     check_maintainable();
-    std::vector<uint8_t> before;
-    bool fresh = unindexed_ == recno_;  // appended: there are no keys of it to take out
-    if (dirty_ && !bags_.empty() && !fresh) {
-        const uint8_t* old = f_->record(recno_);
-        if (old) before.assign(old, old + f_->record_len());
-    }
-    // The index files are held (in shared use: locked) before the record is written, so that a
-    // refusal leaves it unwritten; a change that moves no key of them leaves them alone.
-    std::optional<IndexWrite> iw;
-    if (!bags_.empty() && (unindexed_ || before.empty() || file_keys_change(before.data(), buf_.data())))
-        iw.emplace(*this);
     if (unindexed_ && (!dirty_ || unindexed_ != recno_)) {
-        // an appended record left as it was appended: its keys go in now
+        // an appended record left as it was appended: its keys go in now, or it goes again
         uint32_t r = unindexed_;
         unindexed_ = 0;
-        update_keys(r, nullptr);
+        try {
+            const uint8_t* rec = f_->record(r);
+            if (rec) {
+                std::vector<uint8_t> bytes(rec, rec + f_->record_len());
+                bool files = false;
+                auto plan = plan_keys(r, bytes.data(), nullptr, files);
+                {
+                    IndexWrite iw(*this);
+                    apply_keys(plan, r, bytes.data(), true);
+                    iw.done();
+                }
+                apply_keys(plan, r, bytes.data(), false);
+            }
+        } catch (...) {
+            if (r == f_->count()) {
+                f_->take_back_append(r);
+                if (recno_ == r) phantom(false);
+            }
+            throw;
+        }
     }
-    if (dirty_) {
-        dirty_ = false;
-        unindexed_ = 0;
-        f_->write_record(recno_, buf_.data());
-        update_keys(recno_, before.empty() ? nullptr : before.data());
-        if (!hashes_.empty() && recno_ < hashes_.size()) hashes_[recno_] = record_hash(recno_);
+    if (!dirty_) return;
+    dirty_ = false;
+    bool fresh = unindexed_ == recno_;  // appended: there are no keys of it to take out
+    unindexed_ = 0;
+    uint32_t r = recno_;
+    std::vector<uint8_t> before;
+    if (const uint8_t* old = f_->record(r)) before.assign(old, old + f_->record_len());
+    try {
+        bool files = false;
+        auto plan = plan_keys(r, buf_.data(), fresh || before.empty() ? nullptr : before.data(), files);
+        // The index files are held (in shared use: locked) before the record is written, so
+        // that a refusal leaves it unwritten; a change that moves no key of them leaves them
+        // alone.
+        std::optional<IndexWrite> iw;
+        if (!bags_.empty() && (fresh || files)) iw.emplace(*this);
+        if (iw) apply_keys(plan, r, buf_.data(), true);
+        f_->write_record(r, buf_.data());
+        if (iw) {
+            try {
+                iw->done();
+            } catch (...) {
+                if (!fresh && !before.empty()) f_->write_record(r, before.data());
+                throw;
+            }
+        }
+        apply_keys(plan, r, buf_.data(), false);
+    } catch (...) {
+        if (fresh && r == f_->count()) {
+            f_->take_back_append(r);
+            phantom(false);
+        }
+        throw;
     }
-    if (iw) iw->done();
+    if (!hashes_.empty() && r < hashes_.size()) hashes_[r] = record_hash(r);
 }
 
 uint64_t WorkArea::record_hash(uint32_t r) {
@@ -578,10 +628,12 @@ void WorkArea::ready(Order& o) {
     if (!o.ready()) build(static_cast<MemOrder&>(o));
 }
 
-void WorkArea::compute_key(Order& o, const uint8_t* rec, uint8_t* out, bool& member) {
+void WorkArea::compute_key(Order& o, const uint8_t* rec, uint8_t* out, bool& member, uint32_t recno) {
     size_t L = size_t(o.key_len);
     const uint8_t* saved = eval_rec_;
+    uint32_t saved_no = eval_recno_;
     eval_rec_ = rec;
+    eval_recno_ = recno;
     try {
         if (!o.key_fields.empty()) {
             size_t at = 0;
@@ -625,9 +677,11 @@ void WorkArea::compute_key(Order& o, const uint8_t* rec, uint8_t* out, bool& mem
         }
     } catch (...) {
         eval_rec_ = saved;
+        eval_recno_ = saved_no;
         throw;
     }
     eval_rec_ = saved;
+    eval_recno_ = saved_no;
 }
 
 // The key and FOR membership of every record (slot 0 unused).
@@ -638,7 +692,7 @@ void WorkArea::compute_all(Order& o, std::vector<uint8_t>& keys, std::vector<uin
     member.assign(size_t(n) + 1, 0);
     for (uint32_t r = 1; r <= n; ++r) {
         bool m;
-        compute_key(o, f_->record(r), keys.data() + size_t(r) * L, m);
+        compute_key(o, f_->record(r), keys.data() + size_t(r) * L, m, r);
         member[r] = m;
     }
 }
@@ -654,28 +708,38 @@ void WorkArea::build(MemOrder& o) {
     }
 }
 
-// A record was written (before: its bytes before, nullptr for a new record): every order that
-// is built follows.  Index files must be held for writing (IndexWrite).
-void WorkArea::update_keys(uint32_t r, const uint8_t* before) {
-    const uint8_t* rec = f_->record(r);
-    if (!rec) return;
-    std::vector<uint8_t> now, old;
+// The key changes of record r becoming rec (before: its bytes before, nullptr for a new
+// record), for every order that is built; files is set when an index file's keys move.
+std::vector<WorkArea::KeyChange> WorkArea::plan_keys(uint32_t r, const uint8_t* rec, const uint8_t* before, bool& files) {
+    std::vector<KeyChange> plan;
+    files = false;
     for (auto& op : orders_) {
         Order& o = *op;
         if (!o.in_file() && !o.ready()) continue;
         if (!o.prepared) prepare(o);
         size_t L = size_t(o.key_len);
-        now.resize(L);
-        bool in;
-        compute_key(o, rec, now.data(), in);
-        bool old_in = false;
+        KeyChange k;
+        k.o = &o;
+        k.new_key.resize(L);
+        compute_key(o, rec, k.new_key.data(), k.new_in, r);
         if (o.in_file() && before) {
-            old.resize(L);
-            compute_key(o, before, old.data(), old_in);
-            if (old_in == in && std::memcmp(old.data(), now.data(), L) == 0) continue;
+            k.old_key.resize(L);
+            compute_key(o, before, k.old_key.data(), k.old_in, r);
+            if (k.old_in == k.new_in && k.old_key == k.new_key) continue;
         }
-        if (o.change(r, old_in ? old.data() : nullptr, old_in, now.data(), in))
-            refill_unique(o, std::string(reinterpret_cast<const char*>(old.data()), L));
+        if (o.in_file()) files = true;
+        plan.push_back(std::move(k));
+    }
+    return plan;
+}
+
+// The index files' part of a plan (files; held by an IndexWrite) or the memory orders' part.
+void WorkArea::apply_keys(const std::vector<KeyChange>& plan, uint32_t r, const uint8_t* rec, bool files) {
+    for (const KeyChange& k : plan) {
+        Order& o = *k.o;
+        if (o.in_file() != files) continue;
+        if (o.change(r, k.old_in ? k.old_key.data() : nullptr, k.old_in, k.new_key.data(), k.new_in))
+            refill_unique(o, std::string(reinterpret_cast<const char*>(k.old_key.data()), k.old_key.size()), r, rec);
     }
     pos_ = {};
 }
@@ -1284,15 +1348,27 @@ bool WorkArea::append_blank() {
                 }
                 record_locked = true;
             }
-            // The index files are held before the record is added, so that it is never added
-            // without its keys.
+            // The keys are worked out and the index files' pages changed (in memory) before the
+            // record is added, so that it is never added without its keys; pages that cannot be
+            // written then take the record back.
+            bool files = false;
+            auto plan = plan_keys(n, blank_.data(), nullptr, files);
             IndexWrite iw(*this);
+            apply_keys(plan, n, blank_.data(), true);
             uint32_t got = f_->append_record(blank_.data());
-            if (got != n) throw Error(ErrCode::AppendLock, "append lock error", alias_);
+            if (got != n) {
+                if (got == f_->count()) f_->take_back_append(got);
+                throw Error(ErrCode::AppendLock, "append lock error", alias_);
+            }
+            try {
+                iw.done();
+            } catch (...) {
+                f_->take_back_append(n);
+                throw;
+            }
             if (record_locked) locked_.push_back(n);
             record_locked = false;
-            update_keys(n, nullptr);
-            iw.done();
+            apply_keys(plan, n, blank_.data(), false);
         } catch (...) {
             if (record_locked) f_->unlock_record(n);
             f_->unlock_header();
@@ -1301,7 +1377,10 @@ bool WorkArea::append_blank() {
         f_->unlock_header();
     } else {
         // Exclusive use: the keys go into the orders when the record is first written or left
-        // (flush), so that filling in a new record does not move its keys twice.
+        // (flush), so that filling in a new record does not move its keys twice.  Until then
+        // the index files' marks say that the table is ahead of them.
+        for (auto& b : bags_)
+            if (b.file->writable()) b.file->mark_pending();
         n = f_->append_record(blank_.data());
         unindexed_ = n;
     }
@@ -1347,6 +1426,8 @@ void WorkArea::pack() {
     // PACK moves records in place: every record is read (and its deleted flag checked) before the
     // first one moves, so that a damaged record stops it with the table unchanged.
     for (uint32_t r = 1; r <= n; ++r) (void)f_->record(r);
+    for (auto& b : bags_)  // until the index files are written anew
+        if (b.file->writable()) b.file->mark_pending();
     for (uint32_t r = 1; r <= n; ++r) {
         const uint8_t* p = f_->record(r);
         if (!p || p[0] == '*') continue;
@@ -1365,6 +1446,8 @@ void WorkArea::zap() {
     if (!f_) no_table("ZAP");
     flush();
     if (f_->shared()) throw Error(ErrCode::Shared, "exclusive use required", "ZAP " + alias_);
+    for (auto& b : bags_)  // until the index files are written anew
+        if (b.file->writable()) b.file->mark_pending();
     f_->truncate_records(0);
     rebuild_orders();
     go_top();

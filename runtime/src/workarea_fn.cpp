@@ -113,7 +113,7 @@ Value DBSEEK(Args& a) {
 
 Value RECNO(Args&) {
     WorkArea* w = used_area();
-    return Value::number(w ? double(w->recno()) : 0, 0, 7);
+    return Value::number(w ? double(w->eval_recno()) : 0, 0, 7);
 }
 Value RECCOUNT(Args&) {
     WorkArea* w = used_area();

@@ -113,7 +113,7 @@ std::unique_ptr<CdxKeySource> WorkArea::sorted_keys(Order& o, const std::string&
         f_->read_records(r, m, chunk.data());
         for (uint32_t i = 0; i < m; ++i) {
             bool in;
-            compute_key(o, chunk.data() + size_t(i) * rl, k.data(), in);
+            compute_key(o, chunk.data() + size_t(i) * rl, k.data(), in, r + i);
             if (in) s->add(k.data(), r + i);
         }
         if (m == n - r + 1) break;
@@ -245,6 +245,7 @@ void WorkArea::order_list_add(const std::string& bag) {
         prepare(*o);
         orders_.push_back(std::move(o));
     }
+    recover_bags();
     if (cur_order_ == 0 && first <= int(orders_.size())) {
         set_order(first);
         go_top();
@@ -306,16 +307,35 @@ void WorkArea::reindex() {
 
 // A unique tag of an index file lost the record that held `key`: the next record with the key
 // (the lowest number) takes its place.
-void WorkArea::refill_unique(Order& o, const std::string& key) {
-    uint32_t n = f_->count();
+void WorkArea::refill_unique(Order& o, const std::string& key, uint32_t changed, const uint8_t* rec) {
+    uint32_t n = std::max(f_->count(), changed);
     std::vector<uint8_t> k(size_t(o.key_len));
     for (uint32_t r = 1; r <= n; ++r) {
         bool in;
-        compute_key(o, f_->record(r), k.data(), in);
+        compute_key(o, r == changed ? rec : f_->record(r), k.data(), in, r);
         if (in && std::memcmp(k.data(), key.data(), k.size()) == 0) {
             o.add(r, k.data());
             return;
         }
+    }
+}
+
+// Index files that a writer of this runtime left in the middle of a change are mended when
+// opened: every tag built anew from the table (under the index lock in shared use).
+void WorkArea::recover_bags() {
+    for (auto& b : bags_) {
+        CdxFile* file = b.file.get();
+        file->set_repair([this, file](int tag) -> std::unique_ptr<CdxKeySource> {
+            if (f_->shared()) f_->refresh();
+            for (auto& o : orders_)
+                if (o->file() == file && static_cast<CdxOrder&>(*o).tag == tag) {
+                    if (!o->prepared) prepare(*o);
+                    if (!o->broken.empty()) throw Error(ErrCode::Corruption, "index key cannot be evaluated", o->broken);
+                    return sorted_keys(*o, file->path());
+                }
+            throw Error(ErrCode::NoOrder, "order does not exist", file->path());
+        });
+        b.file->recover();
     }
 }
 

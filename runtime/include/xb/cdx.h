@@ -75,8 +75,22 @@
 //
 // Damaged files: a page pointer outside the file or off the page grid, a tree deeper than 32
 // levels or looping through its siblings, a key length of 0 or above 240, an entry that does not
-// fit its page, or a tag header whose expressions overrun the pool is Error(Corruption) naming
-// the file; nothing is read outside the file.
+// fit its page, a leaf whose key count disagrees with its free space, neighbours that do not
+// link back to each other, or a tag header whose expressions overrun the pool is
+// Error(Corruption) naming the file; nothing is read outside the file.  Before a page is given
+// to a change it is checked against the trees (read once per writer, kept up to date by its own
+// changes): a free-list page that a tag uses, a page another tag owns, a new page that a tree
+// already points at (beyond the file's end) is damage, never overwritten.
+//
+// Changes are whole or absent: a change (begin_write .. end_write) is made in the decoded pages
+// only; abort_write puts them back as they were (nothing of the change has reached the file).
+// A writer of this runtime that dies in the middle of a change leaves the mark file beside the
+// index (mark_path: the index's name with ".intent" added), written before its first write to
+// the table or the index and removed when its pages are all written (in exclusive use: at
+// flush; PACK and ZAP until the file is written anew).  The next process that takes the index's
+// lock (or opens it, recover(), or meets the dead writer's odd counter at a look-up) finds it and
+// builds every tag anew from the table under the lock; pages the new trees do not use go on the
+// free list.  Other engines never write the mark, so their changes set off no rebuild.
 #pragma once
 
 #include <cstdint>
@@ -209,6 +223,21 @@ public:
     // index lock (false: another process holds it for too long) and catches up with the file.
     bool begin_write();
     void end_write();  // writes the changed pages (shared use) and releases the lock
+    // Ends the write putting back every change made since begin_write (none of it has reached
+    // the file): the pages, the free list and the roots are as they were.
+    void abort_write();
+    // Exclusive use: the table is about to change ahead of this file's pages (an appended record
+    // whose keys go in later): the mark file says so until flush.
+    void mark_pending();
+
+    // ---- writers that died -----------------------------------------------------------------
+    // The keys of every tag as the table holds them, for a rebuild after a writer died.
+    void set_repair(std::function<std::unique_ptr<CdxKeySource>(int tag)> keys_of);
+    // When a writer died in the middle of a change (its mark file is there), builds every tag
+    // anew under the index lock; true when it did.  Error(Corruption) when the tags cannot be
+    // built (no keys given, a read-only file).
+    bool recover();
+    static std::string mark_path(const std::string& index_path);
     // Adds or removes one entry of a tag (inside begin_write/end_write).  A unique tag keeps the
     // entry with the lowest record number of each key: insert answers false when the key is
     // held by a lower record; erase answers true when the entry was there.
@@ -230,6 +259,7 @@ public:
 
 private:
     struct Node;
+    struct Undo;
     struct Tree;
     struct Path;
     CdxFile() = default;
@@ -307,6 +337,19 @@ private:
     void drop_tree_pages(Tree& t, uint32_t root);
     bool lock_index();
     void unlock_index();
+    // changes whole or absent, checks of the pages a change takes
+    void save_for_undo(Node* n, uint32_t off);
+    void rollback();
+    void ensure_owners();
+    void claim(uint32_t off, int owner);
+    std::string owner_name(int owner) const;
+    // the mark file
+    void make_mark();
+    void remove_mark();
+    bool mark_exists() const;
+    void repair_now();
+    void free_unused_pages();
+    bool pending() const;
 
     std::string path_;
     int fd_ = -1;
@@ -336,7 +379,26 @@ private:
     uint64_t epoch_ = 1;
     uint32_t seen_counter_ = 0;
     int writing_ = 0;        // nesting of begin_write
+    std::unique_ptr<Undo> undo_;  // the change under way, to put back
+    uint64_t txn_ = 0;       // number of the change under way
+    // The tree that owns each page (index + 1 into trees_, -1 a header, 0 none), read once per
+    // writer from the interior pages and kept by its own changes; ready when owners_ready_.
+    std::vector<int> owner_;
+    bool owners_ready_ = false;
+    bool marked_ = false;    // this process's mark file is there
+    bool dead_writer_ = false;
+    bool behind_ = false;    // the table changed and the tags could not follow (PACK failed)  // an odd counter nobody holds the lock for was seen
+    std::function<std::unique_ptr<CdxKeySource>(int)> repair_;
 };
+
+// Tests of killed writers: the process ends (_exit(77)) just before its k-th write to a table or
+// index file from now on (0: never).
+void exit_at_write(long k);
+
+// Notices of the index engine (a rebuild after a writer died): kept for index_notices() and
+// written to stderr when it is not a terminal.
+void index_notice(const std::string& text);
+const std::vector<std::string>& index_notices();
 
 // The production index of a table: the file beside it with the same base name and ".cdx"
 // (".CDX" when the table's extension is in capitals; an existing file of that name in any

@@ -165,6 +165,10 @@ public:
     void write_record(uint32_t n, const uint8_t* data);
     // Appends a record in exclusive mode or under the header lock; returns its number.
     uint32_t append_record(const uint8_t* data);
+    // Takes back the record just appended (n == count()): the count and the file's length are
+    // again as before it (an append whose index keys could not be written).  In shared mode the
+    // caller still holds the header lock.
+    void take_back_append(uint32_t n);
     // Writes the header's count and date (COMMIT, close).
     void write_header();
     void flush();  // fsync

@@ -191,6 +191,8 @@ public:
 
     // Internal (used by the expression hook and the guard).
     const uint8_t* eval_record();
+    // RECNO() as an expression sees it: the record whose key is being computed, else recno().
+    uint32_t eval_recno() const { return eval_rec_ && eval_recno_ ? eval_recno_ : recno_; }
 
 private:
     friend struct WorkAreaAccess;
@@ -209,7 +211,9 @@ private:
     void prepare(Order& o);
     void ready(Order& o);
     void build(MemOrder& o);
-    void compute_key(Order& o, const uint8_t* rec, uint8_t* out, bool& member);
+    // The key of record rec (number recno, which RECNO() gives while the key is computed; 0:
+    // the current record).
+    void compute_key(Order& o, const uint8_t* rec, uint8_t* out, bool& member, uint32_t recno = 0);
     void compute_all(Order& o, std::vector<uint8_t>& keys, std::vector<uint8_t>& member);
     std::unique_ptr<CdxKeySource> sorted_keys(Order& o, const std::string& near);
     std::unique_ptr<Order> build_into(const std::shared_ptr<CdxFile>& file, const OrderDef& def);
@@ -217,8 +221,20 @@ private:
     void open_bag(const std::string& path, bool production);
     void remove_bag_orders(const CdxFile* file);
     void put_order(std::unique_ptr<Order> o, bool production_only);
-    void refill_unique(Order& o, const std::string& key);
-    void update_keys(uint32_t r, const uint8_t* before);
+    // A unique tag lost the record holding key: the next record with it takes its place
+    // (record r read as rec: it is not written yet).
+    void refill_unique(Order& o, const std::string& key, uint32_t r, const uint8_t* rec);
+    // The key changes of one record's change, worked out before anything is written.
+    struct KeyChange {
+        Order* o = nullptr;
+        std::vector<uint8_t> old_key, new_key;
+        bool old_in = false, new_in = false;
+    };
+    std::vector<KeyChange> plan_keys(uint32_t r, const uint8_t* rec, const uint8_t* before, bool& files);
+    // Applies a plan: index files (held by an IndexWrite) or memory orders.
+    void apply_keys(const std::vector<KeyChange>& plan, uint32_t r, const uint8_t* rec, bool files);
+    // Index files a writer left in the middle of a change are mended (their tags built anew).
+    void recover_bags();
     bool file_keys_change(const uint8_t* before, const uint8_t* after);
     void check_maintainable();
     void sync_shared();
@@ -255,6 +271,7 @@ private:
     uint32_t unindexed_ = 0;       // a record appended in exclusive use, keys not yet in the orders
     std::vector<uint8_t> blank_;   // the phantom record
     const uint8_t* eval_rec_ = nullptr;  // record under evaluation (order building)
+    uint32_t eval_recno_ = 0;            // its number (0: the current record)
     OrderPos pos_;                 // the current record's entry in the controlling order
     const Order* pos_order_ = nullptr;
 

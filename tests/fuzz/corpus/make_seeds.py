@@ -122,6 +122,17 @@ put(d, 'template', b'\x01')
 put(d, 'template_patched', b'\x01' + bytes([0x00, 0x10, 0xFF, 0x02, 0x00, 0x00, 0x04, 0x0C, 0x7F]))
 put(d, 'template_cut', b'\x01' + bytes([0x00, 0x80, 0x01]))
 
+# ---- fuzz_cdx_write --------------------------------------------------------------------------
+d = target('fuzz_cdx_write')
+appends = bytes([0, 1, 50, 0, 2, 60, 0, 3, 70])
+replaces = bytes([1, 5, 200, 1, 9, 10, 2, 7, 0, 3, 0, 0, 3, 1, 0, 3, 2, 0])
+put(d, 'changes_exclusive', b'\x00\x00' + appends + replaces)
+put(d, 'changes_shared', b'\x01\x00' + appends + replaces)
+put(d, 'many_appends', b'\x00\x00' + bytes([0, 9, 9]) * 60)
+put(d, 'free_list_head_patched', b'\x01\x01' + bytes([0x00, 0x04, 0x06]) + bytes([0, 9, 9]) * 60)
+put(d, 'leaf_count_patched', b'\x00\x02' + bytes([0x08, 0x02, 0x00, 0x08, 0x03, 0x00]) + appends + replaces)
+put(d, 'page_pointer_patched', b'\x01\x01' + bytes([0x10, 0x1F, 0x7F]) + appends + replaces)
+
 # ---- fuzz_expr -------------------------------------------------------------------------------
 d = target('fuzz_expr')
 exprs = {

@@ -1,0 +1,432 @@
+// Index files stay true to their table: damaged index files as a table of cases (the damage, the
+// operation, the one error, and nothing changed), writers killed at every write of a change
+// (the next open mends the tags), tags added to an existing file, RECNO() in keys.  Every check
+// of the tags is the tests' own walk of the pages (tests/support/cdx_walk.h) against keys
+// computed here from the records.
+#include <gtest/gtest.h>
+
+#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
+
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <csignal>
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <map>
+
+#include "cdx_walk.h"
+#include "processes.h"
+#include "table_builder.h"
+#include "xb/cdx.h"
+#include "xb/error.h"
+#include "xb/order.h"
+#include "xb/workarea.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using xb::Value;
+using Entries = std::vector<std::pair<std::string, uint32_t>>;
+
+const std::vector<xb::OrderDef> kOrders = {{"KOD", "KOD"}, {"ILE", "ILE"}, {"DUZE", "KOD", "ILE > 100"}};
+
+uint32_t le16(const std::string& d, size_t at) { return uint8_t(d[at]) | uint32_t(uint8_t(d[at + 1])) << 8; }
+uint32_t le32(const std::string& d, size_t at) { return le16(d, at) | le16(d, at + 2) << 16; }
+uint32_t be32(const std::string& d, size_t at) {
+    return uint32_t(uint8_t(d[at])) << 24 | uint32_t(uint8_t(d[at + 1])) << 16 | uint32_t(uint8_t(d[at + 2])) << 8 |
+           uint8_t(d[at + 3]);
+}
+void put32(std::string& d, size_t at, uint32_t v) {
+    for (int i = 0; i < 4; ++i) d[at + size_t(i)] = char(uint8_t(v >> (8 * i)));
+}
+void putbe32(std::string& d, size_t at, uint32_t v) {
+    for (int i = 0; i < 4; ++i) d[at + size_t(3 - i)] = char(uint8_t(v >> (8 * i)));
+}
+
+std::string num8(double v) {
+    std::string s(8, '\0');
+    xb::number_key(v, reinterpret_cast<uint8_t*>(s.data()));
+    return s;
+}
+
+// What each tag must hold for the table as it stands, computed from the records.
+std::map<std::string, Entries> expected(const std::string& table) {
+    auto f = xb::DbfFile::open(table, true, true);
+    std::map<std::string, Entries> out;
+    for (uint32_t r = 1; r <= f->count(); ++r) {
+        const uint8_t* rec = f->record(r);
+        std::string kod = xb::field_value(*f, f->fields()[0], rec).text();
+        double ile = xb::field_value(*f, f->fields()[1], rec).num();
+        out["KOD"].emplace_back(kod, r);
+        out["ILE"].emplace_back(num8(ile), r);
+        if (ile > 100) out["DUZE"].emplace_back(kod, r);
+    }
+    for (auto& [tag, e] : out) std::sort(e.begin(), e.end());
+    out["DUZE"];
+    return out;
+}
+
+// The index holds exactly what the table says, in pages another reader walks without a fault.
+void check_tags(const std::string& table) {
+    std::string cdx = table.substr(0, table.size() - 4) + ".cdx";
+    xbtest::CdxWalk w = xbtest::walk_cdx(cdx, {{"KOD", ' '}, {"ILE", '\0'}, {"DUZE", ' '}});
+    EXPECT_EQ(w.problems, "");
+    for (auto& [tag, e] : expected(table)) {
+        SCOPED_TRACE(tag);
+        EXPECT_EQ(w.tags[tag].size(), e.size());
+        EXPECT_TRUE(w.tags[tag] == e);
+    }
+}
+
+// Where the pages of a tag lie, read from the file's bytes.
+struct Layout {
+    std::string cdx;
+    std::map<std::string, uint32_t> header;
+    std::map<std::string, int> klen;
+    uint32_t root(const std::string& tag) const { return le32(cdx, header.at(tag)); }
+    // Child i of an interior page.
+    uint32_t kid(const std::string& tag, uint32_t page, int i) const {
+        return be32(cdx, page + 12 + size_t(i) * size_t(klen.at(tag) + 8) + size_t(klen.at(tag)) + 4);
+    }
+    // The leaves of a tag, left to right.
+    std::vector<uint32_t> leaves(const std::string& tag) const {
+        uint32_t p = root(tag);
+        while (!(le16(cdx, p) & 2)) p = kid(tag, p, 0);
+        std::vector<uint32_t> out;
+        for (; p != 0xFFFFFFFFu; p = le32(cdx, p + 8)) out.push_back(p);
+        return out;
+    }
+};
+
+Layout layout_of(const std::string& cdx) {
+    Layout l;
+    l.cdx = xbtest::read_file(cdx);
+    auto f = xb::CdxFile::open(cdx, false, true);
+    for (auto& t : f->tags()) {
+        l.header[t.name] = t.header;
+        l.klen[t.name] = t.key_len;
+    }
+    return l;
+}
+
+class CdxWrite : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dir = xbtest::scratch_dir();
+        std::vector<xbtest::Row> rows;
+        for (int i = 0; i < 600; ++i)
+            rows.push_back({Value("k" + std::to_string(i * 7919 % 1000)), Value::number((i % 37) * 11.5 - 50, 2)});
+        table = xbtest::make_table(dir + "/d.dbf", {{"KOD", 'C', 12}, {"ILE", 'N', 8, 2}}, rows);
+        cdx = dir + "/d.cdx";
+        EXPECT_TRUE(use(false));  // builds the production index
+        xb::close_all_areas();
+        good_dbf = xbtest::read_file(table);
+        good_cdx = xbtest::read_file(cdx);
+    }
+    void TearDown() override { xb::close_all_areas(); }
+    bool use(bool shared) {
+        xb::UseOptions o;
+        o.shared = shared;
+        o.orders = kOrders;
+        return xb::use_table(table, o);
+    }
+    void restore() {
+        xbtest::write_file(table, good_dbf);
+        xbtest::write_file(cdx, good_cdx);
+        ::unlink(xb::CdxFile::mark_path(cdx).c_str());
+    }
+    std::string dir, table, cdx, good_dbf, good_cdx;
+};
+
+enum class Op { Open, Walk, Append, Replace };
+
+struct Case {
+    const char* name;
+    std::function<void(Layout&)> damage;  // on l.cdx
+    Op op;
+    bool exclusive_too;
+    const char* error;  // a part of the one error
+};
+
+// One appended record (shared use).
+void append_one(xb::WorkArea& a, int i) {
+    if (!a.append_blank()) throw std::runtime_error("append refused");
+    a.put("KOD", Value("new" + std::to_string(i)));
+    a.put("ILE", Value::number(i * 7 % 500, 2));
+    a.commit();
+    a.unlock_all();
+}
+
+TEST_F(CdxWrite, DamagedIndexFilesGiveOneErrorAndChangeNothing) {
+    const std::vector<Case> cases = {
+        {"free list head is a live leaf of KOD", [](Layout& l) { put32(l.cdx, 4, l.leaves("KOD")[1]); }, Op::Append,
+         false, "is in use by tag KOD"},
+        {"free list head beyond the end", [](Layout& l) { put32(l.cdx, 4, uint32_t(l.cdx.size() + 4096)); },
+         Op::Append, false, "lies beyond the end of the file"},
+        {"last page cut off", [](Layout& l) { l.cdx.resize(l.cdx.size() - 512); }, Op::Append, false,
+         "lies beyond the end of the file"},
+        {"a leaf of ILE is also one of KOD",
+         [](Layout& l) { putbe32(l.cdx, l.root("ILE") + 12 + size_t(l.klen["ILE"]) + 4, l.leaves("KOD")[2]); },
+         Op::Append, false, "belongs to two tags"},
+        {"leaf of KOD with key count 0", [](Layout& l) { l.cdx[l.leaves("KOD")[1] + 2] = l.cdx[l.leaves("KOD")[1] + 3] = 0; },
+         Op::Walk, true, "does not agree with its free space"},
+        {"tag directory with key count 0", [](Layout& l) { l.cdx[1024 + 2] = l.cdx[1024 + 3] = 0; }, Op::Open, true,
+         "does not agree with its free space"},
+        {"a leaf of KOD skips its neighbour",
+         [](Layout& l) {
+             auto lv = l.leaves("KOD");
+             put32(l.cdx, lv[1] + 8, lv[3]);
+         },
+         Op::Walk, true, "do not link back"},
+        // KOD's keys and ILE's old key are changed in the pages before ILE's new key meets the
+        // damaged last leaf: all of it is put back.
+        {"last leaf of ILE with key count 0, replace",
+         [](Layout& l) {
+             uint32_t last = l.leaves("ILE").back();
+             l.cdx[last + 2] = l.cdx[last + 3] = 0;
+         },
+         Op::Replace, true, "does not agree with its free space"},
+        {"interior page of ILE points beyond the end, replace",
+         [](Layout& l) { putbe32(l.cdx, l.root("ILE") + 12 + size_t(l.klen["ILE"]) + 4, uint32_t(l.cdx.size() + 512)); },
+         Op::Replace, true, "lies beyond the end of the file"},
+    };
+    for (const Case& c : cases)
+        for (bool shared : {true, false}) {
+            if (!shared && !c.exclusive_too) continue;
+            SCOPED_TRACE(std::string(c.name) + (shared ? ", shared" : ", exclusive"));
+            restore();
+            Layout l = layout_of(cdx);
+            c.damage(l);
+            xbtest::write_file(cdx, l.cdx);
+            std::string dbf_before = xbtest::read_file(table), cdx_before = l.cdx;
+            uint32_t count_before = 600;
+            std::string message;
+            int errors = 0;
+            try {
+                if (!use(shared)) throw std::runtime_error("not opened");
+                xb::WorkArea& a = xb::current_area();
+                switch (c.op) {
+                    case Op::Open: break;
+                    case Op::Walk:
+                        for (int n = 1; n <= 3; ++n) {
+                            a.set_order(n);
+                            for (a.go_top(); !a.eof(); a.skip(1)) {
+                            }
+                            (void)a.key_count();
+                        }
+                        break;
+                    case Op::Append:
+                        for (int i = 0; i < 300; ++i) {
+                            dbf_before = xbtest::read_file(table);
+                            cdx_before = xbtest::read_file(cdx);
+                            count_before = uint32_t(600 + i);
+                            append_one(a, i);
+                        }
+                        break;
+                    case Op::Replace:
+                        a.go_to(5);
+                        if (shared) {
+                            ASSERT_TRUE(a.rlock());
+                        }
+                        a.put("KOD", Value("zmieniony"));
+                        a.put("ILE", Value::number(9999, 2));
+                        a.commit();
+                        break;
+                }
+            } catch (const xb::Error& e) {
+                ++errors;
+                message = e.what();
+                EXPECT_EQ(e.code(), xb::ErrCode::Corruption) << message;
+            }
+            EXPECT_EQ(errors, 1);
+            EXPECT_NE(message.find(cdx), std::string::npos) << message;
+            EXPECT_NE(message.find(c.error), std::string::npos) << message;
+            if (c.op == Op::Replace && xb::current_area().used()) {
+                // This process's own view was put back too.
+                xb::WorkArea& a = xb::current_area();
+                a.go_to(5);
+                EXPECT_EQ(a.get("KOD").text(), "k676        ");
+                a.set_order(1);
+                EXPECT_TRUE(a.seek(Value("k676")));
+                EXPECT_FALSE(a.seek(Value("zmieniony")));
+            }
+            if (xb::current_area().used()) {
+                EXPECT_EQ(xb::current_area().reccount(), count_before);
+            }
+            xb::close_all_areas();
+            EXPECT_TRUE(xbtest::read_file(table) == dbf_before) << "the table changed";
+            EXPECT_TRUE(xbtest::read_file(cdx) == cdx_before) << "the index changed";
+            EXPECT_NE(::access(xb::CdxFile::mark_path(cdx).c_str(), F_OK), 0);
+            // REINDEX mends the tags (a tag directory that fails the open needs INDEX ON).
+            if (c.op != Op::Open) {
+                ASSERT_TRUE(use(false));
+                xb::current_area().reindex();
+                xb::close_all_areas();
+                check_tags(table);
+            }
+        }
+}
+
+// A writer killed just before each of its writes in turn (appends and replaces in shared and
+// exclusive use, PACK): the next open finds the mark, builds the tags anew and says so, and every
+// tag then holds every record once, in key order.
+TEST_F(CdxWrite, AWriterKilledAtAnyWriteLeavesTagsTheNextOpenMends) {
+    int mended = 0;
+    for (bool shared : {true, false}) {
+        long k = 1;
+        for (;; ++k) {
+            SCOPED_TRACE(std::string(shared ? "shared" : "exclusive") + ", killed at write " + std::to_string(k));
+            restore();
+            pid_t pid = xbtest::spawn([&] {
+                xb::exit_at_write(k);
+                if (!use(shared)) return 1;
+                xb::WorkArea& a = xb::current_area();
+                for (int i = 0; i < 2; ++i) {
+                    a.go_to(uint32_t(10 + 50 * i));
+                    if (shared && !a.rlock()) return 2;
+                    a.put("KOD", Value("zz" + std::to_string(i)));
+                    a.put("ILE", Value::number(150 + i, 2));
+                    a.commit();
+                    a.unlock_all();
+                    append_one(a, i);
+                }
+                if (!shared) {
+                    a.go_to(598);  // few records move
+                    a.delete_record();
+                    a.pack();
+                }
+                xb::close_all_areas();
+                return 0;
+            });
+            int rc = xbtest::join(pid);
+            if (rc == 0) break;  // the whole run wrote less than k times
+            ASSERT_EQ(rc, 77);
+            size_t notes = xb::index_notices().size();
+            ASSERT_TRUE(use(shared));
+            if (xb::index_notices().size() > notes) {
+                ++mended;
+                EXPECT_NE(xb::index_notices().back().find(cdx), std::string::npos);
+            }
+            xb::close_all_areas();
+            EXPECT_NE(::access(xb::CdxFile::mark_path(cdx).c_str(), F_OK), 0);
+            check_tags(table);
+            if (HasFailure()) return;
+        }
+        EXPECT_GT(k, 20) << "the run wrote too little to kill it anywhere";
+    }
+    EXPECT_GT(mended, 10);
+}
+
+// Index pages that cannot be written after the record (the file may not grow: a full disk)
+// take the record back; the pages half written are mended by the next open.
+TEST_F(CdxWrite, PagesThatCannotBeWrittenTakeTheRecordBack) {
+    restore();
+    off_t limit = off_t(good_cdx.size());
+    ASSERT_LT(good_dbf.size() + 20 * 21, good_cdx.size());  // the table may grow by some records
+    pid_t pid = xbtest::spawn([&] {
+        ::signal(SIGXFSZ, SIG_IGN);
+        struct rlimit rl{rlim_t(limit), rlim_t(limit)};
+        if (::setrlimit(RLIMIT_FSIZE, &rl) != 0) return 1;
+        if (!use(true)) return 2;
+        xb::WorkArea& a = xb::current_area();
+        for (int i = 0; i < 20; ++i) {  // the first appends split full leaves
+            uint32_t before = a.reccount();
+            try {
+                append_one(a, i);
+            } catch (const xb::Error& e) {
+                if (a.reccount() != before) return 3;
+                if (std::string(e.what()).find(cdx) == std::string::npos) return 4;
+                auto f = xb::DbfFile::open(table, true, true);
+                if (f->count() != before) return 5;
+                return 10;
+            }
+        }
+        return 6;  // never failed
+    });
+    ASSERT_EQ(xbtest::join(pid), 10);
+    size_t notes = xb::index_notices().size();
+    ASSERT_TRUE(use(false));
+    EXPECT_GT(xb::index_notices().size(), notes);  // the pages half written were mended
+    xb::close_all_areas();
+    check_tags(table);
+}
+
+// A process that has the index open in shared use when another's writer dies in the middle of
+// a change mends the tags before its next look-up reads them.
+TEST_F(CdxWrite, AReaderMendsTheTagsBeforeItReadsAfterAWriterDied) {
+    int mended = 0;
+    for (long k : {3L, 5L, 8L}) {
+        SCOPED_TRACE("killed at write " + std::to_string(k));
+        restore();
+        xbtest::Channel ch;
+        pid_t pid = xbtest::spawn([&] {
+            ch.wait_parent();
+            if (!use(true)) return 1;
+            xb::WorkArea& a = xb::current_area();
+            xb::exit_at_write(k);
+            for (int i = 0; i < 20; ++i) {
+                a.go_to(uint32_t(10 + i));
+                if (!a.rlock()) return 2;
+                a.put("KOD", Value("zz" + std::to_string(i)));
+                a.commit();
+                a.unlock_all();
+            }
+            return 0;
+        });
+        ASSERT_TRUE(use(true));
+        xb::WorkArea& a = xb::current_area();
+        a.set_order(1);
+        EXPECT_EQ(a.key_count(), 600);
+        ch.tell_child();
+        ASSERT_EQ(xbtest::join(pid), 77);
+        size_t notes = xb::index_notices().size();
+        std::vector<uint32_t> recs;
+        for (a.go_top(); !a.eof(); a.skip(1)) recs.push_back(a.recno());
+        if (xb::index_notices().size() > notes) ++mended;
+        std::sort(recs.begin(), recs.end());
+        ASSERT_EQ(recs.size(), 600u);
+        for (size_t i = 0; i < recs.size(); ++i) EXPECT_EQ(recs[i], i + 1);
+        xb::close_all_areas();
+        check_tags(table);
+    }
+    EXPECT_GT(mended, 0);
+}
+
+// Tags built into an existing production index leave no page in neither a tree nor the free
+// list; RECNO() in a key or FOR condition is the record whose key is built.
+TEST_F(CdxWrite, TagsAddedToAnIndexLeaveNoPageAsideAndRecnoIsTheRecords) {
+    std::vector<xb::OrderDef> more = kOrders;
+    more.push_back({"RN", "STR(RECNO(), 6)", "RECNO() % 3 = 0"});
+    more.push_back({"KOD2", "KOD + STR(RECNO(), 4)"});
+    xb::UseOptions o;
+    o.shared = false;
+    o.orders = more;
+    ASSERT_TRUE(xb::use_table(table, o));
+    xb::WorkArea& a = xb::current_area();
+    a.go_to(7);
+    a.order_create({"ILE", "ILE"}, "", false);  // replaced in place
+    a.order_create({"KOD2", "KOD + STR(RECNO(), 4)"}, "", false);
+    xb::close_all_areas();
+    xbtest::CdxWalk w =
+        xbtest::walk_cdx(cdx, {{"KOD", ' '}, {"ILE", '\0'}, {"DUZE", ' '}, {"RN", ' '}, {"KOD2", ' '}});
+    EXPECT_EQ(w.problems, "");
+    ASSERT_EQ(w.tags["RN"].size(), 200u);
+    for (auto& [key, rec] : w.tags["RN"]) {
+        char buf[16];
+        std::snprintf(buf, sizeof buf, "%6u", rec);
+        EXPECT_EQ(key, buf);
+        EXPECT_EQ(rec % 3, 0u);
+    }
+    ASSERT_EQ(w.tags["KOD2"].size(), 600u);
+    for (auto& [key, rec] : w.tags["KOD2"]) {
+        char buf[16];
+        std::snprintf(buf, sizeof buf, "%4u", rec);
+        EXPECT_EQ(key.substr(12), buf);
+    }
+}
+
+}  // namespace
