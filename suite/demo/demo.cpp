@@ -394,8 +394,12 @@ void create_demo_installation(const std::string& dir, const DemoOptions& opt) {
                          {"dowod", xb::Value("AB" + std::to_string(1000000 + 137 * i).substr(0, 7))},
                          {"paszport", xb::Value(i % 4 == 0 ? "EP" + std::to_string(3000000 + i) : "")}});
         // Archive: the current month and 24 closed months of each item.
+        // The employee at place 11 has no insurance title: the payroll computes no contribution
+        // bases and contributions for him (classes B and C).
+        const bool insured = i % 12 != 11;
         for (const auto& it : kItems) {
             if (it.share == 0) continue;
+            if (!insured && (it.kod[0] == 'B' || it.kod[0] == 'C')) continue;
             std::string wartosci;
             for (int k = 1; k <= 24; ++k) {
                 int y, mo;
@@ -469,6 +473,26 @@ void create_demo_installation(const std::string& dir, const DemoOptions& opt) {
         std::stable_sort(parts.begin(), parts.end(),
                          [](const auto& a, const auto& b) { return a.first < b.first; });
         for (const auto& p : parts) p.second(ctx);
+    }
+
+    // The insurer's KEDU schema, when at hand (the tests and CI have it beside the project): the
+    // declarations are checked against it before they are written.
+    {
+        std::string from = opt.kedu_schema_dir;
+        if (from.empty())
+            if (const char* d = std::getenv("XB_SHARED_DIR"); d && *d) from = std::string(d) + "/kedu";
+        namespace fs = std::filesystem;
+        std::error_code ec;
+        if (!from.empty() && fs::is_regular_file(fs::path(from) / "kedu_5_6.xsd", ec)) {
+            fs::create_directories(inst + "XML", ec);
+            fs::copy_file(fs::path(from) / "kedu_5_6.xsd", inst + "XML/KEDU_5_6.XSD",
+                          fs::copy_options::overwrite_existing, ec);
+            if (ec) throw xb::Error(xb::ErrCode::Write, "cannot copy the KEDU schema", inst + "XML");
+            fs::permissions(inst + "XML/KEDU_5_6.XSD",
+                            fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                                fs::perms::others_read,
+                            ec);
+        }
     }
 
     // The payroll's last closed month.

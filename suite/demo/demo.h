@@ -29,6 +29,10 @@ struct DemoOptions {
     int employees = 12;
     // The day the demo is made for: the last closed payroll month is the month before it.
     int32_t today = 0;  // 0: the system date
+    // The folder of the insurer's KEDU schema (kedu_5_6.xsd), copied into the installation's
+    // XML folder as a clerk places it there; empty: $XB_SHARED_DIR/kedu when that variable is
+    // set.  Without the file the demo has no schema (the declarations are not checked).
+    std::string kedu_schema_dir;
 };
 
 // Creates the installation in dir (made when missing).  The demo is written only into a folder
@@ -79,7 +83,7 @@ bool is_installation(const std::string& dir);
 // The demo's content grows with the program: a demo installation records the version of the
 // generator that made it (DEMO.VER), and one made by an older generator is made again.
 // Raise kDemoVersion whenever the demo's tables change.
-inline constexpr int kDemoVersion = 17;
+inline constexpr int kDemoVersion = 18;
 bool demo_is_current(const std::string& dir);
 
 // Declares the suite's directory variables (_path_inst, _path_firma, _path_plac, _path_kadr,

@@ -73,7 +73,7 @@ const FormField kFields[] = {
     {"83-112", "KS", "Skl`adka wypadkowa pl`atnika", "", "",
      "ROUND(DAJ('830005')*DAJ('010020')/100,2)"},
     {"83-212", "KS", "Skl`adka wypadkowa - druga cze`s`c`", "", "", kZero},
-    {"830013", "KS", "Kwota obniz`enia skl`adek", "", "", kZero},
+    {"830013", "KS", "Kwota obnix`enia skl`adek", "", "", kZero},
     {"830016", "PL", "Zasil`ek chorobowy", "", "", "", "Z1 "},
     {"830017", "PL", "Zasil`ek opiekun`czy", "", "", "", "Z2 "},
     {"830019", "PL", "Zasil`ek macierzyn`ski", "", "", "", "Z3 "},
@@ -84,10 +84,10 @@ const FormField kFields[] = {
     {"84-104", "KS", "Podstawa skl`adki chorobowej - zlecenie", "", "", kZero},
     {"84-204", "KS", "Podstawa skl`adki chorobowej - zlecenie, cze`s`c` 2", "", "", kZero},
     {"840005", "PL", "Podstawa skl`adki wypadkowej - zlecenie", "", "", "", "B5 "},
-    {"840006", "KS", "Skl`adka emerytalna ubezpieczonego - zlecenie", "", "",
-     "ROUND(DAJ('840003')*0.0976,2)"},
-    {"840007", "KS", "Skl`adka rentowa ubezpieczonego - zlecenie", "", "",
-     "ROUND(DAJ('840003')*0.015,2)"},
+    // The contributions of the contract of mandate are payroll items of their own (C5 to C7),
+    // so that the declaration DRA adds them up as the report RCA lists them.
+    {"840006", "PL", "Skl`adka emerytalna ubezpieczonego - zlecenie", "", "", "", "C5 "},
+    {"840007", "PL", "Skl`adka rentowa ubezpieczonego - zlecenie", "", "", "", "C6 "},
     {"84-108", "KS", "Skl`adka chorobowa - zlecenie", "", "", kZero},
     {"84-208", "KS", "Skl`adka chorobowa - zlecenie, cze`s`c` 2", "", "", kZero},
     {"840010", "KS", "Skl`adka emerytalna pl`atnika - zlecenie", "", "",
@@ -97,12 +97,12 @@ const FormField kFields[] = {
     {"84-112", "KS", "Skl`adka wypadkowa pl`atnika - zlecenie", "", "",
      "ROUND(DAJ('840005')*DAJ('010020')/100,2)"},
     {"84-212", "KS", "Skl`adka wypadkowa - zlecenie, cze`s`c` 2", "", "", kZero},
-    {"840013", "KS", "Kwota obniz`enia skl`adek - zlecenie", "", "", kZero},
+    {"840013", "KS", "Kwota obnix`enia skl`adek - zlecenie", "", "", kZero},
     {"840020", "KS", "Kwota zasil`ko`w - zlecenie", "", "", "SUMA_ZASILKOW()"},
     // RZA: health insurance of both contracts.
     {"831009", "PL", "Skl`adka na ubezpieczenie zdrowotne", "", "", "DAJ_Z_ARCH()", "C4 "},
     {"841005", "PL", "Podstawa skl`adki zdrowotnej - zlecenie", "", "", "DAJ_Z_ARCH()", "B5 "},
-    {"841009", "KS", "Skl`adka zdrowotna - zlecenie", "", "", "ROUND(DAJ('841005')*0.09,2)"},
+    {"841009", "PL", "Skl`adka zdrowotna - zlecenie", "", "", "DAJ_Z_ARCH()", "C7 "},
     // Generic ids of the repeated RCA and RZA blocks.
     {"IOP001", "KS", "Identyfikator ubezpieczonego bloku", "", "", kGeneric},
     {"WCP-L1", "KS", "Wymiar czasu pracy - licznik", "", "", kGeneric},
@@ -122,7 +122,7 @@ const FormField kFields[] = {
     {"SSB007", "KS", "Skl`adka rentowa bloku (razem)", "", "", kGeneric},
     {"SSB008", "KS", "Skl`adka chorobowa bloku (razem)", "", "", kGeneric},
     {"SSB012", "KS", "Skl`adka wypadkowa bloku (razem)", "", "", kGeneric},
-    {"OSS013", "KS", "Kwota obniz`enia skl`adek bloku", "", "", kGeneric},
+    {"OSS013", "KS", "Kwota obnix`enia skl`adek bloku", "", "", kGeneric},
     {"PPK113", "KS", "Wpl`ata podstawowa PPK bloku", "", "", kGeneric},
     {"LSS014", "KS", "Suma skl`adek bloku", "", "", kGeneric},
     {"SP0005", "KS", "Podstawa skl`adki wypadkowej bloku", "", "", kGeneric},
@@ -287,6 +287,10 @@ void write_fields(const DemoContext& c) {
                    {"kwota_p", xb::Value(true)}};
     };
     c.append("DANEPLAC", {pozycja("B5", "Podst.zlec.", "Podstawa skl`adek - zlecenie"),
+                          pozycja("C5", "Emer.zlec.", "Skl`adka emerytalna - zlecenie"),
+                          pozycja("C6", "Rent.zlec.", "Skl`adka rentowa - zlecenie"),
+                          pozycja("C7", "Zdrow.zlec.", "Skl`adka zdrowotna - zlecenie"),
+                          pozycja("U1", "Ubezpiecz.", "Osoba obje`ta ubezpieczeniami"),
                           pozycja("E1", "Etat licz.", "Wymiar czasu pracy - licznik"),
                           pozycja("E2", "Etat mian.", "Wymiar czasu pracy - mianownik"),
                           pozycja("Z1", "Zas.chor.", "Zasil`ek chorobowy"),
@@ -299,8 +303,18 @@ void write_fields(const DemoContext& c) {
         if (p == 1) archiw.push_back(archive_row(e.nr, "Z3 ", 5846.40, false));
         if (p == 2) archiw.push_back(archive_row(e.nr, "Z1 ", 1130.25, false));
         if (p == 3) archiw.push_back(archive_row(e.nr, "Z2 ", 412.80, false));
-        if (p == 4) archiw.push_back(archive_row(e.nr, "B5 ", 1200.00, true));
-        if (p == 9) archiw.push_back(archive_row(e.nr, "B5 ", 850.00, true));
+        // The additional contracts of mandate: the base and the insured person's contributions
+        // (pension 9.76 %, disability 1.5 %, health 9 % of the base).
+        for (auto [place, base] : {std::pair<int, double>{4, 1200.00}, {9, 850.00}}) {
+            if (p != place) continue;
+            archiw.push_back(archive_row(e.nr, "B5 ", base, true));
+            archiw.push_back(archive_row(e.nr, "C5 ", xb::round_dec(base * 0.0976, 2), true));
+            archiw.push_back(archive_row(e.nr, "C6 ", xb::round_dec(base * 0.015, 2), true));
+            archiw.push_back(archive_row(e.nr, "C7 ", xb::round_dec(base * 0.09, 2), true));
+        }
+        // One for every insured person (the declaration's count of the insured); the employee
+        // at place 11 has no insurance title.
+        if (p != 11) archiw.push_back(archive_row(e.nr, "U1 ", 1, true));
         if (p == 6) {
             archiw.push_back(archive_row(e.nr, "E1 ", 3, true));
             archiw.push_back(archive_row(e.nr, "E2 ", 4, true));

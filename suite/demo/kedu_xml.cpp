@@ -58,14 +58,27 @@ const FormField kFields[] = {
     // DRA: the deadline code, the number of insured, contributions over the employees.
     {"DRA001", "KS", "Kod terminu przesyl`ania deklaracji", "KEDUZAKL", "TERMIN",
      "IIF(VAL(KEDUZAKL->TERMIN)==10,'1',IIF(VAL(KEDUZAKL->TERMIN)==15,'2','3'))"},
-    {"DRA301", "KS", "Liczba ubezpieczonych", "", "", "ILE_UBEZP()"},
+    // The insured persons and their contributions of both titles (the employment, C1 to C4,
+    // and the contract of mandate, C5 to C7), as the report RCA lists them: the count adds up
+    // the payroll item "insured person" (U1), so that an employee without an insurance title,
+    // whom RCA leaves out, is not counted.
+    {"DRA301", "PL", "Liczba ubezpieczonych", "", "", "SUMUJ_DRA()", "U1 "},
     {"DRA303", "KS", "Stopa procentowa skl`adki wypadkowej", "", "", "DAJ('010020')"},
-    {"DRA401", "PL", "Skl`adki emerytalne ubezpieczonych", "", "", "SUMUJ_DRA()", "C1 "},
-    {"DRA407", "PL", "Skl`adki rentowe ubezpieczonych", "", "", "SUMUJ_DRA()", "C2 "},
+    {"DRA4E1", "PL", "Skl`adki emerytalne ubezpieczonych - umowa o prace`", "", "", "SUMUJ_DRA()", "C1 "},
+    {"DRA4Z1", "PL", "Skl`adki emerytalne ubezpieczonych - zlecenie", "", "", "SUMUJ_DRA()", "C5 "},
+    {"DRA401", "KS", "Skl`adki emerytalne ubezpieczonych", "", "",
+     "ROUND(A_DAJ('DRA4E1')+A_DAJ('DRA4Z1'),2)"},
+    {"DRA4E7", "PL", "Skl`adki rentowe ubezpieczonych - umowa o prace`", "", "", "SUMUJ_DRA()", "C2 "},
+    {"DRA4Z7", "PL", "Skl`adki rentowe ubezpieczonych - zlecenie", "", "", "SUMUJ_DRA()", "C6 "},
+    {"DRA407", "KS", "Skl`adki rentowe ubezpieczonych", "", "",
+     "ROUND(A_DAJ('DRA4E7')+A_DAJ('DRA4Z7'),2)"},
     {"DRA413", "PL", "Skl`adki chorobowe ubezpieczonych", "", "", "SUMUJ_DRA()", "C3 "},
     {"DRA437", "KS", "Skl`adki na ubezpieczenia spol`eczne razem", "", "",
      "ROUND(A_DAJ('DRA401')+A_DAJ('DRA407')+A_DAJ('DRA413'),2)"},
-    {"DRA601", "PL", "Skl`adki na ubezpieczenie zdrowotne", "", "", "SUMUJ_DRA()", "C4 "},
+    {"DRA6E1", "PL", "Skl`adki na ubezpieczenie zdrowotne - umowa o prace`", "", "", "SUMUJ_DRA()", "C4 "},
+    {"DRA6Z1", "PL", "Skl`adki na ubezpieczenie zdrowotne - zlecenie", "", "", "SUMUJ_DRA()", "C7 "},
+    {"DRA601", "KS", "Skl`adki na ubezpieczenie zdrowotne", "", "",
+     "ROUND(A_DAJ('DRA6E1')+A_DAJ('DRA6Z1'),2)"},
     {"DRA607", "KS", "Skl`adki na ubezpieczenie zdrowotne razem", "", "", "A_DAJ('DRA601')"},
     // The insured person: sex, the dates of the insurances by contract, boxes, occupation.
     {"030008", "KS", "Pl`ec`", "MAIN_2", "PLEC"},
@@ -101,8 +114,8 @@ const FormField kFields[] = {
     {"45_4_0", "KS", "Kwota przychodu (2)", "", "", kGeneric},
     {"45_5_0", "KS", "Rok przychodu (3)", "", "", kGeneric},
     {"45_6_0", "KS", "Kwota przychodu (3)", "", "", kGeneric},
-    {"45_7_0", "KS", "Rok nadwyz`ki", "", "", kGeneric},
-    {"45_8_0", "KS", "Kwota nadwyz`ki", "", "", kGeneric},
+    {"45_7_0", "KS", "Rok nadwyx`ki", "", "", kGeneric},
+    {"45_8_0", "KS", "Kwota nadwyx`ki", "", "", kGeneric},
     {"4514_0", "KS", "Rok wynagrodzenia za grudzien`", "", "", kGeneric},
 };
 
@@ -212,12 +225,24 @@ std::vector<Field> rpa_block(bool first) {
                                   {"45_7_0", "C/p1", "rok"},
                                   {"45_8_0", "C/p2", "kwota"}}});
     if (first) {
+        // The teacher's periods: two in F (p1 to p3 and p4 to p6), two more in G (the teachers'
+        // charter); the period markers and the teacher flag of the block are not written.
         std::vector<Field> more = {{"45_3_0", "B/p3", "rok"},      {"45_4_0", "B/p4", "kwota"},
                                    {"45_5_0", "B/p5", "rok"},      {"45_6_0", "B/p6", "kwota"},
                                    {"4513_0", "D/p1", "kwota"},    {"4514_0", "E/p1", "rok"},
                                    {"4515_0", "E/p2", "kwota"},    {"4520_0", "F/p1", "data"},
                                    {"4521_0", "F/p2", "data"},     {"4522_1", "F/p3/p1", "liczba"},
-                                   {"4522_2", "F/p3/p2", "liczba"}};
+                                   {"4522_2", "F/p3/p2", "liczba"}, {"4524_0", "F/p4", "data"},
+                                   {"4525_0", "F/p5", "data"},     {"4526_1", "F/p6/p1", "liczba"},
+                                   {"4526_2", "F/p6/p2", "liczba"}, {"4530_0", "G/p1", "data"},
+                                   {"4531_0", "G/p2", "data"},     {"4532_1", "G/p3/p1", "liczba"},
+                                   {"4532_2", "G/p3/p2", "liczba"}, {"4534_0", "G/p4", "data"},
+                                   {"4535_0", "G/p5", "data"},     {"4536_1", "G/p6/p1", "liczba"},
+                                   {"4536_2", "G/p6/p2", "liczba"}, {"450001", ""},
+                                   {"p___p3", ""},                 {"k___p3", ""},
+                                   {"p___p6", ""},                 {"k___p6", ""},
+                                   {"p_G_p3", ""},                 {"k_G_p3", ""},
+                                   {"p_G_p6", ""},                 {"k_G_p6", ""}};
         f.insert(f.end(), more.begin(), more.end());
     }
     return f;
@@ -509,12 +534,24 @@ void write_kedu_xml(const DemoContext& c) {
                                      {"blok_powt", xb::Value(repeated || title)},
                                      {"zn_xml", xb::Value(0)}});
             if (!blocks_written.insert(b.symbol).second) continue;
-            for (const Field& fl : b.fields)
+            // The RPA part of the demo (rpa.cpp) lists the report's own fields of DDORPA (data
+            // group 45) in their writing order, the period markers included: listed here too,
+            // every such field would be written twice and the teachers' periods built twice.
+            // Here only the others (the person, the title, the other years' incomes).
+            const bool rpa_part = std::string(b.symbol) == "DDORPA";
+            for (const Field& fl : b.fields) {
+                const std::string id = fl.id;
+                if (rpa_part && (id == "450001" || id == "45_1_0" || id == "45_2_0" ||
+                                 id == "4513_0" || id == "4515_0" || id.rfind("452", 0) == 0 ||
+                                 id.rfind("453", 0) == 0 || id.find("___") != std::string::npos ||
+                                 id.find("_G_") != std::string::npos))
+                    continue;
                 field_rows.push_back({{"zn_blok", xb::Value(b.symbol)},
                                       {"blok_nazw", xb::Value(b.symbol)},
                                       {"id_pola", xb::Value(fl.id)},
                                       {"blok_powt", xb::Value(repeated)},
                                       {"blok_xml", xb::Value(false)}});
+            }
         }
     }
     c.append("KEDUFORM", form_rows);

@@ -2,12 +2,18 @@
 // the NFZ branches in the dictionary with the form field "110001" that names them, more
 // payroll items of the zero-data classes (one not marked for the lists), the RNA report's
 // insurance-title blocks in KEDUFORM with variant 2 installed, the form fields of the variants
-// 2 to 5, and more KEDU periods of each bound kind.
+// 2 to 5, more KEDU periods of each bound kind, and the program parameters (the declarations'
+// folder).
+#include <filesystem>
 #include <map>
 #include <string>
 #include <vector>
 
 #include "demo.h"
+#include "xb/error.h"
+#include "xb/memfile.h"
+#include "xb/memvar.h"
+#include "xzovant/xzovant.h"
 
 namespace suite {
 namespace {
@@ -96,7 +102,7 @@ void write_forms(const DemoContext& c) {
         {"840015", "2", "RCA blok 2: suma skl`adek"},
         {"840016", "2", "RCA blok 2: podstawa skl`adki zdrowotnej"},
         {"840018", "2", "RCA blok 2: skl`adka zdrowotna"},
-        {"840019", "2", "RCA blok 2: kwota obniz`enia podstawy"},
+        {"840019", "2", "RCA blok 2: kwota obnix`enia podstawy"},
         {"841005", "2", "RCA blok 2: skl`adka PPK pracownika"},
         {"841009", "2", "RCA blok 2: skl`adka PPK pracodawcy"},
         {"050214", "3", "Kod tytul`u ubezpieczenia (3)"},
@@ -148,7 +154,21 @@ void write_periods(const DemoContext& c) {
                           period(',', "Poprzedni rok", 31, 1, 31, 12)});
 }
 
+// The program parameters ("Parametry programu") of the demo: the declarations go to the folder
+// DEKLARACJE of the installation, where the clerk finds them (the parameter store kedupar holds
+// only what differs from the program's defaults).
+void write_program_parameters(const DemoContext& c) {
+    const std::string dir = c.inst + "DEKLARACJE";
+    std::error_code ec;
+    std::filesystem::create_directories(dir, ec);
+    if (ec) throw xb::Error(xb::ErrCode::Write, "cannot make the folder", dir);
+    xb::Frame frame;
+    xb::declare_private("kdu_dir", xb::Value(dir));
+    xb::save_memory(c.inst + "kedupar" + memory_extension(), "kdu_dir");
+}
+
 void write_params(const DemoContext& c) {
+    write_program_parameters(c);
     write_nfz(c);
     write_items(c);
     write_forms(c);

@@ -1,9 +1,10 @@
 // MK_VIEWER: the common library's viewer of a text file.
 //
 // The file is read whole (up to kMaxBytes) and split into lines at LF (a CR before it is
-// dropped); tabs become blanks to the next multiple of 8; every other byte is shown as the
-// screen shows it (the screen's code page), so a report in the program's coding reads as
-// written.  Keys: Up/Down a line, PgUp/PgDn a page, Home/Ctrl+PgUp the top, End/Ctrl+PgDn the
+// dropped); tabs become blanks to the next multiple of 8; the program's own letter forms ("a`",
+// as the run report stores them) are shown as Polish letters, as every screen shows them; every
+// other byte is shown as the screen shows it (the screen's code page), so a report in the
+// program's coding reads as written.  The file itself is not changed.  Keys: Up/Down a line, PgUp/PgDn a page, Home/Ctrl+PgUp the top, End/Ctrl+PgDn the
 // end, Left/Right a column, Ctrl+Left/Ctrl+Right 40 columns, Esc leaves.  The screen, colours
 // and cursor are put back on leaving.
 #include <algorithm>
@@ -16,6 +17,7 @@
 #include "updkit/kolor.h"
 #include "updkit/zastepcz.h"
 #include "screens.h"
+#include "xb/codepage.h"
 #include "xb/con/console.h"
 #include "xb/function.h"
 #include "xb/path.h"
@@ -51,7 +53,8 @@ std::vector<std::string> split_lines(const std::string& bytes) {
         size_t end = nl == std::string::npos ? bytes.size() : nl;
         size_t len = end - start;
         if (len > 0 && bytes[end - 1] == '\r') --len;
-        lines.push_back(expand_tabs(std::string_view(bytes).substr(start, len)));
+        lines.push_back(xb::cp::backtick_to(expand_tabs(std::string_view(bytes).substr(start, len)),
+                                            xb::cp::screen_codepage()));
         if (nl == std::string::npos) break;
         start = nl + 1;
     }

@@ -264,6 +264,32 @@ bool ie_addelem(const std::string& name, const xb::Value& value) {
     return true;
 }
 
+IeMark ie_mark() {
+    IeMark m;
+    if (xb::WorkArea* w = table()) {
+        m.count = int(w->reccount());
+        m.level = tree().level;
+        m.last_node = tree().last_node;
+    }
+    return m;
+}
+
+void ie_cut(const IeMark& mark) {
+    xb::WorkArea* w = table();
+    if (!w || mark.count < 0) return;
+    Tree& t = tree();
+    if (uint32_t(mark.count) < w->reccount()) {
+        // Moving first writes out a pending change of the current record; the table has no
+        // orders, so nothing else depends on its records.
+        w->go_top();
+        w->file().truncate_records(uint32_t(mark.count));
+        w->go_top();
+        if (mark.count > 0) w->go_to(uint32_t(mark.count));
+    }
+    t.level = mark.level < mark.count ? mark.level : -1;
+    t.last_node = mark.last_node < mark.count ? mark.last_node : -1;
+}
+
 xb::WorkArea* ie_table() {
     return table();
 }

@@ -68,6 +68,37 @@ bool ie_export(const std::string& tmpl, const std::string& file, bool replace,
 // IE_DESTROY: closes and erases the node table.
 void ie_destroy();
 
+// A point of the tree's growth: the items added so far and the builder's level.  The node table
+// is appended in order, so cutting it back to a mark takes out everything added after it (a
+// person whose blocks could not be completed) and leaves the tree as it stood.
+struct IeMark {
+    int count = 0;
+    int level = -1;
+    int last_node = -1;
+};
+IeMark ie_mark();
+// Takes out the items added after the mark and puts the level back; nothing without a tree or
+// when the tree holds no more than the mark's items.
+void ie_cut(const IeMark& mark);
+
+// What the last IE_EXPORT found when it checked the file against the insurer's schema, which it
+// reads from the installation's XML folder (kKeduSchema).  The file is written only when the
+// schema accepts it or when there is no schema to check it with.
+inline constexpr const char* kKeduSchema = "XML\\KEDU_5_6.XSD";
+struct IeSchemaFault {
+    std::string element;  // the element the schema names (its local name), "" when none
+    std::string message;  // the schema's message, one line
+};
+struct IeCheck {
+    enum class Schema { Absent, Checked, Unusable };
+    Schema schema = Schema::Absent;
+    std::string schema_problem;  // Unusable: why the schema could not be read
+    std::vector<IeSchemaFault> faults;  // Checked: what the schema rejects (empty: valid)
+    bool no_document = false;           // the tree holds no form: nothing was written
+    bool written = false;
+};
+const IeCheck& ie_last_check();
+
 // Whether a tree exists (the node table is open).
 bool ie_exists();
 // The current level: the number of its node, -1 at the top.

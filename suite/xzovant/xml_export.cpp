@@ -57,7 +57,11 @@
 // the document; problems (no template, a form, block or field the template does not describe,
 // items hung outside the document) are gathered and told in one message window; the file is
 // written beside its target and renamed over it when complete, so a failed export leaves no
-// half-written file.
+// half-written file.  Before it replaces its target the file is checked against the insurer's
+// schema in the installation's XML folder (xml_schema.cpp): a file the schema rejects is not
+// written (the old one stays), and neither is a tree without a form, which makes no declaration;
+// what was found is left for the caller in ie_last_check(), which tells the clerk in its run
+// report (a message window would stop a run of many forms).
 #include <fcntl.h>
 #include <libxml/parser.h>
 #include <libxml/tree.h>
@@ -87,6 +91,7 @@
 #include "xb/path.h"
 #include "xb/workarea.h"
 #include "xml_builder.h"
+#include "xml_schema.h"
 #include "xzovant.h"
 
 namespace suite {
@@ -217,7 +222,7 @@ void read_field(xmlNodePtr n, BlockMap& b, const std::string& where) {
     FieldMap f;
     f.path = attr(n, "element").value_or("");
     if (!f.path.empty() && !valid_path(f.path))
-        throw TemplateError{"pole " + *id + ": niepoprawna s`ciez`ka \"" + f.path + "\""};
+        throw TemplateError{"pole " + *id + ": niepoprawna s`ciex`ka \"" + f.path + "\""};
     if (auto t = attr(n, "typ"); t && !t->empty()) f.kind = kind_of(*t);
     if (auto d = attr(n, "dlugosc"); d && !d->empty()) {
         char* end = nullptr;
@@ -698,6 +703,7 @@ class Export {
             }
             docs.emplace_back(c, &t_.docs[it->second]);
         }
+        documents_ = docs.size();
         sort_out(header, t_.header_ranks, "");
         out.out(header);
         int number = 0;
@@ -823,11 +829,17 @@ class Export {
         out.end();
     }
 
+  public:
+    // The documents the file holds (after write).
+    size_t documents() const { return documents_; }
+
+  private:
     xb::WorkArea& w_;
     const Shape& s_;
     const Template& t_;
     std::vector<std::string>& problems_;
     std::set<std::string> told_;
+    size_t documents_ = 0;
 };
 
 std::string template_path(const std::string& tmpl) {
@@ -853,6 +865,11 @@ void tell_user(const std::string& file, const std::string& tmpl,
     xb::call("KOM3", {xb::Value::array(std::move(lines))});
 }
 
+IeCheck& last_check() {
+    static IeCheck c;
+    return c;
+}
+
 const bool libxml_ready = [] {
     xmlInitParser();
     return true;
@@ -860,9 +877,15 @@ const bool libxml_ready = [] {
 
 }  // namespace
 
+const IeCheck& ie_last_check() {
+    return last_check();
+}
+
 bool ie_export(const std::string& tmpl, const std::string& file, bool replace,
                const std::string& version) {
     (void)libxml_ready;
+    IeCheck& check = last_check();
+    check = IeCheck{};
     xb::WorkArea* w = ie_table();
     if (!w || w->reccount() == 0) return false;
     std::vector<std::string> problems;
@@ -901,24 +924,38 @@ bool ie_export(const std::string& tmpl, const std::string& file, bool replace,
     bool ok = sink.fd >= 0;
     int error = ok ? 0 : errno;
     if (ok) {
+        bool refused = false;
         {
             Writer out(sink);
             Export ex(*w, shape, t, problems);
             if (out.ok()) ex.write(out, version);
             ok = out.finish() && !sink.failed;
+            // A file without a document is no declaration (the schema wants one at least).
+            if (ok && ex.documents() == 0) check.no_document = refused = true;
         }
-        if (ok && ::fsync(sink.fd) != 0) ok = false, error = errno;
+        if (ok && !refused && ::fsync(sink.fd) != 0) ok = false, error = errno;
         if (::close(sink.fd) != 0 && ok) ok = false, error = errno;
-        if (ok && ::rename(temp.c_str(), target.c_str()) != 0) ok = false, error = errno;
-        if (!ok) {
-            if (!error) error = sink.error;
+        // The file replaces its target only when the insurer's schema accepts it.
+        if (ok && !refused) {
+            check_against_schema(temp, check);
+            refused = !check.faults.empty();
+        }
+        if (ok && !refused && ::rename(temp.c_str(), target.c_str()) != 0)
+            ok = false, error = errno;
+        if (!ok || refused) {
+            if (!ok && !error) error = sink.error;
             ::unlink(temp.c_str());
         }
+        if (!ok)
+            problems.push_back("nie mox`na zapisac` pliku" +
+                               (error ? ": " + std::string(std::strerror(error)) : std::string()));
+        if (refused) ok = false;
+    } else {
+        problems.push_back("nie mox`na zapisac` pliku" +
+                           (error ? ": " + std::string(std::strerror(error)) : std::string()));
     }
     w->go_to(keep);
-    if (!ok)
-        problems.push_back("nie moz`na zapisac` pliku" +
-                           (error ? ": " + std::string(std::strerror(error)) : std::string()));
+    check.written = ok;
     tell_user(file, tmpl, problems);
     return ok;
 }

@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "ui_support.h"
+#include "xb/codepage.h"
 #include "xzovant/screens.h"
 
 using namespace ui_test;
@@ -117,6 +118,20 @@ TEST_F(Viewer, ShowsTheFilesBytesTabsAndEmptyFiles) {
     xbtest::write_file(empty, "");
     vc.keys("{Down}{End}{Right}{Esc}");
     EXPECT_TRUE(xb::call("MK_VIEWER", {Value(empty), false}).logical());
+}
+
+// A run report stores the program's own letter forms ("tytul`u"): the viewer shows them as
+// Polish letters, as every screen does, and the file keeps its stored form.
+TEST_F(Viewer, ShowsTheProgramsLetterFormsAsPolishLetters) {
+    std::string f = dir + "/raport2.rap";
+    const std::string stored = "brak kodu tytul`u, x`adnego, s`wiadczen`\r\n";
+    xbtest::write_file(f, stored);
+    EXPECT_THROW(xb::call("MK_VIEWER", {Value(f), false}), con::KeysExhausted);
+    EXPECT_EQ(vc.row_text(1), xb::cp::backtick_to("brak kodu tytul`u, x`adnego, s`wiadczen`",
+                                                  xb::cp::screen_codepage()));
+    EXPECT_EQ(vc.row_text(1).size(), std::string("brak kodu tytulu, zadnego, swiadczen").size());
+    vc.clear_keys();
+    EXPECT_EQ(xbtest::read_file(f), stored);
 }
 
 TEST_F(Viewer, MissingOrUnreadableFileGivesAMessage) {

@@ -19,6 +19,18 @@ std::string reference_path(const std::string& relative) {
     return std::filesystem::exists(p, ec) ? p : std::string();
 }
 
+namespace {
+// The demo installations the tests make copy the insurer's KEDU schema from $XB_SHARED_DIR/kedu
+// into their XML folder, so that the declarations the tests write are checked in the program as
+// a clerk's are: the variable is set for the test program when the reference files are at hand.
+[[maybe_unused]] const bool g_shared_for_demos = [] {
+    const char* d = std::getenv("XB_SHARED_DIR");
+    if ((!d || !*d) && !reference_path("kedu").empty())
+        ::setenv("XB_SHARED_DIR", reference_dir().c_str(), 0);
+    return true;
+}();
+}  // namespace
+
 std::string kedu_schema() { return reference_path("kedu/kedu_5_6-offline.xsd"); }
 
 std::string missing_reference(const std::string& relative) {

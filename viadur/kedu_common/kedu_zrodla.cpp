@@ -2,12 +2,14 @@
 #include "kedu_common/kedu_zrodla.h"
 
 #include <cmath>
+#include <filesystem>
 
 #include "sources/dane_ub.h"
 #include "fields/funkcje.h"
 #include "fields/funkcje_pom.h"
 #include "xb/function.h"
 #include "xb/memvar.h"
+#include "xb/path.h"
 #include "xzovant/xml_builder.h"
 
 namespace viadur {
@@ -206,8 +208,57 @@ void export_form_tree(const std::string& symb_form) {
     suite::ie_parentnode();
     suite::ie_parentnode();
     const std::string dir = trim(var_or_nil("kdu_dir").as_text());
-    suite::ie_export("XML\\" + symb_form + ".XML",
-                     dir + (dir.empty() ? "" : "\\") + symb_form + ".XML", true, "1");
+    export_kedu_file(symb_form, dir + (dir.empty() ? "" : "\\") + symb_form + ".XML");
+}
+
+namespace {
+std::vector<std::string> g_written;
+}  // namespace
+
+const std::vector<std::string>& written_files() {
+    return g_written;
+}
+
+void clear_written_files() {
+    g_written.clear();
+}
+
+void report_written_files() {
+    const std::string dir = trim(var_or_nil("kdu_dir").as_text());
+    std::error_code ec;
+    std::string shown = dir.empty() ? std::filesystem::current_path(ec).string() : xb::host_path(dir);
+    while (shown.size() > 1 && shown.back() == '/') shown.pop_back();
+    if (g_written.empty()) {
+        report("Nie zapisano x`adnego pliku deklaracji (katalog " + shown + ").");
+        return;
+    }
+    std::string names;
+    for (const auto& n : g_written) names += (names.empty() ? "" : ", ") + n;
+    report("Zapisano w katalogu " + shown + ": " + names + ".");
+}
+
+bool export_kedu_file(const std::string& symb_form, const std::string& file) {
+    const std::string form = trim(symb_form);
+    const bool ok = suite::ie_export("XML\\" + form + ".XML", file, true, "1");
+    const suite::IeCheck& c = suite::ie_last_check();
+    const std::string name = form + ".XML";
+    if (c.schema == suite::IeCheck::Schema::Absent && !c.no_document &&
+        first_in_run("kedu:no-schema"))
+        report("Pliki XML nie zostal`y sprawdzone ze schematem KEDU: brak pliku " +
+               std::string(suite::kKeduSchema) + " w katalogu programu.");
+    if (c.schema == suite::IeCheck::Schema::Unusable && first_in_run("kedu:bad-schema"))
+        report("Pliki XML nie zostal`y sprawdzone ze schematem KEDU (" +
+               std::string(suite::kKeduSchema) + "): " + c.schema_problem);
+    if (c.no_document)
+        report("Nie zapisano pliku " + name + ": nie ma w nim x`adnego formularza.");
+    if (!c.faults.empty()) {
+        report("Nie zapisano pliku " + name + ": schemat KEDU go odrzuca.");
+        for (const suite::IeSchemaFault& f : c.faults)
+            report("  " + form + (f.element.empty() ? "" : ", element " + f.element) + ": " +
+                   f.message);
+    }
+    if (ok) g_written.push_back(name);
+    return ok;
 }
 
 bool first_family_member(const std::string& symb_form) {

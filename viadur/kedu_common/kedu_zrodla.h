@@ -82,6 +82,19 @@ void declare_document_privates();
 void start_form_tree();
 // Closes the form and root nodes and exports the tree to kdu_dir\<symb_form>.XML.
 void export_form_tree(const std::string& symb_form);
+// Exports the tree through the form's template to the file (IE_EXPORT) and tells in the run
+// report what kept the file from being written: a tree without a form, the insurer's schema
+// rejecting it (form, element and the schema's message); once per run, that the files were not
+// checked because the installation has no schema.  True when the file was written; a written
+// file is added to written_files().
+bool export_kedu_file(const std::string& symb_form, const std::string& file);
+// The files the declaration run has written, in order (cleared by clear_written_files at the
+// start of a run).
+const std::vector<std::string>& written_files();
+void clear_written_files();
+// The run's closing line of the run report: the folder the declarations went to and the files
+// written (or that none was).
+void report_written_files();
 // The start of the ZCNA member walk (phase 0, the first member); false when there is none.
 bool first_family_member(const std::string& symb_form);
 // The ZCNA member walk: the block written while the phase is 0 or 1, until a pass leaves the phase

@@ -18,6 +18,7 @@
 //  - a step over rejected group blocks that runs past the form's last row ends the call;
 //  - in the ranges 1 and 2 a group ends at its last installed block (the one before "OPLR"),
 //    whether or not the title variants 3 to 5 are installed.
+#include <optional>
 #include <string>
 
 #include "sources/daj_rsa.h"
@@ -45,6 +46,15 @@ double num_var(const char* name) {
 
 bool begins_with(const std::string& s, const char* p) {
     return s.compare(0, std::char_traits<char>::length(p), p) == 0;
+}
+
+// A payroll-list run (range 4): whether the tree holds the form's first block (the form node's
+// first item, "DOR..."), so that the next employee starts again from it only while it is not
+// written: the organisational sections are written once, and not skipped when the first
+// employee had none of the form's blocks.
+bool first_block_written() {
+    const std::optional<suite::IeItem> first = suite::ie_item(3);
+    return first && first->node && begins_with(first->symbol, "DOR");
 }
 
 // The employee cursor of the run: main, walked through slow_tmp in a group range.
@@ -320,7 +330,7 @@ std::string pisz_blok_xml(const std::string& symb_form_in) {
                 } else if (zakr == 4) {
                     next_blok = false;
                     set_koniec();
-                    if (spr_ie_tmp() > 20) xb::set_var("gen_0_prac", xb::Value(false));
+                    xb::set_var("gen_0_prac", xb::Value(!first_block_written()));
                 } else {
                     scope_to_form_block();
                     next_blok = false;
@@ -348,7 +358,7 @@ std::string pisz_blok_xml(const std::string& symb_form_in) {
                 if (zakr == 4) {
                     set_koniec();
                     akcja = 2;
-                    xb::set_var("gen_0_prac", xb::Value(form != "RSA"));
+                    xb::set_var("gen_0_prac", xb::Value(!first_block_written()));
                 } else if (zakr == 3) {
                     akcja = 2;  // not written: nothing of it at the form level
                 } else {

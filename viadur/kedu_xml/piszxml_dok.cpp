@@ -6,10 +6,15 @@
 // a payroll-list run (range 4) the tree lives for the whole run and the closing step writes it.
 //
 // Decisions:
-//  - a stop of the block rules, a ZCNA employee without family members and a user break end the
-//    call with an empty text and no file; a stop of the rules in the ranges 1 and 2 writes a
-//    run-report line naming the form and the employee, so that the clerk learns why the file is
-//    missing;
+//  - a person is all or nothing: on a registration form of the ranges 1 and 2 a stop of the block
+//    rules within a person's blocks cuts the tree back to where the person began (the builder's
+//    table is appended in order: a mark and a cut suffice), writes a run-report line naming the
+//    person, the form and the block, and the walk goes on with the next person; a form with no
+//    person left writes no file and says so;
+//  - any other stop of the block rules, a ZCNA employee without family members and a user break
+//    end the call with an empty text and no file; a stop of the rules in the ranges 1 and 2
+//    writes a run-report line naming the form and the employee, so that the clerk learns why the
+//    file is missing;
 //  - the ZCNA member loop ends when the family-member phase is no number (no member block came
 //    first) or when a block call leaves it unchanged (a repeated block without a member field),
 //    so that form data without an iterator cannot hang the run.
@@ -139,10 +144,20 @@ std::string pisz_form_xml(const std::string& symb_form_in) {
     bool pending_person = false;
     bool form_node_empty = false;
     bool person_passed = false;
+    // Where the current person began in the tree (and whether it had the form node to itself),
+    // so that a person whose blocks stop is taken out whole; how many were taken out.
+    suite::IeMark person_mark;
+    bool person_in_empty_node = false;
+    int persons_left_out = 0;
     auto write_block = [&] {
         if (pending_person) {
+            person_mark = suite::ie_mark();
+            person_in_empty_node = false;
             new_person_node();
             pending_person = false;
+        } else if (form_node_empty) {
+            person_mark = suite::ie_mark();
+            person_in_empty_node = true;
         }
         form_node_empty = false;
         text += pisz_blok_xml(symb_form) + "\r\n";
@@ -202,8 +217,10 @@ std::string pisz_form_xml(const std::string& symb_form_in) {
         // Block lookup.
         xb::select_area("kedubxml");
         if (!bx.seek(f.get("zn_blok"))) {
-            xb::call("KOM3", {xb::Value("W formularzu " + symb_form + " brak bloku " +
-                                        f.get("zn_blok").as_text())});
+            // Told once per run and block, not once per employee.
+            const std::string blok = trim(f.get("zn_blok").as_text());
+            tell_once("brak-bloku:" + symb_form + ":" + blok,
+                      "W formularzu " + symb_form + " brak bloku " + blok);
         } else if (bx.get("blok_powt").as_logical(false)) {
             if (symb_form != "ZCNA") {
                 write_block();
@@ -241,8 +258,38 @@ std::string pisz_form_xml(const std::string& symb_form_in) {
                 person_passed = true;
                 continue;
             }
+            if (r == RegulaBloku::Stopped && (zakr == 1 || zakr == 2) &&
+                registration_form(zn_form())) {
+                // A stop within a person's blocks: the person is taken out of the tree whole
+                // (the builder's table is cut back to where the person began), the run report
+                // names the person, the form and the block, and the walk goes on.
+                if (!pending_person && !form_node_empty) {  // something of the person written
+                    suite::ie_cut(person_mark);
+                    form_node_empty = person_in_empty_node;
+                }
+                pending_person = false;
+                ++persons_left_out;
+                report("Prac.nr: " + trim(field_text("main", "nr_prac")) + " " +
+                       trim(field_text("main", "nazwisko")) + " - pominie`ty w pliku " +
+                       symb_form + ".XML (blok " + zn_blok() + ").");
+                xb::set_var("ANULUJ_BLOK", xb::Value(false));
+                bx.clear_scopes();
+                f.set_scope(0, xb::Value(symb_form));
+                f.set_scope(1, xb::Value(symb_form));
+                do move_one();
+                while (!m.eof() && !at_end() && !eligible());
+                if (m.eof() || at_end()) break;
+                f.go_top();
+                person_passed = true;
+                continue;
+            }
             if (r == RegulaBloku::Stopped) {
-                if (zakr == 1 || zakr == 2)
+                // Past the range's last employee no employee stopped the document: the range
+                // holds nobody with the form's data.
+                if ((zakr == 1 || zakr == 2) && (m.eof() || at_end()))
+                    report("Nie zapisano pliku " + symb_form + ".XML (blok " + zn_blok() +
+                           "): x`aden pracownik zakresu nie ma danych tego formularza.");
+                else if (zakr == 1 || zakr == 2)
                     report("Prac.nr: " + trim(field_text("main", "nr_prac")) + " " +
                            trim(field_text("main", "nazwisko")) + " - nie zapisano pliku " +
                            symb_form + ".XML (blok " + zn_blok() + ").");
@@ -275,9 +322,11 @@ std::string pisz_form_xml(const std::string& symb_form_in) {
 
     // ---- end
     if (zakr != 4) {
-        if (spr_ie_tmp() > 6) {
+        if (persons_left_out > 0 && form_node_empty)
+            report("Nie zapisano pliku " + symb_form + ".XML: x`adna osoba nie ma w nim " +
+                   "kompletnych danych.");
+        else if (spr_ie_tmp() > 6)
             export_form_tree(symb_form);
-        }
         suite::ie_destroy();
     }
     if (xb::find_var("t_dan_wiel")) xb::set_var("t_dan_wiel", xb::Value::array());

@@ -37,6 +37,7 @@
 #include "fields/funkcje.h"
 #include "fields/funkcje_dekl.h"
 #include "fields/funkcje_pom.h"
+#include "kedu_common/kedu_zrodla.h"
 #include "kedu_common/piszkedu.h"
 #include "kedu_xml/piszxml_dok.h"
 #include "xb/con/console.h"
@@ -483,12 +484,27 @@ void write_xml_documents() {
     const std::vector<std::string> forms = chosen_forms();
     const double zakr = num("zakr");
     if (zakr == 4) {
-        xb::set_var("gen_start", xb::Value(true));
-        xb::call("GEN_PLACE",
-                 {xb::Value("zus_obl"), xb::Value(4), xb::Value(24),
-                  xb::eval_text("{|| DLA_GEN_XML()}"), xb::eval_text("{|| ZAP_XML()}"), {}, {},
-                  xb::eval_text("{|| ANULUJ_BLOK := .F., KEDU_BREAK := .F., .T.}")});
-        drop_rsa_table();
+        // One generation loop per form: the builder holds one document tree, and a tree of
+        // several forms would go to one file under the last form's name.  The closing step of the
+        // last form shows the run report.
+        const xb::Value all = var_or_nil("_wybor");
+        xb::declare_private("gen_ostatni", xb::Value(false));
+        for (size_t i = 0; i < forms.size() && !broken(); ++i) {
+            xb::set_var("_wybor", xb::Value::array({xb::Value(forms[i])}));
+            xb::set_var("gen_start", xb::Value(true));
+            xb::set_var("gen_0_prac", xb::Value(true));
+            xb::set_var("gen_ostatni", xb::Value(i + 1 == forms.size()));
+            xb::call("GEN_PLACE",
+                     {xb::Value("zus_obl"), xb::Value(4), xb::Value(24),
+                      xb::eval_text("{|| DLA_GEN_XML()}"), xb::eval_text("{|| ZAP_XML()}"), {}, {},
+                      xb::eval_text("{|| ANULUJ_BLOK := .F., KEDU_BREAK := .F., .T.}")});
+            drop_rsa_table();
+        }
+        xb::set_var("_wybor", all);
+        if (broken() && !logical_var("gen_ostatni", false)) {
+            report_written_files();
+            rap_end();
+        }
     } else {
         for (size_t i = 0; i < forms.size(); ++i) {
             xb::set_var("ind_wyb", xb::Value(double(i + 1), 0));
@@ -497,7 +513,10 @@ void write_xml_documents() {
         }
     }
     if (broken()) tell_break(forms);
-    if (zakr != 4) rap_end();
+    if (zakr != 4) {
+        report_written_files();
+        rap_end();
+    }
 }
 
 void close_xml_tables() {
@@ -630,6 +649,7 @@ void piszxml() {
     xb::set_var("ziua_I01", xb::Value("1"));
     if (num("zakr") == 3 && !registration_questions(forms)) return abandon();
 
+    clear_written_files();
     write_xml_documents();
     close_xml_tables();
     xb::select_area(entry_area);

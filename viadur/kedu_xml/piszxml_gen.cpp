@@ -7,6 +7,8 @@
 // Decisions taken where the behaviour was faulty or open:
 //  - a run the user broke (KEDU_BREAK) is not exported: its tree holds only the employees before
 //    the break, and a file under the form's name would pass for the whole declaration;
+//  - the driver runs the generation loop once per chosen form (gen_ostatni tells the last one),
+//    so that each form's tree goes to its own file; the run report is shown after the last;
 //  - the name of the employee is shown only when the generation loop gives its place (tr_y,
 //    tr_x are numbers).
 #include <string>
@@ -15,6 +17,7 @@
 #include "startup/err.h"
 #include "fields/funkcje.h"
 #include "fields/funkcje_pom.h"
+#include "kedu_common/kedu_zrodla.h"
 #include "kedu_xml/piszxml.h"
 #include "kedu_xml/piszxml_dok.h"
 #include "kedu_xml/piszxml_eksport.h"
@@ -105,13 +108,18 @@ xb::Value ZAP_XML(xb::Args&) {
     if (spr_ie_tmp() > 6 && !logical_var("KEDU_BREAK", false) && !form.empty()) {
         suite::ie_parentnode();
         suite::ie_parentnode();
-        suite::ie_export("XML\\" + form + ".XML", xml_output_path(form), true, "1");
+        export_kedu_file(form, xml_output_path(form));
     }
     suite::ie_destroy();
     xb::select_area("kedubxml");
     bx.clear_scopes();
     xb::set_var("gen_start", xb::Value(true));
-    rap_end();
+    // The driver runs the loop once per form: the last one's closing step ends the run.
+    const xb::Value* last = xb::find_var("gen_ostatni");
+    if (!last || !last->is_logical() || last->logical()) {
+        report_written_files();
+        rap_end();
+    }
     return {};
 }
 

@@ -10,6 +10,9 @@
 //  - only entries that may be chosen are taken from the marks: a pre-marked entry that may not
 //    be chosen (it is shown without marks) is left out, and when no entry that may be chosen is
 //    marked the entry under the cursor is taken, as the menu shows it;
+//  - an entry whose form has no template in the installation's XML folder is shown but not
+//    taken: choosing or marking it gives one message naming the missing template (the writer
+//    would otherwise find none of the form's blocks, once per employee);
 //  - the RPA entry is refused for a settlement month before 2019 only when the settlement month
 //    is known: the choice runs before the month is asked (kedu_mies still 0), and the driver
 //    refuses an archive month before December 2018 for RPA itself.
@@ -23,6 +26,7 @@
 #include "kedu_common/piszkedu.h"
 #include "kedu_xml/piszxml_eksport.h"
 #include "xb/con/console.h"
+#include "xb/files.h"
 #include "xb/memvar.h"
 #include "xb/workarea.h"
 
@@ -56,6 +60,23 @@ bool selectable(const std::string& nazwa) {
             return false;
     }
     return true;
+}
+
+// The installation's template of a form (XML\<symbol>.XML): a form without one cannot be
+// written as an XML document.
+std::string template_of(const std::string& symbol) {
+    return "XML\\" + symbol + ".XML";
+}
+bool has_template(const std::string& symbol) {
+    return xb::file_exists(var_or_nil("_path_inst").as_text() + template_of(symbol));
+}
+
+// The one message of an entry whose form has no template, when it is chosen or marked.
+void tell_no_template(const std::string& symbol) {
+    by_name("KOM3", {xb::Value::array({xb::Value("Formularza " + symbol +
+                                                 " nie mox`na zapisac` w formacie XML:"),
+                                       xb::Value("brak szablonu " + template_of(symbol) +
+                                                 " w katalogu programu.")})});
 }
 
 std::string mark_front(bool on) {
@@ -99,6 +120,13 @@ xb::Value WYB_FR_XML(xb::Args& a) {
     const int key = xb::con::last_key();
     if (key == kEsc) return xb::Value(0);
     const std::string entry = item("forms", element).is_text() ? item("forms", element).text() : "";
+    const xb::Value symbol = item("form_symbols", element);
+    if ((key == kIns || ((key == kEnter || key == kCtrlW) && !mark_shown())) &&
+        symbol.is_text() && !has_template(symbol.text())) {
+        tell_no_template(symbol.text());
+        by_name("CLEAR_KEYBOARD", {});
+        return xb::Value(2);
+    }
     if (key == kEnter || key == kCtrlW) {
         if (mark_shown() || !names_rsa_or_rga(entry) || sprawdz_mody()) return xb::Value(1);
         return xb::Value(2);
@@ -157,8 +185,10 @@ bool wyb_xml_fr(const xb::Cell& wybor, const xb::Cell& zakr, const xb::Cell& tab
         names.push_back(f.get("nazwa").as_text());
         symbols.push_back(trim(f.get("zn_form").as_text()));
         marks.push_back(xb::Value(f.get("wybrany").as_logical(false)));
-        can.push_back(selectable(names.back()));
-        enabled.push_back(xb::Value(bool(can.back())));
+        enabled.push_back(xb::Value(selectable(names.back())));
+        // A form without a template is shown as any other (the clerk learns why it cannot be
+        // chosen when choosing it) but never taken.
+        can.push_back(enabled.back().logical() && has_template(symbols.back()));
     }
     // The menu texts: the screen form of each name padded to the widest one, between the marks.
     std::vector<std::string> shown;
@@ -173,6 +203,11 @@ bool wyb_xml_fr(const xb::Cell& wybor, const xb::Cell& zakr, const xb::Cell& tab
     }
     xb::declare_private("forms", xb::Value::array(std::move(items)));
     xb::declare_private("pre", xb::Value::array(std::move(marks)));
+    {
+        std::vector<xb::Value> syms;
+        for (const auto& sy : symbols) syms.emplace_back(sy);
+        xb::declare_private("form_symbols", xb::Value::array(std::move(syms)));
+    }
 
     int chosen = 0;
     if (!names.empty()) {

@@ -932,7 +932,7 @@ void run(int kind, int format) {
     std::string path = device + trim(name_cell->as_text());
     xb::set_var("rap_file", xb::Value(path));
     if (xb::file_exists(path) &&
-        !fn("DECYZJA", {xb::Value(false), xb::Value("Plik " + upper(path) + " juz` istnieje. Czy go zasta`pic`?")})
+        !fn("DECYZJA", {xb::Value(false), xb::Value("Plik " + upper(path) + " jux` istnieje. Czy go zasta`pic`?")})
              .as_logical(false))
         return;
 

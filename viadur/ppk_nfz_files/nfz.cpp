@@ -310,7 +310,7 @@ xb::Value NFZ(xb::Args&) {
     const std::string path = device + trim(name_cell->as_text());
     xb::set_var("rap_file", xb::Value(path));
     if (xb::file_exists(path) &&
-        !fn("DECYZJA", {xb::Value(false), xb::Value("Plik " + upper(path) + " juz` istnieje. Czy go zasta`pic`?")})
+        !fn("DECYZJA", {xb::Value(false), xb::Value("Plik " + upper(path) + " jux` istnieje. Czy go zasta`pic`?")})
              .as_logical(false))
         return {};
 

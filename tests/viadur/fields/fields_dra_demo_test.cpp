@@ -65,9 +65,10 @@ TEST_F(DemoDra, TotalsEqualTheHandSumsOfTheArchive) {
         const char* all;     // with the dismissed employee 8
     };
     const Case cases[] = {
-        {"DR0401", "B1 ", "N:80547.50", "N:87102.40"}, {"DR0402", "C1 ", "N:7879.02", "N:8520.21"},
-        {"DR0403", "C2 ", "N:1208.21", "N:1306.53"},   {"DR0404", "C3 ", "N:1973.40", "N:2134.00"},
-        {"DR0501", "B2 ", "N:70296.00", "N:76016.64"}, {"DR0502", "C4 ", "N:6326.65", "N:6841.51"},
+        // Employee 12 has no insurance title: no contribution bases or contributions of his.
+        {"DR0401", "B1 ", "N:75214.70", "N:81769.60"}, {"DR0402", "C1 ", "N:7357.38", "N:7998.57"},
+        {"DR0403", "C2 ", "N:1128.22", "N:1226.54"},   {"DR0404", "C3 ", "N:1842.75", "N:2003.35"},
+        {"DR0501", "B2 ", "N:65641.92", "N:71362.56"}, {"DR0502", "C4 ", "N:5907.78", "N:6422.64"},
         {"DR0601", "P1 ", "N:1610.96", "N:1742.06"},
     };
     for (bool dismissed : {false, true}) {
@@ -180,7 +181,7 @@ TEST_F(DemoDra, XbevalAnswersInTheInstallation) {
              "kdr_zatr->(DBSEEK(\"    3\"))", "ROB_RSA()", "LADUJ_RSA(.F.)",
              "keduform->(__DBLOCATE({|| zn_form = \"RSA\"}))", "DAJ(\"620002\")", "DAJ(\"620008\")",
              "DAJ(\"620001\")"}),
-        "N:4507\nN:4507\nN:1\nL:.F.\nN:7879.02\nN:11\nN:2\nL:.T.\nL:.T.\nL:.T.\nL:.T.\nU:NIL\n"
+        "N:4507\nN:4507\nN:1\nL:.F.\nN:7357.38\nN:11\nN:2\nL:.T.\nL:.T.\nL:.T.\nL:.T.\nU:NIL\n"
         "C:\"313\"\nN:756.00\nC:\"0110\"\n");
 }
 

@@ -363,6 +363,9 @@ TEST_F(TransferFile, AFormBuiltAsXmlGoesToItsOwnFileAndTheHeaderWaitsForTheNextO
                 w.put("zn_xml", xb::Value(1));
             }
     });
+    // The hand-made template writes a part of the form only, which the insurer's schema refuses:
+    // the routing is tested without the schema.
+    fs::remove(inst() + "XML/KEDU_5_6.XSD");
     xbtest::write_file(
         inst() + "XML/ZPA.XML",
         "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<szablon formularz=\"ZPA\">\n"
@@ -395,6 +398,9 @@ TEST_F(TransferFile, WhenEveryChosenFormIsBuiltAsXmlNoTransferFileIsMade) {
                 w.put("zn_xml", xb::Value(1));
             }
     });
+    // The hand-made template writes a part of the form only, which the insurer's schema refuses:
+    // the routing is tested without the schema.
+    fs::remove(inst() + "XML/KEDU_5_6.XSD");
     xbtest::write_file(
         inst() + "XML/ZCNA.XML",
         "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<szablon formularz=\"ZCNA\">\n"

@@ -19,6 +19,7 @@
 #include "xb/con/console.h"
 #include "xzovant/months.h"
 #include "xzovant/system.h"
+#include "xpayroll/packed.h"
 
 namespace {
 
@@ -46,6 +47,12 @@ std::string comparable(std::string xml) {
     for (size_t p = xml.find(today); p != std::string::npos; p = xml.find(today, p))
         xml.replace(p, 10, "*");
     return xml;
+}
+
+size_t count_of(const std::string& text, const std::string& what) {
+    size_t n = 0;
+    for (size_t p = text.find(what); p != std::string::npos; p = text.find(what, p + 1)) ++n;
+    return n;
 }
 
 std::string golden(const std::string& name) {
@@ -412,12 +419,143 @@ TEST_F(KeduRun, StoppedDocumentLeavesNoPartialFile) {
         w.set_order(1);
         if (w.seek(xb::Value("   12")) && w.rlock()) w.put("nazwisko", xb::Value("AAA"));
     });
+    // Contributions in the payroll of the employee without a title: a datum the rules cannot
+    // place.
+    with_table("FIRMA01/ARCHIW.DBF", [](xb::WorkArea& w) {
+        const std::string v = suite::encode4(500.0, 2).value_or("    ");
+        std::string all;
+        for (int k = 0; k < 24; ++k) all += v;
+        for (const char* kod : {"B1 ", "C1 "}) {
+            ASSERT_TRUE(w.append_blank());
+            w.put("nr_prac", xb::Value("   12"));
+            w.put("kod_danej", xb::Value(kod));
+            w.put("mies_biez", xb::Value(v));
+            w.put("wartosci", xb::Value(all));
+            w.put("sk_plac", xb::Value(2));
+        }
+    });
     ASSERT_TRUE(run(std::string("{Enter}{Down}{Down}{Enter}{Enter}") + kMay));
     EXPECT_TRUE(written().empty());
     ASSERT_EQ(g_reports.size(), 1u);
-    ASSERT_FALSE(g_reports[0].empty());
-    EXPECT_NE(g_reports[0].back().find("nie zapisano pliku RCA.XML"), std::string::npos)
-        << g_reports[0].back();
+    ASSERT_GE(g_reports[0].size(), 2u);
+    const std::string& stop = g_reports[0][g_reports[0].size() - 2];
+    EXPECT_NE(stop.find("nie zapisano pliku RCA.XML"), std::string::npos) << stop;
+    // The closing line: the folder and that no file was written.
+    EXPECT_EQ(g_reports[0].back(), "Nie zapisano x`adnego pliku deklaracji (katalog " +
+                                       out_.string() + ").");
+}
+
+}  // namespace
+
+namespace {
+
+// A payroll list of the first two employees on RCA, RZA, RSA and RPA: each form goes to a file of
+// its own, every file is one the insurer's schema accepts (checked in the program and by
+// xmllint), the organisational sections are written once even where the first employee has no
+// block of the form (RSA, RZA), and the closing line names the folder and the files written.
+TEST_F(KeduRun, PayrollListOfEveryFormWritesOnlyValidFiles) {
+    ASSERT_TRUE(fs::exists(fs::path(inst()) / "XML" / "KEDU_5_6.XSD") ||
+                xbtest::kedu_schema().empty());
+    XB_NEED_REFERENCE("kedu/kedu_5_6.xsd");
+    ASSERT_TRUE(run(std::string("{Enter}{Down}{Down}{Ins}{Down}{Ins}{Down}{Ins}{Down}{Ins}{Enter}"
+                                "{End}{Enter}{Ins}{Down}{Ins}{Enter}") +
+                    kMay + "{Enter}"));
+    EXPECT_EQ(written(), (std::vector<std::string>{"RCA.XML", "RPA.XML", "RSA.XML", "RZA.XML"}))
+        << ::testing::PrintToString(g_reports) << ::testing::PrintToString(g_kom3_lines);
+    for (const auto& f : written()) EXPECT_EQ(validate(out_ / f), "") << f;
+    // The RSA's first sections are written once, though the first employee has no rows.
+    const std::string rsa = read_all(file("RSA"));
+    EXPECT_EQ(count_of(rsa, "<I>"), 1u) << rsa;
+    EXPECT_EQ(count_of(rsa, "<II>"), 1u) << rsa;
+    EXPECT_EQ(count_of(read_all(file("RZA")), "<II>"), 1u);
+    // No window; the run report holds the closing line only.
+    EXPECT_TRUE(g_kom3_lines.empty()) << ::testing::PrintToString(g_kom3_lines);
+    ASSERT_EQ(g_reports.size(), 1u);
+    EXPECT_EQ(g_reports[0], (std::vector<std::string>{"Zapisano w katalogu " + out_.string() +
+                                                      ": RCA.XML, RZA.XML, RSA.XML, RPA.XML."}));
+}
+
+// A template with a wrong element name: the schema refuses the file, nothing is written, and the
+// run report names the form, the element and the schema's message.  Without the schema in
+// the installation the files are written, and the run report says once that they were not
+// checked.
+TEST_F(KeduRun, TheSchemaDecidesWhatIsWritten) {
+    XB_NEED_REFERENCE("kedu/kedu_5_6.xsd");
+    const fs::path tmpl = fs::path(inst()) / "XML" / "RCA.XML";
+    const std::string good = read_all(tmpl);
+    std::string bad = good;
+    bad.replace(bad.find("<blok wezel=\"DIPL\" element=\"II\""),
+                std::string("<blok wezel=\"DIPL\" element=\"II\"").size(),
+                "<blok wezel=\"DIPL\" element=\"IIB\"");
+    std::ofstream(tmpl, std::ios::binary) << bad;
+    ASSERT_TRUE(run(std::string("{Enter}{Down}{Down}{Enter}{Enter}") + kMay + "{Enter}"));
+    EXPECT_TRUE(written().empty());
+    ASSERT_EQ(g_reports.size(), 1u);
+    std::vector<std::string> refused;
+    for (const auto& l : g_reports[0])
+        if (l.rfind("  RCA, element IIB: ", 0) == 0 || l == "Nie zapisano pliku RCA.XML: schemat KEDU go odrzuca.")
+            refused.push_back(l);
+    EXPECT_EQ(refused.size(), 2u) << ::testing::PrintToString(g_reports);
+
+    // Without the schema: written, and one line says the files were not checked.
+    std::ofstream(tmpl, std::ios::binary) << good;
+    fs::remove(fs::path(inst()) / "XML" / "KEDU_5_6.XSD");
+    g_reports.clear();
+    ASSERT_TRUE(run(std::string("{Enter}{Down}{Ins}{Down}{Ins}{Enter}{Enter}") + kMay));
+    EXPECT_EQ(written(), (std::vector<std::string>{"DRA.XML", "RCA.XML"}));
+    ASSERT_EQ(g_reports.size(), 1u);
+    size_t told = 0;
+    for (const auto& l : g_reports[0])
+        if (l == "Pliki XML nie zostal`y sprawdzone ze schematem KEDU: brak pliku "
+                 "XML\\KEDU_5_6.XSD w katalogu programu.")
+            ++told;
+    EXPECT_EQ(told, 1u) << ::testing::PrintToString(g_reports);
+}
+
+}  // namespace
+
+namespace {
+
+// ZUA of a group (the department D01: employees 1, 4, 7 and 10) from the menu: employee 4 has no
+// date of the health insurance; she is left out with one line of the run report naming her, the
+// form and the block, and the three others are written.
+TEST_F(KeduRun, GroupZuaLeavesOutTheStoppedPersonOnly) {
+    with_table("FIRMA01/KDR_ZGL.DBF", [](xb::WorkArea& w) {
+        for (w.go_top(); !w.eof(); w.skip(1))
+            if (w.get("nr_prac").as_text() == "    4" && w.rlock())
+                w.put("data_zgl_z", xb::Value::date(0));
+    });
+    ASSERT_TRUE(run("{Down*2}{Enter}{Enter}{Down}{Enter}{Enter}{Ins}{Enter}{Down}{Enter}{Enter}"));
+    EXPECT_EQ(written(), (std::vector<std::string>{"ZUA.XML"}));
+    const std::string text = read_all(file("ZUA"));
+    EXPECT_EQ(count_of(text, "<ZUSZUA"), 3u) << text;
+    EXPECT_EQ(validate(file("ZUA")), "") << text;
+    ASSERT_EQ(g_reports.size(), 1u);
+    std::vector<std::string> left_out;
+    for (const auto& l : g_reports[0])
+        if (l.find("pominie`ty") != std::string::npos) left_out.push_back(l);
+    ASSERT_EQ(left_out.size(), 1u) << ::testing::PrintToString(g_reports);
+    EXPECT_EQ(left_out[0].rfind("Prac.nr: 4 W", 0), 0u) << left_out[0];
+    EXPECT_NE(left_out[0].find("ZUA.XML (blok DOOU)"), std::string::npos) << left_out[0];
+}
+
+}  // namespace
+
+namespace {
+
+// The demo's first settlement entry, RNA, has no template: Enter or Ins on it gives one message
+// naming the missing template and takes nothing (the writer would find none of its blocks, once
+// per employee); the list stays for another choice.
+TEST_F(KeduRun, AFormWithoutATemplateIsNotTaken) {
+    ScopedFunction usun("USUN_DEKL", capture_chosen);
+    g_chosen.clear();
+    ASSERT_TRUE(run("{Enter}{Enter}{Ins}{Esc}"));
+    EXPECT_EQ(g_kom3_lines.size(), 2u) << ::testing::PrintToString(g_kom3_lines);
+    for (const auto& m : g_kom3_lines)
+        EXPECT_EQ(m, (std::vector<std::string>{"Formularza RNA nie mox`na zapisac` w formacie XML:",
+                                               "brak szablonu XML\\RNA.XML w katalogu programu."}));
+    EXPECT_EQ(g_chosen, "");
+    EXPECT_TRUE(written().empty());
 }
 
 }  // namespace

@@ -5,7 +5,9 @@
 
 #include <filesystem>
 #include <string>
+#include <unistd.h>
 
+#include "reference.h"
 #include "tmux_session.h"
 
 namespace fs = std::filesystem;
@@ -40,4 +42,57 @@ TEST(KeduTerminal, TheMenuEntryReachesTheExportDialogs) {
     ASSERT_TRUE(s.wait_for("Parametry", &screen)) << screen;
     EXPECT_EQ(screen.find("rozliczeniowy"), std::string::npos) << screen;
     fs::remove_all(data);
+}
+
+// Started as the README says (scripts/run.sh, here with the program built before), from a folder
+// that is not the installation: RSA is taken on the first try (the module check finds the suite's
+// programs in the installation), the declaration goes to the installation's folder of the program
+// parameters, not to the current folder, and the run report's closing line names the folder and
+// the file.
+TEST(KeduTerminal, RsaIsWrittenThroughTheMenuAfterRunSh) {
+    if (!xbtest::have_tmux()) GTEST_SKIP() << "tmux is not installed";
+    std::string program = std::string(XB_BIN_DIR) + "/viadur";
+    ASSERT_TRUE(fs::exists(program)) << program << " was not built";
+    fs::path base = fs::path(std::getenv("XB_TEST_TMP") ? std::getenv("XB_TEST_TMP") : "/tmp") /
+                    ("viadur_tmux_runsh_" + std::to_string(::getpid()));
+    fs::remove_all(base);
+    fs::path data = base / "data", elsewhere = base / "elsewhere";
+    fs::create_directories(data);
+    fs::create_directories(elsewhere);
+    xbtest::TmuxSession s("cd " + elsewhere.string() +
+                              " && env LANG=C.UTF-8 LC_ALL=C.UTF-8 TERM=xterm-256color "
+                              "XDG_DATA_HOME=" + data.string() + " VIADUR_INST= VIADUR_BIN=" +
+                              program + " " + XB_SOURCE_DIR + "/scripts/run.sh",
+                          "viadur_runsh");
+    ASSERT_EQ(s.start_status(), 0);
+    std::string screen;
+    ASSERT_TRUE(s.wait_for("Deklaracje", &screen, 600)) << screen;
+    s.keys("Enter");
+    ASSERT_TRUE(s.wait_for("Deklaracje KEDU", &screen)) << screen;
+    s.keys("Enter");
+    ASSERT_TRUE(s.wait_for("Wybierz rodzaj formularzy", &screen)) << screen;
+    s.keys("Enter");
+    ASSERT_TRUE(s.wait_for("ZUS RSA", &screen)) << screen;
+    for (int i = 0; i < 4; ++i) s.keys("Down");
+    s.keys("Enter");
+    ASSERT_TRUE(s.wait_for("Wszyscy pracownicy", &screen)) << screen;
+    s.keys("Enter");
+    ASSERT_TRUE(s.wait_for("rozliczeniowy", &screen)) << screen;
+    s.keys("Down");  // the last closed month, for the settlement and the archive
+    s.keys("Enter");
+    ASSERT_TRUE(s.wait_for("archiwum", &screen)) << screen;
+    s.keys("Enter");
+    ASSERT_TRUE(s.wait_for("zwolnionych", &screen)) << screen;
+    s.keys("Right");
+    s.keys("Enter");
+    ASSERT_TRUE(s.wait_for("Identyfikator", &screen)) << screen;
+    s.keys("Enter");
+    ASSERT_TRUE(s.wait_for("Zapisano w katalogu", &screen, 800)) << screen;
+    const fs::path folder = data / "viadur" / "demo" / "DEKLARACJE";
+    EXPECT_NE(screen.find("Zapisano w katalogu " + data.string()), std::string::npos) << screen;
+    s.keys("Escape");
+    EXPECT_TRUE(fs::exists(folder / "RSA.XML"));
+    EXPECT_TRUE(fs::is_empty(elsewhere));
+    EXPECT_EQ(xbtest::validate_kedu((folder / "RSA.XML").string()), "");
+    fs::remove_all(base);
 }

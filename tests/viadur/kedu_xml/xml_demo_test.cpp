@@ -19,6 +19,7 @@
 #include "demo_fixture.h"
 #include "kedu_xml/piszxml.h"
 #include "kedu_xml/piszxml_dok.h"
+#include "xpayroll/packed.h"
 #include "xzovant/months.h"
 #include "xzovant/xml_builder.h"
 #include "reference.h"
@@ -407,13 +408,14 @@ TEST_F(DemoDocuments, TheDocumentWriterWritesEveryDemoFormValid) {
     };
     // RCA and RZA: 10 first titles and 2 second ones; RSA: one block per row of the employees'
     // RSA work tables (11 rows; employee 9 has no title, 11 only a mining row, 12 none); RPA:
-    // the active employees with a salary, the teacher with six periods three times.
+    // the active employees with a salary, the teacher's three periods in two blocks (two
+    // periods a block), the charter teacher's period in her block's section G.
     const std::vector<Case> cases = {
         {"DRA", "<ZUSDRA id_dokumentu=\"1\">", 1, 0},
         {"RCA", "<ZUSRCA id_dokumentu=\"1\">", 1, 12},
         {"RZA", "<ZUSRCA id_dokumentu=\"1\">", 1, 12},
         {"RSA", "<ZUSRSA id_dokumentu=\"1\">", 1, 11},
-        {"RPA", "<ZUSRPA id_dokumentu=\"1\">", 1, 12},
+        {"RPA", "<ZUSRPA id_dokumentu=\"1\">", 1, 11},
         {"ZUA", "<ZUSZUA id_dokumentu=\"1\">", 10, 0},
         {"ZZA", "<ZUSZZA id_dokumentu=\"1\">", 10, 0},
         {"ZIUA", "<ZUSZIUA id_dokumentu=\"1\">", 2, 0},
@@ -450,8 +452,11 @@ TEST_F(DemoDocuments, TheDocumentWriterWritesEveryDemoFormValid) {
         EXPECT_EQ(count(text, "id_dokumentu=\""), c.documents) << text;
         EXPECT_EQ(count(text, "id_bloku=\""), c.blocks) << text;
         if (std::string(c.form) == "RPA") {
-            // The teacher's block once for every two of her six periods.
-            EXPECT_EQ(count(text, "<p1>SZYMA"), size_t(3)) << text;
+            // The teacher's block once for every two of her three periods, each period once;
+            // the charter teacher's month in G.
+            EXPECT_EQ(count(text, "<p1>SZYMA"), size_t(2)) << text;
+            EXPECT_EQ(count(text, "<p1>2024-05-16</p1>"), size_t(1)) << text;
+            EXPECT_EQ(count(text, "<G>"), size_t(1)) << text;
         }
     }
 }
@@ -610,6 +615,8 @@ namespace {
 // its last installed block, so that the document has one organisational block and one payer
 // statement (their template entries numbered here, so that every node of them shows).
 TEST_F(DemoWriterRuns, AGroupEndsAtItsLastInstalledBlock) {
+    // The numbering attribute is no element of the insurer's: the files are written unchecked.
+    std::filesystem::remove(dir_ / "XML" / "KEDU_5_6.XSD");
     for (const char* form : {"RCA", "RZA"}) {
         SCOPED_TRACE(form);
         std::string tmpl = (dir_ / "XML" / (std::string(form) + ".XML")).string();
@@ -644,6 +651,24 @@ namespace {
 // tells which form and employee.
 TEST_F(DemoWriterRuns, AStoppedDocumentIsReported) {
     xb::set_var("zakr", xb::Value(1));
+    // Employee 12 has no insurance title; contributions of his in the payroll are a datum the
+    // rules cannot place.
+    {
+        xb::WorkArea& a = *xb::find_area("archiw");
+        const std::string v = suite::encode4(500.0, 2).value_or("    ");
+        std::string all;
+        for (int k = 0; k < 24; ++k) all += v;
+        for (const char* kod : {"B1 ", "C1 "}) {
+            ASSERT_TRUE(a.append_blank());
+            a.put("nr_prac", xb::Value("   12"));
+            a.put("kod_danej", xb::Value(kod));
+            a.put("mies_biez", xb::Value(v));
+            a.put("wartosci", xb::Value(all));
+            a.put("sk_plac", xb::Value(2));
+        }
+        a.commit();
+        a.unlock_all();
+    }
     on_employee(12);  // no insurance title
     EXPECT_EQ(run("RCA"), "");
     std::vector<std::string> lines = report();

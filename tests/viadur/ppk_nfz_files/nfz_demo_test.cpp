@@ -26,8 +26,10 @@ TEST_F(NfzDemo, EveryEmployeeWithADeductiblePart) {
     std::string payer = bytes.substr(6, bytes.find("\r\n", 6) - 6);
     EXPECT_NE(payer.find(";2026;5;1;"), std::string::npos) << payer;
     EXPECT_NE(payer.find(";" + std::to_string(lines) + ";"), std::string::npos) << payer;
-    EXPECT_EQ(lines, 11u);
+    EXPECT_EQ(lines, 10u);
     EXPECT_EQ(bytes.find(";Kowalczyk;"), std::string::npos);  // employee 5: no deductible part
+    // Employee 12 has no insurance title: no health contribution, no deductible part.
+    EXPECT_EQ(bytes.find(";Koz"), std::string::npos);
     EXPECT_EQ(bytes.substr(bytes.size() - 2), "\r\n");
 }
 

@@ -256,7 +256,7 @@ TEST_F(NfzFile, RangesAndDialogsGivenUp) {
         return a;
     };
     EXPECT_EQ(run("{Down*2}{Enter}1{Enter}", with(dialogs(), {"n"})), "");
-    EXPECT_TRUE(logged("Q:Plik 2024_03_2.SKO juz` istnieje."));
+    EXPECT_TRUE(logged("Q:Plik 2024_03_2.SKO jux` istnieje."));
     std::filesystem::remove(dir_ / g_name_returned);
     // Esc at each dialog: nothing is written and the temporary file is gone.
     const std::vector<std::vector<std::string>> cancelled = {

@@ -346,7 +346,7 @@ TEST_F(PpkFiles, ExistingFileIsReplacedOnlyAfterTheQuestion) {
     open_run_tables();
     { std::ofstream(dir_ / "RE2403_1.csv") << "keep"; }
     run(21, 17, {"n", "n", "ok", "ok", "ok", "n"});
-    EXPECT_TRUE(logged("Q:Plik RE2403_1.CSV juz` istnieje."));
+    EXPECT_TRUE(logged("Q:Plik RE2403_1.CSV jux` istnieje."));
     std::ifstream in(dir_ / "RE2403_1.csv");
     std::string kept((std::istreambuf_iterator<char>(in)), {});
     EXPECT_EQ(kept, "keep");

@@ -28,7 +28,14 @@ void drop_nfz_list(ScreenTest& t, const std::string& inst) {
     xb::close_area();
 }
 
-class ParamScreen : public ScreenTest {};
+// The screen's tests begin without a parameter store (the demo's holds its declarations folder).
+class ParamScreen : public ScreenTest {
+  protected:
+    void SetUp() override {
+        ScreenTest::SetUp();
+        std::filesystem::remove(store());
+    }
+};
 
 TEST_F(ParamScreen, FileNameRules) {
     struct Case {

@@ -23,6 +23,11 @@ std::string canon(const char* expr) { return xb::canonical(xb::eval_text(expr));
 
 class ParamStore : public ScreenTest {
 protected:
+    // The store's tests begin without one (the demo's holds its declarations folder).
+    void SetUp() override {
+        ScreenTest::SetUp();
+        std::filesystem::remove(store());
+    }
     // The store's entries by stored name, canonical values.
     std::map<std::string, std::string> stored() {
         std::map<std::string, std::string> m;
