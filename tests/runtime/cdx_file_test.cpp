@@ -411,4 +411,51 @@ TEST(CdxFile, ReadersCatchUpWithAnotherWritersChanges) {
     }
 }
 
+
+// A writer that catches up with another's changes checks the pages it takes against every tree
+// as the file holds it now: a tag whose root the other writer split (a root this writer has not
+// read again yet) is changed, not taken for damage.
+TEST(CdxFile, WritersTakeTheRootsAnotherWriterSplit) {
+    std::string dir = xbtest::scratch_dir();
+    std::string path = dir + "/w.cdx";
+    auto key = [](uint32_t v) {
+        char b[16];
+        std::snprintf(b, sizeof b, "%08u", v);
+        return std::string(b, 8);
+    };
+    {
+        auto f = xb::CdxFile::create(path, false);
+        for (const char* name : {"K", "L"}) {
+            xb::CdxKeys keys;
+            keys.key_len = 8;
+            std::string k = key(1);
+            keys.keys.insert(keys.keys.end(), k.begin(), k.end());
+            keys.recs.push_back(1);
+            f->add_tag({name, name, "", 8, false, false, 0}, true, keys);
+        }
+    }
+    auto a = xb::CdxFile::open(path, true, false);
+    auto b = xb::CdxFile::open(path, true, false);
+    xb::CdxEntry e;
+    ASSERT_TRUE(a->first(1, e));  // a has read both roots
+    ASSERT_TRUE(a->first(0, e));
+    std::set<std::string> want{key(1)};
+    // b splits tag L's root (a leaf becomes an interior node over new leaves)
+    ASSERT_TRUE(b->begin_write());
+    for (uint32_t v = 1000; v < 1400; ++v) {
+        ASSERT_TRUE(b->insert(1, reinterpret_cast<const uint8_t*>(key(v).data()), v));
+        want.insert(key(v));
+    }
+    b->end_write();
+    // a changes tag K, then L in the same change
+    ASSERT_TRUE(a->begin_write());
+    EXPECT_NO_THROW(a->insert(0, reinterpret_cast<const uint8_t*>(key(8000).data()), 8000));
+    EXPECT_NO_THROW(a->insert(1, reinterpret_cast<const uint8_t*>(key(8001).data()), 8001));
+    a->end_write();
+    want.insert(key(8001));
+    std::set<std::string> got;
+    for (bool ok = b->first(1, e); ok; ok = b->next(1, e)) got.insert(e.key);
+    EXPECT_EQ(got, want);
+}
+
 }  // namespace
