@@ -3,10 +3,17 @@
 //
 // Decisions:
 // - Pages are read with pread, not through a map of the file: opening a file and its first
-//   look-ups then cost a few reads, nothing that grows with the file.  Raw pages are kept (at
-//   most kRawLimit), a leaf decoded beside its bytes the first time it is read; pages decoded
-//   for changes are kept apart (at most kCacheLimit).  Both caches are trimmed at the start of
-//   an operation, never in the middle of one, so that pointers into them hold for one operation.
+//   look-ups then cost a few reads, nothing that grows with the file (the caches find pages
+//   through hash tables, never through arrays as long as the file).  Raw pages are kept (at
+//   most kRawBytes of memory, their buffers reused), a leaf decoded beside its bytes the first
+//   time it is read; pages decoded for changes are kept apart (at most kCacheLimit).  Both
+//   caches are trimmed at the start of an operation, never in the middle of one, so that
+//   pointers into them hold for one operation.
+// - Reading along the leaves (skips, counts) reads a few pages at once: a built tag's leaves
+//   lie one after the other.
+// - Another process's change does not empty the cache of raw pages: each page is checked
+//   against the file when next used and decoded again only when it differs, so a catch-up costs
+//   a read of the few pages the next look-up passes, not a rebuild of the cache.
 // - A changed page stays decoded and dirty until it is written: at the end of a write in shared
 //   use, at flush() in exclusive use (COMMIT, close) or when the cache drops it.
 // - Leaves are packed with the fewest bytes per entry that hold their largest record number
@@ -28,6 +35,7 @@
 #include <bit>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "xb/dbf.h"
@@ -40,8 +48,11 @@ using namespace cdxfmt;
 
 namespace {
 
-constexpr size_t kCacheLimit = 4096;  // decoded pages kept per file (pages changed)
-constexpr size_t kRawLimit = 8192;    // pages as read kept per file (4 MB)
+constexpr size_t kCacheLimit = 4096;      // decoded pages kept per file (pages changed)
+constexpr size_t kSharedCacheLimit = 512; // the same in shared use, where they are clean between changes
+constexpr size_t kRawBytes = 1536 << 10;  // memory of the pages as read kept per file
+constexpr size_t kPoolBytes = 512 << 10;  // memory of dropped page buffers kept for reuse
+constexpr int kReadAhead = 8;             // pages read at once along the leaves
 constexpr int kMaxDepth = 32;
 
 uint16_t le16(const uint8_t* p) { return uint16_t(p[0] | (p[1] << 8)); }
@@ -85,6 +96,9 @@ int entry_bytes(int klen, uint32_t max_rec) {
 
 int max_inner(int klen) { return INNER_AREA / (klen + 8); }
 
+// The slot of a page in the table of raw pages (the high bits of a multiplicative hash).
+inline size_t page_hash(uint32_t off) { return size_t((uint64_t(off / PAGE) * 0x9E3779B97F4A7C15ull) >> 32); }
+
 // memcmp for short keys, eight bytes at a time.
 inline int key_cmp(const uint8_t* a, const uint8_t* b, size_t n) {
     while (n >= 8) {
@@ -108,6 +122,7 @@ inline int key_cmp(const uint8_t* a, const uint8_t* b, size_t n) {
 struct CdxFile::Tree {
     uint32_t header = 0;  // offset of the tag header (0: the directory)
     uint32_t root = 0;
+    uint32_t root_gen = 0;    // the catch-up under which root was read
     bool root_dirty = false;  // the root changed and is not written yet
     int id = 0;               // index + 1 into trees_ (the owner of its pages)
     int klen = 0;
@@ -227,6 +242,7 @@ CdxFile::~CdxFile() {
         if (writable_ && !shared_) flush();
     } catch (...) {
     }
+    drop_pages();
     if (head_map_) ::munmap(const_cast<uint8_t*>(head_map_), PAGE);
     if (fd_ >= 0) ::close(fd_);
 }
@@ -241,43 +257,143 @@ void CdxFile::refresh_size() {
     size_ = uint64_t(st.st_size);
 }
 
-// A page of the file as it lies there, read once into the cache of raw pages (pointers hold
-// until the cache is trimmed, which happens only between operations).
-const uint8_t* CdxFile::raw(uint32_t off) {
-    size_t i = off / PAGE;
-    if (i < pages_.size() && pages_[i]) {
-        pages_[i]->tick = ++tick_;
-        return pages_[i]->b;
+// ---- the store of raw pages ------------------------------------------------------------------------------
+//
+// Pages as read are found through a small open-addressing table keyed by offset (nothing in it
+// grows with the file); their buffers come from a pool of buffers of pages dropped earlier, so
+// that reading a page seldom allocates or touches fresh memory.  The store holds at most
+// kRawBytes between operations (trim_cache drops the least recently used half).  A page read
+// before another process changed the file is checked against the file when next used: read
+// again, and decoded again only when its bytes differ.
+
+CdxFile::RawPage* CdxFile::find_page(uint32_t off) const {
+    if (slots_.empty()) return nullptr;
+    size_t mask = slots_.size() - 1;
+    for (size_t i = page_hash(off) & mask;; i = (i + 1) & mask) {
+        const PageSlot& s = slots_[i];
+        if (!s.page) return nullptr;
+        if (s.off == off) return s.page;
+    }
+}
+
+void CdxFile::index_page(RawPage* p) {
+    if ((raw_count_ + 1) * 2 > slots_.size()) {
+        std::vector<PageSlot> old;
+        old.swap(slots_);
+        slots_.assign(std::max<size_t>(64, std::bit_ceil((raw_count_ + 1) * 4)), PageSlot{});
+        raw_count_ = 0;
+        for (const PageSlot& s : old)
+            if (s.page) index_page(s.page);
+    }
+    size_t mask = slots_.size() - 1;
+    size_t i = page_hash(p->off) & mask;
+    while (slots_[i].page) i = (i + 1) & mask;
+    slots_[i] = PageSlot{p->off, p};
+    ++raw_count_;
+}
+
+// A buffer for the page at off, from the pool when there is one (its decoded keys keep their
+// memory for the next leaf), indexed.
+CdxFile::RawPage* CdxFile::new_page(uint32_t off) {
+    std::unique_ptr<RawPage> pg;
+    if (!pool_.empty()) {
+        pg = std::move(pool_.back());
+        pool_.pop_back();
+        if (pg->dec) pg->dec->klen = 0;
+    } else {
+        pg = std::make_unique<RawPage>();
+    }
+    pg->off = off;
+    RawPage* r = pg.release();
+    index_page(r);
+    account(r);
+    return r;
+}
+
+// Notes the memory a page holds.
+void CdxFile::account(RawPage* p) {
+    size_t b = sizeof(RawPage) + (p->dec ? sizeof(Decoded) + p->dec->keys.capacity() + p->dec->recs.capacity() * 4 : 0);
+    raw_bytes_ += b - p->bytes;
+    p->bytes = b;
+}
+
+// A page leaves the store (already out of the table): its buffer goes to the pool while it has
+// room.
+void CdxFile::release_page(RawPage* p) {
+    std::unique_ptr<RawPage> pg(p);
+    raw_bytes_ -= p->bytes;
+    p->bytes = 0;
+    if (pool_.size() * 1024 < kPoolBytes) pool_.push_back(std::move(pg));
+}
+
+// A page of the file as it lies there, read once into the store of raw pages (pointers hold
+// until the store is trimmed, which happens only between operations).  ahead: further pages
+// after it that are read with it when they lie in the file (the leaves of a built tag follow
+// each other).
+const uint8_t* CdxFile::raw(uint32_t off, int ahead) {
+    if (RawPage* p = find_page(off)) {
+        p->tick = ++tick_;
+        if (p->gen != gen_) {
+            // read before another process's change: checked against the file
+            uint8_t now[PAGE];
+            if (uint64_t(off) + PAGE > size_) refresh_size();
+            if (uint64_t(off) + PAGE > size_) damaged("page " + std::to_string(off) + " lies beyond the end of the file");
+            if (!pread_all(fd_, now, PAGE, off_t(off))) io_error(ErrCode::Read, "read error", path_, errno ? errno : EIO);
+            ++misses_;
+            if (std::memcmp(now, p->b, PAGE) != 0) {
+                std::memcpy(p->b, now, PAGE);
+                if (p->dec) p->dec->klen = 0;
+            }
+            p->gen = gen_;
+        }
+        return p->b;
     }
     if (off % PAGE != 0) damaged("page pointer " + std::to_string(off) + " is not a page");
     if (uint64_t(off) + PAGE > size_) {
         refresh_size();
         if (uint64_t(off) + PAGE > size_) damaged("page " + std::to_string(off) + " lies beyond the end of the file");
     }
-    auto pg = std::make_unique<RawPage>();
-    if (!pread_all(fd_, pg->b, PAGE, off_t(off))) io_error(ErrCode::Read, "read error", path_, errno ? errno : EIO);
-    pg->tick = ++tick_;
+    // the run of pages to read: off and the ones after it not in the store, within the file
+    int n = 1;
+    while (n <= ahead && uint64_t(off) + uint64_t(n + 1) * PAGE <= size_ && !find_page(off + uint32_t(n) * PAGE)) ++n;
+    if (n == 1) {
+        RawPage* p = new_page(off);
+        if (!pread_all(fd_, p->b, PAGE, off_t(off))) io_error(ErrCode::Read, "read error", path_, errno ? errno : EIO);
+        p->gen = gen_;
+        p->tick = ++tick_;
+        ++misses_;
+        return p->b;
+    }
+    uint8_t buf[PAGE * (kReadAhead + 1)];
+    if (!pread_all(fd_, buf, size_t(n) * PAGE, off_t(off))) io_error(ErrCode::Read, "read error", path_, errno ? errno : EIO);
     ++misses_;
-    const uint8_t* r = pg->b;
-    if (i >= pages_.size()) pages_.resize(std::max(i + 1, pages_.size() * 2));
-    pages_[i] = std::move(pg);
-    ++raw_count_;
-    return r;
+    RawPage* first = nullptr;
+    for (int i = 0; i < n; ++i) {
+        RawPage* p = new_page(off + uint32_t(i) * PAGE);
+        std::memcpy(p->b, buf + size_t(i) * PAGE, PAGE);
+        p->gen = gen_;
+        p->tick = i ? tick_ : ++tick_;
+        if (!i) first = p;
+    }
+    return first->b;
 }
 
 void CdxFile::drop_pages() {
-    pages_.clear();
+    for (PageSlot& s : slots_)
+        if (s.page) release_page(s.page);
+    slots_.clear();
     raw_count_ = 0;
 }
 
 // Bytes written to the file: the raw pages cached follow.
 void CdxFile::wrote(uint32_t off, const uint8_t* data, size_t n) {
+    if (!raw_count_) return;
     for (uint32_t page = off / PAGE * PAGE; page < off + n; page += PAGE) {
-        size_t i = page / PAGE;
-        if (i >= pages_.size() || !pages_[i]) continue;
+        RawPage* p = find_page(page);
+        if (!p) continue;
         size_t from = std::max<size_t>(off, page), to = std::min<size_t>(off + n, page + PAGE);
-        std::memcpy(pages_[i]->b + (from - page), data + (from - off), to - from);
-        pages_[i]->dec.reset();
+        std::memcpy(p->b + (from - page), data + (from - off), to - from);
+        if (p->dec) p->dec->klen = 0;
     }
 }
 
@@ -416,6 +532,7 @@ void CdxFile::load_directory() {
     auto d = std::make_unique<Tree>();
     d->header = 0;
     d->root = le32(raw(0));
+    d->root_gen = gen_;
     d->klen = dir.key_len;
     d->name = "(directory)";
     d->id = 1;
@@ -442,6 +559,7 @@ void CdxFile::load_directory() {
         auto tr = std::make_unique<Tree>();
         tr->header = off;
         tr->root = le32(raw(off));
+        tr->root_gen = gen_;
         tr->klen = tag.key_len;
         tr->unique = tag.unique;
         tr->name = name;
@@ -473,29 +591,31 @@ void CdxFile::set_character(int tag, bool character) {
 CdxFile::Tree& CdxFile::tree(int tag) {
     size_t i = size_t(tag + 1);
     if (tag < -1 || i >= trees_.size()) throw Error(ErrCode::NoOrder, "order does not exist", path_);
-    return *trees_[i];
+    Tree& t = *trees_[i];
+    if (t.root_gen != gen_) {
+        // another process changed the file since the root was read
+        t.root = le32(raw(t.header));
+        t.root_gen = gen_;
+    }
+    return t;
 }
 
 // ---- the page cache ---------------------------------------------------------------------------------------
 
 CdxFile::Node* CdxFile::node_at(uint32_t off) const {
-    size_t i = off / PAGE;
-    return i < nodes_.size() ? nodes_[i].get() : nullptr;
+    if (!node_count_) return nullptr;
+    auto it = nodes_.find(off);
+    return it == nodes_.end() ? nullptr : it->second.get();
 }
 
 void CdxFile::put_node(std::unique_ptr<Node> n) {
-    size_t i = n->off / PAGE;
-    if (i >= nodes_.size()) nodes_.resize(std::max(i + 1, nodes_.size() * 2));
-    if (!nodes_[i]) ++node_count_;
-    nodes_[i] = std::move(n);
+    auto& slot = nodes_[n->off];
+    if (!slot) ++node_count_;
+    slot = std::move(n);
 }
 
 void CdxFile::drop_node(uint32_t off) {
-    size_t i = off / PAGE;
-    if (i < nodes_.size() && nodes_[i]) {
-        nodes_[i].reset();
-        --node_count_;
-    }
+    if (nodes_.erase(off)) --node_count_;
 }
 
 // Marks a decoded page changed.
@@ -538,25 +658,38 @@ void CdxFile::clear_cache() {
 }
 
 void CdxFile::trim_cache() {
-    if (writing_) return;
-    if (node_count_ > kCacheLimit) {
+    // Never inside a change: its pages and the copies its undo needs stay.
+    if (writing_ || undo_) return;
+    if (node_count_ > (shared_ ? kSharedCacheLimit : kCacheLimit)) {
         write_dirty();
-        std::vector<std::pair<uint64_t, size_t>> ages;
+        // Only clean pages go (a page whose write failed stays changed and listed).
+        std::vector<std::pair<uint64_t, uint32_t>> ages;
         ages.reserve(node_count_);
-        for (size_t i = 0; i < nodes_.size(); ++i)
-            if (nodes_[i]) ages.emplace_back(nodes_[i]->tick, i);
-        std::nth_element(ages.begin(), ages.begin() + long(ages.size() / 2), ages.end());
-        for (size_t i = 0; i < ages.size() / 2; ++i) nodes_[ages[i].second].reset();
-        node_count_ -= ages.size() / 2;
+        for (auto& [off, n] : nodes_)
+            if (!n->dirty) ages.emplace_back(n->tick, off);
+        size_t drop = std::min(ages.size(), node_count_ / 2);
+        std::nth_element(ages.begin(), ages.begin() + long(drop), ages.end());
+        for (size_t i = 0; i < drop; ++i) nodes_.erase(ages[i].second);
+        node_count_ = nodes_.size();
     }
-    if (raw_count_ > kRawLimit) {
-        std::vector<std::pair<uint64_t, size_t>> ages;
+    if (raw_bytes_ > kRawBytes) {
+        // the least recently used pages go (to the pool) until half the budget is left
+        std::vector<std::pair<uint64_t, RawPage*>> ages;
         ages.reserve(raw_count_);
-        for (size_t i = 0; i < pages_.size(); ++i)
-            if (pages_[i]) ages.emplace_back(pages_[i]->tick, i);
-        std::nth_element(ages.begin(), ages.begin() + long(ages.size() / 2), ages.end());
-        for (size_t i = 0; i < ages.size() / 2; ++i) pages_[ages[i].second].reset();
-        raw_count_ -= ages.size() / 2;
+        for (PageSlot& s : slots_)
+            if (s.page) ages.emplace_back(s.page->tick, s.page);
+        std::sort(ages.begin(), ages.end(), [](auto& a, auto& b) { return a.first > b.first; });
+        slots_.clear();
+        raw_count_ = 0;
+        size_t kept = 0;
+        for (auto& [tick, p] : ages) {
+            if (kept + p->bytes <= kRawBytes / 2) {
+                kept += p->bytes;
+                index_page(p);
+            } else {
+                release_page(p);
+            }
+        }
     }
 }
 
@@ -817,8 +950,9 @@ void CdxFile::unlock_index() {
     ::fcntl(fd_, F_OFD_SETLK, &fl);
 }
 
-// Catches up with the file when another process changed it: the caches go, the roots and the
-// free list are read again.
+// Catches up with the file when another process changed it: the pages decoded for changes go,
+// the raw pages stay but are each checked against the file when next used (read again; decoded
+// again only when they differ), the roots and the free list are read again.
 void CdxFile::sync_read() {
     uint32_t c = counter();
     if ((c & 1) && c != stale_odd_) {
@@ -848,16 +982,18 @@ void CdxFile::sync_read() {
     dirty_.clear();
     nodes_.clear();
     node_count_ = 0;
-    drop_pages();
+    ++gen_;
     ++epoch_;
     refresh_size();
     end_ = uint32_t(std::min<uint64_t>((size_ + PAGE - 1) / PAGE * PAGE, 0xFFFFFE00ull));
-    uint32_t fh = le32(raw(0) + 4);
+    // The file header from the shared map of its page when there is one (no read); a tag's
+    // root is read again when the tag is next used (tree()).
+    const uint8_t* h = head_map_ ? head_map_ : raw(0);
+    uint32_t fh = le32(h + 4);
     free_head_ = fh == NONE ? 0 : fh;
-    for (auto& t : trees_) {
-        t->root = le32(raw(t->header));
-        t->root_dirty = false;
-    }
+    trees_[0]->root = le32(h);
+    trees_[0]->root_gen = gen_;
+    for (auto& t : trees_) t->root_dirty = false;
     owners_ready_ = false;
 }
 
@@ -972,6 +1108,9 @@ void CdxFile::end_write() {
     }
     unlock_index();
     if (err) std::rethrow_exception(err);
+    // The pages decoded for the change are clean now: the cache is kept within its bound here
+    // too, not only before look-ups (a run of appends does no look-up).
+    trim_cache();
 }
 
 void CdxFile::abort_write() {
@@ -1017,7 +1156,7 @@ void CdxFile::rollback() {
         }
     }
     dirty_.clear();
-    for (auto& n : nodes_)
+    for (auto& [off, n] : nodes_)
         if (n && n->dirty) dirty_.push_back(n.get());
     free_head_ = u->free_head;
     end_ = u->end;
@@ -1063,6 +1202,8 @@ void CdxFile::claim(uint32_t off, int owner) {
 // (the interior pages are read; the level under the last one is leaves).
 void CdxFile::ensure_owners() {
     if (owners_ready_) return;
+    // every root as the file holds it now (read lazily after another process's change)
+    for (size_t i = 0; i < trees_.size(); ++i) tree(int(i) - 1);
     owner_.assign(size_t(end_ / PAGE) + 1, 0);
     claim(0, -1);
     claim(PAGE, -1);
@@ -1140,7 +1281,7 @@ void CdxFile::remove_mark() {
     marked_ = false;
 }
 
-void CdxFile::set_repair(std::function<CdxKeys(int tag)> keys_of) { repair_ = std::move(keys_of); }
+void CdxFile::set_repair(std::function<std::unique_ptr<CdxKeySource>(int tag)> keys_of) { repair_ = std::move(keys_of); }
 
 bool CdxFile::recover() {
     if (marked_ || !mark_exists()) return false;
@@ -1189,11 +1330,13 @@ void CdxFile::repair_now() {
     try {
         for (size_t i = 0; i < tags_.size(); ++i) {
             Tree& t = *trees_[i + 1];
-            CdxKeys k = repair_(int(i));
-            if (k.key_len && k.key_len != t.klen)
-                damaged("tag " + t.name + ": the key is " + std::to_string(k.key_len) + " bytes long, the tag " + std::to_string(t.klen));
-            uint32_t root = write_tree(t, k, end_);
+            std::unique_ptr<CdxKeySource> k = repair_(int(i));
+            if (!k) damaged("tag " + t.name + ": no keys to build it from");
+            if (k->key_len() && k->key_len() != t.klen)
+                damaged("tag " + t.name + ": the key is " + std::to_string(k->key_len()) + " bytes long, the tag " + std::to_string(t.klen));
+            uint32_t root = write_tree(t, *k, end_);
             t.root = root;
+            t.root_gen = gen_;
             t.root_dirty = true;
         }
         write_dirty();
@@ -1315,11 +1458,12 @@ const CdxFile::Node* CdxFile::cached(Tree& t, uint32_t off) {
 // The keys and records of a raw leaf page, decoded once and kept with the page.
 const CdxFile::Decoded& CdxFile::decode(Tree& t, uint32_t off) {
     (void)raw(off);
-    RawPage& pg = *pages_[off / PAGE];
+    RawPage& pg = *find_page(off);
     if (pg.dec && pg.dec->klen == t.klen && pg.dec->fill == t.fill) return *pg.dec;
     const uint8_t* p = pg.b;
-    auto d = std::make_unique<Decoded>();
-    d->klen = t.klen;
+    if (!pg.dec) pg.dec = std::make_unique<Decoded>();
+    Decoded* d = pg.dec.get();
+    d->klen = 0;  // until decoded whole
     d->fill = t.fill;
     int klen = t.klen;
     int cnt = le16(p + 2);
@@ -1352,12 +1496,14 @@ const CdxFile::Decoded& CdxFile::decode(Tree& t, uint32_t off) {
     }
     if (le16(p + 12) != uint32_t(LEAF_AREA - cnt * nb - (int(PAGE) - pos)))
         damaged(where() + ": its key count " + std::to_string(cnt) + " does not agree with its free space");
-    pg.dec = std::move(d);
-    return *pg.dec;
+    d->klen = t.klen;
+    d->fill = t.fill;
+    account(&pg);
+    return *d;
 }
 
 // Reads the leaf at off into c (before its first entry); false when the page is an interior node.
-bool CdxFile::load_leaf(Tree& t, uint32_t off, Cursor& c) {
+bool CdxFile::load_leaf(Tree& t, uint32_t off, Cursor& c, int ahead) {
     Leaf& L = c.leaf;
     c.slot = -1;
     L.off = off;
@@ -1371,7 +1517,7 @@ bool CdxFile::load_leaf(Tree& t, uint32_t off, Cursor& c) {
         return true;
     }
     if (off % PAGE != 0 || off < HEADER) damaged("tag " + t.name + ": page pointer " + std::to_string(off) + " is not a page");
-    const uint8_t* p = raw(off);
+    const uint8_t* p = raw(off, ahead);
     uint16_t attr = le16(p);
     if (attr > 3) damaged("tag " + t.name + ", page " + std::to_string(off) + ": unknown node type " + std::to_string(attr));
     if (!(attr & ATTR_LEAF)) return false;
@@ -1413,7 +1559,7 @@ bool CdxFile::next_leaf(Tree& t, Cursor& c) {
     while (c.leaf.right != NONE) {
         if (guard-- == 0) damaged("tag " + t.name + ": the leaves loop");
         uint32_t off = c.leaf.right;
-        if (!load_leaf(t, off, c)) damaged("tag " + t.name + ": a leaf's neighbour is not a leaf");
+        if (!load_leaf(t, off, c, kReadAhead)) damaged("tag " + t.name + ": a leaf's neighbour is not a leaf");
         if (c.leaf.left != came)
             damaged("tag " + t.name + ": the leaves at " + std::to_string(came) + " and " + std::to_string(off) +
                     " do not link back to each other");
@@ -1698,7 +1844,7 @@ uint64_t CdxFile::count(int tag) {
             if (c.leaf.right == NONE) break;
             if (guard-- == 0) damaged("tag " + t.name + ": the leaves loop");
             uint32_t came = c.leaf.off, off = c.leaf.right;
-            if (!load_leaf(t, off, c)) damaged("tag " + t.name + ": a leaf's neighbour is not a leaf");
+            if (!load_leaf(t, off, c, kReadAhead)) damaged("tag " + t.name + ": a leaf's neighbour is not a leaf");
             if (c.leaf.left != came)
                 damaged("tag " + t.name + ": the leaves at " + std::to_string(came) + " and " + std::to_string(off) +
                         " do not link back to each other");
@@ -1940,35 +2086,307 @@ bool CdxFile::erase(int tag, const uint8_t* key, uint32_t rec) {
 
 // ---- building ----------------------------------------------------------------------------------------------------
 
-// Writes a tree of the sorted keys page after page from offset `at`; returns the root.
-uint32_t CdxFile::write_tree(Tree& t, const CdxKeys& keys, uint32_t at) {
-    size_t L = size_t(t.klen);
-    size_t n = keys.size();
-    uint32_t mx = 0;
-    for (uint32_t r : keys.recs) mx = std::max(mx, r);
-    int nb = entry_bytes(t.klen, mx);
-    struct Up {
-        std::string key;
-        uint32_t rec, page;
+// ---- sorting keys in bounded memory ---------------------------------------------------------------------------
+
+namespace {
+
+// The keys of a CdxKeys, handed out in order.
+class VectorKeys : public CdxKeySource {
+public:
+    explicit VectorKeys(const CdxKeys& k) : k_(k) {
+        for (uint32_t r : k.recs) max_ = std::max(max_, r);
+    }
+    int key_len() const override { return k_.key_len; }
+    uint32_t max_rec() const override { return max_; }
+    bool next(const uint8_t*& key, uint32_t& rec) override {
+        if (i_ >= k_.size()) return false;
+        key = k_.key(i_);
+        rec = k_.recs[i_++];
+        return true;
+    }
+
+private:
+    const CdxKeys& k_;
+    size_t i_ = 0;
+    uint32_t max_ = 0;
+};
+
+}  // namespace
+
+struct CdxSorter::Impl {
+    int klen = 0;
+    size_t L = 0, E = 0;  // key length, bytes of an entry (key, then record number)
+    bool unique = false;
+    std::string near;
+    size_t per_run = 0;   // entries of a run
+    uint32_t max_rec = 0;
+    std::vector<uint8_t> buf;     // the run being gathered
+    size_t count = 0;
+    std::vector<uint32_t> order;  // the run sorted: entry numbers
+    // The sorting's arrays, kept from run to run: memory touched once, not allocated (and
+    // faulted in) again for every run.
+    struct P {
+        uint64_t pre;
+        uint32_t i;
     };
-    std::vector<Up> level;
-    std::vector<uint8_t> buf;
-    uint32_t next = at;
-    auto emit = [&](Node& node) {  // an interior node
-        size_t o = buf.size();
-        buf.resize(o + PAGE);
-        uint8_t* page = buf.data() + o;
-        std::memset(page, 0, PAGE);
-        put16(page, node.attr);
-        put16(page + 2, uint32_t(node.n()));
-        put32(page + 4, node.left);
-        put32(page + 8, node.right);
-        for (int i = 0; i < node.n(); ++i) {
-            uint8_t* e = page + 12 + i * int(L + 8);
-            std::memcpy(e, node.key(i), L);
-            putbe32(e + L, node.recs[size_t(i)]);
-            putbe32(e + L + 4, node.kids[size_t(i)]);
+    std::vector<P> pv, spare;
+    std::vector<uint32_t> cnt;
+    std::vector<uint8_t> out;
+    int fd = -1;
+    uint64_t file_end = 0;
+    struct Run {
+        uint64_t off, n;
+    };
+    std::vector<Run> runs;
+    bool finished = false;
+    // handing out
+    size_t pos = 0;  // in order (one run in memory)
+    struct Reader {
+        uint64_t off = 0, left = 0;  // what is still in the file
+        std::vector<uint8_t> b;
+        size_t at = 0, n = 0;        // entries in b
+        const uint8_t* cur() const { return b.data() + at; }
+    };
+    std::vector<Reader> rd;
+    std::vector<int> heap;
+    std::vector<uint8_t> cur, last;
+    bool has_last = false;
+
+    const uint8_t* entry(size_t i) const { return buf.data() + i * E; }
+    static uint32_t rec_of(const uint8_t* e, size_t L) {
+        uint32_t r;
+        std::memcpy(&r, e + L, 4);
+        return r;
+    }
+    bool less(const uint8_t* a, const uint8_t* b) const {
+        int c = key_cmp(a, b, L);
+        return c < 0 || (c == 0 && rec_of(a, L) < rec_of(b, L));
+    }
+
+    // Orders pv[lo, hi), entries that share their key bytes before `at`, by the rest of their
+    // keys, keeping the order of the entry numbers among equal keys: by the next 8 bytes in
+    // stable passes of 16 bits, then each run of equal bytes by the bytes after them (small
+    // ranges by comparison).
+    void sort_range(size_t lo, size_t hi, size_t at) {
+        size_t n = hi - lo;
+        if (n < 2 || at >= L) return;
+        if (n <= 2048) {
+            std::sort(pv.begin() + long(lo), pv.begin() + long(hi), [&](const P& a, const P& b) {
+                int c = key_cmp(entry(a.i) + at, entry(b.i) + at, L - at);
+                return c ? c < 0 : a.i < b.i;
+            });
+            return;
         }
+        size_t take = std::min<size_t>(8, L - at);
+        P* v = pv.data() + lo;
+        for (size_t i = 0; i < n; ++i) {
+            const uint8_t* k = entry(v[i].i) + at;
+            uint64_t p = 0;
+            for (size_t b = 0; b < 8; ++b) p = (p << 8) | (b < take ? k[b] : 0);
+            v[i].pre = p;
+        }
+        spare.resize(std::max(spare.size(), n));
+        P* from = v;
+        P* to = spare.data();
+        constexpr int kBits = 16;
+        constexpr uint64_t kMask = (1u << kBits) - 1;
+        cnt.resize(size_t(1) << kBits);
+        for (int shift = 0; shift < 64; shift += kBits) {
+            std::fill(cnt.begin(), cnt.end(), 0);
+            for (size_t i = 0; i < n; ++i) ++cnt[(from[i].pre >> shift) & kMask];
+            if (cnt[(from[0].pre >> shift) & kMask] == n) continue;  // one digit: in order
+            uint32_t pos = 0;
+            for (auto& c : cnt) {
+                uint32_t k = c;
+                c = pos;
+                pos += k;
+            }
+            for (size_t i = 0; i < n; ++i) to[cnt[(from[i].pre >> shift) & kMask]++] = from[i];
+            std::swap(from, to);
+        }
+        if (from != v) std::copy(from, from + n, v);
+        if (at + take >= L) return;
+        for (size_t i = 0; i < n;) {
+            size_t j = i + 1;
+            while (j < n && v[j].pre == v[i].pre) ++j;
+            if (j - i > 1) sort_range(lo + i, lo + j, at + take);
+            i = j;
+        }
+    }
+
+    void sort_run() {
+        pv.resize(count);
+        for (size_t i = 0; i < count; ++i) pv[i] = {0, uint32_t(i)};
+        sort_range(0, count, 0);
+        order.resize(count);
+        for (size_t i = 0; i < count; ++i) order[i] = pv[i].i;
+    }
+
+    void open_temp() {
+        static unsigned serial = 0;
+        std::string name = "." + std::to_string(::getpid()) + "." + std::to_string(++serial) + ".keys";
+        std::vector<std::string> tries{near + name};
+        const char* td = std::getenv("TMPDIR");
+        if (td && *td) tries.push_back(std::string(td) + "/xb" + name);
+        tries.push_back("/tmp/xb" + name);
+        int err = 0;
+        for (auto& p : tries) {
+            fd = ::open(p.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+            if (fd >= 0) {
+                ::unlink(p.c_str());
+                return;
+            }
+            err = errno;
+        }
+        io_error(ErrCode::Create, "create error", "sorting keys: " + tries[0], err);
+    }
+
+    void spill() {
+        sort_run();
+        if (fd < 0) open_temp();
+        out.clear();
+        out.reserve(size_t(256) << 10);
+        uint64_t at = file_end;
+        auto put = [&] {
+            if (!pwrite_all(fd, out.data(), out.size(), off_t(at))) io_error(ErrCode::Write, "write error", "sorting keys", errno);
+            at += out.size();
+            out.clear();
+        };
+        for (size_t i = 0; i < count; ++i) {
+            const uint8_t* e = entry(order[i]);
+            out.insert(out.end(), e, e + E);
+            if (out.size() + E > (size_t(256) << 10)) put();
+        }
+        if (!out.empty()) put();
+        runs.push_back({file_end, count});
+        file_end = at;
+        count = 0;
+    }
+
+    bool fill(Reader& r) {
+        if (r.at < r.n * E) return true;
+        if (!r.left) return false;
+        size_t n = size_t(std::min<uint64_t>(r.left, std::max<uint64_t>(1, (64u << 10) / E)));
+        r.b.resize(n * E);
+        if (!pread_all(fd, r.b.data(), n * E, off_t(r.off))) io_error(ErrCode::Read, "read error", "sorting keys", errno ? errno : EIO);
+        r.off += n * E;
+        r.left -= n;
+        r.at = 0;
+        r.n = n;
+        return true;
+    }
+};
+
+CdxSorter::CdxSorter(int key_len, bool unique, std::string near, size_t mem) : d_(std::make_unique<Impl>()) {
+    d_->klen = key_len;
+    d_->L = size_t(std::max(1, key_len));
+    d_->E = d_->L + 4;
+    d_->unique = unique;
+    d_->near = std::move(near);
+    // an entry, its place in the sort (two arrays of prefixes) and in the sorted order
+    d_->per_run = std::max<size_t>(1024, mem / (d_->E + 2 * 16 + 4));
+}
+
+CdxSorter::~CdxSorter() {
+    if (d_ && d_->fd >= 0) ::close(d_->fd);
+}
+
+void CdxSorter::add(const uint8_t* key, uint32_t rec) {
+    Impl& d = *d_;
+    if (d.count == d.per_run) d.spill();
+    if (d.buf.size() < (d.count + 1) * d.E) {
+        // the run's room reserved once (not touched until used), filled as keys come
+        if (d.buf.capacity() < d.per_run * d.E) d.buf.reserve(d.per_run * d.E);
+        d.buf.resize(std::min(d.per_run, std::max<size_t>(d.count * 2, 4096)) * d.E);
+    }
+    uint8_t* e = d.buf.data() + d.count * d.E;
+    std::memcpy(e, key, d.L);
+    std::memcpy(e + d.L, &rec, 4);
+    ++d.count;
+    d.max_rec = std::max(d.max_rec, rec);
+}
+
+void CdxSorter::finish() {
+    Impl& d = *d_;
+    if (d.finished) return;
+    d.finished = true;
+    if (d.runs.empty()) {
+        d.sort_run();
+        return;
+    }
+    if (d.count) d.spill();
+    std::vector<uint8_t>().swap(d.buf);
+    std::vector<uint32_t>().swap(d.order);
+    std::vector<Impl::P>().swap(d.pv);
+    std::vector<Impl::P>().swap(d.spare);
+    std::vector<uint8_t>().swap(d.out);
+    d.rd.resize(d.runs.size());
+    for (size_t i = 0; i < d.runs.size(); ++i) {
+        d.rd[i].off = d.runs[i].off;
+        d.rd[i].left = d.runs[i].n;
+        if (d.fill(d.rd[i])) d.heap.push_back(int(i));
+    }
+    auto greater = [&d](int a, int b) { return d.less(d.rd[size_t(b)].cur(), d.rd[size_t(a)].cur()); };
+    std::make_heap(d.heap.begin(), d.heap.end(), greater);
+}
+
+size_t CdxSorter::runs() const { return d_->runs.size(); }
+int CdxSorter::key_len() const { return d_->klen; }
+uint32_t CdxSorter::max_rec() const { return d_->max_rec; }
+
+bool CdxSorter::next(const uint8_t*& key, uint32_t& rec) {
+    Impl& d = *d_;
+    if (!d.finished) finish();
+    for (;;) {
+        const uint8_t* e;
+        if (d.runs.empty()) {
+            if (d.pos >= d.order.size()) return false;
+            e = d.entry(d.order[d.pos++]);
+        } else {
+            if (d.heap.empty()) return false;
+            auto greater = [&d](int a, int b) { return d.less(d.rd[size_t(b)].cur(), d.rd[size_t(a)].cur()); };
+            std::pop_heap(d.heap.begin(), d.heap.end(), greater);
+            Impl::Reader& r = d.rd[size_t(d.heap.back())];
+            d.cur.assign(r.cur(), r.cur() + d.E);
+            r.at += d.E;
+            if (d.fill(r)) std::push_heap(d.heap.begin(), d.heap.end(), greater);
+            else d.heap.pop_back();
+            e = d.cur.data();
+        }
+        if (d.unique) {
+            if (d.has_last && std::memcmp(d.last.data(), e, d.L) == 0) continue;
+            d.last.assign(e, e + d.L);
+            d.has_last = true;
+        }
+        key = e;
+        rec = Impl::rec_of(e, d.L);
+        return true;
+    }
+}
+
+// ---- building ----------------------------------------------------------------------------------------------------
+
+// Writes a tree of the sorted keys page after page from offset `at`; returns the root.  The
+// leaves are written as the keys come; the levels above them are kept (a key, record and page
+// per page of the level below) and written after.
+uint32_t CdxFile::write_tree(Tree& t, CdxKeySource& keys, uint32_t at) {
+    size_t L = size_t(t.klen);
+    int nb = entry_bytes(t.klen, keys.max_rec());
+    struct Level {
+        std::vector<uint8_t> keys;
+        std::vector<uint32_t> recs, pages;
+        size_t size() const { return pages.size(); }
+        void push(const uint8_t* k, size_t L, uint32_t rec, uint32_t page) {
+            keys.insert(keys.end(), k, k + L);
+            recs.push_back(rec);
+            pages.push_back(page);
+        }
+    };
+    Level level;
+    std::vector<uint8_t> buf;
+    buf.reserve(size_t(1) << 20);
+    uint32_t next = at;
+    auto put_out = [&] {
         if (buf.size() >= (1u << 20)) {
             write_at(uint32_t(next - buf.size()), buf.data(), buf.size());
             buf.clear();
@@ -1979,40 +2397,43 @@ uint32_t CdxFile::write_tree(Tree& t, const CdxKeys& keys, uint32_t at) {
     {
         int db = count_bits(t.klen), rb = nb * 8 - 2 * db;
         uint64_t rmask = rb >= 32 ? 0xFFFFFFFFu : (uint64_t(1) << rb) - 1;
-        size_t i = 0;
         size_t count_leaves = 0;
+        std::vector<uint8_t> prev(L);
+        const uint8_t* k = nullptr;
+        uint32_t rec = 0;
+        bool have = keys.next(k, rec);
         do {
             size_t o = buf.size();
             buf.resize(o + PAGE);
             uint8_t* page = buf.data() + o;
             std::memset(page, 0, PAGE);
             int cnt = 0, pos = int(PAGE);
-            const uint8_t* prev = nullptr;
-            while (i < n) {
-                const uint8_t* k = keys.key(i);
+            uint32_t last_rec = 0;
+            while (have) {
                 int trail = 0;
                 while (trail < t.klen && k[L - 1 - size_t(trail)] == t.fill) ++trail;
                 int dup = 0;
-                if (prev) {
+                if (cnt) {
                     int lim = t.klen - trail;
-                    while (dup < lim && prev[dup] == k[dup]) ++dup;
+                    while (dup < lim && prev[size_t(dup)] == k[dup]) ++dup;
                 }
                 int len = t.klen - dup - trail;
                 if (pos - len < 24 + (cnt + 1) * nb) break;
                 pos -= len;
                 std::memcpy(page + pos, k + dup, size_t(len));
-                uint64_t v = (uint64_t(keys.recs[i]) & rmask) | (uint64_t(dup) << rb) | (uint64_t(trail) << (rb + db));
+                uint64_t v = (uint64_t(rec) & rmask) | (uint64_t(dup) << rb) | (uint64_t(trail) << (rb + db));
                 for (int b = 0; b < nb; ++b) page[24 + cnt * nb + b] = uint8_t(v >> (8 * b));
-                prev = k;
+                std::memcpy(prev.data(), k, L);
+                last_rec = rec;
                 ++cnt;
-                ++i;
+                have = keys.next(k, rec);
             }
-            if (cnt == 0 && i < n) damaged("tag " + t.name + ": a key does not fit a page");
+            if (cnt == 0 && have) damaged("tag " + t.name + ": a key does not fit a page");
             uint32_t off = next;
-            put16(page, ATTR_LEAF | (i >= n && count_leaves == 0 ? ATTR_ROOT : 0));
+            put16(page, ATTR_LEAF | (!have && count_leaves == 0 ? ATTR_ROOT : 0));
             put16(page + 2, uint32_t(cnt));
             put32(page + 4, count_leaves ? off - PAGE : NONE);
-            put32(page + 8, i < n ? off + PAGE : NONE);
+            put32(page + 8, have ? off + PAGE : NONE);
             put16(page + 12, uint32_t(pos - 24 - cnt * nb));
             put32(page + 14, uint32_t(rmask));
             page[18] = uint8_t((1 << db) - 1);
@@ -2023,45 +2444,49 @@ uint32_t CdxFile::write_tree(Tree& t, const CdxKeys& keys, uint32_t at) {
             page[23] = uint8_t(nb);
             next += PAGE;
             ++count_leaves;
-            if (cnt) level.push_back({std::string(reinterpret_cast<const char*>(prev), L), keys.recs[i - 1], off});
-            else level.push_back({std::string(L, char(t.fill)), 0, off});
-            if (buf.size() >= (1u << 20)) {
-                write_at(uint32_t(next - buf.size()), buf.data(), buf.size());
-                buf.clear();
+            if (cnt) level.push(prev.data(), L, last_rec, off);
+            else {
+                std::vector<uint8_t> blank(L, t.fill);
+                level.push(blank.data(), L, 0, off);
             }
-        } while (i < n);
+            put_out();
+        } while (have);
     }
     // Interior levels until one node holds them all.
     int per = max_inner(t.klen);
     while (level.size() > 1) {
-        std::vector<Up> up;
+        Level up;
         size_t cnt = level.size();
         size_t nodes = (cnt + size_t(per) - 1) / size_t(per);
         size_t base = cnt / nodes, extra = cnt % nodes;
         size_t i = 0;
         for (size_t k = 0; k < nodes; ++k) {
             size_t take = base + (k < extra ? 1 : 0);
-            Node in;
-            in.tree = &t;
-            in.attr = nodes == 1 ? ATTR_ROOT : 0;
-            in.off = next;
-            in.left = k ? next - PAGE : NONE;
-            in.right = k + 1 < nodes ? next + PAGE : NONE;
+            uint32_t off = next;
+            size_t o = buf.size();
+            buf.resize(o + PAGE);
+            uint8_t* page = buf.data() + o;
+            std::memset(page, 0, PAGE);
+            put16(page, nodes == 1 ? ATTR_ROOT : 0);
+            put16(page + 2, uint32_t(take));
+            put32(page + 4, k ? off - PAGE : NONE);
+            put32(page + 8, k + 1 < nodes ? off + PAGE : NONE);
             for (size_t j = 0; j < take; ++j, ++i) {
-                in.keys.insert(in.keys.end(), level[i].key.begin(), level[i].key.end());
-                in.recs.push_back(level[i].rec);
-                in.kids.push_back(level[i].page);
+                uint8_t* e = page + 12 + j * (L + 8);
+                std::memcpy(e, level.keys.data() + i * L, L);
+                putbe32(e + L, level.recs[i]);
+                putbe32(e + L + 4, level.pages[i]);
             }
             next += PAGE;
-            emit(in);
-            up.push_back({std::string(reinterpret_cast<const char*>(in.key(in.n() - 1)), L), in.recs.back(), in.off});
+            up.push(level.keys.data() + (i - 1) * L, L, level.recs[i - 1], off);
+            put_out();
         }
-        level.swap(up);
+        level = std::move(up);
     }
     if (!buf.empty()) write_at(uint32_t(next - buf.size()), buf.data(), buf.size());
     end_ = std::max(end_, next);
     owners_ready_ = false;
-    return level[0].page;
+    return level.pages[0];
 }
 
 void CdxFile::write_tag_header(const CdxTag& def, uint32_t off, uint32_t root) {
@@ -2135,7 +2560,12 @@ void CdxFile::drop_tree_pages(Tree& t, uint32_t root) {
     }
 }
 
-int CdxFile::add_tag(const CdxTag& def0, bool character, const CdxKeys& keys) {
+int CdxFile::add_tag(const CdxTag& def, bool character, const CdxKeys& keys) {
+    VectorKeys src(keys);
+    return add_tag(def, character, src);
+}
+
+int CdxFile::add_tag(const CdxTag& def0, bool character, CdxKeySource& keys) {
     if (!writable_) throw Error(ErrCode::Readonly, "index is read-only", path_);
     if (shared_) throw Error(ErrCode::Shared, "exclusive use required", path_);
     CdxTag def = def0;
@@ -2166,6 +2596,7 @@ int CdxFile::add_tag(const CdxTag& def0, bool character, const CdxKeys& keys) {
     def.header = end_;
     end_ += HEADER;
     auto t = std::make_unique<Tree>();
+    t->root_gen = gen_;
     t->header = def.header;
     t->klen = def.key_len;
     t->fill = character ? ' ' : 0;
@@ -2194,7 +2625,7 @@ int CdxFile::add_tag(const CdxTag& def0, bool character, const CdxKeys& keys) {
     return int(tags_.size()) - 1;
 }
 
-void CdxFile::rewrite(const std::function<CdxKeys(int tag)>& keys_of) {
+void CdxFile::rewrite(const std::function<std::unique_ptr<CdxKeySource>(int tag)>& keys_of) {
     if (!writable_) throw Error(ErrCode::Readonly, "index is read-only", path_);
     if (shared_) throw Error(ErrCode::Shared, "exclusive use required", path_);
     bool was_marked = marked_;
@@ -2208,10 +2639,10 @@ void CdxFile::rewrite(const std::function<CdxKeys(int tag)>& keys_of) {
     try {
         auto t = create(tmp, false);
         for (size_t i = 0; i < tags_.size(); ++i) {
-            CdxKeys k = keys_of(int(i));
+            std::unique_ptr<CdxKeySource> k = keys_of(int(i));
             CdxTag d = tags_[i];
-            if (k.key_len) d.key_len = k.key_len;
-            t->add_tag(d, fills[i] == ' ', k);
+            if (k->key_len()) d.key_len = k->key_len();
+            t->add_tag(d, fills[i] == ' ', *k);
         }
         t->flush();
     } catch (...) {

@@ -553,6 +553,18 @@ const uint8_t* DbfFile::record(uint32_t n) {
     return p;
 }
 
+void DbfFile::read_records(uint32_t from, uint32_t n, uint8_t* out) {
+    if (n == 0) return;
+    uint64_t off = uint64_t(hdrlen_) + uint64_t(from - 1) * uint64_t(reclen_);
+    size_t len = size_t(n) * size_t(reclen_);
+    if (from == 0 || off + len > size_) corrupt(path_, "records " + std::to_string(from) + " to " + std::to_string(from + n - 1) + " lie beyond the end of the file");
+    if (!pread_all(fd_, out, len, off_t(off))) io_error(ErrCode::Read, "read error", path_, errno ? errno : EIO);
+    for (uint32_t i = 0; i < n; ++i) {
+        uint8_t flag = out[size_t(i) * size_t(reclen_)];
+        if (flag != ' ' && flag != '*') bad_flag(from + i, flag);
+    }
+}
+
 void DbfFile::bad_flag(uint32_t n, uint8_t flag) const {
     char buf[96];
     std::snprintf(buf, sizeof buf, "record %u has the deleted flag 0x%02X (neither ' ' nor '*')", n, flag);

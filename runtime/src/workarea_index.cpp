@@ -97,34 +97,35 @@ void WorkArea::attach_orders(const std::optional<std::vector<OrderDef>>& defs) {
         if (t) orders_.push_back(std::move(t));
 }
 
-// The sorted keys of an order for an index file: computed for every record into the order's
-// own arrays, sorted, and taken from there (unique orders: the first record of each key).
-CdxKeys WorkArea::sorted_keys(Order& o) {
-    MemOrder m(o.def);
-    m.key_expr = o.key_expr;
-    m.for_expr = o.for_expr;
-    m.key_fields = o.key_fields;
-    m.key_field = o.key_field;
-    m.key_type = o.key_type;
-    m.key_len = o.key_len;
-    m.key_dec = o.key_dec;
-    m.prepared = true;
-    compute_all(m, m.keys, m.member);
-    m.sort_all(f_->count());
-    CdxKeys k;
-    k.key_len = m.key_len;
-    k.recs.reserve(m.idx.size());
-    for (size_t i = 0; i < m.idx.size(); ++i)
-        if (m.shown(i)) k.recs.push_back(m.idx[i]);
-    k.keys.swap(m.keys);
-    k.by_record = k.keys.data();
-    return k;
+// The sorted keys of an order for an index file (unique orders: the first record of each key),
+// computed record after record into a sorter that holds a bounded amount of memory (spilling
+// to a temporary file beside `near` beyond it).  The records are read in chunks into one buffer,
+// not through the table's map, so that a build neither faults in nor keeps the table's pages.
+std::unique_ptr<CdxKeySource> WorkArea::sorted_keys(Order& o, const std::string& near) {
+    auto s = std::make_unique<CdxSorter>(o.key_len, o.def.unique, near);
+    uint32_t n = f_->count();
+    std::vector<uint8_t> k(size_t(std::max(1, o.key_len)));
+    size_t rl = size_t(f_->record_len());
+    uint32_t per = uint32_t(std::max<size_t>(1, (size_t(64) << 10) / rl));
+    std::vector<uint8_t> chunk(size_t(per) * rl);
+    for (uint32_t r = 1, m = 0; r <= n; r += m) {
+        m = std::min(per, n - r + 1);
+        f_->read_records(r, m, chunk.data());
+        for (uint32_t i = 0; i < m; ++i) {
+            bool in;
+            compute_key(o, chunk.data() + size_t(i) * rl, k.data(), in, r + i);
+            if (in) s->add(k.data(), r + i);
+        }
+        if (m == n - r + 1) break;
+    }
+    s->finish();
+    return s;
 }
 
 std::unique_ptr<Order> WorkArea::build_into(const std::shared_ptr<CdxFile>& file, const OrderDef& def) {
     MemOrder probe(def);
     prepare(probe);
-    CdxKeys keys = sorted_keys(probe);
+    std::unique_ptr<CdxKeySource> keys = sorted_keys(probe, file->path());
     CdxTag t;
     t.name = def.tag;
     t.key = def.key;
@@ -132,7 +133,7 @@ std::unique_ptr<Order> WorkArea::build_into(const std::shared_ptr<CdxFile>& file
     t.key_len = probe.key_len;
     t.unique = def.unique;
     t.descending = def.descending;
-    int tag = file->add_tag(t, probe.key_type == 'C' || probe.key_type == 'L', keys);
+    int tag = file->add_tag(t, probe.key_type == 'C' || probe.key_type == 'L', *keys);
     auto o = std::make_unique<CdxOrder>(def_of(file->tags()[size_t(tag)]), file, tag);
     prepare(*o);
     return o;
@@ -289,7 +290,7 @@ void WorkArea::rebuild_orders() {
     for (auto& b : bags_) {
         b.file->rewrite([&](int tag) {
             for (auto& o : orders_)
-                if (o->file() == b.file.get() && static_cast<CdxOrder&>(*o).tag == tag) return sorted_keys(*o);
+                if (o->file() == b.file.get() && static_cast<CdxOrder&>(*o).tag == tag) return sorted_keys(*o, b.path);
             throw Error(ErrCode::NoOrder, "order does not exist", b.path);
         });
     }
@@ -324,13 +325,13 @@ void WorkArea::refill_unique(Order& o, const std::string& key, uint32_t changed,
 void WorkArea::recover_bags() {
     for (auto& b : bags_) {
         CdxFile* file = b.file.get();
-        file->set_repair([this, file](int tag) -> CdxKeys {
+        file->set_repair([this, file](int tag) -> std::unique_ptr<CdxKeySource> {
             if (f_->shared()) f_->refresh(true);  // under the index lock: the file as it is
             for (auto& o : orders_)
                 if (o->file() == file && static_cast<CdxOrder&>(*o).tag == tag) {
                     if (!o->prepared) prepare(*o);
                     if (!o->broken.empty()) throw Error(ErrCode::Corruption, "index key cannot be evaluated", o->broken);
-                    return sorted_keys(*o);
+                    return sorted_keys(*o, file->path());
                 }
             throw Error(ErrCode::NoOrder, "order does not exist", file->path());
         });

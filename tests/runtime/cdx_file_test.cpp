@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -287,6 +288,174 @@ TEST(CdxFile, DamagedFilesAreClearErrors) {
             EXPECT_NE(std::string(e.what()).find(path), std::string::npos) << e.what();
         }
     }
+}
+
+// The sorter hands out every key in (key, record) order whether the keys fit one run or go to
+// a temporary file in several (unique: the lowest record of each key only), leaves no file
+// behind, and a tag built from it is the same file as one built from the keys sorted whole.
+TEST(CdxFile, SorterSortsInBoundedMemory) {
+    struct Case {
+        const char* what;
+        int n, klen, distinct;
+        bool unique;
+        size_t mem;
+        bool spills;
+    };
+    const Case cases[] = {
+        {"one run", 3000, 11, 1000000, false, size_t(8) << 20, false},
+        {"runs, character keys", 40000, 11, 5000, false, 64 << 10, true},
+        {"runs, long keys, unique", 30000, 50, 3000, true, 64 << 10, true},
+        {"runs, short keys, unique", 30000, 4, 300, true, 64 << 10, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string dir = xbtest::scratch_dir();
+        std::mt19937 rng(5);
+        std::vector<std::pair<std::string, uint32_t>> all;
+        xb::CdxSorter s(c.klen, c.unique, dir + "/k.cdx", c.mem);
+        for (int r = 1; r <= c.n; ++r) {
+            std::string k = std::to_string(rng() % uint32_t(c.distinct));
+            k.resize(size_t(c.klen), ' ');
+            if (r % 7 == 0) continue;  // not every record is in the tag
+            all.emplace_back(k, uint32_t(r));
+            s.add(reinterpret_cast<const uint8_t*>(k.data()), uint32_t(r));
+        }
+        s.finish();
+        EXPECT_EQ(s.runs() > 1, c.spills);
+        std::sort(all.begin(), all.end());
+        std::vector<std::pair<std::string, uint32_t>> want;
+        for (auto& e : all)
+            if (!c.unique || want.empty() || want.back().first != e.first) want.push_back(e);
+        std::vector<std::pair<std::string, uint32_t>> got;
+        const uint8_t* k;
+        uint32_t r;
+        while (s.next(k, r)) got.emplace_back(std::string(reinterpret_cast<const char*>(k), size_t(c.klen)), r);
+        EXPECT_EQ(got, want);
+        EXPECT_TRUE(fs::is_empty(dir)) << "a temporary file was left";
+        // the same tag from keys sorted whole
+        xb::CdxKeys keys;
+        keys.key_len = c.klen;
+        for (auto& [key, rec] : want) {
+            keys.keys.insert(keys.keys.end(), key.begin(), key.end());
+            keys.recs.push_back(rec);
+        }
+        xb::CdxTag def{"K", "K", "", c.klen, c.unique, false, 0};
+        {
+            auto f = xb::CdxFile::create(dir + "/a.cdx", false);
+            f->add_tag(def, true, keys);
+        }
+        {
+            auto f = xb::CdxFile::create(dir + "/b.cdx", false);
+            xb::CdxSorter again(c.klen, c.unique, dir + "/b.cdx", c.mem);
+            for (auto& [key, rec] : all) again.add(reinterpret_cast<const uint8_t*>(key.data()), rec);
+            again.finish();
+            f->add_tag(def, true, again);
+        }
+        EXPECT_EQ(xbtest::read_file(dir + "/a.cdx"), xbtest::read_file(dir + "/b.cdx"));
+        EXPECT_EQ(xbtest::walk_cdx(dir + "/b.cdx", {{"K", ' '}}).problems, "");
+    }
+}
+
+// A reader with every page cached sees another descriptor's changes (splits, new pages, pages
+// emptied) at its next look-up, the pages it kept being checked against the file.
+TEST(CdxFile, ReadersCatchUpWithAnotherWritersChanges) {
+    std::string dir = xbtest::scratch_dir();
+    std::string path = dir + "/s.cdx";
+    {
+        auto f = xb::CdxFile::create(path, false);
+        xb::CdxKeys keys;
+        keys.key_len = 8;
+        for (uint32_t r = 1; r <= 5000; ++r) {
+            char b[16];
+            std::snprintf(b, sizeof b, "%08u", r * 2);
+            keys.keys.insert(keys.keys.end(), b, b + 8);
+            keys.recs.push_back(r);
+        }
+        f->add_tag({"K", "K", "", 8, false, false, 0}, true, keys);
+    }
+    auto reader = xb::CdxFile::open(path, true, false);
+    auto writer = xb::CdxFile::open(path, true, false);
+    std::map<std::string, uint32_t> want;
+    for (uint32_t r = 1; r <= 5000; ++r) {
+        char b[16];
+        std::snprintf(b, sizeof b, "%08u", r * 2);
+        want[b] = r;
+    }
+    auto walk = [&] {
+        std::map<std::string, uint32_t> got;
+        xb::CdxEntry e;
+        for (bool ok = reader->first(0, e); ok; ok = reader->next(0, e)) got[e.key] = e.rec;
+        return got;
+    };
+    ASSERT_EQ(walk(), want);
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        ASSERT_TRUE(writer->begin_write());
+        for (uint32_t r = 1; r <= 5000; r += 3) {
+            char b[16];
+            std::snprintf(b, sizeof b, "%08u", r * 2 + 1 + uint32_t(round) * 100000);
+            ASSERT_TRUE(writer->insert(0, reinterpret_cast<const uint8_t*>(b), 10000 + r));
+            want[b] = 10000 + r;
+            std::snprintf(b, sizeof b, "%08u", r * 2);
+            if (want.erase(b)) {
+                EXPECT_TRUE(writer->erase(0, reinterpret_cast<const uint8_t*>(b), r));
+            }
+        }
+        writer->end_write();
+        EXPECT_EQ(walk(), want);
+        char b[16];
+        std::snprintf(b, sizeof b, "%08u", 3u + uint32_t(round) * 100000);
+        xb::CdxEntry e;
+        ASSERT_TRUE(reader->seek(0, reinterpret_cast<const uint8_t*>(b), 8, false, e));
+        EXPECT_EQ(e.rec, 10001u);
+    }
+}
+
+
+// A writer that catches up with another's changes checks the pages it takes against every tree
+// as the file holds it now: a tag whose root the other writer split (a root this writer has not
+// read again yet) is changed, not taken for damage.
+TEST(CdxFile, WritersTakeTheRootsAnotherWriterSplit) {
+    std::string dir = xbtest::scratch_dir();
+    std::string path = dir + "/w.cdx";
+    auto key = [](uint32_t v) {
+        char b[16];
+        std::snprintf(b, sizeof b, "%08u", v);
+        return std::string(b, 8);
+    };
+    {
+        auto f = xb::CdxFile::create(path, false);
+        for (const char* name : {"K", "L"}) {
+            xb::CdxKeys keys;
+            keys.key_len = 8;
+            std::string k = key(1);
+            keys.keys.insert(keys.keys.end(), k.begin(), k.end());
+            keys.recs.push_back(1);
+            f->add_tag({name, name, "", 8, false, false, 0}, true, keys);
+        }
+    }
+    auto a = xb::CdxFile::open(path, true, false);
+    auto b = xb::CdxFile::open(path, true, false);
+    xb::CdxEntry e;
+    ASSERT_TRUE(a->first(1, e));  // a has read both roots
+    ASSERT_TRUE(a->first(0, e));
+    std::set<std::string> want{key(1)};
+    // b splits tag L's root (a leaf becomes an interior node over new leaves)
+    ASSERT_TRUE(b->begin_write());
+    for (uint32_t v = 1000; v < 1400; ++v) {
+        ASSERT_TRUE(b->insert(1, reinterpret_cast<const uint8_t*>(key(v).data()), v));
+        want.insert(key(v));
+    }
+    b->end_write();
+    // a changes tag K, then L in the same change
+    ASSERT_TRUE(a->begin_write());
+    EXPECT_NO_THROW(a->insert(0, reinterpret_cast<const uint8_t*>(key(8000).data()), 8000));
+    EXPECT_NO_THROW(a->insert(1, reinterpret_cast<const uint8_t*>(key(8001).data()), 8001));
+    a->end_write();
+    want.insert(key(8001));
+    std::set<std::string> got;
+    for (bool ok = b->first(1, e); ok; ok = b->next(1, e)) got.insert(e.key);
+    EXPECT_EQ(got, want);
 }
 
 }  // namespace

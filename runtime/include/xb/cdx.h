@@ -98,6 +98,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace xb {
@@ -137,6 +138,40 @@ struct CdxKeys {
     const uint8_t* key(size_t i) const {
         return by_record ? by_record + size_t(recs[i]) * size_t(key_len) : keys.data() + i * size_t(key_len);
     }
+};
+
+// Keys for building a tag, handed out in their order (by key, then record number).  A key handed
+// out stays valid until the next call of next().
+class CdxKeySource {
+public:
+    virtual ~CdxKeySource() = default;
+    virtual int key_len() const = 0;
+    virtual uint32_t max_rec() const = 0;  // at least the largest record number that comes
+    virtual bool next(const uint8_t*& key, uint32_t& rec) = 0;
+};
+
+// Sorts the keys of a tag being built in bounded memory.  Keys come in rising record order;
+// they are gathered in runs of at most `mem` bytes (with the sorting's own arrays), each run
+// sorted; when there is more than one, the runs go to a temporary file (made beside the file
+// `near`, or in TMPDIR or /tmp when that fails, and removed at once, so that nothing is left
+// behind) and are merged as the keys are handed out.  Unique: the first record of each key only.
+class CdxSorter : public CdxKeySource {
+public:
+    static constexpr size_t kDefaultMem = size_t(8) << 20;
+    CdxSorter(int key_len, bool unique, std::string near, size_t mem = kDefaultMem);
+    ~CdxSorter() override;
+    CdxSorter(const CdxSorter&) = delete;
+    CdxSorter& operator=(const CdxSorter&) = delete;
+    void add(const uint8_t* key, uint32_t rec);
+    void finish();  // after the last add(), before the first next()
+    size_t runs() const;  // runs written to the temporary file (0: sorted in memory)
+    int key_len() const override;
+    uint32_t max_rec() const override;
+    bool next(const uint8_t*& key, uint32_t& rec) override;
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> d_;
 };
 
 // One entry found in a tag, and where it was found.
@@ -197,7 +232,7 @@ public:
 
     // ---- writers that died -----------------------------------------------------------------
     // The keys of every tag as the table holds them, for a rebuild after a writer died.
-    void set_repair(std::function<CdxKeys(int tag)> keys_of);
+    void set_repair(std::function<std::unique_ptr<CdxKeySource>(int tag)> keys_of);
     // When a writer died in the middle of a change (its mark file is there), builds every tag
     // anew under the index lock; true when it did.  Error(Corruption) when the tags cannot be
     // built (no keys given, a read-only file).
@@ -212,11 +247,13 @@ public:
     bool holds_key(int tag, const uint8_t* key);
 
     // Adds a tag built from sorted keys (replacing a tag of the same name); returns its index.
-    // Exclusive use.
+    // Exclusive use.  The leaves are written in order as the keys come, the levels above them
+    // after.
+    int add_tag(const CdxTag& def, bool character, CdxKeySource& keys);
     int add_tag(const CdxTag& def, bool character, const CdxKeys& keys);
     // Rewrites the whole file with its tags (REINDEX, PACK, ZAP); exclusive use.  keys_of(i)
     // gives the sorted keys of tags()[i]; the tags keep their order and definitions.
-    void rewrite(const std::function<CdxKeys(int tag)>& keys_of);
+    void rewrite(const std::function<std::unique_ptr<CdxKeySource>(int tag)>& keys_of);
     // Writes every changed page and the header (exclusive use keeps them until then).
     void flush();
 
@@ -229,12 +266,26 @@ private:
     struct Decoded;
     struct RawPage {
         uint8_t b[cdxfmt::PAGE];
+        uint32_t off = 0;
+        uint32_t gen = 0;              // the catch-up under which the bytes were read or checked
         uint64_t tick = 0;
-        std::unique_ptr<Decoded> dec;  // a leaf's keys, once read
+        size_t bytes = 0;              // memory held, with the decoded keys
+        std::unique_ptr<Decoded> dec;  // a leaf's keys, once read (valid while dec->klen)
         ~RawPage();
     };
+    // Pages as read, found by their offset (open addressing; emptied and rebuilt, never deleted
+    // from one by one), and buffers of pages dropped kept for reuse.
+    struct PageSlot {
+        uint32_t off = 0;
+        RawPage* page = nullptr;
+    };
     void refresh_size();
-    const uint8_t* raw(uint32_t off);
+    const uint8_t* raw(uint32_t off, int ahead = 0);
+    RawPage* find_page(uint32_t off) const;
+    RawPage* new_page(uint32_t off);
+    void index_page(RawPage* p);
+    void release_page(RawPage* p);
+    void account(RawPage* p);
     void wrote(uint32_t off, const uint8_t* data, size_t n);
     void drop_pages();
     void write_at(uint32_t off, const void* data, size_t n);
@@ -264,7 +315,7 @@ private:
     struct Cursor;
     const Node* cached(Tree& t, uint32_t off);
     const Decoded& decode(Tree& t, uint32_t off);
-    bool load_leaf(Tree& t, uint32_t off, Cursor& c);
+    bool load_leaf(Tree& t, uint32_t off, Cursor& c, int ahead = 0);
     bool advance(Tree& t, Cursor& c);
     bool next_leaf(Tree& t, Cursor& c);
     bool prev_leaf(Tree& t, Cursor& c);
@@ -279,7 +330,7 @@ private:
     void fix_max(Tree& t, Path& path, int level);
     void split(Tree& t, Path& path, int level);
     void unlink(Tree& t, Path& path, int level);
-    uint32_t write_tree(Tree& t, const CdxKeys& keys, uint32_t at);
+    uint32_t write_tree(Tree& t, CdxKeySource& keys, uint32_t at);
     void write_tag_header(const CdxTag& def, uint32_t off, uint32_t root);
     void write_free_head();
     void put_root(Tree& t, uint32_t root);
@@ -313,11 +364,14 @@ private:
     bool header_dirty_ = false;
     std::vector<CdxTag> tags_;
     std::vector<std::unique_ptr<Tree>> trees_;  // [0] the directory, [i + 1] tag i
-    std::vector<std::unique_ptr<Node>> nodes_;  // pages decoded for changes, by page number
+    std::unordered_map<uint32_t, std::unique_ptr<Node>> nodes_;  // pages decoded for changes
     size_t node_count_ = 0;
     std::vector<Node*> dirty_;                  // changed pages not written yet
-    std::vector<std::unique_ptr<RawPage>> pages_;                     // pages as read, by number
+    std::vector<PageSlot> slots_;               // pages as read, by offset
     size_t raw_count_ = 0;
+    size_t raw_bytes_ = 0;
+    std::vector<std::unique_ptr<RawPage>> pool_;  // buffers of dropped pages, for reuse
+    uint32_t gen_ = 1;       // advances when another process changed the file
     int misses_ = 0;         // pages read from the file during a look-up
     uint32_t stale_odd_ = 0; // an odd counter a dead writer left
     uint32_t txn_base_ = 0;  // the counter before the write under way
@@ -334,7 +388,7 @@ private:
     bool marked_ = false;    // this process's mark file is there
     bool dead_writer_ = false;
     bool behind_ = false;    // the table changed and the tags could not follow (PACK failed)  // an odd counter nobody holds the lock for was seen
-    std::function<CdxKeys(int)> repair_;
+    std::function<std::unique_ptr<CdxKeySource>(int)> repair_;
 };
 
 // Tests of killed writers: the process ends (_exit(77)) just before its k-th write to a table or

@@ -161,6 +161,12 @@ public:
     // refresh or write of the structure.  Raises Error(Corruption) for a record whose deleted
     // flag is neither ' ' nor '*'.
     const uint8_t* record(uint32_t n);
+    // Copies records from .. from + n - 1 (1-based, within count()) into out (n * record_len()
+    // bytes) with one read of the file, not through the map: a pass over every record (building
+    // an order) then neither takes a page fault per page of the table nor keeps it resident.
+    // Raises Error(Corruption) for a record whose deleted flag is neither ' ' nor '*' and for
+    // records the file does not hold.
+    void read_records(uint32_t from, uint32_t n, uint8_t* out);
     // Writes a record (n <= count()).
     void write_record(uint32_t n, const uint8_t* data);
     // Appends a record in exclusive mode or under the header lock; returns its number.

@@ -216,7 +216,7 @@ private:
     // the current record).
     void compute_key(Order& o, const uint8_t* rec, uint8_t* out, bool& member, uint32_t recno = 0);
     void compute_all(Order& o, std::vector<uint8_t>& keys, std::vector<uint8_t>& member);
-    CdxKeys sorted_keys(Order& o);
+    std::unique_ptr<CdxKeySource> sorted_keys(Order& o, const std::string& near);
     std::unique_ptr<Order> build_into(const std::shared_ptr<CdxFile>& file, const OrderDef& def);
     Bag& production_bag(bool create);
     void open_bag(const std::string& path, bool production);

@@ -1,0 +1,472 @@
+// The table engine as the suite's programs meet it: every measurement in a fresh process (a fork
+// of this one, which itself never opens a table), on tables of 200,000 and 2,000,000 records of
+// seven fields (C30, C20, C11, N12.2, D, L, N5.2) with an index file of three tags (PESEL C11,
+// NAZWISKO+IMIE C30+C20, KWOTA N12.2).  The tables are made once in a temporary folder that is
+// removed at the end.  Each figure is the median of several runs (XB_FRESH_RUNS, default 5) of the
+// CPU time the child process spent, reported as counters:
+//   open_ms          USE with the production index, the order set and the first SEEK
+//   Mps              millions of skips per second over the whole table, first pass
+//   per_s            records appended per second (APPEND BLANK, three fields, UNLOCK)
+//   Mkeys_s, peak_MB keys per second of INDEX ON, and the peak resident memory of the process
+//                    during it (VmHWM reset just before)
+//   us               a SEEK right after another process appended a record
+//   rss_MB, anon_MB  the resident and the anonymous resident memory of a process with a table
+//                    open and its three orders in use (skips in each, 4,096 seeks)
+// bench_cdx holds the same operations measured warm, repeated in one process.
+#include <benchmark/benchmark.h>
+
+#include <stdlib.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "xb/dbf.h"
+#include "xb/workarea.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::vector<xb::OrderDef> kTags = {{"PESEL", "PESEL", "", false, false},
+                                         {"NAZWISKO", "NAZWISKO+IMIE", "", false, false},
+                                         {"KWOTA", "KWOTA", "", false, false}};
+
+int runs() {
+    const char* r = std::getenv("XB_FRESH_RUNS");
+    int n = r ? std::atoi(r) : 5;
+    return std::max(1, n);
+}
+
+std::string pesel_of(long i) {
+    unsigned long long v = (unsigned long long)(i) * 2654435761ull % 100000000000ull;
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "%011llu", v);
+    return buf;
+}
+
+double cpu_now() {
+    timespec ts{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+    return double(ts.tv_sec) + double(ts.tv_nsec) * 1e-9;
+}
+
+// A line of /proc/self/status in MB.
+double status_mb(const char* field) {
+    std::ifstream in("/proc/self/status");
+    std::string line;
+    size_t n = std::strlen(field);
+    while (std::getline(in, line))
+        if (line.compare(0, n, field) == 0 && line.size() > n && line[n] == ':') return std::stod(line.substr(n + 1)) / 1024.0;
+    return 0;
+}
+
+long minor_faults() {
+    rusage ru{};
+    ::getrusage(RUSAGE_SELF, &ru);
+    return ru.ru_minflt;
+}
+
+void reset_peak() {
+    std::ofstream c("/proc/self/clear_refs");
+    c << "5";
+}
+
+// The temporary folder of the tables; XB_FRESH_DIR names a folder to use instead, kept (with
+// its tables, made once) for the next run.
+const std::string& folder() {
+    static std::string dir = []() -> std::string {
+        if (const char* d = std::getenv("XB_FRESH_DIR")) {
+            fs::create_directories(d);
+            return d;
+        }
+        char tmpl[] = "/tmp/xb_fresh_XXXXXX";
+        if (!::mkdtemp(tmpl)) std::abort();
+        std::string d = tmpl;
+        static std::string keep = d;
+        std::atexit([] {
+            std::error_code ec;
+            fs::remove_all(keep, ec);
+        });
+        return d;
+    }();
+    return dir;
+}
+
+// Runs f in a child process; the doubles it answers come back through a pipe.
+std::vector<double> in_child(const std::function<std::vector<double>()>& f) {
+    int p[2];
+    if (::pipe(p) != 0) std::abort();
+    std::fflush(nullptr);
+    pid_t pid = ::fork();
+    if (pid < 0) std::abort();
+    if (pid == 0) {
+        ::close(p[0]);
+        std::vector<double> r;
+        try {
+            r = f();
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "child: %s\n", e.what());
+            ::_exit(2);
+        }
+        xb::close_all_areas();
+        size_t n = r.size();
+        if (::write(p[1], &n, sizeof n) != sizeof n) ::_exit(3);
+        if (n && ::write(p[1], r.data(), n * sizeof(double)) != ssize_t(n * sizeof(double))) ::_exit(3);
+        ::_exit(0);
+    }
+    ::close(p[1]);
+    size_t n = 0;
+    std::vector<double> r;
+    if (::read(p[0], &n, sizeof n) == sizeof n && n < 1024) {
+        r.resize(n);
+        size_t got = 0;
+        while (got < n * sizeof(double)) {
+            ssize_t k = ::read(p[0], reinterpret_cast<char*>(r.data()) + got, n * sizeof(double) - got);
+            if (k <= 0) break;
+            got += size_t(k);
+        }
+    }
+    ::close(p[0]);
+    int st = 0;
+    ::waitpid(pid, &st, 0);
+    if (!WIFEXITED(st) || WEXITSTATUS(st) != 0 || r.empty()) {
+        std::fprintf(stderr, "a measuring process failed\n");
+        std::abort();
+    }
+    return r;
+}
+
+double median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    size_t m = v.size() / 2;
+    return v.size() % 2 ? v[m] : (v[m - 1] + v[m]) / 2;
+}
+
+// Medians over the runs of each figure a child answers.
+std::vector<double> medians(int n, const std::function<std::vector<double>()>& f) {
+    std::vector<std::vector<double>> all;
+    for (int i = 0; i < n; ++i) all.push_back(in_child(f));
+    std::vector<double> m;
+    for (size_t k = 0; k < all[0].size(); ++k) {
+        std::vector<double> col;
+        for (auto& r : all) col.push_back(r[k]);
+        m.push_back(median(col));
+    }
+    return m;
+}
+
+void open(const std::string& path, bool shared) {
+    xb::UseOptions o;
+    o.shared = shared;
+    o.orders = kTags;
+    if (!xb::use_table(path, o)) throw std::runtime_error("cannot open " + path);
+}
+
+// The table of n records with its index file (made by a child process).
+const std::string& table(long n) {
+    static std::map<long, std::string> made;
+    auto it = made.find(n);
+    if (it != made.end()) return it->second;
+    std::string path = folder() + "/t" + std::to_string(n) + ".dbf";
+    if (std::getenv("XB_FRESH_DIR") && fs::exists(path) && fs::exists(path.substr(0, path.size() - 4) + ".cdx")) {
+        made[n] = path;
+        return made[n];
+    }
+    in_child([&] {
+        xb::DbfFile::create(path, {{"NAZWISKO", 'C', 30}, {"IMIE", 'C', 20}, {"PESEL", 'C', 11},
+                                   {"KWOTA", 'N', 12, 2}, {"DATA", 'D', 8}, {"OK", 'L', 1},
+                                   {"STAWKA", 'N', 5, 2}});
+        auto f = xb::DbfFile::open(path, false, false);
+        const auto& fl = f->fields();
+        std::mt19937 rng(7);
+        std::vector<uint8_t> buf;
+        FILE* out = std::fopen(path.c_str(), "r+b");
+        std::fseek(out, long(f->header_len()), SEEK_SET);
+        for (long i = 0; i < n; ++i) {
+            std::vector<uint8_t> rec = f->blank_record();
+            xb::store_field(*f, fl[0], rec.data(), xb::Value("Nazwisko" + std::to_string(rng() % 50000)));
+            xb::store_field(*f, fl[1], rec.data(), xb::Value("Imie" + std::to_string(i % 300)));
+            xb::store_field(*f, fl[2], rec.data(), xb::Value(pesel_of(i)));
+            xb::store_field(*f, fl[3], rec.data(), xb::Value::number((long(rng() % 20000000) - 10000000) / 100.0, 2));
+            xb::store_field(*f, fl[4], rec.data(), xb::Value::date(xb::ymd_to_jd(2000 + int(i % 25), 1 + int(i % 12), 1 + int(i % 28))));
+            xb::store_field(*f, fl[5], rec.data(), xb::Value(i % 2 == 0));
+            xb::store_field(*f, fl[6], rec.data(), xb::Value::number(double(i % 9999) / 100.0, 2));
+            buf.insert(buf.end(), rec.begin(), rec.end());
+            if (buf.size() > (8u << 20)) {
+                std::fwrite(buf.data(), 1, buf.size(), out);
+                buf.clear();
+            }
+        }
+        buf.push_back(0x1A);
+        std::fwrite(buf.data(), 1, buf.size(), out);
+        uint8_t cnt[4] = {uint8_t(n), uint8_t(n >> 8), uint8_t(n >> 16), uint8_t(n >> 24)};
+        std::fseek(out, 4, SEEK_SET);
+        std::fwrite(cnt, 1, 4, out);
+        std::fclose(out);
+        f.reset();
+        open(path, false);  // builds the index file
+        xb::close_all_areas();
+        return std::vector<double>{1};
+    });
+    made[n] = path;
+    return made[n];
+}
+
+// A copy of the table and its index file, to change.
+std::string copy_of(long n, const char* what) {
+    const std::string& src = table(n);
+    std::string base = src.substr(0, src.size() - 4);
+    std::string dst = base + "_" + what + ".dbf";
+    fs::copy_file(src, dst, fs::copy_options::overwrite_existing);
+    fs::copy_file(base + ".cdx", dst.substr(0, dst.size() - 4) + ".cdx", fs::copy_options::overwrite_existing);
+    return dst;
+}
+
+void remove_copy(const std::string& dbf) {
+    std::error_code ec;
+    fs::remove(dbf, ec);
+    fs::remove(dbf.substr(0, dbf.size() - 4) + ".cdx", ec);
+}
+
+void put_counters(benchmark::State& state, const std::vector<std::string>& names, const std::vector<double>& v) {
+    for (size_t i = 0; i < names.size() && i < v.size(); ++i) state.counters[names[i]] = v[i];
+}
+
+void BM_FreshOpenFirstSeek(benchmark::State& state) {
+    long n = state.range(0);
+    bool shared = state.range(1);
+    const std::string& path = table(n);
+    for (auto _ : state) {
+        int k = 0;
+        auto m = medians(runs() * 2 + 1, [&] {
+            std::mt19937 rng(unsigned(::getpid()));
+            xb::Value key(pesel_of(long(rng() % uint32_t(n))));
+            long f0 = minor_faults();
+            double t0 = cpu_now();
+            open(path, shared);
+            xb::WorkArea& a = xb::current_area();
+            a.set_order(1);
+            bool f = a.seek(key);
+            double t = cpu_now() - t0;
+            long faults = minor_faults() - f0;
+            if (!f) throw std::runtime_error("key not found");
+            return std::vector<double>{t * 1e3, double(faults)};
+        });
+        (void)k;
+        put_counters(state, {"open_ms", "faults"}, m);
+    }
+}
+BENCHMARK(BM_FreshOpenFirstSeek)->Args({200000, 0})->Args({200000, 1})->Args({2000000, 0})->Args({2000000, 1})
+    ->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// Skips over the whole table, the first pass of a fresh process: natural order (shared, no
+// field read) or the order PESEL (exclusive).
+void BM_FreshSkip(benchmark::State& state) {
+    long n = state.range(0);
+    bool ordered = state.range(1);
+    const std::string& path = table(n);
+    for (auto _ : state) {
+        auto m = medians(runs(), [&] {
+            open(path, !ordered);
+            xb::WorkArea& a = xb::current_area();
+            if (ordered) a.set_order(1);
+            double t0 = cpu_now();
+            a.go_top();
+            long k = 0;
+            while (!a.eof()) {
+                a.skip(1);
+                ++k;
+            }
+            double t = cpu_now() - t0;
+            if (k != n) throw std::runtime_error("skipped " + std::to_string(k));
+            return std::vector<double>{double(k) / t / 1e6};
+        });
+        put_counters(state, {"Mps"}, m);
+    }
+}
+BENCHMARK(BM_FreshSkip)->Args({200000, 0})->Args({2000000, 0})->Args({200000, 1})->Args({2000000, 1})
+    ->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// 5,000 records appended in shared use, each with its three keys, one process.
+void BM_FreshAppendShared(benchmark::State& state) {
+    long n = state.range(0);
+    std::string path = copy_of(n, "app");
+    for (auto _ : state) {
+        auto m = medians(runs(), [&] {
+            std::mt19937 rng(unsigned(::getpid()));
+            open(path, true);
+            xb::WorkArea& a = xb::current_area();
+            a.set_order(1);
+            double t0 = cpu_now();
+            for (int i = 0; i < 5000; ++i) {
+                if (!a.append_blank()) throw std::runtime_error("append refused");
+                a.put("NAZWISKO", xb::Value("Nowy" + std::to_string(rng() % 50000)));
+                a.put("PESEL", xb::Value(pesel_of(long(rng()))));
+                a.put("KWOTA", xb::Value::number(double(rng() % 1000000) / 100.0, 2));
+                a.unlock_all();
+            }
+            double t = cpu_now() - t0;
+            return std::vector<double>{5000.0 / t};
+        });
+        put_counters(state, {"per_s"}, m);
+    }
+    remove_copy(path);
+}
+BENCHMARK(BM_FreshAppendShared)->Arg(200000)->Arg(2000000)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// INDEX ON one of the three keys into the production index (exclusive).
+void BM_FreshBuild(benchmark::State& state) {
+    long n = state.range(0);
+    int which = int(state.range(1));
+    std::string path = copy_of(n, "build");
+    const char* keys[] = {"PESEL", "KWOTA", "NAZWISKO+IMIE"};
+    for (auto _ : state) {
+        auto m = medians(runs(), [&] {
+            open(path, false);
+            xb::WorkArea& a = xb::current_area();
+            xb::OrderDef d{"B", keys[which], "", false, false};
+            reset_peak();
+            double t0 = cpu_now();
+            a.order_create(d);
+            double t = cpu_now() - t0;
+            return std::vector<double>{double(n) / t / 1e6, status_mb("VmHWM")};
+        });
+        put_counters(state, {"Mkeys_s", "peak_MB"}, m);
+    }
+    remove_copy(path);
+}
+BENCHMARK(BM_FreshBuild)->Args({200000, 0})->Args({200000, 1})->Args({200000, 2})
+    ->Args({2000000, 0})->Args({2000000, 1})->Args({2000000, 2})->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// A SEEK in a process that has the table open (shared, one seek done) right after another
+// process appended a record with its keys: 15 rounds, each with a writer process of its own
+// started by this (table-less) process, never by the reader (a fork would make the reader's
+// next writes to its memory copy pages); the median of the rounds, median of the runs.
+void BM_FreshSeekAfterAppend(benchmark::State& state) {
+    long n = state.range(0);
+    std::string path = copy_of(n, "other");
+    constexpr int kRounds = 15;
+    auto one_run = [&] {
+        int go[2], back[2];
+        if (::pipe(go) != 0 || ::pipe(back) != 0) std::abort();
+        std::fflush(nullptr);
+        pid_t reader = ::fork();
+        if (reader == 0) {
+            ::close(go[1]);
+            ::close(back[0]);
+            int rc = 0;
+            try {
+                open(path, true);
+                xb::WorkArea& a = xb::current_area();
+                a.set_order(1);
+                std::mt19937 rng(unsigned(::getpid()));
+                a.seek(xb::Value(pesel_of(long(rng() % uint32_t(n)))));
+                double ready = 0;
+                if (::write(back[1], &ready, sizeof ready) != sizeof ready) ::_exit(3);
+                for (int round = 0; round < kRounds; ++round) {
+                    char c;
+                    if (::read(go[0], &c, 1) != 1) ::_exit(3);
+                    xb::Value key(pesel_of(long(rng() % uint32_t(n))));
+                    long f0 = minor_faults();
+                    double t0 = cpu_now();
+                    bool f = a.seek(key);
+                    double t[2] = {(cpu_now() - t0) * 1e6, double(minor_faults() - f0)};
+                    if (!f) t[0] = -1;
+                    if (::write(back[1], t, sizeof t) != sizeof t) ::_exit(3);
+                }
+                xb::close_all_areas();
+            } catch (...) {
+                rc = 2;
+            }
+            ::_exit(rc);
+        }
+        ::close(go[0]);
+        ::close(back[1]);
+        auto get = [&] {
+            double v = 0;
+            if (::read(back[0], &v, sizeof v) != sizeof v) {
+                std::fprintf(stderr, "the reader failed\n");
+                std::abort();
+            }
+            return v;
+        };
+        get();
+        std::vector<double> times, faults;
+        for (int round = 0; round < kRounds; ++round) {
+            in_child([&] {
+                std::mt19937 rng(unsigned(::getpid()));
+                open(path, true);
+                xb::WorkArea& w = xb::current_area();
+                if (!w.append_blank()) throw std::runtime_error("append refused");
+                w.put("PESEL", xb::Value(pesel_of(long(rng()))));
+                w.put("NAZWISKO", xb::Value("Inny"));
+                w.put("KWOTA", xb::Value::number(1.5, 2));
+                w.unlock_all();
+                return std::vector<double>{1};
+            });
+            if (::write(go[1], "g", 1) != 1) std::abort();
+            double t = get();
+            faults.push_back(get());
+            if (t < 0) {
+                std::fprintf(stderr, "key not found\n");
+                std::abort();
+            }
+            times.push_back(t);
+        }
+        ::close(go[1]);
+        ::close(back[0]);
+        int st = 0;
+        ::waitpid(reader, &st, 0);
+        return std::pair<double, double>{median(times), median(faults)};
+    };
+    for (auto _ : state) {
+        std::vector<double> v, f;
+        for (int i = 0; i < runs(); ++i) {
+            auto [t, fl] = one_run();
+            v.push_back(t);
+            f.push_back(fl);
+        }
+        state.counters["us"] = median(v);
+        state.counters["faults"] = median(f);
+    }
+    remove_copy(path);
+}
+BENCHMARK(BM_FreshSeekAfterAppend)->Arg(200000)->Arg(2000000)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// The memory of a process with the table open (exclusive) and its three orders in use.
+void BM_FreshMemoryOfOrders(benchmark::State& state) {
+    long n = state.range(0);
+    const std::string& path = table(n);
+    for (auto _ : state) {
+        auto m = medians(runs(), [&] {
+            double anon0 = status_mb("RssAnon");
+            open(path, false);
+            xb::WorkArea& a = xb::current_area();
+            for (int o = 1; o <= 3; ++o) {
+                a.set_order(o);
+                a.go_top();
+                for (int k = 0; k < 2000; ++k) a.skip(1);
+            }
+            a.set_order(1);
+            std::mt19937 rng(11);
+            for (int i = 0; i < 4096; ++i) benchmark::DoNotOptimize(a.seek(xb::Value(pesel_of(long(rng() % uint32_t(n))))));
+            return std::vector<double>{status_mb("VmRSS"), status_mb("RssAnon"), status_mb("RssAnon") - anon0};
+        });
+        put_counters(state, {"rss_MB", "anon_MB", "anon_growth_MB"}, m);
+    }
+}
+BENCHMARK(BM_FreshMemoryOfOrders)->Arg(200000)->Arg(2000000)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+}  // namespace
