@@ -167,6 +167,20 @@ std::string pisz_form_xml(const std::string& symb_form_in) {
         form_node_empty = false;
         text += pisz_blok_xml(symb_form) + "\r\n";
     };
+    // Leaves the current person for the next eligible one, the form's blocks from the top;
+    // false when the range has no one left.
+    auto pass_person = [&] {
+        xb::set_var("ANULUJ_BLOK", xb::Value(false));
+        bx.clear_scopes();
+        f.set_scope(0, xb::Value(symb_form));
+        f.set_scope(1, xb::Value(symb_form));
+        do move_one();
+        while (!m.eof() && !at_end() && !eligible());
+        if (m.eof() || at_end()) return false;
+        f.go_top();
+        person_passed = true;
+        return true;
+    };
     // ---- document start
     const uint32_t first_row = f.eof() ? 0 : f.recno();
     if (zakr != 4) {
@@ -252,15 +266,7 @@ std::string pisz_form_xml(const std::string& symb_form_in) {
                 // The person's first block is refused before anything of the person is written
                 // (a ZIUA employee without changes): the person is passed over, the others are
                 // still written.
-                xb::set_var("ANULUJ_BLOK", xb::Value(false));
-                bx.clear_scopes();
-                f.set_scope(0, xb::Value(symb_form));
-                f.set_scope(1, xb::Value(symb_form));
-                do move_one();
-                while (!m.eof() && !at_end() && !eligible());
-                if (m.eof() || at_end()) break;
-                f.go_top();
-                person_passed = true;
+                if (!pass_person()) break;
                 continue;
             }
             if (r == RegulaBloku::Stopped && (zakr == 1 || zakr == 2) &&
@@ -277,15 +283,7 @@ std::string pisz_form_xml(const std::string& symb_form_in) {
                 report("Prac.nr: " + trim(field_text("main", "nr_prac")) + " " +
                        trim(field_text("main", "nazwisko")) + " - pominie`ty w pliku " +
                        symb_form + ".XML (blok " + zn_blok() + ").");
-                xb::set_var("ANULUJ_BLOK", xb::Value(false));
-                bx.clear_scopes();
-                f.set_scope(0, xb::Value(symb_form));
-                f.set_scope(1, xb::Value(symb_form));
-                do move_one();
-                while (!m.eof() && !at_end() && !eligible());
-                if (m.eof() || at_end()) break;
-                f.go_top();
-                person_passed = true;
+                if (!pass_person()) break;
                 continue;
             }
             if (r == RegulaBloku::Stopped) {
