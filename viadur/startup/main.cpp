@@ -20,22 +20,10 @@
 
 namespace {
 
-std::string demo_dir() {
-    const char* xdg = std::getenv("XDG_DATA_HOME");
-    std::string base;
-    if (xdg && *xdg) {
-        base = xdg;
-    } else {
-        const char* home = std::getenv("HOME");
-        base = std::string(home && *home ? home : ".") + "/.local/share";
-    }
-    return base + "/viadur/demo";
-}
-
 int usage(int code) {
     (code ? std::cerr : std::cout) << "usage: viadur [--inst DIR]\n"
                                       "  --inst DIR   the installation to open (default: $VIADUR_INST,\n"
-                                      "               else the demo installation in " << demo_dir() << ")\n";
+                                      "               else the demo installation in " << suite::user_demo_dir() << ")\n";
     return code;
 }
 
@@ -55,7 +43,7 @@ int main(int argc, char** argv) {
     }
     try {
         if (inst.empty()) {
-            inst = demo_dir();
+            inst = suite::user_demo_dir();
             // Made on the first start, and again when an older program made it.
             if (!suite::demo_is_current(inst)) suite::create_demo_installation(inst);
         } else if (!suite::is_installation(inst)) {
