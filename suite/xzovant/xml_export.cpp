@@ -65,7 +65,6 @@
 #include <fcntl.h>
 #include <libxml/parser.h>
 #include <libxml/tree.h>
-#include <libxml/xmlwriter.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -631,51 +630,76 @@ struct Sink {
     int error = 0;
 };
 
-int sink_write(void* ctx, const char* buf, int len) {
-    Sink* s = static_cast<Sink*>(ctx);
-    int done = 0;
+bool sink_write(Sink& s, const char* buf, size_t len) {
+    size_t done = 0;
     while (done < len) {
-        ssize_t r = ::write(s->fd, buf + done, size_t(len - done));
+        ssize_t r = ::write(s.fd, buf + done, len - done);
         if (r < 0) {
             if (errno == EINTR) continue;
-            s->failed = true;
-            s->error = errno;
-            return -1;
+            s.failed = true;
+            s.error = errno;
+            return false;
         }
-        done += int(r);
+        done += size_t(r);
     }
-    return len;
+    return true;
 }
 
-int sink_close(void*) {
-    return 0;
-}
-
+// The document's text, gathered in a buffer and written in large pieces.  The form is that of
+// libxml2's text writer with an indent of two blanks, which the files have always had: the
+// declaration line; every element on a line of its own, indented by its depth; a text in the
+// line of its element; an element with nothing in it closed as "<a/>".  Texts escape "<", ">",
+// "&", the quotation mark and CR, attribute values also LF and tab; other bytes go as they
+// are (the texts are UTF-8).
 class Writer {
   public:
-    explicit Writer(Sink& s) {
-        xmlOutputBufferPtr ob = xmlOutputBufferCreateIO(sink_write, sink_close, &s, nullptr);
-        w_ = ob ? xmlNewTextWriter(ob) : nullptr;
-        if (!w_) {
-            if (ob) xmlOutputBufferClose(ob);
+    explicit Writer(Sink& s) : sink_(s) {
+        buf_.reserve(kChunk + 4096);
+        buf_ += "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
+    }
+    void start(const std::string& name) {
+        if (!open_.empty() && open_.back().tag_open) {
+            buf_ += ">\n";
+            open_.back().tag_open = false;
+        }
+        open_.push_back({name, true});
+        indent(open_.size() - 1);
+        buf_ += '<';
+        buf_ += name;
+    }
+    void attribute(const std::string& name, const std::string& v) {
+        buf_ += ' ';
+        buf_ += name;
+        buf_ += "=\"";
+        escape(v, true);
+        buf_ += '"';
+    }
+    void text(const std::string& t) {
+        if (!open_.empty() && open_.back().tag_open) {
+            buf_ += '>';
+            open_.back().tag_open = false;
+        }
+        escape(t, false);
+        indent_end_ = false;
+    }
+    void end() {
+        if (open_.empty()) {
             ok_ = false;
             return;
         }
-        check(xmlTextWriterSetIndent(w_, 1));
-        check(xmlTextWriterSetIndentString(w_, BAD_CAST "  "));
-        check(xmlTextWriterStartDocument(w_, "1.0", "UTF-8", nullptr));
+        if (open_.back().tag_open) {
+            buf_ += "/>";
+        } else {
+            if (indent_end_) indent(open_.size() - 1);
+            buf_ += "</";
+            buf_ += open_.back().name;
+            buf_ += '>';
+        }
+        indent_end_ = true;
+        buf_ += '\n';
+        open_.pop_back();
+        if (buf_.size() >= kChunk) flush();
     }
-    ~Writer() {
-        if (w_) xmlFreeTextWriter(w_);
-    }
-    void start(const std::string& name) {
-        check(xmlTextWriterStartElement(w_, BAD_CAST name.c_str()));
-    }
-    void attribute(const std::string& name, const std::string& v) {
-        check(xmlTextWriterWriteAttribute(w_, BAD_CAST name.c_str(), BAD_CAST v.c_str()));
-    }
-    void text(const std::string& t) { check(xmlTextWriterWriteString(w_, BAD_CAST t.c_str())); }
-    void end() { check(xmlTextWriterEndElement(w_)); }
     void out(const Out& o) {
         start(*o.name);
         for (const auto& a : o.attrs) attribute(a.first, a.second);
@@ -684,20 +708,48 @@ class Writer {
         end();
     }
     bool finish() {
-        if (!w_) return false;
-        check(xmlTextWriterEndDocument(w_));
-        check(xmlTextWriterFlush(w_));
-        xmlFreeTextWriter(w_);
-        w_ = nullptr;
+        while (!open_.empty()) end();
+        flush();
         return ok_;
     }
-    bool ok() const { return ok_ && w_; }
+    bool ok() const { return ok_; }
 
   private:
-    void check(int rc) {
-        if (rc < 0) ok_ = false;
+    static constexpr size_t kChunk = 1 << 16;
+    struct Open {
+        std::string name;
+        bool tag_open;  // the start tag is not closed yet
+    };
+    void indent(size_t depth) { buf_.append(2 * depth, ' '); }
+    void escape(const std::string& t, bool attribute) {
+        for (size_t i = 0; i < t.size(); ++i) {
+            const unsigned char c = static_cast<unsigned char>(t[i]);
+            switch (c) {
+                case '<': buf_ += "&lt;"; continue;
+                case '>': buf_ += "&gt;"; continue;
+                case '&': buf_ += "&amp;"; continue;
+                case '"': buf_ += "&quot;"; continue;
+                case '\r': buf_ += "&#13;"; continue;
+                default: break;
+            }
+            if (attribute && c == '\n') {
+                buf_ += "&#10;";
+            } else if (attribute && c == '\t') {
+                buf_ += "&#9;";
+            } else {
+                buf_ += char(c);
+            }
+        }
     }
-    xmlTextWriterPtr w_ = nullptr;
+    void flush() {
+        if (ok_ && !buf_.empty() && !sink_write(sink_, buf_.data(), buf_.size())) ok_ = false;
+        buf_.clear();
+    }
+
+    Sink& sink_;
+    std::string buf_;
+    std::vector<Open> open_;
+    bool indent_end_ = true;  // the next end tag goes on a line of its own
     bool ok_ = true;
 };
 

@@ -253,7 +253,7 @@ TEST_F(XmlTree, ExportWritesTheTemplatesElementsInItsOrder) {
           {{"SP0003", xb::Value(7554.8, 2)},
            {"830021", xb::Value("NIE")},
            {"05--14", xb::Value("011000")},
-           {"030006", xb::Value(xb::cp::backtick_to("Pawel` & <Syn>", xb::cp::CodePage::Mazovia))},
+           {"030006", xb::Value(xb::cp::backtick_to("Pawel` & <Syn> \"Jr\"", xb::cp::CodePage::Mazovia))},
            {"030005", xb::Value(xb::cp::backtick_to("Zielin`skiego", xb::cp::CodePage::Mazovia))},
            {"WCP-L1", xb::Value("  1")},
            {"p___p3", xb::Value("<p3>")}});
@@ -291,7 +291,7 @@ TEST_F(XmlTree, ExportWritesTheTemplatesElementsInItsOrder) {
     <III id_bloku="1">
       <A>
         <p1>Zieli</p1>
-        <p2>Paweł &amp; &lt;Syn&gt;</p2>
+        <p2>Paweł &amp; &lt;Syn&gt; &quot;Jr&quot;</p2>
       </A>
       <B>
         <p1>
