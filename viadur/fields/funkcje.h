@@ -40,8 +40,10 @@ xb::Value TRUE_FALSE(xb::Args& a);
 xb::Value KOD_550(xb::Args& a);
 xb::Value DAJ_Z_ARCH(xb::Args& a);
 // What DAJ_Z_ARCH gives for the employee main stands on, for a kedudane row (its id_pola) and a
-// payroll link code, kedudane left where it is.
-xb::Value archive_datum(const std::string& row_id, const std::string& kod);
+// payroll link code, kedudane left where it is.  A value found is kept for the rest of the
+// person's document (see kept_archive_value in sources/dane_ub.h) unless keep_for_person is
+// false (a walk over all employees reads each person's value once).
+xb::Value archive_datum(const std::string& row_id, const std::string& kod, bool keep_for_person = true);
 xb::Value ZWROC_Z_ARCH(xb::Args& a);
 xb::Value UST_PR_ST(xb::Args& a);
 xb::Value ROB_DUZE(xb::Args& a);

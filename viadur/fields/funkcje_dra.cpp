@@ -161,7 +161,7 @@ DraPass* dra_pass() {
             if (on) ++count;
             if (!on && !with_dismissed) return;
             for (size_t i = 0; i < rows.size(); ++i)
-                sums[i].add(archive_datum(rows[i].first, rows[i].second));
+                sums[i].add(archive_datum(rows[i].first, rows[i].second, false));
         });
     } catch (const xb::Error&) {
         // A value that cannot be read is met by the field that asks for it, in its own walk.

@@ -474,6 +474,15 @@ bool laduj_rsa(bool czy_rga) {
         char keybuf[16];
         std::snprintf(keybuf, sizeof keybuf, "%04d%02d", year % 10000, month % 100);
         const std::string key = keybuf;
+        const int key_month = (year % 10000) * 100 + month % 100;
+        // DTOS(date) of a day, cut to its year and month, compared with key: past the month?
+        auto after_key = [&](int32_t d) {
+            if (d <= 0) return false;  // an empty date is blanks, before any digit
+            int y = 0, m = 0, dd = 0;
+            xb::jd_to_ymd(d, y, m, dd);
+            if (y < 0 || y > 9999 || key_month < 0) return xb::dtos(d).substr(0, 6) > key;
+            return y * 100 + m > key_month;
+        };
         int32_t first = xb::ymd_to_jd(year, month, 1);
         int32_t last = first ? date_of(xb::call("EOM", {xb::Value::date(first)})) : 0;
 
@@ -520,7 +529,7 @@ bool laduj_rsa(bool czy_rga) {
         if (n.seek(xb::Value(nr + key))) {
             for (; !n.eof(); n.skip(1)) {
                 if (text_of(n.get("nr_prac")) != nr) break;
-                if (xb::dtos(date_of(n.get("dat_wyp"))).substr(0, 6) > key) break;
+                if (after_key(date_of(n.get("dat_wyp")))) break;
                 std::string zas = text_of(n.get("zasilek"));
                 if (!czy_do_rsa(zas)) continue;
                 std::string k = dictionary(zas);
@@ -586,7 +595,7 @@ bool laduj_rsa(bool czy_rga) {
             if (!cz.seek(xb::Value(nr + key))) return days;
             for (; !cz.eof() && text_of(cz.get("nr_prac")) == nr; cz.skip(1)) {
                 int32_t d = date_of(cz.get("data"));
-                if (xb::dtos(d).substr(0, 6) > key) break;
+                if (after_key(d)) break;
                 days.push_back({d, text_of(cz.get("kod"))});
             }
             return days;
