@@ -67,8 +67,13 @@ xb::WorkArea* used_area(std::string_view alias) {
     };
     static Slot slots[16];
     static size_t next = 0;
-    for (Slot& s : slots)
-        if (s.area && s.asked == alias && s.area->used() && s.area->serial() == s.serial) return s.area;
+    for (size_t i = 0; i < std::size(slots); ++i) {
+        Slot& s = slots[i];
+        if (!s.area || s.asked != alias || !s.area->used() || s.area->serial() != s.serial) continue;
+        xb::WorkArea* w = s.area;
+        if (i > 0) std::swap(s, slots[i - 1]);  // the names asked most come first
+        return w;
+    }
     xb::WorkArea* w = xb::find_area(alias);
     if (!w || !w->used()) return nullptr;
     Slot& s = slots[next];
