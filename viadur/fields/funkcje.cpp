@@ -277,7 +277,7 @@ xb::Value archive_datum(const std::string& row_id, const std::string& kod, bool 
         }
         xb::set_var(closed_sym, next_month);
     }
-    if (trim(kod).empty()) return xb::Value(0);
+    if (kod.find_first_not_of(" \t") == std::string::npos) return xb::Value(0);  // a blank code
     bool payer = kod[0] == '&';
     std::string nr = payer ? std::string("    0") : employee_number();
     xb::WorkArea& ar = open_area("archiw");

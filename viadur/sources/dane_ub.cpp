@@ -67,13 +67,8 @@ xb::WorkArea* used_area(std::string_view alias) {
     };
     static Slot slots[16];
     static size_t next = 0;
-    for (size_t i = 0; i < std::size(slots); ++i) {
-        Slot& s = slots[i];
-        if (!s.area || s.asked != alias || !s.area->used() || s.area->serial() != s.serial) continue;
-        xb::WorkArea* w = s.area;
-        if (i > 0) std::swap(s, slots[i - 1]);  // the names asked most come first
-        return w;
-    }
+    for (Slot& s : slots)
+        if (s.area && s.asked == alias && s.area->used() && s.area->serial() == s.serial) return s.area;
     xb::WorkArea* w = xb::find_area(alias);
     if (!w || !w->used()) return nullptr;
     Slot& s = slots[next];
@@ -92,8 +87,9 @@ xb::WorkArea& open_area(std::string_view alias) {
 
 std::string field_text(std::string_view alias, std::string_view field) {
     xb::WorkArea* w = used_area(alias);
-    if (!w || !w->used() || w->field_pos(field) == 0) return {};
-    xb::Value v = w->get(field);
+    const int pos = w && w->used() ? w->field_pos(field) : 0;
+    if (pos == 0) return {};
+    xb::Value v = w->get(pos - 1);
     return v.is_text() ? v.text() : std::string();
 }
 
