@@ -302,6 +302,27 @@ xb::Value archive_datum(const std::string& row_id, const std::string& kod, bool 
     return v;
 }
 
+ArchiveWalk::ArchiveWalk() {
+    static xb::Symbol* const closed_sym = xb::intern("closed_dat");
+    xb::declare_private(closed_sym->name());
+    if (int32_t closed = closed_date())
+        xb::set_var(closed_sym, by_name("DOD_MIES", {xb::Value::date(closed), xb::Value(1)}));
+}
+
+xb::Value ArchiveWalk::datum(const std::string& row_id, const std::string& kod) {
+    // The rows with rules of their own, a payer-level datum and a blank code go the whole way.
+    if (row_id == "510003" || row_id == "830113" || row_id == "840113" || kod.empty() ||
+        kod[0] == '&' || kod.find_first_not_of(" \t") == std::string::npos)
+        return archive_datum(row_id, kod, false);
+    KeepSelected keep;
+    xb::WorkArea& ar = open_area("archiw");
+    xb::select_area(ar.number());
+    if (!ar.seek(xb::Value(employee_number() + kod))) return xb::Value(0);
+    static xb::Symbol* const pob_ar = xb::intern("POB_AR");
+    xb::Args args{var_or_nil("kedu_m_arch"), xb::Value(false)};
+    return xb::call(pob_ar, args);
+}
+
 namespace {
 
 xb::Value zwroc_z_arch(const xb::Value& pole) {
