@@ -42,6 +42,32 @@ bool kedu_spolka() {
 
 namespace {
 
+// Field positions of the kedudane table open now (0-based), found once per opened table; -1
+// when the table lacks one (reading it by name then raises as it always did).
+struct ZrodloFields {
+    uint64_t serial = 0;
+    bool known = false;
+    int n_pola = -1, n_bazy = -1, procedura = -1, kod_sl = -1;
+};
+
+const ZrodloFields& zrodlo_fields(xb::WorkArea& kd) {
+    static ZrodloFields f;
+    if (!f.known || f.serial != kd.serial()) {
+        f.n_pola = kd.field_pos("n_pola") - 1;
+        f.n_bazy = kd.field_pos("n_bazy") - 1;
+        f.procedura = kd.field_pos("procedura") - 1;
+        f.kod_sl = kd.field_pos("kod_sl") - 1;
+        f.serial = kd.serial();
+        f.known = true;
+    }
+    return f;
+}
+
+bool blank_text(const xb::Value& v) {
+    if (!v.is_text()) return v.as_text().find_first_not_of(" \t") == std::string::npos;
+    return v.text().find_first_not_of(" \t") == std::string::npos;
+}
+
 // What a row of kedudane says of a field's source.
 struct Definicja {
     std::string n_pola_up, m_bazy, m_pola, procedura;
@@ -49,11 +75,14 @@ struct Definicja {
 };
 
 void read_definition(xb::WorkArea& kd, Definicja& d) {
-    d.n_pola_up = upper(kd.get("n_pola").as_text());
-    d.m_bazy = upper(trim(kd.get("n_bazy").as_text()));
-    d.m_pola = upper(trim(kd.get("n_pola").as_text()));
-    d.procedura = trim(kd.get("procedura").as_text());
-    d.dictionary = !trim(kd.get("kod_sl").as_text()).empty();
+    const ZrodloFields& f = zrodlo_fields(kd);
+    auto field = [&](int pos, const char* name) { return pos >= 0 ? kd.get(pos) : kd.get(name); };
+    // upper() changes no blank, so the trimmed upper-case name is the upper-case name trimmed.
+    d.n_pola_up = upper(field(f.n_pola, "n_pola").as_text());
+    d.m_bazy = upper(trim(field(f.n_bazy, "n_bazy").as_text()));
+    d.m_pola = trim(d.n_pola_up);
+    d.procedura = trim(field(f.procedura, "procedura").as_text());
+    d.dictionary = !blank_text(field(f.kod_sl, "kod_sl"));
 }
 
 // The definition of the row kedudane stands on.  A writer reads one for every field of every
@@ -97,6 +126,8 @@ const Definicja& definition(xb::WorkArea& kd) {
 }  // namespace
 
 ZrodloPola ZrodloPola::read(const std::string& id, xb::WorkArea& kd) {
+    static xb::Symbol* const m_bazy_sym = xb::intern("m_bazy");
+    static xb::Symbol* const m_pola_sym = xb::intern("m_pola");
     ZrodloPola p;
     p.id = id;
     const Definicja& d = definition(kd);
@@ -105,8 +136,8 @@ ZrodloPola ZrodloPola::read(const std::string& id, xb::WorkArea& kd) {
     p.m_pola = d.m_pola;
     p.procedura = d.procedura;
     p.dictionary = d.dictionary;
-    xb::set_var("m_bazy", xb::Value(p.m_bazy));
-    xb::set_var("m_pola", xb::Value(p.m_pola));
+    xb::set_var(m_bazy_sym, xb::Value(p.m_bazy));
+    xb::set_var(m_pola_sym, xb::Value(p.m_pola));
     return p;
 }
 
