@@ -16,10 +16,58 @@ struct FrameRec {
     std::vector<Symbol*> declared;
 };
 
+// Letters a-z are raised without asking the locale; other bytes as the locale has them.
+inline char upper_char(char c) {
+    if (c >= 'a' && c <= 'z') return char(c - 32);
+    if (static_cast<unsigned char>(c) < 0x80) return c;
+    return char(std::toupper(static_cast<unsigned char>(c)));
+}
+
+// The symbol table is searched with the name as written (any case), without making an upper-case
+// copy: the hash folds a-z and takes every byte from 0x80 up as one and the same mark, so that
+// names equal under upper_char (whatever the locale does with those bytes) hash alike.
+struct NameHash {
+    using is_transparent = void;
+    size_t operator()(std::string_view n) const {
+        uint64_t h = 1469598103934665603ull ^ n.size();
+        for (char c : n) {
+            unsigned char u = static_cast<unsigned char>(c);
+            if (u >= 'a' && u <= 'z') u = static_cast<unsigned char>(u - 32);
+            else if (u >= 0x80) u = 0x80;
+            h = (h ^ u) * 1099511628211ull;
+        }
+        return size_t(h ^ (h >> 29));
+    }
+};
+
+bool names_equal(std::string_view name, std::string_view u) {
+    if (name.size() != u.size()) return false;
+    for (size_t i = 0; i < u.size(); ++i)
+        if (upper_char(name[i]) != u[i]) return false;
+    return true;
+}
+
+// Stored keys are upper case already; a name looked up is compared as upper_char raises it
+// (either side may be the one looked up).
+struct NameEqual {
+    using is_transparent = void;
+    bool operator()(std::string_view a, std::string_view b) const {
+        if (a.size() != b.size()) return false;
+        for (size_t i = 0; i < a.size(); ++i)
+            if (a[i] != b[i] && upper_char(a[i]) != upper_char(b[i])) return false;
+        return true;
+    }
+};
+
 struct State {
-    std::unordered_map<std::string, std::unique_ptr<Symbol>> by_name;
+    std::unordered_map<std::string, std::unique_ptr<Symbol>, NameHash, NameEqual> by_name;
     uint64_t serial = 0;            // creation order, for listings and memory files
-    std::vector<FrameRec> frames;   // frames[0] is the program's own
+    // frames[0] is the program's own; frames[top] the innermost.  Records above top are kept
+    // (with their lists' room) for the next frames, so that opening a frame allocates nothing.
+    std::vector<FrameRec> frames;
+    size_t top = 0;
+    // Symbols that nothing needs any more, kept for a while (see collect).
+    std::vector<Symbol*> idle;
     State() { frames.emplace_back(); }
 };
 
@@ -28,20 +76,13 @@ State& st() {
     return *s;
 }
 
-// Letters a-z are raised without asking the locale; other bytes as the locale has them.
-inline char upper_char(char c) {
-    if (c >= 'a' && c <= 'z') return char(c - 32);
-    if (static_cast<unsigned char>(c) < 0x80) return c;
-    return char(std::toupper(static_cast<unsigned char>(c)));
-}
-
 std::string upper(std::string_view n) {
     std::string u(n);
     for (auto& c : u) c = upper_char(c);
     return u;
 }
 
-size_t current_frame() { return st().frames.size() - 1; }
+size_t current_frame() { return st().top; }
 
 // Names asked for from the program's own texts come back from the same address again and again:
 // a small cache keyed by the address finds their symbol without hashing.  An entry is trusted
@@ -53,18 +94,13 @@ struct NameSlot {
     Symbol* sym = nullptr;
     uint64_t generation = 0;
 };
-NameSlot g_name_slots[64];
+constexpr size_t kNameSlots = 512;
+NameSlot g_name_slots[kNameSlots];
 uint64_t g_generation = 1;  // moves whenever a symbol is freed
 
 NameSlot& name_slot(std::string_view name) {
-    return g_name_slots[((reinterpret_cast<uintptr_t>(name.data()) >> 3) ^ name.size()) & 63];
-}
-
-bool names_equal(std::string_view name, const std::string& u) {
-    if (name.size() != u.size()) return false;
-    for (size_t i = 0; i < u.size(); ++i)
-        if (upper_char(name[i]) != u[i]) return false;
-    return true;
+    uintptr_t a = reinterpret_cast<uintptr_t>(name.data());
+    return g_name_slots[((a >> 3) ^ (a >> 12) ^ name.size()) & (kNameSlots - 1)];
 }
 
 Symbol* cached_symbol(std::string_view name) {
@@ -84,12 +120,12 @@ void remember_symbol(std::string_view name, Symbol* s) {
 Symbol* lookup_or_create(std::string_view name) {
     if (Symbol* c = cached_symbol(name)) return c;
     auto& s = st();
-    std::string u = upper(name);
-    auto it = s.by_name.find(u);
+    auto it = s.by_name.find(name);
     if (it != s.by_name.end()) {
         remember_symbol(name, it->second.get());
         return it->second.get();
     }
+    std::string u = upper(name);
     auto sym = std::make_unique<Symbol>(u);
     Symbol* p = sym.get();
     p->serial_ = ++s.serial;
@@ -102,12 +138,36 @@ bool unused(const Symbol* s) {
     return !s->pinned_ && s->holds_ == 0 && s->stack_.empty() && !s->function_;
 }
 
-// Frees a symbol that nothing needs any more.
+// Past this many idle symbols, those still idle are freed.
+constexpr size_t kIdleLimit = 4096;
+
+void sweep_idle() {
+    auto& s = st();
+    bool freed = false;
+    for (Symbol* sym : s.idle) {
+        sym->idle_ = false;
+        if (!unused(sym)) continue;
+        freed = true;
+        s.by_name.erase(s.by_name.find(std::string_view(sym->name())));  // frees the symbol
+    }
+    s.idle.clear();
+    if (freed) ++g_generation;
+}
+
+// A symbol that nothing needs any more is no longer found by look-ups, and is freed later with
+// the others that are still idle then.  Decisions: names that a function declares at every call
+// (a memory file's variables loaded for each employee) are then not made and freed again and
+// again, and the caches of names by address stay valid meanwhile; names that come and go
+// (TYPE() of ever new texts) are still freed, at most kIdleLimit of them waiting.  collect
+// marks; sweep_if_due frees, called where no symbol pointer is in use any more.
 void collect(Symbol* s) {
-    if (!unused(s)) return;
-    std::string name = s->name();  // the symbol goes with its entry
-    ++g_generation;
-    st().by_name.erase(name);
+    if (!unused(s) || s->idle_) return;
+    s->idle_ = true;
+    st().idle.push_back(s);
+}
+
+void sweep_if_due() {
+    if (st().idle.size() > kIdleLimit) sweep_idle();
 }
 
 void push_private(Symbol* s, Cell cell) {
@@ -127,7 +187,7 @@ void push_private(Symbol* s, Cell cell) {
         return;
     }
     s->stack_.push_back(Symbol::Binding{std::move(cell), f});
-    st().frames.back().declared.push_back(s);
+    st().frames[f].declared.push_back(s);
 }
 
 }  // namespace
@@ -139,12 +199,15 @@ Symbol* intern(std::string_view name) {
 }
 
 Symbol* find_symbol(std::string_view name) {
-    if (Symbol* c = cached_symbol(name)) return c;
-    auto& s = st();
-    auto it = s.by_name.find(upper(name));
-    if (it == s.by_name.end()) return nullptr;
-    remember_symbol(name, it->second.get());
-    return it->second.get();
+    Symbol* c = cached_symbol(name);
+    if (!c) {
+        auto& s = st();
+        auto it = s.by_name.find(name);
+        if (it == s.by_name.end()) return nullptr;
+        c = it->second.get();
+        remember_symbol(name, c);
+    }
+    return unused(c) ? nullptr : c;  // an idle symbol is as good as gone
 }
 
 Symbol* hold_symbol(std::string_view name) {
@@ -157,27 +220,29 @@ void release_symbol(Symbol* s) {
     if (!s || s->holds_ == 0) return;
     --s->holds_;
     collect(s);
+    sweep_if_due();
 }
 
 size_t symbol_count() { return st().by_name.size(); }
 
 Frame::Frame() {
-    st().frames.emplace_back();
-    depth_ = st().frames.size() - 1;
+    auto& s = st();
+    if (++s.top == s.frames.size()) s.frames.emplace_back();
+    depth_ = s.top;
 }
 
 Frame::~Frame() {
     auto& s = st();
-    std::vector<Symbol*> declared = std::move(s.frames.back().declared);
+    std::vector<Symbol*>& declared = s.frames[depth_].declared;
     for (auto it = declared.rbegin(); it != declared.rend(); ++it) {
         auto& stack = (*it)->stack_;
         if (!stack.empty() && stack.back().frame == depth_) stack.pop_back();
     }
-    s.frames.pop_back();
-    // Names that only this frame's variables kept go now (each once).
-    std::sort(declared.begin(), declared.end());
-    declared.erase(std::unique(declared.begin(), declared.end()), declared.end());
+    s.top = depth_ - 1;
+    // Names that only this frame's variables kept go now.
     for (Symbol* sym : declared) collect(sym);
+    declared.clear();
+    sweep_if_due();
 }
 
 void declare_private(std::string_view name, Value v) {
@@ -265,7 +330,7 @@ bool like(std::string_view mask, std::string_view name) {
 }
 
 void release_all(std::string_view mask, bool except) {
-    auto& rec = st().frames.back();
+    auto& rec = st().frames[current_frame()];
     size_t f = current_frame();
     for (Symbol* s : rec.declared) {
         if (s->stack_.empty() || s->stack_.back().frame != f) continue;

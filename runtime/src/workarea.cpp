@@ -155,28 +155,56 @@ WorkArea& area_at(int n) {
 WorkArea& current_area() { return area_at(g_current); }
 int current_area_number() { return g_current; }
 
+namespace {
+
+// An alias compared with an area's alias (held in capitals) as upper case, without a copy.
+bool same_alias(std::string_view t, const std::string& a) {
+    if (a.size() != t.size()) return false;
+    for (size_t j = 0; j < a.size(); ++j) {
+        char c = t[j];
+        if (c >= 'a' && c <= 'z') c = char(c - 32);
+        if (c != a[j]) return false;
+    }
+    return true;
+}
+
+// The area open under an alias's symbol: the symbol remembers where it was found last, so that
+// a name met again is not looked for among all the areas.
+WorkArea* area_of_alias(const Symbol* s) {
+    int h = s->area_hint_;
+    if (h > 0 && size_t(h) < g_areas.size()) {
+        WorkArea* a = g_areas[size_t(h)].get();
+        if (a && a->used() && a->alias_symbol() == s) return a;
+    }
+    for (auto& a : g_areas)
+        if (a && a->used() && a->alias_symbol() == s) {
+            const_cast<Symbol*>(s)->area_hint_ = a->number();
+            return a.get();
+        }
+    return nullptr;
+}
+
+}  // namespace
+
 WorkArea* find_area(std::string_view alias) {
-    // Aliases are held in capitals; the name is compared as upper case without a copy.
     std::string_view t = trim_view(alias);
     if (t.empty()) return nullptr;
-    auto same = [&](const std::string& a) {
-        if (a.size() != t.size()) return false;
-        for (size_t j = 0; j < a.size(); ++j) {
-            char c = t[j];
-            if (c >= 'a' && c <= 'z') c = char(c - 32);
-            if (c != a[j]) return false;
-        }
-        return true;
-    };
-    for (auto& a : g_areas)
-        if (a && a->used() && same(a->alias())) return a.get();
+    // An area's alias symbol is interned (pinned) while the area uses it, so an alias in use has
+    // a symbol, and no symbol means no such area.
+    const Symbol* s = find_symbol(t);
+    if (!s) return nullptr;
+    WorkArea* a = area_of_alias(s);
+    if (!a || same_alias(t, a->alias())) return a;
+    // A symbol shared by two aliases (bytes from 0x80 up that the locale raises): by the text.
+    for (auto& w : g_areas)
+        if (w && w->used() && same_alias(t, w->alias())) return w.get();
     return nullptr;
 }
 
 int area_number(std::string_view alias) {
-    std::string t = trim(alias);
+    std::string_view t = trim_view(alias);
     if (!t.empty() && std::all_of(t.begin(), t.end(), [](char c) { return c >= '0' && c <= '9'; }))
-        return std::atoi(t.c_str());
+        return std::atoi(std::string(t).c_str());
     WorkArea* a = find_area(t);
     return a ? a->number() : 0;
 }
@@ -281,6 +309,8 @@ void WorkArea::reset_state() {
     locate_for_ = {};
     locate_while_ = {};
     hashes_.clear();
+    by_name_.clear();
+    by_symbol_.clear();
 }
 
 bool WorkArea::use(const std::string& path, const UseOptions& opt) {
@@ -306,6 +336,7 @@ bool WorkArea::use(const std::string& path, const UseOptions& opt) {
     }
     reset_state();
     f_ = std::move(f);
+    index_fields();
     alias_ = al;
     alias_sym_ = intern(al);
     serial_ = ++g_serial;
@@ -391,9 +422,69 @@ const std::vector<FieldInfo>& WorkArea::fields() const {
     return f_ ? f_->fields() : none;
 }
 
+namespace {
+
+// Field names are held in capitals: a name looked up is hashed and compared with a-z raised.
+size_t field_name_hash(std::string_view n) {
+    uint32_t h = 2166136261u;
+    for (char c : n) {
+        if (c >= 'a' && c <= 'z') c = char(c - 32);
+        h = (h ^ static_cast<unsigned char>(c)) * 16777619u;
+    }
+    return h;
+}
+
+size_t symbol_hash(const Symbol* s) {
+    uintptr_t a = reinterpret_cast<uintptr_t>(s);
+    return size_t((a >> 4) ^ (a >> 13));
+}
+
+}  // namespace
+
+void WorkArea::index_fields() {
+    const auto& fs = f_->fields();
+    size_t size = 8;
+    while (size < fs.size() * 2) size *= 2;
+    by_name_.assign(size, 0);
+    by_symbol_.assign(size, 0);
+    const size_t mask = size - 1;
+    for (size_t i = 0; i < fs.size(); ++i) {
+        // The first of equal names wins, as a walk over the fields finds it.
+        size_t p = field_name_hash(fs[i].name) & mask;
+        bool seen = false;
+        while (by_name_[p] && !(seen = fs[size_t(by_name_[p] - 1)].name == fs[i].name)) p = (p + 1) & mask;
+        if (!seen) by_name_[p] = int32_t(i + 1);
+        if (!fs[i].sym) continue;
+        p = symbol_hash(fs[i].sym) & mask;
+        seen = false;
+        while (by_symbol_[p] && !(seen = fs[size_t(by_symbol_[p] - 1)].sym == fs[i].sym)) p = (p + 1) & mask;
+        if (!seen) by_symbol_[p] = int32_t(i + 1);
+    }
+}
+
 int WorkArea::field_pos(std::string_view name) const {
     if (!f_) return 0;
-    return f_->field_index(trim_view(name)) + 1;
+    std::string_view t = trim_view(name);
+    if (by_name_.empty()) return f_->field_index(t) + 1;
+    const auto& fs = f_->fields();
+    const size_t mask = by_name_.size() - 1;
+    for (size_t p = field_name_hash(t) & mask;; p = (p + 1) & mask) {
+        int32_t e = by_name_[p];
+        if (!e) return 0;
+        if (same_alias(t, fs[size_t(e - 1)].name)) return e;
+    }
+}
+
+int WorkArea::field_pos(const Symbol* name) const {
+    if (!f_) return 0;
+    if (by_symbol_.empty()) return f_->field_index(name) + 1;
+    const auto& fs = f_->fields();
+    const size_t mask = by_symbol_.size() - 1;
+    for (size_t p = symbol_hash(name) & mask;; p = (p + 1) & mask) {
+        int32_t e = by_symbol_[p];
+        if (!e) return 0;
+        if (fs[size_t(e - 1)].sym == name) return e;
+    }
 }
 
 Value WorkArea::get(int i) {
@@ -1645,10 +1736,11 @@ namespace {
 class Hooks : public WorkAreaHooks {
 public:
     WorkArea* area_of(const Symbol* alias) {
-        if (alias && alias->name() != "FIELD" && alias->name() != "_FIELD") {
+        static const Symbol* const field = intern("FIELD");
+        static const Symbol* const field_ = intern("_FIELD");
+        if (alias && alias != field && alias != field_) {
             // An area's alias symbol is interned (held for good): the same name is the same symbol.
-            for (auto& a : g_areas)
-                if (a && a->used() && a->alias_symbol() == alias) return a.get();
+            if (WorkArea* a = area_of_alias(alias)) return a;
             throw Error(ErrCode::NoAlias, "alias does not exist", alias->name());
         }
         WorkArea& c = current_area();
@@ -1657,7 +1749,7 @@ public:
     bool get_field(const Symbol* alias, const Symbol* field, Value& out) override {
         WorkArea* a = area_of(alias);
         if (!a) return false;
-        int i = a->file().field_index(field);
+        int i = a->field_pos(field) - 1;
         if (i < 0) return false;
         out = a->get(i);
         return true;
@@ -1665,7 +1757,7 @@ public:
     bool put_field(const Symbol* alias, const Symbol* field, const Value& v) override {
         WorkArea* a = area_of(alias);
         if (!a) return false;
-        int i = a->file().field_index(field);
+        int i = a->field_pos(field) - 1;
         if (i < 0) return false;
         a->put(i, v);
         return true;
