@@ -6,6 +6,7 @@
 #include <string>
 #include <unordered_map>
 
+#include "name_key.h"
 #include "xb/error.h"
 
 namespace xb {
@@ -39,13 +40,6 @@ struct NameHash {
         return size_t(h ^ (h >> 29));
     }
 };
-
-bool names_equal(std::string_view name, std::string_view u) {
-    if (name.size() != u.size()) return false;
-    for (size_t i = 0; i < u.size(); ++i)
-        if (upper_char(name[i]) != u[i]) return false;
-    return true;
-}
 
 // Stored keys are upper case already; a name looked up is compared as upper_char raises it
 // (either side may be the one looked up).
@@ -84,45 +78,42 @@ std::string upper(std::string_view n) {
 
 size_t current_frame() { return st().top; }
 
-// Names asked for from the program's own texts come back from the same address again and again:
-// a small cache keyed by the address finds their symbol without hashing.  An entry is trusted
-// only while no symbol has been freed since it was made, and after the name at the address is
-// compared with the symbol's.
+// Names of up to 16 bytes without bytes from 0x80 up (nearly every name) are found through a
+// cache by their key: two words compared, no byte walked twice.  An entry is trusted only while
+// no symbol has been freed since it was made.
 struct NameSlot {
-    const char* key = nullptr;
-    size_t len = 0;
+    NameKey key;
     Symbol* sym = nullptr;
     uint64_t generation = 0;
 };
-constexpr size_t kNameSlots = 512;
-NameSlot g_name_slots[kNameSlots];
+constexpr int kNameSlotBits = 10;
+NameSlot g_name_slots[size_t(1) << kNameSlotBits];
 uint64_t g_generation = 1;  // moves whenever a symbol is freed
 
-NameSlot& name_slot(std::string_view name) {
-    uintptr_t a = reinterpret_cast<uintptr_t>(name.data());
-    return g_name_slots[((a >> 3) ^ (a >> 12) ^ name.size()) & (kNameSlots - 1)];
+// The slot of a name, nullptr when the name is not cached that way (longer, other bytes).
+NameSlot* name_slot(std::string_view name, NameKey& k) {
+    if (!make_name_key(name, k) || !k.ascii()) return nullptr;
+    return &g_name_slots[k.slot(kNameSlotBits)];
 }
 
-Symbol* cached_symbol(std::string_view name) {
-    NameSlot& slot = name_slot(name);
-    if (slot.key == name.data() && slot.len == name.size() && slot.generation == g_generation &&
-        names_equal(name, slot.sym->name()))
-        return slot.sym;
+Symbol* cached_symbol(NameSlot* slot, const NameKey& k) {
+    if (slot && slot->generation == g_generation && slot->key == k) return slot->sym;
     return nullptr;
 }
 
-void remember_symbol(std::string_view name, Symbol* s) {
-    if (!name.data()) return;
-    name_slot(name) = {name.data(), name.size(), s, g_generation};
+void remember_symbol(NameSlot* slot, const NameKey& k, Symbol* s) {
+    if (slot) *slot = {k, s, g_generation};
 }
 
 // The symbol of a name, created when missing (neither pinned nor held).
 Symbol* lookup_or_create(std::string_view name) {
-    if (Symbol* c = cached_symbol(name)) return c;
+    NameKey k;
+    NameSlot* slot = name_slot(name, k);
+    if (Symbol* c = cached_symbol(slot, k)) return c;
     auto& s = st();
     auto it = s.by_name.find(name);
     if (it != s.by_name.end()) {
-        remember_symbol(name, it->second.get());
+        remember_symbol(slot, k, it->second.get());
         return it->second.get();
     }
     std::string u = upper(name);
@@ -130,7 +121,7 @@ Symbol* lookup_or_create(std::string_view name) {
     Symbol* p = sym.get();
     p->serial_ = ++s.serial;
     s.by_name.emplace(std::move(u), std::move(sym));
-    remember_symbol(name, p);
+    remember_symbol(slot, k, p);
     return p;
 }
 
@@ -199,13 +190,15 @@ Symbol* intern(std::string_view name) {
 }
 
 Symbol* find_symbol(std::string_view name) {
-    Symbol* c = cached_symbol(name);
+    NameKey k;
+    NameSlot* slot = name_slot(name, k);
+    Symbol* c = cached_symbol(slot, k);
     if (!c) {
         auto& s = st();
         auto it = s.by_name.find(name);
         if (it == s.by_name.end()) return nullptr;
         c = it->second.get();
-        remember_symbol(name, c);
+        remember_symbol(slot, k, c);
     }
     return unused(c) ? nullptr : c;  // an idle symbol is as good as gone
 }

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "name_key.h"
 #include "xb/error.h"
 #include "xb/memvar.h"
 
@@ -33,12 +34,7 @@ std::string upper(std::string_view s) {
     return r;
 }
 
-std::string_view trim_view(std::string_view s) {
-    size_t b = 0, e = s.size();
-    while (b < e && (s[b] == ' ' || s[b] == '\t')) ++b;
-    while (e > b && (s[e - 1] == ' ' || s[e - 1] == '\t')) --e;
-    return s.substr(b, e - b);
-}
+std::string_view trim_view(std::string_view s) { return trim_name(s); }
 
 std::string trim(std::string_view s) {
     size_t b = s.find_first_not_of(" \t");
@@ -424,14 +420,9 @@ const std::vector<FieldInfo>& WorkArea::fields() const {
 
 namespace {
 
-// Field names are held in capitals: a name looked up is hashed and compared with a-z raised.
-size_t field_name_hash(std::string_view n) {
-    uint32_t h = 2166136261u;
-    for (char c : n) {
-        if (c >= 'a' && c <= 'z') c = char(c - 32);
-        h = (h ^ static_cast<unsigned char>(c)) * 16777619u;
-    }
-    return h;
+template <class Slot>
+bool same_key(const Slot& e, const NameKey& k) {
+    return e.lo == k.lo && e.hi == k.hi && e.len == k.len;
 }
 
 size_t symbol_hash(const Symbol* s) {
@@ -443,20 +434,24 @@ size_t symbol_hash(const Symbol* s) {
 
 void WorkArea::index_fields() {
     const auto& fs = f_->fields();
-    size_t size = 8;
-    while (size < fs.size() * 2) size *= 2;
-    by_name_.assign(size, 0);
+    int bits = 3;
+    while ((size_t(1) << bits) < fs.size() * 2) ++bits;
+    size_t size = size_t(1) << bits;
+    by_name_.assign(size, FieldSlot{});
     by_symbol_.assign(size, 0);
+    name_bits_ = bits;
     const size_t mask = size - 1;
     for (size_t i = 0; i < fs.size(); ++i) {
-        // The first of equal names wins, as a walk over the fields finds it.
-        size_t p = field_name_hash(fs[i].name) & mask;
-        bool seen = false;
-        while (by_name_[p] && !(seen = fs[size_t(by_name_[p] - 1)].name == fs[i].name)) p = (p + 1) & mask;
-        if (!seen) by_name_[p] = int32_t(i + 1);
+        // Field names are 1 to 11 bytes; the first of equal names wins, as a walk finds it.
+        NameKey k;
+        if (make_name_key(fs[i].name, k)) {
+            size_t p = k.slot(bits);
+            while (by_name_[p].index && !same_key(by_name_[p], k)) p = (p + 1) & mask;
+            if (!by_name_[p].index) by_name_[p] = {k.lo, k.hi, k.len, int32_t(i + 1)};
+        }
         if (!fs[i].sym) continue;
-        p = symbol_hash(fs[i].sym) & mask;
-        seen = false;
+        size_t p = symbol_hash(fs[i].sym) & mask;
+        bool seen = false;
         while (by_symbol_[p] && !(seen = fs[size_t(by_symbol_[p] - 1)].sym == fs[i].sym)) p = (p + 1) & mask;
         if (!seen) by_symbol_[p] = int32_t(i + 1);
     }
@@ -464,14 +459,16 @@ void WorkArea::index_fields() {
 
 int WorkArea::field_pos(std::string_view name) const {
     if (!f_) return 0;
-    std::string_view t = trim_view(name);
+    std::string_view t = trim_name(name);
     if (by_name_.empty()) return f_->field_index(t) + 1;
-    const auto& fs = f_->fields();
+    // Held in capitals, compared with a-z raised: the keys compare so.
+    NameKey k;
+    if (!make_name_key(t, k)) return 0;  // no field has an empty name or one of 17 bytes
     const size_t mask = by_name_.size() - 1;
-    for (size_t p = field_name_hash(t) & mask;; p = (p + 1) & mask) {
-        int32_t e = by_name_[p];
-        if (!e) return 0;
-        if (same_alias(t, fs[size_t(e - 1)].name)) return e;
+    for (size_t p = k.slot(name_bits_);; p = (p + 1) & mask) {
+        const FieldSlot& e = by_name_[p];
+        if (!e.index) return 0;
+        if (same_key(e, k)) return e.index;
     }
 }
 

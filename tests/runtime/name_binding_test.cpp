@@ -106,6 +106,33 @@ TEST(NameBinding, NamesThatComeAndGoDoNotPileUp) {
     }
 }
 
+TEST(NameBinding, NamesOfEveryLengthInAnyCaseFindTheirSymbol) {
+    for (size_t n = 1; n <= 24; ++n) {
+        SCOPED_TRACE(n);
+        std::string upper = "NBK";
+        for (size_t i = 0; i < n; ++i) upper += char('A' + (i * 7 + n) % 26);
+        std::string mixed = upper;
+        for (size_t i = 0; i < mixed.size(); i += 2) mixed[i] = char(mixed[i] + 32);
+        xb::Symbol* s = xb::intern(upper);
+        EXPECT_EQ(xb::find_symbol(mixed), s);
+        EXPECT_EQ(xb::find_symbol(upper), s);
+        EXPECT_EQ(xb::intern(mixed), s);
+        // One byte other, at the end: another name.
+        std::string other = mixed;
+        other.back() = other.back() == 'z' || other.back() == 'Z' ? 'q' : 'z';
+        EXPECT_EQ(xb::find_symbol(other), nullptr);
+        EXPECT_EQ(xb::find_symbol(mixed + "_"), nullptr);
+        EXPECT_EQ(xb::find_symbol(mixed.substr(0, mixed.size() - 1)), nullptr);
+    }
+    // Only a-z are raised: the bytes beside them in the code table are names of their own.
+    xb::Symbol* at = xb::intern("NBK_@[");
+    EXPECT_EQ(xb::find_symbol("nbk_@["), at);
+    EXPECT_EQ(xb::find_symbol("NBK_`{"), nullptr);
+    EXPECT_EQ(xb::find_symbol("NBK_@{"), nullptr);
+    xb::Symbol* high = xb::intern("NBK_\xC6x");
+    EXPECT_EQ(xb::find_symbol("nbk_\xC6X"), high);
+}
+
 Value nb_first(xb::Args& a) { return Value("first " + a.text_or(0, "")); }
 Value nb_second(xb::Args& a) { return Value("second " + a.text_or(0, "")); }
 

@@ -292,7 +292,14 @@ private:
     std::vector<uint64_t> hashes_;  // shared mode: record hashes for catching up
     // The open table's fields found by name and by the name's symbol without walking them:
     // open addressing, field index + 1 (0: empty), built when the table is opened.
-    std::vector<int32_t> by_name_, by_symbol_;
+    struct FieldSlot {
+        uint64_t lo = 0, hi = 0;  // the name's bytes, as runtime/src/name_key.h keys them
+        uint32_t len = 0;
+        int32_t index = 0;
+    };
+    std::vector<FieldSlot> by_name_;
+    std::vector<int32_t> by_symbol_;
+    int name_bits_ = 0;
 };
 
 // ---- the set of work areas ---------------------------------------------------------------------
