@@ -96,9 +96,14 @@ NameSlot* name_slot(std::string_view name, NameKey& k) {
     return &g_name_slots[k.slot(kNameSlotBits)];
 }
 
-Symbol* cached_symbol(NameSlot* slot, const NameKey& k) {
-    if (slot && slot->generation == g_generation && slot->key == k) return slot->sym;
-    return nullptr;
+// True when the slot answers for the name: its symbol, or nullptr for a name that has none.
+// Decisions: a name without a symbol is remembered too (a variable asked for that does not
+// exist); every symbol is made through lookup_or_create, which fills the name's slot, and every
+// one freed moves the generation, so the answer cannot go stale.
+bool cached_symbol(NameSlot* slot, const NameKey& k, Symbol*& out) {
+    if (!slot || slot->generation != g_generation || !(slot->key == k)) return false;
+    out = slot->sym;
+    return true;
 }
 
 void remember_symbol(NameSlot* slot, const NameKey& k, Symbol* s) {
@@ -109,7 +114,8 @@ void remember_symbol(NameSlot* slot, const NameKey& k, Symbol* s) {
 Symbol* lookup_or_create(std::string_view name) {
     NameKey k;
     NameSlot* slot = name_slot(name, k);
-    if (Symbol* c = cached_symbol(slot, k)) return c;
+    Symbol* c = nullptr;
+    if (cached_symbol(slot, k, c) && c) return c;
     auto& s = st();
     auto it = s.by_name.find(name);
     if (it != s.by_name.end()) {
@@ -192,15 +198,14 @@ Symbol* intern(std::string_view name) {
 Symbol* find_symbol(std::string_view name) {
     NameKey k;
     NameSlot* slot = name_slot(name, k);
-    Symbol* c = cached_symbol(slot, k);
-    if (!c) {
+    Symbol* c = nullptr;
+    if (!cached_symbol(slot, k, c)) {
         auto& s = st();
         auto it = s.by_name.find(name);
-        if (it == s.by_name.end()) return nullptr;
-        c = it->second.get();
+        c = it == s.by_name.end() ? nullptr : it->second.get();
         remember_symbol(slot, k, c);
     }
-    return unused(c) ? nullptr : c;  // an idle symbol is as good as gone
+    return c && !unused(c) ? c : nullptr;  // an idle symbol is as good as gone
 }
 
 Symbol* hold_symbol(std::string_view name) {

@@ -164,19 +164,32 @@ bool same_alias(std::string_view t, const std::string& a) {
     return true;
 }
 
-// The area open under an alias's symbol: the symbol remembers where it was found last, so that
-// a name met again is not looked for among all the areas.
+// Moves whenever an area opens or closes a table (up to its limit, then stays there).
+int g_area_generation = 1;
+constexpr int kAreaGenerationLimit = 1 << 30;
+
+void areas_changed() {
+    if (g_area_generation < kAreaGenerationLimit) ++g_area_generation;
+}
+
+// The area open under an alias's symbol.  The symbol remembers where it was found last (a
+// number above 0, checked at each use), or that no area had it (minus the generation of the
+// areas then: valid while no table opened or closed since; not used past the limit), so that a
+// name met again is not looked for among all the areas.
 WorkArea* area_of_alias(const Symbol* s) {
     int h = s->area_hint_;
     if (h > 0 && size_t(h) < g_areas.size()) {
         WorkArea* a = g_areas[size_t(h)].get();
         if (a && a->used() && a->alias_symbol() == s) return a;
+    } else if (h < 0 && -h == g_area_generation && g_area_generation < kAreaGenerationLimit) {
+        return nullptr;
     }
     for (auto& a : g_areas)
         if (a && a->used() && a->alias_symbol() == s) {
             const_cast<Symbol*>(s)->area_hint_ = a->number();
             return a.get();
         }
+    const_cast<Symbol*>(s)->area_hint_ = -g_area_generation;
     return nullptr;
 }
 
@@ -335,6 +348,7 @@ bool WorkArea::use(const std::string& path, const UseOptions& opt) {
     index_fields();
     alias_ = al;
     alias_sym_ = intern(al);
+    areas_changed();
     serial_ = ++g_serial;
     blank_ = f_->blank_record();
     std::optional<std::vector<OrderDef>> defs = opt.orders;
@@ -384,6 +398,7 @@ void WorkArea::close() {
     alias_.clear();
     alias_sym_ = nullptr;
     serial_ = 0;
+    areas_changed();
     if (err) std::rethrow_exception(err);
 }
 

@@ -27,6 +27,8 @@ std::string show(const xb::ExprRef& e) {
     }
 }
 
+Value nb_first_of_later(xb::Args& a) { return Value("later " + a.text_or(0, "")); }
+
 std::string show(std::string_view name, std::initializer_list<Value> args = {}) {
     try {
         return xb::canonical(xb::call(name, args));
@@ -85,6 +87,21 @@ TEST(NameBinding, NameOfAnEndedFrameComesBackWhenDeclaredAgain) {
     xb::Frame f;
     xb::declare_private("nbv_gone", Value("back"));
     EXPECT_EQ(show(e), "C:\"back\"");
+}
+
+TEST(NameBinding, NameAskedForBeforeItExists) {
+    xb::Frame outer;
+    static const char* const kName = "nbv_later";  // asked for from the same text each time
+    EXPECT_EQ(xb::find_var(kName), nullptr);
+    EXPECT_EQ(xb::find_symbol(kName), nullptr);
+    EXPECT_EQ(show(kName), "E:undefined function: NBV_LATER");
+    xb::declare_private("NBV_LATER", Value(3));
+    ASSERT_NE(xb::find_var(kName), nullptr);
+    EXPECT_EQ(xb::find_var(kName)->num(), 3);
+    EXPECT_EQ(show(kName), "E:undefined function: NBV_LATER");
+    xb::register_function("nbv_later", nb_first_of_later);
+    EXPECT_EQ(show(kName, {Value("z")}), "C:\"later z\"");
+    xb::register_function("nbv_later", nullptr);
 }
 
 TEST(NameBinding, NamesThatComeAndGoDoNotPileUp) {
@@ -202,9 +219,12 @@ TEST_F(AreaBinding, TableClosedAndAnotherOpenedUnderTheAlias) {
     // Another area takes the alias: the old one is closed, another file opened elsewhere.
     xb::close_area();
     EXPECT_EQ(xb::find_area("nbt"), nullptr);
+    EXPECT_EQ(xb::find_area("nbt"), nullptr);  // asked again: still none
+    EXPECT_EQ(xb::area_number("NBT"), 0);
     EXPECT_EQ(show(by_alias), "E:alias does not exist: NBT");
     EXPECT_EQ(show(bare), "E:variable does not exist: NBX");  // no table selected
     open(4, "one.dbf", "nbt");
+    EXPECT_EQ(xb::area_number("nbt"), 4);  // none before, found now
     open(1, "two.dbf", "nbo");
     xb::select_area(1);
     EXPECT_EQ(xb::find_area(" nbt ")->number(), 4);
