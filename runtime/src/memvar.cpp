@@ -86,7 +86,7 @@ struct NameSlot {
     Symbol* sym = nullptr;
     uint64_t generation = 0;
 };
-constexpr int kNameSlotBits = 10;
+constexpr int kNameSlotBits = 8;  // 10 KB: stays in the first-level cache
 NameSlot g_name_slots[size_t(1) << kNameSlotBits];
 uint64_t g_generation = 1;  // moves whenever a symbol is freed
 
