@@ -294,8 +294,7 @@ std::vector<TableDef> build() {
                   {O("NAZWISKO", "_pl( nazwisko + imie )")}));
     {
         TableDef t = W("IE_TMP", "node table of the XML builder",
-                       {C("symbol", 20), C("rodzic", 6), C("typ", 1), C("wartosc", 32),
-                        {"wart_dl", 'M', 10, 0}, N("rozmiar", 3)});
+                       {C("symbol", 20), C("rodzic", 6), C("typ", 1)});
         t.guessed = true;
         v.push_back(std::move(t));
     }

@@ -16,7 +16,7 @@
 // number less one.  `rodzic` is the parent's number (right-aligned; blank for an item at the top
 // level).  The writers read the current record and may re-hang a node by
 // writing its `rodzic`: every operation that climbs the tree reads the parent from the table,
-// and the export builds the document from the table alone.
+// and the export takes the tree's shape (names, parents, kinds) from the table.
 //
 // Fields of ie_tmp (see docs/data-model.md):
 //
@@ -25,11 +25,10 @@
 //                   on "~" and five base-36 digits of the number less 1,000,000
 //     typ      C1   "W" node; element values: "C" text, "N" number, "D" date, "L" logical,
 //                   "U" no value
-//     wartosc  C32  the value: a text of up to 32 bytes, a number as its shortest exact decimal
-//                   text, a date as YYYYMMDD (blank when empty), a logical as T or F
-//     wart_dl  M    a text longer than 32 bytes (then wartosc is blank)
-//     rozmiar  N3   a text in wartosc: its length (trailing blanks kept); a number: the
-//                   decimals it shows
+//
+// The elements' values are the builder's own: it keeps them in memory beside the table, one per
+// item in record order, with their type (a text with its bytes, trailing blanks kept; a number
+// with the decimals it shows, at most 99; a date; a logical), and cuts them back with the table.
 //
 // The template format and the export are described in docs/suite.md ("KEDU XML
 // builder") and in xml_export.cpp.
@@ -38,6 +37,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "xb/value.h"
@@ -116,9 +116,11 @@ std::optional<IeItem> ie_item(int number);
 // The number of records of the node table (0 without a tree).
 int ie_count();
 // The number a rodzic holds (-1 for a blank or damaged one).
-int ie_parent_number(const std::string& rodzic);
-// The open node table (nullptr without a tree), and the value of the record it stands on.
+int ie_parent_number(std::string_view rodzic);
+// The open node table (nullptr without a tree).
 xb::WorkArea* ie_table();
-xb::Value ie_stored_value(xb::WorkArea& w);
+// The value of the element of a number (NIL for a node, an element without a value, or a number
+// the builder did not add).
+xb::Value ie_value(int number);
 
 }  // namespace suite

@@ -65,7 +65,6 @@
 #include <fcntl.h>
 #include <libxml/parser.h>
 #include <libxml/tree.h>
-#include <libxml/xmlwriter.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -73,6 +72,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <deque>
 #include <fstream>
 #include <map>
 #include <memory>
@@ -102,10 +102,22 @@ namespace {
 
 enum class Kind { Auto, Text, Amount, Integer, Date, Month, Year, Logical };
 
+// A step of an output path: the element's name (one string per name in the template, so that
+// names compare by address) and its rank among its siblings.
+struct Seg {
+    const std::string* name = nullptr;
+    int rank = 0;
+};
+
 struct FieldMap {
     std::string path;  // "" : not written
     Kind kind = Kind::Auto;
     size_t max_chars = 0;
+    // Worked out once the template is read: the path below the element the field is written
+    // into (the header, the block's first element or, for a field of the form node, the first
+    // element of its own path, which is then first and first_rank).
+    std::vector<Seg> below;
+    Seg first;
 };
 
 struct BlockMap {
@@ -113,6 +125,8 @@ struct BlockMap {
     std::string element;
     std::string number_attr;
     std::unordered_map<std::string, FieldMap> fields;
+    size_t id = 0;  // the block's number in the template (for the export's look-ups)
+    Seg first;      // the first element of `element`
 };
 
 // Ranks of the element names under each path (the path's segments joined by "/").
@@ -139,6 +153,22 @@ int rank_of(const Ranks& r, const std::string& parent, const std::string& name) 
     return jt == it->second.end() ? 1 << 30 : jt->second;
 }
 
+// The element names of a template, one string each.
+class Names {
+  public:
+    const std::string* operator()(const std::string& name) {
+        auto it = index_.find(name);
+        if (it != index_.end()) return it->second;
+        store_.push_back(std::make_unique<std::string>(name));
+        index_.emplace(name, store_.back().get());
+        return store_.back().get();
+    }
+
+  private:
+    std::vector<std::unique_ptr<std::string>> store_;
+    std::unordered_map<std::string, const std::string*> index_;
+};
+
 struct DocMap {
     std::string node;
     std::string element;
@@ -159,6 +189,9 @@ struct Template {
     Ranks header_ranks;
     std::vector<DocMap> docs;
     std::unordered_map<std::string, size_t> by_node;
+    Names names;
+    size_t blocks = 0;  // the number of BlockMaps (the header's, each document's own and blocks)
+    Seg program, producer_name, symbol_name, version_name;  // the program header's elements
 };
 
 std::string trim(std::string_view s) {
@@ -277,6 +310,58 @@ DocMap read_document(xmlNodePtr n) {
     return d;
 }
 
+std::pair<std::string, std::string> split_first(const std::string& path) {
+    size_t q = path.find('/');
+    if (q == std::string::npos) return {path, ""};
+    return {path.substr(0, q), path.substr(q + 1)};
+}
+
+// The steps of a path below the element at base (base: that element's path in the ranks).
+std::vector<Seg> steps(Names& names, const Ranks& r, std::string base, const std::string& path) {
+    std::vector<Seg> out;
+    size_t p = 0;
+    while (!path.empty()) {
+        size_t q = path.find('/', p);
+        std::string seg = path.substr(p, q == std::string::npos ? std::string::npos : q - p);
+        out.push_back({names(seg), rank_of(r, base, seg)});
+        base = base.empty() ? seg : base + "/" + seg;
+        if (q == std::string::npos) break;
+        p = q + 1;
+    }
+    return out;
+}
+
+// Works out, once per template, where every field is written and the ranks on its way.
+void resolve(Template& t) {
+    size_t id = 0;
+    t.header_fields.id = id++;
+    for (auto& [key, f] : t.header_fields.fields)
+        if (!f.path.empty()) f.below = steps(t.names, t.header_ranks, "", f.path);
+    t.program = {t.names("program"), rank_of(t.header_ranks, "", "program")};
+    t.producer_name = {t.names("producent"), rank_of(t.header_ranks, "program", "producent")};
+    t.symbol_name = {t.names("symbol"), rank_of(t.header_ranks, "program", "symbol")};
+    t.version_name = {t.names("wersja"), rank_of(t.header_ranks, "program", "wersja")};
+    for (DocMap& d : t.docs) {
+        d.own.id = id++;
+        for (auto& [key, f] : d.own.fields) {
+            if (f.path.empty()) continue;
+            auto [first, rest] = split_first(f.path);
+            f.first = {t.names(first), rank_of(d.ranks, "", first)};
+            f.below = steps(t.names, d.ranks, first, rest);
+        }
+        for (BlockMap& b : d.blocks) {
+            b.id = id++;
+            auto [first, prefix] = split_first(b.element);
+            b.first = {t.names(first), rank_of(d.ranks, "", first)};
+            for (auto& [key, f] : b.fields)
+                if (!f.path.empty())
+                    f.below = steps(t.names, d.ranks, first,
+                                    prefix.empty() ? f.path : prefix + "/" + f.path);
+        }
+    }
+    t.blocks = id;
+}
+
 // Reads and checks a template; raises TemplateError.
 Template read_template(const std::string& host) {
     std::ifstream in(host, std::ios::binary);
@@ -331,6 +416,7 @@ Template read_template(const std::string& host) {
             throw TemplateError{"nieznany element <" + name + ">"};
         }
     }
+    resolve(t);
     return t;
 }
 
@@ -492,47 +578,49 @@ std::optional<std::string> xml_value(const xb::Value& v, const FieldMap& f) {
 // ---- the document
 // ---------------------------------------------------------------------------------
 
+// An element to write: built for the header and for each element below a document element,
+// ordered by the ranks, then written.
 struct Out {
-    std::string name;
-    std::string text;
+    const std::string* name = nullptr;
+    int rank = 0;
     bool leaf = false;
+    std::string text;
     std::vector<std::pair<std::string, std::string>> attrs;
     std::vector<Out> kids;
 };
 
 // Puts a text at a path below an element; false when the place is taken.
-bool insert(Out& at, const std::string& path, const std::string& text) {
+bool insert(Out& at, const std::vector<Seg>& path, std::string&& text) {
     Out* cur = &at;
-    size_t p = 0;
-    for (;;) {
-        size_t q = path.find('/', p);
-        std::string seg = path.substr(p, q == std::string::npos ? std::string::npos : q - p);
+    for (size_t i = 0; i < path.size(); ++i) {
+        const Seg& seg = path[i];
         Out* found = nullptr;
         for (auto& k : cur->kids)
-            if (k.name == seg) {
+            if (k.name == seg.name) {
                 found = &k;
                 break;
             }
-        if (q == std::string::npos) {
+        if (i + 1 == path.size()) {
             if (found) return false;
-            cur->kids.push_back(Out{seg, text, true, {}, {}});
+            cur->kids.push_back(Out{seg.name, seg.rank, true, std::move(text), {}, {}});
             return true;
         }
         if (found && found->leaf) return false;
         if (!found) {
-            cur->kids.push_back(Out{seg, {}, false, {}, {}});
+            cur->kids.push_back(Out{seg.name, seg.rank, false, {}, {}, {}});
             found = &cur->kids.back();
         }
         cur = found;
-        p = q + 1;
     }
+    return false;
 }
 
-void sort_out(Out& o, const Ranks& r, const std::string& path) {
-    std::stable_sort(o.kids.begin(), o.kids.end(), [&](const Out& a, const Out& b) {
-        return rank_of(r, path, a.name) < rank_of(r, path, b.name);
-    });
-    for (auto& k : o.kids) sort_out(k, r, path.empty() ? k.name : path + "/" + k.name);
+// Every element's children in the ranks' order; elements of one rank keep their order.
+void sort_out(Out& o) {
+    auto by_rank = [](const Out& a, const Out& b) { return a.rank < b.rank; };
+    if (!std::is_sorted(o.kids.begin(), o.kids.end(), by_rank))
+        std::stable_sort(o.kids.begin(), o.kids.end(), by_rank);
+    for (auto& k : o.kids) sort_out(k);
 }
 
 // The output file: written through a descriptor so that every failed write is seen.
@@ -542,73 +630,126 @@ struct Sink {
     int error = 0;
 };
 
-int sink_write(void* ctx, const char* buf, int len) {
-    Sink* s = static_cast<Sink*>(ctx);
-    int done = 0;
+bool sink_write(Sink& s, const char* buf, size_t len) {
+    size_t done = 0;
     while (done < len) {
-        ssize_t r = ::write(s->fd, buf + done, size_t(len - done));
+        ssize_t r = ::write(s.fd, buf + done, len - done);
         if (r < 0) {
             if (errno == EINTR) continue;
-            s->failed = true;
-            s->error = errno;
-            return -1;
+            s.failed = true;
+            s.error = errno;
+            return false;
         }
-        done += int(r);
+        done += size_t(r);
     }
-    return len;
+    return true;
 }
 
-int sink_close(void*) {
-    return 0;
-}
-
+// The document's text, gathered in a buffer and written in large pieces.  The form is that of
+// libxml2's text writer with an indent of two blanks, which the files have always had: the
+// declaration line; every element on a line of its own, indented by its depth; a text in the
+// line of its element; an element with nothing in it closed as "<a/>".  Texts escape "<", ">",
+// "&", the quotation mark and CR, attribute values also LF and tab; other bytes go as they
+// are (the texts are UTF-8).
 class Writer {
   public:
-    explicit Writer(Sink& s) {
-        xmlOutputBufferPtr ob = xmlOutputBufferCreateIO(sink_write, sink_close, &s, nullptr);
-        w_ = ob ? xmlNewTextWriter(ob) : nullptr;
-        if (!w_) {
-            if (ob) xmlOutputBufferClose(ob);
+    explicit Writer(Sink& s) : sink_(s) {
+        buf_.reserve(kChunk + 4096);
+        buf_ += "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
+    }
+    void start(const std::string& name) {
+        if (!open_.empty() && open_.back().tag_open) {
+            buf_ += ">\n";
+            open_.back().tag_open = false;
+        }
+        open_.push_back({name, true});
+        indent(open_.size() - 1);
+        buf_ += '<';
+        buf_ += name;
+    }
+    void attribute(const std::string& name, const std::string& v) {
+        buf_ += ' ';
+        buf_ += name;
+        buf_ += "=\"";
+        escape(v, true);
+        buf_ += '"';
+    }
+    void text(const std::string& t) {
+        if (!open_.empty() && open_.back().tag_open) {
+            buf_ += '>';
+            open_.back().tag_open = false;
+        }
+        escape(t, false);
+        indent_end_ = false;
+    }
+    void end() {
+        if (open_.empty()) {
             ok_ = false;
             return;
         }
-        check(xmlTextWriterSetIndent(w_, 1));
-        check(xmlTextWriterSetIndentString(w_, BAD_CAST "  "));
-        check(xmlTextWriterStartDocument(w_, "1.0", "UTF-8", nullptr));
+        if (open_.back().tag_open) {
+            buf_ += "/>";
+        } else {
+            if (indent_end_) indent(open_.size() - 1);
+            buf_ += "</";
+            buf_ += open_.back().name;
+            buf_ += '>';
+        }
+        indent_end_ = true;
+        buf_ += '\n';
+        open_.pop_back();
+        if (buf_.size() >= kChunk) flush();
     }
-    ~Writer() {
-        if (w_) xmlFreeTextWriter(w_);
-    }
-    void start(const std::string& name) {
-        check(xmlTextWriterStartElement(w_, BAD_CAST name.c_str()));
-    }
-    void attribute(const std::string& name, const std::string& v) {
-        check(xmlTextWriterWriteAttribute(w_, BAD_CAST name.c_str(), BAD_CAST v.c_str()));
-    }
-    void text(const std::string& t) { check(xmlTextWriterWriteString(w_, BAD_CAST t.c_str())); }
-    void end() { check(xmlTextWriterEndElement(w_)); }
     void out(const Out& o) {
-        start(o.name);
+        start(*o.name);
         for (const auto& a : o.attrs) attribute(a.first, a.second);
         if (o.leaf) text(o.text);
         for (const auto& k : o.kids) out(k);
         end();
     }
     bool finish() {
-        if (!w_) return false;
-        check(xmlTextWriterEndDocument(w_));
-        check(xmlTextWriterFlush(w_));
-        xmlFreeTextWriter(w_);
-        w_ = nullptr;
+        while (!open_.empty()) end();
+        flush();
         return ok_;
     }
-    bool ok() const { return ok_ && w_; }
+    bool ok() const { return ok_; }
 
   private:
-    void check(int rc) {
-        if (rc < 0) ok_ = false;
+    static constexpr size_t kChunk = 1 << 16;
+    struct Open {
+        std::string name;
+        bool tag_open;  // the start tag is not closed yet
+    };
+    void indent(size_t depth) { buf_.append(2 * depth, ' '); }
+    void escape(const std::string& t, bool attribute) {
+        for (size_t i = 0; i < t.size(); ++i) {
+            const unsigned char c = static_cast<unsigned char>(t[i]);
+            switch (c) {
+                case '<': buf_ += "&lt;"; continue;
+                case '>': buf_ += "&gt;"; continue;
+                case '&': buf_ += "&amp;"; continue;
+                case '"': buf_ += "&quot;"; continue;
+                case '\r': buf_ += "&#13;"; continue;
+                default: break;
+            }
+            if (attribute && c == '\n') {
+                buf_ += "&#10;";
+            } else if (attribute && c == '\t') {
+                buf_ += "&#9;";
+            } else {
+                buf_ += char(c);
+            }
+        }
     }
-    xmlTextWriterPtr w_ = nullptr;
+    void flush() {
+        if (ok_ && !buf_.empty() && !sink_write(sink_, buf_.data(), buf_.size())) ok_ = false;
+        buf_.clear();
+    }
+
+    Sink& sink_;
+    std::string buf_;
+    std::vector<Open> open_;
+    bool indent_end_ = true;  // the next end tag goes on a line of its own
     bool ok_ = true;
 };
 
@@ -618,7 +759,7 @@ struct Shape {
     std::vector<int32_t> parent;
     std::vector<uint32_t> name;
     std::vector<char> typ;
-    std::vector<std::string> names;
+    std::deque<std::string> names;      // every name once (a deque: the index points into it)
     std::vector<uint32_t> first, kids;  // the children of item i: kids[first[i] .. first[i+1])
 
     size_t size() const { return parent.size(); }
@@ -626,27 +767,39 @@ struct Shape {
     bool node(size_t i) const { return typ[i] == 'W'; }
 };
 
+// The table's records are read where they lie (the current record as the work area has it,
+// a pending change included), without moving the work area record by record.
 Shape read_shape(xb::WorkArea& w) {
     Shape s;
     uint32_t n = w.reccount();
-    int isym = w.field_pos("symbol") - 1, irod = w.field_pos("rodzic") - 1,
-        ityp = w.field_pos("typ") - 1;
-    std::unordered_map<std::string, uint32_t> ids;
+    const auto& fields = w.fields();
+    const xb::FieldInfo& fsym = fields[size_t(w.field_pos("symbol") - 1)];
+    const xb::FieldInfo& frod = fields[size_t(w.field_pos("rodzic") - 1)];
+    const xb::FieldInfo& ftyp = fields[size_t(w.field_pos("typ") - 1)];
+    std::unordered_map<std::string_view, uint32_t> ids;
     s.parent.resize(n);
     s.name.resize(n);
     s.typ.resize(n);
+    const uint32_t current = w.eof() ? 0 : w.recno();
+    auto field = [](const uint8_t* rec, const xb::FieldInfo& f) {
+        return std::string_view(reinterpret_cast<const char*>(rec) + f.offset, size_t(f.len));
+    };
     for (uint32_t r = 1; r <= n; ++r) {
-        w.go_to(r);
-        std::string sym = trim(w.get(isym).as_text());
+        const uint8_t* rec = r == current ? w.record_bytes() : w.file().record(r);
+        if (!rec) throw xb::Error(xb::ErrCode::Read, "read error", w.alias());
+        std::string_view sym = field(rec, fsym);
+        size_t b = sym.find_first_not_of(" \t\r\n");
+        sym = b == std::string_view::npos
+                  ? std::string_view()
+                  : sym.substr(b, sym.find_last_not_of(" \t\r\n") - b + 1);
         auto it = ids.find(sym);
         if (it == ids.end()) {
-            it = ids.emplace(sym, uint32_t(s.names.size())).first;
-            s.names.push_back(sym);
+            s.names.emplace_back(sym);
+            it = ids.emplace(std::string_view(s.names.back()), uint32_t(s.names.size() - 1)).first;
         }
         s.name[r - 1] = it->second;
-        std::string t = w.get(ityp).as_text();
-        s.typ[r - 1] = t.empty() ? ' ' : t[0];
-        int p = ie_parent_number(w.get(irod).as_text());
+        s.typ[r - 1] = ftyp.len > 0 ? char(rec[ftyp.offset]) : ' ';
+        int p = ie_parent_number(field(rec, frod));
         s.parent[r - 1] = p >= 0 && uint32_t(p) < n ? int32_t(p) : -1;
     }
     // Only a node can be a parent, and the root is nobody's child.
@@ -665,35 +818,29 @@ Shape read_shape(xb::WorkArea& w) {
     return s;
 }
 
-std::pair<std::string, std::string> split_first(const std::string& path) {
-    size_t q = path.find('/');
-    if (q == std::string::npos) return {path, ""};
-    return {path.substr(0, q), path.substr(q + 1)};
-}
-
 class Export {
   public:
-    Export(xb::WorkArea& w, const Shape& s, const Template& t, std::vector<std::string>& problems)
-        : w_(w), s_(s), t_(t), problems_(problems) {}
+    Export(const Shape& s, const Template& t, std::vector<std::string>& problems)
+        : s_(s), t_(t), problems_(problems), fields_(t.blocks) {}
 
     void write(Writer& out, const std::string& version) {
         out.start(t_.root);
         out.attribute("xmlns", t_.ns);
         out.attribute(t_.version_attr, version);
-        Out header{t_.header, {}, false, {}, {}};
-        Out program{"program", {}, false, {}, {}};
-        for (const auto& [n, v] :
-             {std::pair<const char*, const std::string*>{"producent", &t_.producer},
-              {"symbol", &t_.symbol},
-              {"wersja", &t_.version}})
-            program.kids.push_back(Out{n, *v, true, {}, {}});
+        Out header{&t_.header, 0, false, {}, {}, {}};
+        Out program{t_.program.name, t_.program.rank, false, {}, {}, {}};
+        for (const auto& [n, v] : {std::pair<const Seg*, const std::string*>{&t_.producer_name,
+                                                                             &t_.producer},
+                                   {&t_.symbol_name, &t_.symbol},
+                                   {&t_.version_name, &t_.version}})
+            program.kids.push_back(Out{n->name, n->rank, true, *v, {}, {}});
         header.kids.push_back(std::move(program));
         std::vector<std::pair<uint32_t, const DocMap*>> docs;
         for (uint32_t i = s_.first[0]; i < s_.first[1]; ++i) {
             uint32_t c = s_.kids[i];
             const std::string& name = s_.name_of(c);
             if (!s_.node(c)) {
-                put_field(header, t_.header_fields, c, "", "<naglowek>");
+                put_field(header, t_.header_fields, c, "<naglowek>");
                 continue;
             }
             auto it = t_.by_node.find(name);
@@ -704,7 +851,7 @@ class Export {
             docs.emplace_back(c, &t_.docs[it->second]);
         }
         documents_ = docs.size();
-        sort_out(header, t_.header_ranks, "");
+        sort_out(header);
         out.out(header);
         int number = 0;
         for (const auto& [node, doc] : docs) write_document(out, node, *doc, ++number);
@@ -716,38 +863,42 @@ class Export {
         if (told_.insert(line).second) problems_.push_back(line);
     }
 
-    xb::Value value_of(uint32_t item) {
-        w_.go_to(item + 1);
-        return ie_stored_value(w_);
+    // The field of a block that an item's name names (nullptr: the template lacks it), found
+    // once per block and name.
+    const FieldMap* field_of(const BlockMap& b, uint32_t item) {
+        static const FieldMap unknown;
+        std::vector<const FieldMap*>& known = fields_[b.id];
+        uint32_t id = s_.name[item];
+        if (known.size() <= id) known.resize(s_.names.size(), &unknown);
+        if (known[id] == &unknown) {
+            auto it = b.fields.find(s_.name_of(item));
+            known[id] = it == b.fields.end() ? nullptr : &it->second;
+        }
+        return known[id];
     }
 
-    // One element of the tree into an output element, by the fields of a block.  prefix goes
-    // before the field's path; strip_first drops the path's first element (the output element
-    // is that one).
-    void put_field(Out& into, const BlockMap& b, uint32_t item, const std::string& prefix,
-                   const std::string& where, bool strip_first = false) {
-        const std::string& id = s_.name_of(item);
-        auto it = b.fields.find(id);
-        if (it == b.fields.end()) {
-            tell("pole \"" + id + "\" " + where + " nie jest opisane w szablonie");
+    // One element of the tree into an output element, by the fields of a block: at the field's
+    // path below the output element.
+    void put_field(Out& into, const BlockMap& b, uint32_t item, const std::string& where) {
+        const FieldMap* f = field_of(b, item);
+        if (!f) {
+            tell("pole \"" + s_.name_of(item) + "\" " + where + " nie jest opisane w szablonie");
             return;
         }
-        if (it->second.path.empty()) return;
-        std::optional<std::string> text = xml_value(value_of(item), it->second);
+        if (f->path.empty()) return;
+        std::optional<std::string> text = xml_value(ie_value(int(item)), *f);
         if (!text) return;
-        std::string path = strip_first ? split_first(it->second.path).second : it->second.path;
-        if (!prefix.empty()) path = path.empty() ? prefix : prefix + "/" + path;
         bool ok;
-        if (path.empty()) {
+        if (f->below.empty()) {
             ok = !into.leaf && into.kids.empty();
             if (ok) {
                 into.leaf = true;
-                into.text = *text;
+                into.text = std::move(*text);
             }
         } else {
-            ok = !into.leaf && insert(into, path, *text);
+            ok = !into.leaf && insert(into, f->below, std::move(*text));
         }
-        if (!ok) tell("pole \"" + id + "\" " + where + " zapisane dwa razy");
+        if (!ok) tell("pole \"" + s_.name_of(item) + "\" " + where + " zapisane dwa razy");
     }
 
     // Every element of a block node's subtree, in record order.
@@ -762,24 +913,24 @@ class Export {
     }
 
     struct Group {
-        std::string first;  // the element below the document element
-        std::string number_attr;
-        int rank = 0;
+        Seg first;  // the element below the document element
+        const std::string* number_attr = nullptr;
         std::vector<std::pair<const BlockMap*, uint32_t>> parts;  // block (or own fields), item
     };
 
     void write_document(Writer& out, uint32_t form, const DocMap& d, int number) {
         std::vector<Group> groups;
-        std::unordered_map<std::string, size_t> shared;
-        auto group_for = [&](const std::string& first, const std::string& number_attr) -> Group& {
-            if (number_attr.empty()) {
-                auto it = shared.find(first);
+        std::unordered_map<const std::string*, size_t> shared;
+        auto group_for = [&](const Seg& first, const std::string* number_attr) -> Group& {
+            if (number_attr->empty()) {
+                auto it = shared.find(first.name);
                 if (it != shared.end()) return groups[it->second];
-                shared.emplace(first, groups.size());
+                shared.emplace(first.name, groups.size());
             }
-            groups.push_back(Group{first, number_attr, rank_of(d.ranks, "", first), {}});
+            groups.push_back(Group{first, number_attr, {}});
             return groups.back();
         };
+        static const std::string none;
         for (uint32_t i = s_.first[form]; i < s_.first[form + 1]; ++i) {
             uint32_t c = s_.kids[i];
             const std::string& name = s_.name_of(c);
@@ -791,39 +942,40 @@ class Export {
                     continue;
                 }
                 const BlockMap& b = d.blocks[it->second];
-                group_for(split_first(b.element).first, b.number_attr).parts.emplace_back(&b, c);
+                group_for(b.first, &b.number_attr).parts.emplace_back(&b, c);
             } else {
-                auto it = d.own.fields.find(name);
-                if (it == d.own.fields.end()) {
+                const FieldMap* f = field_of(d.own, c);
+                if (!f) {
                     tell("pole \"" + name + "\" formularza " + d.node +
                          " nie jest opisane w szablonie");
                     continue;
                 }
-                if (it->second.path.empty()) continue;
-                group_for(split_first(it->second.path).first, "").parts.emplace_back(&d.own, c);
+                if (f->path.empty()) continue;
+                group_for(f->first, &none).parts.emplace_back(&d.own, c);
             }
         }
         std::stable_sort(groups.begin(), groups.end(),
-                         [](const Group& a, const Group& b) { return a.rank < b.rank; });
+                         [](const Group& a, const Group& b) { return a.first.rank < b.first.rank; });
         out.start(d.element);
         if (!d.number_attr.empty()) out.attribute(d.number_attr, std::to_string(number));
-        std::unordered_map<std::string, int> counters;
-        std::vector<uint32_t> items;
+        std::unordered_map<const std::string*, int> counters;
+        const std::string own_where = "formularza " + d.node;
         for (const Group& g : groups) {
-            Out o{g.first, {}, false, {}, {}};
-            if (!g.number_attr.empty())
-                o.attrs.emplace_back(g.number_attr, std::to_string(++counters[g.first]));
+            Out o{g.first.name, g.first.rank, false, {}, {}, {}};
+            if (!g.number_attr->empty())
+                o.attrs.emplace_back(*g.number_attr, std::to_string(++counters[g.first.name]));
             for (const auto& [b, item] : g.parts) {
                 if (b == &d.own) {
-                    put_field(o, d.own, item, "", "formularza " + d.node, true);
+                    put_field(o, d.own, item, own_where);
                     continue;
                 }
-                std::string prefix = split_first(b->element).second;
-                items.clear();
-                elements_of(item, items);
-                for (uint32_t e : items) put_field(o, *b, e, prefix, "bloku " + b->node);
+                items_.clear();
+                elements_of(item, items_);
+                if (items_.empty()) continue;
+                const std::string where = "bloku " + b->node;
+                for (uint32_t e : items_) put_field(o, *b, e, where);
             }
-            sort_out(o, d.ranks, g.first);
+            sort_out(o);
             out.out(o);
         }
         out.end();
@@ -834,12 +986,13 @@ class Export {
     size_t documents() const { return documents_; }
 
   private:
-    xb::WorkArea& w_;
     const Shape& s_;
     const Template& t_;
     std::vector<std::string>& problems_;
     std::set<std::string> told_;
     size_t documents_ = 0;
+    std::vector<std::vector<const FieldMap*>> fields_;  // per block: its field of each name
+    std::vector<uint32_t> items_;
 };
 
 std::string template_path(const std::string& tmpl) {
@@ -856,12 +1009,12 @@ void tell_user(const std::string& file, const std::string& tmpl,
                const std::vector<std::string>& problems) {
     if (problems.empty() || !xb::function_exists("KOM3")) return;
     constexpr size_t kMaxLines = 12;
-    std::vector<xb::Value> lines{xb::Value("Plik " + trim(file) + ", szablon " + trim(tmpl) + ":")};
-    for (size_t i = 0; i < problems.size() && i < kMaxLines; ++i)
-        lines.push_back(xb::Value(problems[i]));
+    std::vector<xb::Value> lines;
+    lines.reserve(kMaxLines + 2);
+    lines.emplace_back("Plik " + trim(file) + ", szablon " + trim(tmpl) + ":");
+    for (size_t i = 0; i < problems.size() && i < kMaxLines; ++i) lines.emplace_back(problems[i]);
     if (problems.size() > kMaxLines)
-        lines.push_back(
-            xb::Value("... i " + std::to_string(problems.size() - kMaxLines) + " innych"));
+        lines.emplace_back("... i " + std::to_string(problems.size() - kMaxLines) + " innych");
     xb::call("KOM3", {xb::Value::array(std::move(lines))});
 }
 
@@ -927,7 +1080,7 @@ bool ie_export(const std::string& tmpl, const std::string& file, bool replace,
         bool refused = false;
         {
             Writer out(sink);
-            Export ex(*w, shape, t, problems);
+            Export ex(shape, t, problems);
             if (out.ok()) ex.write(out, version);
             ok = out.finish() && !sink.failed;
             // A file without a document is no declaration (the schema wants one at least).

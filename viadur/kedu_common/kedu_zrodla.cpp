@@ -2,7 +2,9 @@
 #include "kedu_common/kedu_zrodla.h"
 
 #include <cmath>
+#include <cstdint>
 #include <filesystem>
+#include <unordered_map>
 
 #include "sources/dane_ub.h"
 #include "fields/funkcje.h"
@@ -66,21 +68,74 @@ bool blank_text(const xb::Value& v) {
     return v.text().find_first_not_of(" \t") == std::string::npos;
 }
 
+// What a row of kedudane says of a field's source.
+struct Definicja {
+    std::string n_pola_up, m_bazy, m_pola, procedura;
+    bool dictionary = false;
+};
+
+void read_definition(xb::WorkArea& kd, Definicja& d) {
+    const ZrodloFields& f = zrodlo_fields(kd);
+    auto field = [&](int pos, const char* name) { return pos >= 0 ? kd.get(pos) : kd.get(name); };
+    // upper() changes no blank, so the trimmed upper-case name is the upper-case name trimmed.
+    d.n_pola_up = upper(field(f.n_pola, "n_pola").as_text());
+    d.m_bazy = upper(trim(field(f.n_bazy, "n_bazy").as_text()));
+    d.m_pola = trim(d.n_pola_up);
+    d.procedura = trim(field(f.procedura, "procedura").as_text());
+    d.dictionary = !blank_text(field(f.kod_sl, "kod_sl"));
+}
+
+// The definition of the row kedudane stands on.  A writer reads one for every field of every
+// person, from a few hundred rows: what a row says is kept by the bytes of the four fields it is
+// read from, so a row read before is not read again, and a changed row is read anew.
+const Definicja& definition(xb::WorkArea& kd) {
+    static uint64_t serial = 0;
+    static bool plain = false;  // the four fields are character fields of the table
+    static std::vector<const xb::FieldInfo*> fields;
+    static std::unordered_map<std::string, Definicja> known;
+    static std::string key;
+    static Definicja direct;
+    if (kd.serial() != serial) {
+        serial = kd.serial();
+        known.clear();
+        fields.clear();
+        plain = true;
+        for (const char* name : {"n_pola", "n_bazy", "procedura", "kod_sl"}) {
+            const int at = kd.field_pos(name);
+            plain = plain && at > 0 && kd.fields()[size_t(at - 1)].type == 'C';
+            if (plain) fields.push_back(&kd.fields()[size_t(at - 1)]);
+        }
+    }
+    const uint8_t* rec = plain && !kd.eof() ? kd.record_bytes() : nullptr;
+    if (!rec) {
+        read_definition(kd, direct);
+        return direct;
+    }
+    key.clear();
+    for (const xb::FieldInfo* f : fields)
+        key.append(reinterpret_cast<const char*>(rec) + f->offset, size_t(f->len));
+    auto it = known.find(key);
+    if (it == known.end()) {
+        Definicja d;
+        read_definition(kd, d);
+        it = known.emplace(key, std::move(d)).first;
+    }
+    return it->second;
+}
+
 }  // namespace
 
 ZrodloPola ZrodloPola::read(const std::string& id, xb::WorkArea& kd) {
     static xb::Symbol* const m_bazy_sym = xb::intern("m_bazy");
     static xb::Symbol* const m_pola_sym = xb::intern("m_pola");
-    const ZrodloFields& f = zrodlo_fields(kd);
-    auto field = [&](int pos, const char* name) { return pos >= 0 ? kd.get(pos) : kd.get(name); };
     ZrodloPola p;
     p.id = id;
-    // upper() changes no blank, so the trimmed upper-case name is the upper-case name trimmed.
-    p.n_pola_up = upper(field(f.n_pola, "n_pola").as_text());
-    p.m_bazy = upper(trim(field(f.n_bazy, "n_bazy").as_text()));
-    p.m_pola = trim(p.n_pola_up);
-    p.procedura = trim(field(f.procedura, "procedura").as_text());
-    p.dictionary = !blank_text(field(f.kod_sl, "kod_sl"));
+    const Definicja& d = definition(kd);
+    p.n_pola_up = d.n_pola_up;
+    p.m_bazy = d.m_bazy;
+    p.m_pola = d.m_pola;
+    p.procedura = d.procedura;
+    p.dictionary = d.dictionary;
     xb::set_var(m_bazy_sym, xb::Value(p.m_bazy));
     xb::set_var(m_pola_sym, xb::Value(p.m_pola));
     return p;

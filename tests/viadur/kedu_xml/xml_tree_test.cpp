@@ -253,7 +253,7 @@ TEST_F(XmlTree, ExportWritesTheTemplatesElementsInItsOrder) {
           {{"SP0003", xb::Value(7554.8, 2)},
            {"830021", xb::Value("NIE")},
            {"05--14", xb::Value("011000")},
-           {"030006", xb::Value(xb::cp::backtick_to("Pawel` & <Syn>", xb::cp::CodePage::Mazovia))},
+           {"030006", xb::Value(xb::cp::backtick_to("Pawel` & <Syn> \"Jr\"", xb::cp::CodePage::Mazovia))},
            {"030005", xb::Value(xb::cp::backtick_to("Zielin`skiego", xb::cp::CodePage::Mazovia))},
            {"WCP-L1", xb::Value("  1")},
            {"p___p3", xb::Value("<p3>")}});
@@ -291,7 +291,7 @@ TEST_F(XmlTree, ExportWritesTheTemplatesElementsInItsOrder) {
     <III id_bloku="1">
       <A>
         <p1>Zieli</p1>
-        <p2>Paweł &amp; &lt;Syn&gt;</p2>
+        <p2>Paweł &amp; &lt;Syn&gt; &quot;Jr&quot;</p2>
       </A>
       <B>
         <p1>
@@ -340,6 +340,51 @@ TEST_F(XmlTree, EveryFormNodeIsADocument) {
     EXPECT_NE(xml.find("<ZUSZUA id_dokumentu=\"2\">\n    <III>\n      <p1>82110212345</p1>"),
               std::string::npos)
         << xml;
+}
+
+TEST_F(XmlTree, TheTableIsReadAsItStandsAChangeNotYetWrittenIncluded) {
+    write_template("ZUA.XML", R"(<szablon>
+  <dokument wezel="ZUA" element="ZUSZUA" numer="id_dokumentu">
+    <blok wezel="DAU" element="III"><pole id="030001" element="p1"/></blok>
+  </dokument>
+</szablon>)");
+    start("ZUA ");
+    block("DAU", {{"030001", xb::Value("75031412345")}});
+    suite::ie_parentnode();
+    suite::ie_parentnode();
+    // A further person with nothing added after the writer re-hangs it: the change stays pending
+    // in the work area, and the builder reads it without moving the table.
+    suite::ie_addnode("ZUA ");
+    const uint32_t rec = table().recno();
+    table().put("rodzic", xb::Value("     0"));
+    EXPECT_EQ(item(int(rec) - 1), "ZUA<0");
+    EXPECT_EQ(item(2), "ZUA<0");
+    EXPECT_EQ(table().recno(), rec);
+    std::string xml = export_to("XML\\ZUA.XML");
+    EXPECT_TRUE(last_ok_) << xml;
+    EXPECT_NE(xml.find("<ZUSZUA id_dokumentu=\"2\"/>"), std::string::npos) << xml;
+    for (const auto& l : g_lines) EXPECT_EQ(l.find("poza dokumentem"), std::string::npos) << l;
+    EXPECT_EQ(table().recno(), rec);
+}
+
+TEST_F(XmlTree, ACutTakesOutTheValuesOfTheItemsAfterTheMark) {
+    start("RCA ");
+    const std::string kept(40, 'k');
+    suite::ie_addelem("a", xb::Value(kept));
+    const suite::IeMark mark = suite::ie_mark();
+    suite::ie_addelem("b", xb::Value(std::string(50, 'x')));
+    suite::ie_addelem("c", xb::Value(12.5, 1));
+    suite::ie_cut(mark);
+    EXPECT_EQ(viadur::spr_ie_tmp(), 4);
+    EXPECT_FALSE(suite::ie_item(4));
+    suite::ie_addelem("d", xb::Value("new"));
+    suite::ie_addelem("e", xb::Value::date(xb::ymd_to_jd(2024, 5, 31)));
+    ASSERT_TRUE(suite::ie_item(5));
+    EXPECT_EQ(xb::canonical(suite::ie_item(3)->value), xb::canonical(xb::Value(kept)));
+    EXPECT_EQ(xb::canonical(suite::ie_item(4)->value), xb::canonical(xb::Value("new")));
+    EXPECT_EQ(xb::canonical(suite::ie_item(5)->value),
+              xb::canonical(xb::Value::date(xb::ymd_to_jd(2024, 5, 31))));
+    EXPECT_EQ(suite::ie_item(4)->symbol, "d");
 }
 
 TEST_F(XmlTree, ValueKinds) {
