@@ -342,6 +342,18 @@ void DbfFile::map(uint64_t size) {
     size_ = size;
 }
 
+// Fills in the page tables of the map's bytes [from, to) for writing in one call (a kernel
+// without the advice refuses it; the pages are then made by faults as they are first written).
+void DbfFile::populate_write(uint64_t from, uint64_t to) {
+#ifdef MADV_POPULATE_WRITE
+    to = std::min<uint64_t>(to, map_len_);
+    if (map_ && from < to) ::madvise(map_ + from, size_t(to - from), MADV_POPULATE_WRITE);
+#else
+    (void)from;
+    (void)to;
+#endif
+}
+
 void DbfFile::unmap() {
     if (map_) ::munmap(map_, map_len_);
     map_ = nullptr;
@@ -607,8 +619,11 @@ uint32_t DbfFile::append_record(const uint8_t* data) {
             want = std::max<uint64_t>(want, uint64_t(1) << 20);
             want = (want + page_size() - 1) / page_size() * page_size();
             if (::ftruncate(fd_, off_t(want)) != 0) io_error(ErrCode::Write, "write error", path_, errno);
+            uint64_t from = reserved_ / page_size() * page_size();
             reserved_ = want;
             if (want > map_len_) map(want);
+            // The new part's pages are made at once: touching them one by one costs a fault each.
+            populate_write(from, want);
         }
         std::memcpy(map_ + off, data, size_t(reclen_));
         map_[uint64_t(off) + uint64_t(reclen_)] = 0x1A;

@@ -209,6 +209,7 @@ private:
     DbfFile() = default;
     void parse_header(uint64_t size);
     void map(uint64_t size);
+    void populate_write(uint64_t from, uint64_t to);
     void unmap();
     bool setlk(short type, int64_t start, int64_t len, bool wait = false);
     void open_memo();
