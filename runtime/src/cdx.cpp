@@ -37,6 +37,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
+#include <new>
 
 #include "xb/dbf.h"
 #include "xb/error.h"
@@ -177,6 +179,54 @@ struct CdxFile::Decoded {
 };
 
 CdxFile::RawPage::~RawPage() = default;
+
+// The buffers of pages as read come from blocks of 64 KB mapped with their memory made present
+// at once (one system call), not from the heap, where each new page of memory would cost a page
+// fault at its first touch (tens of microseconds on a virtual machine) during the look-up that
+// first reads a page.  Freed buffers are kept for reuse; the blocks stay (the stores are
+// bounded, so are they).
+namespace {
+struct RawArena {
+    std::mutex m;
+    void* free = nullptr;
+    char* cur = nullptr;
+    size_t left = 0;
+};
+RawArena& raw_arena() {
+    static RawArena* a = new RawArena;  // never destroyed: pages may be freed at exit
+    return *a;
+}
+constexpr size_t kArenaBlock = 64 << 10;
+}  // namespace
+
+void* CdxFile::RawPage::operator new(size_t n) {
+    size_t size = (n + 63) & ~size_t(63);
+    RawArena& a = raw_arena();
+    std::lock_guard<std::mutex> g(a.m);
+    if (a.free) {
+        void* p = a.free;
+        a.free = *static_cast<void**>(p);
+        return p;
+    }
+    if (a.left < size) {
+        void* m = ::mmap(nullptr, kArenaBlock, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
+        if (m == MAP_FAILED) throw std::bad_alloc();
+        a.cur = static_cast<char*>(m);
+        a.left = kArenaBlock;
+    }
+    void* p = a.cur;
+    a.cur += size;
+    a.left -= size;
+    return p;
+}
+
+void CdxFile::RawPage::operator delete(void* p) noexcept {
+    if (!p) return;
+    RawArena& a = raw_arena();
+    std::lock_guard<std::mutex> g(a.m);
+    *static_cast<void**>(p) = a.free;
+    a.free = p;
+}
 
 // What a change must put back: the pages it took (a copy of each one that was changed and not
 // written before, nothing for one as it lies in the file), the free list, the end and the roots.
@@ -1152,8 +1202,10 @@ bool CdxFile::begin_write() {
             // Under the lock nothing changes but by this process: catch up, mark the change in
             // the header (with the odd counter, before anything else is written), mend what a
             // writer that died left (its mark is still there), check the trees.
+            uint32_t before = seen_counter_;
             sync_read();
-            refresh_size();
+            // The file's size as this process left it unless another process changed it.
+            if (seen_counter_ != before || (before & 1)) refresh_size();
             end_ = uint32_t((size_ + PAGE - 1) / PAGE * PAGE);
             dead = header_marked() || (repair_due_ && mark_exists());
             repair_due_ = false;

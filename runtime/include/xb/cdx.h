@@ -275,6 +275,9 @@ private:
         size_t bytes = 0;              // memory held, with the decoded keys
         std::unique_ptr<Decoded> dec;  // a leaf's keys, once read (valid while dec->klen)
         ~RawPage();
+        // From blocks of memory made present in one step (cdx.cpp).
+        static void* operator new(size_t n);
+        static void operator delete(void* p) noexcept;
     };
     // Pages as read, found by their offset (open addressing; emptied and rebuilt, never deleted
     // from one by one), and buffers of pages dropped kept for reuse.
