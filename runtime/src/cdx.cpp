@@ -180,7 +180,7 @@ struct CdxFile::Decoded {
 
 CdxFile::RawPage::~RawPage() = default;
 
-// The buffers of pages as read come from blocks of 64 KB mapped with their memory made present
+// The buffers of pages as read come from blocks of 16 KB mapped with their memory made present
 // at once (one system call), not from the heap, where each new page of memory would cost a page
 // fault at its first touch (tens of microseconds on a virtual machine) during the look-up that
 // first reads a page.  Freed buffers are kept for reuse; the blocks stay (the stores are
@@ -196,7 +196,7 @@ RawArena& raw_arena() {
     static RawArena* a = new RawArena;  // never destroyed: pages may be freed at exit
     return *a;
 }
-constexpr size_t kArenaBlock = 64 << 10;
+constexpr size_t kArenaBlock = 16 << 10;
 }  // namespace
 
 void* CdxFile::RawPage::operator new(size_t n) {
