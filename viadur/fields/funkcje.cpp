@@ -243,24 +243,51 @@ xb::Value DAJ_Z_ARCH(xb::Args& a) {
     return archive_datum(row_id, a[0].is_text() ? a[0].text() : kd.get("kod_danej").as_text());
 }
 
-xb::Value archive_datum(const std::string& row_id, const std::string& kod) {
-    KeepSelected keep;
-    xb::Frame frame;
-    xb::declare_private("closed_dat");
+xb::Value archive_datum(const std::string& row_id, const std::string& kod, bool keep_for_person) {
     if (row_id == "510003") {
         const xb::Value* k = xb::find_var("kod_skl_wyp");
         if (k && !k->empty()) return *k;
     }
-    if (int32_t closed = closed_date())
-        xb::set_var("closed_dat", by_name("DOD_MIES", {xb::Value::date(closed), xb::Value(1)}));
-    if (trim(kod).empty()) return xb::Value(0);
+    // A datum the person's document has read already (see sources/dane_ub.cpp); the PPK rows
+    // may read another month and are read each time.
+    const bool kept = keep_for_person && row_id != "830113" && row_id != "840113";
+    std::string kept_key;
+    xb::Value kept_month;
+    if (kept) {
+        kept_key.reserve(row_id.size() + kod.size() + 2);
+        kept_key += 'D';
+        kept_key += row_id;
+        kept_key += '\x01';
+        kept_key += kod;
+        kept_month = archive_month();
+        if (const xb::Value* v = kept_archive_value(kept_key, kept_month)) return *v;
+    }
+    KeepSelected keep;
+    xb::Frame frame;
+    static xb::Symbol* const closed_sym = xb::intern("closed_dat");
+    xb::declare_private(closed_sym->name());
+    if (int32_t closed = closed_date()) {
+        // The month after the closed one, worked out again only when the closed date moves
+        // (DOD_MIES is a date calculation and nothing else).
+        static int32_t for_closed = 0;
+        static xb::Value next_month;
+        if (closed != for_closed) {
+            next_month = by_name("DOD_MIES", {xb::Value::date(closed), xb::Value(1)});
+            for_closed = closed;
+        }
+        xb::set_var(closed_sym, next_month);
+    }
+    if (kod.find_first_not_of(" \t") == std::string::npos) return xb::Value(0);  // a blank code
     bool payer = kod[0] == '&';
     std::string nr = payer ? std::string("    0") : employee_number();
     xb::WorkArea& ar = open_area("archiw");
     xb::select_area(ar.number());
     bool found = ar.seek(xb::Value(nr + kod));
-    if (payer && found)
-        return xb::Value(payer_value(ar, var_or_nil("kedu_m_arch")), int(ar.get("sk_plac").as_int(2)));
+    if (payer && found) {
+        xb::Value v(payer_value(ar, var_or_nil("kedu_m_arch")), int(ar.get("sk_plac").as_int(2)));
+        if (kept) keep_archive_value(kept_key, kept_month, v);
+        return v;
+    }
     if (!found) return xb::Value(0);
     xb::Value month = var_or_nil("kedu_m_arch");
     if (row_id == "830113" || row_id == "840113") {
@@ -268,7 +295,32 @@ xb::Value archive_datum(const std::string& row_id, const std::string& kod) {
         if (variant.is_number() && (variant.num() == 2 || variant.num() == 3))
             month = var_or_nil("kedu_mppk_arch");
     }
-    return by_name("POB_AR", {month, xb::Value(false)});
+    static xb::Symbol* const pob_ar = xb::intern("POB_AR");
+    xb::Args args{month, xb::Value(false)};
+    xb::Value v = xb::call(pob_ar, args);
+    if (kept) keep_archive_value(kept_key, kept_month, v);
+    return v;
+}
+
+ArchiveWalk::ArchiveWalk() {
+    static xb::Symbol* const closed_sym = xb::intern("closed_dat");
+    xb::declare_private(closed_sym->name());
+    if (int32_t closed = closed_date())
+        xb::set_var(closed_sym, by_name("DOD_MIES", {xb::Value::date(closed), xb::Value(1)}));
+}
+
+xb::Value ArchiveWalk::datum(const std::string& row_id, const std::string& kod) {
+    // The rows with rules of their own, a payer-level datum and a blank code go the whole way.
+    if (row_id == "510003" || row_id == "830113" || row_id == "840113" || kod.empty() ||
+        kod[0] == '&' || kod.find_first_not_of(" \t") == std::string::npos)
+        return archive_datum(row_id, kod, false);
+    KeepSelected keep;
+    xb::WorkArea& ar = open_area("archiw");
+    xb::select_area(ar.number());
+    if (!ar.seek(xb::Value(employee_number() + kod))) return xb::Value(0);
+    static xb::Symbol* const pob_ar = xb::intern("POB_AR");
+    xb::Args args{var_or_nil("kedu_m_arch"), xb::Value(false)};
+    return xb::call(pob_ar, args);
 }
 
 namespace {

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "xb/function.h"
+#include "xb/memvar.h"
 #include "xb/value.h"
 #include "xb/workarea.h"
 
@@ -40,8 +41,21 @@ xb::Value TRUE_FALSE(xb::Args& a);
 xb::Value KOD_550(xb::Args& a);
 xb::Value DAJ_Z_ARCH(xb::Args& a);
 // What DAJ_Z_ARCH gives for the employee main stands on, for a kedudane row (its id_pola) and a
-// payroll link code, kedudane left where it is.
-xb::Value archive_datum(const std::string& row_id, const std::string& kod);
+// payroll link code, kedudane left where it is.  A value found is kept for the rest of the
+// person's document (see kept_archive_value in sources/dane_ub.h) unless keep_for_person is
+// false (a walk over all employees reads each person's value once).
+xb::Value archive_datum(const std::string& row_id, const std::string& kod, bool keep_for_person = true);
+// archive_datum for a walk over the employees, each read once: the private closed_dat that the
+// archive values are read under is declared for the whole walk (in the frame the walk runs in)
+// instead of for each value; the values are archive_datum's.
+class ArchiveWalk {
+  public:
+    ArchiveWalk();
+    xb::Value datum(const std::string& row_id, const std::string& kod);
+
+  private:
+    xb::Frame frame_;
+};
 xb::Value ZWROC_Z_ARCH(xb::Args& a);
 xb::Value UST_PR_ST(xb::Args& a);
 xb::Value ROB_DUZE(xb::Args& a);

@@ -156,12 +156,13 @@ DraPass* dra_pass() {
     std::vector<Amount> sums(rows.size());
     long count = 0;
     try {
+        ArchiveWalk archive;
         walk_range([&](xb::WorkArea& main) {
             bool on = active(main);
             if (on) ++count;
             if (!on && !with_dismissed) return;
             for (size_t i = 0; i < rows.size(); ++i)
-                sums[i].add(archive_datum(rows[i].first, rows[i].second));
+                sums[i].add(archive.datum(rows[i].first, rows[i].second));
         });
     } catch (const xb::Error&) {
         // A value that cannot be read is met by the field that asks for it, in its own walk.

@@ -38,16 +38,51 @@ bool kedu_spolka() {
         .as_logical(false);
 }
 
+namespace {
+
+// Field positions of the kedudane table open now (0-based), found once per opened table; -1
+// when the table lacks one (reading it by name then raises as it always did).
+struct ZrodloFields {
+    uint64_t serial = 0;
+    bool known = false;
+    int n_pola = -1, n_bazy = -1, procedura = -1, kod_sl = -1;
+};
+
+const ZrodloFields& zrodlo_fields(xb::WorkArea& kd) {
+    static ZrodloFields f;
+    if (!f.known || f.serial != kd.serial()) {
+        f.n_pola = kd.field_pos("n_pola") - 1;
+        f.n_bazy = kd.field_pos("n_bazy") - 1;
+        f.procedura = kd.field_pos("procedura") - 1;
+        f.kod_sl = kd.field_pos("kod_sl") - 1;
+        f.serial = kd.serial();
+        f.known = true;
+    }
+    return f;
+}
+
+bool blank_text(const xb::Value& v) {
+    if (!v.is_text()) return v.as_text().find_first_not_of(" \t") == std::string::npos;
+    return v.text().find_first_not_of(" \t") == std::string::npos;
+}
+
+}  // namespace
+
 ZrodloPola ZrodloPola::read(const std::string& id, xb::WorkArea& kd) {
+    static xb::Symbol* const m_bazy_sym = xb::intern("m_bazy");
+    static xb::Symbol* const m_pola_sym = xb::intern("m_pola");
+    const ZrodloFields& f = zrodlo_fields(kd);
+    auto field = [&](int pos, const char* name) { return pos >= 0 ? kd.get(pos) : kd.get(name); };
     ZrodloPola p;
     p.id = id;
-    p.n_pola_up = upper(kd.get("n_pola").as_text());
-    p.m_bazy = upper(trim(kd.get("n_bazy").as_text()));
-    p.m_pola = upper(trim(kd.get("n_pola").as_text()));
-    p.procedura = trim(kd.get("procedura").as_text());
-    p.dictionary = !trim(kd.get("kod_sl").as_text()).empty();
-    xb::set_var("m_bazy", xb::Value(p.m_bazy));
-    xb::set_var("m_pola", xb::Value(p.m_pola));
+    // upper() changes no blank, so the trimmed upper-case name is the upper-case name trimmed.
+    p.n_pola_up = upper(field(f.n_pola, "n_pola").as_text());
+    p.m_bazy = upper(trim(field(f.n_bazy, "n_bazy").as_text()));
+    p.m_pola = trim(p.n_pola_up);
+    p.procedura = trim(field(f.procedura, "procedura").as_text());
+    p.dictionary = !blank_text(field(f.kod_sl, "kod_sl"));
+    xb::set_var(m_bazy_sym, xb::Value(p.m_bazy));
+    xb::set_var(m_pola_sym, xb::Value(p.m_pola));
     return p;
 }
 

@@ -33,6 +33,7 @@
 #include "xb/error.h"
 #include "xb/files.h"
 #include "xb/memfile.h"
+#include "xb/memvar.h"
 #include "xb/path.h"
 #include "xb/stdfn.h"
 #include "xb/workarea.h"
@@ -76,6 +77,19 @@ void message(const std::string& text) {
     if (xb::function_exists("KOM3"))
         xb::call("KOM3", {xb::Value(text), xb::Value(0), xb::Value(0), xb::Value(0)});
 }
+
+// A field of a table read many times within one call: its position is found once (a field the
+// table lacks is read by name, which raises as it always did).
+class FieldAt {
+  public:
+    FieldAt(xb::WorkArea& w, const char* name) : w_(w), name_(name), pos_(w.field_pos(name) - 1) {}
+    xb::Value get() const { return pos_ >= 0 ? w_.get(pos_) : w_.get(name_); }
+
+  private:
+    xb::WorkArea& w_;
+    const char* name_;
+    int pos_;
+};
 
 // ---- the absence-code lists ----------------------------------------------------------------------
 
@@ -474,6 +488,15 @@ bool laduj_rsa(bool czy_rga) {
         char keybuf[16];
         std::snprintf(keybuf, sizeof keybuf, "%04d%02d", year % 10000, month % 100);
         const std::string key = keybuf;
+        const int key_month = (year % 10000) * 100 + month % 100;
+        // DTOS(date) of a day, cut to its year and month, compared with key: past the month?
+        auto after_key = [&](int32_t d) {
+            if (d <= 0) return false;  // an empty date is blanks, before any digit
+            int y = 0, m = 0, dd = 0;
+            xb::jd_to_ymd(d, y, m, dd);
+            if (y < 0 || y > 9999 || key_month < 0) return xb::dtos(d).substr(0, 6) > key;
+            return y * 100 + m > key_month;
+        };
         int32_t first = xb::ymd_to_jd(year, month, 1);
         int32_t last = first ? date_of(xb::call("EOM", {xb::Value::date(first)})) : 0;
 
@@ -517,11 +540,12 @@ bool laduj_rsa(bool czy_rga) {
         xb::WorkArea& n = area("nieobec");
         guard.keep("nieobec");
         n.set_order(3);
+        const FieldAt n_nr(n, "nr_prac"), n_wyp(n, "dat_wyp"), n_zas(n, "zasilek");
         if (n.seek(xb::Value(nr + key))) {
             for (; !n.eof(); n.skip(1)) {
-                if (text_of(n.get("nr_prac")) != nr) break;
-                if (xb::dtos(date_of(n.get("dat_wyp"))).substr(0, 6) > key) break;
-                std::string zas = text_of(n.get("zasilek"));
+                if (text_of(n_nr.get()) != nr) break;
+                if (after_key(date_of(n_wyp.get()))) break;
+                std::string zas = text_of(n_zas.get());
                 if (!czy_do_rsa(zas)) continue;
                 std::string k = dictionary(zas);
                 k.resize(std::max<size_t>(k.size(), 11), ' ');
@@ -584,28 +608,48 @@ bool laduj_rsa(bool czy_rga) {
             if (days_read) return days;
             days_read = true;
             if (!cz.seek(xb::Value(nr + key))) return days;
-            for (; !cz.eof() && text_of(cz.get("nr_prac")) == nr; cz.skip(1)) {
-                int32_t d = date_of(cz.get("data"));
-                if (xb::dtos(d).substr(0, 6) > key) break;
-                days.push_back({d, text_of(cz.get("kod"))});
+            const FieldAt c_nr(cz, "nr_prac"), c_data(cz, "data"), c_kod(cz, "kod");
+            for (; !cz.eof() && text_of(c_nr.get()) == nr; cz.skip(1)) {
+                int32_t d = date_of(c_data.get());
+                if (after_key(d)) break;
+                days.push_back({d, text_of(c_kod.get())});
             }
             return days;
         };
         std::string title;
+        // What a day's code means, worked out when the day is first met (the dictionary and the
+        // lists do not change during the call).
+        struct DayRule {
+            bool known = false;
+            std::string b, title;
+            bool nb = false, nbrga = false;
+        };
+        std::vector<DayRule> rules;
+        const FieldAt k_ob(kn, "czy_ob"), k_kod(kn, "kod");
+        static xb::Symbol* const kod_nb_sym = xb::intern("_kod_nb");
         for (kn.go_top(); !kn.eof(); kn.skip(1)) {
-            if (kn.get("czy_ob").as_logical()) continue;
-            std::string kod_nb = text_of(kn.get("kod"));
-            xb::set_var("_kod_nb", xb::Value(kod_nb));
+            if (k_ob.get().as_logical()) continue;
+            std::string kod_nb = text_of(k_kod.get());
+            xb::set_var(kod_nb_sym, xb::Value(kod_nb));
             const std::vector<Day>& month = month_days();
+            if (rules.size() < month.size()) rules.resize(month.size());
             size_t i = 0;
             while (i < month.size()) {
                 const std::string& day_kod = month[i].kod;
-                const std::string& k = dictionary(day_kod);
-                std::string b = k.substr(0, std::min<size_t>(3, k.size()));
-                b.resize(3, ' ');
-                size_t slash = k.find('/');
-                title = slash == std::string::npos ? std::string() : k.substr(slash + 1, 4);
-                bool opens = (day_kod.substr(0, 1) == kod_nb && czy_nb(b)) || (czy_rga && czy_nbrga(alltrim(b)));
+                DayRule& r = rules[i];
+                if (!r.known) {
+                    const std::string& k = dictionary(day_kod);
+                    r.b = k.substr(0, std::min<size_t>(3, k.size()));
+                    r.b.resize(3, ' ');
+                    size_t slash = k.find('/');
+                    r.title = slash == std::string::npos ? std::string() : k.substr(slash + 1, 4);
+                    r.nb = czy_nb(r.b);
+                    r.nbrga = czy_rga && czy_nbrga(alltrim(r.b));
+                    r.known = true;
+                }
+                const std::string& b = r.b;
+                title = r.title;
+                bool opens = (std::string_view(day_kod).substr(0, 1) == kod_nb && r.nb) || r.nbrga;
                 if (!opens) {
                     ++i;
                     continue;

@@ -9,17 +9,29 @@
 // An expression that leads back to the id being resolved (a field function asking DAJ for its
 // own id with the expression allowed) would recurse without end; the resolver stops it, gives
 // "" and writes one run-report line per id and run.
+//
+// Decisions: the payroll archive does not change while one insured person's document is
+// written (as the closed month's file, it is looked at once per document).  An archived value
+// found for the person is therefore kept for the rest of the document (suite::current_document)
+// and the person: the same id (or DAJ_Z_ARCH's datum) asked again within them gives the kept
+// value and puts archiw on the kept record, as the seek would, without seeking kedudane and the
+// archive again.  Outside a document nothing is kept; a changed archive month, another person,
+// a reopened archive or a value that was not found is read anew.
 #include "sources/dane_ub.h"
 
 #include <algorithm>
 #include <cctype>
+#include <cstring>
+#include <iterator>
 #include <map>
 #include <memory>
+#include <unordered_map>
 #include <vector>
 
 #include "startup/err.h"
 #include "fields/funkcje.h"
 #include "ppk_register/ppk.h"
+#include "xpayroll/xpayroll.h"
 #include "xb/error.h"
 #include "xb/expr.h"
 #include "xb/memvar.h"
@@ -30,8 +42,11 @@ namespace viadur {
 
 std::string trim(std::string_view s) {
     size_t b = 0, e = s.size();
-    while (b < e && (s[b] == ' ' || s[b] == '\t')) ++b;
+    // Table fields are padded with blanks: the padding is passed over eight bytes at a time.
+    static constexpr char kBlanks[8] = {' ', ' ', ' ', ' ', ' ', ' ', ' ', ' '};
+    while (e >= 8 && std::memcmp(s.data() + e - 8, kBlanks, 8) == 0) e -= 8;
     while (e > b && (s[e - 1] == ' ' || s[e - 1] == '\t')) --e;
+    while (b < e && (s[b] == ' ' || s[b] == '\t')) ++b;
     return std::string(s.substr(b, e - b));
 }
 
@@ -41,22 +56,53 @@ std::string upper(std::string_view s) {
     return u;
 }
 
-xb::WorkArea& open_area(std::string_view alias) {
+xb::WorkArea* used_area(std::string_view alias) {
+    // The areas found last, by the name as asked: an area found stays the one of its alias while
+    // the table opened in it stays open (aliases are unique among open areas, and a table opened
+    // again gets a new serial).
+    struct Slot {
+        std::string asked;
+        xb::WorkArea* area = nullptr;
+        uint64_t serial = 0;
+    };
+    static Slot slots[16];
+    static size_t next = 0;
+    for (Slot& s : slots)
+        if (s.area && s.asked == alias && s.area->used() && s.area->serial() == s.serial) return s.area;
     xb::WorkArea* w = xb::find_area(alias);
-    if (!w || !w->used())
-        throw xb::Error(xb::ErrCode::NoAlias, "alias does not exist", upper(alias));
+    if (!w || !w->used()) return nullptr;
+    Slot& s = slots[next];
+    next = (next + 1) % std::size(slots);
+    s.asked.assign(alias);
+    s.area = w;
+    s.serial = w->serial();
+    return w;
+}
+
+xb::WorkArea& open_area(std::string_view alias) {
+    xb::WorkArea* w = used_area(alias);
+    if (!w) throw xb::Error(xb::ErrCode::NoAlias, "alias does not exist", upper(alias));
     return *w;
 }
 
 std::string field_text(std::string_view alias, std::string_view field) {
-    xb::WorkArea* w = xb::find_area(alias);
-    if (!w || !w->used() || w->field_pos(field) == 0) return {};
-    xb::Value v = w->get(field);
+    xb::WorkArea* w = used_area(alias);
+    const int pos = w && w->used() ? w->field_pos(field) : 0;
+    if (pos == 0) return {};
+    xb::Value v = w->get(pos - 1);
     return v.is_text() ? v.text() : std::string();
 }
 
 std::string employee_number() {
-    xb::Value v = open_area("main").get("nr_prac");
+    xb::WorkArea& m = open_area("main");
+    // The field's position in the table open now, found once per opened table.
+    static uint64_t serial = 0;
+    static int pos = -1;
+    if (serial != m.serial() || pos < 0) {
+        pos = m.field_pos("nr_prac") - 1;
+        serial = m.serial();
+    }
+    xb::Value v = pos >= 0 ? m.get(pos) : m.get("nr_prac");
     return v.is_text() ? v.text() : std::string();
 }
 
@@ -91,7 +137,77 @@ std::map<std::string, int>* run_memory() {
     return &g_run.values;
 }
 
+// ---- archived values kept for the person's document -------------------------------------------
+
+struct KeptArchive {
+    std::string key;
+    xb::Value month;
+    xb::Value value;
+    uint32_t recno = 0;
+};
+
+struct ArchiveMemory {
+    uint64_t document = 0;
+    std::string nr;
+    uint64_t archiw_serial = 0;
+    std::vector<KeptArchive> rows;
+};
+ArchiveMemory g_archive;
+
+bool same_month(const xb::Value& a, const xb::Value& b) {
+    if (a.is_number() && b.is_number()) return a.num() == b.num();
+    if (a.is_date() && b.is_date()) return a.jd() == b.jd();
+    if (a.is_text() && b.is_text()) return a.text() == b.text();
+    return a.is_nil() && b.is_nil();
+}
+
+// The memory of the current document and person; nullptr outside a document.
+ArchiveMemory* archive_memory(const std::string& nr) {
+    const uint64_t document = suite::current_document();
+    if (!document) return nullptr;
+    if (g_archive.document != document || g_archive.nr != nr) {
+        g_archive.document = document;
+        g_archive.nr = nr;
+        g_archive.rows.clear();
+    }
+    return &g_archive;
+}
+
 }  // namespace
+
+const xb::Value* kept_archive_value(const std::string& key, const xb::Value& month) {
+    if (g_archive.rows.empty()) return nullptr;
+    const uint64_t document = suite::current_document();
+    if (!document || g_archive.document != document) return nullptr;
+    xb::WorkArea* ar = used_area("archiw");
+    if (!ar || !ar->used() || ar->serial() != g_archive.archiw_serial) return nullptr;
+    for (const KeptArchive& k : g_archive.rows) {
+        if (k.key != key || !same_month(k.month, month)) continue;
+        if (g_archive.nr != employee_number()) return nullptr;
+        ar->go_to(k.recno);
+        if (ar->eof()) return nullptr;  // the table lost the record: read anew
+        ar->set_found(true);
+        return &k.value;
+    }
+    return nullptr;
+}
+
+void keep_archive_value(const std::string& key, const xb::Value& month, const xb::Value& value) {
+    xb::WorkArea* ar = used_area("archiw");
+    if (!ar || !ar->used() || !ar->found() || ar->eof()) return;
+    ArchiveMemory* m = archive_memory(employee_number());
+    if (!m) return;
+    if (m->archiw_serial != ar->serial()) {
+        m->rows.clear();
+        m->archiw_serial = ar->serial();
+    }
+    for (KeptArchive& k : m->rows)
+        if (k.key == key) {
+            k = {key, month, value, ar->recno()};
+            return;
+        }
+    m->rows.push_back({key, month, value, ar->recno()});
+}
 
 bool first_in_run(const std::string& key) {
     auto* m = run_memory();
@@ -125,6 +241,12 @@ bool readable_source() {
 xb::Value source_value() {
     if (!readable_source()) return xb::Value("");
     return xb::Expr::compile(source_text())->eval();
+}
+
+xb::Value archive_month() {
+    static xb::Symbol* month_sym = xb::intern("kedu_m_arch");
+    const xb::Value* month = month_sym->value();
+    return month ? *month : xb::Value();
 }
 
 // ---- the resolver ------------------------------------------------------------------------------
@@ -162,6 +284,75 @@ std::string text_of(xb::WorkArea& w, int field) {
     return v.is_text() ? v.text() : std::string();
 }
 
+// Whether a text field of the record w stands on holds only blanks (and tabs), looked at in the
+// record's bytes without making a value; a field of another type is read as a value.
+bool blank_field(xb::WorkArea& w, int field) {
+    const xb::FieldInfo& fi = w.fields()[size_t(field)];
+    const uint8_t* rec = fi.type == 'C' && !w.eof() ? w.record_bytes() : nullptr;
+    if (!rec) return trim(text_of(w, field)).empty();
+    static constexpr char kBlanks[8] = {' ', ' ', ' ', ' ', ' ', ' ', ' ', ' '};
+    const uint8_t* p = rec + fi.offset;
+    int i = 0;
+    for (; i + 8 <= fi.len; i += 8)
+        if (std::memcmp(p + i, kBlanks, 8) != 0) break;
+    for (; i < fi.len; ++i)
+        if (p[i] != ' ' && p[i] != '\t') return false;
+    return true;
+}
+
+// The trimmed text of a field; "" at once when it is blank.
+std::string trimmed_field(xb::WorkArea& w, int field) {
+    return blank_field(w, field) ? std::string() : trim(text_of(w, field));
+}
+
+// The kedudane rows the ids were found on within the document being written.  The form
+// definitions do not change while a document is written: an id sought again within it goes to
+// the row found before, checked to be a live row whose id begins with the one sought, instead
+// of seeking the index again.  Another order, filter or scope of kedudane, another opened table
+// or document starts afresh; outside a document every id is sought.
+struct FoundRows {
+    uint64_t document = 0;
+    uint64_t serial = 0;
+    int order = -1;
+    std::string filter;
+    std::unordered_map<std::string, uint32_t> rows;
+};
+FoundRows g_found_rows;
+
+// Seeks the row of pozycja in kedudane (as kd.seek does) and gives its id_pola in row_id.
+bool seek_row(xb::WorkArea& kd, const xb::Value& pozycja, int id_field, std::string& row_id) {
+    const uint64_t document = suite::current_document();
+    FoundRows& m = g_found_rows;
+    const bool keep = document && pozycja.is_text() && !pozycja.empty() && kd.scope(0).is_nil() &&
+                      kd.scope(1).is_nil();
+    if (keep) {
+        if (m.document != document || m.serial != kd.serial() || m.order != kd.order_index() ||
+            m.filter != kd.filter_text()) {
+            m.rows.clear();
+            m.document = document;
+            m.serial = kd.serial();
+            m.order = kd.order_index();
+            m.filter = kd.filter_text();
+        }
+        auto it = m.rows.find(pozycja.text());
+        if (it != m.rows.end()) {
+            kd.go_to(it->second);
+            if (!kd.eof() && !kd.deleted()) {
+                row_id = text_of(kd, id_field);
+                if (row_id.compare(0, pozycja.text().size(), pozycja.text()) == 0) {
+                    kd.set_found(true);
+                    return true;
+                }
+            }
+            m.rows.erase(it);
+        }
+    }
+    if (!kd.seek(pozycja)) return false;
+    row_id = text_of(kd, id_field);
+    if (keep) m.rows.emplace(pozycja.text(), kd.recno());
+    return true;
+}
+
 // The ids whose expressions are being evaluated, innermost last.
 std::vector<std::string> g_active;
 
@@ -191,7 +382,7 @@ struct KeepPlace {
 // not open or has no such field: the form data names a source the run did not open.
 bool field_reachable(const std::string& id, const std::string& baza, const std::string& pole,
                      xb::WorkArea*& area) {
-    area = xb::find_area(baza);
+    area = used_area(baza);
     if (area && area->used() && area->field_pos(pole) > 0) return true;
     if (first_in_run("source:" + id))
         report(employee_prefix() + "Pole " + trim(id) + ": brak " +
@@ -203,27 +394,37 @@ bool field_reachable(const std::string& id, const std::string& baza, const std::
 
 xb::Value resolve(const xb::Value& id, const xb::Value& no_seek_arg, const xb::Value& no_proc_arg,
                   bool v01) {
-    xb::Frame frame;  // _proc, and _pole when no caller declared it
     int selected = xb::current_area_number();
     xb::WorkArea& kd = open_area("kedudane");
+    bool no_seek = no_seek_arg.is_logical() && no_seek_arg.logical();
+    bool no_proc = no_proc_arg.is_logical() && no_proc_arg.logical();
+    // An archived value the person's document has read already (see the top of this file).
+    std::string kept_key;
+    xb::Value month;
+    if (id.is_text() && !id.empty()) {
+        kept_key.reserve(id.text().size() + 2);
+        kept_key += no_proc ? "R1" : "R0";
+        kept_key += id.text();
+        month = archive_month();
+        if (const xb::Value* v = kept_archive_value(kept_key, month)) return *v;
+    }
+    xb::Frame frame;  // _proc, and _pole when no caller declared it
     static xb::Symbol* proc_sym = xb::intern("_proc");
     xb::declare_private(proc_sym->name());
     xb::select_area(kd.number());
     KeepPlace keep{selected, &kd, kd.serial(), kd.recno()};
     const KedudaneFields& f = kd_fields(kd);
 
-    bool no_seek = no_seek_arg.is_logical() && no_seek_arg.logical();
-    bool no_proc = no_proc_arg.is_logical() && no_proc_arg.logical();
     xb::Value pozycja = id;
     if (!id.is_text() || id.empty()) {
         pozycja = kd.get(f.id);
         no_seek = no_proc = true;
     }
-    if (!kd.seek(pozycja)) return xb::Value("");
-    std::string row_id = text_of(kd, f.id);
+    std::string row_id;
+    if (!seek_row(kd, pozycja, f.id, row_id)) return xb::Value("");
 
-    std::string procedura = trim(text_of(kd, f.proc));
-    if (!procedura.empty() && !no_proc) {
+    std::string procedura = no_proc ? std::string() : trimmed_field(kd, f.proc);
+    if (!procedura.empty()) {
         if (std::find(g_active.begin(), g_active.end(), row_id) != g_active.end()) {
             if (first_in_run("cycle:" + row_id))
                 report(employee_prefix() + "Pole " + trim(row_id) + ": procedura \"" + procedura +
@@ -235,13 +436,16 @@ xb::Value resolve(const xb::Value& id, const xb::Value& no_seek_arg, const xb::V
         return xb::Expr::compile(procedura)->eval();
     }
 
-    std::string baza = trim(text_of(kd, f.baza));
-    std::string kod = text_of(kd, f.kod);
-    if (baza.empty() && !trim(kod).empty()) return archive_value(kod);
+    std::string baza = trimmed_field(kd, f.baza);
+    if (baza.empty() && !blank_field(kd, f.kod)) {
+        xb::Value value = archive_value(text_of(kd, f.kod));
+        if (!kept_key.empty()) keep_archive_value(kept_key, month, value);
+        return value;
+    }
 
-    std::string pole = trim(text_of(kd, f.pole));
-    std::string kod_sl = trim(text_of(kd, f.kod_sl));
-    std::string slownik = text_of(kd, f.slownik);
+    std::string pole = trimmed_field(kd, f.pole);
+    std::string kod_sl = baza.empty() || pole.empty() ? std::string() : trimmed_field(kd, f.kod_sl);
+    std::string slownik = kod_sl.empty() ? std::string() : text_of(kd, f.slownik);
     // Personnel tables are the ones named "KDR_..." (compared as stored, as the writers do).
     bool personnel = baza.rfind("KDR_", 0) == 0;
     bool with_dictionary = !kod_sl.empty() && !baza.empty() && !pole.empty();
@@ -276,9 +480,7 @@ xb::Value archive_value(const std::string& kod) {
     xb::WorkArea& ar = open_area("archiw");
     xb::select_area(ar.number());
     if (!ar.seek(xb::Value(key))) return xb::Value(0);
-    static xb::Symbol* month_sym = xb::intern("kedu_m_arch");
-    const xb::Value* month = month_sym->value();
-    xb::Value m = month ? *month : xb::Value();
+    xb::Value m = archive_month();
     if (payer) return xb::Value(payer_value(ar, m), int(ar.get("sk_plac").as_int(2)));
     static xb::Symbol* pob_ar = xb::intern("POB_AR");
     xb::Args args{m, xb::Value(false)};

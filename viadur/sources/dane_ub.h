@@ -32,6 +32,15 @@ inline xb::Value daj(const char* id) { return daj(xb::Value(id)); }
 // when the archive has no such record.  Leaves archiw standing on what the seek found and
 // archiw selected.
 xb::Value archive_value(const std::string& kod);
+// The run's archive month: kedu_m_arch (NIL when there is none).
+xb::Value archive_month();
+// Archived values kept within one insured person's document (suite::current_document) for the
+// person (main->nr_prac) and the month: kept_archive_value gives the value kept under key and
+// puts archiw on its record (found), as the seek that read it would; nullptr when nothing is
+// kept (outside a document, another person or document, a reopened archiw).  keep_archive_value
+// keeps a value read from the record archiw stands on, when the seek found it.
+const xb::Value* kept_archive_value(const std::string& key, const xb::Value& month);
+void keep_archive_value(const std::string& key, const xb::Value& month, const xb::Value& value);
 // Whether a form field's source table (alias baza) is open and has the field pole; when not,
 // one run-report line per field id and run names what is missing.  area is the table's area.
 bool source_reachable(const std::string& id, const std::string& baza, const std::string& pole,
@@ -48,6 +57,9 @@ xb::Value PRZEKROCZ(xb::Args& a);
 // ---- helpers shared by the field functions -----------------------------------------------------
 std::string trim(std::string_view s);
 std::string upper(std::string_view s);
+// The work area in use under an alias (find_area), nullptr when none; the areas found last are
+// remembered while their tables stay open.
+xb::WorkArea* used_area(std::string_view alias);
 // The work area of an alias that must be open; raises NoAlias (as evaluating alias->field
 // would) when it is not.
 xb::WorkArea& open_area(std::string_view alias);

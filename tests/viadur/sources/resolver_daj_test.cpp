@@ -3,6 +3,7 @@
 #include "resolver_fixture.h"
 
 #include "sources/dane_ub.h"
+#include "xpayroll/xpayroll.h"
 
 namespace resolver_test {
 namespace {
@@ -53,8 +54,7 @@ struct Case {
     const char* expected;
 };
 
-TEST_F(Resolver, SourcesFlagsAndEdgeCases) {
-    const Case cases[] = {
+const Case kCases[] = {
         // A table field, and an expression before it.
         {1, "DAJ('030001')", "C:\"75031412345\""},
         {1, "DAJ('030002')", "C:\"1234563218\""},
@@ -90,13 +90,60 @@ TEST_F(Resolver, SourcesFlagsAndEdgeCases) {
         {1, "DAJ('PROCV')", "C:\"_proc\""},
         {1, "DAJ('SELFNP')", "C:\"Jan?\""},
         {1, "DAJ('MOVER')", "C:\"moved\""},
-    };
+};
+
+TEST_F(Resolver, SourcesFlagsAndEdgeCases) {
     xbtest::ScopedFunction mover("MOVE_AROUND", MOVE_AROUND);
-    for (const auto& c : cases) {
+    for (const auto& c : kCases) {
         employee(c.employee);
         EXPECT_EQ(eval(c.expr), c.expected) << c.expr << " employee " << c.employee;
     }
     EXPECT_TRUE(report().empty());
+}
+
+// Within a document the rows found and the archived values read are not sought again: asked
+// again, with kedudane and the archive moved in between, every id gives the same value, and
+// archiw stands where the seek put it.
+TEST_F(Resolver, AskedAgainWithinADocumentTheSameValueAndPlace) {
+    xbtest::ScopedFunction mover("MOVE_AROUND", MOVE_AROUND);
+    xb::WorkArea& kd = *xb::find_area("kedudane");
+    xb::WorkArea& ar = *xb::find_area("archiw");
+    suite::DocumentScope document;
+    for (const auto& c : kCases) {
+        employee(c.employee);
+        kd.go_bottom();
+        ar.go_bottom();
+        EXPECT_EQ(eval(c.expr), c.expected) << c.expr << " employee " << c.employee;
+        const uint32_t rec = ar.recno();
+        const bool found = ar.found();
+        kd.go_bottom();
+        ar.go_bottom();
+        EXPECT_EQ(eval(c.expr), c.expected) << c.expr << " again, employee " << c.employee;
+        EXPECT_EQ(ar.recno(), rec) << c.expr;
+        EXPECT_EQ(ar.found(), found) << c.expr;
+    }
+    EXPECT_TRUE(report().empty());
+}
+
+// What one person's document kept is not another's, nor another archive month's.
+TEST_F(Resolver, KeptValuesFollowThePersonAndTheArchiveMonth) {
+    write_closed(2024, 3, 31);
+    suite::DocumentScope document;
+    for (int round = 0; round < 2; ++round) {
+        employee(1);
+        EXPECT_EQ(eval("DAJ('PRARCH',,.T.)"), "N:1234.56");
+        EXPECT_EQ(eval("DAJ_Z_ARCH('B1 ')"), "N:1234.56");
+        employee(2);
+        EXPECT_EQ(eval("DAJ('PRARCH',,.T.)"), "N:0");
+        EXPECT_EQ(eval("DAJ_Z_ARCH('B1 ')"), "N:0");
+    }
+    employee(1);
+    xb::set_var("kedu_m_arch", xb::Value(suite::month_value(2024, 3)));
+    EXPECT_EQ(eval("DAJ('PRARCH',,.T.)"), "N:1000.00");
+    EXPECT_EQ(eval("DAJ_Z_ARCH('B1 ')"), "N:1000.00");
+    xb::set_var("kedu_m_arch", xb::Value(suite::month_value(2024, 2)));
+    EXPECT_EQ(eval("DAJ('PRARCH',,.T.)"), "N:900.00");
+    EXPECT_EQ(eval("DAJ_Z_ARCH('B1 ')"), "N:900.00");
 }
 
 TEST_F(Resolver, NoSeekIsTrueOnlyAsALogical) {
