@@ -180,10 +180,11 @@ struct CdxFile::Decoded {
 
 CdxFile::RawPage::~RawPage() = default;
 
-// The buffers of pages as read come from blocks of 16 KB mapped with their memory made present
+// The buffers of pages as read come, after the first few (an open reads only those: a block
+// would cost it more than the heap), from blocks of 16 KB mapped with their memory made present
 // at once (one system call), not from the heap, where each new page of memory would cost a page
 // fault at its first touch (tens of microseconds on a virtual machine) during the look-up that
-// first reads a page.  Freed buffers are kept for reuse; the blocks stay (the stores are
+// first reads a page.  Freed buffers are kept for reuse, never given back (the stores are
 // bounded, so are they).
 namespace {
 struct RawArena {
@@ -191,12 +192,14 @@ struct RawArena {
     void* free = nullptr;
     char* cur = nullptr;
     size_t left = 0;
+    int from_heap = 0;
 };
 RawArena& raw_arena() {
     static RawArena* a = new RawArena;  // never destroyed: pages may be freed at exit
     return *a;
 }
 constexpr size_t kArenaBlock = 16 << 10;
+constexpr int kHeapPages = 16;  // buffers taken from the heap before the first block
 }  // namespace
 
 void* CdxFile::RawPage::operator new(size_t n) {
@@ -207,6 +210,10 @@ void* CdxFile::RawPage::operator new(size_t n) {
         void* p = a.free;
         a.free = *static_cast<void**>(p);
         return p;
+    }
+    if (a.from_heap < kHeapPages) {
+        ++a.from_heap;
+        return ::operator new(size);
     }
     if (a.left < size) {
         void* m = ::mmap(nullptr, kArenaBlock, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
