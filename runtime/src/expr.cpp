@@ -21,6 +21,8 @@
 #include <cmath>
 #include <optional>
 #include <cstring>
+#include <functional>
+#include <string_view>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -351,6 +353,7 @@ struct ArgNode {
 };
 
 void eval_args(const std::vector<ArgNode>& in, Args& out) {
+    out.reserve(in.size());
     for (size_t i = 0; i < in.size(); ++i) {
         const ArgNode& a = in[i];
         if (!a.expr) {
@@ -1425,8 +1428,14 @@ private:
 
 // ---- the cache --------------------------------------------------------------------------------
 
+// Looked up by the text as given, without a copy of it.
+struct TextHash {
+    using is_transparent = void;
+    size_t operator()(std::string_view t) const { return std::hash<std::string_view>{}(t); }
+};
+
 struct Cache {
-    std::unordered_map<std::string, std::shared_ptr<const Expr>> map;
+    std::unordered_map<std::string, std::shared_ptr<const Expr>, TextHash, std::equal_to<>> map;
     size_t bytes = 0;  // of the cached texts
 };
 
@@ -1452,9 +1461,9 @@ Expr::~Expr() {
 
 std::shared_ptr<const Expr> Expr::compile(std::string_view text) {
     auto& c = cache();
-    std::string key(text);
-    auto it = c.map.find(key);
+    auto it = c.map.find(text);
     if (it != c.map.end()) return it->second;
+    std::string key(text);
     Parser p(text);
     NodePtr root = p.parse_all();
     auto e = std::make_shared<const Expr>(key, std::move(root), p.take_names());

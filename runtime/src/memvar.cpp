@@ -6,6 +6,7 @@
 #include <string>
 #include <unordered_map>
 
+#include "name_key.h"
 #include "xb/error.h"
 
 namespace xb {
@@ -16,10 +17,51 @@ struct FrameRec {
     std::vector<Symbol*> declared;
 };
 
+// Letters a-z are raised without asking the locale; other bytes as the locale has them.
+inline char upper_char(char c) {
+    if (c >= 'a' && c <= 'z') return char(c - 32);
+    if (static_cast<unsigned char>(c) < 0x80) return c;
+    return char(std::toupper(static_cast<unsigned char>(c)));
+}
+
+// The symbol table is searched with the name as written (any case), without making an upper-case
+// copy: the hash folds a-z and takes every byte from 0x80 up as one and the same mark, so that
+// names equal under upper_char (whatever the locale does with those bytes) hash alike.
+struct NameHash {
+    using is_transparent = void;
+    size_t operator()(std::string_view n) const {
+        uint64_t h = 1469598103934665603ull ^ n.size();
+        for (char c : n) {
+            unsigned char u = static_cast<unsigned char>(c);
+            if (u >= 'a' && u <= 'z') u = static_cast<unsigned char>(u - 32);
+            else if (u >= 0x80) u = 0x80;
+            h = (h ^ u) * 1099511628211ull;
+        }
+        return size_t(h ^ (h >> 29));
+    }
+};
+
+// Stored keys are upper case already; a name looked up is compared as upper_char raises it
+// (either side may be the one looked up).
+struct NameEqual {
+    using is_transparent = void;
+    bool operator()(std::string_view a, std::string_view b) const {
+        if (a.size() != b.size()) return false;
+        for (size_t i = 0; i < a.size(); ++i)
+            if (a[i] != b[i] && upper_char(a[i]) != upper_char(b[i])) return false;
+        return true;
+    }
+};
+
 struct State {
-    std::unordered_map<std::string, std::unique_ptr<Symbol>> by_name;
+    std::unordered_map<std::string, std::unique_ptr<Symbol>, NameHash, NameEqual> by_name;
     uint64_t serial = 0;            // creation order, for listings and memory files
-    std::vector<FrameRec> frames;   // frames[0] is the program's own
+    // frames[0] is the program's own; frames[top] the innermost.  Records above top are kept
+    // (with their lists' room) for the next frames, so that opening a frame allocates nothing.
+    std::vector<FrameRec> frames;
+    size_t top = 0;
+    // Symbols that nothing needs any more, kept for a while (see collect).
+    std::vector<Symbol*> idle;
     State() { frames.emplace_back(); }
 };
 
@@ -28,73 +70,64 @@ State& st() {
     return *s;
 }
 
-// Letters a-z are raised without asking the locale; other bytes as the locale has them.
-inline char upper_char(char c) {
-    if (c >= 'a' && c <= 'z') return char(c - 32);
-    if (static_cast<unsigned char>(c) < 0x80) return c;
-    return char(std::toupper(static_cast<unsigned char>(c)));
-}
-
 std::string upper(std::string_view n) {
     std::string u(n);
     for (auto& c : u) c = upper_char(c);
     return u;
 }
 
-size_t current_frame() { return st().frames.size() - 1; }
+size_t current_frame() { return st().top; }
 
-// Names asked for from the program's own texts come back from the same address again and again:
-// a small cache keyed by the address finds their symbol without hashing.  An entry is trusted
-// only while no symbol has been freed since it was made, and after the name at the address is
-// compared with the symbol's.
+// Names of up to 16 bytes without bytes from 0x80 up (nearly every name) are found through a
+// cache by their key: two words compared, no byte walked twice.  An entry is trusted only while
+// no symbol has been freed since it was made.
 struct NameSlot {
-    const char* key = nullptr;
-    size_t len = 0;
+    NameKey key;
     Symbol* sym = nullptr;
     uint64_t generation = 0;
 };
-NameSlot g_name_slots[64];
+constexpr int kNameSlotBits = 8;  // 10 KB: stays in the first-level cache
+NameSlot g_name_slots[size_t(1) << kNameSlotBits];
 uint64_t g_generation = 1;  // moves whenever a symbol is freed
 
-NameSlot& name_slot(std::string_view name) {
-    return g_name_slots[((reinterpret_cast<uintptr_t>(name.data()) >> 3) ^ name.size()) & 63];
+// The slot of a name, nullptr when the name is not cached that way (longer, other bytes).
+NameSlot* name_slot(std::string_view name, NameKey& k) {
+    if (!make_name_key(name, k) || !k.ascii()) return nullptr;
+    return &g_name_slots[k.slot(kNameSlotBits)];
 }
 
-bool names_equal(std::string_view name, const std::string& u) {
-    if (name.size() != u.size()) return false;
-    for (size_t i = 0; i < u.size(); ++i)
-        if (upper_char(name[i]) != u[i]) return false;
+// True when the slot answers for the name: its symbol, or nullptr for a name that has none.
+// Decisions: a name without a symbol is remembered too (a variable asked for that does not
+// exist); every symbol is made through lookup_or_create, which fills the name's slot, and every
+// one freed moves the generation, so the answer cannot go stale.
+bool cached_symbol(NameSlot* slot, const NameKey& k, Symbol*& out) {
+    if (!slot || slot->generation != g_generation || !(slot->key == k)) return false;
+    out = slot->sym;
     return true;
 }
 
-Symbol* cached_symbol(std::string_view name) {
-    NameSlot& slot = name_slot(name);
-    if (slot.key == name.data() && slot.len == name.size() && slot.generation == g_generation &&
-        names_equal(name, slot.sym->name()))
-        return slot.sym;
-    return nullptr;
-}
-
-void remember_symbol(std::string_view name, Symbol* s) {
-    if (!name.data()) return;
-    name_slot(name) = {name.data(), name.size(), s, g_generation};
+void remember_symbol(NameSlot* slot, const NameKey& k, Symbol* s) {
+    if (slot) *slot = {k, s, g_generation};
 }
 
 // The symbol of a name, created when missing (neither pinned nor held).
 Symbol* lookup_or_create(std::string_view name) {
-    if (Symbol* c = cached_symbol(name)) return c;
+    NameKey k;
+    NameSlot* slot = name_slot(name, k);
+    Symbol* c = nullptr;
+    if (cached_symbol(slot, k, c) && c) return c;
     auto& s = st();
-    std::string u = upper(name);
-    auto it = s.by_name.find(u);
+    auto it = s.by_name.find(name);
     if (it != s.by_name.end()) {
-        remember_symbol(name, it->second.get());
+        remember_symbol(slot, k, it->second.get());
         return it->second.get();
     }
+    std::string u = upper(name);
     auto sym = std::make_unique<Symbol>(u);
     Symbol* p = sym.get();
     p->serial_ = ++s.serial;
     s.by_name.emplace(std::move(u), std::move(sym));
-    remember_symbol(name, p);
+    remember_symbol(slot, k, p);
     return p;
 }
 
@@ -102,12 +135,36 @@ bool unused(const Symbol* s) {
     return !s->pinned_ && s->holds_ == 0 && s->stack_.empty() && !s->function_;
 }
 
-// Frees a symbol that nothing needs any more.
+// Past this many idle symbols, those still idle are freed.
+constexpr size_t kIdleLimit = 4096;
+
+void sweep_idle() {
+    auto& s = st();
+    bool freed = false;
+    for (Symbol* sym : s.idle) {
+        sym->idle_ = false;
+        if (!unused(sym)) continue;
+        freed = true;
+        s.by_name.erase(s.by_name.find(std::string_view(sym->name())));  // frees the symbol
+    }
+    s.idle.clear();
+    if (freed) ++g_generation;
+}
+
+// A symbol that nothing needs any more is no longer found by look-ups, and is freed later with
+// the others that are still idle then.  Decisions: names that a function declares at every call
+// (a memory file's variables loaded for each employee) are then not made and freed again and
+// again, and the caches of names by address stay valid meanwhile; names that come and go
+// (TYPE() of ever new texts) are still freed, at most kIdleLimit of them waiting.  collect
+// marks; sweep_if_due frees, called where no symbol pointer is in use any more.
 void collect(Symbol* s) {
-    if (!unused(s)) return;
-    std::string name = s->name();  // the symbol goes with its entry
-    ++g_generation;
-    st().by_name.erase(name);
+    if (!unused(s) || s->idle_) return;
+    s->idle_ = true;
+    st().idle.push_back(s);
+}
+
+void sweep_if_due() {
+    if (st().idle.size() > kIdleLimit) sweep_idle();
 }
 
 void push_private(Symbol* s, Cell cell) {
@@ -127,7 +184,7 @@ void push_private(Symbol* s, Cell cell) {
         return;
     }
     s->stack_.push_back(Symbol::Binding{std::move(cell), f});
-    st().frames.back().declared.push_back(s);
+    st().frames[f].declared.push_back(s);
 }
 
 }  // namespace
@@ -139,12 +196,16 @@ Symbol* intern(std::string_view name) {
 }
 
 Symbol* find_symbol(std::string_view name) {
-    if (Symbol* c = cached_symbol(name)) return c;
-    auto& s = st();
-    auto it = s.by_name.find(upper(name));
-    if (it == s.by_name.end()) return nullptr;
-    remember_symbol(name, it->second.get());
-    return it->second.get();
+    NameKey k;
+    NameSlot* slot = name_slot(name, k);
+    Symbol* c = nullptr;
+    if (!cached_symbol(slot, k, c)) {
+        auto& s = st();
+        auto it = s.by_name.find(name);
+        c = it == s.by_name.end() ? nullptr : it->second.get();
+        remember_symbol(slot, k, c);
+    }
+    return c && !unused(c) ? c : nullptr;  // an idle symbol is as good as gone
 }
 
 Symbol* hold_symbol(std::string_view name) {
@@ -157,27 +218,29 @@ void release_symbol(Symbol* s) {
     if (!s || s->holds_ == 0) return;
     --s->holds_;
     collect(s);
+    sweep_if_due();
 }
 
 size_t symbol_count() { return st().by_name.size(); }
 
 Frame::Frame() {
-    st().frames.emplace_back();
-    depth_ = st().frames.size() - 1;
+    auto& s = st();
+    if (++s.top == s.frames.size()) s.frames.emplace_back();
+    depth_ = s.top;
 }
 
 Frame::~Frame() {
     auto& s = st();
-    std::vector<Symbol*> declared = std::move(s.frames.back().declared);
+    std::vector<Symbol*>& declared = s.frames[depth_].declared;
     for (auto it = declared.rbegin(); it != declared.rend(); ++it) {
         auto& stack = (*it)->stack_;
         if (!stack.empty() && stack.back().frame == depth_) stack.pop_back();
     }
-    s.frames.pop_back();
-    // Names that only this frame's variables kept go now (each once).
-    std::sort(declared.begin(), declared.end());
-    declared.erase(std::unique(declared.begin(), declared.end()), declared.end());
+    s.top = depth_ - 1;
+    // Names that only this frame's variables kept go now.
     for (Symbol* sym : declared) collect(sym);
+    declared.clear();
+    sweep_if_due();
 }
 
 void declare_private(std::string_view name, Value v) {
@@ -265,7 +328,7 @@ bool like(std::string_view mask, std::string_view name) {
 }
 
 void release_all(std::string_view mask, bool except) {
-    auto& rec = st().frames.back();
+    auto& rec = st().frames[current_frame()];
     size_t f = current_frame();
     for (Symbol* s : rec.declared) {
         if (s->stack_.empty() || s->stack_.back().frame != f) continue;

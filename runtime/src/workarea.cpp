@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "name_key.h"
 #include "xb/error.h"
 #include "xb/memvar.h"
 
@@ -33,12 +34,7 @@ std::string upper(std::string_view s) {
     return r;
 }
 
-std::string_view trim_view(std::string_view s) {
-    size_t b = 0, e = s.size();
-    while (b < e && (s[b] == ' ' || s[b] == '\t')) ++b;
-    while (e > b && (s[e - 1] == ' ' || s[e - 1] == '\t')) --e;
-    return s.substr(b, e - b);
-}
+std::string_view trim_view(std::string_view s) { return trim_name(s); }
 
 std::string trim(std::string_view s) {
     size_t b = s.find_first_not_of(" \t");
@@ -155,28 +151,69 @@ WorkArea& area_at(int n) {
 WorkArea& current_area() { return area_at(g_current); }
 int current_area_number() { return g_current; }
 
+namespace {
+
+// An alias compared with an area's alias (held in capitals) as upper case, without a copy.
+bool same_alias(std::string_view t, const std::string& a) {
+    if (a.size() != t.size()) return false;
+    for (size_t j = 0; j < a.size(); ++j) {
+        char c = t[j];
+        if (c >= 'a' && c <= 'z') c = char(c - 32);
+        if (c != a[j]) return false;
+    }
+    return true;
+}
+
+// Moves whenever an area opens or closes a table (up to its limit, then stays there).
+int g_area_generation = 1;
+constexpr int kAreaGenerationLimit = 1 << 30;
+
+void areas_changed() {
+    if (g_area_generation < kAreaGenerationLimit) ++g_area_generation;
+}
+
+// The area open under an alias's symbol.  The symbol remembers where it was found last (a
+// number above 0, checked at each use), or that no area had it (minus the generation of the
+// areas then: valid while no table opened or closed since; not used past the limit), so that a
+// name met again is not looked for among all the areas.
+WorkArea* area_of_alias(const Symbol* s) {
+    int h = s->area_hint_;
+    if (h > 0 && size_t(h) < g_areas.size()) {
+        WorkArea* a = g_areas[size_t(h)].get();
+        if (a && a->used() && a->alias_symbol() == s) return a;
+    } else if (h < 0 && -h == g_area_generation && g_area_generation < kAreaGenerationLimit) {
+        return nullptr;
+    }
+    for (auto& a : g_areas)
+        if (a && a->used() && a->alias_symbol() == s) {
+            const_cast<Symbol*>(s)->area_hint_ = a->number();
+            return a.get();
+        }
+    const_cast<Symbol*>(s)->area_hint_ = -g_area_generation;
+    return nullptr;
+}
+
+}  // namespace
+
 WorkArea* find_area(std::string_view alias) {
-    // Aliases are held in capitals; the name is compared as upper case without a copy.
     std::string_view t = trim_view(alias);
     if (t.empty()) return nullptr;
-    auto same = [&](const std::string& a) {
-        if (a.size() != t.size()) return false;
-        for (size_t j = 0; j < a.size(); ++j) {
-            char c = t[j];
-            if (c >= 'a' && c <= 'z') c = char(c - 32);
-            if (c != a[j]) return false;
-        }
-        return true;
-    };
-    for (auto& a : g_areas)
-        if (a && a->used() && same(a->alias())) return a.get();
+    // An area's alias symbol is interned (pinned) while the area uses it, so an alias in use has
+    // a symbol, and no symbol means no such area.
+    const Symbol* s = find_symbol(t);
+    if (!s) return nullptr;
+    WorkArea* a = area_of_alias(s);
+    if (!a || same_alias(t, a->alias())) return a;
+    // A symbol shared by two aliases (bytes from 0x80 up that the locale raises): by the text.
+    for (auto& w : g_areas)
+        if (w && w->used() && same_alias(t, w->alias())) return w.get();
     return nullptr;
 }
 
 int area_number(std::string_view alias) {
-    std::string t = trim(alias);
+    std::string_view t = trim_view(alias);
     if (!t.empty() && std::all_of(t.begin(), t.end(), [](char c) { return c >= '0' && c <= '9'; }))
-        return std::atoi(t.c_str());
+        return std::atoi(std::string(t).c_str());
     WorkArea* a = find_area(t);
     return a ? a->number() : 0;
 }
@@ -281,6 +318,8 @@ void WorkArea::reset_state() {
     locate_for_ = {};
     locate_while_ = {};
     hashes_.clear();
+    by_name_.clear();
+    by_symbol_.clear();
 }
 
 bool WorkArea::use(const std::string& path, const UseOptions& opt) {
@@ -306,8 +345,10 @@ bool WorkArea::use(const std::string& path, const UseOptions& opt) {
     }
     reset_state();
     f_ = std::move(f);
+    index_fields();
     alias_ = al;
     alias_sym_ = intern(al);
+    areas_changed();
     serial_ = ++g_serial;
     blank_ = f_->blank_record();
     std::optional<std::vector<OrderDef>> defs = opt.orders;
@@ -357,6 +398,7 @@ void WorkArea::close() {
     alias_.clear();
     alias_sym_ = nullptr;
     serial_ = 0;
+    areas_changed();
     if (err) std::rethrow_exception(err);
 }
 
@@ -391,9 +433,70 @@ const std::vector<FieldInfo>& WorkArea::fields() const {
     return f_ ? f_->fields() : none;
 }
 
+namespace {
+
+template <class Slot>
+bool same_key(const Slot& e, const NameKey& k) {
+    return e.lo == k.lo && e.hi == k.hi && e.len == k.len;
+}
+
+size_t symbol_hash(const Symbol* s) {
+    uintptr_t a = reinterpret_cast<uintptr_t>(s);
+    return size_t((a >> 4) ^ (a >> 13));
+}
+
+}  // namespace
+
+void WorkArea::index_fields() {
+    const auto& fs = f_->fields();
+    int bits = 3;
+    while ((size_t(1) << bits) < fs.size() * 2) ++bits;
+    size_t size = size_t(1) << bits;
+    by_name_.assign(size, FieldSlot{});
+    by_symbol_.assign(size, 0);
+    name_bits_ = bits;
+    const size_t mask = size - 1;
+    for (size_t i = 0; i < fs.size(); ++i) {
+        // Field names are 1 to 11 bytes; the first of equal names wins, as a walk finds it.
+        NameKey k;
+        if (make_name_key(fs[i].name, k)) {
+            size_t p = k.slot(bits);
+            while (by_name_[p].index && !same_key(by_name_[p], k)) p = (p + 1) & mask;
+            if (!by_name_[p].index) by_name_[p] = {k.lo, k.hi, k.len, int32_t(i + 1)};
+        }
+        if (!fs[i].sym) continue;
+        size_t p = symbol_hash(fs[i].sym) & mask;
+        bool seen = false;
+        while (by_symbol_[p] && !(seen = fs[size_t(by_symbol_[p] - 1)].sym == fs[i].sym)) p = (p + 1) & mask;
+        if (!seen) by_symbol_[p] = int32_t(i + 1);
+    }
+}
+
 int WorkArea::field_pos(std::string_view name) const {
     if (!f_) return 0;
-    return f_->field_index(trim_view(name)) + 1;
+    std::string_view t = trim_name(name);
+    if (by_name_.empty()) return f_->field_index(t) + 1;
+    // Held in capitals, compared with a-z raised: the keys compare so.
+    NameKey k;
+    if (!make_name_key(t, k)) return 0;  // no field has an empty name or one of 17 bytes
+    const size_t mask = by_name_.size() - 1;
+    for (size_t p = k.slot(name_bits_);; p = (p + 1) & mask) {
+        const FieldSlot& e = by_name_[p];
+        if (!e.index) return 0;
+        if (same_key(e, k)) return e.index;
+    }
+}
+
+int WorkArea::field_pos(const Symbol* name) const {
+    if (!f_) return 0;
+    if (by_symbol_.empty()) return f_->field_index(name) + 1;
+    const auto& fs = f_->fields();
+    const size_t mask = by_symbol_.size() - 1;
+    for (size_t p = symbol_hash(name) & mask;; p = (p + 1) & mask) {
+        int32_t e = by_symbol_[p];
+        if (!e) return 0;
+        if (fs[size_t(e - 1)].sym == name) return e;
+    }
 }
 
 Value WorkArea::get(int i) {
@@ -1645,10 +1748,11 @@ namespace {
 class Hooks : public WorkAreaHooks {
 public:
     WorkArea* area_of(const Symbol* alias) {
-        if (alias && alias->name() != "FIELD" && alias->name() != "_FIELD") {
+        static const Symbol* const field = intern("FIELD");
+        static const Symbol* const field_ = intern("_FIELD");
+        if (alias && alias != field && alias != field_) {
             // An area's alias symbol is interned (held for good): the same name is the same symbol.
-            for (auto& a : g_areas)
-                if (a && a->used() && a->alias_symbol() == alias) return a.get();
+            if (WorkArea* a = area_of_alias(alias)) return a;
             throw Error(ErrCode::NoAlias, "alias does not exist", alias->name());
         }
         WorkArea& c = current_area();
@@ -1657,7 +1761,7 @@ public:
     bool get_field(const Symbol* alias, const Symbol* field, Value& out) override {
         WorkArea* a = area_of(alias);
         if (!a) return false;
-        int i = a->file().field_index(field);
+        int i = a->field_pos(field) - 1;
         if (i < 0) return false;
         out = a->get(i);
         return true;
@@ -1665,7 +1769,7 @@ public:
     bool put_field(const Symbol* alias, const Symbol* field, const Value& v) override {
         WorkArea* a = area_of(alias);
         if (!a) return false;
-        int i = a->file().field_index(field);
+        int i = a->field_pos(field) - 1;
         if (i < 0) return false;
         a->put(i, v);
         return true;

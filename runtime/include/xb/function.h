@@ -45,6 +45,7 @@ public:
     size_t size() const { return values_.size(); }
     const Value& operator[](size_t i) const { return i < values_.size() ? values_[i] : nil_; }
     Value& at(size_t i);  // grows the list as needed
+    void reserve(size_t n) { values_.reserve(n); }
     // PCOUNT(): how many arguments the caller wrote.
     size_t count() const { return values_.size(); }
 

@@ -104,6 +104,9 @@ public:
     // Holders (hold_symbol), a pin (intern), the order of creation (listings keep it).
     uint32_t holds_ = 0;
     bool pinned_ = false;
+    bool idle_ = false;  // waiting to be freed (nothing needs it; look-ups do not find it)
+    // The work area last found open under this name as its alias (a hint, checked when used).
+    int area_hint_ = 0;
     uint64_t serial_ = 0;
 
 private:

@@ -113,6 +113,7 @@ public:
     int fcount() const;
     const std::vector<FieldInfo>& fields() const;
     int field_pos(std::string_view name) const;  // 1-based, 0 when none
+    int field_pos(const Symbol* name) const;     // by the name's symbol: 1-based, 0 when none
     Value get(int i);                            // 0-based field index
     Value get(std::string_view name);            // raises when there is no such field
     void put(int i, const Value& v);
@@ -204,6 +205,7 @@ private:
         bool production = false;
     };
     void reset_state();
+    void index_fields();
     void flush();
     void mark_deleted(uint8_t flag, const char* op);  // DELETE ('*') and RECALL (' ')
     void check_writable(uint32_t n);
@@ -288,6 +290,16 @@ private:
     std::vector<Relation> relations_;
     Condition locate_for_, locate_while_;
     std::vector<uint64_t> hashes_;  // shared mode: record hashes for catching up
+    // The open table's fields found by name and by the name's symbol without walking them:
+    // open addressing, field index + 1 (0: empty), built when the table is opened.
+    struct FieldSlot {
+        uint64_t lo = 0, hi = 0;  // the name's bytes, as runtime/src/name_key.h keys them
+        uint32_t len = 0;
+        int32_t index = 0;
+    };
+    std::vector<FieldSlot> by_name_;
+    std::vector<int32_t> by_symbol_;
+    int name_bits_ = 0;
 };
 
 // ---- the set of work areas ---------------------------------------------------------------------
