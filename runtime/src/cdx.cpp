@@ -37,6 +37,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
+#include <new>
 
 #include "xb/dbf.h"
 #include "xb/error.h"
@@ -53,6 +55,18 @@ constexpr size_t kSharedCacheLimit = 512; // the same in shared use, where they 
 constexpr size_t kRawBytes = 1536 << 10;  // memory of the pages as read kept per file
 constexpr size_t kPoolBytes = 512 << 10;  // memory of dropped page buffers kept for reuse
 constexpr int kReadAhead = 8;             // pages read at once along the leaves
+// The change record in the file header's reserved bytes (this runtime's; other engines write
+// them 0 and never read them):
+//   20 4  signature "XBJ1"
+//   24 4  flags: 1 = a change of a shared user is being written (the mark of a change)
+//   28 4  from: the counter from which every change is listed
+//   32 4  to: the counter after the last change listed
+//   36 2  number of pages listed
+//   38 2  0
+//   40 4n the pages written by the changes from `from` to `to` (offsets)
+constexpr uint32_t kJrSig = 20, kJrFlags = 24, kJrFrom = 28, kJrTo = 32, kJrCount = 36, kJrPages = 40;
+constexpr size_t kJrMax = (500 - kJrPages) / 4;
+constexpr uint8_t kJrSignature[4] = {'X', 'B', 'J', '1'};
 constexpr int kMaxDepth = 32;
 
 uint16_t le16(const uint8_t* p) { return uint16_t(p[0] | (p[1] << 8)); }
@@ -165,6 +179,61 @@ struct CdxFile::Decoded {
 };
 
 CdxFile::RawPage::~RawPage() = default;
+
+// The buffers of pages as read come, after the first few (an open reads only those: a block
+// would cost it more than the heap), from blocks of 16 KB mapped with their memory made present
+// at once (one system call), not from the heap, where each new page of memory would cost a page
+// fault at its first touch (tens of microseconds on a virtual machine) during the look-up that
+// first reads a page.  Freed buffers are kept for reuse, never given back (the stores are
+// bounded, so are they).
+namespace {
+struct RawArena {
+    std::mutex m;
+    void* free = nullptr;
+    char* cur = nullptr;
+    size_t left = 0;
+    int from_heap = 0;
+};
+RawArena& raw_arena() {
+    static RawArena* a = new RawArena;  // never destroyed: pages may be freed at exit
+    return *a;
+}
+constexpr size_t kArenaBlock = 16 << 10;
+constexpr int kHeapPages = 16;  // buffers taken from the heap before the first block
+}  // namespace
+
+void* CdxFile::RawPage::operator new(size_t n) {
+    size_t size = (n + 63) & ~size_t(63);
+    RawArena& a = raw_arena();
+    std::lock_guard<std::mutex> g(a.m);
+    if (a.free) {
+        void* p = a.free;
+        a.free = *static_cast<void**>(p);
+        return p;
+    }
+    if (a.from_heap < kHeapPages) {
+        ++a.from_heap;
+        return ::operator new(size);
+    }
+    if (a.left < size) {
+        void* m = ::mmap(nullptr, kArenaBlock, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
+        if (m == MAP_FAILED) throw std::bad_alloc();
+        a.cur = static_cast<char*>(m);
+        a.left = kArenaBlock;
+    }
+    void* p = a.cur;
+    a.cur += size;
+    a.left -= size;
+    return p;
+}
+
+void CdxFile::RawPage::operator delete(void* p) noexcept {
+    if (!p) return;
+    RawArena& a = raw_arena();
+    std::lock_guard<std::mutex> g(a.m);
+    *static_cast<void**>(p) = a.free;
+    a.free = p;
+}
 
 // What a change must put back: the pages it took (a copy of each one that was changed and not
 // written before, nothing for one as it lies in the file), the free list, the end and the roots.
@@ -398,6 +467,7 @@ void CdxFile::wrote(uint32_t off, const uint8_t* data, size_t n) {
 }
 
 void CdxFile::write_at(uint32_t off, const void* data, size_t n) {
+    if (recording_) note_written(off, n);
     if (!pwrite_all(fd_, data, n, off_t(off))) io_error(ErrCode::Write, "write error", path_, errno);
     wrote(off, static_cast<const uint8_t*>(data), n);
     if (uint64_t(off) + n > size_) size_ = uint64_t(off) + n;
@@ -419,6 +489,94 @@ void CdxFile::put_counter(uint32_t v) {
     uint8_t b[4];
     put32(b, v);
     write_at(8, b, 4);
+}
+
+// ---- the change record in the file header ----------------------------------------------------------------
+//
+// In shared use a change marks itself in the file header (flag 1 at byte 24, written with the
+// odd counter before anything else of the change) and, when its pages are written, lists them
+// there beside the counter it ends with.  A reader whose last counter lies within the record's
+// range checks only the pages listed (a catch-up that costs what changed); any other reader
+// (the record overflowed, a change of an exclusive user or of another engine moved the counter)
+// checks every page it holds.  A writer killed in the middle leaves the flag: the next process
+// that opens the file, takes its lock or meets the odd counter builds the tags anew.
+
+const uint8_t* CdxFile::head() { return head_map_ ? head_map_ : raw(0); }
+
+bool CdxFile::header_marked() {
+    const uint8_t* h = head();
+    return std::memcmp(h + kJrSig, kJrSignature, 4) == 0 && (le32(h + kJrFlags) & 1);
+}
+
+// The record as the header holds it (under the lock: nobody else writes it).
+void CdxFile::read_journal() {
+    const uint8_t* h = head();
+    jr_pages_.clear();
+    jr_valid_ = std::memcmp(h + kJrSig, kJrSignature, 4) == 0 && !(le32(h + kJrFlags) & 1) &&
+                le16(h + kJrCount) <= kJrMax;
+    if (!jr_valid_) return;
+    jr_from_ = le32(h + kJrFrom);
+    jr_to_ = le32(h + kJrTo);
+    for (size_t i = 0, n = le16(h + kJrCount); i < n; ++i) jr_pages_.push_back(le32(h + kJrPages + 4 * i));
+}
+
+// Bytes 8..39 of the header: the counter, the directory's own fields as they are, the signature,
+// the flag and the record's range (as read at the start of the change, or none).
+void CdxFile::write_head_state(uint32_t counter, bool mark) {
+    uint8_t b[32];
+    std::memcpy(b, head() + 8, 32);
+    put32(b, counter);
+    std::memcpy(b + (kJrSig - 8), kJrSignature, 4);
+    put32(b + (kJrFlags - 8), mark ? 1 : 0);
+    put32(b + (kJrFrom - 8), jr_valid_ ? jr_from_ : 0);
+    put32(b + (kJrTo - 8), jr_valid_ ? jr_to_ : 0);
+    put16(b + (kJrCount - 8), jr_valid_ ? uint32_t(jr_pages_.size()) : 0);
+    put16(b + (kJrCount - 6), 0);
+    bool was = recording_;
+    recording_ = false;
+    try {
+        write_at(8, b, sizeof b);
+    } catch (...) {
+        recording_ = was;
+        throw;
+    }
+    recording_ = was;
+}
+
+void CdxFile::note_written(uint32_t off, size_t n) {
+    if (written_overflow_) return;
+    for (uint32_t page = off / PAGE * PAGE; page < off + n; page += PAGE) {
+        if (std::find(written_.begin(), written_.end(), page) != written_.end()) continue;
+        if (written_.size() >= kJrMax) {
+            written_overflow_ = true;
+            return;
+        }
+        written_.push_back(page);
+    }
+}
+
+// A catch-up by the record (counter c, even): the pages listed are checked against the file when
+// next used, the others stay as they are.  False when the record does not cover every change
+// since this process last looked.
+bool CdxFile::catch_up_listed(uint32_t c) {
+    if (!head_map_ || (c & 1) || (seen_counter_ & 1) || full_sync_) return false;
+    uint8_t j[kJrPages + 4 * kJrMax];
+    std::memcpy(j, head_map_, sizeof j);
+    __atomic_thread_fence(__ATOMIC_ACQUIRE);
+    if (counter() != c) return false;  // a change began meanwhile
+    if (std::memcmp(j + kJrSig, kJrSignature, 4) != 0 || (le32(j + kJrFlags) & 1)) return false;
+    uint32_t from = le32(j + kJrFrom), to = le32(j + kJrTo);
+    size_t n = le16(j + kJrCount);
+    if (to != c || n > kJrMax || uint32_t(seen_counter_ - from) > uint32_t(to - from)) return false;
+    for (size_t i = 0; i < n; ++i) {
+        uint32_t off = le32(j + kJrPages + 4 * i);
+        if (off % PAGE) return false;
+        if (uint64_t(off) + PAGE > size_) size_ = uint64_t(off) + PAGE;  // the file holds it
+        if (RawPage* p = find_page(off)) p->gen = 0;  // read again when next used
+        for (auto& t : trees_)
+            if (t->header / PAGE * PAGE == off) t->root_gen = 0;  // its root is read again
+    }
+    return true;
 }
 
 std::unique_ptr<CdxFile> CdxFile::open(const std::string& path, bool shared, bool readonly) {
@@ -630,11 +788,20 @@ bool CdxFile::write_dirty() {
     bool any = false;
     std::vector<Node*> list;
     list.swap(dirty_);
-    for (Node* n : list)
-        if (n->dirty) {
-            write_node(*n);
-            any = true;
-        }
+    std::erase_if(list, [](Node* n) { return !n->dirty; });
+    // In the order of the file, neighbouring pages in one write.
+    std::sort(list.begin(), list.end(), [](Node* a, Node* b) { return a->off < b->off; });
+    constexpr size_t kRun = 16;
+    uint8_t buf[PAGE * kRun];
+    for (size_t i = 0; i < list.size();) {
+        size_t j = i + 1;
+        while (j < list.size() && j - i < kRun && list[j]->off == list[j - 1]->off + PAGE) ++j;
+        for (size_t k = i; k < j; ++k) encode_node(*list[k], buf + (k - i) * PAGE);
+        write_at(list[i]->off, buf, (j - i) * PAGE);
+        for (size_t k = i; k < j; ++k) list[k]->dirty = false;
+        any = true;
+        i = j;
+    }
     // the roots after the pages they name
     for (auto& t : trees_)
         if (t->root_dirty) {
@@ -823,8 +990,7 @@ void CdxFile::encode_leaf(const Node& n, uint8_t* out) const {
     put16(out + 12, uint32_t(pos - 24 - n.n() * nb));
 }
 
-void CdxFile::write_node(Node& n) {
-    uint8_t page[PAGE];
+void CdxFile::encode_node(const Node& n, uint8_t* page) const {
     if (n.freed) {
         std::memset(page, 0, PAGE);
         put32(page, n.next_free);
@@ -844,8 +1010,6 @@ void CdxFile::write_node(Node& n) {
             putbe32(e + klen + 4, n.kids[size_t(i)]);
         }
     }
-    write_at(n.off, page, PAGE);
-    n.dirty = false;
 }
 
 // A page for a change: the first of the free list, else a new one at the end.  The page is
@@ -977,14 +1141,18 @@ void CdxFile::sync_read() {
             c = counter();
         }
     }
-    if (c == seen_counter_) return;
+    if (c == seen_counter_ && !full_sync_) return;
+    bool listed = catch_up_listed(c);
     seen_counter_ = c;
+    full_sync_ = false;
     dirty_.clear();
     nodes_.clear();
     node_count_ = 0;
-    ++gen_;
     ++epoch_;
-    refresh_size();
+    if (!listed) {
+        ++gen_;
+        refresh_size();
+    }
     end_ = uint32_t(std::min<uint64_t>((size_ + PAGE - 1) / PAGE * PAGE, 0xFFFFFE00ull));
     // The file header from the shared map of its page when there is one (no read); a tag's
     // root is read again when the tag is next used (tree()).
@@ -1010,7 +1178,7 @@ auto CdxFile::reading(F&& f) {
             // A writer died in the middle of a change: when it left its mark, the tags are
             // built anew (under the lock) before they are read.
             dead_writer_ = false;
-            if (writable_ && repair_ && mark_exists()) {
+            if (writable_ && repair_ && (header_marked() || mark_exists())) {
                 recover();
                 continue;
             }
@@ -1023,7 +1191,7 @@ auto CdxFile::reading(F&& f) {
         } catch (const Error& e) {
             if (e.code() != ErrCode::Corruption || counter() == c) throw;
         }
-        seen_counter_ = c + 1;  // forces the caches out at the next try
+        full_sync_ = true;  // the caches go at the next try
         if (attempt > 1000) throw Error(ErrCode::Lock, "lock failure", path_ + ": the index keeps changing");
     }
 }
@@ -1031,33 +1199,54 @@ auto CdxFile::reading(F&& f) {
 bool CdxFile::begin_write() {
     if (!writable_) throw Error(ErrCode::Readonly, "index is read-only", path_);
     if (writing_++) return true;
+    bool dead = false, head_written = false;
     if (shared_ && !lock_index()) {
         --writing_;
         return false;
     }
     try {
         if (shared_) {
-            // Under the lock nothing changes but by this process: catch up, mend what a writer
-            // that died left, then mark the change.
+            // Under the lock nothing changes but by this process: catch up, mark the change in
+            // the header (with the odd counter, before anything else is written), mend what a
+            // writer that died left (its mark is still there), check the trees.
+            uint32_t before = seen_counter_;
             sync_read();
-            refresh_size();
+            // The file's size as this process left it unless another process changed it.
+            if (seen_counter_ != before || (before & 1)) refresh_size();
             end_ = uint32_t((size_ + PAGE - 1) / PAGE * PAGE);
-            if (mark_exists()) repair_now();
-            ensure_owners();  // the trees are checked before a change (read again after others')
-            make_mark();
-            uint32_t c = seen_counter_;
-            txn_base_ = (c + 1) & ~1u;
-            put_counter(txn_base_ + 1);
+            dead = header_marked() || (repair_due_ && mark_exists());
+            repair_due_ = false;
+            read_journal();
+            txn_base_ = (seen_counter_ + 1) & ~1u;
+            written_.clear();
+            written_overflow_ = false;
+            std::memcpy(head_before_, head() + 8, sizeof head_before_);
+            write_head_state(txn_base_ + 1, true);
+            head_written = true;
             seen_counter_ = txn_base_ + 1;
+            recording_ = true;
+            if (dead) repair_now();
+            ensure_owners();  // the trees are checked before a change (read again after others')
         } else {
-            if (!marked_ && mark_exists()) repair_now();
+            if (!marked_ && (mark_exists() || header_marked())) repair_now();
             ensure_owners();  // once per writer: the trees are checked before a change
             make_mark();      // until flush has written the pages
         }
     } catch (...) {
         --writing_;
         if (shared_) {
-            remove_mark();
+            recording_ = false;
+            if (head_written) {
+                try {
+                    if (dead)
+                        write_head_state(txn_base_, true);  // a repair that failed keeps the mark
+                    else
+                        write_at(8, head_before_, sizeof head_before_);  // as it was
+                } catch (...) {
+                }
+                seen_counter_ = txn_base_;
+                full_sync_ = true;
+            }
             unlock_index();
         }
         throw;
@@ -1085,25 +1274,59 @@ void CdxFile::end_write() {
         err = std::current_exception();
         any = true;
     }
+    recording_ = false;
     // Nothing changed: the counter goes back, so that nobody drops a cache for it.
     uint32_t done = any ? txn_base_ + 2 : txn_base_;
+    if (!err && any) {
+        // The pages of this change join the record when it went up to this change and they
+        // fit; else the record starts anew with them (or lists nothing, when there are too
+        // many: every reader then checks all its pages).  Written while the counter is still
+        // odd, so that a reader that sees the new counter sees the whole list.
+        std::vector<uint32_t> list;
+        uint32_t from = txn_base_;
+        if (!written_overflow_) {
+            list = written_;
+            if (jr_valid_ && jr_to_ == txn_base_) {
+                std::vector<uint32_t> all = jr_pages_;
+                for (uint32_t p : written_)
+                    if (std::find(all.begin(), all.end(), p) == all.end()) all.push_back(p);
+                if (all.size() <= kJrMax) {
+                    list.swap(all);
+                    from = jr_from_;
+                }
+            }
+        } else {
+            from = done;
+        }
+        std::vector<uint8_t> b(kJrPages - kJrFrom + 4 * list.size(), 0);
+        put32(&b[0], from);
+        put32(&b[4], done);
+        put16(&b[8], uint32_t(list.size()));
+        for (size_t i = 0; i < list.size(); ++i) put32(&b[kJrPages - kJrFrom + 4 * i], list[i]);
+        try {
+            write_at(kJrFrom, b.data(), b.size());
+            jr_valid_ = true;
+            jr_from_ = from;
+            jr_to_ = done;
+            jr_pages_.swap(list);
+        } catch (...) {
+            err = std::current_exception();
+        }
+    }
+    // Pages that could not all be written keep the mark: the next writer builds the tags anew.
     try {
-        put_counter(done);
+        write_head_state(done, bool(err));
     } catch (...) {
         if (!err) err = std::current_exception();
     }
     seen_counter_ = done;
-    // Pages that could not all be written keep the mark: the next writer builds the tags anew.
-    // This process's pages go too (they hold the change that failed).
-    if (!err) {
-        remove_mark();
-    } else {
-        marked_ = false;
+    if (err) {
+        // This process's pages go too (they hold the change that failed).
         dirty_.clear();
         nodes_.clear();
         node_count_ = 0;
         drop_pages();
-        seen_counter_ = done + 1;  // the roots and the free list are read again
+        full_sync_ = true;  // the roots and the free list are read again
         ++epoch_;
     }
     unlock_index();
@@ -1121,12 +1344,18 @@ void CdxFile::abort_write() {
         if (!pending()) remove_mark();
         return;
     }
+    recording_ = false;
+    bool repaired = !written_.empty() || written_overflow_;  // a rebuild before the change
     try {
-        put_counter(txn_base_);  // nothing of the change was written
+        // Nothing of the change was written: the header as it was (after a rebuild, the counter
+        // moves on).
+        if (repaired)
+            write_head_state(txn_base_ + 2, false);
+        else
+            write_at(8, head_before_, sizeof head_before_);
     } catch (...) {
     }
-    seen_counter_ = txn_base_;
-    remove_mark();
+    seen_counter_ = repaired ? txn_base_ + 2 : txn_base_;
     unlock_index();
 }
 
@@ -1284,10 +1513,9 @@ void CdxFile::remove_mark() {
 void CdxFile::set_repair(std::function<std::unique_ptr<CdxKeySource>(int tag)> keys_of) { repair_ = std::move(keys_of); }
 
 bool CdxFile::recover() {
-    if (marked_ || !mark_exists()) return false;
-    if (!writable_)
-        damaged("a writer stopped in the middle of a change (" + mark_path(path_) +
-                " is there); the tags are built anew when the index is opened for writing");
+    if (marked_) return false;
+    bool file_mark = mark_exists();
+    if (!file_mark && !header_marked()) return false;
     if (shared_) {
         // A writer that holds the lock is alive and removes its own mark; one that dies is
         // found at the next lock or look-up.
@@ -1298,6 +1526,12 @@ bool CdxFile::recover() {
         fl.l_len = 1;
         if (::fcntl(fd_, F_OFD_GETLK, &fl) == 0 && fl.l_type != F_UNLCK) return false;
     }
+    if (!writable_)
+        damaged(file_mark ? "a writer stopped in the middle of a change (" + mark_path(path_) +
+                                " is there); the tags are built anew when the index is opened for writing"
+                          : std::string("a writer stopped in the middle of a change (its mark is in the header); the "
+                                        "tags are built anew when the index is opened for writing"));
+    repair_due_ = file_mark;
     size_t before = index_notices().size();
     if (!begin_write()) return false;
     try {
@@ -1319,7 +1553,7 @@ bool CdxFile::recover() {
 // Runs under the index lock (shared use) before this process changes or reads anything.
 void CdxFile::repair_now() {
     if (!repair_)
-        damaged("a writer stopped in the middle of a change (" + mark_path(path_) + " is there); REINDEX mends the index");
+        damaged("a writer stopped in the middle of a change; REINDEX mends the index");
     dirty_.clear();
     nodes_.clear();
     node_count_ = 0;
@@ -1348,7 +1582,12 @@ void CdxFile::repair_now() {
     }
     --writing_;
     ++epoch_;
-    // The mark goes: this process marks its own change anew.
+    // The mark goes: this process marks its own change anew (in shared use the header's mark
+    // is cleared when the change under way ends).
+    if (!shared_ && header_marked()) {
+        uint8_t z[4] = {0, 0, 0, 0};
+        write_at(kJrFlags, z, 4);
+    }
     ::unlink(mark_path(path_).c_str());
     marked_ = false;
     header_dirty_ = true;

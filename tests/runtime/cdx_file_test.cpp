@@ -412,6 +412,76 @@ TEST(CdxFile, ReadersCatchUpWithAnotherWritersChanges) {
 }
 
 
+// Small changes of another descriptor (one key each, splitting leaves and the root as the tag
+// grows from one key) are caught up by a reader that keeps its pages: by the pages the header
+// lists when the reader looks after every change or every few, by checking every page when it
+// looks after more changes than the list holds.  Between changes the header carries its record
+// with no mark; during one, the mark and an odd counter.
+TEST(CdxFile, ReadersCatchUpWithSmallChangesByTheListedPages) {
+    auto key = [](uint32_t v) {
+        char b[16];
+        std::snprintf(b, sizeof b, "%08u", v);
+        return std::string(b, 8);
+    };
+    for (int every : {1, 7, 400}) {
+        SCOPED_TRACE("reader looks after every " + std::to_string(every) + " changes");
+        std::string dir = xbtest::scratch_dir();
+        std::string path = dir + "/j.cdx";
+        std::map<std::string, uint32_t> want;
+        {
+            auto f = xb::CdxFile::create(path, false);
+            xb::CdxKeys keys;
+            keys.key_len = 8;
+            std::string k = key(500000);
+            keys.keys.insert(keys.keys.end(), k.begin(), k.end());
+            keys.recs.push_back(1);
+            want[k] = 1;
+            f->add_tag({"K", "K", "", 8, false, false, 0}, true, keys);
+        }
+        auto reader = xb::CdxFile::open(path, true, false);
+        auto writer = xb::CdxFile::open(path, true, false);
+        auto walk = [&] {
+            std::map<std::string, uint32_t> got;
+            xb::CdxEntry e;
+            for (bool ok = reader->first(0, e); ok; ok = reader->next(0, e)) got[e.key] = e.rec;
+            return got;
+        };
+        ASSERT_EQ(walk(), want);
+        for (uint32_t i = 1; i <= 1200; ++i) {
+            uint32_t v = i * 7919 % 1000000;
+            std::string k = key(v);
+            ASSERT_TRUE(writer->begin_write());
+            if (i == 1) {
+                std::string h = xbtest::read_file(path).substr(0, 40);
+                EXPECT_EQ(h.substr(20, 4), "XBJ1");
+                EXPECT_EQ(h[24], 1) << "no mark during the change";
+                EXPECT_EQ(h[8] & 1, 1) << "an even counter during the change";
+            }
+            if (want.count(k)) {
+                EXPECT_TRUE(writer->erase(0, reinterpret_cast<const uint8_t*>(k.data()), want[k]));
+                want.erase(k);
+            } else {
+                ASSERT_TRUE(writer->insert(0, reinterpret_cast<const uint8_t*>(k.data()), i + 1));
+                want[k] = i + 1;
+            }
+            writer->end_write();
+            if (i % uint32_t(every) == 0) {
+                ASSERT_EQ(walk(), want) << "after change " << i;
+                xb::CdxEntry e;
+                ASSERT_TRUE(reader->seek(0, reinterpret_cast<const uint8_t*>(k.data()), 8, false, e));
+                if (want.count(k)) {
+                    EXPECT_EQ(e.rec, want[k]);
+                }
+            }
+        }
+        std::string h = xbtest::read_file(path).substr(0, 40);
+        EXPECT_EQ(h.substr(20, 4), "XBJ1");
+        EXPECT_EQ(h[24], 0) << "the mark stayed after the change";
+        EXPECT_EQ(h.substr(8, 4), h.substr(32, 4)) << "the record does not end at the counter";
+        EXPECT_EQ(walk(), want);
+    }
+}
+
 // A writer that catches up with another's changes checks the pages it takes against every tree
 // as the file holds it now: a tag whose root the other writer split (a root this writer has not
 // read again yet) is changed, not taken for damage.

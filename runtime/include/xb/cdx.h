@@ -21,7 +21,7 @@
 //    15   1  signature, written 1
 //    16   2  header length, written 1024
 //    18   2  page length, written 512
-//    20 480  reserved, written 0
+//    20 480  reserved, written 0 (the file header: this runtime's change record, see below)
 //   500   2  ignore case, written 0
 //   502   2  descending: 0 ascending, 1 descending
 //   504   2  position of the FOR expression in the pool
@@ -71,7 +71,9 @@
 // the counter even and 2 higher.  A reader notes the counter before and after each look-up and
 // looks again when it changed; a change it did not make since its last look-up drops its cache
 // of decoded pages.  An odd counter that nobody holds the lock for is what a writer that died
-// left behind and is not waited for.
+// left behind and is not waited for.  The file header's reserved bytes 20..499 hold the change
+// record (cdx.cpp): the mark of a change under way (written with the odd counter) and the pages
+// the last changes wrote, so that a reader checks only those pages again.
 //
 // Damaged files: a page pointer outside the file or off the page grid, a tree deeper than 32
 // levels or looping through its siblings, a key length of 0 or above 240, an entry that does not
@@ -84,10 +86,11 @@
 //
 // Changes are whole or absent: a change (begin_write .. end_write) is made in the decoded pages
 // only; abort_write puts them back as they were (nothing of the change has reached the file).
-// A writer of this runtime that dies in the middle of a change leaves the mark file beside the
-// index (mark_path: the index's name with ".intent" added), written before its first write to
-// the table or the index and removed when its pages are all written (in exclusive use: at
-// flush; PACK and ZAP until the file is written anew).  The next process that takes the index's
+// A writer of this runtime that dies in the middle of a change leaves its mark, written before
+// its first write to the table or the index and taken away when its pages are all written: in
+// shared use the flag of the change record in the file header (with the odd counter), in
+// exclusive use the mark file beside the index (mark_path: the index's name with ".intent"
+// added; until flush, and for PACK and ZAP until the file is written anew).  The next process that takes the index's
 // lock (or opens it, recover(), or meets the dead writer's odd counter at a look-up) finds it and
 // builds every tag anew from the table under the lock; pages the new trees do not use go on the
 // free list.  Other engines never write the mark, so their changes set off no rebuild.
@@ -272,6 +275,9 @@ private:
         size_t bytes = 0;              // memory held, with the decoded keys
         std::unique_ptr<Decoded> dec;  // a leaf's keys, once read (valid while dec->klen)
         ~RawPage();
+        // From blocks of memory made present in one step (cdx.cpp).
+        static void* operator new(size_t n);
+        static void operator delete(void* p) noexcept;
     };
     // Pages as read, found by their offset (open addressing; emptied and rebuilt, never deleted
     // from one by one), and buffers of pages dropped kept for reuse.
@@ -290,6 +296,14 @@ private:
     void drop_pages();
     void write_at(uint32_t off, const void* data, size_t n);
     void put_counter(uint32_t v);
+    // The change record in the file header (shared use): the mark of a change being written
+    // and the pages the last changes wrote.
+    const uint8_t* head();
+    bool header_marked();
+    void read_journal();
+    void write_head_state(uint32_t counter, bool mark);
+    void note_written(uint32_t off, size_t n);
+    bool catch_up_listed(uint32_t c);
     [[noreturn]] void damaged(const std::string& what) const;
     void load_directory();
     CdxTag read_tag_header(uint32_t off, const std::string& name);
@@ -303,7 +317,7 @@ private:
     Node* fresh(Tree& t, uint16_t attr);
     void free_page(Tree& t, Node* n);
     uint32_t alloc_offset();
-    void write_node(Node& n);
+    void encode_node(const Node& n, uint8_t* page) const;
     void encode_leaf(const Node& n, uint8_t* out) const;
     void clear_cache();
     void trim_cache();
@@ -389,6 +403,17 @@ private:
     bool dead_writer_ = false;
     bool behind_ = false;    // the table changed and the tags could not follow (PACK failed)  // an odd counter nobody holds the lock for was seen
     std::function<std::unique_ptr<CdxKeySource>(int)> repair_;
+    // The change record as read at the start of this process's change, and the pages the
+    // change has written so far (recording_ while a shared change is under way).
+    uint32_t jr_from_ = 0, jr_to_ = 0;
+    std::vector<uint32_t> jr_pages_;
+    bool jr_valid_ = false;
+    std::vector<uint32_t> written_;
+    bool written_overflow_ = false;
+    bool recording_ = false;
+    bool full_sync_ = false;
+    uint8_t head_before_[32] = {};  // header bytes 8..39 before the change under way
+    bool repair_due_ = false; // a mark file was found at open (shared use): mended under the lock  // the next catch-up drops everything (not only the pages listed)
 };
 
 // Tests of killed writers: the process ends (_exit(77)) just before its k-th write to a table or
