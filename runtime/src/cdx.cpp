@@ -184,22 +184,25 @@ CdxFile::RawPage::~RawPage() = default;
 // would cost it more than the heap), from blocks of 16 KB mapped with their memory made present
 // at once (one system call), not from the heap, where each new page of memory would cost a page
 // fault at its first touch (tens of microseconds on a virtual machine) during the look-up that
-// first reads a page.  Freed buffers are kept for reuse, never given back (the stores are
-// bounded, so are they).
+// first reads a page.  Freed buffers of the blocks are kept for reuse, never given back (the
+// stores are bounded, so are they); a buffer from the heap goes back to the heap, so that no heap
+// memory is held only through the blocks (a leak checker, which does not look into them, would
+// take it for lost).
 namespace {
+constexpr int kHeapPagesMax = 16;  // buffers taken from the heap before the first block
 struct RawArena {
     std::mutex m;
     void* free = nullptr;
     char* cur = nullptr;
     size_t left = 0;
-    int from_heap = 0;
+    int from_heap = 0;             // buffers ever taken from the heap (at most kHeapPagesMax)
+    void* heap[kHeapPagesMax] = {};  // those in use
 };
 RawArena& raw_arena() {
     static RawArena* a = new RawArena;  // never destroyed: pages may be freed at exit
     return *a;
 }
 constexpr size_t kArenaBlock = 16 << 10;
-constexpr int kHeapPages = 16;  // buffers taken from the heap before the first block
 }  // namespace
 
 void* CdxFile::RawPage::operator new(size_t n) {
@@ -211,9 +214,10 @@ void* CdxFile::RawPage::operator new(size_t n) {
         a.free = *static_cast<void**>(p);
         return p;
     }
-    if (a.from_heap < kHeapPages) {
-        ++a.from_heap;
-        return ::operator new(size);
+    if (a.from_heap < kHeapPagesMax) {
+        void* p = ::operator new(size);
+        a.heap[a.from_heap++] = p;
+        return p;
     }
     if (a.left < size) {
         void* m = ::mmap(nullptr, kArenaBlock, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
@@ -231,6 +235,14 @@ void CdxFile::RawPage::operator delete(void* p) noexcept {
     if (!p) return;
     RawArena& a = raw_arena();
     std::lock_guard<std::mutex> g(a.m);
+    for (int i = 0; i < a.from_heap; ++i)
+        if (a.heap[i] == p) {
+            // its slot is taken by the last one, and the next buffer wanted comes from the heap
+            a.heap[i] = a.heap[--a.from_heap];
+            a.heap[a.from_heap] = nullptr;
+            ::operator delete(p);
+            return;
+        }
     *static_cast<void**>(p) = a.free;
     a.free = p;
 }
