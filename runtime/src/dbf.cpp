@@ -1,6 +1,7 @@
 // DBF files: header and field descriptors, records through a shared map, memo file, values.
 // The layout and the damaged-file policy are described in xb/dbf.h.
 #include "fd_io.h"
+#include "name_key.h"
 #include "xb/dbf.h"
 
 #include <fcntl.h>
@@ -481,15 +482,7 @@ size_t slot_of(const void* key, size_t len) {
 
 int DbfFile::field_index(std::string_view name) const {
     // Field names are held in capitals; the name is compared as upper case without a copy.
-    auto same = [&](const std::string& f) {
-        if (f.size() != name.size()) return false;
-        for (size_t j = 0; j < f.size(); ++j) {
-            char c = name[j];
-            if (c >= 'a' && c <= 'z') c = char(c - 32);
-            if (c != f[j]) return false;
-        }
-        return true;
-    };
+    auto same = [&](const std::string& f) { return same_upper(name, f); };
     NameSlot& slot = name_slots_[slot_of(name.data(), name.size())];
     if (slot.key == name.data() && slot.len == name.size() && slot.index >= 0 &&
         size_t(slot.index) < fields_.size() && same(fields_[size_t(slot.index)].name))

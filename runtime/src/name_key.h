@@ -55,6 +55,17 @@ inline uint64_t load_short(const char* p, size_t n) {
 
 }  // namespace name_key_detail
 
+// A name compared, with a-z raised, with a name held in capitals; no copy is made.
+inline bool same_upper(std::string_view name, std::string_view capitals) {
+    if (name.size() != capitals.size()) return false;
+    for (size_t j = 0; j < name.size(); ++j) {
+        char c = name[j];
+        if (c >= 'a' && c <= 'z') c = char(c - 32);
+        if (c != capitals[j]) return false;
+    }
+    return true;
+}
+
 // The key of a name of 1 to 16 bytes; false for an empty or a longer one.
 inline bool make_name_key(std::string_view n, NameKey& k) {
     using namespace name_key_detail;

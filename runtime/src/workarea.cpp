@@ -154,15 +154,7 @@ int current_area_number() { return g_current; }
 namespace {
 
 // An alias compared with an area's alias (held in capitals) as upper case, without a copy.
-bool same_alias(std::string_view t, const std::string& a) {
-    if (a.size() != t.size()) return false;
-    for (size_t j = 0; j < a.size(); ++j) {
-        char c = t[j];
-        if (c >= 'a' && c <= 'z') c = char(c - 32);
-        if (c != a[j]) return false;
-    }
-    return true;
-}
+bool same_alias(std::string_view t, const std::string& a) { return same_upper(t, a); }
 
 // Moves whenever an area opens or closes a table (up to its limit, then stays there).
 int g_area_generation = 1;
