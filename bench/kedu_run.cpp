@@ -3,9 +3,11 @@
 // written into a folder of the installation, as PISZXML writes them once its dialogs are done
 // (the driver's writing core: the run context, the tables, the documents, the run report).
 // The screen is the virtual console: the notes and progress bars of the run are drawn into
-// memory.  Reported: seconds per run (the benchmark's time), employees per second, and peak_MB,
-// the peak resident memory of the process during the run (reset before each run).
+// memory.  Reported: seconds per run (the benchmark's time), employees per second, peak_MB,
+// the peak resident memory of the process during the run (reset before each run), and the
+// kernel's share of the run: minor_faults (page faults) and sys_s (system time, seconds).
 #include <benchmark/benchmark.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -104,14 +106,22 @@ void run_declarations(Company& c) {
     viadur::close_xml_tables();
 }
 
+double sys_seconds(const rusage& u) { return double(u.ru_stime.tv_sec) + double(u.ru_stime.tv_usec) / 1e6; }
+
 void BM_KeduRun(benchmark::State& state) {
     Company& c = company(int(state.range(0)));
     double peak = 0;
+    rusage before{}, after{};
     for (auto _ : state) {
         reset_peak();
+        ::getrusage(RUSAGE_SELF, &before);
         run_declarations(c);
+        ::getrusage(RUSAGE_SELF, &after);
         peak = std::max(peak, peak_mb());
     }
+    // The kernel's share of the (last) run: page faults and system calls.
+    state.counters["minor_faults"] = double(after.ru_minflt - before.ru_minflt);
+    state.counters["sys_s"] = sys_seconds(after) - sys_seconds(before);
     for (const char* f : {"DRA", "RCA", "RSA"})
         if (!fs::exists(c.dir + "/OUT/" + f + ".XML")) state.SkipWithError("a file was not written");
     state.SetItemsProcessed(state.iterations() * state.range(0));

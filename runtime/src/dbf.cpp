@@ -293,14 +293,10 @@ std::unique_ptr<DbfFile> DbfFile::open(const std::string& path0, bool shared, bo
     uint64_t size = uint64_t(st.st_size);
     if (size < 32) corrupt(f->path_, "file shorter than a table header");
     f->map(size);
-#ifdef MADV_POPULATE_READ
-    // The records are read through the map: its page tables are filled in one call rather than
-    // a fault per page on the first read of each (a kernel without the advice refuses it, and the
-    // faults come then).  Decisions: only tables up to 64 MB (a company's payroll archive of
-    // 20,000 employees is about 50 MB); a larger table opened for a seek or two would pay for
-    // pages it never reads.
-    if (size <= (uint64_t(64) << 20)) ::madvise(f->map_, size_t(size), MADV_POPULATE_READ);
-#endif
+    // Decisions: the map's pages come by faults as they are first read, not all at the opening:
+    // the kernel maps a whole neighbourhood per fault (a first pass over 200,000 records runs as
+    // fast as with the page tables filled beforehand), and a process that opens a table for a
+    // seek or two pays neither for the rest of the file nor for reading it from the disk.
     f->parse_header(size);
     f->seen_mtime_ns_ = mtime_ns(st);
     f->seen_size_ = size;
