@@ -2114,7 +2114,8 @@ bool CdxFile::find(int tag, const uint8_t* key, uint32_t rec, CdxEntry& e) {
     });
 }
 
-bool CdxFile::step(Tree& t, CdxEntry& e, bool forward) {
+// out may be e itself: e is read whole before out is written.
+bool CdxFile::step(Tree& t, const CdxEntry& e, CdxEntry& out, bool forward) {
     Cursor c;
     size_t L = size_t(t.klen);
     if (e.epoch == epoch_ && e.rec && e.slot >= 0 && load_leaf(t, e.page, c) && e.slot < c.leaf.n &&
@@ -2129,8 +2130,7 @@ bool CdxFile::step(Tree& t, CdxEntry& e, bool forward) {
         } else {
             ok = prev_leaf(t, c);
         }
-        if (ok) to_entry(t, c, e);
-        else e.rec = 0;
+        if (ok) to_entry(t, c, out);
         return ok;
     }
     // The place was lost (the tree changed): find the entry again, or the one after it.
@@ -2157,26 +2157,29 @@ bool CdxFile::step(Tree& t, CdxEntry& e, bool forward) {
     } else {
         ok = prev_leaf(t, c);
     }
-    if (ok) to_entry(t, c, e);
-    else e.rec = 0;
+    if (ok) to_entry(t, c, out);
     return ok;
 }
 
-bool CdxFile::next(int tag, CdxEntry& e) {
-    CdxEntry from = e;
-    return reading([&] {
-        e = from;
-        return step(tree(tag), e, true);
-    });
+// From e to the entry after it (forward) or before it.  Decisions: step() reads e whole before
+// it writes the entry found, so e is its own output; only a look-up that may run again (shared
+// use, outside a change) keeps a copy of the entry it starts from.
+bool CdxFile::step_from(int tag, CdxEntry& e, bool forward) {
+    bool ok;
+    if (!shared_ || writing_) {
+        ok = reading([&] { return step(tree(tag), e, e, forward); });
+    } else {
+        CdxEntry from = e;
+        ok = reading([&] { return step(tree(tag), from, e, forward); });
+        if (!ok) e = from;  // as given (an attempt that ran again may have written it)
+    }
+    if (!ok) e.rec = 0;
+    return ok;
 }
 
-bool CdxFile::prev(int tag, CdxEntry& e) {
-    CdxEntry from = e;
-    return reading([&] {
-        e = from;
-        return step(tree(tag), e, false);
-    });
-}
+bool CdxFile::next(int tag, CdxEntry& e) { return step_from(tag, e, true); }
+
+bool CdxFile::prev(int tag, CdxEntry& e) { return step_from(tag, e, false); }
 
 uint64_t CdxFile::count(int tag) {
     return reading([&] {

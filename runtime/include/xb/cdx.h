@@ -348,7 +348,8 @@ private:
     bool scan(Tree& t, Cursor& c, const Target& tg);
     bool find_entry(Tree& t, const Target& tg, Cursor& c);
     bool in_leaf(Tree& t, uint32_t off, const Target& tg, Cursor& c);
-    bool step(Tree& t, CdxEntry& e, bool forward);
+    bool step(Tree& t, const CdxEntry& e, CdxEntry& out, bool forward);
+    bool step_from(int tag, CdxEntry& e, bool forward);
     bool insert_in(Tree& t, const uint8_t* key, uint32_t rec);
     bool erase_in(Tree& t, const uint8_t* key, uint32_t rec);
     void fix_max(Tree& t, Path& path, int level);
