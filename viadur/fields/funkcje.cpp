@@ -357,7 +357,11 @@ xb::Value UST_PR_ST(xb::Args& a) {
 
 // ROB_DUZE([tekst]): the text, or the current row's source value, in upper case.
 xb::Value ROB_DUZE(xb::Args& a) {
-    if (a[0].is_text()) return by_name("_UUPPER", {a[0]});
+    if (a[0].is_text()) {
+        static xb::Symbol* const uupper = xb::intern("_UUPPER");
+        xb::Args args{a[0]};
+        return xb::call(uupper, args);
+    }
     if (readable_source()) return by_name("_UPPER", {source_value()});
     return xb::Value("");
 }
