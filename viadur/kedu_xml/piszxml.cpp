@@ -115,6 +115,9 @@ struct Bound {
     xb::Symbol* drukuj_puste = xb::intern("drukuj_puste");
     xb::Symbol* anuluj_blok = xb::intern("ANULUJ_BLOK");
     xb::Symbol* przerwanie = xb::intern("PRZERWANIE");
+    AreaOf kedubxml{"kedubxml"};
+    AreaOf kedudane{"kedudane"};
+    AreaOf keduform{"keduform"};
     FieldByPos id_pola{"id_pola"};
     FieldByPos zn_blok{"zn_blok"};
     FieldByPos blok_xml{"blok_xml"};
@@ -135,8 +138,8 @@ bool bound_logical(xb::Symbol* name, bool def) {
 
 PoleXml pisz_pole_xml() {
     Bound& n = bound();
-    xb::WorkArea& bx = open_area("kedubxml");
-    xb::WorkArea& kd = open_area("kedudane");
+    xb::WorkArea& bx = n.kedubxml.open();
+    xb::WorkArea& kd = n.kedudane.open();
     const std::string id = n.id_pola.get(bx).as_text();
     const std::string blok = n.zn_blok.get(bx).as_text();
 
@@ -195,7 +198,7 @@ PoleXml pisz_pole_xml() {
 
     // 6. Texts in capitals, except "true"/"false" of the registration forms and markup.
     if (wartosc.is_text() && !wartosc.text().empty()) {
-        xb::WorkArea* kf = used_area("keduform");
+        xb::WorkArea* kf = n.keduform.used();
         const xb::Value zn_form = kf ? n.zn_form.get_or_nil(*kf) : xb::Value();
         const std::string form = zn_form.is_text() ? trim(zn_form.text()) : std::string();
         bool registration = form == "ZUA" || form == "ZZA" || form == "ZIUA" || form == "ZWUA";

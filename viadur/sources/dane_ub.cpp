@@ -57,21 +57,22 @@ std::string upper(std::string_view s) {
 }
 
 xb::WorkArea* used_area(std::string_view alias) {
-    // The areas found last, by the name as asked, each in the slot its name hashes to: an area
-    // found stays the one of its alias while the table opened in it stays open (aliases are
-    // unique among open areas, and a table opened again gets a new serial).
+    // The areas found last, by the name as asked: an area found stays the one of its alias while
+    // the table opened in it stays open (aliases are unique among open areas, and a table opened
+    // again gets a new serial).
     struct Slot {
         std::string asked;
         xb::WorkArea* area = nullptr;
         uint64_t serial = 0;
     };
-    static Slot slots[64];
-    uint32_t h = 2166136261u;
-    for (char c : alias) h = (h ^ static_cast<unsigned char>(c)) * 16777619u;
-    Slot& s = slots[(h ^ (h >> 16)) % std::size(slots)];
-    if (s.area && s.asked == alias && s.area->used() && s.area->serial() == s.serial) return s.area;
+    static Slot slots[16];
+    static size_t next = 0;
+    for (Slot& s : slots)
+        if (s.area && s.asked == alias && s.area->used() && s.area->serial() == s.serial) return s.area;
     xb::WorkArea* w = xb::find_area(alias);
     if (!w || !w->used()) return nullptr;
+    Slot& s = slots[next];
+    next = (next + 1) % std::size(slots);
     s.asked.assign(alias);
     s.area = w;
     s.serial = w->serial();
@@ -93,7 +94,8 @@ std::string field_text(std::string_view alias, std::string_view field) {
 }
 
 std::string employee_number() {
-    xb::WorkArea& m = open_area("main");
+    static AreaOf main_area("main");
+    xb::WorkArea& m = main_area.open();
     // The field's position in the table open now, found once per opened table.
     static uint64_t serial = 0;
     static int pos = -1;
@@ -225,16 +227,21 @@ void remember_in_run(const std::string& key, int value) {
     if (auto* m = run_memory()) (*m)["answer:" + key] = value;
 }
 
+namespace {
+AreaOf g_kedudane("kedudane");
+FieldByPos g_n_bazy("n_bazy"), g_n_pola("n_pola");
+}  // namespace
+
 std::string source_text() {
-    xb::WorkArea& kd = open_area("kedudane");
-    return trim(kd.get("n_bazy").as_text()) + "->" + trim(kd.get("n_pola").as_text());
+    xb::WorkArea& kd = g_kedudane.open();
+    return trim(g_n_bazy.get(kd).as_text()) + "->" + trim(g_n_pola.get(kd).as_text());
 }
 
 bool has_source() { return source_text() != "->"; }
 
 bool readable_source() {
-    xb::WorkArea& kd = open_area("kedudane");
-    return !trim(kd.get("n_bazy").as_text()).empty() && !trim(kd.get("n_pola").as_text()).empty();
+    xb::WorkArea& kd = g_kedudane.open();
+    return !trim(g_n_bazy.get(kd).as_text()).empty() && !trim(g_n_pola.get(kd).as_text()).empty();
 }
 
 xb::Value source_value() {
@@ -256,6 +263,7 @@ namespace {
 struct KedudaneFields {
     uint64_t serial = 0;
     int id = -1, proc = -1, kod = -1, baza = -1, pole = -1, kod_sl = -1, slownik = -1;
+    size_t record_len = 1;  // the deleted flag and every field
 };
 
 const KedudaneFields& kd_fields(xb::WorkArea& kd) {
@@ -273,6 +281,9 @@ const KedudaneFields& kd_fields(xb::WorkArea& kd) {
         f.pole = pos("n_pola");
         f.kod_sl = pos("kod_sl");
         f.slownik = pos("slownik");
+        f.record_len = 1;
+        for (const xb::FieldInfo& fi : kd.fields())
+            f.record_len = std::max(f.record_len, size_t(fi.offset + fi.len));
         f.serial = kd.serial();
     }
     return f;
@@ -320,18 +331,16 @@ struct KdRow {
 using KdRowRef = std::shared_ptr<const KdRow>;
 
 // The record's bytes (the deleted flag and every field); empty when the area stands on none.
-std::string_view record_view(xb::WorkArea& kd) {
+std::string_view record_view(xb::WorkArea& kd, const KedudaneFields& f) {
     const uint8_t* rec = kd.eof() ? nullptr : kd.record_bytes();
     if (!rec) return {};
-    size_t len = 1;
-    for (const xb::FieldInfo& fi : kd.fields()) len = std::max(len, size_t(fi.offset + fi.len));
-    return {reinterpret_cast<const char*>(rec), len};
+    return {reinterpret_cast<const char*>(rec), f.record_len};
 }
 
 KdRowRef read_row(xb::WorkArea& kd, const KedudaneFields& f) {
     auto r = std::make_shared<KdRow>();
     r->recno = kd.recno();
-    r->bytes = std::string(record_view(kd));
+    r->bytes = std::string(record_view(kd, f));
     r->row_id = text_of(kd, f.id);
     r->procedura = trimmed_field(kd, f.proc);
     r->kod = text_of(kd, f.kod);
@@ -379,7 +388,7 @@ KdRowRef seek_row(xb::WorkArea& kd, const xb::Value& pozycja, const KedudaneFiel
         if (it != m.rows.end()) {
             KdRowRef row = it->second;
             kd.go_to(row->recno);
-            if (!kd.eof() && !kd.deleted() && record_view(kd) == row->bytes) {
+            if (!kd.eof() && !kd.deleted() && record_view(kd, f) == row->bytes) {
                 kd.set_found(true);
                 return row;
             }
@@ -438,7 +447,8 @@ bool field_reachable(const std::string& id, const std::string& baza, const std::
 xb::Value resolve(const xb::Value& id, const xb::Value& no_seek_arg, const xb::Value& no_proc_arg,
                   bool v01) {
     int selected = xb::current_area_number();
-    xb::WorkArea& kd = open_area("kedudane");
+    static AreaOf kedudane("kedudane");
+    xb::WorkArea& kd = kedudane.open();
     bool no_seek = no_seek_arg.is_logical() && no_seek_arg.logical();
     bool no_proc = no_proc_arg.is_logical() && no_proc_arg.logical();
     // An archived value the person's document has read already (see the top of this file).

@@ -67,6 +67,27 @@ xb::WorkArea* used_area(std::string_view alias);
 xb::WorkArea& open_area(std::string_view alias);
 // The text of a field of an area (trailing blanks kept), "" when the area is not open.
 std::string field_text(std::string_view alias, std::string_view field);
+// The work area in use under an alias, found once while the table opened in it stays open.
+class AreaOf {
+public:
+    explicit AreaOf(const char* alias) : alias_(alias) {}
+    xb::WorkArea* used() {
+        if (area_ && area_->used() && area_->serial() == serial_) return area_;
+        area_ = used_area(alias_);
+        serial_ = area_ ? area_->serial() : 0;
+        return area_;
+    }
+    // As open_area: raises NoAlias when no table is open under the alias.
+    xb::WorkArea& open() {
+        xb::WorkArea* w = used();
+        return w ? *w : open_area(alias_);
+    }
+
+private:
+    const char* alias_;
+    xb::WorkArea* area_ = nullptr;
+    uint64_t serial_ = 0;
+};
 // A field of a table read by its position, found once per opened table (a table opened again
 // has a new serial); a table without the field is read by name, raising as that does.
 class FieldByPos {
