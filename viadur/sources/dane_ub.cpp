@@ -154,6 +154,7 @@ struct ArchiveMemory {
     std::vector<KeptArchive> rows;
 };
 ArchiveMemory g_archive;
+AreaOf g_archiw("archiw");
 
 bool same_month(const xb::Value& a, const xb::Value& b) {
     if (a.is_number() && b.is_number()) return a.num() == b.num();
@@ -180,10 +181,10 @@ const xb::Value* kept_archive_value(const std::string& key, const xb::Value& mon
     if (g_archive.rows.empty()) return nullptr;
     const uint64_t document = suite::current_document();
     if (!document || g_archive.document != document) return nullptr;
-    xb::WorkArea* ar = used_area("archiw");
-    if (!ar || !ar->used() || ar->serial() != g_archive.archiw_serial) return nullptr;
     for (const KeptArchive& k : g_archive.rows) {
         if (k.key != key || !same_month(k.month, month)) continue;
+        xb::WorkArea* ar = g_archiw.used();
+        if (!ar || ar->serial() != g_archive.archiw_serial) return nullptr;
         if (g_archive.nr != employee_number()) return nullptr;
         ar->go_to(k.recno);
         if (ar->eof()) return nullptr;  // the table lost the record: read anew
@@ -194,7 +195,7 @@ const xb::Value* kept_archive_value(const std::string& key, const xb::Value& mon
 }
 
 void keep_archive_value(const std::string& key, const xb::Value& month, const xb::Value& value) {
-    xb::WorkArea* ar = used_area("archiw");
+    xb::WorkArea* ar = g_archiw.used();
     if (!ar || !ar->used() || !ar->found() || ar->eof()) return;
     ArchiveMemory* m = archive_memory(employee_number());
     if (!m) return;
