@@ -69,6 +69,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -79,6 +80,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <system_error>
 #include <unordered_map>
 #include <vector>
 
@@ -440,6 +442,12 @@ std::string fixed(double v, int dec) {
     double r = xb::round_dec(v, dec);
     if (r == 0) r = 0;  // no "-0.00"
     char buf[64];
+    // Decisions: std::to_chars writes what "%.*f" writes (the exact value rounded the same way),
+    // without printf's parsing of the format; what it cannot write goes through printf.
+    if (std::isfinite(r) && dec >= 0) {
+        const auto res = std::to_chars(buf, buf + sizeof buf, r, std::chars_format::fixed, dec);
+        if (res.ec == std::errc()) return std::string(buf, res.ptr);
+    }
     std::snprintf(buf, sizeof buf, "%.*f", dec, r);
     return buf;
 }

@@ -156,9 +156,10 @@ bool czy_polacz(const std::string& id) {
     xb::AreaGuard guard("kedudane");
     xb::WorkArea& kd = xb::current_area();
     kd.set_order(1);
-    if (!kd.seek(xb::Value(id))) return false;
-    if (kd.get("rodzaj").as_text() == "PL") return !trim(kd.get("kod_danej").as_text()).empty();
-    return !trim(kd.get("n_bazy").as_text()).empty() && !trim(kd.get("n_pola").as_text()).empty();
+    if (!seek_definition(kd, xb::Value(id))) return false;
+    static FieldByPos rodzaj("rodzaj"), kod_danej("kod_danej"), n_bazy("n_bazy"), n_pola("n_pola");
+    if (rodzaj.get(kd).as_text() == "PL") return !trim(kod_danej.get(kd).as_text()).empty();
+    return !trim(n_bazy.get(kd).as_text()).empty() && !trim(n_pola.get(kd).as_text()).empty();
 }
 
 // CZY_POLACZ(_id_pola)
@@ -357,7 +358,11 @@ xb::Value UST_PR_ST(xb::Args& a) {
 
 // ROB_DUZE([tekst]): the text, or the current row's source value, in upper case.
 xb::Value ROB_DUZE(xb::Args& a) {
-    if (a[0].is_text()) return by_name("_UUPPER", {a[0]});
+    if (a[0].is_text()) {
+        static xb::Symbol* const uupper = xb::intern("_UUPPER");
+        xb::Args args{a[0]};
+        return xb::call(uupper, args);
+    }
     if (readable_source()) return by_name("_UPPER", {source_value()});
     return xb::Value("");
 }

@@ -3,6 +3,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <unordered_map>
 
@@ -86,14 +87,18 @@ void read_definition(xb::WorkArea& kd, Definicja& d) {
 }
 
 // The definition of the row kedudane stands on.  A writer reads one for every field of every
-// person, from a few hundred rows: what a row says is kept by the bytes of the four fields it is
-// read from, so a row read before is not read again, and a changed row is read anew.
+// person, from a few hundred rows: what a row says is kept by its record number with the bytes of
+// the four fields it is read from, so a row read before is not read again, and a changed row (or
+// another row at that number) is read anew.
 const Definicja& definition(xb::WorkArea& kd) {
+    struct Known {
+        std::string key;  // the four fields' bytes when read
+        Definicja d;
+    };
     static uint64_t serial = 0;
     static bool plain = false;  // the four fields are character fields of the table
     static std::vector<const xb::FieldInfo*> fields;
-    static std::unordered_map<std::string, Definicja> known;
-    static std::string key;
+    static std::unordered_map<uint32_t, Known> known;
     static Definicja direct;
     if (kd.serial() != serial) {
         serial = kd.serial();
@@ -111,16 +116,24 @@ const Definicja& definition(xb::WorkArea& kd) {
         read_definition(kd, direct);
         return direct;
     }
-    key.clear();
-    for (const xb::FieldInfo* f : fields)
-        key.append(reinterpret_cast<const char*>(rec) + f->offset, size_t(f->len));
-    auto it = known.find(key);
-    if (it == known.end()) {
-        Definicja d;
-        read_definition(kd, d);
-        it = known.emplace(key, std::move(d)).first;
+    auto same = [&](const std::string& key) {
+        size_t at = 0;
+        for (const xb::FieldInfo* f : fields) {
+            const size_t len = size_t(f->len);
+            if (key.size() < at + len || std::memcmp(key.data() + at, rec + f->offset, len) != 0)
+                return false;
+            at += len;
+        }
+        return at == key.size();
+    };
+    Known& k = known[kd.recno()];
+    if (k.key.empty() || !same(k.key)) {
+        k.key.clear();
+        for (const xb::FieldInfo* f : fields)
+            k.key.append(reinterpret_cast<const char*>(rec) + f->offset, size_t(f->len));
+        read_definition(kd, k.d);
     }
-    return it->second;
+    return k.d;
 }
 
 }  // namespace

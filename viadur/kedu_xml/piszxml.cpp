@@ -58,11 +58,6 @@ bool silent_id(const std::string& id) {
     return false;
 }
 
-std::string text_var(const char* name) {
-    const xb::Value* v = xb::find_var(name);
-    return v && v->is_text() ? v->text() : std::string();
-}
-
 // A message window once per export run.
 void window_once(const std::string& key, std::vector<xb::Value> lines) {
     window_once_in_run("pole_xml:" + key, std::move(lines));
@@ -114,17 +109,43 @@ xb::Value blanked(const xb::Value& v) {
     }
 }
 
+// The variables and fields the field writer reads for every row, bound once.
+struct Bound {
+    xb::Symbol* symb_form = xb::intern("symb_form");
+    xb::Symbol* drukuj_puste = xb::intern("drukuj_puste");
+    xb::Symbol* anuluj_blok = xb::intern("ANULUJ_BLOK");
+    xb::Symbol* przerwanie = xb::intern("PRZERWANIE");
+    AreaOf kedubxml{"kedubxml"};
+    AreaOf kedudane{"kedudane"};
+    AreaOf keduform{"keduform"};
+    FieldByPos id_pola{"id_pola"};
+    FieldByPos zn_blok{"zn_blok"};
+    FieldByPos blok_xml{"blok_xml"};
+    FieldByPos zn_form{"zn_form"};
+};
+
+Bound& bound() {
+    static Bound b;
+    return b;
+}
+
+bool bound_logical(xb::Symbol* name, bool def) {
+    const xb::Value* v = bound_var(name);
+    return v && v->is_logical() ? v->logical() : def;
+}
+
 }  // namespace
 
 PoleXml pisz_pole_xml() {
-    xb::WorkArea& bx = open_area("kedubxml");
-    xb::WorkArea& kd = open_area("kedudane");
-    const std::string id = bx.get("id_pola").as_text();
-    const std::string blok = bx.get("zn_blok").as_text();
+    Bound& n = bound();
+    xb::WorkArea& bx = n.kedubxml.open();
+    xb::WorkArea& kd = n.kedudane.open();
+    const std::string id = n.id_pola.get(bx).as_text();
+    const std::string blok = n.zn_blok.get(bx).as_text();
 
     // 1. The definition.
     xb::select_area(kd.number());
-    if (!kd.seek(xb::Value(id))) {
+    if (!seek_definition(kd, xb::Value(id))) {
         if (!silent_id(id))
             window_once("brak:" + blok + id,
                         {xb::Value("W bloku " + trim(blok) + " brakuje danej " + trim(id))});
@@ -134,12 +155,12 @@ PoleXml pisz_pole_xml() {
     // 2. The source.
     xb::Value wartosc("");
     ZrodloPola p = ZrodloPola::read(id, kd);
-    const std::string symb_form = trim(text_var("symb_form"));
+    const xb::Value* symb = bound_var(n.symb_form);
+    const std::string symb_form = trim(symb && symb->is_text() ? symb->text() : std::string());
     p.nr_prac = employee_number();
     p.symb_form = symb_form;
     p.run_key = "pole_xml:";
     p.not_found_reported = true;
-    const xb::Value nr_prac(p.nr_prac);
 
     // 3. Position the source table.
     const Zrodlo zrodlo = position_source(p, kd, wartosc);
@@ -150,7 +171,7 @@ PoleXml pisz_pole_xml() {
         if (xb::WorkArea* t = select_source(id, p.m_bazy, p.m_pola)) {
             bool zcna = symb_form == "ZCNA";
             std::string tid = trim(id);
-            bool take = zcna || t->seek(nr_prac);
+            bool take = zcna || t->seek(xb::Value(p.nr_prac));
             if (!take && symb_form == "RPA" && begins(trim(blok), "DDORPA"))
                 take = (logical_var("nauczyciel", false) && teacher_id(tid, kTeacherIds)) ||
                        (logical_var("karta_nauczyciela", false) && teacher_id(tid, kCharterIds));
@@ -177,7 +198,9 @@ PoleXml pisz_pole_xml() {
 
     // 6. Texts in capitals, except "true"/"false" of the registration forms and markup.
     if (wartosc.is_text() && !wartosc.text().empty()) {
-        const std::string form = trim(field_text("keduform", "zn_form"));
+        xb::WorkArea* kf = n.keduform.used();
+        const xb::Value zn_form = kf ? n.zn_form.get_or_nil(*kf) : xb::Value();
+        const std::string form = zn_form.is_text() ? trim(zn_form.text()) : std::string();
         bool registration = form == "ZUA" || form == "ZZA" || form == "ZIUA" || form == "ZWUA";
         const std::string& t = wartosc.text();
         bool markup = t.find('<') != std::string::npos && t.find('>') != std::string::npos;
@@ -188,20 +211,21 @@ PoleXml pisz_pole_xml() {
     }
 
     // 7. Empty print of the contribution fields.
-    if (logical_var("drukuj_puste", false) && contribution_field(blok, id))
+    if (bound_logical(n.drukuj_puste, false) && contribution_field(blok, id))
         wartosc = blanked(wartosc);
 
     // 8. Into the tree.
-    add_field_to_tree(id, wartosc, bx.get("blok_xml").as_logical(false));
+    add_field_to_tree(id, wartosc, n.blok_xml.get(bx).as_logical(false));
 
     // 9. Break and cancel.
-    bool broken = xb::call("PRZERWANIE", {}).as_logical(false);
+    xb::Args none;
+    bool broken = xb::call(n.przerwanie, none).as_logical(false);
     if (broken) {
         xb::set_var("___przerwanie", xb::Value(true));
         xb::set_var("ANULUJ_BLOK", xb::Value(true));
         xb::set_var("KEDU_BREAK", xb::Value(true));
     }
-    if (logical_var("ANULUJ_BLOK", false)) {
+    if (bound_logical(n.anuluj_blok, false)) {
         suite::ie_parentnode();
         xb::set_var("koniec_prac", xb::Value(true));
     }

@@ -383,6 +383,7 @@ std::string pisz_blok_xml(const std::string& symb_form_in) {
         if (akcja == 2) break;
 
         // ---- fields
+        static FieldByPos id_pola("id_pola"), zn_blok("zn_blok");
         bool broke = false;
         while (!bx.eof()) {
             if (zakr == 4 && koniec_prac()) break;
@@ -399,7 +400,7 @@ std::string pisz_blok_xml(const std::string& symb_form_in) {
             }
             if (logical_var("ANULUJ_BLOK", false) && koniec_prac()) break;  // node closed
             xb::select_area("kedubxml");
-            const std::string id = trim(bx.get("id_pola").as_text());
+            const std::string id = trim(id_pola.get(bx).as_text());
             const bool teacher_row =
                 form_block_trimmed() == "DDORPA" && (id == "k___p6" || id == "k_G_p6");
             if (teacher_row && t_dan_wiel_len() > 2) {
@@ -414,8 +415,8 @@ std::string pisz_blok_xml(const std::string& symb_form_in) {
                 continue;
             }
             bx.skip(1);
-            if (!bx.eof() && trim(bx.get("zn_blok").as_text()) == "DDORPA") {
-                const std::string nid = trim(bx.get("id_pola").as_text());
+            if (!bx.eof() && trim(zn_blok.get(bx).as_text()) == "DDORPA") {
+                const std::string nid = trim(id_pola.get(bx).as_text());
                 if ((nid == "k___p6" || nid == "k_G_p6") && t_dan_wiel_len() <= 2)
                     xb::set_var("powt_dan_wiel", xb::Value(false));
             }

@@ -94,7 +94,8 @@ std::string field_text(std::string_view alias, std::string_view field) {
 }
 
 std::string employee_number() {
-    xb::WorkArea& m = open_area("main");
+    static AreaOf main_area("main");
+    xb::WorkArea& m = main_area.open();
     // The field's position in the table open now, found once per opened table.
     static uint64_t serial = 0;
     static int pos = -1;
@@ -153,6 +154,7 @@ struct ArchiveMemory {
     std::vector<KeptArchive> rows;
 };
 ArchiveMemory g_archive;
+AreaOf g_archiw("archiw");
 
 bool same_month(const xb::Value& a, const xb::Value& b) {
     if (a.is_number() && b.is_number()) return a.num() == b.num();
@@ -179,10 +181,10 @@ const xb::Value* kept_archive_value(const std::string& key, const xb::Value& mon
     if (g_archive.rows.empty()) return nullptr;
     const uint64_t document = suite::current_document();
     if (!document || g_archive.document != document) return nullptr;
-    xb::WorkArea* ar = used_area("archiw");
-    if (!ar || !ar->used() || ar->serial() != g_archive.archiw_serial) return nullptr;
     for (const KeptArchive& k : g_archive.rows) {
         if (k.key != key || !same_month(k.month, month)) continue;
+        xb::WorkArea* ar = g_archiw.used();
+        if (!ar || ar->serial() != g_archive.archiw_serial) return nullptr;
         if (g_archive.nr != employee_number()) return nullptr;
         ar->go_to(k.recno);
         if (ar->eof()) return nullptr;  // the table lost the record: read anew
@@ -193,7 +195,7 @@ const xb::Value* kept_archive_value(const std::string& key, const xb::Value& mon
 }
 
 void keep_archive_value(const std::string& key, const xb::Value& month, const xb::Value& value) {
-    xb::WorkArea* ar = used_area("archiw");
+    xb::WorkArea* ar = g_archiw.used();
     if (!ar || !ar->used() || !ar->found() || ar->eof()) return;
     ArchiveMemory* m = archive_memory(employee_number());
     if (!m) return;
@@ -226,16 +228,21 @@ void remember_in_run(const std::string& key, int value) {
     if (auto* m = run_memory()) (*m)["answer:" + key] = value;
 }
 
+namespace {
+AreaOf g_kedudane("kedudane");
+FieldByPos g_n_bazy("n_bazy"), g_n_pola("n_pola");
+}  // namespace
+
 std::string source_text() {
-    xb::WorkArea& kd = open_area("kedudane");
-    return trim(kd.get("n_bazy").as_text()) + "->" + trim(kd.get("n_pola").as_text());
+    xb::WorkArea& kd = g_kedudane.open();
+    return trim(g_n_bazy.get(kd).as_text()) + "->" + trim(g_n_pola.get(kd).as_text());
 }
 
 bool has_source() { return source_text() != "->"; }
 
 bool readable_source() {
-    xb::WorkArea& kd = open_area("kedudane");
-    return !trim(kd.get("n_bazy").as_text()).empty() && !trim(kd.get("n_pola").as_text()).empty();
+    xb::WorkArea& kd = g_kedudane.open();
+    return !trim(g_n_bazy.get(kd).as_text()).empty() && !trim(g_n_pola.get(kd).as_text()).empty();
 }
 
 xb::Value source_value() {
@@ -257,6 +264,7 @@ namespace {
 struct KedudaneFields {
     uint64_t serial = 0;
     int id = -1, proc = -1, kod = -1, baza = -1, pole = -1, kod_sl = -1, slownik = -1;
+    size_t record_len = 1;  // the deleted flag and every field
 };
 
 const KedudaneFields& kd_fields(xb::WorkArea& kd) {
@@ -274,6 +282,9 @@ const KedudaneFields& kd_fields(xb::WorkArea& kd) {
         f.pole = pos("n_pola");
         f.kod_sl = pos("kod_sl");
         f.slownik = pos("slownik");
+        f.record_len = 1;
+        for (const xb::FieldInfo& fi : kd.fields())
+            f.record_len = std::max(f.record_len, size_t(fi.offset + fi.len));
         f.serial = kd.serial();
     }
     return f;
@@ -305,22 +316,62 @@ std::string trimmed_field(xb::WorkArea& w, int field) {
     return blank_field(w, field) ? std::string() : trim(text_of(w, field));
 }
 
-// The kedudane rows the ids were found on within the document being written.  The form
-// definitions do not change while a document is written: an id sought again within it goes to
-// the row found before, checked to be a live row whose id begins with the one sought, instead
-// of seeking the index again.  Another order, filter or scope of kedudane, another opened table
-// or document starts afresh; outside a document every id is sought.
+// What a kedudane row says, as the resolver reads it: the fields taken from the row once, and the
+// row's expression compiled on its first evaluation.
+struct KdRow {
+    uint32_t recno = 0;
+    std::string bytes;      // the record as read: a row changed since is read anew
+    std::string row_id;     // id_pola as stored
+    std::string procedura;  // trimmed
+    mutable xb::ExprRef expr;
+    std::string kod;  // kod_danej as stored
+    bool kod_blank = true;
+    std::string baza, pole, kod_sl;  // trimmed
+    std::string slownik;             // as stored
+};
+using KdRowRef = std::shared_ptr<const KdRow>;
+
+// The record's bytes (the deleted flag and every field); empty when the area stands on none.
+std::string_view record_view(xb::WorkArea& kd, const KedudaneFields& f) {
+    const uint8_t* rec = kd.eof() ? nullptr : kd.record_bytes();
+    if (!rec) return {};
+    return {reinterpret_cast<const char*>(rec), f.record_len};
+}
+
+KdRowRef read_row(xb::WorkArea& kd, const KedudaneFields& f) {
+    auto r = std::make_shared<KdRow>();
+    r->recno = kd.recno();
+    r->bytes = std::string(record_view(kd, f));
+    r->row_id = text_of(kd, f.id);
+    r->procedura = trimmed_field(kd, f.proc);
+    r->kod = text_of(kd, f.kod);
+    r->kod_blank = blank_field(kd, f.kod);
+    r->baza = trimmed_field(kd, f.baza);
+    r->pole = trimmed_field(kd, f.pole);
+    r->kod_sl = trimmed_field(kd, f.kod_sl);
+    r->slownik = text_of(kd, f.slownik);
+    return r;
+}
+
+// The kedudane rows the ids were found on within the document being written.  An id sought
+// again within it goes to the row found before, checked to be a live row whose bytes are those
+// read then, instead of seeking the index again; what the row says is then not read again
+// either.  Another order, filter or scope of kedudane, another opened table or document starts
+// afresh; a row changed in between (its bytes differ) is sought and read anew; outside a
+// document every id is sought and read.
 struct FoundRows {
     uint64_t document = 0;
     uint64_t serial = 0;
     int order = -1;
     std::string filter;
-    std::unordered_map<std::string, uint32_t> rows;
+    std::unordered_map<std::string, KdRowRef> rows;
 };
 FoundRows g_found_rows;
 
-// Seeks the row of pozycja in kedudane (as kd.seek does) and gives its id_pola in row_id.
-bool seek_row(xb::WorkArea& kd, const xb::Value& pozycja, int id_field, std::string& row_id) {
+// Seeks the row of pozycja in kedudane (as kd.seek does) and gives what it says; nullptr when
+// the seek fails.
+KdRowRef seek_row(xb::WorkArea& kd, const xb::Value& pozycja, const KedudaneFields& f,
+                  bool* found_only = nullptr) {
     const uint64_t document = suite::current_document();
     FoundRows& m = g_found_rows;
     const bool keep = document && pozycja.is_text() && !pozycja.empty() && kd.scope(0).is_nil() &&
@@ -336,21 +387,23 @@ bool seek_row(xb::WorkArea& kd, const xb::Value& pozycja, int id_field, std::str
         }
         auto it = m.rows.find(pozycja.text());
         if (it != m.rows.end()) {
-            kd.go_to(it->second);
-            if (!kd.eof() && !kd.deleted()) {
-                row_id = text_of(kd, id_field);
-                if (row_id.compare(0, pozycja.text().size(), pozycja.text()) == 0) {
-                    kd.set_found(true);
-                    return true;
-                }
+            KdRowRef row = it->second;
+            kd.go_to(row->recno);
+            if (!kd.eof() && !kd.deleted() && record_view(kd, f) == row->bytes) {
+                kd.set_found(true);
+                return row;
             }
             m.rows.erase(it);
         }
     }
-    if (!kd.seek(pozycja)) return false;
-    row_id = text_of(kd, id_field);
-    if (keep) m.rows.emplace(pozycja.text(), kd.recno());
-    return true;
+    if (!kd.seek(pozycja)) return nullptr;
+    if (found_only && !keep) {  // found, and nothing to keep
+        *found_only = true;
+        return nullptr;
+    }
+    KdRowRef row = read_row(kd, f);
+    if (keep && !row->bytes.empty()) m.rows.insert_or_assign(pozycja.text(), row);
+    return row;
 }
 
 // The ids whose expressions are being evaluated, innermost last.
@@ -395,7 +448,8 @@ bool field_reachable(const std::string& id, const std::string& baza, const std::
 xb::Value resolve(const xb::Value& id, const xb::Value& no_seek_arg, const xb::Value& no_proc_arg,
                   bool v01) {
     int selected = xb::current_area_number();
-    xb::WorkArea& kd = open_area("kedudane");
+    static AreaOf kedudane("kedudane");
+    xb::WorkArea& kd = kedudane.open();
     bool no_seek = no_seek_arg.is_logical() && no_seek_arg.logical();
     bool no_proc = no_proc_arg.is_logical() && no_proc_arg.logical();
     // An archived value the person's document has read already (see the top of this file).
@@ -420,11 +474,12 @@ xb::Value resolve(const xb::Value& id, const xb::Value& no_seek_arg, const xb::V
         pozycja = kd.get(f.id);
         no_seek = no_proc = true;
     }
-    std::string row_id;
-    if (!seek_row(kd, pozycja, f.id, row_id)) return xb::Value("");
+    const KdRowRef row = seek_row(kd, pozycja, f);
+    if (!row) return xb::Value("");
+    const std::string& row_id = row->row_id;
 
-    std::string procedura = no_proc ? std::string() : trimmed_field(kd, f.proc);
-    if (!procedura.empty()) {
+    if (!no_proc && !row->procedura.empty()) {
+        const std::string& procedura = row->procedura;
         if (std::find(g_active.begin(), g_active.end(), row_id) != g_active.end()) {
             if (first_in_run("cycle:" + row_id))
                 report(employee_prefix() + "Pole " + trim(row_id) + ": procedura \"" + procedura +
@@ -433,22 +488,22 @@ xb::Value resolve(const xb::Value& id, const xb::Value& no_seek_arg, const xb::V
         }
         ActiveId active(row_id);
         xb::set_var(proc_sym, xb::Value(procedura));
-        return xb::Expr::compile(procedura)->eval();
+        if (!row->expr) row->expr = xb::Expr::compile(procedura);
+        const xb::ExprRef expr = row->expr;
+        return expr->eval();
     }
 
-    std::string baza = trimmed_field(kd, f.baza);
-    if (baza.empty() && !blank_field(kd, f.kod)) {
-        xb::Value value = archive_value(text_of(kd, f.kod));
+    const std::string& baza = row->baza;
+    if (baza.empty() && !row->kod_blank) {
+        xb::Value value = archive_value(row->kod);
         if (!kept_key.empty()) keep_archive_value(kept_key, month, value);
         return value;
     }
 
-    std::string pole = trimmed_field(kd, f.pole);
-    std::string kod_sl = baza.empty() || pole.empty() ? std::string() : trimmed_field(kd, f.kod_sl);
-    std::string slownik = kod_sl.empty() ? std::string() : text_of(kd, f.slownik);
+    const std::string& pole = row->pole;
     // Personnel tables are the ones named "KDR_..." (compared as stored, as the writers do).
     bool personnel = baza.rfind("KDR_", 0) == 0;
-    bool with_dictionary = !kod_sl.empty() && !baza.empty() && !pole.empty();
+    bool with_dictionary = !row->kod_sl.empty() && !baza.empty() && !pole.empty();
 
     static xb::Symbol* pole_sym = xb::intern("_pole");
     // A row without a table gives "" (a row naming a table without a field is no readable
@@ -466,11 +521,22 @@ xb::Value resolve(const xb::Value& id, const xb::Value& no_seek_arg, const xb::V
     if (v01 && !with_dictionary && !no_seek && !personnel) area->seek(xb::Value(employee_number()));
     xb::set_var(pole_sym, xb::Value(baza + "->" + pole));
     xb::Value value = area->get(pole);
-    if (with_dictionary) return daj_slowo(value, slownik);
+    if (with_dictionary) return daj_slowo(value, row->slownik);
     return value;
 }
 
 }  // namespace
+
+bool seek_definition(xb::WorkArea& kd, const xb::Value& id) {
+    const KedudaneFields* f = nullptr;
+    try {
+        f = &kd_fields(kd);
+    } catch (const xb::Error&) {
+        return kd.seek(id);  // not the resolver's table: sought as it stands
+    }
+    bool found = false;
+    return seek_row(kd, id, *f, &found) != nullptr || found;
+}
 
 // The archived value of a payroll datum for the run's archive month; a payer-level datum
 // ("&...") is read from the payer's row "    0", as DAJ_Z_ARCH reads it.

@@ -10,10 +10,12 @@
 //     xb::eval_text("DAJ('030001')");                       // the form data, by name
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
 #include "xb/function.h"
+#include "xb/memvar.h"
 #include "xb/value.h"
 #include "xb/workarea.h"
 
@@ -65,6 +67,58 @@ xb::WorkArea* used_area(std::string_view alias);
 xb::WorkArea& open_area(std::string_view alias);
 // The text of a field of an area (trailing blanks kept), "" when the area is not open.
 std::string field_text(std::string_view alias, std::string_view field);
+// The work area in use under an alias, found once while the table opened in it stays open.
+class AreaOf {
+public:
+    explicit AreaOf(const char* alias) : alias_(alias) {}
+    xb::WorkArea* used() {
+        if (area_ && area_->used() && area_->serial() == serial_) return area_;
+        area_ = used_area(alias_);
+        serial_ = area_ ? area_->serial() : 0;
+        return area_;
+    }
+    // As open_area: raises NoAlias when no table is open under the alias.
+    xb::WorkArea& open() {
+        xb::WorkArea* w = used();
+        return w ? *w : open_area(alias_);
+    }
+
+private:
+    const char* alias_;
+    xb::WorkArea* area_ = nullptr;
+    uint64_t serial_ = 0;
+};
+// A field of a table read by its position, found once per opened table (a table opened again
+// has a new serial); a table without the field is read by name, raising as that does.
+class FieldByPos {
+public:
+    explicit FieldByPos(const char* name) : name_(name) {}
+    xb::Value get(xb::WorkArea& w) {
+        locate(w);
+        return pos_ >= 0 ? w.get(pos_) : w.get(name_);
+    }
+    // NIL when the table lacks the field.
+    xb::Value get_or_nil(xb::WorkArea& w) {
+        locate(w);
+        return pos_ >= 0 ? w.get(pos_) : xb::Value();
+    }
+
+private:
+    void locate(xb::WorkArea& w) {
+        if (w.serial() != serial_ || pos_ < 0) {
+            pos_ = w.field_pos(name_) - 1;
+            serial_ = w.serial();
+        }
+    }
+    const char* name_;
+    uint64_t serial_ = 0;
+    int pos_ = -1;
+};
+// A variable read through its name bound once: its value, nullptr when it does not exist.
+inline const xb::Value* bound_var(xb::Symbol* name) { return name->value(); }
+// Seeks a form-field id in kedudane (standing in its controlling order) as kd.seek does; within
+// a document the row found before is taken again while its bytes are unchanged (see DAJ).
+bool seek_definition(xb::WorkArea& kd, const xb::Value& id);
 // main->nr_prac of the current employee.
 std::string employee_number();
 // "Prac.nr: 12 Nowak J. " — the prefix of run-report lines about the current employee.

@@ -2,6 +2,7 @@
 // the form, the payer-data messages, the cancel and break paths.
 #include "fields_fixture.h"
 #include "kedu_xml/piszxml.h"
+#include "xpayroll/xpayroll.h"
 #include "xzovant/xml_builder.h"
 
 namespace {
@@ -247,6 +248,27 @@ TEST_F(FieldWriter, PayrollAndPersonnelData) {
     // The payer's declaration deadline is missing: a message.
     EXPECT_EQ(write("TEST", "TERMIN"), "TERMIN=C:\"  \"");
     EXPECT_EQ(g_messages, 1);
+}
+
+// Within a document the writer takes a definition row found before, and what it said, again:
+// a row changed in between (its source, its expression, its id) is read anew.
+TEST_F(FieldWriter, ADefinitionChangedWithinADocumentIsReadAnew) {
+    xb::WorkArea& kd = *xb::find_area("kedudane");
+    auto change = [&](const char* id, const char* field, const char* value) {
+        ASSERT_TRUE(kd.seek(xb::Value(id))) << id;
+        ASSERT_TRUE(kd.rlock());
+        kd.put(field, xb::Value(value));
+        kd.unlock_all();
+    };
+    suite::DocumentScope document;
+    EXPECT_EQ(write("TEST", "KD0001"), "KD0001=N:30");
+    EXPECT_EQ(write("TEST", "KD0001"), "KD0001=N:30");
+    change("KD0001", "n_pola", "KOD_TYT");
+    EXPECT_EQ(write("TEST", "KD0001"), "KD0001=C:\"T01\"");
+    change("KD0001", "procedura", "'proc'");
+    EXPECT_EQ(write("TEST", "KD0001"), "KD0001=C:\"PROC\"");
+    change("KD0001", "id_pola", "KD0009");
+    EXPECT_EQ(write("TEST", "KD0001"), "");  // no definition now
 }
 
 TEST_F(FieldWriter, ACodeMissingFromTheDictionaryClosesTheBlock) {

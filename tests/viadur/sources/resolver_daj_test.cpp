@@ -125,6 +125,66 @@ TEST_F(Resolver, AskedAgainWithinADocumentTheSameValueAndPlace) {
     EXPECT_TRUE(report().empty());
 }
 
+// What the resolver keeps of a row within a document holds only while the row's bytes stay as
+// they were: a row changed in between (its expression, its source, its id) is read anew.
+TEST_F(Resolver, ARowChangedWithinADocumentIsReadAnew) {
+    xb::WorkArea& kd = *xb::find_area("kedudane");
+    auto change = [&](const char* id, const char* field, const char* value) {
+        on_row(id);
+        ASSERT_TRUE(kd.rlock());
+        kd.put(field, xb::Value(value));
+        kd.unlock_all();
+    };
+    suite::DocumentScope document;
+    EXPECT_EQ(eval("DAJ('PROCTB')"), "C:\"expr\"");
+    change("PROCTB", "procedura", "'other'");
+    EXPECT_EQ(eval("DAJ('PROCTB')"), "C:\"other\"");
+    change("PROCTB", "procedura", "");
+    EXPECT_EQ(eval("TRIM(DAJ('PROCTB'))"), "C:\"Nowak\"");
+    change("PROCTB", "n_pola", "IMIE");
+    EXPECT_EQ(eval("TRIM(DAJ('PROCTB'))"), "C:\"Jan\"");
+    // The field writer's seek of a definition: a row whose id changed is no longer found.
+    EXPECT_TRUE(viadur::seek_definition(kd, xb::Value("050021")));
+    change("050021", "id_pola", "050029");
+    EXPECT_FALSE(viadur::seek_definition(kd, xb::Value("050021")));
+    EXPECT_EQ(eval("DAJ('050021')"), "C:\"\"");
+    EXPECT_EQ(eval("DAJ('050029')"), "N:20");
+    EXPECT_TRUE(report().empty());
+}
+
+// A field read by position follows the table open under the alias: a table opened again with
+// its fields in another order is read by the new positions, and one without the field by name.
+TEST_F(Resolver, FieldByPositionFollowsTheTableOpenedAgain) {
+    auto open = [](const char* file, std::vector<xb::FieldSpec> spec, const char* a, const char* b) {
+        xb::create_table(file, spec);
+        xb::UseOptions o;
+        o.alias = "POZ";
+        o.new_area = true;
+        o.index = false;
+        EXPECT_TRUE(xb::use_table(file, o));
+        xb::WorkArea& w = xb::current_area();
+        EXPECT_TRUE(w.append_blank());
+        w.put("a", xb::Value(a));
+        if (b) w.put("b", xb::Value(b));
+        w.commit();
+        return &w;
+    };
+    viadur::FieldByPos b("b");
+    xb::WorkArea* w = open("poz1.dbf", {{"A", 'C', 3, 0}, {"B", 'C', 3, 0}}, "a1", "b1");
+    EXPECT_EQ(b.get(*w).as_text(), "b1 ");
+    EXPECT_EQ(viadur::used_area("poz"), w);
+    w->close();
+    EXPECT_EQ(viadur::used_area("poz"), nullptr);
+    w = open("poz2.dbf", {{"B", 'C', 3, 0}, {"A", 'C', 3, 0}}, "a2", "b2");
+    EXPECT_EQ(b.get(*w).as_text(), "b2 ");
+    EXPECT_EQ(viadur::used_area("poz"), w);
+    w->close();
+    w = open("poz3.dbf", {{"A", 'C', 3, 0}}, "a3", nullptr);
+    EXPECT_EQ(xb::canonical(b.get_or_nil(*w)), "U:NIL");
+    EXPECT_THROW(b.get(*w), xb::Error);
+    w->close();
+}
+
 // What one person's document kept is not another's, nor another archive month's.
 TEST_F(Resolver, KeptValuesFollowThePersonAndTheArchiveMonth) {
     write_closed(2024, 3, 31);
