@@ -11,6 +11,9 @@
 //   pointers into them hold for one operation.
 // - Reading along the leaves (skips, counts) reads a few pages at once: a built tag's leaves
 //   lie one after the other.
+// - A tag remembers its last seeks and what they found, and the leaf its last seek ended in,
+//   for as long as the epoch holds (every change of the tree moves it): programs seek the same
+//   codes over and over, and the next code of a run mostly lies in the same leaf.
 // - Another process's change does not empty the cache of raw pages: each page is checked
 //   against the file when next used and decoded again only when it differs, so a catch-up costs
 //   a read of the few pages the next look-up passes, not a rebuild of the cache.
