@@ -11,6 +11,9 @@
 //   pointers into them hold for one operation.
 // - Reading along the leaves (skips, counts) reads a few pages at once: a built tag's leaves
 //   lie one after the other.
+// - A tag remembers its last seeks and what they found, and the leaf its last seek ended in,
+//   for as long as the epoch holds (every change of the tree moves it): programs seek the same
+//   codes over and over, and the next code of a run mostly lies in the same leaf.
 // - Another process's change does not empty the cache of raw pages: each page is checked
 //   against the file when next used and decoded again only when it differs, so a catch-up costs
 //   a read of the few pages the next look-up passes, not a rebuild of the cache.
@@ -133,6 +136,26 @@ inline int key_cmp(const uint8_t* a, const uint8_t* b, size_t n) {
 
 // ---- private structures ----------------------------------------------------------------------------
 
+// The last seeks of a tag and what they found: a table by the sought bytes, each slot valid
+// while the file's epoch is the one it was filled under (any change of the tree, this process's
+// or another's, moves the epoch).
+struct CdxFile::MemoSlot {
+    static constexpr size_t kKey = 32;  // longest key (and sought text) remembered
+    uint64_t epoch = 0;  // 0: empty
+    uint32_t rec = 0;    // 0: nothing at or after the key
+    uint32_t page = 0;
+    int32_t slot = 0;
+    uint8_t n = 0;       // bytes sought
+    bool after = false;
+    uint8_t s[kKey];
+    uint8_t key[kKey];
+};
+
+struct CdxFile::SeekMemo {
+    static constexpr size_t kSlots = 256;  // a power of two
+    MemoSlot slots[kSlots];
+};
+
 struct CdxFile::Tree {
     uint32_t header = 0;  // offset of the tag header (0: the directory)
     uint32_t root = 0;
@@ -143,6 +166,9 @@ struct CdxFile::Tree {
     uint8_t fill = ' ';
     bool unique = false;
     std::string name;
+    std::unique_ptr<SeekMemo> memo;  // made at the first seek that can use it
+    uint32_t hint_leaf = 0;          // the leaf the last seek ended in, while the epoch is
+    uint64_t hint_epoch = 0;         // hint_epoch
 };
 
 struct CdxFile::Node {
@@ -411,7 +437,9 @@ void CdxFile::release_page(RawPage* p) {
 // until the store is trimmed, which happens only between operations).  ahead: further pages
 // after it that are read with it when they lie in the file (the leaves of a built tag follow
 // each other).
-const uint8_t* CdxFile::raw(uint32_t off, int ahead) {
+const uint8_t* CdxFile::raw(uint32_t off, int ahead) { return raw_page(off, ahead)->b; }
+
+CdxFile::RawPage* CdxFile::raw_page(uint32_t off, int ahead) {
     if (RawPage* p = find_page(off)) {
         p->tick = ++tick_;
         if (p->gen != gen_) {
@@ -427,7 +455,7 @@ const uint8_t* CdxFile::raw(uint32_t off, int ahead) {
             }
             p->gen = gen_;
         }
-        return p->b;
+        return p;
     }
     if (off % PAGE != 0) damaged("page pointer " + std::to_string(off) + " is not a page");
     if (uint64_t(off) + PAGE > size_) {
@@ -443,7 +471,7 @@ const uint8_t* CdxFile::raw(uint32_t off, int ahead) {
         p->gen = gen_;
         p->tick = ++tick_;
         ++misses_;
-        return p->b;
+        return p;
     }
     uint8_t buf[PAGE * (kReadAhead + 1)];
     if (!pread_all(fd_, buf, size_t(n) * PAGE, off_t(off))) io_error(ErrCode::Read, "read error", path_, errno ? errno : EIO);
@@ -456,7 +484,7 @@ const uint8_t* CdxFile::raw(uint32_t off, int ahead) {
         p->tick = i ? tick_ : ++tick_;
         if (!i) first = p;
     }
-    return first->b;
+    return first;
 }
 
 void CdxFile::drop_pages() {
@@ -1707,9 +1735,8 @@ const CdxFile::Node* CdxFile::cached(Tree& t, uint32_t off) {
 }
 
 // The keys and records of a raw leaf page, decoded once and kept with the page.
-const CdxFile::Decoded& CdxFile::decode(Tree& t, uint32_t off) {
-    (void)raw(off);
-    RawPage& pg = *find_page(off);
+const CdxFile::Decoded& CdxFile::decode(Tree& t, RawPage& pg) {
+    uint32_t off = pg.off;
     if (pg.dec && pg.dec->klen == t.klen && pg.dec->fill == t.fill) return *pg.dec;
     const uint8_t* p = pg.b;
     if (!pg.dec) pg.dec = std::make_unique<Decoded>();
@@ -1755,11 +1782,22 @@ const CdxFile::Decoded& CdxFile::decode(Tree& t, uint32_t off) {
 
 // Reads the leaf at off into c (before its first entry); false when the page is an interior node.
 bool CdxFile::load_leaf(Tree& t, uint32_t off, Cursor& c, int ahead) {
+    Inner in;
+    return load_page(t, off, c, in, ahead);
+}
+
+// Reads the page at off: a leaf into c (before its first entry; true), an interior node into
+// `in` (false), each page found once in its cache.
+bool CdxFile::load_page(Tree& t, uint32_t off, Cursor& c, Inner& in, int ahead) {
     Leaf& L = c.leaf;
     c.slot = -1;
     L.off = off;
     if (const Node* n = cached(t, off)) {
-        if (!n->leaf()) return false;
+        if (!n->leaf()) {
+            in.node = n;
+            in.raw = nullptr;
+            return false;
+        }
         L.n = n->n();
         L.left = n->left;
         L.right = n->right;
@@ -1768,13 +1806,18 @@ bool CdxFile::load_leaf(Tree& t, uint32_t off, Cursor& c, int ahead) {
         return true;
     }
     if (off % PAGE != 0 || off < HEADER) damaged("tag " + t.name + ": page pointer " + std::to_string(off) + " is not a page");
-    const uint8_t* p = raw(off, ahead);
+    RawPage* pg = raw_page(off, ahead);
+    const uint8_t* p = pg->b;
     uint16_t attr = le16(p);
     if (attr > 3) damaged("tag " + t.name + ", page " + std::to_string(off) + ": unknown node type " + std::to_string(attr));
-    if (!(attr & ATTR_LEAF)) return false;
+    if (!(attr & ATTR_LEAF)) {
+        in.node = nullptr;
+        in.raw = p;
+        return false;
+    }
     L.left = le32(p + 4);
     L.right = le32(p + 8);
-    const Decoded& d = decode(t, off);
+    const Decoded& d = decode(t, *pg);
     L.n = int(d.recs.size());
     L.keys = d.keys.data();
     L.recs = d.recs.data();
@@ -1900,6 +1943,18 @@ bool CdxFile::scan(Tree& t, Cursor& c, const Target& tg) {
     return true;
 }
 
+// Places c on the first entry not before the target when the leaf at off holds it between its
+// first entry (before the target) and its last (not before it); false otherwise.
+bool CdxFile::in_leaf(Tree& t, uint32_t off, const Target& tg, Cursor& c) {
+    Inner in;
+    if (tg.last || !load_page(t, off, c, in)) return false;
+    const Leaf& L = c.leaf;
+    size_t klen = size_t(t.klen);
+    if (L.n < 2 || !tg.before(L.key(0, klen), L.recs[0]) || tg.before(L.key(L.n - 1, klen), L.recs[L.n - 1]))
+        return false;
+    return scan(t, c, tg);
+}
+
 // Places c on the first entry that is not before the target (going right past the leaf the
 // descent reached when it holds none); false when there is none.
 bool CdxFile::find_entry(Tree& t, const Target& tg, Cursor& c) {
@@ -1907,11 +1962,12 @@ bool CdxFile::find_entry(Tree& t, const Target& tg, Cursor& c) {
     size_t L = size_t(t.klen);
     for (int depth = 0;; ++depth) {
         if (depth > kMaxDepth) damaged("tag " + t.name + ": the tree loops or is deeper than " + std::to_string(kMaxDepth) + " levels");
-        if (load_leaf(t, off, c)) break;
+        Inner in;
+        if (load_page(t, off, c, in)) break;
         // an interior node: the first entry not before the target, else the last
         int cnt;
         uint32_t child;
-        if (const Node* n = cached(t, off)) {
+        if (const Node* n = in.node) {
             cnt = n->n();
             if (cnt == 0) damaged("tag " + t.name + ", page " + std::to_string(off) + ": an interior node without keys");
             int lo = 0, hi = cnt;
@@ -1923,7 +1979,7 @@ bool CdxFile::find_entry(Tree& t, const Target& tg, Cursor& c) {
             if (lo == cnt) lo = cnt - 1;
             child = n->kids[size_t(lo)];
         } else {
-            const uint8_t* p = raw(off);
+            const uint8_t* p = in.raw;
             cnt = le16(p + 2);
             if (cnt == 0) damaged("tag " + t.name + ", page " + std::to_string(off) + ": an interior node without keys");
             if (12 + cnt * int(L + 8) > int(PAGE)) damaged("tag " + t.name + ", page " + std::to_string(off) + ": keys overrun the page");
@@ -1973,18 +2029,70 @@ bool CdxFile::last(int tag, CdxEntry& e) {
     });
 }
 
+// The slot of the seek memo for the bytes s[0..m) (after: > s); nullptr when the key or the
+// text sought is too long to be remembered.
+CdxFile::MemoSlot* CdxFile::memo_slot(Tree& t, const uint8_t* s, size_t m, bool after) {
+    if (m > MemoSlot::kKey || size_t(t.klen) > MemoSlot::kKey) return nullptr;
+    if (!t.memo) t.memo = std::make_unique<SeekMemo>();
+    uint64_t h = 0x9E3779B97F4A7C15ull ^ (uint64_t(m) << 1) ^ uint64_t(after);
+    size_t i = 0;
+    for (; i + 8 <= m; i += 8) {
+        uint64_t w;
+        std::memcpy(&w, s + i, 8);
+        h = (h ^ w) * 0xFF51AFD7ED558CCDull;
+        h ^= h >> 32;
+    }
+    for (; i < m; ++i) h = (h ^ s[i]) * 0x100000001B3ull;
+    h ^= h >> 29;
+    return &t.memo->slots[h & (SeekMemo::kSlots - 1)];
+}
+
 bool CdxFile::seek(int tag, const uint8_t* s, size_t n, bool after, CdxEntry& e) {
     return reading([&] {
         Tree& t = tree(tag);
         size_t m = std::min(n, size_t(t.klen));
+        // Decisions: the same seek again with the tree unchanged (lookups of the same codes
+        // over and over) answers from the memo, without descending the tree.
+        MemoSlot* ms = memo_slot(t, s, m, after);
+        if (ms && ms->epoch == epoch_ && ms->n == m && ms->after == after && std::memcmp(ms->s, s, m) == 0) {
+            if (!ms->rec) {
+                e.rec = 0;
+                return false;
+            }
+            e.key.assign(reinterpret_cast<const char*>(ms->key), size_t(t.klen));
+            e.rec = ms->rec;
+            e.page = ms->page;
+            e.slot = ms->slot;
+            e.epoch = epoch_;
+            return true;
+        }
         Cursor c;
         Target tg;
         tg.s = s;
         tg.m = m;
         tg.after = after;
-        bool ok = find_entry(t, tg, c);
-        if (ok) to_entry(t, c, e);
-        else e.rec = 0;
+        // Decisions: a seek near the last one (the next code of a run) looks in the leaf the
+        // last one ended in before it descends the tree.
+        bool ok = (t.hint_epoch == epoch_ && in_leaf(t, t.hint_leaf, tg, c)) || find_entry(t, tg, c);
+        if (ok) {
+            to_entry(t, c, e);
+            t.hint_leaf = c.leaf.off;
+            t.hint_epoch = epoch_;
+        } else {
+            e.rec = 0;
+        }
+        if (ms) {
+            ms->epoch = epoch_;
+            ms->n = uint8_t(m);
+            ms->after = after;
+            std::memcpy(ms->s, s, m);
+            ms->rec = ok ? c.rec : 0;
+            if (ok) {
+                std::memcpy(ms->key, c.key, size_t(t.klen));
+                ms->page = c.leaf.off;
+                ms->slot = c.slot;
+            }
+        }
         return ok;
     });
 }
@@ -2009,7 +2117,8 @@ bool CdxFile::find(int tag, const uint8_t* key, uint32_t rec, CdxEntry& e) {
     });
 }
 
-bool CdxFile::step(Tree& t, CdxEntry& e, bool forward) {
+// out may be e itself: e is read whole before out is written.
+bool CdxFile::step(Tree& t, const CdxEntry& e, CdxEntry& out, bool forward) {
     Cursor c;
     size_t L = size_t(t.klen);
     if (e.epoch == epoch_ && e.rec && e.slot >= 0 && load_leaf(t, e.page, c) && e.slot < c.leaf.n &&
@@ -2024,8 +2133,7 @@ bool CdxFile::step(Tree& t, CdxEntry& e, bool forward) {
         } else {
             ok = prev_leaf(t, c);
         }
-        if (ok) to_entry(t, c, e);
-        else e.rec = 0;
+        if (ok) to_entry(t, c, out);
         return ok;
     }
     // The place was lost (the tree changed): find the entry again, or the one after it.
@@ -2052,26 +2160,29 @@ bool CdxFile::step(Tree& t, CdxEntry& e, bool forward) {
     } else {
         ok = prev_leaf(t, c);
     }
-    if (ok) to_entry(t, c, e);
-    else e.rec = 0;
+    if (ok) to_entry(t, c, out);
     return ok;
 }
 
-bool CdxFile::next(int tag, CdxEntry& e) {
-    CdxEntry from = e;
-    return reading([&] {
-        e = from;
-        return step(tree(tag), e, true);
-    });
+// From e to the entry after it (forward) or before it.  Decisions: step() reads e whole before
+// it writes the entry found, so e is its own output; only a look-up that may run again (shared
+// use, outside a change) keeps a copy of the entry it starts from.
+bool CdxFile::step_from(int tag, CdxEntry& e, bool forward) {
+    bool ok;
+    if (!shared_ || writing_) {
+        ok = reading([&] { return step(tree(tag), e, e, forward); });
+    } else {
+        CdxEntry from = e;
+        ok = reading([&] { return step(tree(tag), from, e, forward); });
+        if (!ok) e = from;  // as given (an attempt that ran again may have written it)
+    }
+    if (!ok) e.rec = 0;
+    return ok;
 }
 
-bool CdxFile::prev(int tag, CdxEntry& e) {
-    CdxEntry from = e;
-    return reading([&] {
-        e = from;
-        return step(tree(tag), e, false);
-    });
-}
+bool CdxFile::next(int tag, CdxEntry& e) { return step_from(tag, e, true); }
+
+bool CdxFile::prev(int tag, CdxEntry& e) { return step_from(tag, e, false); }
 
 uint64_t CdxFile::count(int tag) {
     return reading([&] {

@@ -264,26 +264,26 @@ void MemOrder::add(uint32_t rec, const uint8_t* k) { change(rec, nullptr, false,
 
 namespace {
 
-void to_pos(const CdxEntry& e, OrderPos& p) {
-    p.key = e.key;
+// e is the caller's own: its key is taken, not copied.
+void to_pos(CdxEntry& e, OrderPos& p) {
+    p.key.swap(e.key);
     p.rec = e.rec;
     p.version = e.epoch;
     p.hint = (uint64_t(e.page) << 32) | uint32_t(e.slot);
 }
 
-CdxEntry from_pos(const OrderPos& p) {
-    CdxEntry e;
-    e.key = p.key;
+// The entry at p, its key lent by p (to_pos gives it back, with the key found).
+void from_pos(OrderPos& p, CdxEntry& e) {
+    e.key.swap(p.key);
     e.rec = p.rec;
     e.epoch = p.version;
     e.page = uint32_t(p.hint >> 32);
     e.slot = int(uint32_t(p.hint));
-    return e;
 }
 
 }  // namespace
 
-CdxOrder::CdxOrder(OrderDef d, std::shared_ptr<CdxFile> file, int t) : Order(std::move(d)), cdx(std::move(file)), tag(t) {}
+CdxOrder::CdxOrder(OrderDef d, std::shared_ptr<CdxFile> file, int t) : Order(std::move(d), true), cdx(std::move(file)), tag(t) {}
 
 uint64_t CdxOrder::version() { return cdx->epoch(); }
 
@@ -302,15 +302,29 @@ bool CdxOrder::s_last(OrderPos& p) {
 }
 
 bool CdxOrder::s_next(OrderPos& p) {
-    CdxEntry e = from_pos(p);
-    bool ok = cdx->next(tag, e);
+    CdxEntry e;
+    from_pos(p, e);
+    bool ok;
+    try {
+        ok = cdx->next(tag, e);
+    } catch (...) {
+        p.key.swap(e.key);
+        throw;
+    }
     to_pos(e, p);
     return ok;
 }
 
 bool CdxOrder::s_prev(OrderPos& p) {
-    CdxEntry e = from_pos(p);
-    bool ok = cdx->prev(tag, e);
+    CdxEntry e;
+    from_pos(p, e);
+    bool ok;
+    try {
+        ok = cdx->prev(tag, e);
+    } catch (...) {
+        p.key.swap(e.key);
+        throw;
+    }
     to_pos(e, p);
     return ok;
 }

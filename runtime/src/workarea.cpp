@@ -871,7 +871,7 @@ void WorkArea::sync_shared(bool ask_fs) {
 
 bool WorkArea::memory_orders_built() const {
     for (auto& o : orders_)
-        if (!o->in_file() && o->ready()) return true;
+        if (!o->in_file() && static_cast<const MemOrder&>(*o).built) return true;
     return false;
 }
 

@@ -597,4 +597,83 @@ TEST_F(CdxArea, TwoProcessesShareTheIndexFile) {
     for (size_t i = 0; i < recs.size(); ++i) EXPECT_EQ(recs[i], i + 1);
 }
 
+// The same seek again after each kind of change between the two finds what the change left:
+// this area's writes, another area's on the same table (its own descriptor of the index), SET
+// DELETED, DELETE and RECALL, a filter, SOFTSEEK, another order; in exclusive and shared use.
+TEST_F(CdxArea, TheSameSeekAgainFollowsEveryChangeBetween) {
+    for (bool shared : {false, true}) {
+        SCOPED_TRACE(shared ? "shared" : "exclusive");
+        std::string t = xbtest::make_table(dir + (shared ? "/rs.dbf" : "/rx.dbf"), {{"KOD", 'C', 6}, {"NAZ", 'C', 10}},
+                                           {{Value("A1"), Value("z")},
+                                            {Value("A2"), Value("y")},
+                                            {Value("B1"), Value("x")},
+                                            {Value("A1"), Value("w")}});
+        std::vector<xb::OrderDef> defs{{"KOD", "KOD"}, {"NAZ", "NAZ"}};
+        ASSERT_TRUE(use(t, false, defs));  // builds the production index
+        xb::close_area();
+        ASSERT_TRUE(use(t, shared, defs));
+        xb::WorkArea& a = xb::current_area();
+        ASSERT_FALSE(a.order_bag(1).empty());
+        a.set_order(1);
+        // found: the record; not found at EOF: 0; not found on a record (soft): 1000 + record
+        auto seek = [&](const char* k, bool soft = false) -> uint32_t {
+            bool f = a.seek(Value(k), soft);
+            return f ? a.recno() : a.eof() ? 0 : 1000 + a.recno();
+        };
+        auto change = [&](xb::WorkArea& w, uint32_t r, const std::function<void()>& f) {
+            w.go_to(r);
+            if (shared) {
+                ASSERT_TRUE(w.rlock());
+            }
+            f();
+            w.commit();
+            w.unlock_all();
+        };
+        EXPECT_EQ(seek("A1"), 1u);
+        EXPECT_EQ(seek("A1"), 1u);
+        change(a, 1, [&] { a.put("KOD", Value("C1")); });  // this area's write
+        EXPECT_EQ(seek("A1"), 4u);
+        EXPECT_EQ(seek("A"), 4u);
+        xb::set_deleted(true);
+        change(a, 4, [&] { a.delete_record(); });
+        EXPECT_EQ(seek("A1"), 0u);
+        EXPECT_EQ(seek("A"), 2u);
+        xb::set_deleted(false);
+        EXPECT_EQ(seek("A1"), 4u);
+        change(a, 4, [&] { a.recall(); });
+        a.set_filter(xb::Condition::from(Value("NAZ <> 'w'")));
+        EXPECT_EQ(seek("A1"), 0u);
+        EXPECT_EQ(seek("A1", true), 1002u);
+        a.clear_filter();
+        EXPECT_EQ(seek("A1"), 4u);
+        EXPECT_EQ(seek("A3", true), 1003u);
+        EXPECT_EQ(seek("A3"), 0u);
+        EXPECT_EQ(seek("A3", true), 1003u);
+        a.set_order(2);
+        EXPECT_EQ(seek("A1"), 0u);
+        EXPECT_EQ(seek("w"), 4u);
+        a.set_order(1);
+        EXPECT_EQ(seek("A1"), 4u);
+        if (shared) {
+            // another area's write, through its own descriptor of the index file
+            int here = xb::current_area_number();
+            xb::UseOptions o;
+            o.shared = true;
+            o.new_area = true;
+            o.alias = "other";
+            o.orders = defs;
+            ASSERT_TRUE(xb::use_table(t, o));
+            xb::WorkArea& b = xb::current_area();
+            ASSERT_NE(&b, &a);
+            change(b, 2, [&] { b.put("KOD", Value("A1")); });
+            change(b, 3, [&] { b.put("KOD", Value("A0")); });
+            xb::select_area(here);
+            EXPECT_EQ(seek("A1"), 2u);
+            EXPECT_EQ(seek("A0"), 3u);
+            EXPECT_EQ(seek("A2"), 0u);
+        }
+        xb::close_all_areas();
+    }
+}
+
 }  // namespace

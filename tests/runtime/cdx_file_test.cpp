@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -526,6 +527,149 @@ TEST(CdxFile, WritersTakeTheRootsAnotherWriterSplit) {
     std::set<std::string> got;
     for (bool ok = b->first(1, e); ok; ok = b->next(1, e)) got.insert(e.key);
     EXPECT_EQ(got, want);
+}
+
+// Seeks remembered between look-ups (the same text again, a text near the last one) answer what
+// the tag holds now: every seek, and the step after it, checked against a model while entries
+// come and go near the texts sought, by this descriptor (exclusive and shared use) and by
+// another one.  Keys of 8 bytes and of 40 (too long for the memo of seeks).
+TEST(CdxFile, RepeatedAndNearbySeeksFollowEveryChange) {
+    std::string dir = xbtest::scratch_dir();
+    std::mt19937 rng(5);
+    for (int klen : {8, 40}) {
+        for (int mode : {0, 1, 2}) {  // 0 exclusive, 1 shared, 2 shared and changed by another descriptor
+            SCOPED_TRACE("klen " + std::to_string(klen) + ", mode " + std::to_string(mode));
+            std::string path = dir + "/m" + std::to_string(klen) + "_" + std::to_string(mode) + ".cdx";
+            auto key = [&](int v) {
+                char b[16];
+                std::snprintf(b, sizeof b, "%04d", v);
+                std::string k = b;
+                k.resize(size_t(klen), ' ');
+                return k;
+            };
+            std::set<std::pair<std::string, uint32_t>> model;
+            uint32_t next_rec = 1;
+            {
+                auto f = xb::CdxFile::create(path, false);
+                xb::CdxKeys keys;
+                keys.key_len = klen;
+                for (int v = 0; v < 4000; v += 2) {
+                    std::string k = key(v);
+                    keys.keys.insert(keys.keys.end(), k.begin(), k.end());
+                    keys.recs.push_back(next_rec);
+                    model.emplace(k, next_rec++);
+                }
+                f->add_tag({"K", "K", "", klen, false, false, 0}, true, keys);
+            }
+            auto reader = xb::CdxFile::open(path, mode > 0, false);
+            std::unique_ptr<xb::CdxFile> other = mode == 2 ? xb::CdxFile::open(path, true, false) : nullptr;
+            xb::CdxFile& writer = other ? *other : *reader;
+            // the texts sought: whole keys and prefixes around 1000..1060, where the changes go
+            std::vector<std::string> texts;
+            for (int v = 1000; v <= 1060; v += 3) texts.push_back(key(v));
+            for (int v = 100; v <= 106; ++v) texts.push_back(std::to_string(v));
+            auto expect = [&](const std::string& s, bool after) {
+                size_t m = std::min(s.size(), size_t(klen));
+                for (auto it = model.begin(); it != model.end(); ++it) {
+                    int c = std::memcmp(it->first.data(), s.data(), m);
+                    if (after ? c > 0 : c >= 0) return it;
+                }
+                return model.end();
+            };
+            int changes = 0;
+            for (int round = 0; round < 3000; ++round) {
+                if (rng() % 4 == 0) {
+                    ASSERT_TRUE(writer.begin_write());
+                    int v = 990 + int(rng() % 80);
+                    std::string k = key(v);
+                    auto it = model.lower_bound({k, 0});
+                    if (it != model.end() && it->first == k && rng() % 2) {
+                        ASSERT_TRUE(writer.erase(0, reinterpret_cast<const uint8_t*>(k.data()), it->second));
+                        model.erase(it);
+                    } else {
+                        // now and then a record lower than the key's others
+                        uint32_t r = rng() % 5 == 0 ? next_rec % 7 + 1 : 100000 + next_rec;
+                        ++next_rec;
+                        if (model.count({k, r})) r = 200000 + next_rec;
+                        ASSERT_TRUE(writer.insert(0, reinterpret_cast<const uint8_t*>(k.data()), r));
+                        model.emplace(k, r);
+                    }
+                    writer.end_write();
+                    ++changes;
+                    continue;
+                }
+                const std::string& s = texts[rng() % texts.size()];
+                bool after = rng() % 3 == 0;
+                SCOPED_TRACE("round " + std::to_string(round) + ", seek \"" + s + "\"" + (after ? " after" : ""));
+                auto want = expect(s, after);
+                xb::CdxEntry e;
+                bool ok = reader->seek(0, reinterpret_cast<const uint8_t*>(s.data()), s.size(), after, e);
+                ASSERT_EQ(ok, want != model.end());
+                if (!ok) continue;
+                ASSERT_EQ(e.key, want->first);
+                ASSERT_EQ(e.rec, want->second);
+                // the place found serves the step after it
+                ++want;
+                ok = reader->next(0, e);
+                ASSERT_EQ(ok, want != model.end());
+                if (ok) {
+                    EXPECT_EQ(e.key, want->first);
+                    EXPECT_EQ(e.rec, want->second);
+                }
+            }
+            EXPECT_GT(changes, 500);
+        }
+    }
+}
+
+// A seek near the last one after the leaf the last one ended in was emptied (its page freed):
+// the entry after the emptied range, in exclusive and in shared use.
+TEST(CdxFile, ASeekNearTheLastOneAfterItsLeafWentFindsTheEntryAfter) {
+    std::string dir = xbtest::scratch_dir();
+    for (bool shared : {false, true}) {
+        SCOPED_TRACE(shared ? "shared" : "exclusive");
+        std::string path = dir + (shared ? "/s.cdx" : "/x.cdx");
+        auto key = [](int v) {
+            char b[16];
+            std::snprintf(b, sizeof b, "%08d", v);
+            return std::string(b);
+        };
+        {
+            auto f = xb::CdxFile::create(path, false);
+            xb::CdxKeys keys;
+            keys.key_len = 8;
+            for (int v = 0; v < 2000; ++v) {
+                std::string k = key(v);
+                keys.keys.insert(keys.keys.end(), k.begin(), k.end());
+                keys.recs.push_back(uint32_t(v + 1));
+            }
+            f->add_tag({"K", "K", "", 8, false, false, 0}, true, keys);
+        }
+        auto f = xb::CdxFile::open(path, shared, false);
+        auto seek = [&](const std::string& k, xb::CdxEntry& e) {
+            return f->seek(0, reinterpret_cast<const uint8_t*>(k.data()), k.size(), false, e);
+        };
+        xb::CdxEntry e;
+        ASSERT_TRUE(seek(key(1000), e));
+        ASSERT_EQ(e.rec, 1001u);
+        // the entries of the leaf that holds key 1000
+        std::vector<std::pair<std::string, uint32_t>> leaf;
+        xb::CdxEntry w;
+        for (bool ok = f->first(0, w); ok; ok = f->next(0, w))
+            if (w.page == e.page) leaf.emplace_back(w.key, w.rec);
+        ASSERT_GT(leaf.size(), 3u);
+        ASSERT_NE(leaf.front().second, 1001u);
+        ASSERT_TRUE(seek(key(1000), e));  // the last seek ends in that leaf
+        ASSERT_TRUE(f->begin_write());
+        for (auto& [k, r] : leaf) ASSERT_TRUE(f->erase(0, reinterpret_cast<const uint8_t*>(k.data()), r));
+        f->end_write();
+        uint32_t after = leaf.back().second + 1;  // the record of the key after the leaf's last
+        for (int v : {1001, 1000}) {
+            ASSERT_TRUE(seek(key(v), e));
+            EXPECT_EQ(e.rec, after);
+            EXPECT_EQ(e.key, key(int(after) - 1));
+        }
+    }
 }
 
 }  // namespace

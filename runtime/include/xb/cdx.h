@@ -287,6 +287,7 @@ private:
     };
     void refresh_size();
     const uint8_t* raw(uint32_t off, int ahead = 0);
+    RawPage* raw_page(uint32_t off, int ahead = 0);
     RawPage* find_page(uint32_t off) const;
     RawPage* new_page(uint32_t off);
     void index_page(RawPage* p);
@@ -328,17 +329,27 @@ private:
     struct Leaf;
     struct Cursor;
     const Node* cached(Tree& t, uint32_t off);
-    const Decoded& decode(Tree& t, uint32_t off);
+    const Decoded& decode(Tree& t, RawPage& pg);
+    struct Inner {
+        const Node* node = nullptr;     // an interior node decoded for changes, or
+        const uint8_t* raw = nullptr;   // its bytes as read
+    };
     bool load_leaf(Tree& t, uint32_t off, Cursor& c, int ahead = 0);
+    bool load_page(Tree& t, uint32_t off, Cursor& c, Inner& in, int ahead = 0);
     bool advance(Tree& t, Cursor& c);
     bool next_leaf(Tree& t, Cursor& c);
     bool prev_leaf(Tree& t, Cursor& c);
     void seek_slot(Tree& t, Cursor& c, int slot);
     void to_entry(Tree& t, const Cursor& c, CdxEntry& e);
     struct Target;
+    struct SeekMemo;
+    struct MemoSlot;
+    MemoSlot* memo_slot(Tree& t, const uint8_t* s, size_t m, bool after);
     bool scan(Tree& t, Cursor& c, const Target& tg);
     bool find_entry(Tree& t, const Target& tg, Cursor& c);
-    bool step(Tree& t, CdxEntry& e, bool forward);
+    bool in_leaf(Tree& t, uint32_t off, const Target& tg, Cursor& c);
+    bool step(Tree& t, const CdxEntry& e, CdxEntry& out, bool forward);
+    bool step_from(int tag, CdxEntry& e, bool forward);
     bool insert_in(Tree& t, const uint8_t* key, uint32_t rec);
     bool erase_in(Tree& t, const uint8_t* key, uint32_t rec);
     void fix_max(Tree& t, Path& path, int level);

@@ -52,7 +52,7 @@ struct OrderPos {
 
 class Order {
 public:
-    explicit Order(OrderDef d) : def(std::move(d)) {}
+    explicit Order(OrderDef d, bool in_file = false) : def(std::move(d)), in_file_(in_file) {}
     virtual ~Order() = default;
     Order(const Order&) = delete;
     Order& operator=(const Order&) = delete;
@@ -73,7 +73,7 @@ public:
     std::optional<std::string> top, bottom;
     Value top_value, bottom_value;
 
-    virtual bool in_file() const { return false; }
+    bool in_file() const { return in_file_; }  // a CdxOrder (else a MemOrder)
     virtual CdxFile* file() const { return nullptr; }
     // Keys are there to be read (memory orders are built when first used).
     virtual bool ready() const = 0;
@@ -125,6 +125,9 @@ public:
     std::string seek_bytes(const Value& v) const;
     // The value of key bytes of this order (ORDKEYVAL).
     Value key_value(const std::string& key) const;
+
+private:
+    bool in_file_;
 };
 
 // An order kept in memory.
@@ -179,7 +182,6 @@ public:
     std::shared_ptr<CdxFile> cdx;
     int tag;
 
-    bool in_file() const override { return true; }
     CdxFile* file() const override { return cdx.get(); }
     bool ready() const override { return true; }
     uint64_t version() override;
