@@ -58,6 +58,7 @@ constexpr size_t kSharedCacheLimit = 512; // the same in shared use, where they 
 constexpr size_t kRawBytes = 1536 << 10;  // memory of the pages as read kept per file
 constexpr size_t kPoolBytes = 512 << 10;  // memory of dropped page buffers kept for reuse
 constexpr int kReadAhead = 8;             // pages read at once along the leaves
+constexpr uint32_t kMemoAfter = 8;        // seeks of a tag before it remembers its seeks
 // The change record in the file header's reserved bytes (this runtime's; other engines write
 // them 0 and never read them):
 //   20 4  signature "XBJ1"
@@ -166,7 +167,8 @@ struct CdxFile::Tree {
     uint8_t fill = ' ';
     bool unique = false;
     std::string name;
-    std::unique_ptr<SeekMemo> memo;  // made at the first seek that can use it
+    std::unique_ptr<SeekMemo> memo;  // made once the tag has been sought kMemoAfter times
+    uint32_t seeks = 0;              // seeks before the memo was made
     uint32_t hint_leaf = 0;          // the leaf the last seek ended in, while the epoch is
     uint64_t hint_epoch = 0;         // hint_epoch
 };
@@ -2033,7 +2035,12 @@ bool CdxFile::last(int tag, CdxEntry& e) {
 // text sought is too long to be remembered.
 CdxFile::MemoSlot* CdxFile::memo_slot(Tree& t, const uint8_t* s, size_t m, bool after) {
     if (m > MemoSlot::kKey || size_t(t.klen) > MemoSlot::kKey) return nullptr;
-    if (!t.memo) t.memo = std::make_unique<SeekMemo>();
+    if (!t.memo) {
+        // Decisions: a process that opens a table for a seek or two does not pay for the memo
+        // (its 20 KB are new pages, each a page fault); it is made at the tag's 8th seek.
+        if (++t.seeks < kMemoAfter) return nullptr;
+        t.memo = std::make_unique<SeekMemo>();
+    }
     uint64_t h = 0x9E3779B97F4A7C15ull ^ (uint64_t(m) << 1) ^ uint64_t(after);
     size_t i = 0;
     for (; i + 8 <= m; i += 8) {

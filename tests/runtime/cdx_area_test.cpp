@@ -629,8 +629,8 @@ TEST_F(CdxArea, TheSameSeekAgainFollowsEveryChangeBetween) {
             w.commit();
             w.unlock_all();
         };
-        EXPECT_EQ(seek("A1"), 1u);
-        EXPECT_EQ(seek("A1"), 1u);
+        // A tag remembers its seeks only after its first few: these make it start.
+        for (int i = 0; i < 10; ++i) EXPECT_EQ(seek("A1"), 1u);
         change(a, 1, [&] { a.put("KOD", Value("C1")); });  // this area's write
         EXPECT_EQ(seek("A1"), 4u);
         EXPECT_EQ(seek("A"), 4u);
