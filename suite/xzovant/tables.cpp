@@ -75,10 +75,22 @@ const bool provider_installed = [] {
     return true;
 }();
 
-// The tables each _OPEN_SET call opened, under the alias of its first table.
-std::map<std::string, std::vector<std::string>>& open_sets() {
-    static std::map<std::string, std::vector<std::string>> sets;
+// The tables each _OPEN_SET call opened, under the alias of its first table: each alias with
+// the serial of the opening, so that a table closed some other way (CLOSE ALL, another module)
+// and opened again by someone else is not closed by a later _CLOSE_SET of the set.
+struct OpenedTable {
+    std::string alias;
+    uint64_t serial;
+};
+std::map<std::string, std::vector<OpenedTable>>& open_sets() {
+    static std::map<std::string, std::vector<OpenedTable>> sets;
     return sets;
+}
+
+// True while the table the set opened under the alias is still the one open there.
+bool still_open(const OpenedTable& t) {
+    const xb::WorkArea* a = xb::find_area(t.alias);
+    return a && a->used() && a->serial() == t.serial;
 }
 
 std::vector<std::string> split_list(std::string_view list) {
@@ -159,7 +171,7 @@ bool open_set(std::string_view list, std::string_view modes) {
     std::vector<std::string> names = split_list(list);
     if (names.empty()) return false;
     int selected = xb::current_area_number();
-    std::vector<std::string> opened;
+    std::vector<OpenedTable> opened;
     bool ok = true;
     for (size_t i = 0; i < names.size(); ++i) {
         const TableDef* t = find_table(names[i]);
@@ -174,16 +186,18 @@ bool open_set(std::string_view list, std::string_view modes) {
             ok = false;
             break;
         }
-        opened.push_back(t->alias);
+        const xb::WorkArea* now = xb::find_area(t->alias);
+        opened.push_back({t->alias, now ? now->serial() : 0});
     }
     if (!ok) {
         for (const auto& a : opened)
-            if (xb::select_area(a) > 0) xb::close_area();
+            if (xb::select_area(a.alias) > 0) xb::close_area();
         xb::select_area(selected);
         return false;
     }
     const TableDef* first = find_table(names[0]);
     auto& slot = open_sets()[upper(first->alias)];
+    std::erase_if(slot, [](const OpenedTable& t) { return !still_open(t); });
     slot.insert(slot.end(), opened.begin(), opened.end());
     if (xb::area_number(first->alias) > 0) xb::select_area(first->alias);
     return true;
@@ -198,8 +212,8 @@ void close_set(std::string_view list) {
     if (it == open_sets().end()) return;
     int selected = xb::current_area_number();
     for (const auto& a : it->second)
-        if (xb::area_number(a) > 0) {
-            xb::select_area(a);
+        if (still_open(a)) {
+            xb::select_area(a.alias);
             xb::close_area();
         }
     open_sets().erase(it);
