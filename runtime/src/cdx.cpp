@@ -25,6 +25,7 @@
 //   unlinked and go to the free list; pages are not merged.
 // - Builds write the leaves full and the interior levels above them, page after page, from the
 //   end of the file; a tag built anew puts its old pages on the free list.
+#include "byte_hash.h"
 #include "fd_io.h"
 #include "xb/cdx.h"
 
@@ -2041,15 +2042,7 @@ CdxFile::MemoSlot* CdxFile::memo_slot(Tree& t, const uint8_t* s, size_t m, bool 
         if (++t.seeks < kMemoAfter) return nullptr;
         t.memo = std::make_unique<SeekMemo>();
     }
-    uint64_t h = 0x9E3779B97F4A7C15ull ^ (uint64_t(m) << 1) ^ uint64_t(after);
-    size_t i = 0;
-    for (; i + 8 <= m; i += 8) {
-        uint64_t w;
-        std::memcpy(&w, s + i, 8);
-        h = (h ^ w) * 0xFF51AFD7ED558CCDull;
-        h ^= h >> 32;
-    }
-    for (; i < m; ++i) h = (h ^ s[i]) * 0x100000001B3ull;
+    uint64_t h = hash_bytes(s, m, (uint64_t(m) << 1) ^ uint64_t(after));
     h ^= h >> 29;
     return &t.memo->slots[h & (SeekMemo::kSlots - 1)];
 }

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "byte_hash.h"
 #include "name_key.h"
 #include "xb/error.h"
 #include "xb/memvar.h"
@@ -622,16 +623,7 @@ uint64_t WorkArea::record_hash(uint32_t r) {
     const uint8_t* p = f_->record(r);
     if (!p) return 0;
     size_t n = size_t(f_->record_len());
-    uint64_t h = 0x9E3779B97F4A7C15ull ^ n;
-    size_t i = 0;
-    for (; i + 8 <= n; i += 8) {
-        uint64_t w;
-        std::memcpy(&w, p + i, 8);
-        h = (h ^ w) * 0xFF51AFD7ED558CCDull;
-        h ^= h >> 32;
-    }
-    for (; i < n; ++i) h = (h ^ p[i]) * 0x100000001B3ull;
-    return h;
+    return hash_bytes(p, n, n);
 }
 
 // ---- orders ---------------------------------------------------------------------------------------------

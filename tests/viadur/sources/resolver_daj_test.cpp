@@ -155,8 +155,8 @@ TEST_F(Resolver, ARowChangedWithinADocumentIsReadAnew) {
 // A field read by position follows the table open under the alias: a table opened again with
 // its fields in another order is read by the new positions, and one without the field by name.
 TEST_F(Resolver, FieldByPositionFollowsTheTableOpenedAgain) {
-    auto open = [](const char* file, std::vector<xb::FieldSpec> spec, const char* a, const char* b) {
-        xb::create_table(file, spec);
+    auto open = [](const char* file, std::vector<xb::FieldSpec> fields, const char* a, const char* b) {
+        xb::create_table(file, fields);
         xb::UseOptions o;
         o.alias = "POZ";
         o.new_area = true;
