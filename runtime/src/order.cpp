@@ -301,12 +301,16 @@ bool CdxOrder::s_last(OrderPos& p) {
     return ok;
 }
 
-bool CdxOrder::s_next(OrderPos& p) {
+namespace {
+
+// A step of the file's tag from p's entry (next or prev); p keeps its key when the step fails
+// with an error.
+bool step(CdxFile& f, int tag, OrderPos& p, bool (CdxFile::*move)(int, CdxEntry&)) {
     CdxEntry e;
     from_pos(p, e);
     bool ok;
     try {
-        ok = cdx->next(tag, e);
+        ok = (f.*move)(tag, e);
     } catch (...) {
         p.key.swap(e.key);
         throw;
@@ -315,19 +319,11 @@ bool CdxOrder::s_next(OrderPos& p) {
     return ok;
 }
 
-bool CdxOrder::s_prev(OrderPos& p) {
-    CdxEntry e;
-    from_pos(p, e);
-    bool ok;
-    try {
-        ok = cdx->prev(tag, e);
-    } catch (...) {
-        p.key.swap(e.key);
-        throw;
-    }
-    to_pos(e, p);
-    return ok;
-}
+}  // namespace
+
+bool CdxOrder::s_next(OrderPos& p) { return step(*cdx, tag, p, &CdxFile::next); }
+
+bool CdxOrder::s_prev(OrderPos& p) { return step(*cdx, tag, p, &CdxFile::prev); }
 
 bool CdxOrder::s_seek(const std::string& s, bool after, OrderPos& p) {
     CdxEntry e;

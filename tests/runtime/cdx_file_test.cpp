@@ -48,6 +48,14 @@ std::vector<uint32_t> walk_file(xb::CdxFile& f, int tag, bool descending) {
     return recs;
 }
 
+// Every entry of the file's first tag: key -> record.
+std::map<std::string, uint32_t> entries_of(xb::CdxFile& f) {
+    std::map<std::string, uint32_t> got;
+    xb::CdxEntry e;
+    for (bool ok = f.first(0, e); ok; ok = f.next(0, e)) got[e.key] = e.rec;
+    return got;
+}
+
 TEST(CdxFile, ReadsTheFixturesInTheirEnginesOrder) {
     XB_NEED_REFERENCE("fixtures/cdx");
     // Tags whose keys are numbers or dates (8-byte keys, NUL fill).
@@ -382,12 +390,7 @@ TEST(CdxFile, ReadersCatchUpWithAnotherWritersChanges) {
         std::snprintf(b, sizeof b, "%08u", r * 2);
         want[b] = r;
     }
-    auto walk = [&] {
-        std::map<std::string, uint32_t> got;
-        xb::CdxEntry e;
-        for (bool ok = reader->first(0, e); ok; ok = reader->next(0, e)) got[e.key] = e.rec;
-        return got;
-    };
+    auto walk = [&] { return entries_of(*reader); };
     ASSERT_EQ(walk(), want);
     for (int round = 0; round < 3; ++round) {
         SCOPED_TRACE(round);
@@ -441,12 +444,7 @@ TEST(CdxFile, ReadersCatchUpWithSmallChangesByTheListedPages) {
         }
         auto reader = xb::CdxFile::open(path, true, false);
         auto writer = xb::CdxFile::open(path, true, false);
-        auto walk = [&] {
-            std::map<std::string, uint32_t> got;
-            xb::CdxEntry e;
-            for (bool ok = reader->first(0, e); ok; ok = reader->next(0, e)) got[e.key] = e.rec;
-            return got;
-        };
+        auto walk = [&] { return entries_of(*reader); };
         ASSERT_EQ(walk(), want);
         for (uint32_t i = 1; i <= 1200; ++i) {
             uint32_t v = i * 7919 % 1000000;
