@@ -54,6 +54,7 @@ def first_run_order(folder):
     order, seen = [], set()
     for f in files:
         ob = ''
+        new = []
         with open(os.path.join(folder, f)) as fh:
             for line in fh:
                 m = re.match(r'(c?ob|c?fn)=\((\d+)\)(?: (.*))?$', line.rstrip('\n'))
@@ -69,7 +70,9 @@ def first_run_order(folder):
                     sym = re.sub(r"'\d+$", '', fns.get(num, ''))
                     if sym and not sym.startswith('0x') and sym not in seen:
                         seen.add(sym)
-                        order.append(sym)
+                        new.append(sym)
+        # Within one dump the order is callgrind's own (it varies from run to run): by name.
+        order += sorted(new)
     return order
 
 merged = []
