@@ -12,6 +12,12 @@
 //   us               a SEEK right after another process appended a record
 //   rss_MB, anon_MB  the resident and the anonymous resident memory of a process with a table
 //                    open and its three orders in use (skips in each, 4,096 seeks)
+// The Started benchmarks measure open + first seek and the memory of a table in use in a program
+// started anew (fresh_probe, beside this program): there nothing of the libraries' pages is
+// mapped yet beyond what its own start touched, while a fork of this process maps every page of
+// a library again at its first touch (the kernel does not copy those mappings), so the forked
+// figures are the harsher ones.  process_ms: the CPU time of the whole started program (exec,
+// loading the libraries, the step measured, exit).
 // bench_cdx holds the same operations measured warm, repeated in one process.
 #include <benchmark/benchmark.h>
 
@@ -32,28 +38,20 @@
 #include <string>
 #include <vector>
 
+#include "probe/fresh_common.h"
 #include "xb/dbf.h"
 #include "xb/workarea.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using fresh::pesel_of;
 
-const std::vector<xb::OrderDef> kTags = {{"PESEL", "PESEL", "", false, false},
-                                         {"NAZWISKO", "NAZWISKO+IMIE", "", false, false},
-                                         {"KWOTA", "KWOTA", "", false, false}};
 
 int runs() {
     const char* r = std::getenv("XB_FRESH_RUNS");
     int n = r ? std::atoi(r) : 5;
     return std::max(1, n);
-}
-
-std::string pesel_of(long i) {
-    unsigned long long v = (unsigned long long)(i) * 2654435761ull % 100000000000ull;
-    char buf[16];
-    std::snprintf(buf, sizeof buf, "%011llu", v);
-    return buf;
 }
 
 double cpu_now() {
@@ -170,7 +168,7 @@ std::vector<double> medians(int n, const std::function<std::vector<double>()>& f
 void open(const std::string& path, bool shared) {
     xb::UseOptions o;
     o.shared = shared;
-    o.orders = kTags;
+    o.orders = fresh::tags();
     if (!xb::use_table(path, o)) throw std::runtime_error("cannot open " + path);
 }
 
@@ -468,5 +466,87 @@ void BM_FreshMemoryOfOrders(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_FreshMemoryOfOrders)->Arg(200000)->Arg(2000000)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// Runs fresh_probe (beside this program) with args; the numbers of its line of output, then the
+// CPU time in ms of the whole process.
+std::vector<double> started(const std::vector<std::string>& args) {
+    static const std::string probe = (fs::read_symlink("/proc/self/exe").parent_path() / "fresh_probe").string();
+    int p[2];
+    if (::pipe(p) != 0) std::abort();
+    std::fflush(nullptr);
+    pid_t pid = ::fork();
+    if (pid < 0) std::abort();
+    if (pid == 0) {
+        ::dup2(p[1], 1);
+        ::close(p[0]);
+        ::close(p[1]);
+        std::vector<char*> argv{const_cast<char*>(probe.c_str())};
+        for (auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        ::execv(probe.c_str(), argv.data());
+        ::_exit(127);
+    }
+    ::close(p[1]);
+    std::string out;
+    char buf[256];
+    ssize_t k;
+    while ((k = ::read(p[0], buf, sizeof buf)) > 0) out.append(buf, size_t(k));
+    ::close(p[0]);
+    int st = 0;
+    rusage ru{};
+    ::wait4(pid, &st, 0, &ru);
+    if (!WIFEXITED(st) || WEXITSTATUS(st) != 0) {
+        std::fprintf(stderr, "%s failed (%s)\n", probe.c_str(), WIFEXITED(st) && WEXITSTATUS(st) == 127 ? "not started" : "see above");
+        std::abort();
+    }
+    std::vector<double> r;
+    char* q = out.data();
+    for (char* e; ; q = e) {
+        double v = std::strtod(q, &e);
+        if (e == q) break;
+        r.push_back(v);
+    }
+    double cpu = double(ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) * 1e3 + double(ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) * 1e-3;
+    r.push_back(cpu);
+    return r;
+}
+
+// Medians over n runs of a started program's figures.
+std::vector<double> started_medians(int n, const std::function<std::vector<std::string>(int)>& args) {
+    std::vector<std::vector<double>> all;
+    for (int i = 0; i < n; ++i) all.push_back(started(args(i)));
+    std::vector<double> m;
+    for (size_t k = 0; k < all[0].size(); ++k) {
+        std::vector<double> col;
+        for (auto& r : all) col.push_back(r[k]);
+        m.push_back(median(col));
+    }
+    return m;
+}
+
+void BM_StartedOpenFirstSeek(benchmark::State& state) {
+    long n = state.range(0);
+    bool shared = state.range(1);
+    const std::string& path = table(n);
+    std::mt19937 rng(5);
+    for (auto _ : state) {
+        auto m = started_medians(runs() * 2 + 1, [&](int) {
+            return std::vector<std::string>{"seek", path, std::to_string(rng() % uint32_t(n)), shared ? "1" : "0"};
+        });
+        put_counters(state, {"open_ms", "faults", "process_ms"}, m);
+    }
+}
+BENCHMARK(BM_StartedOpenFirstSeek)->Args({200000, 0})->Args({200000, 1})->Args({2000000, 0})->Args({2000000, 1})
+    ->Iterations(1)->Unit(benchmark::kMillisecond);
+
+void BM_StartedMemoryOfOrders(benchmark::State& state) {
+    long n = state.range(0);
+    const std::string& path = table(n);
+    for (auto _ : state) {
+        auto m = started_medians(runs(), [&](int) { return std::vector<std::string>{"memory", path, std::to_string(n)}; });
+        put_counters(state, {"rss_MB", "anon_MB", "anon_growth_MB", "process_ms"}, m);
+    }
+}
+BENCHMARK(BM_StartedMemoryOfOrders)->Arg(200000)->Arg(2000000)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace

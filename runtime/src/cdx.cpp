@@ -68,10 +68,30 @@ constexpr uint32_t kMemoAfter = 8;        // seeks of a tag before it remembers 
 //   32 4  to: the counter after the last change listed
 //   36 2  number of pages listed
 //   38 2  0
-//   40 4n the pages written by the changes from `from` to `to` (offsets)
+//   40 4n the pages written by the changes from `from` to `to` (offsets), change after change
+//         in order; the first page of each change carries 1 in its lowest bit (page offsets
+//         are multiples of 512).  Each change moves the counter by 2, so the k-th change of the
+//         list is the one from `from` + 2k: a reader that last looked at counter s checks only
+//         the pages from change (s - from) / 2 on.
+// Decisions: a page written by several changes is listed once per change, so that a reader
+// skips whole changes; when the list is full the oldest changes leave it (`from` moves on).
+// A record without the change marks (a runtime that listed every page once) is still read,
+// as a list of every page since `from`; a runtime of that kind takes a marked entry for no page
+// offset and checks all its pages instead.
 constexpr uint32_t kJrSig = 20, kJrFlags = 24, kJrFrom = 28, kJrTo = 32, kJrCount = 36, kJrPages = 40;
 constexpr size_t kJrMax = (500 - kJrPages) / 4;
 constexpr uint8_t kJrSignature[4] = {'X', 'B', 'J', '1'};
+
+// True when a record's list carries a change mark for each of its changes from `from` to `to`.
+bool marked_record(const std::vector<uint32_t>& pages, uint32_t from, uint32_t to) {
+    if (pages.empty() || !(pages[0] & 1) || (to - from) % 2) return false;
+    size_t changes = 0;
+    for (uint32_t v : pages) {
+        if (v % PAGE > 1) return false;
+        changes += v & 1;
+    }
+    return changes == (to - from) / 2;
+}
 constexpr int kMaxDepth = 32;
 
 uint16_t le16(const uint8_t* p) { return uint16_t(p[0] | (p[1] << 8)); }
@@ -452,6 +472,7 @@ CdxFile::RawPage* CdxFile::raw_page(uint32_t off, int ahead) {
             if (uint64_t(off) + PAGE > size_) damaged("page " + std::to_string(off) + " lies beyond the end of the file");
             if (!pread_all(fd_, now, PAGE, off_t(off))) io_error(ErrCode::Read, "read error", path_, errno ? errno : EIO);
             ++misses_;
+            ++reads_;
             if (std::memcmp(now, p->b, PAGE) != 0) {
                 std::memcpy(p->b, now, PAGE);
                 if (p->dec) p->dec->klen = 0;
@@ -474,11 +495,13 @@ CdxFile::RawPage* CdxFile::raw_page(uint32_t off, int ahead) {
         p->gen = gen_;
         p->tick = ++tick_;
         ++misses_;
+        ++reads_;
         return p;
     }
     uint8_t buf[PAGE * (kReadAhead + 1)];
     if (!pread_all(fd_, buf, size_t(n) * PAGE, off_t(off))) io_error(ErrCode::Read, "read error", path_, errno ? errno : EIO);
     ++misses_;
+    ++reads_;
     RawPage* first = nullptr;
     for (int i = 0; i < n; ++i) {
         RawPage* p = new_page(off + uint32_t(i) * PAGE);
@@ -611,8 +634,25 @@ bool CdxFile::catch_up_listed(uint32_t c) {
     uint32_t from = le32(j + kJrFrom), to = le32(j + kJrTo);
     size_t n = le16(j + kJrCount);
     if (to != c || n > kJrMax || uint32_t(seen_counter_ - from) > uint32_t(to - from)) return false;
-    for (size_t i = 0; i < n; ++i) {
+    // With the change marks: from the first change this process has not seen on.
+    size_t start = 0;
+    bool marked = n && (le32(j + kJrPages) & 1);
+    if (marked) {
+        size_t changes = 0, skip = (seen_counter_ - from) / 2;
+        for (size_t i = 0; i < n; ++i) {
+            uint32_t v = le32(j + kJrPages + 4 * i);
+            if (v % PAGE > 1) return false;
+            if (v & 1) {
+                if (changes == skip) start = i;
+                ++changes;
+            }
+        }
+        if ((to - from) % 2 || changes != (to - from) / 2) return false;  // not this kind of record
+        if (skip == changes) start = n;
+    }
+    for (size_t i = start; i < n; ++i) {
         uint32_t off = le32(j + kJrPages + 4 * i);
+        if (marked) off &= ~1u;
         if (off % PAGE) return false;
         if (uint64_t(off) + PAGE > size_) size_ = uint64_t(off) + PAGE;  // the file holds it
         if (RawPage* p = find_page(off)) p->gen = 0;  // read again when next used
@@ -1329,13 +1369,22 @@ void CdxFile::end_write() {
         uint32_t from = txn_base_;
         if (!written_overflow_) {
             list = written_;
-            if (jr_valid_ && jr_to_ == txn_base_) {
-                std::vector<uint32_t> all = jr_pages_;
-                for (uint32_t p : written_)
-                    if (std::find(all.begin(), all.end(), p) == all.end()) all.push_back(p);
+            if (list.empty()) list.push_back(0);  // a change lists at least one page (its mark)
+            list[0] |= 1;
+            if (jr_valid_ && jr_to_ == txn_base_ && marked_record(jr_pages_, jr_from_, jr_to_)) {
+                // The oldest changes leave the list until this one fits.
+                size_t keep = 0;
+                uint32_t keep_from = jr_from_;
+                while (keep < jr_pages_.size() && jr_pages_.size() - keep + list.size() > kJrMax) {
+                    ++keep;
+                    while (keep < jr_pages_.size() && !(jr_pages_[keep] & 1)) ++keep;
+                    keep_from += 2;
+                }
+                std::vector<uint32_t> all(jr_pages_.begin() + long(keep), jr_pages_.end());
+                all.insert(all.end(), list.begin(), list.end());
                 if (all.size() <= kJrMax) {
                     list.swap(all);
-                    from = jr_from_;
+                    from = keep_from;
                 }
             }
         } else {

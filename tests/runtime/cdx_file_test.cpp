@@ -481,6 +481,79 @@ TEST(CdxFile, ReadersCatchUpWithSmallChangesByTheListedPages) {
     }
 }
 
+// A reader that looks after every change checks only the pages of the changes it has not seen,
+// not every page the header's record lists since it began: a walk over the whole tag after one
+// small change reads a few pages again, however many changes the record holds.
+TEST(CdxFile, AReaderChecksOnlyThePagesOfChangesItHasNotSeen) {
+    auto key = [](uint32_t v) {
+        char b[16];
+        std::snprintf(b, sizeof b, "%08u", v);
+        return std::string(b, 8);
+    };
+    std::string dir = xbtest::scratch_dir();
+    std::string path = dir + "/r.cdx";
+    std::map<std::string, uint32_t> want;
+    {
+        auto f = xb::CdxFile::create(path, false);
+        xb::CdxKeys keys;
+        keys.key_len = 8;
+        for (uint32_t i = 0; i < 20000; ++i) {
+            std::string k = key(i * 50);
+            keys.keys.insert(keys.keys.end(), k.begin(), k.end());
+            keys.recs.push_back(i + 1);
+            want[k] = i + 1;
+        }
+        f->add_tag({"K", "K", "", 8, false, false, 0}, true, keys);
+    }
+    auto reader = xb::CdxFile::open(path, true, false);
+    auto writer = xb::CdxFile::open(path, true, false);
+    ASSERT_EQ(entries_of(*reader), want);
+    uint64_t most = 0;
+    for (uint32_t i = 1; i <= 80; ++i) {
+        std::string k = key(i * 12347 % 1000000 | 1);  // odd: between the keys built
+        ASSERT_TRUE(writer->begin_write());
+        ASSERT_TRUE(writer->insert(0, reinterpret_cast<const uint8_t*>(k.data()), 20000 + i));
+        writer->end_write();
+        want[k] = 20000 + i;
+        uint64_t before = reader->pages_read();
+        ASSERT_EQ(entries_of(*reader), want) << "after change " << i;
+        most = std::max(most, reader->pages_read() - before);
+    }
+    EXPECT_LE(most, 6u) << "pages read again by a walk after one change";
+    // A reader that has not looked for many changes still sees them all.
+    auto late = xb::CdxFile::open(path, true, false);
+    ASSERT_EQ(entries_of(*late), want);
+    for (uint32_t i = 81; i <= 100; ++i) {
+        std::string k = key(i * 12347 % 1000000 | 1);
+        ASSERT_TRUE(writer->begin_write());
+        ASSERT_TRUE(writer->insert(0, reinterpret_cast<const uint8_t*>(k.data()), 20000 + i));
+        writer->end_write();
+        want[k] = 20000 + i;
+    }
+    EXPECT_EQ(entries_of(*late), want);
+    // A record as a runtime without the change marks wrote it (each page listed once, no mark)
+    // is taken as the list of every page since its start; the next writer starts a record anew.
+    for (uint32_t i = 101; i <= 103; ++i) {
+        std::string k = key(i * 12347 % 1000000 | 1);
+        ASSERT_TRUE(writer->begin_write());
+        ASSERT_TRUE(writer->insert(0, reinterpret_cast<const uint8_t*>(k.data()), 20000 + i));
+        writer->end_write();
+        want[k] = 20000 + i;
+        if (i == 102) {
+            std::string h = xbtest::read_file(path).substr(0, 500);
+            size_t n = uint8_t(h[36]) | uint8_t(h[37]) << 8;
+            ASSERT_GT(n, 0u);
+            for (size_t e = 0; e < n; ++e) h[40 + 4 * e] = char(h[40 + 4 * e] & ~1);
+            FILE* out = std::fopen(path.c_str(), "r+b");
+            ASSERT_NE(out, nullptr);
+            std::fseek(out, 40, SEEK_SET);
+            std::fwrite(h.data() + 40, 1, 4 * n, out);
+            std::fclose(out);
+        }
+        EXPECT_EQ(entries_of(*reader), want) << "after change " << i;
+    }
+}
+
 // A writer that catches up with another's changes checks the pages it takes against every tree
 // as the file holds it now: a tag whose root the other writer split (a root this writer has not
 // read again yet) is changed, not taken for damage.

@@ -220,6 +220,9 @@ public:
     uint64_t count(int tag);
     // Changes whenever a cursor found earlier may have gone stale.
     uint64_t epoch();
+    // How many times pages were read from the file (a run of pages read at once counts once),
+    // checks of a page after another process's change included.
+    uint64_t pages_read() const { return reads_; }
 
     // ---- changes ----------------------------------------------------------------------------
     // A write brackets the changes of one record (or one command): in shared use it takes the
@@ -398,6 +401,7 @@ private:
     std::vector<std::unique_ptr<RawPage>> pool_;  // buffers of dropped pages, for reuse
     uint32_t gen_ = 1;       // advances when another process changed the file
     int misses_ = 0;         // pages read from the file during a look-up
+    uint64_t reads_ = 0;     // reads of pages from the file, ever
     uint32_t stale_odd_ = 0; // an odd counter a dead writer left
     uint32_t txn_base_ = 0;  // the counter before the write under way
     uint64_t tick_ = 0;

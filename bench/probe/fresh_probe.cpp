@@ -1,0 +1,107 @@
+// The program bench_fresh starts for the figures of a process started anew (exec), as the
+// suite's programs are: it opens a table made by bench_fresh, does one thing and prints what it
+// measured on one line.
+//   fresh_probe seek <table> <record> <shared 0|1>   USE with the production index, the order PESEL
+//                                                    and a SEEK of the record's code: the CPU time
+//                                                    in ms and the page faults of these steps
+//   fresh_probe memory <table> <records>             the table's three orders in use (skips in
+//                                                    each, 4,096 seeks): VmRSS, RssAnon and the
+//                                                    growth of RssAnon, in MB
+#include <sys/resource.h>
+#include <time.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <random>
+#include <string>
+
+#include "fresh_common.h"
+
+namespace {
+
+double cpu_now() {
+    timespec ts{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+    return double(ts.tv_sec) + double(ts.tv_nsec) * 1e-9;
+}
+
+long minor_faults() {
+    rusage ru{};
+    ::getrusage(RUSAGE_SELF, &ru);
+    return ru.ru_minflt;
+}
+
+double status_mb(const char* field) {
+    std::ifstream in("/proc/self/status");
+    std::string line;
+    size_t n = std::strlen(field);
+    while (std::getline(in, line))
+        if (line.compare(0, n, field) == 0 && line.size() > n && line[n] == ':') return std::stod(line.substr(n + 1)) / 1024.0;
+    return 0;
+}
+
+bool open_table(const char* path, bool shared) {
+    xb::UseOptions o;
+    o.shared = shared;
+    o.orders = fresh::tags();
+    return xb::use_table(path, o);
+}
+
+int usage() {
+    std::fprintf(stderr, "usage: fresh_probe seek <table> <record> <shared 0|1> | memory <table> <records>\n");
+    return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 4) return usage();
+    std::string what = argv[1];
+    const char* path = argv[2];
+    long n = std::atol(argv[3]);
+    try {
+        if (what == "seek" && argc == 5) {
+            xb::Value key(fresh::pesel_of(n));
+            long f0 = minor_faults();
+            double t0 = cpu_now();
+            if (!open_table(path, std::atoi(argv[4]) != 0)) return 1;
+            xb::WorkArea& a = xb::current_area();
+            a.set_order(1);
+            bool found = a.seek(key);
+            double t = cpu_now() - t0;
+            long faults = minor_faults() - f0;
+            if (!found) {
+                std::fprintf(stderr, "fresh_probe: key not found\n");
+                return 1;
+            }
+            std::printf("%.6f %ld\n", t * 1e3, faults);
+        } else if (what == "memory" && argc == 4 && n > 0) {
+            double anon0 = status_mb("RssAnon");
+            if (!open_table(path, false)) return 1;
+            xb::WorkArea& a = xb::current_area();
+            for (int o = 1; o <= 3; ++o) {
+                a.set_order(o);
+                a.go_top();
+                for (int k = 0; k < 2000; ++k) a.skip(1);
+            }
+            a.set_order(1);
+            std::mt19937 rng(11);
+            long found = 0;
+            for (int i = 0; i < 4096; ++i) found += a.seek(xb::Value(fresh::pesel_of(long(rng() % uint32_t(n)))));
+            if (found != 4096) {
+                std::fprintf(stderr, "fresh_probe: %ld of 4096 keys found\n", found);
+                return 1;
+            }
+            std::printf("%.3f %.3f %.3f\n", status_mb("VmRSS"), status_mb("RssAnon"), status_mb("RssAnon") - anon0);
+        } else {
+            return usage();
+        }
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "fresh_probe: %s\n", e.what());
+        return 1;
+    }
+    xb::close_all_areas();
+    return 0;
+}
