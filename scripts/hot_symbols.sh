@@ -38,6 +38,7 @@ for b in "$@"; do
         cat "$work/valgrind$n.log" >&2
         exit 1
     fi
+    nm --defined-only "$b/lib/libxbrt.so" | awk '$2 ~ /^[tTwW]$/ {print $3}' >"$work/cg$n/names"
     lists+=("$work/cg$n")
 done
 
@@ -52,6 +53,10 @@ def first_run_order(folder):
     files.append('cg.out')
     objs, fns = {}, {}
     order, seen = [], set()
+    # Code outside the library's main text section (the static initialisers in .text.startup)
+    # comes under the unknown object "???": taken when the library defines the name.
+    with open(os.path.join(folder, 'names')) as fh:
+        own = set(fh.read().split())
     for f in files:
         ob = ''
         new = []
@@ -66,8 +71,10 @@ def first_run_order(folder):
                     table[num] = name
                 if kind == 'ob':
                     ob = objs.get(num, '')
-                elif kind == 'fn' and os.path.basename(ob).startswith('libxbrt.so'):
+                elif kind == 'fn' and (os.path.basename(ob).startswith('libxbrt.so') or ob == '???'):
                     sym = re.sub(r"'\d+$", '', fns.get(num, ''))
+                    if ob == '???' and sym not in own:
+                        continue
                     if sym and not sym.startswith('0x') and sym not in seen:
                         seen.add(sym)
                         new.append(sym)
