@@ -8,8 +8,6 @@
 //                        natural order in each order; closes; opens it shared, seeks, skips,
 //                        appends a record (lock, write, unlock), changes one; lets another
 //                        process (hotprobe write) append a record and seeks again; closes
-//   hotprobe seek DIR    opens the table exclusive, sets the order PESEL and seeks one key: a
-//                        fresh process's first seek, to count its page faults (perf, time)
 //
 // The paths come in the order a fresh process meets them: the open and first seek first.
 #include <cstdio>
@@ -144,7 +142,7 @@ void run(const std::string& self, const std::string& dir, const std::string& pat
 
 int main(int argc, char** argv) {
     if (argc != 3) {
-        std::fprintf(stderr, "usage: hotprobe make|write|run|seek DIR\n");
+        std::fprintf(stderr, "usage: hotprobe make|write|run DIR\n");
         return 2;
     }
     std::string mode = argv[1], dir = argv[2];
@@ -154,11 +152,7 @@ int main(int argc, char** argv) {
             make(path);
         else if (mode == "write")
             write(path);
-        else if (mode == "seek") {
-            open(path, false);
-            xb::current_area().set_order(1);
-            seek(xb::current_area(), 4711);
-        } else if (mode == "run")
+        else if (mode == "run")
             run(argv[0], dir, path);
         else
             fail("unknown mode " + mode);
