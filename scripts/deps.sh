@@ -1,13 +1,14 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that the build, the tests and the demo need (compiler, CMake, zlib,
-# ncurses, GoogleTest and Google Benchmark, clang for the fuzzers, tmux and the Python DBF
-# readers for the tests, konwert, xmllint and libxml2).  Packages already installed are left alone;
+# ncurses, GoogleTest and Google Benchmark, clang for the fuzzers, lld for the runtime library's
+# link (its hot paths placed together), tmux and the Python DBF readers for the tests, konwert,
+# xmllint and libxml2).  Packages already installed are left alone;
 # when some are missing they are installed with apt-get, which needs administrator rights:
 # as root directly, otherwise through sudo (which may ask for your password).  While another
 # package manager holds apt's or dpkg's lock, the script says so and waits for it.
 set -euo pipefail
 PKGS=(cmake make g++ pkg-config libgtest-dev libgmock-dev libbenchmark-dev libncurses-dev
-      clang libclang-rt-14-dev tmux python3 python3-dbf python3-dbfread konwert libxml2-utils libxml2-dev zlib1g-dev)
+      clang libclang-rt-14-dev lld tmux python3 python3-dbf python3-dbfread konwert libxml2-utils libxml2-dev zlib1g-dev)
 LOCK_WAIT=${LOCK_WAIT:-900}  # seconds to wait for another package manager at most
 
 missing=()
