@@ -46,34 +46,14 @@ namespace {
 
 namespace fs = std::filesystem;
 using fresh::pesel_of;
-
+using fresh::cpu_now;
+using fresh::minor_faults;
+using fresh::status_mb;
 
 int runs() {
     const char* r = std::getenv("XB_FRESH_RUNS");
     int n = r ? std::atoi(r) : 5;
     return std::max(1, n);
-}
-
-double cpu_now() {
-    timespec ts{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
-    return double(ts.tv_sec) + double(ts.tv_nsec) * 1e-9;
-}
-
-// A line of /proc/self/status in MB.
-double status_mb(const char* field) {
-    std::ifstream in("/proc/self/status");
-    std::string line;
-    size_t n = std::strlen(field);
-    while (std::getline(in, line))
-        if (line.compare(0, n, field) == 0 && line.size() > n && line[n] == ':') return std::stod(line.substr(n + 1)) / 1024.0;
-    return 0;
-}
-
-long minor_faults() {
-    rusage ru{};
-    ::getrusage(RUSAGE_SELF, &ru);
-    return ru.ru_minflt;
 }
 
 void reset_peak() {
@@ -152,10 +132,10 @@ double median(std::vector<double> v) {
     return v.size() % 2 ? v[m] : (v[m - 1] + v[m]) / 2;
 }
 
-// Medians over the runs of each figure a child answers.
-std::vector<double> medians(int n, const std::function<std::vector<double>()>& f) {
+// The median of each figure over n runs of one.
+std::vector<double> median_of_runs(int n, const std::function<std::vector<double>()>& one) {
     std::vector<std::vector<double>> all;
-    for (int i = 0; i < n; ++i) all.push_back(in_child(f));
+    for (int i = 0; i < n; ++i) all.push_back(one());
     std::vector<double> m;
     for (size_t k = 0; k < all[0].size(); ++k) {
         std::vector<double> col;
@@ -163,6 +143,11 @@ std::vector<double> medians(int n, const std::function<std::vector<double>()>& f
         m.push_back(median(col));
     }
     return m;
+}
+
+// Medians over the runs of each figure a child answers.
+std::vector<double> medians(int n, const std::function<std::vector<double>()>& f) {
+    return median_of_runs(n, [&] { return in_child(f); });
 }
 
 void open(const std::string& path, bool shared) {
@@ -451,15 +436,7 @@ void BM_FreshMemoryOfOrders(benchmark::State& state) {
         auto m = medians(runs(), [&] {
             double anon0 = status_mb("RssAnon");
             open(path, false);
-            xb::WorkArea& a = xb::current_area();
-            for (int o = 1; o <= 3; ++o) {
-                a.set_order(o);
-                a.go_top();
-                for (int k = 0; k < 2000; ++k) a.skip(1);
-            }
-            a.set_order(1);
-            std::mt19937 rng(11);
-            for (int i = 0; i < 4096; ++i) benchmark::DoNotOptimize(a.seek(xb::Value(pesel_of(long(rng() % uint32_t(n))))));
+            if (fresh::use_orders(xb::current_area(), n) != 4096) throw std::runtime_error("keys not found");
             return std::vector<double>{status_mb("VmRSS"), status_mb("RssAnon"), status_mb("RssAnon") - anon0};
         });
         put_counters(state, {"rss_MB", "anon_MB", "anon_growth_MB"}, m);
@@ -512,16 +489,8 @@ std::vector<double> started(const std::vector<std::string>& args) {
 }
 
 // Medians over n runs of a started program's figures.
-std::vector<double> started_medians(int n, const std::function<std::vector<std::string>(int)>& args) {
-    std::vector<std::vector<double>> all;
-    for (int i = 0; i < n; ++i) all.push_back(started(args(i)));
-    std::vector<double> m;
-    for (size_t k = 0; k < all[0].size(); ++k) {
-        std::vector<double> col;
-        for (auto& r : all) col.push_back(r[k]);
-        m.push_back(median(col));
-    }
-    return m;
+std::vector<double> started_medians(int n, const std::function<std::vector<std::string>()>& args) {
+    return median_of_runs(n, [&] { return started(args()); });
 }
 
 void BM_StartedOpenFirstSeek(benchmark::State& state) {
@@ -530,7 +499,7 @@ void BM_StartedOpenFirstSeek(benchmark::State& state) {
     const std::string& path = table(n);
     std::mt19937 rng(5);
     for (auto _ : state) {
-        auto m = started_medians(runs() * 2 + 1, [&](int) {
+        auto m = started_medians(runs() * 2 + 1, [&] {
             return std::vector<std::string>{"seek", path, std::to_string(rng() % uint32_t(n)), shared ? "1" : "0"};
         });
         put_counters(state, {"open_ms", "faults", "process_ms"}, m);
@@ -543,7 +512,7 @@ void BM_StartedMemoryOfOrders(benchmark::State& state) {
     long n = state.range(0);
     const std::string& path = table(n);
     for (auto _ : state) {
-        auto m = started_medians(runs(), [&](int) { return std::vector<std::string>{"memory", path, std::to_string(n)}; });
+        auto m = started_medians(runs(), [&] { return std::vector<std::string>{"memory", path, std::to_string(n)}; });
         put_counters(state, {"rss_MB", "anon_MB", "anon_growth_MB", "process_ms"}, m);
     }
 }

@@ -7,40 +7,17 @@
 //   fresh_probe memory <table> <records>             the table's three orders in use (skips in
 //                                                    each, 4,096 seeks): VmRSS, RssAnon and the
 //                                                    growth of RssAnon, in MB
-#include <sys/resource.h>
-#include <time.h>
-
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
-#include <fstream>
-#include <random>
 #include <string>
 
 #include "fresh_common.h"
 
 namespace {
 
-double cpu_now() {
-    timespec ts{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
-    return double(ts.tv_sec) + double(ts.tv_nsec) * 1e-9;
-}
-
-long minor_faults() {
-    rusage ru{};
-    ::getrusage(RUSAGE_SELF, &ru);
-    return ru.ru_minflt;
-}
-
-double status_mb(const char* field) {
-    std::ifstream in("/proc/self/status");
-    std::string line;
-    size_t n = std::strlen(field);
-    while (std::getline(in, line))
-        if (line.compare(0, n, field) == 0 && line.size() > n && line[n] == ':') return std::stod(line.substr(n + 1)) / 1024.0;
-    return 0;
-}
+using fresh::cpu_now;
+using fresh::minor_faults;
+using fresh::status_mb;
 
 bool open_table(const char* path, bool shared) {
     xb::UseOptions o;
@@ -80,16 +57,7 @@ int main(int argc, char** argv) {
         } else if (what == "memory" && argc == 4 && n > 0) {
             double anon0 = status_mb("RssAnon");
             if (!open_table(path, false)) return 1;
-            xb::WorkArea& a = xb::current_area();
-            for (int o = 1; o <= 3; ++o) {
-                a.set_order(o);
-                a.go_top();
-                for (int k = 0; k < 2000; ++k) a.skip(1);
-            }
-            a.set_order(1);
-            std::mt19937 rng(11);
-            long found = 0;
-            for (int i = 0; i < 4096; ++i) found += a.seek(xb::Value(fresh::pesel_of(long(rng() % uint32_t(n)))));
+            long found = fresh::use_orders(xb::current_area(), n);
             if (found != 4096) {
                 std::fprintf(stderr, "fresh_probe: %ld of 4096 keys found\n", found);
                 return 1;

@@ -48,6 +48,13 @@ std::vector<uint32_t> walk_file(xb::CdxFile& f, int tag, bool descending) {
     return recs;
 }
 
+// An 8-byte key of digits.
+std::string key8(uint32_t v) {
+    char b[16];
+    std::snprintf(b, sizeof b, "%08u", v);
+    return std::string(b, 8);
+}
+
 // Every entry of the file's first tag: key -> record.
 std::map<std::string, uint32_t> entries_of(xb::CdxFile& f) {
     std::map<std::string, uint32_t> got;
@@ -422,11 +429,7 @@ TEST(CdxFile, ReadersCatchUpWithAnotherWritersChanges) {
 // looks after more changes than the list holds.  Between changes the header carries its record
 // with no mark; during one, the mark and an odd counter.
 TEST(CdxFile, ReadersCatchUpWithSmallChangesByTheListedPages) {
-    auto key = [](uint32_t v) {
-        char b[16];
-        std::snprintf(b, sizeof b, "%08u", v);
-        return std::string(b, 8);
-    };
+    auto key = key8;
     for (int every : {1, 7, 400}) {
         SCOPED_TRACE("reader looks after every " + std::to_string(every) + " changes");
         std::string dir = xbtest::scratch_dir();
@@ -485,11 +488,7 @@ TEST(CdxFile, ReadersCatchUpWithSmallChangesByTheListedPages) {
 // not every page the header's record lists since it began: a walk over the whole tag after one
 // small change reads a few pages again, however many changes the record holds.
 TEST(CdxFile, AReaderChecksOnlyThePagesOfChangesItHasNotSeen) {
-    auto key = [](uint32_t v) {
-        char b[16];
-        std::snprintf(b, sizeof b, "%08u", v);
-        return std::string(b, 8);
-    };
+    auto key = key8;
     std::string dir = xbtest::scratch_dir();
     std::string path = dir + "/r.cdx";
     std::map<std::string, uint32_t> want;
@@ -560,11 +559,7 @@ TEST(CdxFile, AReaderChecksOnlyThePagesOfChangesItHasNotSeen) {
 TEST(CdxFile, WritersTakeTheRootsAnotherWriterSplit) {
     std::string dir = xbtest::scratch_dir();
     std::string path = dir + "/w.cdx";
-    auto key = [](uint32_t v) {
-        char b[16];
-        std::snprintf(b, sizeof b, "%08u", v);
-        return std::string(b, 8);
-    };
+    auto key = key8;
     {
         auto f = xb::CdxFile::create(path, false);
         for (const char* name : {"K", "L"}) {
