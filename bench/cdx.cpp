@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "probe/fresh_common.h"
 #include "xb/dbf.h"
 #include "xb/workarea.h"
 
@@ -32,12 +33,7 @@ const std::vector<xb::OrderDef> kTags = {{"PESEL", "PESEL", "", false, false},
                                          {"NAZWISKO", "NAZWISKO", "", false, false},
                                          {"KWOTA", "KWOTA", "", false, false}};
 
-std::string pesel_of(long i) {
-    unsigned long long v = (unsigned long long)(i) * 2654435761ull % 100000000000ull;
-    char buf[16];
-    std::snprintf(buf, sizeof buf, "%011llu", v);
-    return buf;
-}
+using fresh::pesel_of;
 
 std::string base_of(const std::string& dbf) { return dbf.substr(0, dbf.size() - 4); }
 

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "fresh_common.h"
 #include "xb/dbf.h"
 #include "xb/order.h"
 #include "xb/value.h"
@@ -25,16 +26,7 @@ namespace {
 
 constexpr long kRecords = 20000;
 
-const std::vector<xb::OrderDef> kTags = {{"PESEL", "PESEL", "", false, false},
-                                         {"NAZWISKO", "NAZWISKO+IMIE", "", false, false},
-                                         {"KWOTA", "KWOTA", "", false, false}};
-
-std::string pesel_of(long i) {
-    unsigned long long v = (unsigned long long)(i) * 2654435761ull % 100000000000ull;
-    char buf[16];
-    std::snprintf(buf, sizeof buf, "%011llu", v);
-    return buf;
-}
+using fresh::pesel_of;
 
 void fail(const std::string& what) {
     std::fprintf(stderr, "hotprobe: %s\n", what.c_str());
@@ -45,7 +37,7 @@ void open(const std::string& path, bool shared, bool index = true) {
     xb::UseOptions o;
     o.shared = shared;
     o.index = index;
-    if (index) o.orders = kTags;
+    if (index) o.orders = fresh::tags();
     if (!xb::use_table(path, o)) fail("cannot open " + path);
 }
 
