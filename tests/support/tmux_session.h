@@ -7,7 +7,9 @@
 #include <array>
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <string>
+#include <system_error>
 #include <thread>
 
 namespace xbtest {
@@ -37,8 +39,12 @@ public:
         started_ = true;
         run_command(base_ + " new-session -d -s t -x 80 -y 25 '" + command + "'", &rc_);
     }
-    ~TmuxSession() {
+    ~TmuxSession() { stop(); }
+    // Ends the server and with it the program (SIGHUP); the program may still be removing its
+    // work files for a moment after.
+    void stop() {
         if (started_) run_command(base_ + " kill-server");
+        started_ = false;
     }
     int start_status() const { return rc_; }
     std::string capture() { return run_command(base_ + " capture-pane -p -t t"); }
@@ -90,5 +96,16 @@ private:
     bool started_ = false;
     int rc_ = -1;
 };
+
+// Removes a test's folder after its program: a program that is still ending may remove its own
+// work files at the same time, so a file gone under the walk is tried again (boundedly).
+inline void remove_tree(const std::filesystem::path& dir) {
+    for (int i = 0; i < 100; ++i) {
+        std::error_code ec;
+        std::filesystem::remove_all(dir, ec);
+        if (!ec && !std::filesystem::exists(dir, ec)) return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+}
 
 }  // namespace xbtest

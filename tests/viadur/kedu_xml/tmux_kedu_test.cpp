@@ -41,7 +41,8 @@ TEST(KeduTerminal, TheMenuEntryReachesTheExportDialogs) {
     s.keys("Escape");
     ASSERT_TRUE(s.wait_for("Parametry", &screen)) << screen;
     EXPECT_EQ(screen.find("rozliczeniowy"), std::string::npos) << screen;
-    fs::remove_all(data);
+    s.stop();
+    xbtest::remove_tree(data);
 }
 
 // Started as the README says (scripts/run.sh, here with the program built before), from a folder
@@ -98,5 +99,6 @@ TEST(KeduTerminal, RsaIsWrittenThroughTheMenuAfterRunSh) {
     if (!xbtest::kedu_schema().empty()) {
         EXPECT_EQ(xbtest::validate_kedu((folder / "RSA.XML").string()), "");
     }
-    fs::remove_all(base);
+    s.stop();
+    xbtest::remove_tree(base);
 }

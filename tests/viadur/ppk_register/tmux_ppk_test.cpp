@@ -103,7 +103,8 @@ TEST(PpkTerminal, StatusChangesFromTheMenuReachTheTableAndTheJournal) {
     EXPECT_EQ(journal[1], std::make_pair(502, std::string("1) st: W->R dat.R         ->20240531")));
     EXPECT_EQ(journal[2], std::make_pair(502, std::string("2) prac:     1 wczes`niej byl`o W")));
     EXPECT_EQ(journal[3].first, 504);
-    fs::remove_all(data);
+    s.stop();
+    xbtest::remove_tree(data);
 }
 
 }  // namespace
