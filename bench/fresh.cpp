@@ -8,11 +8,11 @@
 //   Mps              millions of skips per second over the whole table, first pass
 //   per_s            records appended per second (APPEND BLANK, three fields, UNLOCK)
 //   Mkeys_s, peak_MB keys per second of INDEX ON, and the peak resident memory of the process
-//                    during it (VmHWM reset just before)
+//   base_MB          during it (VmHWM reset just before) and before it
 //   us               a SEEK right after another process appended a record
 //   rss_MB, anon_MB  the resident and the anonymous resident memory of a process with a table
 //                    open and its three orders in use (skips in each, 4,096 seeks)
-// The Started benchmarks measure open + first seek and the memory of a table in use in a program
+// The Started benchmarks measure open + first seek, a build and the memory of a table in use in a program
 // started anew (fresh_probe, beside this program): there nothing of the libraries' pages is
 // mapped yet beyond what its own start touched, while a fork of this process maps every page of
 // a library again at its first touch (the kernel does not copy those mappings), so the forked
@@ -314,19 +314,19 @@ void BM_FreshBuild(benchmark::State& state) {
     long n = state.range(0);
     int which = int(state.range(1));
     std::string path = copy_of(n, "build");
-    const char* keys[] = {"PESEL", "KWOTA", "NAZWISKO+IMIE"};
     for (auto _ : state) {
         auto m = medians(runs(), [&] {
             open(path, false);
             xb::WorkArea& a = xb::current_area();
-            xb::OrderDef d{"B", keys[which], "", false, false};
+            xb::OrderDef d{"B", fresh::build_keys[which], "", false, false};
             reset_peak();
+            double base = status_mb("VmHWM");
             double t0 = cpu_now();
             a.order_create(d);
             double t = cpu_now() - t0;
-            return std::vector<double>{double(n) / t / 1e6, status_mb("VmHWM")};
+            return std::vector<double>{double(n) / t / 1e6, status_mb("VmHWM"), base};
         });
-        put_counters(state, {"Mkeys_s", "peak_MB"}, m);
+        put_counters(state, {"Mkeys_s", "peak_MB", "base_MB"}, m);
     }
     remove_copy(path);
 }
@@ -517,5 +517,18 @@ void BM_StartedMemoryOfOrders(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_StartedMemoryOfOrders)->Arg(200000)->Arg(2000000)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+void BM_StartedBuild(benchmark::State& state) {
+    long n = state.range(0);
+    std::string which = std::to_string(state.range(1));
+    std::string path = copy_of(n, "sbuild");
+    for (auto _ : state) {
+        auto m = started_medians(runs(), [&] { return std::vector<std::string>{"build", path, which}; });
+        put_counters(state, {"Mkeys_s", "peak_MB", "base_MB", "process_ms"}, m);
+    }
+    remove_copy(path);
+}
+BENCHMARK(BM_StartedBuild)->Args({200000, 0})->Args({200000, 1})->Args({200000, 2})
+    ->Args({2000000, 0})->Args({2000000, 1})->Args({2000000, 2})->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace

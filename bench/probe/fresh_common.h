@@ -57,6 +57,9 @@ inline std::string pesel_of(long i) {
 
 // The work of a table in use: skips in each of its three orders, then 4,096 seeks of codes of
 // its n records in the order PESEL; answers how many were found.
+// The keys of the builds measured: the three tags' expressions.
+inline const char* const build_keys[] = {"PESEL", "KWOTA", "NAZWISKO+IMIE"};
+
 inline long use_orders(xb::WorkArea& a, long n) {
     for (int o = 1; o <= 3; ++o) {
         a.set_order(o);

@@ -7,8 +7,17 @@
 //   fresh_probe memory <table> <records>             the table's three orders in use (skips in
 //                                                    each, 4,096 seeks): VmRSS, RssAnon and the
 //                                                    growth of RssAnon, in MB
+//   fresh_probe build <table> <key 0|1|2>            INDEX ON PESEL, KWOTA or NAZWISKO+IMIE as the
+//                                                    tag B of the production index (exclusive):
+//                                                    millions of keys per second, the peak VmHWM
+//                                                    during the build and VmRSS before it, in MB
+//   fresh_probe build <table> <key 0|1|2>            INDEX ON PESEL, KWOTA or NAZWISKO+IMIE as the
+//                                                    tag B of the production index (exclusive): keys
+//                                                    per second in millions, the peak VmHWM and
+//                                                    VmRSS before the build, in MB
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <string>
 
 #include "fresh_common.h"
@@ -27,7 +36,7 @@ bool open_table(const char* path, bool shared) {
 }
 
 int usage() {
-    std::fprintf(stderr, "usage: fresh_probe seek <table> <record> <shared 0|1> | memory <table> <records>\n");
+    std::fprintf(stderr, "usage: fresh_probe seek <table> <record> <shared 0|1> | memory <table> <records> | build <table> <key 0|1|2>\n");
     return 2;
 }
 
@@ -63,6 +72,29 @@ int main(int argc, char** argv) {
                 return 1;
             }
             std::printf("%.3f %.3f %.3f\n", status_mb("VmRSS"), status_mb("RssAnon"), status_mb("RssAnon") - anon0);
+        } else if (what == "build" && argc == 4 && n >= 0 && n <= 2) {
+            const char* keys[] = {"PESEL", "KWOTA", "NAZWISKO+IMIE"};
+            if (!open_table(path, false)) return 1;
+            xb::WorkArea& a = xb::current_area();
+            double count = double(a.reccount());
+            xb::OrderDef d{"B", keys[n], "", false, false};
+            std::ofstream("/proc/self/clear_refs") << "5";  // the peak from here on
+            double base = status_mb("VmRSS");
+            double t0 = cpu_now();
+            a.order_create(d);
+            double t = cpu_now() - t0;
+            std::printf("%.3f %.3f %.3f\n", count / t / 1e6, status_mb("VmHWM"), base);
+        } else if (what == "build" && argc == 4 && n >= 0 && n <= 2) {
+            if (!open_table(path, false)) return 1;
+            xb::WorkArea& a = xb::current_area();
+            double count = double(a.reccount());
+            xb::OrderDef d{"B", fresh::build_keys[n], "", false, false};
+            std::ofstream("/proc/self/clear_refs") << "5";  // the peak from here on
+            double base = status_mb("VmRSS");
+            double t0 = cpu_now();
+            a.order_create(d);
+            double t = cpu_now() - t0;
+            std::printf("%.3f %.3f %.3f\n", count / t / 1e6, status_mb("VmHWM"), base);
         } else {
             return usage();
         }

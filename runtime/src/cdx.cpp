@@ -41,6 +41,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
+#include <functional>
 #include <mutex>
 #include <new>
 
@@ -2530,6 +2532,8 @@ struct CdxSorter::Impl {
     bool unique = false;
     std::string near;
     size_t per_run = 0;   // entries of a run
+    size_t mem = 0;       // the bytes the sorter may hold
+    size_t read_bytes = 0;  // a run's read buffer while merging (their sum within mem)
     uint32_t max_rec = 0;
     std::vector<uint8_t> buf;     // the run being gathered
     size_t count = 0;
@@ -2554,9 +2558,10 @@ struct CdxSorter::Impl {
     size_t pos = 0;  // in order (one run in memory)
     struct Reader {
         uint64_t off = 0, left = 0;  // what is still in the file
-        std::vector<uint8_t> b;
-        size_t at = 0, n = 0;        // entries in b
-        const uint8_t* cur() const { return b.data() + at; }
+        uint8_t* b = nullptr;        // its part of buf
+        size_t room = 0;             // entries b holds
+        size_t at = 0, n = 0;        // bytes handed out of b, entries in b
+        const uint8_t* cur() const { return b + at; }
     };
     std::vector<Reader> rd;
     std::vector<int> heap;
@@ -2599,17 +2604,18 @@ struct CdxSorter::Impl {
         spare.resize(std::max(spare.size(), n));
         P* from = v;
         P* to = spare.data();
-        constexpr int kBits = 16;
-        constexpr uint64_t kMask = (1u << kBits) - 1;
+        // digits of 16 bits for large ranges, of 8 where the counts would outweigh the range
+        const int kBits = n >= (size_t(1) << 16) ? 16 : 8;
+        const uint64_t kMask = (uint64_t(1) << kBits) - 1;
         cnt.resize(size_t(1) << kBits);
         for (int shift = 0; shift < 64; shift += kBits) {
-            std::fill(cnt.begin(), cnt.end(), 0);
+            std::fill(cnt.begin(), cnt.begin() + long(kMask + 1), 0);
             for (size_t i = 0; i < n; ++i) ++cnt[(from[i].pre >> shift) & kMask];
             if (cnt[(from[0].pre >> shift) & kMask] == n) continue;  // one digit: in order
             uint32_t pos = 0;
-            for (auto& c : cnt) {
-                uint32_t k = c;
-                c = pos;
+            for (size_t c = 0; c <= kMask; ++c) {
+                uint32_t k = cnt[c];
+                cnt[c] = pos;
                 pos += k;
             }
             for (size_t i = 0; i < n; ++i) to[cnt[(from[i].pre >> shift) & kMask]++] = from[i];
@@ -2655,8 +2661,9 @@ struct CdxSorter::Impl {
     void spill() {
         sort_run();
         if (fd < 0) open_temp();
+        const size_t chunk = std::clamp<size_t>(mem / 8, 16u << 10, 256u << 10);
         out.clear();
-        out.reserve(size_t(256) << 10);
+        out.reserve(chunk);
         uint64_t at = file_end;
         auto put = [&] {
             if (!pwrite_all(fd, out.data(), out.size(), off_t(at))) io_error(ErrCode::Write, "write error", "sorting keys", errno);
@@ -2666,7 +2673,7 @@ struct CdxSorter::Impl {
         for (size_t i = 0; i < count; ++i) {
             const uint8_t* e = entry(order[i]);
             out.insert(out.end(), e, e + E);
-            if (out.size() + E > (size_t(256) << 10)) put();
+            if (out.size() + E > chunk) put();
         }
         if (!out.empty()) put();
         runs.push_back({file_end, count});
@@ -2677,9 +2684,8 @@ struct CdxSorter::Impl {
     bool fill(Reader& r) {
         if (r.at < r.n * E) return true;
         if (!r.left) return false;
-        size_t n = size_t(std::min<uint64_t>(r.left, std::max<uint64_t>(1, (64u << 10) / E)));
-        r.b.resize(n * E);
-        if (!pread_all(fd, r.b.data(), n * E, off_t(r.off))) io_error(ErrCode::Read, "read error", "sorting keys", errno ? errno : EIO);
+        size_t n = size_t(std::min<uint64_t>(r.left, r.room));
+        if (!pread_all(fd, r.b, n * E, off_t(r.off))) io_error(ErrCode::Read, "read error", "sorting keys", errno ? errno : EIO);
         r.off += n * E;
         r.left -= n;
         r.at = 0;
@@ -2695,6 +2701,7 @@ CdxSorter::CdxSorter(int key_len, bool unique, std::string near, size_t mem) : d
     d_->unique = unique;
     d_->near = std::move(near);
     // an entry, its place in the sort (two arrays of prefixes) and in the sorted order
+    d_->mem = mem;
     d_->per_run = std::max<size_t>(1024, mem / (d_->E + 2 * 16 + 4));
 }
 
@@ -2726,13 +2733,20 @@ void CdxSorter::finish() {
         return;
     }
     if (d.count) d.spill();
-    std::vector<uint8_t>().swap(d.buf);
     std::vector<uint32_t>().swap(d.order);
     std::vector<Impl::P>().swap(d.pv);
     std::vector<Impl::P>().swap(d.spare);
+    std::vector<uint32_t>().swap(d.cnt);
     std::vector<uint8_t>().swap(d.out);
+    // The merge's read buffers share the budget (64 KB each while they fit, 4 KB at least) and
+    // take the room of the runs' buffer, already in memory.
+    d.read_bytes = std::clamp<size_t>(d.mem / d.runs.size(), 4u << 10, 64u << 10);
+    const size_t room = std::max<size_t>(1, d.read_bytes / d.E);
+    d.buf.resize(std::max(d.buf.size(), d.runs.size() * room * d.E));
     d.rd.resize(d.runs.size());
     for (size_t i = 0; i < d.runs.size(); ++i) {
+        d.rd[i].b = d.buf.data() + i * room * d.E;
+        d.rd[i].room = room;
         d.rd[i].off = d.runs[i].off;
         d.rd[i].left = d.runs[i].n;
         if (d.fill(d.rd[i])) d.heap.push_back(int(i));
@@ -2778,45 +2792,93 @@ bool CdxSorter::next(const uint8_t*& key, uint32_t& rec) {
 // ---- building ----------------------------------------------------------------------------------------------------
 
 // Writes a tree of the sorted keys page after page from offset `at`; returns the root.  The
-// leaves are written as the keys come; the levels above them are kept (a key, record and page
-// per page of the level below) and written after.
+// tree is built bottom-up as the keys come, with one open page per level: the memory it holds
+// does not grow with the number of keys.  A page's place in the file is taken when the page is
+// begun, so that the page before it on its level knows its right neighbour; leaves and the
+// interior pages above them therefore lie interleaved, each level in key order.  Pages go out
+// through a window of 128 KB; a page still open when the window is written goes out by itself
+// when it is done.
 uint32_t CdxFile::write_tree(Tree& t, CdxKeySource& keys, uint32_t at) {
-    size_t L = size_t(t.klen);
-    int nb = entry_bytes(t.klen, keys.max_rec());
-    struct Level {
-        std::vector<uint8_t> keys;
-        std::vector<uint32_t> recs, pages;
-        size_t size() const { return pages.size(); }
-        void push(const uint8_t* k, size_t L, uint32_t rec, uint32_t page) {
-            keys.insert(keys.end(), k, k + L);
-            recs.push_back(rec);
-            pages.push_back(page);
-        }
+    const size_t L = size_t(t.klen);
+    const int nb = entry_bytes(t.klen, keys.max_rec());
+    const int per = max_inner(t.klen);
+    constexpr size_t kOut = size_t(128) << 10;
+    std::vector<uint8_t> win;  // the pages from win_at up to next
+    win.reserve(kOut);
+    uint32_t win_at = at, next = at;
+    auto take_page = [&] {
+        uint32_t off = next;
+        next += PAGE;
+        win.resize(win.size() + PAGE, 0);  // its place, filled when the page is done
+        return off;
     };
-    Level level;
-    std::vector<uint8_t> buf;
-    buf.reserve(size_t(1) << 20);
-    uint32_t next = at;
+    auto put_page = [&](uint32_t off, const uint8_t* page) {
+        if (off >= win_at) std::memcpy(win.data() + (off - win_at), page, PAGE);
+        else write_at(off, page, PAGE);
+    };
     auto put_out = [&] {
-        if (buf.size() >= (1u << 20)) {
-            write_at(uint32_t(next - buf.size()), buf.data(), buf.size());
-            buf.clear();
-        }
+        if (win.size() < kOut) return;
+        write_at(win_at, win.data(), win.size());
+        win_at = next;
+        win.clear();
     };
-    // Leaves: as many keys as fit each page, encoded as they come (every leaf with the entry
-    // size the largest record number needs).
+
+    // The interior levels, lv[0] right above the leaves.  A level comes into being when the level
+    // below begins its second page; a level of one page is the root.
+    struct Level {
+        uint32_t off = 0, left = NONE;
+        int cnt = 0, pages = 0;
+        uint8_t page[PAGE];
+    };
+    std::deque<Level> lv;
+    auto last_entry = [&](const Level& v) { return v.page + 12 + size_t(v.cnt - 1) * (L + 8); };
+    auto close_page = [&](Level& v, uint32_t right, bool root) {
+        put16(v.page, root ? ATTR_ROOT : 0);
+        put16(v.page + 2, uint32_t(v.cnt));
+        put32(v.page + 4, v.left);
+        put32(v.page + 8, right);
+        put_page(v.off, v.page);
+    };
+    std::function<void(size_t, const uint8_t*, uint32_t, uint32_t)> push =
+        [&](size_t d, const uint8_t* k, uint32_t rec, uint32_t child) {
+            if (d > size_t(kMaxDepth)) damaged("tag " + t.name + ": more than " + std::to_string(kMaxDepth) + " levels");
+            if (d == lv.size()) lv.emplace_back();
+            Level& v = lv[d];
+            if (v.pages == 0 || v.cnt == per) {
+                uint32_t off = take_page();
+                if (v.pages) {  // the full page is done, and its last key goes up
+                    close_page(v, off, false);
+                    const uint8_t* e = last_entry(v);
+                    push(d + 1, e, be32(e + L), v.off);
+                    v.left = v.off;
+                }
+                v.off = off;
+                v.cnt = 0;
+                ++v.pages;
+                std::memset(v.page, 0, PAGE);
+            }
+            uint8_t* e = v.page + 12 + size_t(v.cnt) * (L + 8);
+            std::memcpy(e, k, L);
+            putbe32(e + L, rec);
+            putbe32(e + L + 4, child);
+            ++v.cnt;
+        };
+
+    // Leaves: as many keys as fit each page, encoded as they come (every leaf with the entry size
+    // the largest record number needs).
+    uint32_t root = NONE;
     {
         int db = count_bits(t.klen), rb = nb * 8 - 2 * db;
         uint64_t rmask = rb >= 32 ? 0xFFFFFFFFu : (uint64_t(1) << rb) - 1;
         size_t count_leaves = 0;
         std::vector<uint8_t> prev(L);
+        std::vector<uint8_t> leaf(PAGE);
         const uint8_t* k = nullptr;
-        uint32_t rec = 0;
+        uint32_t rec = 0, left = NONE;
         bool have = keys.next(k, rec);
+        uint32_t off = take_page();
         do {
-            size_t o = buf.size();
-            buf.resize(o + PAGE);
-            uint8_t* page = buf.data() + o;
+            uint8_t* page = leaf.data();
             std::memset(page, 0, PAGE);
             int cnt = 0, pos = int(PAGE);
             uint32_t last_rec = 0;
@@ -2840,11 +2902,12 @@ uint32_t CdxFile::write_tree(Tree& t, CdxKeySource& keys, uint32_t at) {
                 have = keys.next(k, rec);
             }
             if (cnt == 0 && have) damaged("tag " + t.name + ": a key does not fit a page");
-            uint32_t off = next;
-            put16(page, ATTR_LEAF | (!have && count_leaves == 0 ? ATTR_ROOT : 0));
+            bool only = !have && count_leaves == 0;
+            uint32_t right = have ? take_page() : NONE;
+            put16(page, ATTR_LEAF | (only ? ATTR_ROOT : 0));
             put16(page + 2, uint32_t(cnt));
-            put32(page + 4, count_leaves ? off - PAGE : NONE);
-            put32(page + 8, have ? off + PAGE : NONE);
+            put32(page + 4, left);
+            put32(page + 8, right);
             put16(page + 12, uint32_t(pos - 24 - cnt * nb));
             put32(page + 14, uint32_t(rmask));
             page[18] = uint8_t((1 << db) - 1);
@@ -2853,51 +2916,34 @@ uint32_t CdxFile::write_tree(Tree& t, CdxKeySource& keys, uint32_t at) {
             page[21] = uint8_t(db);
             page[22] = uint8_t(db);
             page[23] = uint8_t(nb);
-            next += PAGE;
+            put_page(off, page);
             ++count_leaves;
-            if (cnt) level.push(prev.data(), L, last_rec, off);
+            if (only) root = off;
+            else if (cnt) push(0, prev.data(), last_rec, off);
             else {
                 std::vector<uint8_t> blank(L, t.fill);
-                level.push(blank.data(), L, 0, off);
+                push(0, blank.data(), 0, off);
             }
             put_out();
+            left = off;
+            off = right;
         } while (have);
     }
-    // Interior levels until one node holds them all.
-    int per = max_inner(t.klen);
-    while (level.size() > 1) {
-        Level up;
-        size_t cnt = level.size();
-        size_t nodes = (cnt + size_t(per) - 1) / size_t(per);
-        size_t base = cnt / nodes, extra = cnt % nodes;
-        size_t i = 0;
-        for (size_t k = 0; k < nodes; ++k) {
-            size_t take = base + (k < extra ? 1 : 0);
-            uint32_t off = next;
-            size_t o = buf.size();
-            buf.resize(o + PAGE);
-            uint8_t* page = buf.data() + o;
-            std::memset(page, 0, PAGE);
-            put16(page, nodes == 1 ? ATTR_ROOT : 0);
-            put16(page + 2, uint32_t(take));
-            put32(page + 4, k ? off - PAGE : NONE);
-            put32(page + 8, k + 1 < nodes ? off + PAGE : NONE);
-            for (size_t j = 0; j < take; ++j, ++i) {
-                uint8_t* e = page + 12 + j * (L + 8);
-                std::memcpy(e, level.keys.data() + i * L, L);
-                putbe32(e + L, level.recs[i]);
-                putbe32(e + L + 4, level.pages[i]);
-            }
-            next += PAGE;
-            up.push(level.keys.data() + (i - 1) * L, L, level.recs[i - 1], off);
-            put_out();
+    // The open pages, from the bottom up: each but the root hands its last key to the level above.
+    for (size_t d = 0; root == NONE && d < lv.size(); ++d) {
+        Level& v = lv[d];
+        bool top = v.pages == 1;
+        close_page(v, NONE, top);
+        if (top) root = v.off;
+        else {
+            const uint8_t* e = last_entry(v);
+            push(d + 1, e, be32(e + L), v.off);
         }
-        level = std::move(up);
     }
-    if (!buf.empty()) write_at(uint32_t(next - buf.size()), buf.data(), buf.size());
+    if (!win.empty()) write_at(win_at, win.data(), win.size());
     end_ = std::max(end_, next);
     owners_ready_ = false;
-    return level.pages[0];
+    return root;
 }
 
 void CdxFile::write_tag_header(const CdxTag& def, uint32_t off, uint32_t root) {
@@ -2928,13 +2974,19 @@ void CdxFile::drop_tree_pages(Tree& t, uint32_t root) {
     std::vector<uint32_t> all{root}, level{root};
     uint64_t guard = size_ / PAGE + 2;
     size_t L = size_t(t.klen);
+    // read past the page store: the pages are on their way out and would only crowd it
+    uint8_t page[PAGE];
+    auto read = [&](uint32_t off) {
+        if (uint64_t(off) + PAGE > size_) damaged("page " + std::to_string(off) + " lies beyond the end of the file");
+        if (!pread_all(fd_, page, PAGE, off_t(off))) io_error(ErrCode::Read, "read error", path_, errno ? errno : EIO);
+        return static_cast<const uint8_t*>(page);
+    };
     for (int depth = 0; !level.empty(); ++depth) {
         if (depth > kMaxDepth) damaged("tag " + t.name + ": the tree loops or is deeper than " + std::to_string(kMaxDepth) + " levels");
-        const uint8_t* first = raw(level[0]);
-        if (le16(first) & ATTR_LEAF) break;
+        if (le16(read(level[0])) & ATTR_LEAF) break;
         std::vector<uint32_t> below;
         for (uint32_t off : level) {
-            const uint8_t* p = raw(off);
+            const uint8_t* p = read(off);
             int cnt = le16(p + 2);
             if (le16(p) & ATTR_LEAF || 12 + cnt * int(L + 8) > int(PAGE)) damaged("tag " + t.name + ": the tree is not even");
             for (int i = 0; i < cnt; ++i) {
@@ -2950,12 +3002,14 @@ void CdxFile::drop_tree_pages(Tree& t, uint32_t root) {
     std::sort(all.begin(), all.end());
     all.erase(std::unique(all.begin(), all.end()), all.end());
     for (uint32_t off : all) drop_node(off);
-    // chained from the highest page down, so that the list hands out the lowest first
+    // chained from the highest page down, so that the list hands out the lowest first; written
+    // in runs of neighbouring pages of at most 64 KB (a built tag's pages all neighbour)
+    constexpr size_t kRunPages = 128;
     std::vector<uint8_t> run;
     size_t i = all.size();
     while (i > 0) {
         size_t j = i;  // the run [j, i) of neighbouring pages
-        while (j > 1 && all[j - 2] + PAGE == all[j - 1]) --j;
+        while (j > 1 && i - j + 1 < kRunPages && all[j - 2] + PAGE == all[j - 1]) --j;
         --j;
         run.assign((i - j) * PAGE, 0);
         for (size_t k = j; k < i; ++k) {

@@ -309,6 +309,37 @@ TEST(CdxFile, DamagedFilesAreClearErrors) {
 // The sorter hands out every key in (key, record) order whether the keys fit one run or go to
 // a temporary file in several (unique: the lowest record of each key only), leaves no file
 // behind, and a tag built from it is the same file as one built from the keys sorted whole.
+// Trees built from 0 to 160 long keys: every count of leaves and every fill of the last page
+// of a level (four keys to an interior page of 100-byte keys), up to four levels, each walked.
+TEST(CdxFile, BuiltTreesAreWholeAtEveryCount) {
+    std::string dir = xbtest::scratch_dir();
+    for (int n = 0; n <= 160; ++n) {
+        SCOPED_TRACE(n);
+        std::string path = dir + "/t.cdx";
+        fs::remove(path);
+        xb::CdxKeys k;
+        k.key_len = 100;
+        for (int i = 0; i < n; ++i) {
+            char head[16];
+            std::snprintf(head, sizeof head, "%05d", i * 7);
+            std::string s = head + std::string(95, char('a' + i % 26));
+            k.keys.insert(k.keys.end(), s.begin(), s.end());
+            k.recs.push_back(uint32_t(n - i));
+        }
+        auto f = xb::CdxFile::create(path, false);
+        f->add_tag({"LONG", "L", "", 100, false, false, 0}, true, k);
+        EXPECT_EQ(f->count(0), uint32_t(n));
+        f.reset();
+        xbtest::CdxWalk w = xbtest::walk_cdx(path, {{"LONG", ' '}});
+        EXPECT_EQ(w.problems, "");
+        ASSERT_EQ(w.tags["LONG"].size(), size_t(n));
+        for (int i = 0; i < n; ++i) {
+            EXPECT_EQ(w.tags["LONG"][size_t(i)].first, std::string(k.keys.begin() + i * 100, k.keys.begin() + i * 100 + 100));
+            EXPECT_EQ(w.tags["LONG"][size_t(i)].second, uint32_t(n - i));
+        }
+    }
+}
+
 TEST(CdxFile, SorterSortsInBoundedMemory) {
     struct Case {
         const char* what;

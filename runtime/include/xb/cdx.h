@@ -157,10 +157,11 @@ public:
 // they are gathered in runs of at most `mem` bytes (with the sorting's own arrays), each run
 // sorted; when there is more than one, the runs go to a temporary file (made beside the file
 // `near`, or in TMPDIR or /tmp when that fails, and removed at once, so that nothing is left
-// behind) and are merged as the keys are handed out.  Unique: the first record of each key only.
+// behind) and are merged as the keys are handed out, through read buffers that share `mem`
+// (4 KB each at least).  Unique: the first record of each key only.
 class CdxSorter : public CdxKeySource {
 public:
-    static constexpr size_t kDefaultMem = size_t(8) << 20;
+    static constexpr size_t kDefaultMem = size_t(1) << 20;
     CdxSorter(int key_len, bool unique, std::string near, size_t mem = kDefaultMem);
     ~CdxSorter() override;
     CdxSorter(const CdxSorter&) = delete;
@@ -253,8 +254,7 @@ public:
     bool holds_key(int tag, const uint8_t* key);
 
     // Adds a tag built from sorted keys (replacing a tag of the same name); returns its index.
-    // Exclusive use.  The leaves are written in order as the keys come, the levels above them
-    // after.
+    // Exclusive use.  The tree is written bottom-up as the keys come, one open page per level.
     int add_tag(const CdxTag& def, bool character, CdxKeySource& keys);
     int add_tag(const CdxTag& def, bool character, const CdxKeys& keys);
     // Rewrites the whole file with its tags (REINDEX, PACK, ZAP); exclusive use.  keys_of(i)
