@@ -11,10 +11,6 @@
 //                                                    tag B of the production index (exclusive):
 //                                                    millions of keys per second, the peak VmHWM
 //                                                    during the build and VmRSS before it, in MB
-//   fresh_probe build <table> <key 0|1|2>            INDEX ON PESEL, KWOTA or NAZWISKO+IMIE as the
-//                                                    tag B of the production index (exclusive): keys
-//                                                    per second in millions, the peak VmHWM and
-//                                                    VmRSS before the build, in MB
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -72,18 +68,6 @@ int main(int argc, char** argv) {
                 return 1;
             }
             std::printf("%.3f %.3f %.3f\n", status_mb("VmRSS"), status_mb("RssAnon"), status_mb("RssAnon") - anon0);
-        } else if (what == "build" && argc == 4 && n >= 0 && n <= 2) {
-            const char* keys[] = {"PESEL", "KWOTA", "NAZWISKO+IMIE"};
-            if (!open_table(path, false)) return 1;
-            xb::WorkArea& a = xb::current_area();
-            double count = double(a.reccount());
-            xb::OrderDef d{"B", keys[n], "", false, false};
-            std::ofstream("/proc/self/clear_refs") << "5";  // the peak from here on
-            double base = status_mb("VmRSS");
-            double t0 = cpu_now();
-            a.order_create(d);
-            double t = cpu_now() - t0;
-            std::printf("%.3f %.3f %.3f\n", count / t / 1e6, status_mb("VmHWM"), base);
         } else if (what == "build" && argc == 4 && n >= 0 && n <= 2) {
             if (!open_table(path, false)) return 1;
             xb::WorkArea& a = xb::current_area();
