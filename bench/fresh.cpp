@@ -82,8 +82,14 @@ const std::string& folder() {
     return dir;
 }
 
-// Runs f in a child process; the doubles it answers come back through a pipe.
-std::vector<double> in_child(const std::function<std::vector<double>()>& f) {
+// A forked child that runs `child` with the write end of a pipe (it must end with _exit or exec);
+// what it wrote, its wait status and its resource use.
+struct Forked {
+    std::string out;
+    int status = 0;
+    rusage ru{};
+};
+Forked run_forked(const std::function<void(int fd)>& child) {
     int p[2];
     if (::pipe(p) != 0) std::abort();
     std::fflush(nullptr);
@@ -91,6 +97,24 @@ std::vector<double> in_child(const std::function<std::vector<double>()>& f) {
     if (pid < 0) std::abort();
     if (pid == 0) {
         ::close(p[0]);
+        child(p[1]);
+        ::_exit(3);
+    }
+    ::close(p[1]);
+    Forked r;
+    char buf[4096];
+    ssize_t k;
+    while ((k = ::read(p[0], buf, sizeof buf)) > 0) r.out.append(buf, size_t(k));
+    ::close(p[0]);
+    ::wait4(pid, &r.status, 0, &r.ru);
+    return r;
+}
+
+bool exited_well(int status) { return WIFEXITED(status) && WEXITSTATUS(status) == 0; }
+
+// Runs f in a child process; the doubles it answers come back through a pipe.
+std::vector<double> in_child(const std::function<std::vector<double>()>& f) {
+    Forked c = run_forked([&](int fd) {
         std::vector<double> r;
         try {
             r = f();
@@ -99,27 +123,13 @@ std::vector<double> in_child(const std::function<std::vector<double>()>& f) {
             ::_exit(2);
         }
         xb::close_all_areas();
-        size_t n = r.size();
-        if (::write(p[1], &n, sizeof n) != sizeof n) ::_exit(3);
-        if (n && ::write(p[1], r.data(), n * sizeof(double)) != ssize_t(n * sizeof(double))) ::_exit(3);
+        size_t bytes = r.size() * sizeof(double);
+        if (bytes && ::write(fd, r.data(), bytes) != ssize_t(bytes)) ::_exit(3);
         ::_exit(0);
-    }
-    ::close(p[1]);
-    size_t n = 0;
-    std::vector<double> r;
-    if (::read(p[0], &n, sizeof n) == sizeof n && n < 1024) {
-        r.resize(n);
-        size_t got = 0;
-        while (got < n * sizeof(double)) {
-            ssize_t k = ::read(p[0], reinterpret_cast<char*>(r.data()) + got, n * sizeof(double) - got);
-            if (k <= 0) break;
-            got += size_t(k);
-        }
-    }
-    ::close(p[0]);
-    int st = 0;
-    ::waitpid(pid, &st, 0);
-    if (!WIFEXITED(st) || WEXITSTATUS(st) != 0 || r.empty()) {
+    });
+    std::vector<double> r(c.out.size() / sizeof(double));
+    std::memcpy(r.data(), c.out.data(), r.size() * sizeof(double));
+    if (!exited_well(c.status) || r.empty() || c.out.size() % sizeof(double)) {
         std::fprintf(stderr, "a measuring process failed\n");
         std::abort();
     }
@@ -448,41 +458,28 @@ BENCHMARK(BM_FreshMemoryOfOrders)->Arg(200000)->Arg(2000000)->Iterations(1)->Uni
 // CPU time in ms of the whole process.
 std::vector<double> started(const std::vector<std::string>& args) {
     static const std::string probe = (fs::read_symlink("/proc/self/exe").parent_path() / "fresh_probe").string();
-    int p[2];
-    if (::pipe(p) != 0) std::abort();
-    std::fflush(nullptr);
-    pid_t pid = ::fork();
-    if (pid < 0) std::abort();
-    if (pid == 0) {
-        ::dup2(p[1], 1);
-        ::close(p[0]);
-        ::close(p[1]);
+    Forked c = run_forked([&](int fd) {
+        ::dup2(fd, 1);
+        ::close(fd);
         std::vector<char*> argv{const_cast<char*>(probe.c_str())};
         for (auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
         argv.push_back(nullptr);
         ::execv(probe.c_str(), argv.data());
         ::_exit(127);
-    }
-    ::close(p[1]);
-    std::string out;
-    char buf[256];
-    ssize_t k;
-    while ((k = ::read(p[0], buf, sizeof buf)) > 0) out.append(buf, size_t(k));
-    ::close(p[0]);
-    int st = 0;
-    rusage ru{};
-    ::wait4(pid, &st, 0, &ru);
-    if (!WIFEXITED(st) || WEXITSTATUS(st) != 0) {
-        std::fprintf(stderr, "%s failed (%s)\n", probe.c_str(), WIFEXITED(st) && WEXITSTATUS(st) == 127 ? "not started" : "see above");
+    });
+    if (!exited_well(c.status)) {
+        bool not_started = WIFEXITED(c.status) && WEXITSTATUS(c.status) == 127;
+        std::fprintf(stderr, "%s failed (%s)\n", probe.c_str(), not_started ? "not started" : "see above");
         std::abort();
     }
     std::vector<double> r;
-    char* q = out.data();
+    const char* q = c.out.c_str();
     for (char* e; ; q = e) {
         double v = std::strtod(q, &e);
         if (e == q) break;
         r.push_back(v);
     }
+    const rusage& ru = c.ru;
     double cpu = double(ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) * 1e3 + double(ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) * 1e-3;
     r.push_back(cpu);
     return r;
