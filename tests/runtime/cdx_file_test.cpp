@@ -55,6 +55,17 @@ std::string key8(uint32_t v) {
     return std::string(b, 8);
 }
 
+// Adds the tag `name` of 8-byte keys holding `entries` (key -> record, built in key order).
+void add_tag8(xb::CdxFile& f, const std::string& name, const std::map<std::string, uint32_t>& entries) {
+    xb::CdxKeys keys;
+    keys.key_len = 8;
+    for (auto& [k, rec] : entries) {
+        keys.keys.insert(keys.keys.end(), k.begin(), k.end());
+        keys.recs.push_back(rec);
+    }
+    f.add_tag({name, name, "", 8, false, false, 0}, true, keys);
+}
+
 // Every entry of the file's first tag: key -> record.
 std::map<std::string, uint32_t> entries_of(xb::CdxFile& f) {
     std::map<std::string, uint32_t> got;
@@ -410,15 +421,9 @@ TEST(CdxFile, ReadersCatchUpWithAnotherWritersChanges) {
     std::string path = dir + "/s.cdx";
     {
         auto f = xb::CdxFile::create(path, false);
-        xb::CdxKeys keys;
-        keys.key_len = 8;
-        for (uint32_t r = 1; r <= 5000; ++r) {
-            char b[16];
-            std::snprintf(b, sizeof b, "%08u", r * 2);
-            keys.keys.insert(keys.keys.end(), b, b + 8);
-            keys.recs.push_back(r);
-        }
-        f->add_tag({"K", "K", "", 8, false, false, 0}, true, keys);
+        std::map<std::string, uint32_t> entries;
+        for (uint32_t r = 1; r <= 5000; ++r) entries[key8(r * 2)] = r;
+        add_tag8(*f, "K", entries);
     }
     auto reader = xb::CdxFile::open(path, true, false);
     auto writer = xb::CdxFile::open(path, true, false);
@@ -468,13 +473,8 @@ TEST(CdxFile, ReadersCatchUpWithSmallChangesByTheListedPages) {
         std::map<std::string, uint32_t> want;
         {
             auto f = xb::CdxFile::create(path, false);
-            xb::CdxKeys keys;
-            keys.key_len = 8;
-            std::string k = key(500000);
-            keys.keys.insert(keys.keys.end(), k.begin(), k.end());
-            keys.recs.push_back(1);
-            want[k] = 1;
-            f->add_tag({"K", "K", "", 8, false, false, 0}, true, keys);
+            want[key(500000)] = 1;
+            add_tag8(*f, "K", want);
         }
         auto reader = xb::CdxFile::open(path, true, false);
         auto writer = xb::CdxFile::open(path, true, false);
@@ -525,15 +525,8 @@ TEST(CdxFile, AReaderChecksOnlyThePagesOfChangesItHasNotSeen) {
     std::map<std::string, uint32_t> want;
     {
         auto f = xb::CdxFile::create(path, false);
-        xb::CdxKeys keys;
-        keys.key_len = 8;
-        for (uint32_t i = 0; i < 20000; ++i) {
-            std::string k = key(i * 50);
-            keys.keys.insert(keys.keys.end(), k.begin(), k.end());
-            keys.recs.push_back(i + 1);
-            want[k] = i + 1;
-        }
-        f->add_tag({"K", "K", "", 8, false, false, 0}, true, keys);
+        for (uint32_t i = 0; i < 20000; ++i) want[key(i * 50)] = i + 1;
+        add_tag8(*f, "K", want);
     }
     auto reader = xb::CdxFile::open(path, true, false);
     auto writer = xb::CdxFile::open(path, true, false);
@@ -593,14 +586,7 @@ TEST(CdxFile, WritersTakeTheRootsAnotherWriterSplit) {
     auto key = key8;
     {
         auto f = xb::CdxFile::create(path, false);
-        for (const char* name : {"K", "L"}) {
-            xb::CdxKeys keys;
-            keys.key_len = 8;
-            std::string k = key(1);
-            keys.keys.insert(keys.keys.end(), k.begin(), k.end());
-            keys.recs.push_back(1);
-            f->add_tag({name, name, "", 8, false, false, 0}, true, keys);
-        }
+        for (const char* name : {"K", "L"}) add_tag8(*f, name, {{key(1), 1}});
     }
     auto a = xb::CdxFile::open(path, true, false);
     auto b = xb::CdxFile::open(path, true, false);
@@ -733,14 +719,9 @@ TEST(CdxFile, ASeekNearTheLastOneAfterItsLeafWentFindsTheEntryAfter) {
         };
         {
             auto f = xb::CdxFile::create(path, false);
-            xb::CdxKeys keys;
-            keys.key_len = 8;
-            for (int v = 0; v < 2000; ++v) {
-                std::string k = key(v);
-                keys.keys.insert(keys.keys.end(), k.begin(), k.end());
-                keys.recs.push_back(uint32_t(v + 1));
-            }
-            f->add_tag({"K", "K", "", 8, false, false, 0}, true, keys);
+            std::map<std::string, uint32_t> entries;
+            for (int v = 0; v < 2000; ++v) entries[key(v)] = uint32_t(v + 1);
+            add_tag8(*f, "K", entries);
         }
         auto f = xb::CdxFile::open(path, shared, false);
         auto seek = [&](const std::string& k, xb::CdxEntry& e) {
