@@ -531,13 +531,18 @@ TEST(CdxFile, AReaderChecksOnlyThePagesOfChangesItHasNotSeen) {
     auto reader = xb::CdxFile::open(path, true, false);
     auto writer = xb::CdxFile::open(path, true, false);
     ASSERT_EQ(entries_of(*reader), want);
-    uint64_t most = 0;
-    for (uint32_t i = 1; i <= 80; ++i) {
-        std::string k = key(i * 12347 % 1000000 | 1);  // odd: between the keys built
-        ASSERT_TRUE(writer->begin_write());
-        ASSERT_TRUE(writer->insert(0, reinterpret_cast<const uint8_t*>(k.data()), 20000 + i));
+    // change i: one key inserted, odd (between the keys built)
+    auto change = [&](uint32_t i) {
+        std::string k = key(i * 12347 % 1000000 | 1);
+        if (!writer->begin_write()) return false;
+        bool ok = writer->insert(0, reinterpret_cast<const uint8_t*>(k.data()), 20000 + i);
         writer->end_write();
         want[k] = 20000 + i;
+        return ok;
+    };
+    uint64_t most = 0;
+    for (uint32_t i = 1; i <= 80; ++i) {
+        ASSERT_TRUE(change(i));
         uint64_t before = reader->pages_read();
         ASSERT_EQ(entries_of(*reader), want) << "after change " << i;
         most = std::max(most, reader->pages_read() - before);
@@ -546,22 +551,12 @@ TEST(CdxFile, AReaderChecksOnlyThePagesOfChangesItHasNotSeen) {
     // A reader that has not looked for many changes still sees them all.
     auto late = xb::CdxFile::open(path, true, false);
     ASSERT_EQ(entries_of(*late), want);
-    for (uint32_t i = 81; i <= 100; ++i) {
-        std::string k = key(i * 12347 % 1000000 | 1);
-        ASSERT_TRUE(writer->begin_write());
-        ASSERT_TRUE(writer->insert(0, reinterpret_cast<const uint8_t*>(k.data()), 20000 + i));
-        writer->end_write();
-        want[k] = 20000 + i;
-    }
+    for (uint32_t i = 81; i <= 100; ++i) ASSERT_TRUE(change(i));
     EXPECT_EQ(entries_of(*late), want);
     // A record as a runtime without the change marks wrote it (each page listed once, no mark)
     // is taken as the list of every page since its start; the next writer starts a record anew.
     for (uint32_t i = 101; i <= 103; ++i) {
-        std::string k = key(i * 12347 % 1000000 | 1);
-        ASSERT_TRUE(writer->begin_write());
-        ASSERT_TRUE(writer->insert(0, reinterpret_cast<const uint8_t*>(k.data()), 20000 + i));
-        writer->end_write();
-        want[k] = 20000 + i;
+        ASSERT_TRUE(change(i));
         if (i == 102) {
             std::string h = xbtest::read_file(path).substr(0, 500);
             size_t n = uint8_t(h[36]) | uint8_t(h[37]) << 8;
