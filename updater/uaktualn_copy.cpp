@@ -259,7 +259,11 @@ bool copy_group(const std::vector<PendingCopy>& group) {
     for (const auto& c : group) {
         std::string target = xb::host_path(c.target), why;
         std::optional<std::string> staged = unit.new_file(target, &why);
-        int rc = staged ? COPYFILE(c.source, *staged, true) : -1;
+        if (!staged) {
+            show({"Blad kopiowania pliku:", c.target, why, line_text(c.where)});
+            return false;
+        }
+        int rc = COPYFILE(c.source, *staged, true);
         if (rc != 0) {
             show({"Blad kopiowania pliku (kod " + std::to_string(rc) + "):", c.target,
                   line_text(c.where)});

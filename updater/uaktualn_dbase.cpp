@@ -349,7 +349,11 @@ private:
         for (const auto& c : copies) {
             std::string why;
             std::optional<std::string> staged = stage_.new_file(c.final, &why);
-            int rc = staged ? COPYFILE(c.source, *staged, true) : -1;
+            if (!staged) {
+                engine::show({"Blad kopiowania pliku:", c.final, why, engine::line_text(c.where)});
+                return false;
+            }
+            int rc = COPYFILE(c.source, *staged, true);
             if (rc != 0) {
                 engine::show({"Blad kopiowania pliku (kod " + std::to_string(rc) + "):", c.final,
                               engine::line_text(c.where)});
@@ -373,10 +377,8 @@ private:
     template <class Copies, class Copy>
     std::string tied_table(const Copies& copies, const Copy& c) const {
         std::string dir = parent_of(c.final);
-        std::string stem = xb::upper_ascii(fs::path(xb::host_path(c.named)).stem().string());
         for (const auto& ix : b_.indexy) {
-            std::string file = ix.file.substr(ix.file.find_last_of("\\/:") + 1);
-            if (xb::upper_ascii(fs::path(file).stem().string()) != stem) continue;
+            if (!built_by(ix, c.named)) continue;
             for (const auto* list : {&b_.baza_src, &b_.baza_dst})
                 for (const auto& t : *list)
                     if (xb::upper_ascii(t.alias) == xb::upper_ascii(ix.alias)) {
@@ -406,10 +408,7 @@ private:
             for (const auto& c : copies)
                 if (c.tied && same_file_name(c.table, table))
                     for (const auto& ix : b_.indexy) {
-                        std::string file = ix.file.substr(ix.file.find_last_of("\\/:") + 1);
-                        if (xb::upper_ascii(fs::path(file).stem().string()) !=
-                            xb::upper_ascii(fs::path(xb::host_path(c.named)).stem().string()))
-                            continue;
+                        if (!built_by(ix, c.named)) continue;
                         auto it = opened_.find(xb::upper_ascii(ix.alias));
                         if (it != opened_.end()) model = stage_.current(it->second);
                     }
@@ -429,6 +428,13 @@ private:
         };
         std::vector<std::string> want = fields(model);
         return !want.empty() && fields(stage_.current(table)) == want;
+    }
+
+    // Whether the index file a line names (a copy's source) is the one an "index=" line built.
+    static bool built_by(const ConversionBlock::Index& ix, const std::string& named) {
+        std::string file = ix.file.substr(ix.file.find_last_of("\\/:") + 1);
+        return xb::upper_ascii(fs::path(file).stem().string()) ==
+               xb::upper_ascii(fs::path(xb::host_path(named)).stem().string());
     }
 
     static std::string parent_of(const std::string& p) { return fs::path(p).parent_path().string(); }

@@ -42,6 +42,16 @@ std::string named(const std::string& dir, const std::string& name) {
     return is_regular(found) ? found : std::string();
 }
 
+// The names of the files of a folder, sorted.
+std::vector<std::string> files_in(const std::string& dir) {
+    std::error_code ec;
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(dir, ec))
+        if (e.is_regular_file(ec)) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
 // A borrowed file for the time of an index build: a hard link, else a copy.
 bool borrow(const std::string& from, const std::string& to, bool link) {
     std::error_code ec;
@@ -172,12 +182,7 @@ bool TableStage::commit(std::string* failed, std::vector<std::string>* dropped) 
         return builds.back();
     };
     for (const auto& d : dirs_) {
-        std::error_code ec;
-        std::vector<std::string> names;
-        for (const auto& e : fs::directory_iterator(d.work_dir, ec))
-            if (e.is_regular_file(ec)) names.push_back(e.path().filename().string());
-        std::sort(names.begin(), names.end());
-        for (const auto& n : names) {
+        for (const auto& n : files_in(d.work_dir)) {
             std::string final = d.table_dir + "/" + n, ext = upper(fs::path(n).extension().string());
             auto tie = std::find_if(ties_.begin(), ties_.end(), [&](const auto& t) {
                 return parent(t.first) == d.table_dir && upper(name_of(t.first)) == upper(n);
@@ -235,14 +240,9 @@ bool TableStage::commit(std::string* failed, std::vector<std::string>* dropped) 
         for (const auto& f : borrowed) ::unlink(f.c_str());
     }
     std::vector<FileMove> moves = std::move(removals);
-    for (const auto& d : dirs_) {
-        std::error_code ec;
-        std::vector<std::string> names;
-        for (const auto& e : fs::directory_iterator(d.work_dir, ec))
-            if (e.is_regular_file(ec)) names.push_back(e.path().filename().string());
-        std::sort(names.begin(), names.end());
-        for (const auto& n : names) moves.push_back({d.work_dir + "/" + n, d.table_dir + "/" + n});
-    }
+    for (const auto& d : dirs_)
+        for (const auto& n : files_in(d.work_dir))
+            moves.push_back({d.work_dir + "/" + n, d.table_dir + "/" + n});
     bool ok = replace_files(moves, tables, failed);
     discard();
     return ok;
