@@ -253,7 +253,7 @@ bool copy_group(const std::vector<PendingCopy>& group) {
     TableStage unit;
     if (!unit.hold(table)) {
         show({"Baza jest uzywana przez inny program, plik nie zostal skopiowany:",
-              group.front().target, xb::dos_path_of(table), line_text(group.front().where)});
+              group.front().target, xb::shown_path(table), line_text(group.front().where)});
         return false;
     }
     for (const auto& c : group) {

@@ -247,7 +247,8 @@ private:
             engine::show({"Baza jest uzywana przez inny program: " + path, engine::kCloseAndRerun,
                           engine::line_text(t.where)});
         else if (!ok)
-            engine::show({"Wystapil problem z otwarciem bazy: " + path, engine::line_text(t.where)});
+            engine::show(
+                {"Wystapil problem z otwarciem bazy: " + path, engine::line_text(t.where)});
         if (ok) opened_[xb::upper_ascii(t.alias)] = host;
         return ok;
     }
@@ -343,20 +344,22 @@ private:
         for (const auto& c : copies)
             if (!c.table.empty() && !stage_.hold(c.table)) {
                 engine::show({"Baza jest uzywana przez inny program, plik nie zostal skopiowany:",
-                              c.final, xb::dos_path_of(c.table), engine::line_text(c.where)});
+                              xb::shown_path(c.final), xb::shown_path(c.table),
+                              engine::line_text(c.where)});
                 return false;
             }
         for (const auto& c : copies) {
             std::string why;
             std::optional<std::string> staged = stage_.new_file(c.final, &why);
             if (!staged) {
-                engine::show({"Blad kopiowania pliku:", c.final, why, engine::line_text(c.where)});
+                engine::show({"Blad kopiowania pliku:", xb::shown_path(c.final), why,
+                              engine::line_text(c.where)});
                 return false;
             }
             int rc = COPYFILE(c.source, *staged, true);
             if (rc != 0) {
-                engine::show({"Blad kopiowania pliku (kod " + std::to_string(rc) + "):", c.final,
-                              engine::line_text(c.where)});
+                engine::show({"Blad kopiowania pliku (kod " + std::to_string(rc) + "):",
+                              xb::shown_path(c.final), engine::line_text(c.where)});
                 return false;
             }
             if (c.tied) stage_.tie(c.final, c.table);
@@ -437,7 +440,9 @@ private:
                xb::upper_ascii(fs::path(xb::host_path(named)).stem().string());
     }
 
-    static std::string parent_of(const std::string& p) { return fs::path(p).parent_path().string(); }
+    static std::string parent_of(const std::string& p) {
+        return fs::path(p).parent_path().string();
+    }
     static std::string name_of(const std::string& p) { return fs::path(p).filename().string(); }
     static std::string ext_of(const std::string& p) {
         return xb::upper_ascii(fs::path(p).extension().string());
@@ -447,7 +452,8 @@ private:
         return fs::is_regular_file(p, ec);
     }
     static bool same_file_name(const std::string& a, const std::string& b) {
-        return parent_of(a) == parent_of(b) && xb::upper_ascii(name_of(a)) == xb::upper_ascii(name_of(b));
+        return parent_of(a) == parent_of(b) &&
+               xb::upper_ascii(name_of(a)) == xb::upper_ascii(name_of(b));
     }
 
     ConversionBlock& b_;

@@ -83,8 +83,8 @@ struct PendingCopy {
 };
 // Copies the files of a group: files of one table (same directory, .dbf with its memo and index
 // files, index files tied to it) as one replacement under the table's lock (uaktualn_stage.h),
-// others one by one through COPYFILE.  A table another program has open fails the group with a message naming the file,
-// and nothing of it is copied; false after a message when a copy fails.
+// others one by one through COPYFILE.  A table another program has open fails the group with a
+// message naming the file, and nothing of it is copied; false after a message when a copy fails.
 bool copy_group(const std::vector<PendingCopy>& group);
 
 }  // namespace patch::engine

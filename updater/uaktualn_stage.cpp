@@ -84,7 +84,8 @@ const TableStage::WorkDir* TableStage::work_dir_of(const std::string& table_dir)
 
 bool TableStage::held(const std::string& dbf) const {
     return std::any_of(tables_.begin(), tables_.end(), [&](const std::string& t) {
-        return same_path(t, dbf) || (parent(t) == parent(dbf) && upper(name_of(t)) == upper(name_of(dbf)));
+        return same_path(t, dbf) ||
+               (parent(t) == parent(dbf) && upper(name_of(t)) == upper(name_of(dbf)));
     });
 }
 
@@ -183,7 +184,8 @@ bool TableStage::commit(std::string* failed, std::vector<std::string>* dropped) 
     };
     for (const auto& d : dirs_) {
         for (const auto& n : files_in(d.work_dir)) {
-            std::string final = d.table_dir + "/" + n, ext = upper(fs::path(n).extension().string());
+            std::string final = d.table_dir + "/" + n;
+            std::string ext = upper(fs::path(n).extension().string());
             auto tie = std::find_if(ties_.begin(), ties_.end(), [&](const auto& t) {
                 return parent(t.first) == d.table_dir && upper(name_of(t.first)) == upper(n);
             });

@@ -331,7 +331,7 @@ std::vector<std::string> recover_trees(const std::vector<std::string>& dirs, boo
             case xb::Settled::Undone: ++undone; break;
             case xb::Settled::InUse:
                 refused.push_back("Baza jest uzywana przez inny program:");
-                for (const auto& t : tables) refused.push_back(xb::dos_path_of(t));
+                for (const auto& t : tables) refused.push_back(xb::shown_path(t));
                 break;
             case xb::Settled::Failed: refused.push_back(detail); break;
             default: break;  // gone, cut short, or its updater at work
@@ -357,7 +357,7 @@ std::vector<std::string> recover_trees(const std::vector<std::string>& dirs, boo
         lines.push_back("Usunieto katalogi robocze przerwanej aktualizacji: " +
                         std::to_string(removed));
     if (!lines.empty()) {
-        lines.insert(lines.begin(), xb::dos_path_of(xb::host_path(dirs.front())));
+        lines.insert(lines.begin(), xb::shown_path(xb::host_path(dirs.front())));
         show(lines);
     }
     if (!refused.empty()) {

@@ -68,13 +68,13 @@ std::string upper_stem(const std::string& p) {
 
 bool ext_is(const std::string& p, std::string_view ext) {
     std::string b = base(p);
-    return b.size() > ext.size() && ::strncasecmp(b.data() + b.size() - ext.size(), ext.data(),
-                                                  ext.size()) == 0;
+    return b.size() > ext.size() &&
+           ::strncasecmp(b.data() + b.size() - ext.size(), ext.data(), ext.size()) == 0;
 }
 
 // A lock on the open byte of a table (LOCK_BASE in xb/dbf.h) through an open-file description.
 bool byte_lock(int fd, short type) {
-    struct flock fl{};
+    struct flock fl {};
     fl.l_type = type;
     fl.l_whence = SEEK_SET;
     fl.l_start = LOCK_BASE;
@@ -210,7 +210,7 @@ Lock lock_table(const std::string& dbf, Held& held) {
     if (fd < 0 && (errno == EACCES || errno == EROFS || errno == EPERM)) {
         fd = ::open(dbf.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
         if (fd < 0) return errno == ENOENT ? Lock::Taken : Lock::Error;
-        struct flock fl{};
+        struct flock fl {};
         fl.l_type = F_WRLCK;
         fl.l_whence = SEEK_SET;
         fl.l_start = LOCK_BASE;
@@ -250,7 +250,8 @@ void remove_work_folders(const ReplaceJournal& j) {
 
 }  // namespace
 
-// ---- writing ----------------------------------------------------------------------------------------
+// ---- writing
+// ----------------------------------------------------------------------------------------
 
 JournalCopies::~JournalCopies() {
     for (auto& c : copies_) ::close(c.second);
@@ -320,7 +321,8 @@ void JournalCopies::remove() {
     copies_.clear();
 }
 
-// ---- moves --------------------------------------------------------------------------------------------
+// ---- moves
+// --------------------------------------------------------------------------------------------
 
 bool set_aside(const ReplaceMove& m) {
     if (m.old.empty()) return true;
@@ -363,7 +365,8 @@ bool undo_moves(const std::vector<ReplaceMove>& moves) {
     return ok;
 }
 
-// ---- settling -------------------------------------------------------------------------------------------
+// ---- settling
+// -------------------------------------------------------------------------------------------
 
 bool read_replace_journal(const std::string& path, ReplaceJournal& out) {
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
@@ -373,7 +376,9 @@ bool read_replace_journal(const std::string& path, ReplaceJournal& out) {
     return ok;
 }
 
-bool is_journal_folder(std::string_view name) { return name == kJournalFolder; }
+bool is_journal_folder(std::string_view name) {
+    return name == kJournalFolder;
+}
 
 std::vector<std::string> journals_in(const std::string& dir) {
     std::vector<std::string> out;
@@ -381,7 +386,8 @@ std::vector<std::string> journals_in(const std::string& dir) {
     std::error_code ec;
     for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
         std::string n = it->path().filename().string();
-        if (n.size() > 4 && n.compare(n.size() - 4, 4, ".jrn") == 0) out.push_back(folder + "/" + n);
+        if (n.size() > 4 && n.compare(n.size() - 4, 4, ".jrn") == 0)
+            out.push_back(folder + "/" + n);
     }
     std::sort(out.begin(), out.end());
     return out;
@@ -450,7 +456,8 @@ Settled settle_journal(const std::string& journal, int held_fd, std::string* det
     return complete ? Settled::Completed : Settled::Undone;
 }
 
-// ---- the open hook ---------------------------------------------------------------------------------------
+// ---- the open hook
+// ---------------------------------------------------------------------------------------
 
 int settle_replacements_named(const std::string& host_path, int held_fd) {
     std::string dir = parent(host_path);
@@ -478,7 +485,8 @@ int settle_replacements_named(const std::string& host_path, int held_fd) {
         auto it = same_dir.find(d);
         if (it != same_dir.end()) return it->second;
         struct stat s;
-        bool same = ::stat(d.c_str(), &s) == 0 && s.st_dev == here.st_dev && s.st_ino == here.st_ino;
+        bool same =
+            ::stat(d.c_str(), &s) == 0 && s.st_dev == here.st_dev && s.st_ino == here.st_ino;
         return same_dir[d] = same;
     };
     std::vector<std::string> named;
@@ -495,12 +503,14 @@ int settle_replacements_named(const std::string& host_path, int held_fd) {
         std::string detail;
         switch (settle_journal(jpath, held_fd, &detail)) {
             case Settled::Owned:
-            case Settled::InUse: return -1;
+            case Settled::InUse:
+                return -1;
             case Settled::Failed:
                 throw Error(ErrCode::Open, "update interrupted: run the update again",
                             host_path + ": " + detail)
                     .with_filename(host_path);
-            default: break;
+            default:
+                break;
         }
     }
     return 1;

@@ -2,6 +2,8 @@
 // settles it first (undone before its last move, complete after it), so that the program reads
 // the table wholly old or wholly new with its memo and production index; a replacement whose
 // updater is still at work makes the open "in use".
+#include "xb/replace_journal.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -11,7 +13,6 @@
 #include "xb/cdx.h"
 #include "xb/error.h"
 #include "xb/expr.h"
-#include "xb/replace_journal.h"
 #include "xb/stdfn.h"
 #include "xb/workarea.h"
 
@@ -26,7 +27,8 @@ const std::vector<xb::FieldSpec> kFields = {{"NAZWA", 'C', 12}, {"UWAGI", 'M', 1
 void make(const std::string& path, const std::string& prefix, int n) {
     std::vector<xbtest::Row> rows;
     for (int i = 1; i <= n; ++i)
-        rows.push_back({Value(prefix + std::to_string(i)), Value(std::string(size_t(40 * i), 'u'))});
+        rows.push_back(
+            {Value(prefix + std::to_string(i)), Value(std::string(size_t(40 * i), 'u'))});
     xbtest::make_table(path, kFields, rows);
     xb::UseOptions o;
     o.new_area = true;
@@ -47,7 +49,8 @@ struct Journal : ::testing::Test {
         fs::create_directories(root + "/new");
         make(root + "/new/T.DBF", "NOWY", 5);
         make(dir + "/T.DBF", "STARY", 3);
-        for (const auto& e : fs::directory_iterator(dir)) old_files[e.path().filename()] = xbtest::read_file(e.path());
+        for (const auto& e : fs::directory_iterator(dir))
+            old_files[e.path().filename()] = xbtest::read_file(e.path());
     }
     void TearDown() override { xb::close_all_areas(); }
 

@@ -117,7 +117,8 @@ struct Interrupted : engine_test::Engine {
             if (!xb::eval_text("DBSEEK(UPPER('" + name + "'))").logical() ||
                 xb::eval_text("RECNO()").num() != i + 1)
                 wrong += " no " + name;
-            if (xb::eval_text("DBSEEK(UPPER('" + other + "'))").logical()) wrong += " stale " + other;
+            if (xb::eval_text("DBSEEK(UPPER('" + other + "'))").logical())
+                wrong += " stale " + other;
         }
         return wrong.empty() ? (converted ? "new" : "old") : wrong;
     }
@@ -143,7 +144,8 @@ struct Interrupted : engine_test::Engine {
         ASSERT_TRUE(xb::use_table(firma + "ZAKLAD.DBF", o)) << where;
         EXPECT_GT(xb::eval_text("FIELDPOS('OPIS')").num(), 0) << where;
         std::string got;
-        for (xb::eval_text("DBGOTO(1)"); !xb::eval_text("EOF()").logical(); xb::eval_text("DBSKIP()"))
+        for (xb::eval_text("DBGOTO(1)"); !xb::eval_text("EOF()").logical();
+             xb::eval_text("DBSKIP()"))
             got += xb::rtrim(xb::eval_text("z->nazwa").as_text()) + " ";
         EXPECT_EQ(got, names) << where;
         for (const char* f : {"ZAKL_NAZ", "ZAKL_MIA"}) {
@@ -152,7 +154,8 @@ struct Interrupted : engine_test::Engine {
         }
         int n = int(xb::eval_text("RECCOUNT()").num());
         for (const char* tag : {"NAZWA", "ZAKL_NAZ", "ZAKL_MIA"})
-            EXPECT_EQ(xb::eval_text("(ORDSETFOCUS('" + std::string(tag) + "'), ORDKEYCOUNT())").num(), n)
+            EXPECT_EQ(
+                xb::eval_text("(ORDSETFOCUS('" + std::string(tag) + "'), ORDKEYCOUNT())").num(), n)
                 << where << tag;
         xb::eval_text("ORDSETFOCUS('ZAKL_MIA')");
         EXPECT_TRUE(xb::eval_text("DBSEEK(PADR('Opole', 15) + '777')").logical()) << where;
@@ -184,7 +187,8 @@ TEST_F(Interrupted, StoppedAtEveryMoveAProgramInBetweenLosesNoEdit) {
         ++stopped;
         EXPECT_FALSE(stamped()) << k;
         std::string state = open_and_check();
-        EXPECT_TRUE(state == "old" || state == "new") << "stopped after move " << k << ": " << state;
+        EXPECT_TRUE(state == "old" || state == "new")
+            << "stopped after move " << k << ": " << state;
         if (state != "old" && state != "new") {
             xb::close_all_areas();
             continue;
@@ -220,8 +224,9 @@ TEST_F(Interrupted, RerunMakesTheMissingFilesOfAConversionDoneBefore) {
     patch::clear_update_messages();
     fs::remove(dst + "exe/z_n_a_c_z.nik");
     EXPECT_FALSE(patch::MAIN("-katalog", dst, ""));
-    EXPECT_EQ(messages(), std::vector<std::string>{
-                              "Instalacja jest juz w wersji 1.1. | Aktualizacja nie jest potrzebna."});
+    EXPECT_EQ(messages(),
+              std::vector<std::string>{
+                  "Instalacja jest juz w wersji 1.1. | Aktualizacja nie jest potrzebna."});
     EXPECT_FALSE(stamped());
 }
 

@@ -51,11 +51,12 @@ struct ReplaceJournal {
     std::vector<ReplaceMove> moves;
 };
 
-// ---- writing (the updater) -----------------------------------------------------------------------
+// ---- writing (the updater)
+// -----------------------------------------------------------------------
 
 // The copies of one journal, owned (locked) while the object lives.
 class JournalCopies {
-public:
+  public:
     JournalCopies() = default;
     ~JournalCopies();  // drops the locks; the copies stay unless remove() ran
     JournalCopies(const JournalCopies&) = delete;
@@ -66,7 +67,7 @@ public:
     // Removes every copy (after the last move, or after the moves were undone), synced.
     void remove();
 
-private:
+  private:
     std::vector<std::pair<std::string, int>> copies_;  // path, descriptor holding the lock
 };
 
@@ -82,7 +83,8 @@ bool moves_complete(const std::vector<ReplaceMove>& moves);
 // no old one removed.  false when a file could not be put back.
 bool undo_moves(const std::vector<ReplaceMove>& moves);
 
-// ---- settling --------------------------------------------------------------------------------------
+// ---- settling
+// --------------------------------------------------------------------------------------
 
 // Reads a journal file (version 2, or version 1 of older updaters: "aktual-journal 1" and lines
 // staged<TAB>final<TAB>old, ended by the last line's LF); false when it is not whole.
@@ -108,7 +110,8 @@ Settled settle_journal(const std::string& journal, int held_fd = -1, std::string
 std::vector<std::string> journals_in(const std::string& dir);
 bool is_journal_folder(std::string_view name);
 
-// ---- the open hook ---------------------------------------------------------------------------------
+// ---- the open hook
+// ---------------------------------------------------------------------------------
 
 int settle_replacements_named(const std::string& host_path, int held_fd);
 
@@ -121,7 +124,8 @@ int settle_replacements_named(const std::string& host_path, int held_fd);
 // Costs one lstat when the directory has no journal folder.
 inline int settle_replacement_of(const std::string& host_path, int held_fd) {
     size_t slash = host_path.rfind('/');
-    std::string folder = slash == std::string::npos ? std::string() : host_path.substr(0, slash + 1);
+    std::string folder =
+        slash == std::string::npos ? std::string() : host_path.substr(0, slash + 1);
     folder += kJournalFolder;
     struct stat st;
     if (::lstat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return 0;
