@@ -197,7 +197,7 @@ TEST_F(PpkFiles, RegistrationWritesBackAfterTheFileAndNamesIt) {
     EXPECT_EQ(j[0], (std::pair<int, std::string>{510, "1) Rejestracja uczestnika PPK format:17"}));
     EXPECT_EQ(j[1].first, 510);
     EXPECT_EQ(j[1].second, "2) RE2403_1.csv");
-    EXPECT_TRUE(logged("S:W pliku RE2403_1.CSV zapisano dane 4 pracowniko`w."));
+    EXPECT_TRUE(logged("S:W pliku RE2403_1.csv zapisano dane 4 pracowniko`w."));
 }
 
 TEST_F(PpkFiles, BreakKeepsTheRecordsWrittenSoFar) {
@@ -206,7 +206,7 @@ TEST_F(PpkFiles, BreakKeepsTheRecordsWrittenSoFar) {
     std::string bytes = run(21, 17, {"n", "y", "y", "ok", "ok", "ok"});
     EXPECT_EQ(std::count(bytes.begin(), bytes.end(), '\n'), 3) << readable(bytes);
     EXPECT_EQ(log_rows(), (std::vector<std::tuple<int, int, int>>{{21, 2, 17}}));
-    EXPECT_TRUE(logged("S:W pliku RE2403_1.CSV zapisano dane 2 pracowniko`w."));
+    EXPECT_TRUE(logged("S:W pliku RE2403_1.csv zapisano dane 2 pracowniko`w."));
     EXPECT_EQ(ppk(2), "W");
     EXPECT_EQ(ppk(4), "Z");  // not reached
 }
@@ -215,7 +215,7 @@ TEST_F(PpkFiles, UnwritableFileKeepsTheRecordsAndChangesNoStatus) {
     open_run_tables();
     std::string tmp = xb::call("NAZWA_PROCESU").as_text() + "Z.!!!";
     run(21, 17, {"n", "n", "ok", "ok", "brak\\RE.csv"});  // a folder that does not exist
-    EXPECT_TRUE(logged("M:Nie mox`na zapisac` pliku BRAK\\RE.CSV"))
+    EXPECT_TRUE(logged("M:Nie mox`na zapisac` pliku brak/RE.csv"))
         << ::testing::PrintToString(g_log);
     EXPECT_FALSE(logged("S:"));
     EXPECT_TRUE(journal().empty());
@@ -339,21 +339,49 @@ TEST_F(PpkFiles, ContributionFileCarriesThePaymentMonthAndCountsTheChosenContrac
     EXPECT_TRUE(logged("M:Pracownik: Ewa Lis"));
     EXPECT_FALSE(logged("M:Pracownik: Jan Nowak"));
     EXPECT_EQ(std::count(bytes.begin(), bytes.end(), '\n'), 1) << readable(bytes);
-    EXPECT_TRUE(logged("S:W pliku SK2405_4.CSV zapisano dane 0 pracowniko`w."));
+    EXPECT_TRUE(logged("S:W pliku SK2405_4.csv zapisano dane 0 pracowniko`w."));
 }
 
 TEST_F(PpkFiles, ExistingFileIsReplacedOnlyAfterTheQuestion) {
     open_run_tables();
+    { std::ofstream(dir_ / "TR2403_1.csv") << "keep"; }
+    run(28, 17, {"2", "15", "ok", "ok", "ok", "n"});
+    EXPECT_TRUE(logged("Q:Plik TR2403_1.csv jux` istnieje.")) << ::testing::PrintToString(g_log);
+    std::ifstream in(dir_ / "TR2403_1.csv");
+    std::string kept((std::istreambuf_iterator<char>(in)), {});
+    EXPECT_EQ(kept, "keep");
+    std::string bytes = run(28, 17, {"2", "15", "ok", "ok", "ok", "y"}, "{Enter}");
+    EXPECT_EQ(bytes.substr(0, 8), "LP;NR_PE");
+}
+
+TEST_F(PpkFiles, ARegistrationFileInPlaceIsNeverProposedNorReplaced) {
+    open_run_tables();
     { std::ofstream(dir_ / "RE2403_1.csv") << "keep"; }
-    run(21, 17, {"n", "n", "ok", "ok", "ok", "n"});
-    EXPECT_TRUE(logged("Q:Plik RE2403_1.CSV jux` istnieje."));
+    // The next free export number is proposed.
+    run(21, 17, {"n", "n", "ok", "ok", "esc"});
+    EXPECT_EQ(g_name_given, "RE2403_2");
+    // The name of the file in place typed: refused, and the dialog is shown again.
+    run(21, 17, {"n", "n", "ok", "ok", "RE2403_1.csv", "esc"});
+    EXPECT_TRUE(logged("M:Plik RE2403_1.csv jux` istnieje i zawiera wczes`niej wysl`ane zgl`oszenia"))
+        << ::testing::PrintToString(g_log);
     std::ifstream in(dir_ / "RE2403_1.csv");
     std::string kept((std::istreambuf_iterator<char>(in)), {});
     EXPECT_EQ(kept, "keep");
     EXPECT_EQ(ppk(2), "Z");
-    std::string bytes = run(21, 17, {"n", "n", "ok", "ok", "ok", "y"});
-    EXPECT_EQ(bytes.substr(0, 8), "LP;IMIE;");
+    // A run in the proposed name: the next run proposes the one after it.
+    EXPECT_FALSE(run(21, 17, {"n", "n", "ok", "ok", "ok"}).empty());
+    EXPECT_EQ(g_name_returned, "RE2403_2.csv");
     EXPECT_EQ(ppk(2), "W");
+    xb::WorkArea& m = *xb::find_area("main");
+    xb::select_area(m.number());
+    m.set_order(1);
+    ASSERT_TRUE(m.seek(xb::Value(emp(12))));
+    ASSERT_TRUE(m.rlock());
+    m.put("ppk", xb::Value("Z"));
+    m.commit();
+    m.unlock_all();
+    run(21, 17, {"n", "n", "ok", "ok", "ok"});
+    EXPECT_EQ(g_name_returned, "RE2403_3.csv");
 }
 
 TEST_F(PpkFiles, FolderRules) {

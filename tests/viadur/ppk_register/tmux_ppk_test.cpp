@@ -8,6 +8,7 @@
 
 #include "ppk_fixture.h"
 #include "tmux_session.h"
+#include "xb/codepage.h"
 #include "xb/stdfn.h"
 #include "xb/workarea.h"
 
@@ -101,7 +102,9 @@ TEST(PpkTerminal, StatusChangesFromTheMenuReachTheTableAndTheJournal) {
     ASSERT_EQ(journal.size(), 5u);
     EXPECT_EQ(journal[0], std::make_pair(500, std::string(" st:  ->Z prac:     5")));
     EXPECT_EQ(journal[1], std::make_pair(502, std::string("1) st: W->R dat.R         ->20240531")));
-    EXPECT_EQ(journal[2], std::make_pair(502, std::string("2) prac:     1 wczes`niej byl`o W")));
+    // In Polish letters of the program's coding.
+    EXPECT_EQ(journal[2], std::make_pair(502, xb::cp::backtick_to("2) prac:     1 wczes`niej byl`o W",
+                                                                  xb::cp::screen_codepage())));
     EXPECT_EQ(journal[3].first, 504);
     s.stop();
     xbtest::remove_tree(data);
