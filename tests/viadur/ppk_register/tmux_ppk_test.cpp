@@ -1,10 +1,13 @@
 // The PPK register in a real terminal: viadur on a fresh demo installation under tmux, the
 // register opened from the menu, an employee marked with Ins, another resigned with Alt+R and a
 // third one cleared with Ctrl+Del; the changes are in the employee table and in the journal.
+// The participant picker of the menu opens on the first employee with its window filled.
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include "ppk_fixture.h"
 #include "tmux_session.h"
@@ -106,6 +109,47 @@ TEST(PpkTerminal, StatusChangesFromTheMenuReachTheTableAndTheJournal) {
     EXPECT_EQ(journal[2], std::make_pair(502, xb::cp::backtick_to("2) prac:     1 wczes`niej byl`o W",
                                                                   xb::cp::screen_codepage())));
     EXPECT_EQ(journal[3].first, 504);
+    s.stop();
+    xbtest::remove_tree(data);
+}
+
+TEST(PpkTerminal, TheParticipantPickerOpensAtTheFirstRowWithTheWindowFilled) {
+    if (!xbtest::have_tmux()) GTEST_SKIP() << "tmux is not installed";
+    std::string program = std::string(XB_BIN_DIR) + "/viadur";
+    ASSERT_TRUE(fs::exists(program)) << program << " was not built";
+    fs::path data = fs::path(std::getenv("XB_TEST_TMP") ? std::getenv("XB_TEST_TMP") : "/tmp") /
+                    "viadur_tmux_picker";
+    fs::remove_all(data);
+    fs::create_directories(data);
+    xbtest::TmuxSession s("env LANG=C.UTF-8 LC_ALL=C.UTF-8 TERM=xterm-256color XDG_DATA_HOME=" +
+                              data.string() + " VIADUR_INST= " + program,
+                          "viadur_picker");
+    ASSERT_EQ(s.start_status(), 0);
+    std::string screen;
+    ASSERT_TRUE(s.wait_for("Deklaracje", &screen, 400)) << screen;
+    s.keys("Right Enter");
+    ASSERT_TRUE(s.wait_for("Wybór pracownika", &screen)) << screen;
+    s.keys("Down Down Down Down Down Down Down Enter");
+    ASSERT_TRUE(s.wait_for("Wybierz pracownika", &screen)) << screen;
+    ASSERT_TRUE(s.wait_for("Nazwisko:", &screen)) << screen;
+    // The demo's twelve employees by name, the first one on the first row.
+    std::vector<std::string> lines;
+    std::istringstream in(screen);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    size_t heading = 0;  // the line under the column headings
+    while (heading < lines.size() && lines[heading].find("┬") == std::string::npos) ++heading;
+    ASSERT_LT(heading + 12, lines.size()) << screen;
+    EXPECT_NE(lines[heading + 1].find("DĄBROWSKA"), std::string::npos) << screen;
+    EXPECT_NE(lines[heading + 12].find("ZIELIŃSKI"), std::string::npos) << screen;
+    // Enter takes the employee and gives the menu back.
+    s.keys("Enter");
+    ASSERT_TRUE(s.wait_for("Zestawienie PPK: wszyscy", &screen)) << screen;
+    EXPECT_EQ(screen.find("Wybierz pracownika"), std::string::npos) << screen;
+    s.keys("Escape");
+    s.keys("Escape");
+    ASSERT_TRUE(s.wait_for("Czy zako", &screen)) << screen;
+    s.keys("t");
+    EXPECT_TRUE(s.wait_end(400)) << s.capture();
     s.stop();
     xbtest::remove_tree(data);
 }
