@@ -307,6 +307,4 @@ void check_path(std::string_view path, PathUse use, const char* fn, std::string_
     p(path, use, fn, default_ext);
 }
 
-std::string shown_path(std::string_view host_path) { return std::string(host_path); }
-
 }  // namespace xb

@@ -32,8 +32,6 @@ namespace xb {
 
 // The host path of a DOS-style path ("" for an empty or all-blank path).
 std::string host_path(std::string_view dos_path);
-// A host path for messages (stand-in of this branch until main has the shared one).
-std::string shown_path(std::string_view host_path);
 
 // The host directory of a drive letter (A..Z, either case), without a trailing "/".  The default
 // folder of a drive is created when a path first uses it.
