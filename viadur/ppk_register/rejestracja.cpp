@@ -615,6 +615,14 @@ bool settle_registration() {
                   " ma znowu poprzedni status PPK."});
         return true;
     }
+    if (at_temp && at_target) {
+        // A file of the name was made meanwhile: it is not replaced, and nothing is changed
+        // until it is gone.
+        release(m, taken);
+        tell({"Nie mox`na teraz dokon`czyc` przerwanej rejestracji PPK: plik " + j.shown + " jux` istnieje.",
+              "Jej plik jest w " + xb::shown_path(j.temp) + "; statusy pracowniko`w sa` bez zmian."});
+        return false;
+    }
     write_statuses(m, j.employees, j.data_gen, true);
     std::string why;
     bool placed = place_file(j, why);
