@@ -1,7 +1,8 @@
 // The PPK files from the menu in a real terminal: viadur on a fresh demo installation under tmux.
 // The proposed name of every kind while no month has been chosen (the month the register's
-// panel shows), a registration run killed while it writes the statuses and finished at the
-// next start of the register, and two stations at once.
+// panel shows), a registration file named with Polish letters, a registration run killed while
+// it writes the statuses and finished at the next start of the register, and two stations at
+// once.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -150,6 +151,35 @@ TEST(PpkFilesTerminal, EveryKindIsNamedAfterThePanelsMonthFromTheMenu) {
     ASSERT_TRUE(s.wait_for("Anonimizacja PPK"));
     quit(s);
     for (const auto& e : fs::directory_iterator(demo.data)) EXPECT_NE(e.path().extension(), ".csv") << e.path();
+}
+
+TEST(PpkFilesTerminal, AFileNameTypedWithPolishLettersIsMadeAndShownAsTyped) {
+    if (!xbtest::have_tmux()) GTEST_SKIP() << "tmux is not installed";
+    Demo demo("viadur_tmux_ppk_polish");
+    ASSERT_TRUE(fs::exists(demo.program)) << demo.program << " was not built";
+    xbtest::TmuxSession s(demo.command(), "viadur_ppk_polish");
+    ASSERT_EQ(s.start_status(), 0);
+    open_register(s);
+    std::string yymm = panel_month(s.capture());
+    s.keys("F8");
+    answer(s, {"Wybierz format pliku PPK", "generatorem", "status PPK = 'W'", "numer eksportu", "Data generacji"});
+    std::string screen;
+    ASSERT_TRUE(s.wait_for("Nazwa pliku:", &screen)) << screen;
+    s.keys("End");
+    s.keys("-l 'ąęł'");
+    ASSERT_TRUE(s.wait_for("RE" + yymm + "_1ąęł", &screen)) << screen;
+    s.keys("Enter");
+    ASSERT_TRUE(s.wait_for("zapisano dane 2 pracowników", &screen)) << screen;
+    // Named as on disk: not upper-cased, no backslash.
+    EXPECT_NE(screen.find("W pliku RE" + yymm + "_1ąęł.csv zapisano"), std::string::npos) << screen;
+    s.keys("Enter");
+    ASSERT_TRUE(s.wait_for("Nazwisko:", &screen)) << screen;
+    quit(s);
+    EXPECT_TRUE(fs::exists(demo.data / ("RE" + yymm + "_1ąęł.csv")));  // UTF-8 on disk
+    auto journal = ppk_test::journal_entries(demo.inst() / "DZIENNIK.TXT");
+    ASSERT_FALSE(journal.empty());
+    EXPECT_EQ(journal.back().second,
+              "2) RE" + yymm + "_1" + xb::cp::from_utf8("ąęł", xb::cp::screen_codepage()) + ".csv");
 }
 
 TEST(PpkFilesTerminal, ARegistrationKilledWhileWritingTheStatusesIsFinishedAtTheNextStart) {
