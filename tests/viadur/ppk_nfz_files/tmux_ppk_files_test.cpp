@@ -6,45 +6,17 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <chrono>
 #include <fstream>
 #include <string>
-#include <thread>
 
 #include "ppk_fixture.h"
-#include "tmux_session.h"
+#include "tmux_demo.h"
 #include "xb/codepage.h"
 
 namespace fs = std::filesystem;
 
+namespace ppk_test {
 namespace {
-
-struct Demo {
-    fs::path data;
-    std::string program = std::string(XB_BIN_DIR) + "/viadur";
-    explicit Demo(const std::string& name) {
-        data = fs::path(std::getenv("XB_TEST_TMP") ? std::getenv("XB_TEST_TMP") : "/tmp") / name;
-        fs::remove_all(data);
-        fs::create_directories(data);
-    }
-    ~Demo() { xbtest::remove_tree(data); }
-    // viadur on the demo installation, its files made in the data folder; env: more variables.
-    std::string command(const std::string& env = "") const {
-        return "cd " + data.string() + " && env LANG=C.UTF-8 LC_ALL=C.UTF-8 TERM=xterm-256color XDG_DATA_HOME=" +
-               data.string() + " VIADUR_INST= " + env + " " + program;
-    }
-    fs::path inst() const { return data / "viadur" / "demo"; }
-};
-
-// Opens the register from the menu (the menu bar's second item, its first entry).
-void open_register(xbtest::TmuxSession& s) {
-    std::string screen;
-    ASSERT_TRUE(s.wait_for("Deklaracje", &screen, 400)) << screen;
-    s.keys("Right Enter");
-    ASSERT_TRUE(s.wait_for("Rejestr PPK", &screen)) << screen;
-    s.keys("Enter");
-    ASSERT_TRUE(s.wait_for("Nazwisko:", &screen)) << screen;
-}
 
 // "yymm" of the month the register's panel shows ("Akt. miesiąc:12.2026" gives "2612").
 std::string panel_month(const std::string& screen) {
@@ -55,22 +27,12 @@ std::string panel_month(const std::string& screen) {
     return yyyy.substr(2, 2) + mm;
 }
 
-// Presses Enter at each prompt in turn, waiting for it first.
-void answer(xbtest::TmuxSession& s, std::initializer_list<const char*> prompts) {
-    std::string screen;
-    for (const char* p : prompts) {
-        ASSERT_TRUE(s.wait_for(p, &screen)) << p << "\n" << screen;
-        s.keys("Enter");
-    }
-}
-
-// Waits (boundedly) until a text is gone from the screen.
-bool wait_gone(xbtest::TmuxSession& s, const std::string& text) {
-    for (int i = 0; i < 400; ++i) {
-        if (s.capture().find(text) == std::string::npos) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(25));
-    }
-    return false;
+// F8 in the register and the registration run's questions up to its file-name dialog: the first
+// format, no generator, no re-send, the export number and the generation date kept.
+void to_the_registration_name(xbtest::TmuxSession& s) {
+    s.keys("F8");
+    answer(s, {"Wybierz format pliku PPK", "generatorem", "status PPK = 'W'", "numer eksportu", "Data generacji"});
+    ASSERT_TRUE(s.wait_for("Nazwa pliku:")) << s.capture();
 }
 
 // The file-name dialog shows the name; Esc leaves it without a file.  The next keys wait for the
@@ -81,16 +43,6 @@ void expect_name(xbtest::TmuxSession& s, const std::string& name) {
     EXPECT_NE(screen.find(name), std::string::npos) << name << "\n" << screen;
     s.keys("Escape");
     ASSERT_TRUE(wait_gone(s, "Nazwa pliku:")) << s.capture();
-}
-
-// Leaves the program from wherever the menus are (a key right after Escape would be read as an
-// Alt key: the question is waited for first).
-void quit(xbtest::TmuxSession& s) {
-    std::string screen;
-    for (int i = 0; i < 4 && !s.wait_for("Czy zako", &screen, 40); ++i) s.keys("Escape");
-    ASSERT_TRUE(s.wait_for("Czy zako", &screen)) << screen;
-    s.keys("t");
-    EXPECT_TRUE(s.wait_end(400)) << s.capture();
 }
 
 std::string read(const fs::path& p) {
@@ -106,77 +58,70 @@ size_t count(const std::string& text, const std::string& part) {
 
 TEST(PpkFilesTerminal, EveryKindIsNamedAfterThePanelsMonthFromTheMenu) {
     if (!xbtest::have_tmux()) GTEST_SKIP() << "tmux is not installed";
-    Demo demo("viadur_tmux_ppk_names");
-    ASSERT_TRUE(fs::exists(demo.program)) << demo.program << " was not built";
-    xbtest::TmuxSession s(demo.command(), "viadur_ppk_names");
-    ASSERT_EQ(s.start_status(), 0);
-    open_register(s);
-    std::string yymm = panel_month(s.capture());
-    ASSERT_EQ(yymm.size(), 4u) << s.capture();
+    TmuxDemo demo("viadur_tmux_ppk_names");
+    auto s = demo.start("viadur_ppk_names");
+    open_register(*s);
+    std::string yymm = panel_month(s->capture());
+    ASSERT_EQ(yymm.size(), 4u) << s->capture();
 
     // F8: the registration file.
-    s.keys("F8");
-    answer(s, {"Wybierz format pliku PPK", "generatorem", "status PPK = 'W'", "numer eksportu", "Data generacji"});
-    expect_name(s, "RE" + yymm + "_1");
-    ASSERT_TRUE(s.wait_for("Nazwisko:"));
-    s.keys("Escape");
-    ASSERT_TRUE(wait_gone(s, "Nazwisko:")) << s.capture();
+    to_the_registration_name(*s);
+    expect_name(*s, "RE" + yymm + "_1");
+    ASSERT_TRUE(s->wait_for("Nazwisko:"));
+    s->keys("Escape");
+    ASSERT_TRUE(wait_gone(*s, "Nazwisko:")) << s->capture();
     // The contribution and correction files: their month pickers start at the working month.
-    s.keys("Down Enter");
-    answer(s, {"Wybierz format pliku PPK", "miesiąc archiwum", "wypłaty wynagrodzenia", "Wybierz składki",
-               "generatorem", "numer eksportu", "Data generacji"});
-    expect_name(s, "SK" + yymm + "_1");
-    s.keys("Down Enter");
-    answer(s, {"Wybierz format pliku PPK", "KOREKTA", "Wybierz składki", "generatorem", "numer eksportu",
-               "Data generacji"});
-    expect_name(s, "KO" + yymm + "_1");
+    s->keys("Down Enter");
+    answer(*s, {"Wybierz format pliku PPK", "miesiąc archiwum", "wypłaty wynagrodzenia", "Wybierz składki",
+                "generatorem", "numer eksportu", "Data generacji"});
+    expect_name(*s, "SK" + yymm + "_1");
+    s->keys("Down Enter");
+    answer(*s, {"Wybierz format pliku PPK", "KOREKTA", "Wybierz składki", "generatorem", "numer eksportu",
+                "Data generacji"});
+    expect_name(*s, "KO" + yymm + "_1");
     // The declaration of a new basic rate (type 4), from a date typed.
-    s.keys("Down Enter");
-    answer(s, {"Wybierz format pliku PPK"});
-    ASSERT_TRUE(s.wait_for("Zmiana składki podstawowej"));
-    s.keys("Down Down Down Enter");
-    answer(s, {"numer eksportu"});
-    ASSERT_TRUE(s.wait_for("Deklaracja obowiązuje od dnia"));
-    s.keys("0 1 1 2 2 0 2 6");
-    expect_name(s, "DP" + yymm + "_1");
+    s->keys("Down Enter");
+    answer(*s, {"Wybierz format pliku PPK"});
+    ASSERT_TRUE(s->wait_for("Zmiana składki podstawowej"));
+    s->keys("Down Down Down Enter");
+    answer(*s, {"numer eksportu"});
+    ASSERT_TRUE(s->wait_for("Deklaracja obowiązuje od dnia"));
+    s->keys("0 1 1 2 2 0 2 6");
+    expect_name(*s, "DP" + yymm + "_1");
     // Transfer and anonymisation.
-    s.keys("Down Enter");
-    answer(s, {"Wybierz format pliku PPK", "Wybierz typ transferu", "NUMER_RACHUNKU_PPK_Z",
-               "Wybierz instytycję", "numer eksportu", "Data generacji"});
-    expect_name(s, "TR" + yymm + "_1");
-    s.keys("Down Enter");
-    answer(s, {"Wybierz format pliku PPK", "Wybierz powód anonimizacji", "ID_WPPK_UCZESTNIKA", "numer eksportu",
-               "Data generacji"});
-    expect_name(s, "AN" + yymm + "_1");
-    ASSERT_TRUE(s.wait_for("Anonimizacja PPK"));
-    quit(s);
+    s->keys("Down Enter");
+    answer(*s, {"Wybierz format pliku PPK", "Wybierz typ transferu", "NUMER_RACHUNKU_PPK_Z",
+                "Wybierz instytycję", "numer eksportu", "Data generacji"});
+    expect_name(*s, "TR" + yymm + "_1");
+    s->keys("Down Enter");
+    answer(*s, {"Wybierz format pliku PPK", "Wybierz powód anonimizacji", "ID_WPPK_UCZESTNIKA", "numer eksportu",
+                "Data generacji"});
+    expect_name(*s, "AN" + yymm + "_1");
+    ASSERT_TRUE(s->wait_for("Anonimizacja PPK"));
+    quit(*s);
     for (const auto& e : fs::directory_iterator(demo.data)) EXPECT_NE(e.path().extension(), ".csv") << e.path();
 }
 
 TEST(PpkFilesTerminal, AFileNameTypedWithPolishLettersIsMadeAndShownAsTyped) {
     if (!xbtest::have_tmux()) GTEST_SKIP() << "tmux is not installed";
-    Demo demo("viadur_tmux_ppk_polish");
-    ASSERT_TRUE(fs::exists(demo.program)) << demo.program << " was not built";
-    xbtest::TmuxSession s(demo.command(), "viadur_ppk_polish");
-    ASSERT_EQ(s.start_status(), 0);
-    open_register(s);
-    std::string yymm = panel_month(s.capture());
-    s.keys("F8");
-    answer(s, {"Wybierz format pliku PPK", "generatorem", "status PPK = 'W'", "numer eksportu", "Data generacji"});
+    TmuxDemo demo("viadur_tmux_ppk_polish");
+    auto s = demo.start("viadur_ppk_polish");
+    open_register(*s);
+    std::string yymm = panel_month(s->capture());
+    to_the_registration_name(*s);
+    s->keys("End");
+    s->keys("-l 'ąęł'");
     std::string screen;
-    ASSERT_TRUE(s.wait_for("Nazwa pliku:", &screen)) << screen;
-    s.keys("End");
-    s.keys("-l 'ąęł'");
-    ASSERT_TRUE(s.wait_for("RE" + yymm + "_1ąęł", &screen)) << screen;
-    s.keys("Enter");
-    ASSERT_TRUE(s.wait_for("zapisano dane 2 pracowników", &screen)) << screen;
+    ASSERT_TRUE(s->wait_for("RE" + yymm + "_1ąęł", &screen)) << screen;
+    s->keys("Enter");
+    ASSERT_TRUE(s->wait_for("zapisano dane 2 pracowników", &screen)) << screen;
     // Named as on disk: not upper-cased, no backslash.
     EXPECT_NE(screen.find("W pliku RE" + yymm + "_1ąęł.csv zapisano"), std::string::npos) << screen;
-    s.keys("Enter");
-    ASSERT_TRUE(s.wait_for("Nazwisko:", &screen)) << screen;
-    quit(s);
+    s->keys("Enter");
+    ASSERT_TRUE(s->wait_for("Nazwisko:", &screen)) << screen;
+    quit(*s);
     EXPECT_TRUE(fs::exists(demo.data / ("RE" + yymm + "_1ąęł.csv")));  // UTF-8 on disk
-    auto journal = ppk_test::journal_entries(demo.inst() / "DZIENNIK.TXT");
+    auto journal = journal_entries(demo.inst() / "DZIENNIK.TXT");
     ASSERT_FALSE(journal.empty());
     EXPECT_EQ(journal.back().second,
               "2) RE" + yymm + "_1" + xb::cp::from_utf8("ąęł", xb::cp::screen_codepage()) + ".csv");
@@ -184,85 +129,71 @@ TEST(PpkFilesTerminal, AFileNameTypedWithPolishLettersIsMadeAndShownAsTyped) {
 
 TEST(PpkFilesTerminal, ARegistrationKilledWhileWritingTheStatusesIsFinishedAtTheNextStart) {
     if (!xbtest::have_tmux()) GTEST_SKIP() << "tmux is not installed";
-    Demo demo("viadur_tmux_ppk_kill");
-    ASSERT_TRUE(fs::exists(demo.program)) << demo.program << " was not built";
+    TmuxDemo demo("viadur_tmux_ppk_kill");
     std::string yymm;
     {
         // Killed after the first of the two employees marked Z (Kamiński, Kozłowski) is set W.
-        xbtest::TmuxSession s(demo.command("XB_PPK_STOP_AT=statusy_czesc"), "viadur_ppk_kill");
-        ASSERT_EQ(s.start_status(), 0);
-        open_register(s);
-        yymm = panel_month(s.capture());
-        s.keys("F8");
-        answer(s, {"Wybierz format pliku PPK", "generatorem", "status PPK = 'W'", "numer eksportu",
-                   "Data generacji", "Nazwa pliku:"});
-        EXPECT_TRUE(s.wait_end(400)) << s.capture();
+        auto s = demo.start("viadur_ppk_kill", "XB_PPK_STOP_AT=statusy_czesc");
+        open_register(*s);
+        yymm = panel_month(s->capture());
+        to_the_registration_name(*s);
+        s->keys("Enter");
+        EXPECT_TRUE(s->wait_end(400)) << s->capture();
     }
     fs::path file = demo.data / ("RE" + yymm + "_1.csv");
     EXPECT_FALSE(fs::exists(file));  // not in place before its statuses are written
     {
-        xbtest::TmuxSession s(demo.command(), "viadur_ppk_kill2");
-        ASSERT_EQ(s.start_status(), 0);
-        std::string screen;
-        ASSERT_TRUE(s.wait_for("Deklaracje", &screen, 400)) << screen;
-        s.keys("Right Enter");
-        ASSERT_TRUE(s.wait_for("Rejestr PPK", &screen)) << screen;
-        s.keys("Enter");
-        ASSERT_TRUE(s.wait_for("dokończono ją", &screen)) << screen;
+        auto s = demo.start("viadur_ppk_kill2");
+        open_register(*s, "dokończono ją");
+        std::string screen = s->capture();
         EXPECT_NE(screen.find("RE" + yymm + "_1.csv"), std::string::npos) << screen;
-        s.keys("Enter");
-        ASSERT_TRUE(s.wait_for("Nazwisko:", &screen)) << screen;
-        quit(s);
+        s->keys("Enter");
+        ASSERT_TRUE(s->wait_for("Nazwisko:", &screen)) << screen;
+        quit(*s);
     }
     std::string text = read(file);
     EXPECT_EQ(count(text, "\r\n"), 3u) << text;  // the group line and two records
-    fs::path firma = demo.inst() / "FIRMA01";
-    EXPECT_FALSE(fs::exists(firma / "PPK_REJ.JRN"));
+    EXPECT_FALSE(fs::exists(demo.inst() / "FIRMA01" / "PPK_REJ.JRN"));
     for (const auto& e : fs::directory_iterator(demo.data)) EXPECT_NE(e.path().extension(), ".tmp") << e.path();
-    auto journal = ppk_test::journal_entries(demo.inst() / "DZIENNIK.TXT");
     int files = 0;
-    for (const auto& [code, t] : journal)
+    for (const auto& [code, t] : journal_entries(demo.inst() / "DZIENNIK.TXT"))
         if (code == 510 && t == "2) RE" + yymm + "_1.csv") ++files;
     EXPECT_EQ(files, 1);
 }
 
 TEST(PpkFilesTerminal, ASecondStationIsRefusedWhileTheFirstRegisters) {
     if (!xbtest::have_tmux()) GTEST_SKIP() << "tmux is not installed";
-    Demo demo("viadur_tmux_ppk_two");
-    ASSERT_TRUE(fs::exists(demo.program)) << demo.program << " was not built";
-    xbtest::TmuxSession c(demo.command(), "viadur_ppk_c");
-    ASSERT_EQ(c.start_status(), 0);
-    open_register(c);
-    std::string yymm = panel_month(c.capture());
-    c.keys("F8");
-    answer(c, {"Wybierz format pliku PPK"});
-    ASSERT_TRUE(c.wait_for("generatorem"));  // station C holds the register
-    xbtest::TmuxSession d(demo.command(), "viadur_ppk_d");
-    ASSERT_EQ(d.start_status(), 0);
-    open_register(d);
-    d.keys("F8");
-    answer(d, {"Wybierz format pliku PPK"});
+    TmuxDemo demo("viadur_tmux_ppk_two");
+    auto c = demo.start("viadur_ppk_c");
+    open_register(*c);
+    std::string yymm = panel_month(c->capture());
+    c->keys("F8");
+    answer(*c, {"Wybierz format pliku PPK"});
+    ASSERT_TRUE(c->wait_for("generatorem"));  // station C holds the register
+    auto d = demo.start("viadur_ppk_d");
+    open_register(*d);
+    d->keys("F8");
+    answer(*d, {"Wybierz format pliku PPK"});
     std::string screen;
-    ASSERT_TRUE(d.wait_for("wykonuje teraz", &screen)) << screen;
+    ASSERT_TRUE(d->wait_for("wykonuje teraz", &screen)) << screen;
     EXPECT_NE(screen.find("ADMIN (stanowisko"), std::string::npos) << screen;
-    d.keys("Enter");
-    ASSERT_TRUE(d.wait_for("Nazwisko:", &screen)) << screen;
+    d->keys("Enter");
+    ASSERT_TRUE(d->wait_for("Nazwisko:", &screen)) << screen;
     // C goes on and registers both.
-    answer(c, {"generatorem", "status PPK = 'W'", "numer eksportu", "Data generacji", "Nazwa pliku:"});
-    ASSERT_TRUE(c.wait_for("zapisano dane 2 pracowników", &screen)) << screen;
-    c.keys("Enter");
-    // D again: nobody is left to register, and no file is written.
-    d.keys("F8");
-    answer(d, {"Wybierz format pliku PPK", "generatorem", "status PPK = 'W'", "numer eksportu", "Data generacji"});
-    ASSERT_TRUE(d.wait_for("Nazwa pliku:", &screen)) << screen;
-    EXPECT_NE(screen.find("RE" + yymm + "_2"), std::string::npos) << screen;  // _1 is C's file
-    d.keys("Enter");
-    ASSERT_TRUE(d.wait_for("Nie ma pracowników do zgłoszenia", &screen)) << screen;
-    d.keys("Enter");
-    quit(d);
-    quit(c);
+    answer(*c, {"generatorem", "status PPK = 'W'", "numer eksportu", "Data generacji", "Nazwa pliku:"});
+    ASSERT_TRUE(c->wait_for("zapisano dane 2 pracowników", &screen)) << screen;
+    c->keys("Enter");
+    // D again: RE.._1 is C's file, and nobody is left to register: no file.
+    to_the_registration_name(*d);
+    EXPECT_NE(d->capture().find("RE" + yymm + "_2"), std::string::npos) << d->capture();
+    d->keys("Enter");
+    ASSERT_TRUE(d->wait_for("Nie ma pracowników do zgłoszenia", &screen)) << screen;
+    d->keys("Enter");
+    quit(*d);
+    quit(*c);
     EXPECT_TRUE(fs::exists(demo.data / ("RE" + yymm + "_1.csv")));
     EXPECT_FALSE(fs::exists(demo.data / ("RE" + yymm + "_2.csv")));
 }
 
 }  // namespace
+}  // namespace ppk_test

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "ppk_fixture.h"
+#include "ppk_nfz_files/tmux_demo.h"
 #include "tmux_session.h"
 #include "xb/codepage.h"
 #include "xb/stdfn.h"
@@ -115,23 +116,15 @@ TEST(PpkTerminal, StatusChangesFromTheMenuReachTheTableAndTheJournal) {
 
 TEST(PpkTerminal, TheParticipantPickerOpensAtTheFirstRowWithTheWindowFilled) {
     if (!xbtest::have_tmux()) GTEST_SKIP() << "tmux is not installed";
-    std::string program = std::string(XB_BIN_DIR) + "/viadur";
-    ASSERT_TRUE(fs::exists(program)) << program << " was not built";
-    fs::path data = fs::path(std::getenv("XB_TEST_TMP") ? std::getenv("XB_TEST_TMP") : "/tmp") /
-                    "viadur_tmux_picker";
-    fs::remove_all(data);
-    fs::create_directories(data);
-    xbtest::TmuxSession s("env LANG=C.UTF-8 LC_ALL=C.UTF-8 TERM=xterm-256color XDG_DATA_HOME=" +
-                              data.string() + " VIADUR_INST= " + program,
-                          "viadur_picker");
-    ASSERT_EQ(s.start_status(), 0);
+    ppk_test::TmuxDemo demo("viadur_tmux_picker");
+    auto s = demo.start("viadur_picker");
     std::string screen;
-    ASSERT_TRUE(s.wait_for("Deklaracje", &screen, 400)) << screen;
-    s.keys("Right Enter");
-    ASSERT_TRUE(s.wait_for("Wybór pracownika", &screen)) << screen;
-    s.keys("Down Down Down Down Down Down Down Enter");
-    ASSERT_TRUE(s.wait_for("Wybierz pracownika", &screen)) << screen;
-    ASSERT_TRUE(s.wait_for("Nazwisko:", &screen)) << screen;
+    ASSERT_TRUE(s->wait_for("Deklaracje", &screen, 400)) << screen;
+    s->keys("Right Enter");
+    ASSERT_TRUE(s->wait_for("Wybór pracownika", &screen)) << screen;
+    s->keys("Down Down Down Down Down Down Down Enter");
+    ASSERT_TRUE(s->wait_for("Wybierz pracownika", &screen)) << screen;
+    ASSERT_TRUE(s->wait_for("Nazwisko:", &screen)) << screen;
     // The demo's twelve employees by name, the first one on the first row.
     std::vector<std::string> lines;
     std::istringstream in(screen);
@@ -142,16 +135,10 @@ TEST(PpkTerminal, TheParticipantPickerOpensAtTheFirstRowWithTheWindowFilled) {
     EXPECT_NE(lines[heading + 1].find("DĄBROWSKA"), std::string::npos) << screen;
     EXPECT_NE(lines[heading + 12].find("ZIELIŃSKI"), std::string::npos) << screen;
     // Enter takes the employee and gives the menu back.
-    s.keys("Enter");
-    ASSERT_TRUE(s.wait_for("Zestawienie PPK: wszyscy", &screen)) << screen;
+    s->keys("Enter");
+    ASSERT_TRUE(s->wait_for("Zestawienie PPK: wszyscy", &screen)) << screen;
     EXPECT_EQ(screen.find("Wybierz pracownika"), std::string::npos) << screen;
-    s.keys("Escape");
-    s.keys("Escape");
-    ASSERT_TRUE(s.wait_for("Czy zako", &screen)) << screen;
-    s.keys("t");
-    EXPECT_TRUE(s.wait_end(400)) << s.capture();
-    s.stop();
-    xbtest::remove_tree(data);
+    ppk_test::quit(*s);
 }
 
 }  // namespace
