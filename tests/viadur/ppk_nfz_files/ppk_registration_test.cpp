@@ -54,17 +54,8 @@ class PpkRegistration : public PpkFiles {
 
     // The PPK_RAP rows of registration files, read through an area of their own.
     int registration_log_rows() {
-        xb::AreaGuard guard;
-        xb::UseOptions o;
-        o.alias = "rap_chk";
-        o.new_area = true;
-        o.orders = std::vector<xb::OrderDef>{};
-        EXPECT_TRUE(xb::use_table(dir_.string() + "/FIRMA01/PPK_RAP.DBF", o));
         int n = 0;
-        xb::WorkArea& w = xb::current_area();
-        for (w.go_top(); !w.eof(); w.skip(1))
-            if (w.get("rodz_proc").as_num(0) == 21) ++n;
-        xb::close_area();
+        each_row("PPK_RAP", [&](xb::WorkArea& w) { n += w.get("rodz_proc").as_num(0) == 21; });
         return n;
     }
 

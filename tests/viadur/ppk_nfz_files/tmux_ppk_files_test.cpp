@@ -18,12 +18,16 @@ namespace fs = std::filesystem;
 namespace ppk_test {
 namespace {
 
-// "yymm" of the month the register's panel shows ("Akt. miesiąc:12.2026" gives "2612").
-std::string panel_month(const std::string& screen) {
+// Opens the register; "yymm" of the month its panel shows ("Akt. miesiąc:12.2026" gives
+// "2612"), "" when it cannot be read.
+std::string register_month(xbtest::TmuxSession& s) {
+    open_register(s);
+    std::string screen = s.capture();
     size_t at = screen.find("Akt. miesi");
-    if (at == std::string::npos) return {};
+    if (at == std::string::npos || screen.find(':', at) == std::string::npos) return {};
     at = screen.find(':', at) + 1;
     std::string mm = screen.substr(at, 2), yyyy = screen.substr(at + 3, 4);
+    EXPECT_EQ(mm.size() + yyyy.size(), 6u) << screen;
     return yyyy.substr(2, 2) + mm;
 }
 
@@ -60,8 +64,7 @@ TEST(PpkFilesTerminal, EveryKindIsNamedAfterThePanelsMonthFromTheMenu) {
     if (!xbtest::have_tmux()) GTEST_SKIP() << "tmux is not installed";
     TmuxDemo demo("viadur_tmux_ppk_names");
     auto s = demo.start("viadur_ppk_names");
-    open_register(*s);
-    std::string yymm = panel_month(s->capture());
+    std::string yymm = register_month(*s);
     ASSERT_EQ(yymm.size(), 4u) << s->capture();
 
     // F8: the registration file.
@@ -106,8 +109,7 @@ TEST(PpkFilesTerminal, AFileNameTypedWithPolishLettersIsMadeAndShownAsTyped) {
     if (!xbtest::have_tmux()) GTEST_SKIP() << "tmux is not installed";
     TmuxDemo demo("viadur_tmux_ppk_polish");
     auto s = demo.start("viadur_ppk_polish");
-    open_register(*s);
-    std::string yymm = panel_month(s->capture());
+    std::string yymm = register_month(*s);
     to_the_registration_name(*s);
     s->keys("End");
     s->keys("-l 'ąęł'");
@@ -134,8 +136,7 @@ TEST(PpkFilesTerminal, ARegistrationKilledWhileWritingTheStatusesIsFinishedAtThe
     {
         // Killed after the first of the two employees marked Z (Kamiński, Kozłowski) is set W.
         auto s = demo.start("viadur_ppk_kill", "XB_PPK_STOP_AT=statusy_czesc");
-        open_register(*s);
-        yymm = panel_month(s->capture());
+        yymm = register_month(*s);
         to_the_registration_name(*s);
         s->keys("Enter");
         EXPECT_TRUE(s->wait_end(400)) << s->capture();
@@ -165,8 +166,7 @@ TEST(PpkFilesTerminal, ASecondStationIsRefusedWhileTheFirstRegisters) {
     if (!xbtest::have_tmux()) GTEST_SKIP() << "tmux is not installed";
     TmuxDemo demo("viadur_tmux_ppk_two");
     auto c = demo.start("viadur_ppk_c");
-    open_register(*c);
-    std::string yymm = panel_month(c->capture());
+    std::string yymm = register_month(*c);
     c->keys("F8");
     answer(*c, {"Wybierz format pliku PPK"});
     ASSERT_TRUE(c->wait_for("generatorem"));  // station C holds the register
