@@ -442,8 +442,11 @@ std::vector<Registrant>& registrants() {
 struct RegistrantLocks {
     ~RegistrantLocks() {
         xb::WorkArea* m = xb::find_area("main");
-        if (m && m->used())
-            for (const auto& r : registrants()) m->unlock(r.recno);
+        try {
+            if (m && m->used())
+                for (const auto& r : registrants()) m->unlock(r.recno);
+        } catch (...) {  // the locks go with the table's area then
+        }
         registrants().clear();
     }
 };

@@ -31,6 +31,7 @@
 #include <optional>
 #include <system_error>
 #include <thread>
+#include <utility>
 
 #include "catalog/catalog.h"
 #include "common/tabele.h"
@@ -504,8 +505,19 @@ bool carry_out_registration(const RegistrationPlan& plan,
                             const std::string& records_file) {
     xb::WorkArea& m = area("main");
     xb::AreaGuard guard("main");
+    // The employees' locks go with the step, whichever way it ends.
     std::vector<uint32_t> locked;
     for (const auto& e : plan.employees) locked.push_back(e.recno);
+    struct Release {
+        xb::WorkArea& m;
+        std::vector<uint32_t>& records;
+        ~Release() {
+            try {
+                release(m, std::exchange(records, {}));
+            } catch (...) {  // the locks go with the table's area then
+            }
+        }
+    } release_at_end{m, locked};
     Journal j;
     std::error_code ec;
     fs::path target = fs::absolute(xb::host_path(plan.path), ec);
@@ -518,7 +530,7 @@ bool carry_out_registration(const RegistrationPlan& plan,
     j.employees = plan.employees;
     auto give_up = [&](const std::string& why) {
         remove_journal();
-        release(m, locked);
+        release(m, std::exchange(locked, {}));
         tell({"Nie mox`na zapisac` pliku " + j.shown + " (" + why + ").",
               "Rejestracji nie wykonano: statusy pracowniko`w sa` bez zmian; rekordy pozostal`y w pliku " +
                   xb::shown_path(xb::host_path(records_file)) + "."});
@@ -554,13 +566,13 @@ bool carry_out_registration(const RegistrationPlan& plan,
         // The file could not be put in place (and is gone): the statuses go back.
         write_statuses(m, j.employees, j.data_gen, false);
         remove_journal();
-        release(m, locked);
+        release(m, std::exchange(locked, {}));
         tell({"Nie mox`na zapisac` pliku " + j.shown + " (" + std::strerror(e) + ").",
               "Rejestracji nie wykonano: statusy pracowniko`w sa` bez zmian."});
         return false;
     }
     registration_stop_point("na_miejscu");
-    release(m, locked);
+    release(m, std::exchange(locked, {}));
     if (!finish_tail(j)) {
         tell({"Plik " + j.shown + " zapisano, lecz nie mox`na zapisac` dziennika rejestracji.",
               "Wpisy do dziennika zostana` dokon`czone przy naste`pnym wejs`ciu do rejestru PPK."});
