@@ -37,6 +37,7 @@
 #include "common/tabele.h"
 #include "ppk_register/ppk.h"
 #include "sources/dane_ub.h"
+#include "startup/err.h"
 #include "xb/codepage.h"
 #include "xb/durable.h"
 #include "xb/function.h"
@@ -286,7 +287,7 @@ size_t write_statuses(xb::WorkArea& m, const std::vector<Registrant>& list, int3
         const PpkValues& to = forward ? registered : old;
         if (now == to) continue;
         if (now != from) {
-            report("Prac.nr: " + trim(e.nr_prac) + " - status PPK zmieniono w mie`dzyczasie (" + now.ppk +
+            report(employee_prefix() + "status PPK zmieniono w mie`dzyczasie (" + now.ppk +
                    ") - pozostawiono bez zmian.");
             continue;
         }
@@ -299,8 +300,6 @@ size_t write_statuses(xb::WorkArea& m, const std::vector<Registrant>& list, int3
 }
 
 // ---- the tail of the step: the log row and the journal entries --------------------------------
-
-std::string log_time_of_day() { return xb::time_text(); }
 
 void write_log_row(xb::WorkArea& r, int kind, int count, int format, int32_t day, const std::string& time) {
     r.put("data_proc", xb::Value::date(day));
@@ -361,7 +360,7 @@ bool finish_tail(Journal& j) {
         if (r && r->used()) {
             xb::AreaGuard guard("ppk_rap");
             if (!j.logging) {
-                Journal::Logging l{xb::today_jd(), log_time_of_day(), r->reccount()};
+                Journal::Logging l{xb::today_jd(), xb::time_text(), r->reccount()};
                 if (!mark("LOGGING\t" + xb::dtos(l.day) + "\t" + l.time + "\t" + std::to_string(l.rows_before)))
                     return false;
                 j.logging = l;
@@ -496,7 +495,7 @@ void ppk_log_row(int kind, int count, int format) {
                     xb::Value(3)});
         return;
     }
-    write_log_row(*r, kind, count, format, xb::today_jd(), log_time_of_day());
+    write_log_row(*r, kind, count, format, xb::today_jd(), xb::time_text());
     r->unlock(r->recno());
 }
 
@@ -656,7 +655,9 @@ bool settle_registration() {
 void settle_registration_at_start() {
     if (!file_size(host_in_folder(kJournalName))) return;
     RegisterLock lock;
-    if (lock.take()) settle_registration();
+    if (!lock.take()) return;
+    settle_registration();
+    rap_end();  // the run report, when the settling wrote one
 }
 
 }  // namespace viadur

@@ -191,6 +191,32 @@ TEST_F(PpkRegistration, AWholeFileGoneBeforeTheNextStartUndoesTheStatuses) {
     expect_each_registered_in_one_file(jd(2024, 4, 5));
 }
 
+TEST_F(PpkRegistration, AnEmployeeChangedAfterAStopKeepsTheChangeAndIsNamed) {
+    pid_t pid = xbtest::spawn([&] {
+        setenv("XB_PPK_STOP_AT", "statusy_czesc", 1);  // Nowak and Lis set W, Sowa and Kowal not yet
+        open_run_tables();
+        g_answers.assign(kResend.begin(), kResend.end());
+        xb::call("IMEKPPK", {xb::Value(21), xb::Value(17)});
+        return 0;
+    });
+    ASSERT_EQ(xbtest::join(pid), 100);
+    // Meanwhile a clerk clears Sowa's PPK status.
+    each_row("MAIN", [](xb::WorkArea& w) {
+        if (w.get("nr_prac").as_text() != emp(4)) return;
+        ASSERT_TRUE(w.rlock());
+        w.put("ppk", xb::Value(" "));
+        w.commit();
+        w.unlock_all();
+    });
+    next_start();
+    EXPECT_TRUE(logged("M:Poprzednia rejestracja PPK zostal`a przerwana - dokon`czono ja`."));
+    EXPECT_TRUE(viewed("Sowa O. status PPK zmieniono w mie`dzyczasie ( ) - pozostawiono bez zmian."))
+        << ::testing::PrintToString(g_viewed);
+    EXPECT_EQ(ppk(4), " ");
+    for (int nr : {1, 2, 5}) EXPECT_EQ(state(nr).z, jd(2024, 4, 5)) << nr;
+    EXPECT_TRUE(leftovers().empty());
+}
+
 // The first question of a registration run holds the child there until the parent says so.
 xbtest::Channel* g_channel = nullptr;
 xb::Value held_first_question(xb::Args& a) {
