@@ -88,7 +88,7 @@ std::string USTAL_DST() {
 
     ColorState saved = K_SET_ZESTAW(38);
     std::string okno =
-        ROZWIN(2, 10, 10, 13, 70, "Wprowadz katalog systemu " + std::string(updater_product()));
+        ROZWIN(2, 10, 10, 13, 70, "Wprowadz` katalog systemu " + std::string(updater_product()));
     K_NORM();
     status_line("Enter-Potwierdzenie, Esc-Rezygnacja");
     con::set_cursor(1);
@@ -159,7 +159,7 @@ bool MAIN(const std::string& akcja, const std::string& plik1, const std::string&
         return false;
     }
     std::string okno =
-        ROZWIN(2, 0, 0, 24, 79, "Uzupelnienie systemu " + std::string(updater_product()), 32);
+        ROZWIN(2, 0, 0, 24, 79, "Uzupel`nienie systemu " + std::string(updater_product()), 32);
     std::string src = USTAL_SRC(), dst;
     if (co == 2)
         dst = src;

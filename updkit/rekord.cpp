@@ -16,6 +16,7 @@
 
 #include "clipgenp.h"
 #include "kolor.h"
+#include "xb/codepage.h"
 #include "xb/con/console.h"
 #include "xb/error.h"
 #include "xb/expr.h"
@@ -185,8 +186,13 @@ xb::Value DBCLOSE(xb::Args& a) {
     return {};
 }
 
-// The updater shows its fixed texts as they are stored.
-xb::Value _P(xb::Args& a) { return a[0]; }
+// The display form of a fixed screen text.  Decisions: the stored Polish letters ("Bl`a`d") are
+// shown as letters, as the suite's own _P shows them, rather than with their backticks; a text
+// without them (most of the updater's) is shown as it is stored.
+xb::Value _P(xb::Args& a) {
+    if (!a[0].is_text()) return a[0];
+    return xb::Value(xb::cp::backtick_to(a[0].text(), xb::cp::screen_codepage()));
+}
 
 xb::Value _DB_REPL(xb::Args& a) {
     _DB_REPL(a[0], a.text(1));

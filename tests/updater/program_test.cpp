@@ -6,6 +6,7 @@
 #include "engine_fixture.h"
 #include "tmux_session.h"
 #include "updkit/clipgenp.h"
+#include "xb/codepage.h"
 #include "xb/path.h"
 
 namespace {
@@ -164,7 +165,9 @@ TEST_F(Program, DialogOffersTheIniDirectoryWithABackslash) {
     write_file(root + "/c/HALVORN/TARVEL.INI", "[Default]\r\nZOV_PATH=" + target + "\r\n");
     stored_script("[copy_in_dst]\nexe\\x|exe\\y\n");
     std::string screen = screen_when_waiting("-katalog", root + "/brak");
-    EXPECT_NE(screen.find("Wprowadz katalog systemu Korvina"), std::string::npos) << screen;
+    EXPECT_NE(screen.find(xb::cp::from_utf8("Wprowadź katalog systemu Korvina", xb::cp::screen_codepage())),
+              std::string::npos)
+        << screen;
     EXPECT_NE(screen.find("Katalog:"), std::string::npos) << screen;
     EXPECT_NE(screen.find("Enter-Potwierdzenie, Esc-Rezygnacja"), std::string::npos) << screen;
     vc.clear_keys();

@@ -6,6 +6,7 @@
 #include "kit_support.h"
 #include "updkit/rekord.h"
 #include "table_builder.h"
+#include "xb/codepage.h"
 #include "xb/workarea.h"
 #include "updkit/xpatch.h"
 
@@ -110,7 +111,9 @@ TEST_F(ScriptTables, IndexesAndOrders) {
 }
 
 TEST_F(ScriptTables, ScreenWrappers) {
-    EXPECT_EQ(eval("_P('Bl`a`d')"), "C:\"Bl`a`d\"");  // the updater shows texts as stored
+    // Stored Polish letters shown as letters; other texts as stored.
+    EXPECT_EQ(eval("_P('Bl`a`d')"), "C:\"" + xb::cp::backtick_to("Bl`a`d", xb::cp::screen_codepage()) + "\"");
+    EXPECT_EQ(eval("_P('Gotowe 100%')"), "C:\"Gotowe 100%\"");
     eval("_CLR_SCR()");
     EXPECT_EQ(vc.text(), "");
     EXPECT_EQ(xb::con::row(), 0);

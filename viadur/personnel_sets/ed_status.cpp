@@ -17,6 +17,7 @@
 #include "personnel_sets/ed_danych.h"
 #include "common/ekrany.h"
 #include "common/tabele.h"
+#include "xb/codepage.h"
 #include "xb/con/browse.h"
 #include "xb/con/console.h"
 #include "xb/memvar.h"
@@ -109,7 +110,9 @@ bool zmiana_stat() {
         std::string stored_name;
         if (const xb::Value* t = xb::find_var("tstatus"); t && t->is_array())
             stored_name = t->arr()->items[size_t(chosen->position) - 1].as_text();
-        lib("RAPORT", {302, xb::Value("nr" + m.get("nr_prac").as_text() + "status: " + stored_name)});
+        // The journal holds the status's name in Polish letters, as every entry of the program.
+        lib("RAPORT", {302, xb::Value("nr" + m.get("nr_prac").as_text() + "status: " +
+                                      xb::cp::backtick_to(stored_name, xb::cp::screen_codepage()))});
         if (nowy <= 0) {
             xb::Value old = m.get("data_zwol");
             const xb::Value* biez = xb::find_var("data_biez");

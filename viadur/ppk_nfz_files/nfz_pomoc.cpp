@@ -13,6 +13,7 @@
 //    amount of a million or more is written whole.
 #include "ppk_nfz_files/nfz_pomoc.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -25,6 +26,7 @@
 #include "common/ekrany.h"
 #include "fields/funkcje.h"
 #include "common/tabele.h"
+#include "xb/codepage.h"
 #include "xb/con/console.h"
 #include "xb/durable.h"
 #include "xb/files.h"
@@ -382,6 +384,13 @@ NoteWindow::~NoteWindow() {
 }
 
 bool choose_month(int top, int left, int right, const std::string& text, int pick_row, const char* month_var) {
+    // A question longer than its window ("... [KOREKTA]") widens the window on both sides, so that
+    // it stays inside the frame and leaves nothing behind when the window closes.
+    int shown = int(xb::cp::backtick_to(text, xb::cp::screen_codepage()).size());
+    if (int grow = left + shown + 3 - right; grow > 0) {
+        left = std::max(0, left - (grow + 1) / 2);
+        right = std::min(con::max_col() - 2, std::max(right + grow / 2, left + shown + 3));
+    }
     xb::Value ekr = fn("_ROZWIN", {xb::Value(-1), xb::Value(top), xb::Value(left), xb::Value(top + 2),
                                    xb::Value(right), xb::Value(), xb::Value(38)});
     std::string bold = fn("K_BOLD", {xb::Value(0), xb::Value(38)}).as_text();

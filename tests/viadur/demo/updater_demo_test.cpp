@@ -51,7 +51,7 @@ TEST(UpdaterTerminal, UpdatesTheDemoInstallationFromItsRelease) {
 
     std::string screen;
     EXPECT_EQ(run_updater(demo, data, {"Aktualizacja do wersji 1.1"}, &screen), "0\n") << screen;
-    EXPECT_NE(screen.find("Uzupelnienie systemu Korvina"), std::string::npos) << screen;
+    EXPECT_NE(screen.find("Uzupełnienie systemu Korvina"), std::string::npos) << screen;
     EXPECT_TRUE(fs::exists(demo / "EXE" / "NOWOSCI.TXT"));
     EXPECT_EQ(xb::canonical(xb::read_memory_file((demo / "EXE" / "wersja.xpf").string())[0].value),
               "C:\"1.1\"");
