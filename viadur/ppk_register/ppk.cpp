@@ -123,7 +123,7 @@ xb::Value ppk_institutions() {
         {"Aviva Investors Poland TFI", "8971553438"},
         {"BNP Paribas TFI", "5260210808"},
         {"BPS TFI", "1080005298"},
-        {"Compensa TUnX` Vienna Insuranse Group", "5272052806"},
+        {"Compensa TUnX` Vienna Insurance Group", "5272052806"},
         {"Esaliens TFI", "1070042984"},
         {"Investors TFI", "1070001525"},
         {"Millenium TFI", "5261031858"},

@@ -122,7 +122,7 @@ TEST_F(PpkEntry, FileRunSeesTheCodeTables) {
     EXPECT_EQ(r.processes, 14u);
     EXPECT_EQ(r.declarations, 5u);
     EXPECT_EQ(r.anonymisations, 7u);
-    EXPECT_EQ(r.compensa, "Compensa TUnX` Vienna Insuranse Group");
+    EXPECT_EQ(r.compensa, "Compensa TUnX` Vienna Insurance Group");
     EXPECT_EQ(r.process21, "Rejestracja uczestnika PPK");
     EXPECT_EQ(r.anon4,
               std::string(" Bl`a`d - zawarcie umowy o prowadzenie PPK w imieniu osoby przebywaj") +
