@@ -7,53 +7,12 @@
 // such tree whose keys are the tag names.  The orders of a work area use it through CdxOrder
 // (order.h); the work area keeps it current under the table's locks.
 //
-// On-disk layout (all integers little-endian unless noted; offsets are byte offsets in the file)
-//
-//   file header = the tag directory's tag header, 1024 bytes at offset 0
-//   tag header, 1024 bytes (two pages), one per tag
-//     0   4  root page of the tag's tree
-//     4   4  first page of the free list (file header only; 0 or -1 when the list is empty)
-//     8   4  change counter (file header only): this runtime adds 2 after every change of the
-//            file and holds it odd while a change is being written (see "Shared use")
-//    12   2  key length in bytes (at most 240)
-//    14   1  options: 0x01 unique, 0x08 FOR condition, 0x20 compact, 0x40 compound, 0x80 the
-//            tag directory (written 0x60 | unique | FOR for a tag, 0xE0 for the directory)
-//    15   1  signature, written 1
-//    16   2  header length, written 1024
-//    18   2  page length, written 512
-//    20 480  reserved, written 0 (the file header: this runtime's change record, see below)
-//   500   2  ignore case, written 0
-//   502   2  descending: 0 ascending, 1 descending
-//   504   2  position of the FOR expression in the pool
-//   506   2  length of the FOR expression with its NUL (1 when there is none)
-//   508   2  position of the key expression in the pool
-//   510   2  length of the key expression with its NUL
-//   512 512  expression pool: the key expression and the FOR expression, each ended by a NUL
-//
-//   node page, 512 bytes
-//     0   2  attributes: 0 interior, 1 root, 2 leaf (1 | 2 = a root that is a leaf)
-//     2   2  number of keys
-//     4   4  left sibling on the same level (-1: none)
-//     8   4  right sibling on the same level (-1: none)
-//   interior node, from 12: per key, key length bytes of the key (padded), then the record
-//            number (4, big-endian) and the child page (4, big-endian).  The key and record of
-//            an entry are those of the last entry under its child.
-//   leaf node (compact), from 12:
-//    12   2  free bytes in the area from 24 to 511
-//    14   4  record number mask
-//    18   1  duplicate count mask
-//    19   1  trailing count mask
-//    20   1  bits of the record number
-//    21   1  bits of the duplicate count
-//    22   1  bits of the trailing count
-//    23   1  bytes per entry (record number, duplicate and trailing counts packed, low bits
-//            first: record, then duplicate count, then trailing count)
-//    24 ...  the entries, one after the other; the key bytes are stored from the end of the
-//            page downwards, each key without the bytes it shares with the key before it
-//            (duplicate count) and without its trailing fill (trailing count): blanks for
-//            character keys, NUL bytes for numeric and date keys.  The first key of a page
-//            shares nothing.
-//   free page: 0 4 the next free page (0: the last)
+// On-disk layout (all integers little-endian unless noted; offsets are byte offsets in the file):
+// a file header (the tag directory's tag header, 1024 bytes at offset 0), a tag header of 1024
+// bytes per tag, and pages of 512 bytes: the nodes of the trees and free pages.  The offsets of
+// each part are given beside the code that reads and writes it: the file header and the tag
+// headers in runtime/src/cdx_file.cpp, the node pages in cdx_page.cpp, this runtime's change
+// record (in the file header's reserved bytes 20..499) in cdx_shared.cpp.
 //
 // Keys (bytes that sort unsigned in the tag's order): character keys as their bytes padded with
 // blanks; numbers and dates as an 8-byte big-endian IEEE double (dates as their Julian day
@@ -62,17 +21,13 @@
 // descending tag is stored ascending and read from its end.  A unique tag holds one entry per
 // key: the first record with that key.
 //
-// Tag directory: its keys are the tag names (10 bytes, blank padded, upper case) and the
-// "record number" of each is the offset of the tag's header.  Tags are numbered in the order of
-// their headers in the file, which is the order in which they were created.
-//
 // Shared use (this runtime's protocol): a process changing the file holds a write lock on byte
 // LOCK_BASE + 1 of the index file; it makes the change counter odd, writes the pages, and makes
 // the counter even and 2 higher.  A reader notes the counter before and after each look-up and
 // looks again when it changed; a change it did not make since its last look-up drops its cache
 // of decoded pages.  An odd counter that nobody holds the lock for is what a writer that died
 // left behind and is not waited for.  The file header's reserved bytes 20..499 hold the change
-// record (cdx.cpp): the mark of a change under way (written with the odd counter) and the pages
+// record (cdx_shared.cpp): the mark of a change under way (written with the odd counter) and the pages
 // the last changes wrote, so that a reader checks only those pages again.
 //
 // Damaged files: a page pointer outside the file or off the page grid, a tree deeper than 32
@@ -278,7 +233,7 @@ private:
         size_t bytes = 0;              // memory held, with the decoded keys
         std::unique_ptr<Decoded> dec;  // a leaf's keys, once read (valid while dec->klen)
         ~RawPage();
-        // From blocks of memory made present in one step (cdx.cpp).
+        // From blocks of memory made present in one step (cdx_store.cpp).
         static void* operator new(size_t n);
         static void operator delete(void* p) noexcept;
     };
@@ -305,6 +260,7 @@ private:
     const uint8_t* head();
     bool header_marked();
     void read_journal();
+    void clear_header_mark();
     void write_head_state(uint32_t counter, bool mark);
     void note_written(uint32_t off, size_t n);
     bool catch_up_listed(uint32_t c);
