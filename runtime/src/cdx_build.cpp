@@ -13,6 +13,8 @@
 #include <deque>
 #include <functional>
 
+#include "xb/durable.h"
+
 namespace xb {
 
 namespace {
@@ -209,22 +211,37 @@ int CdxFile::add_tag(const CdxTag& def0, bool character, CdxKeySource& keys) {
     if (def.key_len < 1 || def.key_len > MAX_KEY)
         throw Error(ErrCode::Arg, "argument error", "tag " + def.name + ": key length " + std::to_string(def.key_len));
     flush();
+    // Decisions: the new tag is written under the mark (a kill on the way leaves the old tags as
+    // they were; the next writer finds the mark, builds every tag anew and puts the pages of the
+    // half-built one on the free list).  Its tree goes after the end of the file, then its
+    // header names the tree's root, and only then does the directory name the tag (or, replacing
+    // a tag, do the old tree's pages go to the free list).
+    make_mark();
     int idx = tag_index(def.name);
     if (idx >= 0) {
-        // Replacing a tag: its pages go to the free list, its header stays where it is.
+        // Replacing a tag: its header stays where it is.
         Tree& old = tree(idx);
         clear_cache();
-        drop_tree_pages(old, old.root);
-        flush();
+        std::vector<uint32_t> old_pages = tree_pages(old, old.root);
         def.header = tags_[size_t(idx)].header;
-        old.klen = def.key_len;
-        old.fill = character ? ' ' : 0;
-        old.unique = def.unique;
-        uint32_t root = write_tree(old, keys, end_);
+        Tree built;
+        built.header = def.header;
+        built.id = old.id;
+        built.klen = def.key_len;
+        built.fill = character ? ' ' : 0;
+        built.unique = def.unique;
+        built.name = old.name;
+        uint32_t root = write_tree(built, keys, end_);
         write_tag_header(def, def.header, root);
+        free_pages(old_pages);
+        old.klen = built.klen;
+        old.fill = built.fill;
+        old.unique = built.unique;
         old.root = root;
+        old.root_dirty = false;
         tags_[size_t(idx)] = def;
         owners_ready_ = false;
+        flush();
         ++epoch_;
         return idx;
     }
@@ -238,9 +255,8 @@ int CdxFile::add_tag(const CdxTag& def0, bool character, CdxKeySource& keys) {
     t->unique = def.unique;
     t->name = def.name;
     t->id = int(trees_.size()) + 1;
-    write_tag_header(def, def.header, 0);
-    uint32_t root = write_tree(*t, keys, end_);
-    put_root(*t, root);
+    t->root = write_tree(*t, keys, end_);
+    write_tag_header(def, def.header, t->root);
     // The tag's name goes into the directory.
     std::string name = def.name;
     name.resize(size_t(trees_[0]->klen), ' ');
@@ -263,32 +279,36 @@ int CdxFile::add_tag(const CdxTag& def0, bool character, CdxKeySource& keys) {
 void CdxFile::rewrite(const std::function<std::unique_ptr<CdxKeySource>(int tag)>& keys_of) {
     if (!writable_) throw Error(ErrCode::Readonly, "index is read-only", path_);
     if (shared_) throw Error(ErrCode::Shared, "exclusive use required", path_);
-    bool was_marked = marked_;
+    bool was_marked = marked_;  // the table changed ahead of this file (PACK, ZAP)
     flush();
-    if (was_marked) make_mark();  // the table changed ahead of this file (PACK, ZAP)
-    // The new file is written beside the old one and takes its place only when it is whole, so
-    // that an error on the way (a key that fails on some record) leaves the old file as it was.
-    std::string tmp = path_ + "." + std::to_string(::getpid()) + ".tmp";
+    // The new file is written beside the old one (a temporary file that carries its owner's
+    // lock, so that the next open removes it when its writer was killed) and takes its place
+    // only when it is whole and durable, so that an error on the way (a key that fails on some
+    // record) leaves the old file as it was.  The mark covers the run: a writer killed in it
+    // leaves it, and the next one builds the tags anew.
+    make_mark();
     std::vector<uint8_t> fills;
     for (size_t i = 0; i < tags_.size(); ++i) fills.push_back(trees_[i + 1]->fill);
     try {
-        auto t = create(tmp, false);
-        for (size_t i = 0; i < tags_.size(); ++i) {
-            std::unique_ptr<CdxKeySource> k = keys_of(int(i));
-            CdxTag d = tags_[i];
-            if (k->key_len()) d.key_len = k->key_len();
-            t->add_tag(d, fills[i] == ' ', *k);
+        OwnedTempFile tmp(path_);
+        if (tmp.fd() < 0) io_error(ErrCode::Create, "create error", path_ + ".tmp", errno ? errno : EEXIST);
+        {
+            auto t = create(tmp.path(), false);
+            t->scratch_ = true;
+            for (size_t i = 0; i < tags_.size(); ++i) {
+                std::unique_ptr<CdxKeySource> k = keys_of(int(i));
+                CdxTag d = tags_[i];
+                if (k->key_len()) d.key_len = k->key_len();
+                t->add_tag(d, fills[i] == ' ', *k);
+            }
+            t->flush();
         }
-        t->flush();
+        write_point();
+        if (int err = tmp.commit()) io_error(ErrCode::Write, "write error", path_, err);
     } catch (...) {
-        ::unlink(tmp.c_str());
         if (was_marked) behind_ = true;  // the mark stays: the next open builds the tags anew
+        else remove_mark();
         throw;
-    }
-    if (::rename(tmp.c_str(), path_.c_str()) != 0) {
-        int err = errno;
-        ::unlink(tmp.c_str());
-        io_error(ErrCode::Write, "write error", path_, err);
     }
     // Take the new file.
     dirty_.clear();

@@ -2,6 +2,8 @@
 // the check of the pages a change takes against the trees that own them, and flush.
 #include "cdx_internal.h"
 
+#include "xb/durable.h"
+
 namespace xb {
 
 void CdxFile::mark_pending() {
@@ -124,7 +126,7 @@ void CdxFile::ensure_owners() {
     owners_ready_ = true;
 }
 
-void CdxFile::flush() {
+void CdxFile::flush(bool durable) {
     if (!writable_ || writing_) return;
     bool any = header_dirty_;
     if (write_dirty()) any = true;
@@ -134,7 +136,15 @@ void CdxFile::flush() {
         put_counter(c);
         seen_counter_ = c;
     }
+    if (durable) sync();
     if (!shared_ && !behind_) remove_mark();  // every page written
+}
+
+// What this descriptor wrote made durable (fdatasync), once per batch of writes.
+void CdxFile::sync() {
+    if (!unsynced_ || fd_ < 0) return;
+    if (!sync_fd(fd_)) io_error(ErrCode::Write, "write error", path_, errno ? errno : EIO);
+    unsynced_ = false;
 }
 
 }  // namespace xb

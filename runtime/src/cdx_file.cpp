@@ -192,6 +192,13 @@ void CdxFile::load_directory() {
     CdxEntry e;
     Tree& t = *trees_[0];
     uint64_t guard = size_ / PAGE + 1;
+    // The directory changes only in exclusive use, never in a shared change: it is read even
+    // while a shared writer's mark is there (the tags' trees are not).
+    struct Reading {
+        bool& flag;
+        explicit Reading(bool& f) : flag(f) { flag = true; }
+        ~Reading() { flag = false; }
+    } reading_directory(reading_directory_);
     for (bool ok = first(-1, e); ok; ok = next(-1, e)) {
         if (found.size() > guard) damaged("the tag directory loops");
         std::string name = e.key;

@@ -83,10 +83,10 @@ void CdxFile::free_page(Tree& t, Node* n) {
     header_dirty_ = true;
 }
 
-// Puts every page of a tree on the free list (exclusive use, nothing of it cached).  Only the
-// interior pages are read: the tree is as deep everywhere, so the level under the last
-// interior level is leaves.  The free pages are written in runs of neighbouring pages.
-void CdxFile::drop_tree_pages(Tree& t, uint32_t root) {
+// The pages of a tree as the file holds them (exclusive use, nothing of it cached), lowest
+// first.  Only the interior pages are read: the tree is as deep everywhere, so the level under
+// the last interior level is leaves.
+std::vector<uint32_t> CdxFile::tree_pages(Tree& t, uint32_t root) {
     std::vector<uint32_t> all{root}, level{root};
     uint64_t guard = size_ / PAGE + 2;
     size_t L = size_t(t.klen);
@@ -117,6 +117,12 @@ void CdxFile::drop_tree_pages(Tree& t, uint32_t root) {
     }
     std::sort(all.begin(), all.end());
     all.erase(std::unique(all.begin(), all.end()), all.end());
+    return all;
+}
+
+// Puts pages (sorted, each once) on the free list.  They are written in runs of neighbouring
+// pages.
+void CdxFile::free_pages(const std::vector<uint32_t>& all) {
     for (uint32_t off : all) drop_node(off);
     // chained from the highest page down, so that the list hands out the lowest first; written
     // in runs of neighbouring pages of at most 64 KB (a built tag's pages all neighbour)

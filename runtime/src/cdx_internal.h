@@ -194,7 +194,8 @@ struct CdxFile::Path {
     std::vector<Step> steps;
 };
 
-// Tests of killed writers (cdx_mark.cpp): the writes left before the process ends.
-extern long g_exit_at_write;
+// Hands the notices made so far to the program's hook (cdx_mark.cpp); called where an operation
+// has let go of the index lock.
+void deliver_notices();
 
 }  // namespace xb

@@ -22,14 +22,50 @@ std::vector<std::string>& notices() {
     static std::vector<std::string> n;
     return n;
 }
+struct PendingNotice {
+    std::string path, text;
+};
+std::vector<PendingNotice>& pending_notices() {
+    static std::vector<PendingNotice> n;
+    return n;
+}
+NoticeHook& notice_hook() {
+    static NoticeHook h;
+    return h;
+}
 }  // namespace
 
-void index_notice(const std::string& text) {
+void index_notice(const std::string& path, const std::string& text) {
     notices().push_back(text);
-    if (!::isatty(2)) std::fprintf(stderr, "%s\n", text.c_str());
+    pending_notices().push_back({path, text});
 }
 
 const std::vector<std::string>& index_notices() { return notices(); }
+
+NoticeHook set_notice_hook(NoticeHook hook) {
+    NoticeHook old = std::move(notice_hook());
+    notice_hook() = std::move(hook);
+    return old;
+}
+
+// Decisions: a notice is handed on only when the operation that made it has let go of the index
+// lock, so that a program that shows it and waits for a key keeps no other process waiting.
+void deliver_notices() {
+    while (!pending_notices().empty()) {
+        std::vector<PendingNotice> list;
+        list.swap(pending_notices());
+        for (const PendingNotice& n : list) {
+            if (notice_hook()) {
+                try {
+                    notice_hook()(n.path, n.text);
+                } catch (...) {
+                }
+            } else if (!::isatty(2)) {
+                std::fprintf(stderr, "%s\n", n.text.c_str());
+            }
+        }
+    }
+}
 
 // ---- writers that died -------------------------------------------------------------------------------------
 
@@ -40,7 +76,7 @@ bool CdxFile::mark_exists() const { return ::access(mark_path(path_).c_str(), F_
 // Written before the first write of a change (to the table or the index), removed when the
 // change's pages are all written.
 void CdxFile::make_mark() {
-    if (marked_) return;
+    if (marked_ || scratch_) return;
     std::string m = mark_path(path_);
     int fd = ::open(m.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     if (fd < 0) io_error(ErrCode::Write, "write error", m, errno);
@@ -64,6 +100,13 @@ void CdxFile::remove_mark() {
 
 void CdxFile::set_repair(std::function<std::unique_ptr<CdxKeySource>(int tag)> keys_of) { repair_ = std::move(keys_of); }
 
+void CdxFile::stopped_writer(bool file_mark) const {
+    damaged(file_mark ? "a writer stopped in the middle of a change (" + mark_path(path_) +
+                            " is there); the tags are built anew when the index is opened for writing"
+                      : std::string("a writer stopped in the middle of a change (its mark is in the header); the "
+                                    "tags are built anew when the index is opened for writing"));
+}
+
 bool CdxFile::recover() {
     if (marked_) return false;
     bool file_mark = mark_exists();
@@ -78,11 +121,7 @@ bool CdxFile::recover() {
         fl.l_len = 1;
         if (::fcntl(fd_, F_OFD_GETLK, &fl) == 0 && fl.l_type != F_UNLCK) return false;
     }
-    if (!writable_)
-        damaged(file_mark ? "a writer stopped in the middle of a change (" + mark_path(path_) +
-                                " is there); the tags are built anew when the index is opened for writing"
-                          : std::string("a writer stopped in the middle of a change (its mark is in the header); the "
-                                        "tags are built anew when the index is opened for writing"));
+    if (!writable_) stopped_writer(file_mark);
     repair_due_ = file_mark;
     size_t before = index_notices().size();
     if (!begin_write()) return false;
@@ -95,8 +134,10 @@ bool CdxFile::recover() {
         }
     } catch (...) {
         abort_write();
+        deliver_notices();
         throw;
     }
+    deliver_notices();
     return index_notices().size() > before;
 }
 
@@ -140,7 +181,7 @@ void CdxFile::repair_now() {
     ::unlink(mark_path(path_).c_str());
     marked_ = false;
     header_dirty_ = true;
-    index_notice("index " + path_ + ": a writer stopped in the middle of a change; its tags were built anew from the table");
+    index_notice(path_, "index " + path_ + ": a writer stopped in the middle of a change; its tags were built anew from the table");
 }
 
 }  // namespace xb

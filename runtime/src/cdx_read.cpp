@@ -27,11 +27,14 @@ auto CdxFile::reading(F&& f) {
     if (!shared_ || writing_) return f();
     for (int attempt = 0;; ++attempt) {
         sync_read();
-        if (dead_writer_) {
+        if (!reading_directory_ && (dead_writer_ || ((seen_counter_ & 1) && seen_counter_ == stale_odd_))) {
             // A writer died in the middle of a change: when it left its mark, the tags are
-            // built anew (under the lock) before they are read.
+            // built anew (under the lock) before they are read; a process that cannot build
+            // them (read-only) gets an error at every look-up until another one has, never an
+            // answer from the half-changed tags.
             dead_writer_ = false;
-            if (writable_ && repair_ && (header_marked() || mark_exists())) {
+            if (header_marked() || mark_exists()) {
+                if (!writable_ || !repair_) stopped_writer(false);
                 recover();
                 continue;
             }

@@ -289,6 +289,7 @@ bool CdxFile::begin_write() {
             }
             unlock_index();
         }
+        deliver_notices();
         throw;
     }
     undo_ = std::make_unique<Undo>();
@@ -304,7 +305,10 @@ bool CdxFile::begin_write() {
 void CdxFile::end_write() {
     if (writing_ <= 0 || --writing_) return;
     undo_.reset();
-    if (!shared_) return;
+    if (!shared_) {
+        deliver_notices();
+        return;
+    }
     std::exception_ptr err;
     bool any = header_dirty_;
     try {
@@ -379,6 +383,7 @@ void CdxFile::end_write() {
         ++epoch_;
     }
     unlock_index();
+    deliver_notices();
     if (err) std::rethrow_exception(err);
     // The pages decoded for the change are clean now: the cache is kept within its bound here
     // too, not only before look-ups (a run of appends does no look-up).
@@ -391,6 +396,7 @@ void CdxFile::abort_write() {
     rollback();
     if (!shared_) {
         if (!pending()) remove_mark();
+        deliver_notices();
         return;
     }
     recording_ = false;
@@ -406,6 +412,7 @@ void CdxFile::abort_write() {
     }
     seen_counter_ = repaired ? txn_base_ + 2 : txn_base_;
     unlock_index();
+    deliver_notices();
 }
 
 }  // namespace xb

@@ -249,6 +249,7 @@ void CdxFile::wrote(uint32_t off, const uint8_t* data, size_t n) {
 
 void CdxFile::write_at(uint32_t off, const void* data, size_t n) {
     if (recording_) note_written(off, n);
+    unsynced_ = true;
     if (!pwrite_all(fd_, data, n, off_t(off))) io_error(ErrCode::Write, "write error", path_, errno);
     wrote(off, static_cast<const uint8_t*>(data), n);
     if (uint64_t(off) + n > size_) size_ = uint64_t(off) + n;
@@ -297,7 +298,8 @@ void CdxFile::touch(Node* n) {
     dirty_.push_back(n);
 }
 
-// Writes every changed page; true when there was one.
+// Writes every changed page; true when there was one.  A page is clean only once its write
+// succeeded.
 bool CdxFile::write_dirty() {
     bool any = false;
     std::vector<Node*> list;
@@ -307,14 +309,22 @@ bool CdxFile::write_dirty() {
     std::sort(list.begin(), list.end(), [](Node* a, Node* b) { return a->off < b->off; });
     constexpr size_t kRun = 16;
     uint8_t buf[PAGE * kRun];
-    for (size_t i = 0; i < list.size();) {
-        size_t j = i + 1;
-        while (j < list.size() && j - i < kRun && list[j]->off == list[j - 1]->off + PAGE) ++j;
-        for (size_t k = i; k < j; ++k) encode_node(*list[k], buf + (k - i) * PAGE);
-        write_at(list[i]->off, buf, (j - i) * PAGE);
-        for (size_t k = i; k < j; ++k) list[k]->dirty = false;
-        any = true;
-        i = j;
+    try {
+        for (size_t i = 0; i < list.size();) {
+            size_t j = i + 1;
+            while (j < list.size() && j - i < kRun && list[j]->off == list[j - 1]->off + PAGE) ++j;
+            for (size_t k = i; k < j; ++k) encode_node(*list[k], buf + (k - i) * PAGE);
+            write_at(list[i]->off, buf, (j - i) * PAGE);
+            for (size_t k = i; k < j; ++k) list[k]->dirty = false;
+            any = true;
+            i = j;
+        }
+    } catch (...) {
+        // Pages whose write failed (a full disk) stay changed and listed: the next flush writes
+        // them, and the mark stays until it has.
+        for (Node* n : list)
+            if (n->dirty) dirty_.push_back(n);
+        throw;
     }
     // the roots after the pages they name
     for (auto& t : trees_)

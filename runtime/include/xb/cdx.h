@@ -215,8 +215,12 @@ public:
     // Rewrites the whole file with its tags (REINDEX, PACK, ZAP); exclusive use.  keys_of(i)
     // gives the sorted keys of tags()[i]; the tags keep their order and definitions.
     void rewrite(const std::function<std::unique_ptr<CdxKeySource>(int tag)>& keys_of);
-    // Writes every changed page and the header (exclusive use keeps them until then).
-    void flush();
+    // Writes every changed page and the header (exclusive use keeps them until then) and takes
+    // the mark away; durable: makes what this descriptor wrote durable first (COMMIT, close).
+    // Pages whose write fails stay changed, and the mark stays, until a flush has written them.
+    void flush(bool durable = false);
+    // Makes what this descriptor wrote durable (fdatasync); nothing when it wrote nothing since.
+    void sync();
 
 private:
     struct Node;
@@ -318,7 +322,8 @@ private:
     void write_tag_header(const CdxTag& def, uint32_t off, uint32_t root);
     void write_free_head();
     void put_root(Tree& t, uint32_t root);
-    void drop_tree_pages(Tree& t, uint32_t root);
+    std::vector<uint32_t> tree_pages(Tree& t, uint32_t root);
+    void free_pages(const std::vector<uint32_t>& pages);
     bool lock_index();
     void unlock_index();
     // changes whole or absent, checks of the pages a change takes
@@ -332,6 +337,7 @@ private:
     void remove_mark();
     bool mark_exists() const;
     void repair_now();
+    [[noreturn]] void stopped_writer(bool file_mark) const;
     void free_unused_pages();
     bool pending() const;
 
@@ -383,6 +389,9 @@ private:
     bool written_overflow_ = false;
     bool recording_ = false;
     bool full_sync_ = false;
+    bool unsynced_ = false;  // written since the last sync()
+    bool reading_directory_ = false;  // load_directory walks the directory
+    bool scratch_ = false;   // a file being written beside the one it replaces: no mark
     uint8_t head_before_[32] = {};  // header bytes 8..39 before the change under way
     bool repair_due_ = false; // a mark file was found at open (shared use): mended under the lock  // the next catch-up drops everything (not only the pages listed)
 };
@@ -391,9 +400,15 @@ private:
 // index file from now on (0: never).
 void exit_at_write(long k);
 
-// Notices of the index engine (a rebuild after a writer died): kept for index_notices() and
-// written to stderr when it is not a terminal.
-void index_notice(const std::string& text);
+// Notices of the index engine to the user (an index whose tags were built anew after a writer
+// died): each is kept for index_notices() and handed to the program's notice hook, with the path
+// of the file it is about, once the operation that made it has let go of the index's lock (a
+// program may show it and wait for a key); without a hook it is written to stderr when that is
+// not a terminal.  Programs install a hook that shows them (viadur: a message window or the run
+// report; the tools: their standard error).
+using NoticeHook = std::function<void(const std::string& path, const std::string& text)>;
+NoticeHook set_notice_hook(NoticeHook hook);  // returns the hook installed before
+void index_notice(const std::string& path, const std::string& text);
 const std::vector<std::string>& index_notices();
 
 // The production index of a table: the file beside it with the same base name and ".cdx"
