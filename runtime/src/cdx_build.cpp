@@ -210,7 +210,7 @@ int CdxFile::add_tag(const CdxTag& def0, bool character, CdxKeySource& keys) {
     if (def.name.size() > size_t(TAG_NAME)) def.name.resize(TAG_NAME);
     if (def.key_len < 1 || def.key_len > MAX_KEY)
         throw Error(ErrCode::Arg, "argument error", "tag " + def.name + ": key length " + std::to_string(def.key_len));
-    flush();
+    write_pending();
     // Decisions: the new tag is written under the mark (a kill on the way leaves the old tags as
     // they were; the next writer finds the mark, builds every tag anew and puts the pages of the
     // half-built one on the free list).  Its tree goes after the end of the file, then its
@@ -280,7 +280,7 @@ void CdxFile::rewrite(const std::function<std::unique_ptr<CdxKeySource>(int tag)
     if (!writable_) throw Error(ErrCode::Readonly, "index is read-only", path_);
     if (shared_) throw Error(ErrCode::Shared, "exclusive use required", path_);
     bool was_marked = marked_;  // the table changed ahead of this file (PACK, ZAP)
-    flush();
+    write_pending();
     // The new file is written beside the old one (a temporary file that carries its owner's
     // lock, so that the next open removes it when its writer was killed) and takes its place
     // only when it is whole and durable, so that an error on the way (a key that fails on some
@@ -290,6 +290,9 @@ void CdxFile::rewrite(const std::function<std::unique_ptr<CdxKeySource>(int tag)
     std::vector<uint8_t> fills;
     for (size_t i = 0; i < tags_.size(); ++i) fills.push_back(trees_[i + 1]->fill);
     try {
+        // A file of this name left by a killed process of the same number goes first.
+        std::string name = path_ + "." + std::to_string(::getpid()) + ".tmp";
+        if (::access(name.c_str(), F_OK) == 0 && !has_owner(name)) ::unlink(name.c_str());
         OwnedTempFile tmp(path_);
         if (tmp.fd() < 0) io_error(ErrCode::Create, "create error", path_ + ".tmp", errno ? errno : EEXIST);
         {

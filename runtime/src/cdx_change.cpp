@@ -128,6 +128,13 @@ void CdxFile::ensure_owners() {
 
 void CdxFile::flush(bool durable) {
     if (!writable_ || writing_) return;
+    write_pending();
+    if (durable) sync();
+    if (!shared_ && !behind_) remove_mark();  // every page written
+}
+
+// Writes every changed page and the header, the mark left as it is.
+void CdxFile::write_pending() {
     bool any = header_dirty_;
     if (write_dirty()) any = true;
     write_free_head();
@@ -136,8 +143,6 @@ void CdxFile::flush(bool durable) {
         put_counter(c);
         seen_counter_ = c;
     }
-    if (durable) sync();
-    if (!shared_ && !behind_) remove_mark();  // every page written
 }
 
 // What this descriptor wrote made durable (fdatasync), once per batch of writes.

@@ -14,7 +14,10 @@
 #include <string_view>
 #include <vector>
 
+#include <fcntl.h>
+
 #include "xb/cdx.h"
+#include "xb/dbf.h"
 #include "xb/error.h"
 
 namespace xb {
@@ -88,6 +91,17 @@ inline int key_cmp(const uint8_t* a, const uint8_t* b, size_t n) {
     for (; n; --n, ++a, ++b)
         if (*a != *b) return *a < *b ? -1 : 1;
     return 0;
+}
+
+// A request of the index lock (a write lock on byte LOCK_BASE + 1 of the index file) or of its
+// release (F_UNLCK), for F_OFD_SETLK and F_OFD_GETLK.
+inline struct flock index_lock(short type) {
+    struct flock fl{};
+    fl.l_type = type;
+    fl.l_whence = SEEK_SET;
+    fl.l_start = LOCK_BASE + 1;
+    fl.l_len = 1;
+    return fl;
 }
 
 // Stored bytes of key k after key prev (nullptr for the first key of a page).

@@ -114,11 +114,7 @@ bool CdxFile::recover() {
     if (shared_) {
         // A writer that holds the lock is alive and removes its own mark; one that dies is
         // found at the next lock or look-up.
-        struct flock fl{};
-        fl.l_type = F_WRLCK;
-        fl.l_whence = SEEK_SET;
-        fl.l_start = LOCK_BASE + 1;
-        fl.l_len = 1;
+        struct flock fl = index_lock(F_WRLCK);
         if (::fcntl(fd_, F_OFD_GETLK, &fl) == 0 && fl.l_type != F_UNLCK) return false;
     }
     if (!writable_) stopped_writer(file_mark);

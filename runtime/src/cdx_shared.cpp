@@ -163,11 +163,7 @@ bool CdxFile::catch_up_listed(uint32_t c) {
 // ---- shared use --------------------------------------------------------------------------------------------
 
 bool CdxFile::lock_index() {
-    struct flock fl{};
-    fl.l_type = F_WRLCK;
-    fl.l_whence = SEEK_SET;
-    fl.l_start = LOCK_BASE + 1;
-    fl.l_len = 1;
+    struct flock fl = index_lock(F_WRLCK);
     for (int i = 0; i < 400; ++i) {
         if (::fcntl(fd_, F_OFD_SETLK, &fl) == 0) return true;
         if (errno != EAGAIN && errno != EACCES && errno != EINTR) io_error(ErrCode::Lock, "lock error", path_, errno);
@@ -177,11 +173,7 @@ bool CdxFile::lock_index() {
 }
 
 void CdxFile::unlock_index() {
-    struct flock fl{};
-    fl.l_type = F_UNLCK;
-    fl.l_whence = SEEK_SET;
-    fl.l_start = LOCK_BASE + 1;
-    fl.l_len = 1;
+    struct flock fl = index_lock(F_UNLCK);
     ::fcntl(fd_, F_OFD_SETLK, &fl);
 }
 
@@ -195,11 +187,7 @@ void CdxFile::sync_read() {
         // its odd counter is then taken as it stands).
         for (int i = 0; (c & 1) && i < 20000; ++i) {
             if (i == 0 || i > 200) {  // first: is anyone writing at all?
-                struct flock fl{};
-                fl.l_type = F_WRLCK;
-                fl.l_whence = SEEK_SET;
-                fl.l_start = LOCK_BASE + 1;
-                fl.l_len = 1;
+                struct flock fl = index_lock(F_WRLCK);
                 if (::fcntl(fd_, F_OFD_GETLK, &fl) == 0 && fl.l_type == F_UNLCK) {
                     stale_odd_ = c;
                     dead_writer_ = true;

@@ -149,14 +149,20 @@ void CdxFile::put_root(Tree& t, uint32_t root) {
     t.root_dirty = true;
 }
 
+// The leaf where the entry (key, rec) is or would go, and its slot there, the path noted.
+CdxFile::Node* CdxFile::leaf_for(Tree& t, const uint8_t* key, uint32_t rec, Path& path, int& slot) {
+    size_t L = size_t(t.klen);
+    return descend(t, [&](const uint8_t* k, uint32_t r) {
+        int c = std::memcmp(k, key, L);
+        return c < 0 || (c == 0 && r < rec);
+    }, &path, slot);
+}
+
 bool CdxFile::insert_in(Tree& t, const uint8_t* key, uint32_t rec) {
     size_t L = size_t(t.klen);
     Path path;
     int slot;
-    Node* leaf = descend(t, [&](const uint8_t* k, uint32_t r) {
-        int c = std::memcmp(k, key, L);
-        return c < 0 || (c == 0 && r < rec);
-    }, &path, slot);
+    Node* leaf = leaf_for(t, key, rec, path, slot);
     if (slot < leaf->n() && leaf->recs[size_t(slot)] == rec && std::memcmp(leaf->key(slot), key, L) == 0)
         return false;  // there already
     const uint8_t* prev = slot > 0 ? leaf->key(slot - 1) : nullptr;
@@ -215,10 +221,7 @@ bool CdxFile::erase_in(Tree& t, const uint8_t* key, uint32_t rec) {
     size_t L = size_t(t.klen);
     Path path;
     int slot;
-    Node* leaf = descend(t, [&](const uint8_t* k, uint32_t r) {
-        int c = std::memcmp(k, key, L);
-        return c < 0 || (c == 0 && r < rec);
-    }, &path, slot);
+    Node* leaf = leaf_for(t, key, rec, path, slot);
     if (slot >= leaf->n() || leaf->recs[size_t(slot)] != rec || std::memcmp(leaf->key(slot), key, L) != 0)
         return false;
     const uint8_t* prev = slot > 0 ? leaf->key(slot - 1) : nullptr;

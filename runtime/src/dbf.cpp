@@ -789,6 +789,10 @@ uint32_t DbfFile::rewrite_records(const std::function<bool(uint32_t n, const uin
     if (::fstat(fd_, &st) != 0) io_error(ErrCode::Read, "read error", path_, errno);
     std::string tmp = path_ + "." + std::to_string(::getpid()) + ".tmp";
     int fd = ::open(tmp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, st.st_mode & 07777);
+    if (fd < 0 && errno == EEXIST && !has_owner(tmp)) {  // left by a killed process of this number
+        ::unlink(tmp.c_str());
+        fd = ::open(tmp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, st.st_mode & 07777);
+    }
     if (fd < 0) io_error(ErrCode::Create, "create error", tmp, errno);
     uint32_t kept = 0;
     uint64_t end = uint64_t(hdrlen_);

@@ -1530,7 +1530,8 @@ void WorkArea::commit() {
     if (!f_) return;
     flush();
     if (f_->readonly()) return;
-    f_->flush();
+    f_->write_header();
+    f_->sync();
     for (auto& b : bags_)
         if (b.file->writable()) b.file->flush(true);
 }

@@ -165,6 +165,25 @@ protected:
         o.orders = kOrders;
         return xb::use_table(table, o);
     }
+    // A child that waits for the parent's word, opens the table in shared use and changes
+    // records 10 to 29 (KOD and ILE), killed just before its k-th write.
+    pid_t killed_changer(xbtest::Channel& ch, long k) {
+        return xbtest::spawn([&] {
+            ch.wait_parent();
+            if (!use(true)) return 1;
+            xb::exit_at_write(k);
+            for (int i = 0; i < 20; ++i) {
+                xb::WorkArea& a = xb::current_area();
+                a.go_to(uint32_t(10 + i));
+                if (!a.rlock()) return 2;
+                a.put("KOD", Value("zz" + std::to_string(i)));
+                a.put("ILE", Value::number(300 + i, 2));
+                a.commit();
+                a.unlock_all();
+            }
+            return 0;
+        });
+    }
     void restore() {
         for (auto& e : fs::directory_iterator(dir))
             if (e.path() != table && e.path() != cdx) fs::remove(e.path());
@@ -395,20 +414,7 @@ TEST_F(CdxWrite, AReaderMendsTheTagsBeforeItReadsAfterAWriterDied) {
         SCOPED_TRACE("killed at write " + std::to_string(k));
         restore();
         xbtest::Channel ch;
-        pid_t pid = xbtest::spawn([&] {
-            ch.wait_parent();
-            if (!use(true)) return 1;
-            xb::WorkArea& a = xb::current_area();
-            xb::exit_at_write(k);
-            for (int i = 0; i < 20; ++i) {
-                a.go_to(uint32_t(10 + i));
-                if (!a.rlock()) return 2;
-                a.put("KOD", Value("zz" + std::to_string(i)));
-                a.commit();
-                a.unlock_all();
-            }
-            return 0;
-        });
+        pid_t pid = killed_changer(ch, k);
         ASSERT_TRUE(use(true));
         xb::WorkArea& a = xb::current_area();
         a.set_order(1);
@@ -629,21 +635,7 @@ TEST_F(CdxWrite, AReadOnlyReaderNeverAnswersFromTagsAKilledWriterLeftHalfChanged
         SCOPED_TRACE("killed at write " + std::to_string(k));
         restore();
         xbtest::Channel ch;
-        pid_t pid = xbtest::spawn([&] {
-            ch.wait_parent();
-            if (!use(true)) return 1;
-            xb::exit_at_write(k);
-            for (int i = 0; i < 20; ++i) {
-                xb::WorkArea& a = xb::current_area();
-                a.go_to(uint32_t(10 + i));
-                if (!a.rlock()) return 2;
-                a.put("KOD", Value("zz" + std::to_string(i)));
-                a.put("ILE", Value::number(300 + i, 2));
-                a.commit();
-                a.unlock_all();
-            }
-            return 0;
-        });
+        pid_t pid = killed_changer(ch, k);
         xb::UseOptions o;
         o.shared = true;
         o.readonly = true;

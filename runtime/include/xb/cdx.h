@@ -45,10 +45,13 @@
 // its first write to the table or the index and taken away when its pages are all written: in
 // shared use the flag of the change record in the file header (with the odd counter), in
 // exclusive use the mark file beside the index (mark_path: the index's name with ".intent"
-// added; until flush, and for PACK and ZAP until the file is written anew).  The next process that takes the index's
-// lock (or opens it, recover(), or meets the dead writer's odd counter at a look-up) finds it and
-// builds every tag anew from the table under the lock; pages the new trees do not use go on the
-// free list.  Other engines never write the mark, so their changes set off no rebuild.
+// added; until flush, for INDEX ON until the new tag is whole, and for PACK, ZAP and REINDEX
+// until the file is written anew).  The next process that takes the index's lock (or opens it,
+// recover(), or meets the dead writer's odd counter at a look-up) finds it and builds every tag
+// anew from the table under the lock; pages the new trees do not use go on the free list.  A
+// process that cannot build them (read-only) gets an error naming the file at every look-up
+// while the mark is there, never an answer from half-changed tags.  Other engines never write
+// the mark, so their changes set off no rebuild.
 #pragma once
 
 #include <cstdint>
@@ -313,6 +316,7 @@ private:
     bool in_leaf(Tree& t, uint32_t off, const Target& tg, Cursor& c);
     bool step(Tree& t, const CdxEntry& e, CdxEntry& out, bool forward);
     bool step_from(int tag, CdxEntry& e, bool forward);
+    Node* leaf_for(Tree& t, const uint8_t* key, uint32_t rec, Path& path, int& slot);
     bool insert_in(Tree& t, const uint8_t* key, uint32_t rec);
     bool erase_in(Tree& t, const uint8_t* key, uint32_t rec);
     void fix_max(Tree& t, Path& path, int level);
@@ -321,6 +325,7 @@ private:
     uint32_t write_tree(Tree& t, CdxKeySource& keys, uint32_t at);
     void write_tag_header(const CdxTag& def, uint32_t off, uint32_t root);
     void write_free_head();
+    void write_pending();
     void put_root(Tree& t, uint32_t root);
     std::vector<uint32_t> tree_pages(Tree& t, uint32_t root);
     void free_pages(const std::vector<uint32_t>& pages);

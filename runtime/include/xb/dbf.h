@@ -62,8 +62,9 @@
 // end of a file.  Neither a table nor its memo file may be anything but a regular file.
 //
 // What a process killed while writing leaves: after an append, the header's count may be one
-// ahead of the records (it is written first); after a memo write, unused blocks at the end of
-// the memo file (reserved first); records and memos already written are whole.
+// short of the records (it is written after the record); after a memo write, unused blocks at
+// the end of the memo file (reserved first); records and memos already written are whole;
+// PACK and ZAP leave the old table or the new one (rewrite_records).
 //
 // Lock scheme (byte ranges far beyond any real file, so that they never cover data):
 //   LOCK_BASE + 0          open byte: shared users hold a read lock, an exclusive user a
