@@ -12,6 +12,7 @@
 
 #include <deque>
 #include <functional>
+#include <system_error>
 
 #include "xb/durable.h"
 
@@ -289,14 +290,16 @@ void CdxFile::rewrite(const std::function<std::unique_ptr<CdxKeySource>(int tag)
     make_mark();
     std::vector<uint8_t> fills;
     for (size_t i = 0; i < tags_.size(); ++i) fills.push_back(trees_[i + 1]->fill);
+    int synced = 0;  // the rename done, only the folder's sync failed: its error
     try {
-        // A file of this name left by a killed process of the same number goes first.
-        std::string name = path_ + "." + std::to_string(::getpid()) + ".tmp";
-        if (::access(name.c_str(), F_OK) == 0 && !has_owner(name)) ::unlink(name.c_str());
-        OwnedTempFile tmp(path_);
-        if (tmp.fd() < 0) io_error(ErrCode::Create, "create error", path_ + ".tmp", errno ? errno : EEXIST);
+        std::unique_ptr<OwnedTempFile> tmp;
+        try {
+            tmp = std::make_unique<OwnedTempFile>(path_);
+        } catch (const std::system_error& e) {
+            io_error(ErrCode::Create, "create error", path_ + "." + std::to_string(::getpid()) + ".tmp", e.code().value());
+        }
         {
-            auto t = create(tmp.path(), false);
+            auto t = create(tmp->path(), false);
             t->scratch_ = true;
             for (size_t i = 0; i < tags_.size(); ++i) {
                 std::unique_ptr<CdxKeySource> k = keys_of(int(i));
@@ -306,8 +309,14 @@ void CdxFile::rewrite(const std::function<std::unique_ptr<CdxKeySource>(int tag)
             }
             t->flush();
         }
-        write_point();
-        if (int err = tmp.commit()) io_error(ErrCode::Write, "write error", path_, err);
+        write_point();  // (the rename is the step that puts the new file in place)
+        if (int err = tmp->commit()) {
+            struct stat now{}, held{};
+            bool replaced = ::stat(path_.c_str(), &now) == 0 && ::fstat(fd_, &held) == 0 &&
+                            (now.st_ino != held.st_ino || now.st_dev != held.st_dev);
+            if (!replaced) io_error(ErrCode::Write, "write error", path_, err);
+            synced = err;
+        }
     } catch (...) {
         if (was_marked) behind_ = true;  // the mark stays: the next open builds the tags anew
         else remove_mark();
@@ -331,6 +340,7 @@ void CdxFile::rewrite(const std::function<std::unique_ptr<CdxKeySource>(int tag)
     for (size_t i = 0; i < tags_.size() && i < fills.size(); ++i) trees_[i + 1]->fill = fills[i];
     remove_mark();
     ++epoch_;
+    if (synced) io_error(ErrCode::Write, "write error", path_, synced);
 }
 
 }  // namespace xb

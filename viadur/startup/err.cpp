@@ -7,6 +7,7 @@
 #include "xb/cdx.h"
 #include "xb/files.h"
 #include "xb/memvar.h"
+#include "xb/path.h"
 
 namespace viadur {
 
@@ -65,7 +66,7 @@ namespace {
 // The runtime tells of an index whose tags it built anew from the table (a change of it was cut
 // short by a stop or a full disk): the clerk learns of it where the moment allows.
 void show_notice(const std::string& path, const std::string&) {
-    std::string line = "Plik indeksu " + path + " zostal` odbudowany z tabeli po przerwanym zapisie.";
+    std::string line = "Plik indeksu " + xb::shown_path(path) + " zostal` odbudowany z tabeli po przerwanym zapisie.";
     const xb::Value* h = xb::find_var("rap_uchwyt");
     if (h && h->is_number() && h->num() >= 0) {
         rap_add(line);
