@@ -161,13 +161,7 @@ uint32_t CdxFile::write_tree(Tree& t, CdxKeySource& keys, uint32_t at) {
             put32(page + 4, left);
             put32(page + 8, right);
             put16(page + 12, uint32_t(pos - 24 - cnt * nb));
-            put32(page + 14, uint32_t(rmask));
-            page[18] = uint8_t((1 << db) - 1);
-            page[19] = uint8_t((1 << db) - 1);
-            page[20] = uint8_t(rb);
-            page[21] = uint8_t(db);
-            page[22] = uint8_t(db);
-            page[23] = uint8_t(nb);
+            put_leaf_masks(page, t.klen, nb);
             put_page(off, page);
             ++count_leaves;
             if (only) root = off;

@@ -118,14 +118,7 @@ std::vector<uint8_t> empty_file() {
     put32(r + 4, NONE);
     put32(r + 8, NONE);
     put16(r + 12, LEAF_AREA);
-    int db = count_bits(TAG_NAME), nb = 3, rb = nb * 8 - 2 * db;
-    put32(r + 14, uint32_t((1ull << rb) - 1));
-    r[18] = uint8_t((1 << db) - 1);
-    r[19] = uint8_t((1 << db) - 1);
-    r[20] = uint8_t(rb);
-    r[21] = uint8_t(db);
-    r[22] = uint8_t(db);
-    r[23] = uint8_t(nb);
+    put_leaf_masks(r, TAG_NAME, 3);
     return b;
 }
 

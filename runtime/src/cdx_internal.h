@@ -72,6 +72,19 @@ inline int entry_bytes(int klen, uint32_t max_rec) {
     return std::max(3, (need + 7) / 8);
 }
 
+// Bytes 14..23 of a leaf (cdx_page.cpp): the masks and bit counts of its entries of nb bytes for
+// keys of klen bytes.
+inline void put_leaf_masks(uint8_t* page, int klen, int nb) {
+    int db = count_bits(klen), rb = nb * 8 - 2 * db;
+    put32(page + 14, rb >= 32 ? 0xFFFFFFFFu : uint32_t((1ull << rb) - 1));
+    page[18] = uint8_t((1 << db) - 1);
+    page[19] = uint8_t((1 << db) - 1);
+    page[20] = uint8_t(rb);
+    page[21] = uint8_t(db);
+    page[22] = uint8_t(db);
+    page[23] = uint8_t(nb);
+}
+
 inline int max_inner(int klen) { return INNER_AREA / (klen + 8); }
 
 // The slot of a page in the table of raw pages (the high bits of a multiplicative hash).

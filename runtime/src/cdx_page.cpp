@@ -133,13 +133,7 @@ void CdxFile::encode_leaf(const Node& n, uint8_t* out) const {
     put16(out + 2, uint32_t(n.n()));
     put32(out + 4, n.left);
     put32(out + 8, n.right);
-    put32(out + 14, rb >= 32 ? 0xFFFFFFFFu : uint32_t((1ull << rb) - 1));
-    out[18] = uint8_t((1 << db) - 1);
-    out[19] = uint8_t((1 << db) - 1);
-    out[20] = uint8_t(rb);
-    out[21] = uint8_t(db);
-    out[22] = uint8_t(db);
-    out[23] = uint8_t(nb);
+    put_leaf_masks(out, klen, nb);
     int pos = int(PAGE);
     const uint8_t* prev = nullptr;
     for (int i = 0; i < n.n(); ++i) {
