@@ -56,6 +56,7 @@ std::string production_index_path(const std::string& table) {
 // ---- opening ---------------------------------------------------------------------------------------------
 
 CdxFile::~CdxFile() {
+    if (undo_) --g_writes_under_way;  // a write never ended
     try {
         if (writable_ && !shared_) flush();
     } catch (...) {

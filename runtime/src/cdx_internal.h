@@ -222,7 +222,9 @@ struct CdxFile::Path {
 };
 
 // Hands the notices made so far to the program's hook (cdx_mark.cpp); called where an operation
-// has let go of the index lock.
+// has let go of the index lock, it waits while any index file of the process is in a write (an
+// area's change holds all its index files).
 void deliver_notices();
+extern int g_writes_under_way;  // begin_write .. end_write of every CdxFile
 
 }  // namespace xb

@@ -50,7 +50,10 @@ NoticeHook set_notice_hook(NoticeHook hook) {
 
 // Decisions: a notice is handed on only when the operation that made it has let go of the index
 // lock, so that a program that shows it and waits for a key keeps no other process waiting.
+int g_writes_under_way = 0;
+
 void deliver_notices() {
+    if (g_writes_under_way > 0) return;
     while (!pending_notices().empty()) {
         std::vector<PendingNotice> list;
         list.swap(pending_notices());

@@ -287,11 +287,13 @@ bool CdxFile::begin_write() {
     undo_->header_dirty = header_dirty_;
     for (auto& t : trees_) undo_->roots.emplace_back(t->root, t->root_dirty);
     undo_->owners_ready = owners_ready_;
+    ++g_writes_under_way;
     return true;
 }
 
 void CdxFile::end_write() {
     if (writing_ <= 0 || --writing_) return;
+    --g_writes_under_way;
     undo_.reset();
     if (!shared_) {
         deliver_notices();
@@ -381,6 +383,7 @@ void CdxFile::end_write() {
 void CdxFile::abort_write() {
     if (writing_ <= 0) return;
     writing_ = 0;
+    --g_writes_under_way;
     rollback();
     if (!shared_) {
         if (!pending()) remove_mark();
