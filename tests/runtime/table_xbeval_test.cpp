@@ -45,7 +45,7 @@ TEST(XbevalUse, PrintsTheNoticeOfAnIndexBuiltAnew) {
     xbtest::make_table(dir + "/sl.dbf", {{"KOD", 'C', 3}}, {{xb::Value("002")}, {xb::Value("001")}});
     xb::UseOptions o;
     o.shared = false;
-    o.orders = std::vector<xb::OrderDef>{{"KOD", "KOD"}};
+    o.orders = std::vector<xb::OrderDef>{{"KOD", "KOD", "", false, false}};
     ASSERT_TRUE(xb::use_table(dir + "/sl.dbf", o));
     xb::close_all_areas();
     xbtest::write_file(xb::CdxFile::mark_path(dir + "/sl.cdx"), "cut short\n");

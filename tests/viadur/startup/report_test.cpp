@@ -116,7 +116,7 @@ TEST_F(RunReport, AnIndexBuiltAnewIsToldInTheReportOrInAMessageWindow) {
     std::string cdx = (dir_ / "kody.cdx").string();
     xb::UseOptions o;
     o.shared = false;
-    o.orders = std::vector<xb::OrderDef>{{"KOD", "KOD"}};
+    o.orders = std::vector<xb::OrderDef>{{"KOD", "KOD", "", false, false}};
     auto cut_short = [&] {
         std::ofstream(xb::CdxFile::mark_path(cdx)) << "a change cut short\n";
         ASSERT_TRUE(xb::use_table(table, o));
