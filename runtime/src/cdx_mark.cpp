@@ -177,6 +177,7 @@ void CdxFile::repair_now() {
     // The mark goes: this process marks its own change anew (in shared use the header's mark
     // is cleared when the change under way ends).
     if (!shared_ && header_marked()) clear_header_mark();
+    if (!shared_) sync();  // the new trees durable before the mark file goes
     ::unlink(mark_path(path_).c_str());
     marked_ = false;
     header_dirty_ = true;
