@@ -34,6 +34,7 @@
 #include "xb/files.h"
 #include "xb/path.h"
 #include "xb/stdfn.h"
+#include "xb/workarea.h"
 #include "updkit/xpatch.h"
 #include "updkit/zastepcz.h"
 
@@ -247,7 +248,9 @@ bool UAKTUALNIENIE(int we, std::string src_path, std::string dst_path, int co,
     if (!ScriptSandbox::active()) own.emplace(dst_path, src_path);
     std::string name(nazwa.empty() ? (co == 2 ? "update.ini" : "update.dat") : nazwa);
 
-    engine::recover_trees({dst_path, src_path});
+    bool blocked = false;
+    engine::recover_trees({dst_path, src_path}, &blocked);
+    if (blocked) return false;
 
     std::string bytes;
     for (;;) {
@@ -267,8 +270,15 @@ bool UAKTUALNIENIE(int we, std::string src_path, std::string dst_path, int co,
         return false;
     }
     bool zwrot = true;
-    for (const auto& section : script.sections)
-        if (!section.lines.empty()) run_section(section.code, section.lines, src_path, dst_path, zwrot);
+    for (const auto& section : script.sections) {
+        if (section.lines.empty()) continue;
+        bool before = zwrot;
+        run_section(section.code, section.lines, src_path, dst_path, zwrot);
+        if (section.code == 1 && before && !zwrot) {
+            std::vector<std::string> at = engine::already_at(script.sections, dst_path);
+            if (!at.empty()) engine::show(at);
+        }
+    }
     return zwrot;
 }
 
@@ -391,6 +401,11 @@ bool inside_dir(const std::string& path, const std::string& dir, const ScriptLin
         return true;
     show({"Sciezka poza katalogami aktualizacji:", path, line_text(where)});
     return false;
+}
+
+std::string open_problem(const std::string& path) {
+    return xb::neterr() ? "Baza jest uzywana przez inny program: " + path
+                        : "Wystapil problem z otwarciem bazy: " + path;
 }
 
 bool file_there(const std::string& path) {

@@ -15,19 +15,23 @@
 //   company directory followed by the name); a company whose directory does not exist is passed
 //   over, as the database conversion passes over a company directory without its branch table.
 // - The company table opened by "STATUS=+PRZEDS" that cannot be opened (another program holds
-//   it, or it is damaged) fails the section with the table's open message.
-// - Consecutive lines that copy onto the files of one table (its .dbf, memo and index files) are
+//   it, or it is damaged) fails the section with the table's open message ("in use by another
+//   program" when another program holds it).
+// - Consecutive lines that copy onto the files of one table (its .dbf, memo and index files, and
+//   an index file without a table of its own copied after them into their directory) are
 //   one group: the table is locked as an exclusive open of the runtime locks it, refused while
 //   another program has it open (nothing of the group is copied), and its new files are put in
-//   place as one replacement (uaktualn_swap.h), with its production index built again.  Copying
-//   a table's file by itself under a program that has the table open would leave the program
-//   writing to the file that was replaced, and losing what it writes.
+//   place as one replacement (uaktualn_stage.h), with its production index and the index files
+//   tied to it built again.  Copying a table's file by itself under a program that has the
+//   table open would leave the program writing to the file that was replaced, and losing what
+//   it writes.
 #include <filesystem>
 #include <list>
 
 #include "updkit/kolor.h"
 #include "uaktualn.h"
 #include "uaktualn_int.h"
+#include "uaktualn_stage.h"
 #include "uaktualn_swap.h"
 #include "xb/error.h"
 #include "xb/files.h"
@@ -122,7 +126,7 @@ public:
         }
         if (!ok) {
             xb::select_area(before);
-            throw engine::ScriptFault(where, "Wystapil problem z otwarciem bazy: " + path);
+            throw engine::ScriptFault(where, engine::open_problem(path));
         }
         area_ = xb::current_area_number();
         xb::select_area(before);
@@ -175,16 +179,31 @@ std::string table_key(const std::string& target) {
     return xb::upper_ascii(engine::table_of(xb::host_path(target)));
 }
 
+// An index file whose base name has no table of its own in its directory.
+bool index_apart(const std::string& target) {
+    std::string host = xb::host_path(target);
+    if (xb::upper_ascii(std::filesystem::path(host).extension().string()) != ".CDX") return false;
+    std::error_code ec;
+    return !std::filesystem::exists(engine::table_of(host), ec);
+}
+
+bool same_dir(const std::string& a, const std::string& b) {
+    return std::filesystem::path(a).parent_path() == std::filesystem::path(b).parent_path();
+}
+
 // The consecutive lines of a section that copy onto one table (per company: each line's
 // targets in the same company order).
 class Pending {
 public:
-    // True when a line with these targets belongs to the copies pending.
+    // True when a line with these targets belongs to the copies pending: files of the same
+    // table, or an index file without a table of its own copied after a table's files into
+    // their directory (the script ties it to that table).
     bool joins(const std::vector<OneCopy>& copies) const {
         if (lines_.empty() || copies.size() != lines_.front().size()) return false;
         for (size_t i = 0; i < copies.size(); ++i) {
-            std::string k = table_key(copies[i].target);
-            if (k.empty() || k != table_key(lines_.front()[i].target)) return false;
+            std::string k = table_key(copies[i].target), g = table_key(lines_.front()[i].target);
+            if (k.empty() || g.empty()) return false;
+            if (k != g && !(index_apart(copies[i].target) && same_dir(k, g))) return false;
         }
         return true;
     }
@@ -231,26 +250,34 @@ bool copy_group(const std::vector<PendingCopy>& group) {
         }
         return true;
     }
-    TableReplacement r;
-    std::string why;
-    if (!r.begin(table, &why)) {
+    TableStage unit;
+    if (!unit.hold(table)) {
         show({"Baza jest uzywana przez inny program, plik nie zostal skopiowany:",
-              group.front().target, xb::dos_path_of(table), line_text(group.front().where)});
+              group.front().target, xb::shown_path(table), line_text(group.front().where)});
         return false;
     }
     for (const auto& c : group) {
-        std::string staged = r.staged(std::filesystem::path(xb::host_path(c.target)).filename());
-        int rc = COPYFILE(c.source, staged, true);
+        std::string target = xb::host_path(c.target), why;
+        std::optional<std::string> staged = unit.new_file(target, &why);
+        if (!staged) {
+            show({"Blad kopiowania pliku:", c.target, why, line_text(c.where)});
+            return false;
+        }
+        int rc = COPYFILE(c.source, *staged, true);
         if (rc != 0) {
             show({"Blad kopiowania pliku (kod " + std::to_string(rc) + "):", c.target,
                   line_text(c.where)});
             return false;
         }
-        if (c.after) c.after(staged);
+        if (c.after) c.after(*staged);
+        if (xb::upper_ascii(table_of(target)) != xb::upper_ascii(table))
+            unit.tie(existing_or_new(std::filesystem::path(target).parent_path().string(),
+                                     std::filesystem::path(target).filename().string()),
+                     table);
     }
     std::string failed;
     std::vector<std::string> dropped;
-    if (!r.commit(&failed, &dropped)) {
+    if (!unit.commit(&failed, &dropped)) {
         show({"Nie udalo sie zastapic bazy:", failed, "Bazy pozostaly bez zmian.",
               line_text(group.front().where)});
         return false;

@@ -23,6 +23,16 @@
 //   condition was false, not when a single run's target table is missing), and a copy that
 //   fails fails the block with a message: copying a converted file over a table that was not
 //   converted would lose its data.
+// - A pass and its final copies are one replacement (uaktualn_stage.h): a stop leaves none of
+//   the block's changes or all of them, never a converted table without its index files.
+// - After a pass whose entry condition was false, the final copies of index files whose target
+//   is missing are made when the table they go with has the form of the table the block copies
+//   onto it: the conversion is in place and its follow-up was left undone (by an updater that
+//   put the table and its index files in place one by one); they are built from the table.
+// - Index files with names of their own that the block copies are tied to a table (by the
+//   "index=" line that built them, else the one table the block copies into that directory),
+//   locked with it and built again from it.
+// - A table another program has open is named so ("Baza jest uzywana przez inny program").
 // - Every failure of a block shows a message: also a missing source table, a missing target
 //   table of a company, and a per-company run without (or with an unopenable) company table.
 //   A single run whose target table is missing returns true without converting, as before.
@@ -129,9 +139,8 @@ public:
         return Outcome::Failed;
     }
 
-    // Closes the block's tables, sources first, then replaces the tables by their converted
-    // copies (commit) or drops the copies.
-    bool finish(bool commit) {
+    // Closes the block's tables, sources first.
+    void close_tables() {
         for (const auto* list : {&b_.baza_src, &b_.baza_dst})
             for (const auto& t : *list)
                 if (int n = xb::area_number(t.alias)) {
@@ -139,9 +148,15 @@ public:
                     xb::close_area();
                     xb::select_area(before == n ? 1 : before);
                 }
-        if (!commit) {
+    }
+
+    // Puts the pass in place as one replacement with its final copies into dir: all of them
+    // after a conversion, the missing index files of a table converted before after a pass
+    // whose entry condition was false.  False after a message; nothing is replaced then.
+    bool commit(const std::string& dir, Outcome o) {
+        if (!final_copies(dir, o == Outcome::Skipped)) {
             stage_.discard();
-            return true;
+            return false;
         }
         std::string failed;
         std::vector<std::string> dropped;
@@ -154,6 +169,9 @@ public:
                       "Bazy pozostaly bez zmian."});
         return false;
     }
+
+    // Drops the work copies; the tables stay as they were.
+    void discard() { stage_.discard(); }
 
 private:
     Outcome steps() {
@@ -211,7 +229,8 @@ private:
             engine::line_fault(t.where, "Brak bazy " + path);
             return false;
         }
-        std::optional<std::string> copy = stage_.stage(host);
+        bool in_use = false;
+        std::optional<std::string> copy = stage_.stage(host, nullptr, &in_use);
         bool ok = false;
         if (copy) {
             xb::UseOptions o;
@@ -224,8 +243,13 @@ private:
                 ok = false;
             }
         }
-        if (!ok) engine::show({"Wystapil problem z otwarciem bazy: " + path,
-                               engine::line_text(t.where)});
+        if (in_use)
+            engine::show({"Baza jest uzywana przez inny program: " + path, engine::kCloseAndRerun,
+                          engine::line_text(t.where)});
+        else if (!ok)
+            engine::show(
+                {"Wystapil problem z otwarciem bazy: " + path, engine::line_text(t.where)});
+        if (ok) opened_[xb::upper_ascii(t.alias)] = host;
         return ok;
     }
 
@@ -269,34 +293,175 @@ private:
         return true;
     }
 
+    // The block's final copies into dir, added to the unit; false after a message when one
+    // fails or is refused.  follow_up: only the missing index files of a table that has the
+    // form of the table the block copies onto it (the conversion was done by an earlier run).
+    bool final_copies(const std::string& dir, bool follow_up) {
+        struct Copy {
+            std::string named, source, final;  // the source as named and as it is now
+            ScriptLine where;
+            std::string table;  // the table the file goes with ("" for other files)
+            bool tied = false;  // an index file of that table with a name of its own
+        };
+        std::vector<Copy> copies;
+        for (const auto& c : b_.kon_copy) {
+            // A source the pass made or changed is read from its work copy, which lies in the
+            // work folder of a table the pass opened inside the trees.
+            std::string now = stage_.current(xb::host_path(c.source));
+            bool pending = now != xb::host_path(c.source);
+            if (!pending && !engine::file_there(c.source)) continue;
+            if (!pending && !engine::inside(c.source, engine::Tree::Either, c.condition.where))
+                return false;
+            std::string target = dir + c.target;
+            if (!engine::holds(c.condition)) continue;
+            if (!engine::inside(target, engine::Tree::Target, c.condition.where)) return false;
+            std::string host = xb::host_path(target);
+            std::string final = engine::existing_or_new(parent_of(host), name_of(host));
+            copies.push_back({c.source, now, final, c.condition.where, {}, false});
+        }
+        for (auto& c : copies) {
+            std::string ext = ext_of(c.final);
+            if (ext == ".DBF" || ext == ".FPT" || ext == ".DBT") {
+                c.table = engine::table_of(c.final);
+            } else if (ext == ".CDX") {
+                std::string own = engine::table_of(c.final);
+                if (is_file(own) || copied_table(copies, own)) {
+                    c.table = own;
+                } else {
+                    c.table = tied_table(copies, c);
+                    c.tied = !c.table.empty();
+                }
+            }
+        }
+        if (follow_up) {
+            copies.erase(std::remove_if(copies.begin(), copies.end(),
+                                        [&](const Copy& c) {
+                                            return ext_of(c.final) != ".CDX" || c.table.empty() ||
+                                                   is_file(c.final) || !converted(copies, c.table);
+                                        }),
+                         copies.end());
+        }
+        for (const auto& c : copies)
+            if (!c.table.empty() && !stage_.hold(c.table)) {
+                engine::show({"Baza jest uzywana przez inny program, plik nie zostal skopiowany:",
+                              xb::shown_path(c.final), xb::shown_path(c.table),
+                              engine::line_text(c.where)});
+                return false;
+            }
+        for (const auto& c : copies) {
+            std::string why;
+            std::optional<std::string> staged = stage_.new_file(c.final, &why);
+            if (!staged) {
+                engine::show({"Blad kopiowania pliku:", xb::shown_path(c.final), why,
+                              engine::line_text(c.where)});
+                return false;
+            }
+            int rc = COPYFILE(c.source, *staged, true);
+            if (rc != 0) {
+                engine::show({"Blad kopiowania pliku (kod " + std::to_string(rc) + "):",
+                              xb::shown_path(c.final), engine::line_text(c.where)});
+                return false;
+            }
+            if (c.tied) stage_.tie(c.final, c.table);
+        }
+        return true;
+    }
+
+    template <class Copies>
+    static bool copied_table(const Copies& copies, const std::string& dbf) {
+        return std::any_of(copies.begin(), copies.end(), [&](const auto& c) {
+            return ext_of(c.final) == ".DBF" && same_file_name(c.final, dbf);
+        });
+    }
+
+    // The table an index file with a name of its own goes with: the table of the alias its
+    // "index=" line built it on, by that table's name in the target's directory, else the one
+    // table the block copies into that directory; "" when there is none.
+    template <class Copies, class Copy>
+    std::string tied_table(const Copies& copies, const Copy& c) const {
+        std::string dir = parent_of(c.final);
+        for (const auto& ix : b_.indexy) {
+            if (!built_by(ix, c.named)) continue;
+            for (const auto* list : {&b_.baza_src, &b_.baza_dst})
+                for (const auto& t : *list)
+                    if (xb::upper_ascii(t.alias) == xb::upper_ascii(ix.alias)) {
+                        std::string name = t.file.substr(t.file.find_last_of("\\/:") + 1);
+                        if (fs::path(name).extension().empty()) name += ".DBF";
+                        std::string table = engine::existing_or_new(dir, name);
+                        if (is_file(table) || copied_table(copies, table)) return table;
+                    }
+        }
+        std::string only;
+        for (const auto& o : copies)
+            if (ext_of(o.final) == ".DBF" && parent_of(o.final) == dir) {
+                if (!only.empty() && !same_file_name(only, o.final)) return {};
+                only = o.final;
+            }
+        return only;
+    }
+
+    // Whether a table of the target has the fields of the table the block copies onto it (or
+    // of the table its tied index files were built on): the block's conversion is in place.
+    template <class Copies>
+    bool converted(const Copies& copies, const std::string& table) const {
+        std::string model;
+        for (const auto& c : copies)
+            if (ext_of(c.final) == ".DBF" && same_file_name(c.final, table)) model = c.source;
+        if (model.empty())
+            for (const auto& c : copies)
+                if (c.tied && same_file_name(c.table, table))
+                    for (const auto& ix : b_.indexy) {
+                        if (!built_by(ix, c.named)) continue;
+                        auto it = opened_.find(xb::upper_ascii(ix.alias));
+                        if (it != opened_.end()) model = stage_.current(it->second);
+                    }
+        if (model.empty() || !is_file(table)) return false;
+        auto fields = [](const std::string& path) {
+            std::vector<std::string> out;
+            try {
+                bool refused = false;
+                auto f = xb::DbfFile::open(path, true, true, &refused);
+                if (f)
+                    for (const auto& fi : f->fields())
+                        out.push_back(fi.name + " " + fi.type + std::to_string(fi.len) + "." +
+                                      std::to_string(fi.dec));
+            } catch (const xb::Error&) {
+            }
+            return out;
+        };
+        std::vector<std::string> want = fields(model);
+        return !want.empty() && fields(stage_.current(table)) == want;
+    }
+
+    // Whether the index file a line names (a copy's source) is the one an "index=" line built.
+    static bool built_by(const ConversionBlock::Index& ix, const std::string& named) {
+        std::string file = ix.file.substr(ix.file.find_last_of("\\/:") + 1);
+        return xb::upper_ascii(fs::path(file).stem().string()) ==
+               xb::upper_ascii(fs::path(xb::host_path(named)).stem().string());
+    }
+
+    static std::string parent_of(const std::string& p) {
+        return fs::path(p).parent_path().string();
+    }
+    static std::string name_of(const std::string& p) { return fs::path(p).filename().string(); }
+    static std::string ext_of(const std::string& p) {
+        return xb::upper_ascii(fs::path(p).extension().string());
+    }
+    static bool is_file(const std::string& p) {
+        std::error_code ec;
+        return fs::is_regular_file(p, ec);
+    }
+    static bool same_file_name(const std::string& a, const std::string& b) {
+        return parent_of(a) == parent_of(b) &&
+               xb::upper_ascii(name_of(a)) == xb::upper_ascii(name_of(b));
+    }
+
     ConversionBlock& b_;
     const std::string &src_, &dst_, &kat_prz_;
     bool per_company_;
     engine::TableStage stage_;
+    std::map<std::string, std::string> opened_;  // alias (upper case) -> host path of its table
 };
-
-// The block's final copies into dir; false after a message when one fails or is refused.
-// Consecutive copies onto the files of one table are put in place as one (engine::copy_group).
-bool final_copies(const ConversionBlock& b, const std::string& dir) {
-    std::vector<engine::PendingCopy> group;
-    std::string group_table;
-    for (const auto& c : b.kon_copy) {
-        if (!engine::file_there(c.source)) continue;
-        if (!engine::inside(c.source, engine::Tree::Either, c.condition.where)) return false;
-        std::string target = dir + c.target;
-        std::string table =
-            xb::upper_ascii(engine::table_of(xb::host_path(target)));
-        if (!group.empty() && (table.empty() || table != group_table)) {
-            if (!engine::copy_group(group)) return false;
-            group.clear();
-        }
-        if (!engine::holds(c.condition)) continue;
-        if (!engine::inside(target, engine::Tree::Target, c.condition.where)) return false;
-        group.push_back({c.source, target, c.condition.where, {}});
-        group_table = table;
-    }
-    return engine::copy_group(group);
-}
 
 // The private script variables of one block: empty texts and the target directory.
 void declare_block_variables(const std::string& dst) {
@@ -312,11 +477,11 @@ bool single_run(ConversionBlock& b, const std::string& src, const std::string& d
     Outcome o = pass.run();
     xb::close_all_areas();
     xb::select_area(1);
-    bool converted = o == Outcome::Done || o == Outcome::Skipped;
-    if (!pass.finish(converted)) return false;
-    if (o == Outcome::Failed) return false;
-    if (o == Outcome::Done) return final_copies(b, dst);
-    return true;
+    if (o == Outcome::Failed || o == Outcome::NoTarget) {
+        pass.discard();
+        return o == Outcome::NoTarget;
+    }
+    return pass.commit(dst, o);
 }
 
 void walk_companies(ConversionBlock& b, const std::string& src, const std::string& dst,
@@ -338,7 +503,7 @@ bool per_company_run(ConversionBlock& b, const std::string& src, const std::stri
     } catch (const xb::Error&) {
     }
     if (!opened) {
-        engine::show({"Wystapil problem z otwarciem bazy: " + path, engine::line_text(b.end)});
+        engine::show({engine::open_problem(path), engine::line_text(b.end)});
         xb::close_all_areas();
         xb::select_area(1);
         return false;
@@ -372,12 +537,13 @@ void walk_companies(ConversionBlock& b, const std::string& src, const std::strin
         if (!engine::file_there(dst + kat_prz + "ZAKLAD.DBF")) continue;
         Pass pass(b, src, dst, kat_prz, true);
         Outcome out = pass.run();
-        bool converted = out == Outcome::Done || out == Outcome::Skipped;
-        if (!pass.finish(converted) || out == Outcome::Failed) {
+        pass.close_tables();
+        if (out == Outcome::Failed) {
+            pass.discard();
             result = false;
             break;
         }
-        if (out == Outcome::Done && !final_copies(b, dst + kat_prz)) {
+        if (!pass.commit(dst + kat_prz, out)) {
             result = false;
             break;
         }

@@ -9,8 +9,9 @@
 // Decisions taken here:
 // - The program writes the stamp only after a script that succeeded (update.cpp): a stamp
 //   records the last update that was carried out, not one that failed half way.
-// - The file is written whole or not at all (a new file beside it, renamed over the old one),
-//   so a full disk leaves the previous stamp as it was.
+// - The file is written whole or not at all (a new file beside it, synced and renamed over the
+//   old one, the folder synced), so a full disk or a power cut leaves the previous stamp as it
+//   was.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -21,6 +22,7 @@
 #include "updkit/kolor.h"
 #include "uaktualn.h"
 #include "uaktualn_int.h"
+#include "xb/durable.h"
 #include "xb/files.h"
 #include "xb/path.h"
 #include "updkit/xpatch.h"
@@ -93,9 +95,9 @@ bool ZNACZ_CZAS(std::string_view kat_docel, const std::tm& czas) {
         if (w <= 0) break;
         done += size_t(w);
     }
-    bool ok = done == text.size() && ::fsync(fd) == 0;
+    bool ok = done == text.size() && xb::sync_fd(fd);
     ok = ::close(fd) == 0 && ok;
-    ok = ok && ::rename(tmp.c_str(), host.c_str()) == 0;
+    ok = ok && xb::durable_rename(tmp, host) == 0;
     if (!ok) {
         ::unlink(tmp.c_str());
         engine::show({head, "Bl`a`d w trakcie zapisu tablicy linii !"}, 38);

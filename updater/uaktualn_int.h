@@ -52,8 +52,20 @@ bool inside(const std::string& path, Tree tree, const ScriptLine& where,
 bool inside_dir(const std::string& path, const std::string& dir, const ScriptLine& where,
                 std::string_view default_ext = {});
 
+// The first line of the message for a table that could not be opened (path as named) just
+// after the attempt: "in use by another program" when another program holds it.
+std::string open_problem(const std::string& path);
+// The second line of a message for a table in use by another program.
+inline constexpr const char* kCloseAndRerun =
+    "Zamknij ja w innych programach i uruchom aktualizacje ponownie.";
+
 // True when the path names one existing file (no directory, no wildcard).
 bool file_there(const std::string& path);
+
+// When every value that the script's version sections would write is what the target's memory
+// files hold already: the lines that say the installation is at that version; else empty.
+std::vector<std::string> already_at(const std::vector<ScriptSection>& sections,
+                                    const std::string& dst_path);
 
 // "\" added when the directory does not end with "\" or "/".
 std::string with_slash(std::string dir);
@@ -70,9 +82,9 @@ struct PendingCopy {
     std::function<void(const std::string& file)> after;
 };
 // Copies the files of a group: files of one table (same directory, .dbf with its memo and index
-// files) as one replacement under the table's lock (uaktualn_swap.h), others one by one through
-// COPYFILE.  A table another program has open fails the group with a message naming the file,
-// and nothing of it is copied; false after a message when a copy fails.
+// files, index files tied to it) as one replacement under the table's lock (uaktualn_stage.h),
+// others one by one through COPYFILE.  A table another program has open fails the group with a
+// message naming the file, and nothing of it is copied; false after a message when a copy fails.
 bool copy_group(const std::vector<PendingCopy>& group);
 
 }  // namespace patch::engine

@@ -1,4 +1,4 @@
-// Work copies of the tables of a conversion pass (see uaktualn_stage.h).
+// One replacement of tables' files made of several steps (see uaktualn_stage.h).
 #include "uaktualn_stage.h"
 
 #include <unistd.h>
@@ -7,6 +7,7 @@
 #include <cctype>
 #include <filesystem>
 
+#include "xb/cdx.h"
 #include "xb/error.h"
 
 namespace patch::engine {
@@ -15,25 +16,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-bool iequal(const std::string& a, const std::string& b) {
-    return a.size() == b.size() &&
-           std::equal(a.begin(), a.end(), b.begin(), [](unsigned char x, unsigned char y) {
-               return std::toupper(x) == std::toupper(y);
-           });
-}
-
-// The file of dir whose name equals name without regard to case (the one the runtime would
-// open), else dir/name.
-std::string existing_or_new(const std::string& dir, const std::string& name) {
-    std::error_code ec;
-    std::vector<std::string> matches;
-    for (const auto& e : fs::directory_iterator(dir, ec)) {
-        std::string n = e.path().filename().string();
-        if (iequal(n, name)) matches.push_back(n);
-    }
-    if (matches.empty()) return dir + "/" + name;
-    std::sort(matches.begin(), matches.end());
-    return dir + "/" + matches.front();
+std::string upper(std::string s) {
+    for (auto& c : s) c = char(std::toupper(static_cast<unsigned char>(c)));
+    return s;
 }
 
 bool is_regular(const std::string& path) {
@@ -41,11 +26,49 @@ bool is_regular(const std::string& path) {
     return fs::is_regular_file(path, ec);
 }
 
+std::string parent(const std::string& p) { return fs::path(p).parent_path().string(); }
+std::string name_of(const std::string& p) { return fs::path(p).filename().string(); }
+
+// Two host paths of one file or directory (the same text, or the same file when it exists).
+bool same_path(const std::string& a, const std::string& b) {
+    if (fs::path(a).lexically_normal() == fs::path(b).lexically_normal()) return true;
+    std::error_code ec;
+    return fs::equivalent(a, b, ec);
+}
+
+// The file of dir whose name equals name without regard to case, or "".
+std::string named(const std::string& dir, const std::string& name) {
+    std::string found = existing_or_new(dir, name);
+    return is_regular(found) ? found : std::string();
+}
+
+// The names of the files of a folder, sorted.
+std::vector<std::string> files_in(const std::string& dir) {
+    std::error_code ec;
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(dir, ec))
+        if (e.is_regular_file(ec)) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// A borrowed file for the time of an index build: a hard link, else a copy.
+bool borrow(const std::string& from, const std::string& to, bool link) {
+    std::error_code ec;
+    if (link) {
+        fs::create_hard_link(from, to, ec);
+        if (!ec) return true;
+        ec.clear();
+    }
+    fs::copy_file(from, to, fs::copy_options::overwrite_existing, ec);
+    return !ec;
+}
+
 }  // namespace
 
 TableStage::WorkDir* TableStage::work_dir_for(const std::string& table_dir, std::string* why) {
     for (auto& d : dirs_)
-        if (d.table_dir == table_dir) return &d;
+        if (same_path(d.table_dir, table_dir)) return &d;
     std::unique_ptr<WorkFolder> folder = WorkFolder::make(table_dir, why);
     if (!folder) return nullptr;
     std::string work = folder->path();
@@ -53,12 +76,28 @@ TableStage::WorkDir* TableStage::work_dir_for(const std::string& table_dir, std:
     return &dirs_.back();
 }
 
-std::optional<std::string> TableStage::stage(const std::string& table, std::string* why) {
+const TableStage::WorkDir* TableStage::work_dir_of(const std::string& table_dir) const {
+    for (const auto& d : dirs_)
+        if (same_path(d.table_dir, table_dir)) return &d;
+    return nullptr;
+}
+
+bool TableStage::held(const std::string& dbf) const {
+    return std::any_of(tables_.begin(), tables_.end(), [&](const std::string& t) {
+        return same_path(t, dbf) ||
+               (parent(t) == parent(dbf) && upper(name_of(t)) == upper(name_of(dbf)));
+    });
+}
+
+std::optional<std::string> TableStage::stage(const std::string& table, std::string* why,
+                                             bool* in_use) {
+    if (in_use) *in_use = false;
     std::unique_ptr<xb::DbfFile> hold;
     try {
         bool refused = false;
         hold = xb::DbfFile::open(table, false, false, &refused);
         if (!hold) {
+            if (in_use) *in_use = true;
             if (why) *why = "the table is in use";
             return std::nullopt;
         }
@@ -74,8 +113,8 @@ std::optional<std::string> TableStage::stage(const std::string& table, std::stri
     std::vector<std::string> files{name};
     std::string stem = p.stem().string();
     for (const char* ext : {".fpt", ".dbt", ".cdx"}) {
-        std::string f = existing_or_new(dir, stem + ext);
-        if (is_regular(f)) files.push_back(fs::path(f).filename().string());
+        std::string f = named(dir, stem + ext);
+        if (!f.empty()) files.push_back(name_of(f));
     }
     for (const auto& f : files) {
         std::error_code ec;
@@ -86,39 +125,127 @@ std::optional<std::string> TableStage::stage(const std::string& table, std::stri
             return std::nullopt;
         }
     }
+    tables_.push_back(hold->path());
     holds_.push_back(std::move(hold));
     copies_.push_back(w->work_dir + "/" + name);
     return copies_.back();
 }
 
+bool TableStage::hold(const std::string& dbf) {
+    if (held(dbf)) return true;
+    auto lock = std::make_unique<TableLock>();
+    if (!lock->take(dbf)) return false;
+    locks_.push_back(std::move(lock));
+    tables_.push_back(dbf);
+    return true;
+}
+
+std::optional<std::string> TableStage::new_file(const std::string& final, std::string* why) {
+    std::string dir = parent(final);
+    WorkDir* w = work_dir_for(dir, why);
+    if (!w) return std::nullopt;
+    return w->work_dir + "/" + name_of(existing_or_new(dir, name_of(final)));
+}
+
+std::string TableStage::current(const std::string& path) const {
+    std::error_code ec;
+    std::string abs = fs::absolute(path, ec).string();
+    const WorkDir* w = work_dir_of(parent(abs));
+    if (!w) return path;
+    std::string pending = named(w->work_dir, name_of(abs));
+    return pending.empty() ? path : pending;
+}
+
+void TableStage::tie(const std::string& index, const std::string& table) {
+    ties_.push_back({index, table});
+}
+
 std::string TableStage::table_dir_of(const std::string& staged) const {
-    std::string dir = fs::path(staged).parent_path().string();
+    std::string dir = parent(staged);
     for (const auto& d : dirs_)
         if (d.work_dir == dir) return d.table_dir;
     return {};
 }
 
 bool TableStage::commit(std::string* failed, std::vector<std::string>* dropped) {
-    std::vector<FileMove> moves;
-    for (const auto& copy : copies_) {
-        std::string index = rebuild_production_index(copy);
-        if (index.empty()) continue;
-        std::string table_dir = table_dir_of(copy);
-        std::string final = existing_or_new(table_dir, fs::path(index).filename().string());
-        if (dropped) dropped->push_back(final);
-        if (is_regular(final))
-            moves.emplace_back("", final, fs::path(copy).parent_path().string());
-    }
+    // The tables whose index files are built again: those whose .dbf or production index is
+    // new, and those with tied index files among the new files.
+    struct Build {
+        std::string table;
+        bool production = false;
+        std::vector<std::string> tied;
+    };
+    std::vector<Build> builds;
+    auto build_for = [&](const std::string& table) -> Build& {
+        for (auto& b : builds)
+            if (same_path(b.table, table)) return b;
+        builds.push_back({table, false, {}});
+        return builds.back();
+    };
     for (const auto& d : dirs_) {
-        std::error_code ec;
-        std::vector<std::string> names;
-        for (const auto& e : fs::directory_iterator(d.work_dir, ec))
-            if (e.is_regular_file(ec)) names.push_back(e.path().filename().string());
-        std::sort(names.begin(), names.end());
-        for (const auto& n : names)
-            moves.push_back({d.work_dir + "/" + n, existing_or_new(d.table_dir, n)});
+        for (const auto& n : files_in(d.work_dir)) {
+            std::string final = d.table_dir + "/" + n;
+            std::string ext = upper(fs::path(n).extension().string());
+            auto tie = std::find_if(ties_.begin(), ties_.end(), [&](const auto& t) {
+                return parent(t.first) == d.table_dir && upper(name_of(t.first)) == upper(n);
+            });
+            if (tie != ties_.end()) {
+                build_for(tie->second).tied.push_back(final);
+            } else if (ext == ".DBF") {
+                build_for(final).production = true;
+            } else if (ext == ".CDX") {
+                std::string t = table_of(final);
+                if (is_regular(t) || current(t) != t) build_for(t).production = true;
+            }
+        }
     }
-    bool ok = replace_files(moves, failed);
+    std::vector<FileMove> removals;
+    std::vector<std::string> tables = tables_;
+    for (const auto& b : builds) {
+        std::string dir = parent(b.table);
+        WorkDir* w = work_dir_for(dir, nullptr);
+        if (!w) continue;
+        std::string dbf_in = w->work_dir + "/" + name_of(b.table);
+        std::vector<std::string> borrowed;
+        bool dbf_new = is_regular(dbf_in);
+        if (!dbf_new) {
+            // The table stays: its index files are built from it as it is.
+            if (!is_regular(b.table) || !borrow(b.table, dbf_in, false)) continue;
+            borrowed.push_back(dbf_in);
+        }
+        if (!held(b.table)) tables.push_back(b.table);
+        std::string stem = fs::path(b.table).stem().string();
+        for (const char* memo : {".fpt", ".dbt"}) {
+            std::string m = named(dir, stem + memo);
+            if (m.empty()) continue;
+            std::string in = w->work_dir + "/" + name_of(m);
+            if (!is_regular(in) && borrow(m, in, true)) borrowed.push_back(in);
+        }
+        auto drop = [&](const std::string& in, const std::string& final) {
+            ::unlink(in.c_str());
+            if (dropped) dropped->push_back(final);
+            if (is_regular(final)) removals.emplace_back("", final, w->work_dir);
+        };
+        if (b.production) {
+            std::string cdx_final = xb::production_index_path(b.table);
+            std::string cdx_in = w->work_dir + "/" + name_of(cdx_final);
+            if (!is_regular(cdx_in) && is_regular(cdx_final)) {
+                // The index the new table does not bring is built for it and joins the unit.
+                if (borrow(cdx_final, cdx_in, false) && !dbf_new) borrowed.push_back(cdx_in);
+            }
+            if (is_regular(cdx_in) && !build_indexes(dbf_in, {}, true)) drop(cdx_in, cdx_final);
+        }
+        for (const auto& t : b.tied) {
+            std::string in = w->work_dir + "/" + name_of(t);
+            if (is_regular(in) && !build_indexes(dbf_in, {in}, false)) drop(in, t);
+        }
+        for (const auto& f : borrowed) ::unlink(f.c_str());
+    }
+    std::vector<FileMove> moves = std::move(removals);
+    for (const auto& d : dirs_)
+        for (const auto& n : files_in(d.work_dir))
+            moves.push_back({d.work_dir + "/" + n, d.table_dir + "/" + n});
+    bool ok = replace_files(moves, tables, failed);
     discard();
     return ok;
 }
@@ -130,7 +257,10 @@ void TableStage::discard() {
     }
     dirs_.clear();
     holds_.clear();
+    locks_.clear();
+    tables_.clear();
     copies_.clear();
+    ties_.clear();
 }
 
 }  // namespace patch::engine

@@ -1,22 +1,29 @@
-// Work copies of the tables one conversion pass opens: a pass never changes a table in place.
+// One replacement of tables' files made of several steps: the work copies of the tables a
+// conversion pass opens, and the new files copied onto tables after it (a block's final copies,
+// or the copy lines of one table), all put in place as one.
 //
-//     TableStage stage;
-//     auto copy = stage.stage("/inst/PRZEDS/____1/ZAKLAD.DBF");   // held, copied
-//     ... open *copy, convert it, build index files beside it (stage.beside) ...
+//     TableStage unit;
+//     auto copy = unit.stage("/inst/PRZEDS/____1/ZAKLAD.DBF");  // held, copied
+//     ... open *copy, convert it, build index files beside it ...
+//     unit.hold("/inst/FIRMA01/ZAKLAD.DBF");                     // a table copies go onto
+//     COPYFILE(unit.current(source), *unit.new_file("/inst/FIRMA01/ZAKLAD.DBF"));
+//     unit.tie("/inst/FIRMA01/ZAKL_NAZ.CDX", "/inst/FIRMA01/ZAKLAD.DBF");
 //     std::string failed;
-//     if (!stage.commit(failed)) ... ;       // else every table replaced, with memo and indexes
+//     if (!unit.commit(&failed)) ... ;       // else every file replaced, indexes built again
 //
-// Each table is held open exclusively for the pass (another program can neither have it open
-// when the pass starts nor open it during the pass) and copied, with its memo file and its
-// production index, into a work directory beside it (".~aktual<pid>_<n>" in the table's own
-// directory).  The pass works on the copies; index files built for a table are made beside its
-// copy.  commit() first builds the production index of every work copy again from the copy (an
-// index that cannot be built is dropped: no index is left that does not match its table), then
-// moves every file of the work directories into the table's directory as one replacement
-// (replace_files in uaktualn_swap.h: a journal, each old file set aside, all put back when a
-// move fails, and a stopped process's replacement undone at the next start); a pass that is not
-// committed (or a program that stops) leaves the tables as they were.  The work directories are
-// removed either way.
+// Each table is held exclusively for the unit (another program can neither have it open when
+// the unit starts nor open it until the unit is done).  A staged table is copied, with its memo
+// file and its production index, into a work directory beside it (".~aktual<pid>_<n>" in the
+// table's own directory); new files are written into the work directory of their own
+// directory, a later file of a name replacing an earlier one.  commit() first builds index
+// files again from the tables they index as they will be (an index that cannot be built is
+// dropped: no index is left that does not match its table): the production index of every
+// table whose .dbf or production index is new, and the index files tied to a table.  Then it
+// moves every file of the work directories into place as one replacement (replace_files in
+// uaktualn_swap.h: a journal, each old file set aside, all put back when a move fails, and a
+// stopped process's replacement settled at the next start or open).  A unit that is not
+// committed (or a program that stops) leaves the tables as they were.  The work directories
+// are removed either way.
 #pragma once
 
 #include <memory>
@@ -39,17 +46,29 @@ public:
 
     // Holds the table (a host path, as the runtime resolves it) and copies its files into the
     // work directory beside it; returns the host path of the copy, or nullopt with the reason
-    // in *why when the table is held by another program or cannot be read or copied.
-    std::optional<std::string> stage(const std::string& table, std::string* why = nullptr);
+    // in *why (and *in_use set when another program has the table open).
+    std::optional<std::string> stage(const std::string& table, std::string* why = nullptr,
+                                     bool* in_use = nullptr);
+    // Holds a table (host path of its .dbf, which need not exist) for the unit without copying
+    // it; false when another program has it open.  A table held already is held once.
+    bool hold(const std::string& dbf);
+    // Where the new file that replaces final (host path; the file of that name found without
+    // regard to case) is written; it joins the unit once it exists.  nullopt with the reason in
+    // *why when no work directory can be made.
+    std::optional<std::string> new_file(const std::string& final, std::string* why = nullptr);
+    // The file as the unit will leave it: its new file when one is pending, else path.
+    std::string current(const std::string& path) const;
+    // An index file (final host path) that is built again from the table (host path of its
+    // .dbf) at commit, beside the table's production index.
+    void tie(const std::string& index, const std::string& table);
     // The directory (host path) of the table a staged copy stands for; "" for a path that is
     // not a staged copy.
     std::string table_dir_of(const std::string& staged) const;
-    // Replaces the tables' files by the work copies and every new file of the work
-    // directories; false with the file that could not be moved in *failed (all old files are
-    // back then).  The work copies must be closed.  Each index that could not be built again is
-    // named in *dropped.
+    // Puts every new file in place (see above); false with the file that could not be moved in
+    // *failed (all old files are back then).  The work copies must be closed.  Each index that
+    // could not be built again is named in *dropped.
     bool commit(std::string* failed = nullptr, std::vector<std::string>* dropped = nullptr);
-    // Drops the work copies; the tables stay as they were.
+    // Drops the work files; the tables stay as they were.
     void discard();
 
 private:
@@ -59,9 +78,14 @@ private:
         std::unique_ptr<ScriptWriteGrant> grant;
     };
     WorkDir* work_dir_for(const std::string& table_dir, std::string* why);
+    const WorkDir* work_dir_of(const std::string& table_dir) const;
+    bool held(const std::string& dbf) const;
     std::vector<WorkDir> dirs_;
     std::vector<std::unique_ptr<xb::DbfFile>> holds_;
+    std::vector<std::unique_ptr<TableLock>> locks_;
+    std::vector<std::string> tables_;  // the tables held, staged or locked
     std::vector<std::string> copies_;  // the staged tables
+    std::vector<std::pair<std::string, std::string>> ties_;  // index file, table
 };
 
 }  // namespace patch::engine

@@ -9,6 +9,7 @@
 // - A memory-file name ending ".mem" names the file with the runtime's extension ".xpf"
 //   (FMEMORXPF), as the suite keeps its memory files.
 // - Memory files are named relative to the target directory and must lie inside it.
+#include <algorithm>
 #include <array>
 
 #include "updkit/clipgenp.h"
@@ -35,6 +36,29 @@ struct Entry {
     std::optional<std::string> value;
     ScriptLine where;
 };
+
+// A variable line: variable "=" memory file "|" memory variable ["|" new value]; nullopt for
+// any other line.
+std::optional<Entry> entry_of(const ScriptLine& line) {
+    std::string t = trim(line.text);
+    size_t eq = t.find('=');
+    if (eq == std::string::npos) return std::nullopt;
+    size_t bar1 = t.find('|', eq + 1);
+    if (bar1 == std::string::npos) return std::nullopt;
+    size_t bar2 = t.find('|', bar1 + 1);
+    Entry e;
+    e.variable = trim(t.substr(0, eq));
+    e.file = trim(t.substr(eq + 1, bar1 - eq - 1));
+    e.memvar = trim(bar2 == std::string::npos ? t.substr(bar1 + 1)
+                                              : t.substr(bar1 + 1, bar2 - bar1 - 1));
+    if (bar2 != std::string::npos) {
+        std::string v = trim(t.substr(bar2 + 1));
+        if (!v.empty()) e.value = v;
+    }
+    e.where = line;
+    if (e.variable.empty() || e.file.empty() || e.memvar.empty()) return std::nullopt;
+    return e;
+}
 
 }  // namespace
 
@@ -71,23 +95,9 @@ bool USTAL_WERSJE(const ScriptLines& dane, const std::string& dst_path) {
             if (!code.empty()) blocks.push_back(engine::compile(code, line));
             continue;
         }
-        size_t eq = t.find('=');
-        if (eq == std::string::npos) continue;
-        size_t bar1 = t.find('|', eq + 1);
-        if (bar1 == std::string::npos) continue;
-        size_t bar2 = t.find('|', bar1 + 1);
-        Entry e;
-        e.variable = trim(t.substr(0, eq));
-        e.file = trim(t.substr(eq + 1, bar1 - eq - 1));
-        e.memvar = trim(bar2 == std::string::npos ? t.substr(bar1 + 1)
-                                                  : t.substr(bar1 + 1, bar2 - bar1 - 1));
-        if (bar2 != std::string::npos) {
-            std::string v = trim(t.substr(bar2 + 1));
-            if (!v.empty()) e.value = v;
-        }
-        e.where = line;
-        if (e.variable.empty() || e.file.empty() || e.memvar.empty()) continue;
-        tab.push_back(std::move(e));
+        std::optional<Entry> e = entry_of(line);
+        if (!e) continue;
+        tab.push_back(std::move(*e));
     }
 
     // The installed values.
@@ -120,5 +130,38 @@ bool USTAL_WERSJE(const ScriptLines& dane, const std::string& dst_path) {
     }
     return true;
 }
+
+namespace engine {
+
+std::vector<std::string> already_at(const std::vector<ScriptSection>& sections,
+                                    const std::string& dst_path) {
+    std::vector<std::string> values;
+    for (const auto& section : sections) {
+        if (section.code != 1) continue;
+        for (const auto& line : section.lines) {
+            std::string t = trim(line.text);
+            if (t.rfind("warunek", 0) == 0 || t.rfind("blok=", 0) == 0) continue;
+            std::optional<Entry> e = entry_of(line);
+            if (!e || !e->value) continue;
+            std::string file = dst_path + FMEMORXPF(e->file);
+            if (!path_within(file, dst_path) || !xb::file_exists(file)) return {};
+            std::string installed;
+            try {
+                installed = trim(READ_MEM(file, e->memvar).as_text());
+            } catch (const xb::Error&) {
+                return {};
+            }
+            if (installed != *e->value) return {};
+            if (std::find(values.begin(), values.end(), installed) == values.end())
+                values.push_back(installed);
+        }
+    }
+    if (values.empty()) return {};
+    std::string joined;
+    for (const auto& v : values) joined += (joined.empty() ? "" : ", ") + v;
+    return {"Instalacja jest juz w wersji " + joined + ".", "Aktualizacja nie jest potrzebna."};
+}
+
+}  // namespace engine
 
 }  // namespace patch

@@ -34,6 +34,7 @@
 #include <unistd.h>
 
 #include "xb/path.h"
+#include "xb/replace_journal.h"
 
 namespace xb {
 
@@ -71,6 +72,10 @@ void CdxFile::damaged(const std::string& what) const {
 }
 
 std::unique_ptr<CdxFile> CdxFile::open(const std::string& path, bool shared, bool readonly) {
+    // An index file of an unfinished replacement (xb/replace_journal.h) is settled first.
+    if (settle_replacement_of(path, -1) < 0)
+        throw Error(ErrCode::Open, "index file is being replaced by an update", path)
+            .with_filename(path);
     std::unique_ptr<CdxFile> f(new CdxFile);
     f->path_ = path;
     f->shared_ = shared;

@@ -22,6 +22,7 @@
 #include "xb/error.h"
 #include "xb/memvar.h"
 #include "xb/path.h"
+#include "xb/replace_journal.h"
 
 namespace xb {
 
@@ -286,6 +287,14 @@ std::unique_ptr<DbfFile> DbfFile::open(const std::string& path0, bool shared, bo
     // The open byte: a read lock for every shared user, a write lock for an exclusive one.
     short type = (shared || !f->writable_fd_) ? F_RDLCK : F_WRLCK;
     if (!f->setlk(type, LOCK_BASE, 1)) {
+        if (refused) *refused = true;
+        return nullptr;
+    }
+    // A replacement of the table's files that an update left unfinished is settled first
+    // (xb/replace_journal.h); the table is then opened again as it stands.
+    if (int settled = settle_replacement_of(f->path_, f->fd_)) {
+        f.reset();
+        if (settled > 0) return open(path0, shared, readonly, refused);
         if (refused) *refused = true;
         return nullptr;
     }

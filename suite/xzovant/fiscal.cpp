@@ -22,9 +22,9 @@
 #include "xb/stdfn.h"
 #include "xb/value.h"
 #include "xb/workarea.h"
+#include "xzovant/xzovant.h"
 
 namespace suite {
-namespace {
 
 std::string journal_path() {
     const xb::Value* inst = xb::find_var("_path_inst");
@@ -32,6 +32,8 @@ std::string journal_path() {
     if (!dir.empty() && dir.back() != '\\' && dir.back() != '/') dir += '\\';
     return dir + "DZIENNIK.TXT";
 }
+
+namespace {
 
 xb::Value RAPORT(xb::Args& a) {
     std::string day = xb::dtos(xb::today_jd());

@@ -27,6 +27,9 @@ int data_coding_number();
 std::string process_name();
 // The extension of memory files, with its dot.
 std::string memory_extension();
+// The suite's journal that RAPORT appends to: DZIENNIK.TXT in the installation directory
+// (`_path_inst`; the current directory when it is not set), a DOS-style path.
+std::string journal_path();
 
 // A file as messages name it: its name within the installation (_path_inst), or its own name
 // when it lies elsewhere, and its folder.  Messages give the name first and the folder note

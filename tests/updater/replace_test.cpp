@@ -103,6 +103,40 @@ TEST_F(Replace, CopyOntoATableAnotherProgramHasOpenCopiesNothing) {
     for (int fd : {to_child[0], to_child[1], from_child[0], from_child[1]}) close(fd);
 }
 
+// An index file of a name of its own copied by the line after its table's: it is locked with
+// the table (nothing is copied while a program has the table open) and built again from the new
+// table, whatever records it was made from.
+TEST_F(Replace, IndexFileCopiedAfterItsTableIsLockedAndBuiltWithIt) {
+    make_t(dst, 3, 5);
+    make_t(src, 4, 7);
+    fs::create_directories(src + "PUSTA");
+    xbtest::make_table(src + "PUSTA/T.DBF", kFields, {});
+    xb::UseOptions o;
+    o.new_area = true;
+    o.shared = false;
+    ASSERT_TRUE(xb::use_table(src + "PUSTA/T.DBF", o));
+    xb::call("DBCREATEINDEX", {Value(src + "T_ID"), Value("STR(id,6)")});
+    xb::close_area();
+    const std::string script = "[copy]\nT.DBF|T.DBF\nT_ID.CDX|T_ID.CDX\n";
+    o.shared = true;
+    o.alias = "inny";
+    ASSERT_TRUE(xb::use_table(dst + "T.DBF", o));
+    EXPECT_FALSE(run_script(script));
+    ASSERT_EQ(messages().size(), 1u);
+    EXPECT_EQ(messages()[0].rfind("Baza jest uzywana przez inny program", 0), 0u) << messages()[0];
+    EXPECT_FALSE(engine_test::file_in(dst, "T_ID.CDX"));
+    xb::close_all_areas();
+    patch::clear_update_messages();
+    ASSERT_TRUE(run_script(script));
+    EXPECT_EQ(messages(), std::vector<std::string>{});
+    o.alias = "t";
+    ASSERT_TRUE(xb::use_table(dst + "T.DBF", o));
+    xb::call("ORDLISTADD", {Value(dst + "T_ID")});
+    EXPECT_EQ(xb::eval_text("ORDKEYCOUNT()").num(), 4);
+    EXPECT_TRUE(xb::eval_text("DBSEEK(STR(4,6))").logical());
+    EXPECT_EQ(leftovers(root), "");
+}
+
 // The table and its memo file copied by two lines of one section, the process stopped after
 // every rename in turn: after the next start the table is entirely the old one or entirely the
 // new one, and no work folder or journal is left.

@@ -266,22 +266,28 @@ class PpkTest : public ::testing::Test {
         int32_t z = 0, r = 0;
     };
     State state(int nr) {
-        xb::AreaGuard guard;
-        xb::UseOptions o;
-        o.alias = "main_chk";
-        o.new_area = true;
-        o.orders = std::vector<xb::OrderDef>{};
-        EXPECT_TRUE(xb::use_table(dir_.string() + "/FIRMA01/MAIN.DBF", o));
-        xb::WorkArea& w = xb::current_area();
         State s;
-        for (w.go_top(); !w.eof(); w.skip(1))
+        each_row("MAIN", [&](xb::WorkArea& w) {
             if (w.get("nr_prac").as_text() == emp(nr)) {
                 s.ppk = w.get("ppk").as_text();
                 s.z = w.get("data_z_ppk").jd();
                 s.r = w.get("data_r_ppk").jd();
             }
-        xb::close_area();
+        });
         return s;
+    }
+    // Calls f on every row of a table of the company, read through an area of its own.
+    template <class F>
+    void each_row(const std::string& table, F f) {
+        xb::AreaGuard guard;
+        xb::UseOptions o;
+        o.alias = "row_chk";
+        o.new_area = true;
+        o.orders = std::vector<xb::OrderDef>{};
+        EXPECT_TRUE(xb::use_table(dir_.string() + "/FIRMA01/" + table + ".DBF", o));
+        xb::WorkArea& w = xb::current_area();
+        for (w.go_top(); !w.eof(); w.skip(1)) f(w);
+        xb::close_area();
     }
     std::string ppk(int nr) { return state(nr).ppk; }
 

@@ -9,14 +9,24 @@
 // (the process name + "Z.!!!"), which is copied behind the header line at the end.
 //
 // Decisions where the behaviour was faulty:
-// - the output file's creation is tested: when it fails the user is told, the temporary record
-//   file is kept (its name is told) and neither the journal, the PPK_RAP log nor the closing
-//   message report a written file (the log row is written only with the file); a file of the
-//   chosen name that exists already is replaced only after a question (default No); a folder
-//   that cannot be created is told and the file goes to the current folder;
-// - the registration write-back (status "Z" to "W" with the generation date) is made only
-//   after the output file is complete; an employee whose record cannot be locked keeps "Z",
-//   and the run report names them (their line is in the file);
+// - the output file is made whole under a temporary name beside it and put in place only then
+//   (an earlier file of that name stays until its replacement is whole); when it cannot be
+//   written the user is told, the temporary record file is kept (its name is told) and neither
+//   the journal, the PPK_RAP log nor the closing message report a written file (the log row is
+//   written only with the file); a file of the chosen name that exists already is replaced
+//   only after a question (default No); a folder that cannot be created is told and the file
+//   goes to the current folder; messages and the journal name files as they are on disk;
+// - the registration run is one step under the register's lock (a second station is refused
+//   with a message naming who runs it): every employee written is locked while the step lasts
+//   (one locked by another station is left out, keeps its status and is named in the run
+//   report), and the file, the statuses "W" and the log are made by carry_out_registration
+//   (ppk_register/rejestracja.h), journalled so that a stopped run is finished or undone by the
+//   next run or start of the register; a run with nobody to register writes no file; the name
+//   of a registration file in place is never proposed again, nor is the file replaced;
+// - while no month has been chosen (kedu_m_arch 0) the files are named after the month the
+//   register's panel shows (ppk_panel_month), for every kind;
+// - the journal's entries are in Polish letters; the import kinds are journalled under the
+//   names of the import menu;
 // - a double quote inside a value is doubled in the quoted formats (11, 18, 15); in the bare
 //   format 17 a ";" inside a value becomes "," and the run report names the employee and the
 //   column, so the columns never shift; in every format a CR or LF inside a value becomes a
@@ -46,6 +56,8 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -57,6 +69,8 @@
 #include "startup/err.h"
 #include "fields/funkcje.h"
 #include "ppk_register/ppk.h"
+#include "ppk_register/rejestracja.h"
+#include "ppk_register/wybrppk.h"
 #include "fields/ppk_sum.h"
 #include "common/tabele.h"
 #include "xb/con/console.h"
@@ -418,10 +432,46 @@ std::string anonymisation_record(int format) {
 
 // ---- selection ---------------------------------------------------------------------------------
 
-// The employees waiting for the registration write-back, by record number.
-std::vector<uint32_t>& pending_write_back() {
-    static std::vector<uint32_t> list;
+// The employees of the registration run in its file so far, each locked until the step is done.
+std::vector<Registrant>& registrants() {
+    static std::vector<Registrant> list;
     return list;
+}
+
+// Releases the locks of the employees of a registration run that did not reach its step.
+struct RegistrantLocks {
+    ~RegistrantLocks() {
+        xb::WorkArea* m = xb::find_area("main");
+        try {
+            if (m && m->used())
+                for (const auto& r : registrants()) m->unlock(r.recno);
+        } catch (...) {  // the locks go with the table's area then
+        }
+        registrants().clear();
+    }
+};
+
+// Takes the current employee into the registration run: the record locked (tried for a while)
+// and the status looked at again under the lock.  False when another station holds the record
+// (named in the run report: the employee keeps the status and is left for a later run) or the
+// employee no longer qualifies.
+bool take_registrant(xb::WorkArea& m, uint32_t rec) {
+    for (const auto& r : registrants())
+        if (r.recno == rec) return false;  // already in the file
+    if (!lock_employee_record(m, rec)) {
+        report(employee_prefix() + "rekord zablokowany przez inne stanowisko - nie zgl`oszono (status PPK bez zmian).");
+        return false;
+    }
+    m.go_to(rec);
+    std::string ppk = main_field("ppk");
+    if (!(ppk == "Z" || (ppk == "W" && flag("czy_W_tez")))) {
+        m.unlock(rec);
+        return false;
+    }
+    ppk.resize(1, ' ');
+    registrants().push_back(Registrant{rec, main_field("nr_prac"), ppk, date_field("main", "data_z_ppk")});
+    if (registrants().size() == 1) registration_stop_point("wybor");
+    return true;
 }
 
 // The employees the payroll generator handed the record writer in the current run.
@@ -538,11 +588,14 @@ xb::Value PISZFACPPK(xb::Args& a) {
     if (generator) generator_display();
     // The amounts of kinds 22 and 23 were gathered by the contribution check of the selection.
     int format = inum("format_ppk");
+    if (kind == 21 && !take_registrant(m, rec)) {
+        m.go_to(rec);
+        return xb::Value(true);
+    }
     xb::set_var("Liczba_Rekordow", xb::Value(inum("Liczba_Rekordow") + 1));
     std::string line;
     if (kind == 21) {
         line = registration_record(format);
-        pending_write_back().push_back(rec);
     } else if (kind == 22 || kind == 23) {
         line = contribution_record(format);
     } else if (kind == 24) {
@@ -790,13 +843,13 @@ std::string output_folder() {
         if (!xb::dir_exists(bare)) {
             if (fn("DECYZJA", {xb::Value(true), xb::Value("Czy utworzyc` kartoteke`?"), xb::Value(0),
                                xb::Value(0),
-                               xb::Value("Kartoteka " + upper(dir) + " nie istnieje.")})
+                               xb::Value("Kartoteka " + shown_file(dir) + " nie istnieje.")})
                     .as_logical(false)) {
                 fn("MAKEDIR", {xb::Value(bare)});
                 if (xb::dir_exists(bare))
                     device = dir + "\\";
                 else
-                    kom3("Nie mox`na utworzyc` kartoteki " + upper(dir) +
+                    kom3("Nie mox`na utworzyc` kartoteki " + shown_file(dir) +
                          ". Plik zostanie zapisany w gl`o`wnym katalogu programu.");
             } else {
                 kom3("Plik zostanie zapisany w gl`o`wnym katalogu programu.");
@@ -827,6 +880,7 @@ bool prepare_import(RunTables& tables) {
 }
 
 std::string process_name(int kind) {
+    if (import_kind(kind)) return trim(ppk_import_process(kind));
     const xb::Value& t = var("t_proc_ppk");
     if (!t.is_array()) return {};
     for (const auto& row : t.arr()->items)
@@ -834,48 +888,6 @@ std::string process_name(int kind) {
             int(row.arr()->items[0].num()) == kind)
             return row.arr()->items[1].as_text();
     return {};
-}
-
-void write_log_row(int kind, int format) {
-    xb::WorkArea* r = xb::find_area("ppk_rap");
-    if (!r || !r->used()) return;
-    xb::select_area(r->number());
-    if (!r->append_blank() || !r->rlock()) {
-        kom3("Brak doste`pu do nowego rekordu w bazie PPK_RAP !");
-        return;
-    }
-    r->put("data_proc", xb::Value::date(xb::today_jd()));
-    r->put("godz_proc", xb::Value(xb::time_text()));
-    r->put("operator", xb::Value(var("qyroperator").as_text()));
-    r->put("rodz_proc", xb::Value(kind));
-    r->put("lp_z_dok", xb::Value(inum("Liczba_Rekordow")));
-    r->put("nr_instytu", xb::Value(format));
-    r->commit();
-    r->unlock(r->recno());
-}
-
-// The registration write-back, after the file is complete.
-void registration_write_back() {
-    xb::WorkArea& m = area("main");
-    uint32_t keep = m.recno();
-    xb::Value gen = var("data_gen");
-    bool resend = flag("czy_W_tez");
-    for (uint32_t rec : pending_write_back()) {
-        m.go_to(rec);
-        if (!m.rlock()) {
-            report(employee_prefix() +
-                   "rekord zablokowany - status PPK pozostal` 'Z', choc` pracownik jest w pliku.");
-            continue;
-        }
-        std::string ppk = text_of(m.get("ppk"));
-        if (ppk == "Z" || (ppk == "W" && resend)) {
-            m.put("data_z_ppk", gen);
-            m.put("ppk", xb::Value("W"));
-            m.commit();
-        }
-        m.unlock(rec);
-    }
-    m.go_to(keep);
 }
 
 // The run after the kind dialog.
@@ -898,8 +910,11 @@ void run(int kind, int format) {
         kom3("Dokonaj ponownego wyboru przedsie`biorstwa");
         return;
     }
+    // The month of the file's name: the payment month of a contribution file, else the archive
+    // month; before any month is chosen, the month the register's panel shows.
     const xb::Value& wyp = var("mies_wyp");
     xb::Value month = wyp.is_number() ? wyp : var("kedu_m_arch");
+    if (!wyp.is_number() && !(month.is_number() && month.num() != 0)) month = xb::Value(ppk_panel_month());
     xb::set_var("_rok", fn("_ROK", {month}));
     xb::set_var("_mies", fn("_MIESIAC", {month}));
     if (kind == 21) xb::set_var("czy_W_tez", xb::Value(registration_resend_questions()));
@@ -916,25 +931,45 @@ void run(int kind, int format) {
 
     std::string year = year4(inum("_rok"));
     std::string prefix = file_prefix(kind);
-    std::string name = prefix + (prefix.empty() ? year : year.substr(2, 2)) + two(inum("_mies")) +
-                       "_" + number;
+    auto name_of = [&](const std::string& n) {
+        return prefix + (prefix.empty() ? year : year.substr(2, 2)) + two(inum("_mies")) + "_" + n;
+    };
     std::string device = output_folder();
-    auto name_cell = std::make_shared<xb::Value>(name);
-    auto ext_cell = std::make_shared<xb::Value>(var("extension"));
-    {
+    std::string ext = var("extension").as_text();
+    // A registration file in place lists employees registered by it: its name is never proposed
+    // again (the next free export number is), nor is the file replaced.
+    if (kind == 21)
+        for (int i = 0, first = std::atoi(number.c_str()); i < 10; ++i) {
+            std::string n = std::to_string((first + i) % 10);
+            if (!xb::file_exists(device + name_of(n) + ext)) {
+                number = n;
+                break;
+            }
+        }
+    std::string path;
+    auto name_cell = std::make_shared<xb::Value>(name_of(number));
+    for (;;) {
+        auto ext_cell = std::make_shared<xb::Value>(var("extension"));
         xb::Args za({xb::Value(11), xb::Value(40), xb::Value("Nazwa pliku:"), *name_cell, *ext_cell,
                      xb::Value(device), xb::Value(), xb::Value(), xb::Value(), xb::Value(true)});
         za.set_ref_target(3, xb::Ref{name_cell, nullptr, 0});
         za.set_ref_target(4, xb::Ref{ext_cell, nullptr, 0});
         if (!xb::call("ZBIOR_O", za).as_logical(false)) return;
-    }
-    xb::set_var("extension", *ext_cell);
-    std::string path = device + trim(name_cell->as_text());
-    xb::set_var("rap_file", xb::Value(path));
-    if (xb::file_exists(path) &&
-        !fn("DECYZJA", {xb::Value(false), xb::Value("Plik " + upper(path) + " jux` istnieje. Czy go zasta`pic`?")})
-             .as_logical(false))
+        xb::set_var("extension", *ext_cell);
+        path = device + trim(name_cell->as_text());
+        if (!xb::file_exists(path)) break;
+        if (kind == 21) {
+            kom3("Plik " + shown_file(path) +
+                 " jux` istnieje i zawiera wczes`niej wysl`ane zgl`oszenia - nie zostanie zasta`piony. Podaj inna` nazwe`.");
+            continue;
+        }
+        if (fn("DECYZJA", {xb::Value(false),
+                           xb::Value("Plik " + shown_file(path) + " jux` istnieje. Czy go zasta`pic`?")})
+                .as_logical(false))
+            break;
         return;
+    }
+    xb::set_var("rap_file", xb::Value(path));
 
     // Generation.
     NoteWindow gen;
@@ -943,12 +978,13 @@ void run(int kind, int format) {
     int th = xb::f_create(tmp);
     if (th < 0) {
         gen.close();
-        kom3("Nie mox`na utworzyc` pliku tymczasowego " + tmp + " - plik nie zostal` utworzony.");
+        kom3("Nie mox`na utworzyc` pliku tymczasowego " + shown_file(tmp) + " - plik nie zostal` utworzony.");
         return;
     }
     xb::f_close(th);
     std::string header = header_text(kind, format);
-    pending_write_back().clear();
+    RegistrantLocks registrant_locks;
+    registrants().clear();
 
     bool walk_whole = true;
     try {
@@ -1001,40 +1037,52 @@ void run(int kind, int format) {
         xb::set_var("sio_gen", xb::Value(false));
         report("Generowanie przerwane: " + std::string(e.what()));
     }
-    // The output file.
-    int out = xb::f_create(path);
-    bool written = out >= 0;
-    if (written) {
-        // The import kinds' file holds the lines only.
-        std::string head = header.empty() && import_kind(kind) ? std::string() : ppk_to_1250(header) + "\r\n";
-        written = xb::f_write(out, head) == static_cast<long long>(head.size());
-        if (written) {
-            written = dopisz_pozycje(out, tmp);
-        }
-        written = xb::f_close(out) && written;
-    }
-    gen.close();
-    if (!written) {
-        kom3("Nie mox`na zapisac` pliku " + upper(path) + " - rekordy pozostal`y w pliku " + tmp + ".");
-        report("Plik " + path + " nie zostal` zapisany; rekordy sa` w pliku " + tmp + ".");
-        rap_end();
-        return;
-    }
-    xb::f_erase(tmp);
-    if (walk_whole) write_log_row(kind, format);
-    if (kind == 21) registration_write_back();
-    pending_write_back().clear();
-
-    if (kind == 28 && inum("Liczba_Rekordow") > 0)
-        report("Plik " + path + ": kolumne` NR_RACHUNKU_PPK_Z nalex`y uzupel`nic` numerem rachunku PPK.");
-    if (kind == 29 && inum("Liczba_Rekordow") > 0)
-        report("Plik " + path + ": pole \"UUID pracownika\" nalex`y zasta`pic` identyfikatorem uczestnika.");
-    fn("RAPORT", {xb::Value(510), xb::Value("1) " + process_name(kind) + " format:" +
-                                             xb::str(xb::Value(format), 2))});
-    fn("RAPORT", {xb::Value(510), xb::Value("2) " + path)});
     int n = inum("Liczba_Rekordow");
+    std::string shown = shown_file(path);
+    // The import kinds' file holds the lines only.
+    std::string head = header.empty() && import_kind(kind) ? std::string() : ppk_to_1250(header) + "\r\n";
+    if (kind == 21) {
+        gen.close();
+        if (n == 0) {
+            // Nobody to register: no file of a header alone.
+            xb::f_erase(tmp);
+            kom3("Nie ma pracowniko`w do zgl`oszenia (ze statusem PPK 'Z') - pliku nie utworzono.");
+            rap_end();
+            return;
+        }
+        RegistrationPlan plan{path, date_of(var("data_gen")), format, walk_whole, registrants()};
+        registrants().clear();  // their locks are the step's now
+        bool done = carry_out_registration(
+            plan, [&](xb::OwnedTempFile& out) { return fill_output(out, head, tmp); }, tmp);
+        if (!done) {
+            rap_end();
+            return;
+        }
+        xb::f_erase(tmp);
+    } else {
+        int err = write_output_file(path, head, tmp);
+        gen.close();
+        if (err != 0) {
+            kom3("Nie mox`na zapisac` pliku " + shown + " (" + std::strerror(err) + ") - rekordy pozostal`y w pliku " +
+                 shown_file(tmp) + ".");
+            report("Plik " + shown + " nie zostal` zapisany; rekordy sa` w pliku " + tmp + ".");
+            rap_end();
+            return;
+        }
+        xb::f_erase(tmp);
+        if (walk_whole) ppk_log_row(kind, n, format);
+    }
+
+    if (kind == 28 && n > 0)
+        report("Plik " + shown + ": kolumne` NR_RACHUNKU_PPK_Z nalex`y uzupel`nic` numerem rachunku PPK.");
+    if (kind == 29 && n > 0)
+        report("Plik " + shown + ": pole \"UUID pracownika\" nalex`y zasta`pic` identyfikatorem uczestnika.");
+    if (kind != 21) {
+        ppk_journal(510, "1) " + process_name(kind) + " format:" + xb::str(xb::Value(format), 2));
+        ppk_journal(510, "2) " + shown);
+    }
     std::string count = xb::alltrim(fn("E_TRANSFOR", {xb::Value(n), xb::Value("999 999")}).as_text());
-    fn("SKONCZYLEM", {xb::Value("W pliku " + upper(path) + " zapisano dane " + count +
+    fn("SKONCZYLEM", {xb::Value("W pliku " + shown + " zapisano dane " + count +
                                 (n == 1 ? " pracownika." : " pracowniko`w."))});
     rap_end();
 }
@@ -1090,6 +1138,16 @@ xb::Value IMEKPPK(xb::Args& a) {
             kom3("Plik PPK tworzy sie` z rejestru PPK - brak otwartej tabeli " + upper(t) + ".");
             return finish();
         }
+    }
+    // The registration run holds the register's lock from its first question to its end, and
+    // first settles a run that a stop cut short.
+    RegisterLock lock;
+    if (kind == 21) {
+        if (!lock.take()) {
+            kom3(lock.refusal());
+            return finish();
+        }
+        if (!settle_registration()) return finish();
     }
     bool go_on = true;
     if (kind == 21) {

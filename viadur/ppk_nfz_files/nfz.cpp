@@ -13,7 +13,9 @@
 //    a question (default No);
 //  - the output file's creation, its header write and the copy of the records are tested: on a
 //    failure the user is told, the temporary record file is kept (its name is told) and no
-//    closing notice is given;
+//    closing notice is given; the file is made whole under a temporary name beside it and put
+//    in place only then, so an earlier file of that name stays until its replacement is whole;
+//  - messages name the file as it is on disk (not upper-cased, no backslashes);
 //  - a break (Esc confirmed) no longer ends in the success notice: the user is asked whether
 //    the incomplete file is to be written at all (default No), and the notice then says that
 //    it is incomplete; a group range still goes on with the next group after a break in one;
@@ -31,6 +33,7 @@
 #include "ppk_nfz_files/nfz.h"
 
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -310,7 +313,7 @@ xb::Value NFZ(xb::Args&) {
     const std::string path = device + trim(name_cell->as_text());
     xb::set_var("rap_file", xb::Value(path));
     if (xb::file_exists(path) &&
-        !fn("DECYZJA", {xb::Value(false), xb::Value("Plik " + upper(path) + " jux` istnieje. Czy go zasta`pic`?")})
+        !fn("DECYZJA", {xb::Value(false), xb::Value("Plik " + shown_file(path) + " jux` istnieje. Czy go zasta`pic`?")})
              .as_logical(false))
         return {};
 
@@ -319,7 +322,7 @@ xb::Value NFZ(xb::Args&) {
     int th = xb::f_create(tmp);
     if (th < 0) {
         gen.close();
-        kom3("Nie mox`na utworzyc` pliku tymczasowego " + tmp + " - plik nie zostal` utworzony.");
+        kom3("Nie mox`na utworzyc` pliku tymczasowego " + shown_file(tmp) + " - plik nie zostal` utworzony.");
         return {};
     }
     xb::f_close(th);
@@ -348,17 +351,13 @@ xb::Value NFZ(xb::Args&) {
     const int count = int(var("Liczba_Rekordow").as_num(0));
     bool written = false;
     if (device.empty() || test_disk(device)) {
-        int out = xb::f_create(path);
-        if (out >= 0) {
-            std::string head = "#1;1\r\n#2;" + nr_nfz_gus("NFZ") + tail + std::to_string(count) + ";" +
-                               money(var("suma_skladek").as_num(0)) + ";" + money(var("suma_obnizek").as_num(0)) +
-                               "\r\n";
-            head = ppk_to_1250(head);
-            written = xb::f_write(out, head) == static_cast<long long>(head.size()) && dopisz_pozycje(out, tmp);
-            written = xb::f_close(out) && written;
-        }
+        std::string head = "#1;1\r\n#2;" + nr_nfz_gus("NFZ") + tail + std::to_string(count) + ";" +
+                           money(var("suma_skladek").as_num(0)) + ";" + money(var("suma_obnizek").as_num(0)) + "\r\n";
+        int err = write_output_file(path, ppk_to_1250(head), tmp);
+        written = err == 0;
         if (!written) {
-            kom3("Nie mox`na zapisac` pliku " + upper(path) + " - wiersze pozostal`y w pliku " + tmp + ".");
+            kom3("Nie mox`na zapisac` pliku " + shown_file(path) + " (" + std::strerror(err) + ") - wiersze pozostal`y w pliku " +
+                 shown_file(tmp) + ".");
             report("Plik " + path + " nie zostal` zapisany; wiersze sa` w pliku " + tmp + ".");
             rap_end();
             return {};
@@ -369,7 +368,7 @@ xb::Value NFZ(xb::Args&) {
     xb::f_erase(tmp);
     if (written) {
         std::string n = trim(fn("E_TRANSFOR", {xb::Value(count), xb::Value("999 999")}).as_text());
-        std::string text = "W pliku " + upper(path) + " zapisano dane " + n + " pracowniko`w.";
+        std::string text = "W pliku " + shown_file(path) + " zapisano dane " + n + " pracowniko`w.";
         if (broken) {
             text += " Generowanie przerwano - plik jest niekompletny.";
             report("Plik " + path + ": generowanie przerwano, plik jest niekompletny.");

@@ -13,9 +13,12 @@
 //    amount of a million or more is written whole.
 #include "ppk_nfz_files/nfz_pomoc.h"
 
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "sources/dane_ub.h"
@@ -23,12 +26,16 @@
 #include "fields/funkcje.h"
 #include "common/tabele.h"
 #include "xb/con/console.h"
+#include "xb/durable.h"
 #include "xb/files.h"
 #include "xb/memvar.h"
+#include "xb/path.h"
 #include "xb/stdfn.h"
 #include "xb/workarea.h"
 
 namespace viadur {
+
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -204,7 +211,7 @@ std::string nr_nfz_gus(const std::string& co_in) {
 
 // ---- the output file and its drive --------------------------------------------------------------
 
-bool dopisz_pozycje(int handle, const std::string& tmp_file) {
+bool dopisz_pozycje(const std::function<bool(std::string_view)>& write, const std::string& tmp_file) {
     int in = xb::f_open(tmp_file, xb::FO_READ);
     if (in < 0) {
         kom3(xb::Value("Wysta`pil` problem podczas otwarcia pliku tymczasowego !"));
@@ -214,8 +221,10 @@ bool dopisz_pozycje(int handle, const std::string& tmp_file) {
     for (;;) {
         std::string buf = xb::f_read(in, 4096);
         if (buf.empty()) break;
-        if (handle < 0 || xb::f_write(handle, buf) != static_cast<long long>(buf.size())) {
+        if (!write(buf)) {
+            int e = errno;
             kom3(xb::Value("Podczas zapisywania danych wysta`pil` bl`a`d !"));
+            errno = e;
             ok = false;
             break;
         }
@@ -223,6 +232,36 @@ bool dopisz_pozycje(int handle, const std::string& tmp_file) {
     xb::f_close(in);
     return ok;
 }
+
+bool dopisz_pozycje(int handle, const std::string& tmp_file) {
+    return dopisz_pozycje(
+        [handle](std::string_view b) {
+            return handle >= 0 && xb::f_write(handle, b) == static_cast<long long>(b.size());
+        },
+        tmp_file);
+}
+
+bool fill_output(xb::OwnedTempFile& out, const std::string& head, const std::string& records_file) {
+    return out.write(head) && dopisz_pozycje([&out](std::string_view b) { return out.write(b); }, records_file);
+}
+
+int write_output_file(const std::string& path, const std::string& head, const std::string& records_file) {
+    std::string target = xb::host_path(path);
+    fs::path p(target);
+    std::string name = p.filename().string();
+    xb::remove_orphans(p.has_parent_path() ? p.parent_path().string() : std::string("."),
+                       [&](std::string_view n) { return xb::OwnedTempFile::is_temp_name(n, name); });
+    try {
+        xb::OwnedTempFile out(target);
+        errno = 0;
+        if (!fill_output(out, head, records_file)) return errno ? errno : EIO;
+        return out.commit();
+    } catch (const std::system_error& e) {
+        return e.code().value() ? e.code().value() : EIO;
+    }
+}
+
+std::string shown_file(const std::string& path) { return xb::shown_path(xb::host_path(path)); }
 
 bool append_line(const std::string& file, const std::string& line) {
     int h = xb::f_open(file, xb::FO_WRITE);

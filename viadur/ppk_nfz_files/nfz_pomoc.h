@@ -7,9 +7,12 @@
 //     std::string nip = viadur::nip_szablon("5251234567");  // "525-123-45-67"
 #pragma once
 
+#include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "xb/durable.h"
 #include "xb/error.h"
 #include "xb/function.h"
 #include "xb/value.h"
@@ -48,6 +51,18 @@ std::string line_safe(std::string value, const std::string& who, const std::stri
 // DOPISZ_POZYCJE: appends the temporary record file to the open output file; false (after a
 // message) when it cannot be read or a write falls short.
 bool dopisz_pozycje(int handle, const std::string& tmp_file);
+// The same through a writer of bytes (false when a write fails, errno kept).
+bool dopisz_pozycje(const std::function<bool(std::string_view)>& write, const std::string& tmp_file);
+// The header and the temporary record file behind it, into an output file being made.
+bool fill_output(xb::OwnedTempFile& out, const std::string& head, const std::string& records_file);
+// Writes a run's output file (a DOS-style path) whole: the header and the temporary record file
+// behind it, made under a temporary name beside the file and put in its place only when whole, so
+// that an earlier file of that name stays until its replacement is complete.  Temporary files of
+// that name left by stopped runs go first.  0, or the errno value of what failed.
+int write_output_file(const std::string& path, const std::string& head, const std::string& records_file);
+// A file as messages name it: as it is on disk (the file system's encoding shown in the
+// program's code page), neither upper-cased nor with backslashes.
+std::string shown_file(const std::string& path);
 // Appends a line and CR LF to a file that exists (the temporary record file); false when it
 // cannot be opened or the write falls short.
 bool append_line(const std::string& file, const std::string& line);

@@ -5,15 +5,15 @@
 // The code tables are data the PPK files and the institutions rely on: their texts stand as
 // the system has always written them, spelling included.
 //
-// Decisions where the behaviour of the original was faulty:
-// - the entry closes every table set it opened, on its failure paths and at its end (the
-//   original closed only the first set at the end and left the others open);
-// - the summary: Esc in its settings window ends the run (it no longer prints with every
+// Decisions:
+// - the entry closes every table set it opened, on its failure paths and at its end (not only
+//   the first one);
+// - the summary: Esc in its settings window ends the run (nothing is printed with every
 //   setting false); the device is closed also after the user broke the printout off; the
-//   title of the summary of employees under 18 reads "poniżej" (a stray byte stood where the
-//   letter e belongs); the name column is 37 characters (surname in 25, first name in 12) as
-//   its heading, whatever the widths of the employee table's fields, so that the columns stay
-//   under their headings; the employee table is closed only when the run opened it;
+//   title of the summary of employees under 18 reads "poniżej", spelt in full; the name column
+//   is 37 characters (surname in 25, first name in 12) as its heading, whatever the widths of
+//   the employee table's fields, so that the columns stay under their headings; the employee
+//   table is closed only when the run opened it;
 // - a damaged settings file or parameter file is told and the defaults (or the values in
 //   memory) stay in force.
 #include "ppk_register/ppk.h"
@@ -25,6 +25,7 @@
 #include "sources/dane_ub.h"
 #include "common/ekrany.h"
 #include "common/tabele.h"
+#include "ppk_register/rejestracja.h"
 #include "ppk_register/wybrppk.h"
 #include "xb/con/console.h"
 #include "xb/error.h"
@@ -174,6 +175,10 @@ xb::Value ppk_processes() {
     std::vector<xb::Value> rows;
     for (const auto& r : kRows) rows.push_back(row({xb::Value(r.code), xb::Value(r.name)}));
     return xb::Value::array(std::move(rows));
+}
+
+std::string ppk_import_process(int kind) {
+    return kind == 11 ? " Nadanie uczestnikowi numeru ewidencji PPK " : kind == 12 ? " Zwrot s`rodko`w" : "";
 }
 
 xb::Value ppk_declaration_kinds() {
@@ -365,6 +370,9 @@ xb::Value PPK(xb::Args& a) {
         xb::select_area(entry_area);
         return {};
     }
+
+    // A registration run that a stop cut short is finished or undone before anything else.
+    settle_registration_at_start();
 
     // Relations, orders and the first record.
     xb::WorkArea& m2 = area("main_2");

@@ -12,6 +12,8 @@
 // tables it opened; everything reached from it reads them by name.
 #pragma once
 
+#include <string>
+
 #include "xb/function.h"
 #include "xb/value.h"
 
@@ -31,6 +33,10 @@ xb::Value ppk_declaration_kinds();  // t_typ_dekl {code, label, kind text}
 // variant (OKRESL_SYSTEM): "ZOVANT" for 1, "Korvina" for 2 and 3, "" otherwise.
 xb::Value ppk_transfer_kinds(const std::string& product);
 xb::Value ppk_anonymisation_kinds();  // t_typ_anon {code, message, code text, short text}
+// The process of an import kind as the import menu names it (11 " Nadanie uczestnikowi numeru
+// ewidencji PPK ", 12 " Zwrot s`rodko`w"); "" for other kinds.  The journal names an import run
+// by it.
+std::string ppk_import_process(int kind);
 
 xb::Value PPK(xb::Args& a);
 xb::Value ZCZYT_KDU(xb::Args& a);

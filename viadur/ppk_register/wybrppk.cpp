@@ -6,23 +6,25 @@
 // function F_WYB_PR and the functions it calls read and write by name, as the suite's browse
 // calls them by name.  The group in force is the public kod_sw ("wszyscy": all employees).
 //
-// Decisions where the behaviour of the original was faulty:
+// Decisions:
 // - the key function adds only printable characters (codes 32 to 255) to the search text; F4
 //   without a block of its own and the other command keys change nothing;
 // - Alt+R, Alt+W and Alt+M ask for the rows to be drawn again, so the status column shows the
 //   new state at once;
 // - after a command (Ins, Ctrl+Del, F8, the Alt keys) the criterion line names the group in
-//   force (its dictionary and value) instead of losing the names;
+//   force (its dictionary and value);
 // - F3 chooses a group for this browse only: it never changes the group that the browse gives
-//   back at its end (two F3 choices no longer leave the first one in force afterwards);
+//   back at its end (after two F3 choices the group of before the browse is in force again);
 // - a chosen group without employees puts MAIN back on the order of the search column, not on
 //   the group's order without its scope;
 // - the panel of additional fields fits each dictionary name (group and value) to its 14
-//   columns, so that it no longer writes over the panel's frame;
+//   columns, so that it stays inside the panel's frame;
 // - the PPK panel shows the month its amounts were read for from its first drawing on: the
 //   archive month chosen with Alt+M, or, before any choice, the payroll's current month (the
 //   first month not closed), which the archive month 0 reads;
-// - the export menu takes a remembered line outside 1 to 4 as line 1, and gives row 23 back.
+// - the export menu takes a remembered line outside 1 to 4 as line 1, and gives row 23 back;
+// - a starting key that is not found starts the browse at its first row (the picker's blank
+//   key), with the window filled.
 // - Enter and Ctrl+W end the browse here, where the table browse hands them to the key
 //   function: the PPK entry re-opens the browse after Enter, and Ctrl+W leaves as Esc does.
 #include "ppk_register/wybrppk.h"
@@ -141,19 +143,6 @@ int panel_column() {
 
 constexpr const char* kValueColour = "W/B+";
 
-// The archive month the panel's values are read for: kedu_m_arch, where 0 (nothing chosen
-// yet) reads the payroll's current month: the first month not closed, or the month of the
-// working date when no month is closed.
-int archive_month_shown() {
-    int m = 0;
-    const xb::Value* v = xb::find_var("kedu_m_arch");
-    if (v && v->is_number() && suite::month_value_from(v->num(), m) && m != 0) return m;
-    int32_t closed = suite::closed_date();
-    if (closed != 0) return suite::month_value_of_date(closed) - 1;
-    const xb::Value* d = xb::find_var("qyr_data");
-    return suite::month_value_of_date(d && d->is_date() && d->jd() ? d->jd() : xb::today_jd());
-}
-
 std::string month_text(int month_value) {
     int y = 0, m = 0;
     suite::month_of(month_value, y, m);
@@ -181,7 +170,7 @@ std::string date_text(const char* field) {
 void panel_values(int py, int px) {
     say(py + 1, px + 17, date_text("data_z_ppk"), kValueColour);
     say(py + 1, px + 44, date_text("data_r_ppk"), kValueColour);
-    say(py + 1, px + 68, month_text(archive_month_shown()), kValueColour);
+    say(py + 1, px + 68, month_text(ppk_panel_month()), kValueColour);
     std::string ppkppp = rate_text("ppkppp");
     std::string ppkkpp = amount_text("kpp_k1", "kpp_k2");
     std::string ppkppu = rate_text("ppkppu");
@@ -407,6 +396,19 @@ xb::Value texts_value(const std::vector<std::string>& texts) {
 
 }  // namespace
 
+// ---- the month of the panel
+// ------------------------------------------------------------------------------------------
+
+int ppk_panel_month() {
+    int m = 0;
+    const xb::Value* v = xb::find_var("kedu_m_arch");
+    if (v && v->is_number() && suite::month_value_from(v->num(), m) && m != 0) return m;
+    int32_t closed = suite::closed_date();
+    if (closed != 0) return suite::month_value_of_date(closed) - 1;
+    const xb::Value* d = xb::find_var("qyr_data");
+    return suite::month_value_of_date(d && d->is_date() && d->jd() ? d->jd() : xb::today_jd());
+}
+
 // ---- the file run
 // ------------------------------------------------------------------------------------------
 
@@ -546,6 +548,9 @@ xb::Value WYB_PRPPK(xb::Args& a) {
         }
         xb::Value key = old_kol == 1 && !czy_pseudo ? nr : fn("_PL", {nr});
         m.seek(key, xb::softseek());
+        // A key that is not there (the picker's blank start key) starts at the first row, so
+        // that the window opens filled rather than on the last employee above empty rows.
+        if (m.eof()) m.go_top();
     } else {
         m.go_top();
     }
@@ -1125,7 +1130,7 @@ xb::Value F_ALT_M(xb::Args&) {
     set("_ekran", ekran);
     say(5, 19, P("Wybierz miesia`c archiwum danych pl`acowych"),
         fn("K_BOLD", {xb::Value(0), xb::Value(38)}).as_text());
-    int month = archive_month_shown();
+    int month = ppk_panel_month();
     if (suite::pick_month(10, 0, month, false)) {
         set("kedu_m_arch", xb::Value(month));
         fn("POK_INF_PPK");
@@ -1209,7 +1214,7 @@ xb::Value WybAgTran(xb::Args& a) {
 xb::Value PPK_IMPORT(xb::Args&) {
     menu_prompt("Wskax` rodzaj danej");
     xb::Value process = fn(
-        "MENU", {texts_value({" Nadanie uczestnikowi numeru ewidencji PPK ", " Zwrot s`rodko`w"}),
+        "MENU", {texts_value({ppk_import_process(11), ppk_import_process(12)}),
                  xb::Value(10), xb::Value(20), xb::Value(1), xb::Value(), xb::Value(), xb::Value(),
                  xb::Value(), xb::Value(), xb::Value(), xb::Value("Wybierz proces importu")});
     menu_prompt("Wskax` formaty pliku importu");

@@ -39,6 +39,11 @@ xb::Value F_ALT_R(xb::Args& a);
 xb::Value F_ALT_W(xb::Args& a);
 xb::Value F_ALT_A(xb::Args& a);
 
+// The archive month (a month value) the PPK panel shows and reads its values for: kedu_m_arch
+// once a month has been chosen; before that (0) the payroll's current month: the first month
+// not closed, or the working date's month when no month is closed.  The PPK files take their
+// year and month from it when no month has been chosen.
+int ppk_panel_month();
 xb::Value POK_INF_PPK(xb::Args& a);
 xb::Value F_ALT_M(xb::Args& a);
 

@@ -7,7 +7,7 @@
 // `data_r_ppk` (resignation) of MAIN.  Every change writes two journal entries (one for a plain
 // marking) with the old and the new values.
 //
-// Decisions where the behaviour of the original was faulty:
+// Decisions:
 // - the questions and date entries run first, on the values the record had; the record is
 //   locked only to write the outcome, so no other station is kept waiting while the user
 //   thinks, and no intermediate date stands in the shared record.  When the record changed
@@ -15,7 +15,9 @@
 // - a refused lock is told to the user (the change is not written);
 // - a resignation date entered for a resigned employee or for one without PPK data goes
 //   through the same checks as every resignation: a date before the registration date is
-//   refused, an equal one needs a confirmation.
+//   refused, an equal one needs a confirmation;
+// - the journal's entries are written in Polish letters (the program's coding), not in the
+//   stored "a`" notation.
 #include <functional>
 #include <optional>
 #include <string>
@@ -24,6 +26,7 @@
 #include "sources/dane_ub.h"
 #include "fields/ppk_sum.h"
 #include "common/tabele.h"
+#include "ppk_register/rejestracja.h"
 #include "ppk_register/wybrppk.h"
 #include "xb/con/console.h"
 #include "xb/memvar.h"
@@ -333,7 +336,7 @@ bool write_outcome(xb::WorkArea& m, const PpkState& before, const Outcome& o) {
             "zapisana. ");
         return false;
     }
-    for (const auto& line : o.lines) fn("RAPORT", {xb::Value(o.code), xb::Value(line)});
+    for (const auto& line : o.lines) ppk_journal(o.code, line);
     return true;
 }
 

@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "demo/demo.h"
 #include "table_builder.h"
@@ -17,8 +18,10 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string run_updater(const fs::path& demo, const fs::path& data, const std::string& expect,
-                        std::string* screen) {
+// Runs the updater on the demo, answering each message expected in turn with Enter; its exit
+// status as the shell printed it.
+std::string run_updater(const fs::path& demo, const fs::path& data,
+                        const std::vector<std::string>& expect, std::string* screen) {
     std::string program = std::string(XB_BIN_DIR) + "/updater";
     std::string done = (data / "rc").string();
     fs::remove(done);
@@ -28,8 +31,10 @@ std::string run_updater(const fs::path& demo, const fs::path& data, const std::s
                               "; echo \\$? > " + done + "\"",
                           "updater");
     if (s.start_status() != 0) return "tmux did not start";
-    if (!s.wait_for(expect, screen, 400)) return "no \"" + expect + "\" on the screen";
-    s.keys("Enter");
+    for (const auto& e : expect) {
+        if (!s.wait_for(e, screen, 400)) return "no \"" + e + "\" on the screen";
+        s.keys("Enter");
+    }
     if (!s.wait_end(400)) return "the updater did not end";
     return xbtest::run_command("cat " + done);
 }
@@ -45,7 +50,7 @@ TEST(UpdaterTerminal, UpdatesTheDemoInstallationFromItsRelease) {
     ASSERT_TRUE(fs::exists(demo / "AKTUALIZACJA" / "update.dat"));
 
     std::string screen;
-    EXPECT_EQ(run_updater(demo, data, "Aktualizacja do wersji 1.1", &screen), "0\n") << screen;
+    EXPECT_EQ(run_updater(demo, data, {"Aktualizacja do wersji 1.1"}, &screen), "0\n") << screen;
     EXPECT_NE(screen.find("Uzupelnienie systemu Korvina"), std::string::npos) << screen;
     EXPECT_TRUE(fs::exists(demo / "EXE" / "NOWOSCI.TXT"));
     EXPECT_EQ(xb::canonical(xb::read_memory_file((demo / "EXE" / "wersja.xpf").string())[0].value),
@@ -65,10 +70,13 @@ TEST(UpdaterTerminal, UpdatesTheDemoInstallationFromItsRelease) {
     EXPECT_EQ(w.reccount(), 3u);
     xb::close_area();
 
-    // Run again: the version section refuses, the end section says so, nothing is stamped anew
-    // and the exit status says the update was not carried out.
+    // Run again: the version section refuses, the installation is said to be at 1.1 already,
+    // the end section says the update was not carried out, nothing is stamped anew and the exit
+    // status says so too.
     fs::remove(demo / "EXE" / "z_n_a_c_z.nik");
-    EXPECT_EQ(run_updater(demo, data, "nie zostal", &screen), "1\n") << screen;
+    EXPECT_EQ(run_updater(demo, data, {"Instalacja jest juz w wersji 1.1.", "nie zostal"}, &screen),
+              "1\n")
+        << screen;
     EXPECT_FALSE(fs::exists(demo / "EXE" / "z_n_a_c_z.nik"));
     fs::remove_all(data);
 }

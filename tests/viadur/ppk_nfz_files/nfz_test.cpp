@@ -17,6 +17,7 @@
 #include "ppk_nfz_files/nfz.h"
 #include "ppk_nfz_files/nfz_pomoc.h"
 #include "ppk_fixture.h"
+#include "xb/codepage.h"
 #include "xb/path.h"
 
 namespace ppk_test {
@@ -174,7 +175,7 @@ TEST_F(NfzFile, GoldenFileColumnsAndTotals) {
     EXPECT_DOUBLE_EQ(amount(payer[17]), xb::round_dec(obnizki, 2));
     // The employee without a GUS code was warned about; the ";" in a city was reported.
     EXPECT_TRUE(logged("M:Dla pracownika nr:     5"));
-    EXPECT_TRUE(logged("S:W pliku 2024_03_2.SKO zapisano dane 5 pracowniko`w."));
+    EXPECT_TRUE(logged("S:W pliku 2024_03_2.sko zapisano dane 5 pracowniko`w."));
 }
 
 TEST_F(NfzFile, ReplacedCharactersAreReportedForWhatTheyAre) {
@@ -256,7 +257,7 @@ TEST_F(NfzFile, RangesAndDialogsGivenUp) {
         return a;
     };
     EXPECT_EQ(run("{Down*2}{Enter}1{Enter}", with(dialogs(), {"n"})), "");
-    EXPECT_TRUE(logged("Q:Plik 2024_03_2.SKO jux` istnieje."));
+    EXPECT_TRUE(logged("Q:Plik 2024_03_2.sko jux` istnieje."));
     std::filesystem::remove(dir_ / g_name_returned);
     // Esc at each dialog: nothing is written and the temporary file is gone.
     const std::vector<std::vector<std::string>> cancelled = {
@@ -290,7 +291,7 @@ TEST_F(NfzFile, ABreakIsNeverReportedAsSuccess) {
     g_log.clear();
     std::string bytes = run("{Enter}", with_answer("y"));
     EXPECT_EQ(split(bytes, '\n').size(), 5u);  // "#1;1", the payer, Nowak and Lis
-    EXPECT_TRUE(logged("S:W pliku 2024_03_2.SKO zapisano dane 2 pracowniko`w. Generowanie przerwano"));
+    EXPECT_TRUE(logged("S:W pliku 2024_03_2.sko zapisano dane 2 pracowniko`w. Generowanie przerwano"));
 }
 
 TEST_F(NfzFile, AFormFieldWithoutItsPayrollItemEndsTheRunWithoutAFile) {
@@ -314,7 +315,7 @@ TEST_F(NfzFile, ImportKindsWriteTheInsuredLinesOutsideTheRegister) {
     std::ifstream g(std::string(XB_TEST_DATA) + "/golden/nfz/nfz.sko", std::ios::binary);
     std::string golden((std::istreambuf_iterator<char>(g)), {});
     EXPECT_EQ(readable(bytes), golden.substr(golden.find("#3;")));
-    EXPECT_TRUE(logged("S:W pliku 202403_1.CSV zapisano dane 5 pracowniko`w."));
+    EXPECT_TRUE(logged("S:W pliku 202403_1.csv zapisano dane 5 pracowniko`w."));
     for (const char* a : {"main", "main_2", "kedudane", "archiw", "keduzakl", "ppk_rap"})
         EXPECT_EQ(xb::area_number(a), 0) << a;
     // Esc at the month: nothing.
@@ -322,6 +323,17 @@ TEST_F(NfzFile, ImportKindsWriteTheInsuredLinesOutsideTheRegister) {
     g_answers.assign({"esc"});
     xb::call("IMEKPPK", {xb::Value(11), xb::Value(11)});
     EXPECT_FALSE(logged("S:"));
+    // Each import kind is journalled under the import menu's name of it, in Polish letters.
+    g_answers.assign({"03.2024", "ok", "ok", "RE11.csv"});
+    xb::call("IMEKPPK", {xb::Value(11), xb::Value(11)});
+    EXPECT_TRUE(g_answers.empty());
+    auto j = journal();
+    ASSERT_EQ(j.size(), 4u);
+    EXPECT_EQ(j[0], (std::pair<int, std::string>{510, xb::cp::backtick_to("1) Zwrot s`rodko`w format:17",
+                                                                             xb::cp::screen_codepage())}));
+    EXPECT_EQ(j[1], (std::pair<int, std::string>{510, "2) 202403_1.csv"}));
+    EXPECT_EQ(j[2], (std::pair<int, std::string>{510, "1) Nadanie uczestnikowi numeru ewidencji PPK format:11"}));
+    EXPECT_EQ(j[3], (std::pair<int, std::string>{510, "2) RE11.csv"}));
 }
 
 TEST_F(NfzFile, Helpers) {

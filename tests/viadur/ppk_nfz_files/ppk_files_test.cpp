@@ -10,111 +10,10 @@
 #include <deque>
 #include <sstream>
 
-#include "ppk_nfz_files/imekppk.h"
-#include "ppk_register/ppk.h"
-#include "dialog_script.h"
-#include "ppk_fixture.h"
+#include "ppk_files_fixture.h"
 
 namespace ppk_test {
 namespace {
-
-class PpkFiles : public PpkTest {
-  protected:
-    std::vector<Employee> employees() override {
-        return {
-            {1, "Nowak", "Jan", "W", jd(2019, 10, 1), 0, "D01", 1, jd(1980, 1, 2), jd(2015, 3, 1)},
-            {2, "Lis", "Ewa", "Z", 0, 0, "D02", 1, jd(1990, 12, 31), 0},
-            {3, "Kot", "Adam", "R", jd(2019, 10, 1), jd(2024, 3, 15), "D01"},
-            {4, "Sowa", "Ola", "Z", 0, 0, "D02", 1, 0, jd(2020, 7, 15)},
-            {5, "Kowal", "Piotr", "W", jd(2023, 4, 1), 0, "D01"},
-            {12, "Kozak", "Marek", " ", 0, 0, "D01"},
-        };
-    }
-
-    void SetUp() override {
-        PpkTest::SetUp();
-        std::string pol = xb::call("DAJ_POL", {xb::Value(1)}).as_text();
-        lx_ = std::string(1, pol[12]);  // "ł" in the data's coding
-        auto c = ctx();
-        auto m2 = [&](int nr, const char* pesel, int32_t ur, std::string ulica, std::string miasto) {
-            return Row{{"nr_prac", xb::Value(emp(nr))},  {"nr_pesel", xb::Value(pesel)},
-                       {"kraj_kod", xb::Value("PL")},     {"data_ur", xb::Value::date(ur)},
-                       {"ulica", xb::Value(ulica)},       {"nr_domu", xb::Value("12A")},
-                       {"nr_mieszk", xb::Value("3")},     {"kod", xb::Value("00-950")},
-                       {"poczta", xb::Value("Warszawa")}, {"miasto", xb::Value(miasto)}};
-        };
-        c.write("MAIN_2", {m2(1, "80010212345", jd(1980, 1, 2), "Dl" + lx_ + "uga", "Warszawa"),
-                           m2(2, "9012311234", jd(1990, 12, 31), "Polna \"Mala\"; boczna", "Bia" + lx_ + "ystok"),
-                           m2(3, "70050512345", 0, "Krotka", "Radom"),
-                           m2(4, "85071512345", 0, "", "Kielce"),
-                           m2(5, "75020212345", 0, "Lesna", "Opole"),
-                           m2(12, "60010112345", 0, "", "")});
-        c.write("PRZEDS", {{{"przeds", xb::Value("    1")},
-                            {"nazwa", xb::Value("Firma")},
-                            {"nip", xb::Value("526-000-12-46")},
-                            {"regon", xb::Value(" 012345678 ")}}});
-        script_ = std::make_unique<DialogScript>();
-        xb::set_var("kdu_dirppk", xb::Value(""));
-        xb::set_var("kdu_nrpppk", xb::Value(true));
-        xb::set_var("qyroperator", xb::Value("ADMIN"));
-    }
-    void TearDown() override {
-        script_.reset();
-        PpkTest::TearDown();
-    }
-
-    // The register's tables and code tables, as the PPK entry leaves them for the run.
-    void open_run_tables() {
-        open_register();
-        ASSERT_TRUE(suite::open_set("PRZEDS | PPK_RAP | BAZY_KD", "SSS"));
-        xb::declare_private("t_proc_ppk", viadur::ppk_processes());
-        xb::declare_private("t_inst_ppk", viadur::ppk_institutions());
-        xb::declare_private("t_typ_tran", viadur::ppk_transfer_kinds("ZOVANT"));
-        xb::declare_private("t_typ_anon", viadur::ppk_anonymisation_kinds());
-        xb::declare_private("t_typ_dekl", viadur::ppk_declaration_kinds());
-        xb::set_var("kedu_m_arch", xb::Value(suite::month_value(2024, 3)));
-    }
-
-    // Runs the file run with the answers given; the file's bytes ("" when none was written).
-    // `keys`: the screen's keys (the payroll generator's range dialog, a real month picker).
-    std::string run(int kind, int format, std::vector<std::string> answers, const std::string& keys = "") {
-        g_answers.assign(answers.begin(), answers.end());
-        vc.keys(keys);
-        xb::call("IMEKPPK", {xb::Value(kind), xb::Value(format)});
-        EXPECT_TRUE(g_answers.empty()) << "answers left: " << g_answers.size();
-        EXPECT_EQ(vc.pending(), 0u) << "keys left";
-        if (!logged("S:W pliku ")) return {};
-        std::ifstream in(output_path(), std::ios::binary);
-        return std::string((std::istreambuf_iterator<char>(in)), {});
-    }
-
-    // The file the last run named in its dialog.
-    fs::path output_path() const {
-        std::string folder = g_folder_given;
-        for (char& ch : folder)
-            if (ch == '\\') ch = '/';
-        return dir_ / (folder + g_name_returned);
-    }
-
-    bool logged(const std::string& prefix) const {
-        for (const auto& l : g_log)
-            if (l.rfind(prefix, 0) == 0) return true;
-        return false;
-    }
-
-    // PPK_RAP's rows: kind, count, format.
-    std::vector<std::tuple<int, int, int>> log_rows() {
-        std::vector<std::tuple<int, int, int>> out;
-        xb::WorkArea* r = xb::find_area("ppk_rap");
-        for (r->go_top(); !r->eof(); r->skip(1))
-            out.emplace_back(int(r->get("rodz_proc").num()), int(r->get("lp_z_dok").num()),
-                             int(r->get("nr_instytu").num()));
-        return out;
-    }
-
-    std::string lx_;
-    std::unique_ptr<DialogScript> script_;
-};
 
 std::string golden(const std::string& name) {
     std::ifstream in(std::string(XB_TEST_DATA) + "/golden/ppk/" + name, std::ios::binary);
@@ -197,7 +96,7 @@ TEST_F(PpkFiles, RegistrationWritesBackAfterTheFileAndNamesIt) {
     EXPECT_EQ(j[0], (std::pair<int, std::string>{510, "1) Rejestracja uczestnika PPK format:17"}));
     EXPECT_EQ(j[1].first, 510);
     EXPECT_EQ(j[1].second, "2) RE2403_1.csv");
-    EXPECT_TRUE(logged("S:W pliku RE2403_1.CSV zapisano dane 4 pracowniko`w."));
+    EXPECT_TRUE(logged("S:W pliku RE2403_1.csv zapisano dane 4 pracowniko`w."));
 }
 
 TEST_F(PpkFiles, BreakKeepsTheRecordsWrittenSoFar) {
@@ -206,7 +105,7 @@ TEST_F(PpkFiles, BreakKeepsTheRecordsWrittenSoFar) {
     std::string bytes = run(21, 17, {"n", "y", "y", "ok", "ok", "ok"});
     EXPECT_EQ(std::count(bytes.begin(), bytes.end(), '\n'), 3) << readable(bytes);
     EXPECT_EQ(log_rows(), (std::vector<std::tuple<int, int, int>>{{21, 2, 17}}));
-    EXPECT_TRUE(logged("S:W pliku RE2403_1.CSV zapisano dane 2 pracowniko`w."));
+    EXPECT_TRUE(logged("S:W pliku RE2403_1.csv zapisano dane 2 pracowniko`w."));
     EXPECT_EQ(ppk(2), "W");
     EXPECT_EQ(ppk(4), "Z");  // not reached
 }
@@ -215,7 +114,7 @@ TEST_F(PpkFiles, UnwritableFileKeepsTheRecordsAndChangesNoStatus) {
     open_run_tables();
     std::string tmp = xb::call("NAZWA_PROCESU").as_text() + "Z.!!!";
     run(21, 17, {"n", "n", "ok", "ok", "brak\\RE.csv"});  // a folder that does not exist
-    EXPECT_TRUE(logged("M:Nie mox`na zapisac` pliku BRAK\\RE.CSV"))
+    EXPECT_TRUE(logged("M:Nie mox`na zapisac` pliku brak/RE.csv"))
         << ::testing::PrintToString(g_log);
     EXPECT_FALSE(logged("S:"));
     EXPECT_TRUE(journal().empty());
@@ -339,21 +238,49 @@ TEST_F(PpkFiles, ContributionFileCarriesThePaymentMonthAndCountsTheChosenContrac
     EXPECT_TRUE(logged("M:Pracownik: Ewa Lis"));
     EXPECT_FALSE(logged("M:Pracownik: Jan Nowak"));
     EXPECT_EQ(std::count(bytes.begin(), bytes.end(), '\n'), 1) << readable(bytes);
-    EXPECT_TRUE(logged("S:W pliku SK2405_4.CSV zapisano dane 0 pracowniko`w."));
+    EXPECT_TRUE(logged("S:W pliku SK2405_4.csv zapisano dane 0 pracowniko`w."));
 }
 
 TEST_F(PpkFiles, ExistingFileIsReplacedOnlyAfterTheQuestion) {
     open_run_tables();
+    { std::ofstream(dir_ / "TR2403_1.csv") << "keep"; }
+    run(28, 17, {"2", "15", "ok", "ok", "ok", "n"});
+    EXPECT_TRUE(logged("Q:Plik TR2403_1.csv jux` istnieje.")) << ::testing::PrintToString(g_log);
+    std::ifstream in(dir_ / "TR2403_1.csv");
+    std::string kept((std::istreambuf_iterator<char>(in)), {});
+    EXPECT_EQ(kept, "keep");
+    std::string bytes = run(28, 17, {"2", "15", "ok", "ok", "ok", "y"}, "{Enter}");
+    EXPECT_EQ(bytes.substr(0, 8), "LP;NR_PE");
+}
+
+TEST_F(PpkFiles, ARegistrationFileInPlaceIsNeverProposedNorReplaced) {
+    open_run_tables();
     { std::ofstream(dir_ / "RE2403_1.csv") << "keep"; }
-    run(21, 17, {"n", "n", "ok", "ok", "ok", "n"});
-    EXPECT_TRUE(logged("Q:Plik RE2403_1.CSV jux` istnieje."));
+    // The next free export number is proposed.
+    run(21, 17, {"n", "n", "ok", "ok", "esc"});
+    EXPECT_EQ(g_name_given, "RE2403_2");
+    // The name of the file in place typed: refused, and the dialog is shown again.
+    run(21, 17, {"n", "n", "ok", "ok", "RE2403_1.csv", "esc"});
+    EXPECT_TRUE(logged("M:Plik RE2403_1.csv jux` istnieje i zawiera wczes`niej wysl`ane zgl`oszenia"))
+        << ::testing::PrintToString(g_log);
     std::ifstream in(dir_ / "RE2403_1.csv");
     std::string kept((std::istreambuf_iterator<char>(in)), {});
     EXPECT_EQ(kept, "keep");
     EXPECT_EQ(ppk(2), "Z");
-    std::string bytes = run(21, 17, {"n", "n", "ok", "ok", "ok", "y"});
-    EXPECT_EQ(bytes.substr(0, 8), "LP;IMIE;");
+    // A run in the proposed name: the next run proposes the one after it.
+    EXPECT_FALSE(run(21, 17, {"n", "n", "ok", "ok", "ok"}).empty());
+    EXPECT_EQ(g_name_returned, "RE2403_2.csv");
     EXPECT_EQ(ppk(2), "W");
+    xb::WorkArea& m = *xb::find_area("main");
+    xb::select_area(m.number());
+    m.set_order(1);
+    ASSERT_TRUE(m.seek(xb::Value(emp(12))));
+    ASSERT_TRUE(m.rlock());
+    m.put("ppk", xb::Value("Z"));
+    m.commit();
+    m.unlock_all();
+    run(21, 17, {"n", "n", "ok", "ok", "ok"});
+    EXPECT_EQ(g_name_returned, "RE2403_3.csv");
 }
 
 TEST_F(PpkFiles, FolderRules) {

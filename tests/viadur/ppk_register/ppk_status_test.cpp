@@ -9,6 +9,7 @@
 #include <optional>
 
 #include "ppk_fixture.h"
+#include "xb/codepage.h"
 #include "ppk_register/wybrppk.h"
 
 namespace ppk_test {
@@ -509,7 +510,10 @@ TEST_P(PpkStatus, Transition) {
     EXPECT_EQ(xb::dtos(s.z), xb::dtos(c.new_z));
     EXPECT_EQ(xb::dtos(s.r), xb::dtos(c.new_r));
     std::vector<std::pair<int, std::string>> want;
-    for (const auto& l : c.lines) want.emplace_back(c.code, xb::rtrim(l));
+    // The journal holds the texts in Polish letters of the program's coding (the cases give
+    // them in the stored "a`" notation).
+    for (const auto& l : c.lines)
+        want.emplace_back(c.code, xb::rtrim(xb::cp::backtick_to(l, xb::cp::screen_codepage())));
     EXPECT_EQ(journal(), want);
     EXPECT_EQ(g_log, c.log);
     EXPECT_EQ(ppk(2), " ");  // the other employee is untouched

@@ -1,13 +1,18 @@
 // The PPK register in a real terminal: viadur on a fresh demo installation under tmux, the
 // register opened from the menu, an employee marked with Ins, another resigned with Alt+R and a
 // third one cleared with Ctrl+Del; the changes are in the employee table and in the journal.
+// The participant picker of the menu opens on the first employee with its window filled.
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include "ppk_fixture.h"
+#include "ppk_nfz_files/tmux_demo.h"
 #include "tmux_session.h"
+#include "xb/codepage.h"
 #include "xb/stdfn.h"
 #include "xb/workarea.h"
 
@@ -101,10 +106,39 @@ TEST(PpkTerminal, StatusChangesFromTheMenuReachTheTableAndTheJournal) {
     ASSERT_EQ(journal.size(), 5u);
     EXPECT_EQ(journal[0], std::make_pair(500, std::string(" st:  ->Z prac:     5")));
     EXPECT_EQ(journal[1], std::make_pair(502, std::string("1) st: W->R dat.R         ->20240531")));
-    EXPECT_EQ(journal[2], std::make_pair(502, std::string("2) prac:     1 wczes`niej byl`o W")));
+    // In Polish letters of the program's coding.
+    EXPECT_EQ(journal[2], std::make_pair(502, xb::cp::backtick_to("2) prac:     1 wczes`niej byl`o W",
+                                                                  xb::cp::screen_codepage())));
     EXPECT_EQ(journal[3].first, 504);
     s.stop();
     xbtest::remove_tree(data);
+}
+
+TEST(PpkTerminal, TheParticipantPickerOpensAtTheFirstRowWithTheWindowFilled) {
+    if (!xbtest::have_tmux()) GTEST_SKIP() << "tmux is not installed";
+    ppk_test::TmuxDemo demo("viadur_tmux_picker");
+    auto s = demo.start("viadur_picker");
+    std::string screen;
+    ASSERT_TRUE(s->wait_for("Deklaracje", &screen, 400)) << screen;
+    s->keys("Right Enter");
+    ASSERT_TRUE(s->wait_for("Wybór pracownika", &screen)) << screen;
+    s->keys("Down Down Down Down Down Down Down Enter");
+    ASSERT_TRUE(s->wait_for("Wybierz pracownika", &screen)) << screen;
+    ASSERT_TRUE(s->wait_for("Nazwisko:", &screen)) << screen;
+    // The demo's twelve employees by name, the first one on the first row.
+    std::vector<std::string> lines;
+    std::istringstream in(screen);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    size_t heading = 0;  // the line under the column headings
+    while (heading < lines.size() && lines[heading].find("┬") == std::string::npos) ++heading;
+    ASSERT_LT(heading + 12, lines.size()) << screen;
+    EXPECT_NE(lines[heading + 1].find("DĄBROWSKA"), std::string::npos) << screen;
+    EXPECT_NE(lines[heading + 12].find("ZIELIŃSKI"), std::string::npos) << screen;
+    // Enter takes the employee and gives the menu back.
+    s->keys("Enter");
+    ASSERT_TRUE(s->wait_for("Zestawienie PPK: wszyscy", &screen)) << screen;
+    EXPECT_EQ(screen.find("Wybierz pracownika"), std::string::npos) << screen;
+    ppk_test::quit(*s);
 }
 
 }  // namespace

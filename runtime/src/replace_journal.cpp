@@ -1,0 +1,519 @@
+// Replacements of a table's files and their journal (see xb/replace_journal.h).
+//
+// Decisions taken here:
+// - A replacement stopped before its last move is undone, not completed: the update that made
+//   it did not end, wrote no time stamp, and is run again from the old tables.  One stopped
+//   after its last move is complete and stays.  The updater's next start and a program that
+//   opens one of the tables decide alike (settle_journal).
+// - A file is set aside by a second link before the new one is renamed over it, so that a
+//   table's name never goes missing half way (a program that opens it finds a file, takes its
+//   lock and meets the journal); file systems without links fall back to a rename.
+// - Settling takes the lock of every copy of the journal and the exclusive lock of every table
+//   it names, and never waits: an updater at work, or a program that has one of the tables
+//   open, makes the open in hand "in use".
+// - A replacement that cannot be settled (a file cannot be put back, a copy of the journal
+//   cannot be removed) is never passed over: the open is refused with an error that says the
+//   update was interrupted and must be run again.
+#include "xb/replace_journal.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <set>
+
+#include "xb/dbf.h"
+#include "xb/durable.h"
+#include "xb/error.h"
+
+namespace xb {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::string_view kHead1 = "aktual-journal 1";
+constexpr std::string_view kHead2 = "aktual-journal 2";
+constexpr std::string_view kWorkPrefix = ".~aktual";
+
+bool exists(const std::string& p) {
+    struct stat st;
+    return ::lstat(p.c_str(), &st) == 0;
+}
+
+std::string parent(const std::string& p) {
+    size_t slash = p.rfind('/');
+    if (slash == std::string::npos) return ".";
+    return slash == 0 ? "/" : p.substr(0, slash);
+}
+
+std::string base(const std::string& p) {
+    size_t slash = p.rfind('/');
+    return slash == std::string::npos ? p : p.substr(slash + 1);
+}
+
+std::string upper_stem(const std::string& p) {
+    std::string b = base(p);
+    size_t dot = b.rfind('.');
+    if (dot != std::string::npos && dot > 0) b.erase(dot);
+    for (auto& c : b) c = char(std::toupper(static_cast<unsigned char>(c)));
+    return b;
+}
+
+bool ext_is(const std::string& p, std::string_view ext) {
+    std::string b = base(p);
+    return b.size() > ext.size() &&
+           ::strncasecmp(b.data() + b.size() - ext.size(), ext.data(), ext.size()) == 0;
+}
+
+// A lock on the open byte of a table (LOCK_BASE in xb/dbf.h) through an open-file description.
+bool byte_lock(int fd, short type) {
+    struct flock fl {};
+    fl.l_type = type;
+    fl.l_whence = SEEK_SET;
+    fl.l_start = LOCK_BASE;
+    fl.l_len = 1;
+    return ::fcntl(fd, F_OFD_SETLK, &fl) == 0;
+}
+
+bool write_all(int fd, const std::string& text) {
+    size_t done = 0;
+    while (done < text.size()) {
+        ssize_t w = ::write(fd, text.data() + done, text.size() - done);
+        if (w < 0 && errno == EINTR) continue;
+        if (w <= 0) return false;
+        done += size_t(w);
+    }
+    return true;
+}
+
+std::string read_all(int fd) {
+    std::string text;
+    char buf[8192];
+    for (off_t at = 0;;) {
+        ssize_t n = ::pread(fd, buf, sizeof buf, at);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        text.append(buf, size_t(n));
+        at += n;
+    }
+    return text;
+}
+
+bool parse(const std::string& text, ReplaceJournal& out) {
+    out = {};
+    if (text.empty() || text.back() != '\n') return false;
+    size_t at = 0;
+    auto next_line = [&](std::string& line) {
+        if (at >= text.size()) return false;
+        size_t lf = text.find('\n', at);
+        line = text.substr(at, lf - at);
+        at = lf + 1;
+        return true;
+    };
+    auto fields = [](const std::string& line) {
+        std::vector<std::string> f;
+        size_t from = 0;
+        for (;;) {
+            size_t tab = line.find('\t', from);
+            f.push_back(line.substr(from, tab == std::string::npos ? tab : tab - from));
+            if (tab == std::string::npos) return f;
+            from = tab + 1;
+        }
+    };
+    std::string line;
+    if (!next_line(line)) return false;
+    if (line == kHead1) {
+        while (next_line(line)) {
+            auto f = fields(line);
+            if (f.size() != 3 || f[1].empty()) return false;
+            out.moves.push_back({f[0], f[1], f[2]});
+        }
+        return true;
+    }
+    if (line != kHead2) return false;
+    while (next_line(line)) {
+        if (line == ".") return at == text.size();
+        auto f = fields(line);
+        if (f.size() == 2 && f[0] == "T" && !f[1].empty())
+            out.tables.push_back(f[1]);
+        else if (f.size() == 4 && f[0] == "F" && !f[2].empty())
+            out.moves.push_back({f[1], f[2], f[3]});
+        else
+            return false;
+    }
+    return false;  // no end line: cut short
+}
+
+// The tables a journal's replacement is locked by: its table lines, or for a version 1 journal
+// the .dbf of each file's base name beside it.
+std::vector<std::string> tables_of(const ReplaceJournal& j) {
+    if (!j.tables.empty()) return j.tables;
+    std::set<std::string> out;
+    for (const auto& m : j.moves) {
+        if (ext_is(m.final, ".dbf")) {
+            out.insert(m.final);
+            continue;
+        }
+        std::string b = base(m.final);
+        size_t dot = b.rfind('.');
+        if (dot == std::string::npos || dot == 0) continue;
+        for (const char* e : {".dbf", ".DBF"}) {
+            std::string t = parent(m.final) + "/" + b.substr(0, dot) + e;
+            if (exists(t)) out.insert(t);
+        }
+    }
+    return {out.begin(), out.end()};
+}
+
+// The directories holding a copy of a journal: those of its files and tables, in order met.
+std::vector<std::string> journal_dirs(const ReplaceJournal& j) {
+    std::vector<std::string> dirs;
+    auto add = [&](const std::string& p) {
+        std::string d = parent(p);
+        if (std::find(dirs.begin(), dirs.end(), d) == dirs.end()) dirs.push_back(d);
+    };
+    for (const auto& m : j.moves) add(m.final);
+    for (const auto& t : j.tables) add(t);
+    return dirs;
+}
+
+// Removes a copy of a journal and, when it was the last, its folder; false when the copy stays.
+bool remove_copy(const std::string& path) {
+    if (::unlink(path.c_str()) != 0 && errno != ENOENT) return false;
+    std::string folder = parent(path);
+    sync_dir(folder);
+    if (::rmdir(folder.c_str()) == 0) sync_dir(parent(folder));
+    return true;
+}
+
+// The locks a settlement holds; dropped when it goes.
+struct Held {
+    std::vector<int> fds;
+    ~Held() {
+        for (int fd : fds) ::close(fd);
+    }
+};
+
+// Takes the exclusive lock of a table; false when another open description holds it.  A
+// missing table needs none; a table this process may only read is checked to be free.
+enum class Lock { Taken, Busy, Error };
+Lock lock_table(const std::string& dbf, Held& held) {
+    int fd = ::open(dbf.c_str(), O_RDWR | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0 && errno == ENOENT) return Lock::Taken;
+    if (fd < 0 && (errno == EACCES || errno == EROFS || errno == EPERM)) {
+        fd = ::open(dbf.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+        if (fd < 0) return errno == ENOENT ? Lock::Taken : Lock::Error;
+        struct flock fl {};
+        fl.l_type = F_WRLCK;
+        fl.l_whence = SEEK_SET;
+        fl.l_start = LOCK_BASE;
+        fl.l_len = 1;
+        bool free = ::fcntl(fd, F_OFD_GETLK, &fl) == 0 && fl.l_type == F_UNLCK;
+        ::close(fd);
+        return free ? Lock::Taken : Lock::Busy;
+    }
+    if (fd < 0) return Lock::Error;
+    held.fds.push_back(fd);
+    return byte_lock(fd, F_WRLCK) ? Lock::Taken : Lock::Busy;
+}
+
+// Removes the work folders of a settled replacement that no process owns (".~aktual<pid>_<n>"
+// beside the files they served).
+void remove_work_folders(const ReplaceJournal& j) {
+    std::set<std::string> folders;
+    for (const auto& m : j.moves)
+        for (const std::string* p : {&m.staged, &m.old}) {
+            if (p->empty()) continue;
+            std::string w = parent(*p), name = base(w);
+            if (name.rfind(kWorkPrefix, 0) == 0 && !is_journal_folder(name) &&
+                parent(w) == parent(m.final))
+                folders.insert(w);
+        }
+    for (const auto& w : folders) {
+        int fd = ::open(w.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (fd < 0) continue;
+        if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
+            std::error_code ec;
+            fs::remove_all(w, ec);
+            sync_dir(parent(w));
+        }
+        ::close(fd);
+    }
+}
+
+}  // namespace
+
+// ---- writing
+// ----------------------------------------------------------------------------------------
+
+JournalCopies::~JournalCopies() {
+    for (auto& c : copies_) ::close(c.second);
+}
+
+bool JournalCopies::write(const ReplaceJournal& journal, std::string* failed) {
+    std::string text = std::string(kHead2) + "\n";
+    auto bad = [](const std::string& p) { return p.find_first_of("\t\n") != std::string::npos; };
+    for (const auto& t : journal.tables) {
+        if (bad(t)) {
+            if (failed) *failed = t;
+            return false;
+        }
+        text += "T\t" + t + "\n";
+    }
+    for (const auto& m : journal.moves) {
+        if (bad(m.staged) || bad(m.final) || bad(m.old)) {
+            if (failed) *failed = m.final;
+            return false;
+        }
+        text += "F\t" + m.staged + "\t" + m.final + "\t" + m.old + "\n";
+    }
+    text += ".\n";
+    static unsigned counter = 0;
+    std::vector<std::string> dirs = journal_dirs(journal);
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        std::string name = std::to_string(::getpid()) + "_" + std::to_string(++counter);
+        bool clash = false;
+        for (const auto& d : dirs) {
+            std::string folder = d + "/" + std::string(kJournalFolder);
+            std::string tmp = folder + "/" + name + ".new", path = folder + "/" + name + ".jrn";
+            int fd = -1;
+            for (int tries = 0; fd < 0 && tries < 5; ++tries) {
+                bool made = ::mkdir(folder.c_str(), 0755) == 0;
+                if (made) sync_dir(d);
+                fd = ::open(tmp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+                if (fd < 0 && errno != ENOENT) break;  // ENOENT: the folder went meanwhile
+            }
+            if (fd < 0 && errno == EEXIST) clash = true;
+            bool ok = fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) == 0 && write_all(fd, text) &&
+                      sync_fd(fd);
+            if (ok && exists(path)) clash = true;
+            ok = ok && !clash && ::rename(tmp.c_str(), path.c_str()) == 0 && sync_dir(folder);
+            if (!ok) {
+                if (fd >= 0) {
+                    ::unlink(tmp.c_str());
+                    ::close(fd);
+                }
+                remove();
+                if (clash) break;
+                if (failed) *failed = path;
+                return false;
+            }
+            copies_.push_back({path, fd});
+        }
+        if (!clash) return true;
+    }
+    if (failed) *failed = dirs.empty() ? std::string() : dirs.front();
+    return false;
+}
+
+void JournalCopies::remove() {
+    for (auto& c : copies_) {
+        remove_copy(c.first);
+        ::close(c.second);
+    }
+    copies_.clear();
+}
+
+// ---- moves
+// --------------------------------------------------------------------------------------------
+
+bool set_aside(const ReplaceMove& m) {
+    if (m.old.empty()) return true;
+    if (::link(m.final.c_str(), m.old.c_str()) == 0) return true;
+    if (errno == ENOENT) return false;
+    return ::rename(m.final.c_str(), m.old.c_str()) == 0;
+}
+
+bool move_in(const ReplaceMove& m) {
+    if (m.staged.empty()) return ::unlink(m.final.c_str()) == 0 || errno == ENOENT;
+    return ::rename(m.staged.c_str(), m.final.c_str()) == 0;
+}
+
+bool moves_complete(const std::vector<ReplaceMove>& moves) {
+    return std::all_of(moves.begin(), moves.end(), [](const ReplaceMove& m) {
+        return m.staged.empty() ? !exists(m.final) : !exists(m.staged);
+    });
+}
+
+bool undo_moves(const std::vector<ReplaceMove>& moves) {
+    bool ok = true;
+    for (size_t i = moves.size(); i-- > 0;) {
+        const ReplaceMove& m = moves[i];
+        struct stat o, f;
+        bool old = !m.old.empty() && ::lstat(m.old.c_str(), &o) == 0;
+        bool final = ::lstat(m.final.c_str(), &f) == 0;
+        if (old) {
+            if (final && o.st_dev == f.st_dev && o.st_ino == f.st_ino) {
+                ::unlink(m.old.c_str());  // set aside by a link, the new file not yet in
+            } else if (::rename(m.old.c_str(), m.final.c_str()) != 0) {
+                ok = false;
+            }
+        } else if (m.old.empty() && !m.staged.empty() && !exists(m.staged) && final) {
+            if (::unlink(m.final.c_str()) != 0) ok = false;  // a new file where there was none
+        }
+    }
+    std::set<std::string> dirs;
+    for (const auto& m : moves) dirs.insert(parent(m.final));
+    for (const auto& d : dirs) sync_dir(d);
+    return ok;
+}
+
+// ---- settling
+// -------------------------------------------------------------------------------------------
+
+bool read_replace_journal(const std::string& path, ReplaceJournal& out) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    bool ok = parse(read_all(fd), out);
+    ::close(fd);
+    return ok;
+}
+
+bool is_journal_folder(std::string_view name) {
+    return name == kJournalFolder;
+}
+
+std::vector<std::string> journals_in(const std::string& dir) {
+    std::vector<std::string> out;
+    std::string folder = dir + "/" + std::string(kJournalFolder);
+    std::error_code ec;
+    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+        std::string n = it->path().filename().string();
+        if (n.size() > 4 && n.compare(n.size() - 4, 4, ".jrn") == 0)
+            out.push_back(folder + "/" + n);
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+Settled settle_journal(const std::string& journal, int held_fd, std::string* detail,
+                       std::vector<std::string>* tables) {
+    Held held;
+    int fd = ::open(journal.c_str(), O_RDWR | O_CLOEXEC);
+    if (fd < 0 && errno != ENOENT) fd = ::open(journal.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        if (errno == ENOENT) return Settled::Gone;
+        if (detail) *detail = journal + ": " + std::strerror(errno);
+        return Settled::Failed;
+    }
+    held.fds.push_back(fd);
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) return Settled::Owned;
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || st.st_nlink == 0) return Settled::Gone;
+    ReplaceJournal j;
+    if (!parse(read_all(fd), j)) {
+        // Cut short while it was written: no move had been made.
+        if (!remove_copy(journal)) {
+            if (detail) *detail = journal + ": " + std::strerror(errno);
+            return Settled::Failed;
+        }
+        return Settled::Dropped;
+    }
+    std::vector<std::string> locked = tables_of(j);
+    if (tables) *tables = locked;
+    // Every copy of the journal, locked.
+    std::vector<std::string> copies{journal};
+    if (is_journal_folder(base(parent(journal)))) {
+        for (const auto& d : journal_dirs(j)) {
+            std::string c = d + "/" + std::string(kJournalFolder) + "/" + base(journal);
+            struct stat cs;
+            if (::lstat(c.c_str(), &cs) != 0 || (cs.st_dev == st.st_dev && cs.st_ino == st.st_ino))
+                continue;
+            int cfd = ::open(c.c_str(), O_RDONLY | O_CLOEXEC);
+            if (cfd < 0) continue;
+            held.fds.push_back(cfd);
+            if (::flock(cfd, LOCK_EX | LOCK_NB) != 0) return Settled::Owned;
+            copies.push_back(c);
+        }
+    }
+    if (held_fd >= 0) byte_lock(held_fd, F_UNLCK);
+    for (const auto& t : locked) {
+        Lock l = lock_table(t, held);
+        if (l == Lock::Busy) return Settled::InUse;
+        if (l == Lock::Error) {
+            if (detail) *detail = t + ": " + std::strerror(errno);
+            return Settled::Failed;
+        }
+    }
+    bool complete = moves_complete(j.moves);
+    if (!complete && !undo_moves(j.moves)) {
+        if (detail) *detail = "the old files could not be put back";
+        return Settled::Failed;
+    }
+    for (const auto& c : copies)
+        if (!remove_copy(c)) {
+            if (detail) *detail = c + ": " + std::strerror(errno);
+            return Settled::Failed;
+        }
+    remove_work_folders(j);
+    return complete ? Settled::Completed : Settled::Undone;
+}
+
+// ---- the open hook
+// ---------------------------------------------------------------------------------------
+
+int settle_replacements_named(const std::string& host_path, int held_fd) {
+    std::string dir = parent(host_path);
+    std::vector<std::string> journals = journals_in(dir);
+    std::string folder = dir + "/" + std::string(kJournalFolder);
+    if (journals.empty()) {
+        // Drafts of copies whose writer is gone, then the folder when it is empty.
+        std::error_code ec;
+        for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+            std::string n = it->path().string();
+            if (n.size() < 4 || n.compare(n.size() - 4, 4, ".new") != 0) continue;
+            int fd = ::open(n.c_str(), O_RDONLY | O_CLOEXEC);
+            if (fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) == 0) ::unlink(n.c_str());
+            if (fd >= 0) ::close(fd);
+        }
+        if (::rmdir(folder.c_str()) == 0) sync_dir(dir);
+        return 0;
+    }
+    struct stat here;
+    if (::stat(dir.c_str(), &here) != 0) return 0;
+    const std::string stem = upper_stem(host_path);
+    std::map<std::string, bool> same_dir;
+    auto in_here = [&](const std::string& p) {
+        std::string d = parent(p);
+        auto it = same_dir.find(d);
+        if (it != same_dir.end()) return it->second;
+        struct stat s;
+        bool same =
+            ::stat(d.c_str(), &s) == 0 && s.st_dev == here.st_dev && s.st_ino == here.st_ino;
+        return same_dir[d] = same;
+    };
+    std::vector<std::string> named;
+    for (const auto& jpath : journals) {
+        ReplaceJournal j;
+        bool relevant = !read_replace_journal(jpath, j);  // a copy cut short may name it
+        for (const auto& t : j.tables) relevant = relevant || (upper_stem(t) == stem && in_here(t));
+        for (const auto& m : j.moves)
+            relevant = relevant || (upper_stem(m.final) == stem && in_here(m.final));
+        if (relevant) named.push_back(jpath);
+    }
+    if (named.empty()) return 0;
+    for (const auto& jpath : named) {
+        std::string detail;
+        switch (settle_journal(jpath, held_fd, &detail)) {
+            case Settled::Owned:
+            case Settled::InUse:
+                return -1;
+            case Settled::Failed:
+                throw Error(ErrCode::Open, "update interrupted: run the update again",
+                            host_path + ": " + detail)
+                    .with_filename(host_path);
+            default:
+                break;
+        }
+    }
+    return 1;
+}
+
+}  // namespace xb

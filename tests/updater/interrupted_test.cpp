@@ -1,0 +1,233 @@
+// An update stopped half way, the way of the demo's release (version 1.0 to 1.1, the branch
+// table converted in the release and copied over the company's with two index files of names
+// of their own): a program that opens the table before the update is run again reads it wholly
+// old or wholly new and loses no edit; the rerun finishes what the first run began, and the
+// time stamp is written only when every file of the new version is there.
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "engine_fixture.h"
+#include "xb/memfile.h"
+
+namespace {
+
+using engine_test::read_file;
+using engine_test::write_file;
+using xb::Value;
+namespace fs = std::filesystem;
+
+const std::vector<xb::FieldSpec> kZaklad = {
+    {"ZAKLAD", 'C', 3}, {"NAZWA", 'C', 20}, {"MIASTO", 'C', 15}, {"UWAGI", 'M', 10}};
+const char* const kNames[] = {"Centrala", "Oddzial", "Magazyn"};
+
+// The conversion renames every branch ("N-" before the name) and fills the new field OPIS.
+const char* const kScript =
+    "[wer]\n"
+    "u_zm1=EXE\\wersja.mem|wersja\n"
+    "warunek={|| u_zm1 == \"1.0\"}\n"
+    "[dbase]\n"
+    "src_base=ZAKLAD.DBF|nowy\n"
+    "dst_base=FIRMA01\\ZAKLAD.DBF|stary\n"
+    "index=nowy|ZAKL_NAZ|UPPER(nazwa)\n"
+    "index=nowy|ZAKL_MIA|miasto+zaklad\n"
+    "war_we={|| stary->(FIELDPOS(\"OPIS\")) == 0}\n"
+    "base_blok={|| nowy->(_DB_ZAP()), .T.}\n"
+    "rek_pocz={|| DBSELECTAREA(\"stary\"), DBGOTOP(), .T.}\n"
+    "rek_blok={|| nowy->(DBAPPEND()), nowy->(WRITE_REKORD(stary->(READ_REKORD())))}\n"
+    "rek_blok={|| nowy->nazwa := \"N-\" + TRIM(stary->nazwa), nowy->opis := stary->miasto}\n"
+    "kon_copy=ZAKLAD.DBF|FIRMA01\\ZAKLAD.DBF\n"
+    "kon_copy=ZAKL_NAZ.CDX|FIRMA01\\ZAKL_NAZ.CDX\n"
+    "kon_copy=ZAKL_MIA.CDX|FIRMA01\\ZAKL_MIA.CDX\n"
+    "-\n"
+    "[wer]\n"
+    "u_zm1=EXE\\wersja.mem|wersja|1.1\n"
+    "[koniec]\n"
+    "blad={|| KOM(\"Aktualizacja nie zostala wykonana.\")}\n";
+
+struct Interrupted : engine_test::Engine {
+    std::string firma;
+
+    void SetUp() override {
+        Engine::SetUp();
+        firma = dst + "FIRMA01/";
+        fs::create_directories(firma);
+        xb::write_memory_file(dst + "exe/wersja.xpf", {{"WERSJA", Value("1.0")}});
+        std::vector<xbtest::Row> rows;
+        const char* towns[] = {"Warszawa", "Radom", "Lodz"};
+        for (int i = 0; i < 3; ++i)
+            rows.push_back({Value("  " + std::to_string(i + 1)), Value(kNames[i]), Value(towns[i]),
+                            Value(std::string(size_t(50 * (i + 1)), 'u'))});
+        xbtest::make_table(firma + "ZAKLAD.DBF", kZaklad, rows);
+        xb::UseOptions o;
+        o.new_area = true;
+        o.shared = false;
+        ASSERT_TRUE(xb::use_table(firma + "ZAKLAD.DBF", o));
+        xb::OrderDef d;
+        d.tag = "NAZWA";
+        d.key = "UPPER(nazwa)";
+        xb::current_area().order_create(d);
+        xb::close_area();
+        std::vector<xb::FieldSpec> nowy = kZaklad;
+        nowy.push_back({"OPIS", 'C', 15});
+        xbtest::make_table(src + "ZAKLAD.DBF", nowy, {});
+        write_file(src + "update.ini", engine_test::crlf(kScript));
+        ASSERT_TRUE(patch::KOD_DEKOD("-koduj", src + "update.ini", src + "update.dat"));
+    }
+
+    // The updater as it is started in the release, in a child process stopped after its k-th
+    // move of a file (0: never); the child's exit status (86 when it was stopped).
+    int updater(int k) {
+        fflush(nullptr);
+        pid_t pid = fork();
+        if (pid == 0) {
+            if (k > 0) setenv("XB_UPDATER_STOP_AFTER_MOVE", std::to_string(k).c_str(), 1);
+            _exit(patch::MAIN("-katalog", dst, "") ? 0 : 1);
+        }
+        int status = 0;
+        waitpid(pid, &status, 0);
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+    bool stamped() const { return fs::exists(dst + "exe/z_n_a_c_z.nik"); }
+    std::string version() const {
+        for (const auto& e : xb::read_memory_file(dst + "exe/wersja.xpf"))
+            if (e.name == "WERSJA") return e.value.as_text();
+        return "";
+    }
+    std::string leftovers() const {
+        std::string found;
+        for (const auto& e : fs::recursive_directory_iterator(root))
+            if (e.path().filename().string().rfind(".~", 0) == 0) found += e.path().string() + " ";
+        return found;
+    }
+
+    // Opens the company's branch table as a clerk's program does (shared, with its production
+    // index); every record is found under its own name through the index.  "old", "new" or
+    // what is wrong.
+    std::string open_and_check() {
+        xb::UseOptions o;
+        o.new_area = true;
+        o.alias = "z";
+        o.order = "NAZWA";
+        if (!xb::use_table(firma + "ZAKLAD.DBF", o)) return "refused";
+        bool converted = xb::eval_text("FIELDPOS('OPIS')").num() > 0;
+        std::string wrong;
+        for (int i = 0; i < 3; ++i) {
+            std::string name = (converted ? "N-" : "") + std::string(kNames[i]);
+            std::string other = (converted ? "" : "N-") + std::string(kNames[i]);
+            if (!xb::eval_text("DBSEEK(UPPER('" + name + "'))").logical() ||
+                xb::eval_text("RECNO()").num() != i + 1)
+                wrong += " no " + name;
+            if (xb::eval_text("DBSEEK(UPPER('" + other + "'))").logical())
+                wrong += " stale " + other;
+        }
+        return wrong.empty() ? (converted ? "new" : "old") : wrong;
+    }
+    // Edits record 2 and appends branch 777 in the table opened by open_and_check, with the
+    // index files of the new version when they are there (as a program that uses them does).
+    void edit() {
+        for (const char* f : {"ZAKL_NAZ", "ZAKL_MIA"})
+            if (engine_test::file_in(firma, std::string(f) + ".CDX"))
+                xb::call("ORDLISTADD", {Value(firma + f)});
+        ASSERT_TRUE(xb::eval_text("(DBGOTO(2), RLOCK())").logical());
+        xb::eval_text("z->nazwa := 'Zmiana'");
+        xb::eval_text("DBAPPEND()");
+        xb::eval_text("(z->zaklad := '777', z->nazwa := 'Nowy', z->miasto := 'Opole')");
+        xb::eval_text("DBUNLOCK()");
+        xb::close_area();
+    }
+    // The company's table after an update that was carried out: converted, every record found
+    // through each of its three index files.
+    void expect_whole(const std::string& names, const std::string& where) {
+        xb::UseOptions o;
+        o.new_area = true;
+        o.alias = "z";
+        ASSERT_TRUE(xb::use_table(firma + "ZAKLAD.DBF", o)) << where;
+        EXPECT_GT(xb::eval_text("FIELDPOS('OPIS')").num(), 0) << where;
+        std::string got;
+        for (xb::eval_text("DBGOTO(1)"); !xb::eval_text("EOF()").logical();
+             xb::eval_text("DBSKIP()"))
+            got += xb::rtrim(xb::eval_text("z->nazwa").as_text()) + " ";
+        EXPECT_EQ(got, names) << where;
+        for (const char* f : {"ZAKL_NAZ", "ZAKL_MIA"}) {
+            EXPECT_TRUE(engine_test::file_in(firma, std::string(f) + ".CDX")) << where << f;
+            xb::call("ORDLISTADD", {Value(firma + f)});
+        }
+        int n = int(xb::eval_text("RECCOUNT()").num());
+        for (const char* tag : {"NAZWA", "ZAKL_NAZ", "ZAKL_MIA"})
+            EXPECT_EQ(
+                xb::eval_text("(ORDSETFOCUS('" + std::string(tag) + "'), ORDKEYCOUNT())").num(), n)
+                << where << tag;
+        xb::eval_text("ORDSETFOCUS('ZAKL_MIA')");
+        EXPECT_TRUE(xb::eval_text("DBSEEK(PADR('Opole', 15) + '777')").logical()) << where;
+        xb::close_area();
+        EXPECT_EQ(version(), "1.1") << where;
+        EXPECT_TRUE(stamped()) << where;
+        EXPECT_EQ(leftovers(), "") << where;
+    }
+};
+
+// The update stopped after each of its moves of files in turn; a program then opens the table
+// (never a mix of old and new: every name is found, no stale one), edits a record and appends
+// one; the update run again finishes, and nothing the program did is lost.
+TEST_F(Interrupted, StoppedAtEveryMoveAProgramInBetweenLosesNoEdit) {
+    const std::string saved = root + "/saved";
+    fs::create_directories(saved);
+    for (const char* d : {"/inst", "/release"})
+        fs::copy(root + d, saved + d, fs::copy_options::recursive);
+    int stopped = 0;
+    for (int k = 1; k < 60; ++k) {
+        for (const char* d : {"/inst", "/release"}) {
+            fs::remove_all(root + d);
+            fs::copy(saved + d, root + d, fs::copy_options::recursive);
+        }
+        fs::current_path(src);
+        int status = updater(k);
+        if (status == 0) break;
+        ASSERT_EQ(status, 86) << k;
+        ++stopped;
+        EXPECT_FALSE(stamped()) << k;
+        std::string state = open_and_check();
+        EXPECT_TRUE(state == "old" || state == "new")
+            << "stopped after move " << k << ": " << state;
+        if (state != "old" && state != "new") {
+            xb::close_all_areas();
+            continue;
+        }
+        edit();
+        vc.keys("{Enter*20}");
+        EXPECT_TRUE(patch::MAIN("-katalog", dst, "")) << k;
+        std::string edited = state == "new" ? "Zmiana" : "N-Zmiana";
+        std::string added = state == "new" ? "Nowy" : "N-Nowy";
+        expect_whole("N-Centrala " + edited + " N-Magazyn " + added + " ",
+                     "stopped after move " + std::to_string(k));
+    }
+    EXPECT_GE(stopped, 8);
+}
+
+// A run stopped by an older updater between the table's copy and the copies of its index
+// files: the table is converted and the version still 1.0.  The rerun finds the conversion
+// done (its entry condition is false) and makes the missing index files, built from the table
+// as it is now; only then is the stamp written.  A further run says the installation is at 1.1.
+TEST_F(Interrupted, RerunMakesTheMissingFilesOfAConversionDoneBefore) {
+    ASSERT_TRUE(patch::MAIN("-katalog", dst, ""));
+    fs::remove(firma + "ZAKL_MIA.CDX");
+    fs::remove(firma + "ZAKL_NAZ.CDX");
+    fs::remove(dst + "exe/z_n_a_c_z.nik");
+    xb::write_memory_file(dst + "exe/wersja.xpf", {{"WERSJA", Value("1.0")}});
+    ASSERT_EQ(open_and_check(), "new");
+    edit();
+    patch::clear_update_messages();
+    ASSERT_TRUE(patch::MAIN("-katalog", dst, ""));
+    EXPECT_EQ(messages(), std::vector<std::string>{});
+    expect_whole("N-Centrala Zmiana N-Magazyn Nowy ", "rerun");
+
+    patch::clear_update_messages();
+    fs::remove(dst + "exe/z_n_a_c_z.nik");
+    EXPECT_FALSE(patch::MAIN("-katalog", dst, ""));
+    EXPECT_EQ(messages(),
+              std::vector<std::string>{
+                  "Instalacja jest juz w wersji 1.1. | Aktualizacja nie jest potrzebna."});
+    EXPECT_FALSE(stamped());
+}
+
+}  // namespace

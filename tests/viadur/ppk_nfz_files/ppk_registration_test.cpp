@@ -1,0 +1,343 @@
+// The registration run (PPK file kind 21) as one step: a kill at each point of a run followed by
+// the next start of the register or the next run (every employee set to W in exactly one file,
+// the suite's journal and the PPK_RAP log agreeing, nothing left behind), two stations at once,
+// a run with nobody to register, the names of every kind while no month has been chosen, and a
+// file name with Polish letters.
+//
+// A run that is to be killed runs in a child process (started before the test opens any table,
+// so that it shares no lock with it); the environment's XB_PPK_STOP_AT names the point where
+// the registration step kills its process.
+#include <cstdlib>
+#include <map>
+#include <set>
+
+#include "ppk_files_fixture.h"
+#include "ppk_register/wybrppk.h"
+#include "processes.h"
+#include "xb/codepage.h"
+
+namespace ppk_test {
+namespace {
+
+class PpkRegistration : public PpkFiles {
+  protected:
+    // The registration files of the folder: file name -> the surnames it lists (format 17).
+    std::map<std::string, std::vector<std::string>> registration_files() const {
+        std::map<std::string, std::vector<std::string>> out;
+        for (const auto& e : fs::directory_iterator(dir_)) {
+            std::string name = e.path().filename().string();
+            if (name.rfind("RE", 0) != 0 || e.path().extension() != ".csv") continue;
+            std::ifstream in(e.path(), std::ios::binary);
+            std::string line;
+            std::getline(in, line);  // the column names
+            auto& names = out[name];
+            while (std::getline(in, line)) {
+                std::vector<std::string> f;
+                std::stringstream ss(line);
+                for (std::string x; std::getline(ss, x, ';');) f.push_back(x);
+                names.push_back(f.size() > 3 ? f[3] : "?");
+            }
+        }
+        return out;
+    }
+
+    // What a stop may leave: temporary files and the step's journal.
+    std::vector<std::string> leftovers() const {
+        std::vector<std::string> out;
+        for (const fs::path& d : {dir_, dir_ / "FIRMA01"})
+            for (const auto& e : fs::directory_iterator(d)) {
+                std::string name = e.path().filename().string();
+                if (e.path().extension() == ".tmp" || name == "PPK_REJ.JRN") out.push_back(name);
+            }
+        return out;
+    }
+
+    // The PPK_RAP rows of registration files, read through an area of their own.
+    int registration_log_rows() {
+        int n = 0;
+        each_row("PPK_RAP", [&](xb::WorkArea& w) { n += w.get("rodz_proc").as_num(0) == 21; });
+        return n;
+    }
+
+    // Every employee registered by a run (W with the run's generation date) is in exactly one
+    // registration file and no other employee is in one; the journal names each file once and
+    // the log has a row per file; no temporary file and no step journal are left.
+    void expect_each_registered_in_one_file(int32_t gen) {
+        auto files = registration_files();
+        std::map<std::string, int> times;
+        for (const auto& [file, names] : files)
+            for (const auto& n : names) ++times[n];
+        for (const auto& e : employees()) {
+            State s = state(e.nr);
+            bool registered = s.ppk == "W" && s.z == gen;
+            EXPECT_EQ(times[e.nazwisko], registered ? 1 : 0) << e.nazwisko << " " << s.ppk;
+        }
+        std::multiset<std::string> journalled;
+        for (const auto& [code, text] : journal())
+            if (code == 510 && text.rfind("2) ", 0) == 0) journalled.insert(text.substr(3));
+        std::multiset<std::string> in_place;
+        for (const auto& [file, names] : files) in_place.insert(file);
+        EXPECT_EQ(journalled, in_place);
+        EXPECT_EQ(registration_log_rows(), int(files.size()));
+        EXPECT_TRUE(leftovers().empty()) << ::testing::PrintToString(leftovers());
+    }
+
+    // The next start of the register: its entry (here option 2, whose export menu is left).
+    void next_start() {
+        g_answers.assign({"0"});
+        xb::call("PPK", {xb::Value(2)});
+        EXPECT_TRUE(g_answers.empty());
+    }
+};
+
+// The re-send confirmed: Nowak and Kowal (W) are registered again with Lis and Sowa (Z).
+const std::vector<std::string> kResend = {"n", "y", "y", "ok", "05.04.2024", "ok"};
+
+struct Stop {
+    const char* point;
+    bool finished;  // the step counts as done after the next start (else it is undone)
+};
+void PrintTo(const Stop& s, std::ostream* os) { *os << s.point; }
+
+class PpkRegistrationStops : public PpkRegistration, public ::testing::WithParamInterface<Stop> {
+  protected:
+    // Runs the registration in a child process that is killed at the point.
+    void killed_run() {
+        const char* point = GetParam().point;
+        pid_t pid = xbtest::spawn([&] {
+            setenv("XB_PPK_STOP_AT", point, 1);
+            open_run_tables();
+            g_answers.assign(kResend.begin(), kResend.end());
+            xb::call("IMEKPPK", {xb::Value(21), xb::Value(17)});
+            return 0;
+        });
+        ASSERT_EQ(xbtest::join(pid), 100) << "the run did not stop at " << point;
+    }
+};
+
+TEST_P(PpkRegistrationStops, TheNextStartFinishesOrUndoesTheRun) {
+    const Stop& c = GetParam();
+    killed_run();
+    next_start();
+    const int32_t gen = jd(2024, 4, 5);
+    expect_each_registered_in_one_file(gen);
+    auto files = registration_files();
+    if (c.finished) {
+        EXPECT_TRUE(logged("M:Poprzednia rejestracja PPK zostal`a przerwana - dokon`czono ja`."))
+            << ::testing::PrintToString(g_log);
+        ASSERT_EQ(files.size(), 1u);
+        EXPECT_EQ(files.begin()->first, "RE2403_1.csv");
+        EXPECT_EQ(files.begin()->second, (std::vector<std::string>{"Nowak", "Lis", "Sowa", "Kowal"}));
+        for (int nr : {1, 2, 4, 5}) EXPECT_EQ(state(nr).z, gen) << nr;
+    } else {
+        EXPECT_TRUE(files.empty());
+        EXPECT_EQ(state(1).z, jd(2019, 10, 1));  // the re-sent keep their dates
+        EXPECT_EQ(ppk(2), "Z");
+        EXPECT_EQ(ppk(4), "Z");
+        // A run stopped in its walk left no journal: nothing to tell.
+        EXPECT_EQ(logged("M:Poprzednia rejestracja PPK"), std::string(c.point) != "wybor");
+    }
+    // A further start changes nothing and tells nothing.
+    g_log.clear();
+    next_start();
+    EXPECT_FALSE(logged("M:Poprzednia"));
+    expect_each_registered_in_one_file(gen);
+}
+
+TEST_P(PpkRegistrationStops, TheNextRunSettlesTheStoppedOneFirst) {
+    killed_run();
+    open_run_tables();
+    // The next F8: the stopped run is settled, then the new run registers whoever is left.
+    run(21, 17, {"n", "n", "ok", "05.04.2024", "ok"});
+    EXPECT_TRUE(g_answers.empty());
+    const int32_t gen = jd(2024, 4, 5);
+    auto files = registration_files();
+    if (GetParam().finished) {
+        EXPECT_TRUE(logged("M:Nie ma pracowniko`w do zgl`oszenia")) << ::testing::PrintToString(g_log);
+        EXPECT_EQ(files.size(), 1u);
+    } else {
+        ASSERT_EQ(files.size(), 1u);
+        EXPECT_EQ(files.begin()->second, (std::vector<std::string>{"Lis", "Sowa"}));
+    }
+    xb::close_all_areas();
+    expect_each_registered_in_one_file(gen);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Points, PpkRegistrationStops,
+    ::testing::Values(Stop{"wybor", false}, Stop{"plan", false}, Stop{"plik", false},
+                      Stop{"plik_oznaczony", true}, Stop{"statusy_czesc", true}, Stop{"statusy", true},
+                      Stop{"na_miejscu", true}, Stop{"log_oznaczony", true}, Stop{"log", true},
+                      Stop{"raport_oznaczony", true}, Stop{"raport1", true}, Stop{"raport2", true}),
+    [](const auto& info) { return std::string(info.param.point); });
+
+TEST_F(PpkRegistration, AWholeFileGoneBeforeTheNextStartUndoesTheStatuses) {
+    pid_t pid = xbtest::spawn([&] {
+        setenv("XB_PPK_STOP_AT", "statusy_czesc", 1);
+        open_run_tables();
+        g_answers.assign(kResend.begin(), kResend.end());
+        xb::call("IMEKPPK", {xb::Value(21), xb::Value(17)});
+        return 0;
+    });
+    ASSERT_EQ(xbtest::join(pid), 100);
+    for (const auto& e : fs::directory_iterator(dir_))
+        if (e.path().extension() == ".tmp") fs::remove(e.path());
+    next_start();
+    EXPECT_TRUE(logged("M:Poprzednia rejestracja PPK zostal`a przerwana, a jej plik RE2403_1.csv nie istnieje."))
+        << ::testing::PrintToString(g_log);
+    for (int nr : {2, 4}) EXPECT_EQ(ppk(nr), "Z") << nr;
+    EXPECT_EQ(state(1).z, jd(2019, 10, 1));
+    EXPECT_EQ(state(5).z, jd(2023, 4, 1));
+    expect_each_registered_in_one_file(jd(2024, 4, 5));
+}
+
+TEST_F(PpkRegistration, AnEmployeeChangedAfterAStopKeepsTheChangeAndIsNamed) {
+    pid_t pid = xbtest::spawn([&] {
+        setenv("XB_PPK_STOP_AT", "statusy_czesc", 1);  // Nowak and Lis set W, Sowa and Kowal not yet
+        open_run_tables();
+        g_answers.assign(kResend.begin(), kResend.end());
+        xb::call("IMEKPPK", {xb::Value(21), xb::Value(17)});
+        return 0;
+    });
+    ASSERT_EQ(xbtest::join(pid), 100);
+    // Meanwhile a clerk clears Sowa's PPK status.
+    each_row("MAIN", [](xb::WorkArea& w) {
+        if (w.get("nr_prac").as_text() != emp(4)) return;
+        ASSERT_TRUE(w.rlock());
+        w.put("ppk", xb::Value(" "));
+        w.commit();
+        w.unlock_all();
+    });
+    next_start();
+    EXPECT_TRUE(logged("M:Poprzednia rejestracja PPK zostal`a przerwana - dokon`czono ja`."));
+    EXPECT_TRUE(viewed("Sowa O. status PPK zmieniono w mie`dzyczasie ( ) - pozostawiono bez zmian."))
+        << ::testing::PrintToString(g_viewed);
+    EXPECT_EQ(ppk(4), " ");
+    for (int nr : {1, 2, 5}) EXPECT_EQ(state(nr).z, jd(2024, 4, 5)) << nr;
+    EXPECT_TRUE(leftovers().empty());
+}
+
+// The first question of a registration run holds the child there until the parent says so.
+xbtest::Channel* g_channel = nullptr;
+xb::Value held_first_question(xb::Args& a) {
+    static bool held = false;
+    if (!held) {
+        held = true;
+        g_channel->tell_parent();
+        g_channel->wait_parent();
+    }
+    return fake_decyzja(a);
+}
+
+TEST_F(PpkRegistration, ASecondStationIsRefusedWithTheHoldersName) {
+    xbtest::Channel ch;
+    pid_t pid = xbtest::spawn([&] {
+        g_channel = &ch;
+        xb::set_var("qyroperator", xb::Value("STACJA_C"));
+        open_run_tables();
+        xb::register_function("DECYZJA", held_first_question);
+        g_answers.assign({"n", "n", "ok", "ok", "ok"});
+        xb::call("IMEKPPK", {xb::Value(21), xb::Value(17)});
+        return logged("S:W pliku RE2403_1.csv zapisano dane 2 pracowniko`w.") ? 0 : 1;
+    });
+    ch.wait_child();  // station C is at its first question, the register's lock held
+    xb::set_var("qyroperator", xb::Value("STACJA_D"));
+    open_run_tables();
+    EXPECT_EQ(run(21, 17, {}), "");  // refused before any question
+    EXPECT_TRUE(logged("M:Rejestracje` PPK wykonuje teraz STACJA_C (stanowisko "))
+        << ::testing::PrintToString(g_log);
+    EXPECT_EQ(ppk(2), "Z");
+    EXPECT_TRUE(registration_files().empty());
+    ch.tell_child();
+    EXPECT_EQ(xbtest::join(pid), 0);
+    // Station D again: everybody is registered, in C's file.
+    g_log.clear();
+    EXPECT_EQ(run(21, 17, {"n", "n", "ok", "ok", "ok"}), "");
+    EXPECT_TRUE(logged("M:Nie ma pracowniko`w do zgl`oszenia"));
+    xb::close_all_areas();
+    expect_each_registered_in_one_file(xb::today_jd());
+    EXPECT_EQ(registration_files().begin()->second, (std::vector<std::string>{"Lis", "Sowa"}));
+}
+
+TEST_F(PpkRegistration, AnEmployeeLockedByAnotherStationIsLeftForALaterRun) {
+    xbtest::Channel ch;
+    pid_t pid = xbtest::spawn([&] {
+        open_run_tables();
+        xb::WorkArea& m = *xb::find_area("main");
+        m.set_order(1);
+        if (!m.seek(xb::Value(emp(4))) || !m.rlock()) return 1;
+        ch.tell_parent();
+        ch.wait_parent();
+        return 0;
+    });
+    ch.wait_child();  // Sowa's record is held by another station
+    open_run_tables();
+    run(21, 17, {"n", "n", "ok", "ok", "ok"});
+    ch.tell_child();
+    EXPECT_EQ(xbtest::join(pid), 0);
+    EXPECT_TRUE(logged("S:W pliku RE2403_1.csv zapisano dane 1 pracownika.")) << ::testing::PrintToString(g_log);
+    EXPECT_TRUE(viewed("Sowa O. rekord zablokowany przez inne stanowisko")) << ::testing::PrintToString(g_viewed);
+    EXPECT_EQ(ppk(4), "Z");
+    // Once free, the next run registers her in a file of her own.
+    run(21, 17, {"n", "n", "ok", "ok", "ok"});
+    EXPECT_EQ(g_name_returned, "RE2403_2.csv");
+    xb::close_all_areas();
+    expect_each_registered_in_one_file(xb::today_jd());
+}
+
+TEST_F(PpkRegistration, NobodyToRegisterIsToldAndWritesNoFile) {
+    open_run_tables();
+    run(21, 17, {"n", "n", "ok", "ok", "ok"});
+    g_log.clear();
+    EXPECT_EQ(run(21, 17, {"n", "n", "ok", "ok", "ok"}), "");
+    EXPECT_TRUE(logged("M:Nie ma pracowniko`w do zgl`oszenia (ze statusem PPK 'Z') - pliku nie utworzono."));
+    EXPECT_FALSE(logged("S:"));
+    EXPECT_FALSE(fs::exists(dir_ / "RE2403_2.csv"));
+    EXPECT_EQ(journal().size(), 2u);  // the first run's entries only
+    EXPECT_EQ(log_rows().size(), 1u);
+}
+
+TEST_F(PpkRegistration, WithoutAChosenMonthEveryKindIsNamedAfterThePanelsMonth) {
+    open_run_tables();
+    xb::set_var("kedu_m_arch", xb::Value(0));
+    // The panel shows the payroll's current month: April 2024 (March is the last closed one,
+    // the working date lies in April).
+    EXPECT_EQ(viadur::ppk_panel_month(), suite::month_value(2024, 4));
+    struct {
+        int kind;
+        std::vector<std::string> answers;
+        const char* name;
+    } cases[] = {
+        {21, {"n", "n", "ok", "ok", "esc"}, "RE2404_1"},
+        {24, {"4", "ok", "01.04.2024", "esc"}, "DP2404_1"},
+        {24, {"1", "01.03.2024", "31.03.2024", "n", "ok", "esc"}, "DR2404_1"},
+        {28, {"2", "15", "ok", "ok", "esc"}, "TR2404_1"},
+        {29, {"5", "ok", "ok", "esc"}, "AN2404_1"},
+    };
+    for (const auto& c : cases) {
+        g_name_given.clear();
+        run(c.kind, 17, c.answers);
+        EXPECT_EQ(g_name_given, c.name) << c.kind;
+    }
+    // A month chosen in the panel (Alt+M) names the files from then on.
+    xb::set_var("kedu_m_arch", xb::Value(suite::month_value(2024, 1)));
+    run(21, 17, {"n", "n", "ok", "ok", "esc"});
+    EXPECT_EQ(g_name_given, "RE2401_1");
+}
+
+TEST_F(PpkRegistration, AFileNameWithPolishLettersIsMadeInTheFileSystemsEncoding) {
+    open_run_tables();
+    const xb::cp::CodePage cp = xb::cp::screen_codepage();
+    const std::string typed = xb::cp::from_utf8("SK2403_1ąęł.csv", cp);  // as the dialog gives it
+    run(22, 17, {"03.2024", "03.2024", "1", "n", "ok", "ok", typed});
+    ASSERT_TRUE(fs::exists(dir_ / "SK2403_1ąęł.csv"));  // UTF-8, as the file system names it
+    EXPECT_GT(fs::file_size(dir_ / "SK2403_1ąęł.csv"), 0u);
+    EXPECT_TRUE(logged("S:W pliku " + typed + " zapisano dane 2 pracowniko`w.")) << ::testing::PrintToString(g_log);
+    auto j = journal();
+    ASSERT_EQ(j.size(), 2u);
+    EXPECT_EQ(j[0].second, xb::cp::backtick_to("1) Skl`adka PPK format:17", cp));
+    EXPECT_EQ(j[1].second, "2) " + typed);
+}
+
+}  // namespace
+}  // namespace ppk_test

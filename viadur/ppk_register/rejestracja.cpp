@@ -1,0 +1,663 @@
+// The registration run as one step (see rejestracja.h): the register's lock, the step's journal
+// and the settling of an interrupted run.
+//
+// The journal (PPK_REJ.JRN beside MAIN) is written whole (under a temporary name, then renamed)
+// before anything is changed:
+//     PPK_REJ 1
+//     plik <TAB> the output file's host path (absolute)
+//     tymczasowy <TAB> its temporary file's host path
+//     pokaz <TAB> the file as messages and the suite's journal show it
+//     data <TAB> yyyymmdd (generation date)       format <TAB> n       log <TAB> 1 or 0
+//     pracownik <TAB> record <TAB> nr_prac <TAB> old status <TAB> old yyyymmdd   (one a line)
+//     koniec
+// and grows by one synced line per stage: FILE <TAB> size (the file is whole under its temporary
+// name), LOGGING <TAB> yyyymmdd <TAB> hh:mm:ss <TAB> PPK_RAP's record count before the row, and
+// RAPORT <TAB> the suite journal's size before the two entries.  What lies between the marks is
+// found from the state itself (each status, the file's place, the rows and entries after the
+// recorded sizes), so every part of the step is done exactly once, whatever stop came between.
+#include "ppk_register/rejestracja.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <system_error>
+#include <thread>
+#include <utility>
+
+#include "catalog/catalog.h"
+#include "common/tabele.h"
+#include "ppk_register/ppk.h"
+#include "sources/dane_ub.h"
+#include "startup/err.h"
+#include "xb/codepage.h"
+#include "xb/durable.h"
+#include "xb/function.h"
+#include "xb/memvar.h"
+#include "xb/path.h"
+#include "xb/stdfn.h"
+#include "xb/workarea.h"
+#include "xzovant/xzovant.h"
+
+namespace viadur {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* kLockName = "PPK_REJ.LCK";
+constexpr const char* kJournalName = "PPK_REJ.JRN";
+constexpr const char* kJournalHead = "PPK_REJ 1";
+
+xb::Value fn(const char* name, std::initializer_list<xb::Value> args = {}) {
+    return xb::call(name, args);
+}
+std::string text_var(std::string_view name) {
+    const xb::Value* v = xb::find_var(name);
+    return v && v->is_text() ? v->text() : std::string();
+}
+void tell(std::vector<std::string> lines) {
+    std::vector<xb::Value> v;
+    for (auto& l : lines) v.emplace_back(std::move(l));
+    fn("KOM3", {xb::Value::array(std::move(v)), xb::Value(0), xb::Value(0), xb::Value(3)});
+}
+std::string count_text(size_t n) {
+    return xb::alltrim(fn("E_TRANSFOR", {xb::Value((long long)n), xb::Value("999 999")}).as_text());
+}
+std::string employees_word(size_t n) { return n == 1 ? "pracownika" : "pracowniko`w"; }
+
+std::string host_in_folder(const char* name) {
+    return (fs::path(register_folder()) / name).string();
+}
+
+// Writes all bytes to a descriptor.
+bool write_all(int fd, std::string_view bytes) {
+    while (!bytes.empty()) {
+        ssize_t w = ::write(fd, bytes.data(), bytes.size());
+        if (w < 0 && errno == EINTR) continue;
+        if (w <= 0) return false;
+        bytes.remove_prefix(size_t(w));
+    }
+    return true;
+}
+
+std::optional<long long> file_size(const std::string& host) {
+    struct stat st {};
+    if (::stat(host.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+    return (long long)st.st_size;
+}
+
+// ---- the step's journal ---------------------------------------------------------------------
+
+struct Journal {
+    std::string target, temp, shown;
+    int32_t data_gen = 0;
+    int format = 0;
+    bool log_row = true;
+    std::vector<Registrant> employees;
+    std::optional<long long> file_size;  // FILE
+    struct Logging {
+        int32_t day = 0;
+        std::string time;
+        uint32_t rows_before = 0;
+    };
+    std::optional<Logging> logging;          // LOGGING
+    std::optional<long long> journal_before;  // RAPORT
+};
+
+std::vector<std::string> split(const std::string& line, char sep) {
+    std::vector<std::string> out;
+    size_t start = 0;
+    for (;;) {
+        size_t p = line.find(sep, start);
+        out.push_back(line.substr(start, p == std::string::npos ? std::string::npos : p - start));
+        if (p == std::string::npos) return out;
+        start = p + 1;
+    }
+}
+
+std::string plan_text(const Journal& j) {
+    std::string t = std::string(kJournalHead) + "\n";
+    t += "plik\t" + j.target + "\n";
+    t += "tymczasowy\t" + j.temp + "\n";
+    t += "pokaz\t" + j.shown + "\n";
+    t += "data\t" + xb::dtos(j.data_gen) + "\n";
+    t += "format\t" + std::to_string(j.format) + "\n";
+    t += "log\t" + std::string(j.log_row ? "1" : "0") + "\n";
+    for (const auto& e : j.employees)
+        t += "pracownik\t" + std::to_string(e.recno) + "\t" + e.nr_prac + "\t" + e.old_ppk + "\t" +
+             xb::dtos(e.old_date) + "\n";
+    t += "koniec\n";
+    return t;
+}
+
+// Reads the journal; nullopt when there is none, or (damaged) with `damaged` set.
+std::optional<Journal> read_journal(bool& damaged) {
+    damaged = false;
+    std::ifstream in(host_in_folder(kJournalName), std::ios::binary);
+    if (!in) return std::nullopt;
+    std::string all((std::istreambuf_iterator<char>(in)), {});
+    Journal j;
+    bool head = false, end = false;
+    size_t pos = 0;
+    while (pos < all.size()) {
+        size_t nl = all.find('\n', pos);
+        if (nl == std::string::npos) break;  // a stage line cut by a stop: not written
+        std::string line = all.substr(pos, nl - pos);
+        pos = nl + 1;
+        if (!head) {
+            head = line == kJournalHead;
+            if (!head) break;
+            continue;
+        }
+        std::vector<std::string> f = split(line, '\t');
+        const std::string& k = f[0];
+        if (!end) {
+            if (k == "koniec") end = true;
+            else if (k == "plik" && f.size() == 2) j.target = f[1];
+            else if (k == "tymczasowy" && f.size() == 2) j.temp = f[1];
+            else if (k == "pokaz" && f.size() == 2) j.shown = f[1];
+            else if (k == "data" && f.size() == 2) j.data_gen = xb::stod(f[1]);
+            else if (k == "format" && f.size() == 2) j.format = std::atoi(f[1].c_str());
+            else if (k == "log" && f.size() == 2) j.log_row = f[1] == "1";
+            else if (k == "pracownik" && f.size() == 5)
+                j.employees.push_back(Registrant{uint32_t(std::strtoul(f[1].c_str(), nullptr, 10)), f[2],
+                                                 f[3], xb::stod(f[4])});
+            else break;
+        } else if (k == "FILE" && f.size() == 2) {
+            j.file_size = std::atoll(f[1].c_str());
+        } else if (k == "LOGGING" && f.size() == 4) {
+            j.logging = Journal::Logging{xb::stod(f[1]), f[2], uint32_t(std::strtoul(f[3].c_str(), nullptr, 10))};
+        } else if (k == "RAPORT" && f.size() == 2) {
+            j.journal_before = std::atoll(f[1].c_str());
+        }
+    }
+    if (!head || !end || j.target.empty() || j.temp.empty() || j.data_gen == 0) {
+        damaged = true;
+        return std::nullopt;
+    }
+    return j;
+}
+
+// The plan, written whole: false when it cannot be.
+bool write_plan(const Journal& j) {
+    try {
+        xb::OwnedTempFile f(host_in_folder(kJournalName));
+        if (!f.write(plan_text(j))) return false;
+        return f.commit() == 0;
+    } catch (const std::system_error&) {
+        return false;
+    }
+}
+
+// One stage line, synced.
+bool mark(const std::string& line) {
+    int fd = ::open(host_in_folder(kJournalName).c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+    if (fd < 0) return false;
+    bool ok = write_all(fd, line + "\n") && xb::sync_fd(fd);
+    ::close(fd);
+    return ok;
+}
+
+void remove_journal() {
+    std::string j = host_in_folder(kJournalName);
+    ::unlink(j.c_str());
+    xb::sync_parent(j);
+}
+
+// ---- the employees --------------------------------------------------------------------------
+
+struct PpkValues {
+    std::string ppk;
+    int32_t date = 0;
+    bool operator==(const PpkValues&) const = default;
+};
+
+PpkValues values_of(xb::WorkArea& m) {
+    PpkValues v{text_of(m.get("ppk")), date_of(m.get("data_z_ppk"))};
+    v.ppk.resize(1, ' ');
+    return v;
+}
+
+// Puts MAIN on the employee: the recorded record when it still holds that number, else the
+// number sought in order 1.  False when the employee is not there.
+bool find_employee(xb::WorkArea& m, const Registrant& e) {
+    if (e.recno >= 1 && e.recno <= m.reccount()) {
+        m.go_to(e.recno);
+        if (text_of(m.get("nr_prac")) == e.nr_prac) return true;
+    }
+    int order = m.order_index();
+    m.set_order(1);
+    bool found = m.seek(xb::Value(e.nr_prac));
+    uint32_t rec = m.recno();
+    m.set_order(order);
+    m.go_to(rec);
+    return found;
+}
+
+// The employees of a journal, each found and locked; the records this call locked are listed in
+// `taken` (to be released by the caller).  False, with the employee named in `who`, when one is
+// locked by another station.
+bool lock_employees(xb::WorkArea& m, std::vector<Registrant>& list, std::vector<uint32_t>& taken,
+                    std::string& who) {
+    for (auto& e : list) {
+        if (!find_employee(m, e)) {
+            e.recno = 0;  // gone from the table: nothing to write for it
+            continue;
+        }
+        e.recno = m.recno();
+        if (m.is_locked(e.recno)) continue;
+        if (!lock_employee_record(m, e.recno)) {
+            who = trim(e.nr_prac) + " " + trim(text_of(m.get("nazwisko")));
+            return false;
+        }
+        taken.push_back(e.recno);
+    }
+    return true;
+}
+
+void release(xb::WorkArea& m, const std::vector<uint32_t>& records) {
+    for (uint32_t r : records) m.unlock(r);
+}
+
+// Sets the listed employees that still hold their old values registered (forward) or gives
+// those that hold the registered values their old ones back (backward).  The records are
+// locked.  An employee changed meanwhile by a status change of the register is left as it is
+// and named in the run report.  Returns how many records were written.
+size_t write_statuses(xb::WorkArea& m, const std::vector<Registrant>& list, int32_t data_gen,
+                      bool forward, const char* stop_halfway = nullptr) {
+    const PpkValues registered{"W", data_gen};
+    size_t written = 0, seen = 0;
+    for (const auto& e : list) {
+        ++seen;
+        if (stop_halfway && seen == list.size() / 2 + 1) registration_stop_point(stop_halfway);
+        if (e.recno == 0) continue;
+        m.go_to(e.recno);
+        const PpkValues old{e.old_ppk.empty() ? std::string(" ") : e.old_ppk, e.old_date};
+        PpkValues now = values_of(m);
+        const PpkValues& from = forward ? old : registered;
+        const PpkValues& to = forward ? registered : old;
+        if (now == to) continue;
+        if (now != from) {
+            report(employee_prefix() + "status PPK zmieniono w mie`dzyczasie (" + now.ppk +
+                   ") - pozostawiono bez zmian.");
+            continue;
+        }
+        m.put("data_z_ppk", xb::Value::date(to.date));
+        m.put("ppk", xb::Value(to.ppk));
+        m.commit();
+        ++written;
+    }
+    return written;
+}
+
+// ---- the tail of the step: the log row and the journal entries --------------------------------
+
+void write_log_row(xb::WorkArea& r, int kind, int count, int format, int32_t day, const std::string& time) {
+    r.put("data_proc", xb::Value::date(day));
+    r.put("godz_proc", xb::Value(time));
+    r.put("operator", xb::Value(text_var("qyroperator")));
+    r.put("rodz_proc", xb::Value(kind));
+    r.put("lp_z_dok", xb::Value(count));
+    r.put("nr_instytu", xb::Value(format));
+    r.commit();
+}
+
+// The row of the journal's LOGGING mark when it is in PPK_RAP already.
+bool logged_already(xb::WorkArea& r, const Journal& j) {
+    uint32_t n = r.reccount();
+    for (uint32_t rec = j.logging->rows_before + 1; rec <= n; ++rec) {
+        r.go_to(rec);
+        if (date_of(r.get("data_proc")) == j.logging->day && text_of(r.get("godz_proc")) == j.logging->time &&
+            r.get("rodz_proc").as_num(0) == 21 && r.get("lp_z_dok").as_num(-1) == double(j.employees.size()) &&
+            r.get("nr_instytu").as_num(0) == j.format)
+            return true;
+    }
+    return false;
+}
+
+std::string journal_text(const std::string& stored) {
+    return xb::cp::backtick_to(stored, xb::cp::screen_codepage());
+}
+
+std::string process_name_21() {
+    xb::Value rows = ppk_processes();
+    for (const auto& r : rows.arr()->items)
+        if (r.arr()->items[0].num() == 21) return r.arr()->items[1].as_text();
+    return {};
+}
+
+std::vector<std::string> entry_texts(const Journal& j) {
+    return {"1) " + process_name_21() + " format:" + xb::str(xb::Value(j.format), 2),
+            "2) " + j.shown};
+}
+
+long long suite_journal_size() {
+    return file_size(xb::host_path(suite::journal_path())).value_or(0);
+}
+
+// Whether the suite's journal holds, after `from`, the entry 510 with this text.
+bool journalled_since(long long from, const std::string& stored_text) {
+    std::ifstream in(xb::host_path(suite::journal_path()), std::ios::binary);
+    if (!in) return false;
+    in.seekg(from);
+    std::string rest((std::istreambuf_iterator<char>(in)), {});
+    return rest.find(" 510 " + journal_text(stored_text) + "\r\n") != std::string::npos;
+}
+
+// From the file in place on: the log row, the journal entries, the journal removed.
+bool finish_tail(Journal& j) {
+    if (j.log_row) {
+        xb::WorkArea* r = xb::find_area("ppk_rap");
+        if (r && r->used()) {
+            xb::AreaGuard guard("ppk_rap");
+            if (!j.logging) {
+                Journal::Logging l{xb::today_jd(), xb::time_text(), r->reccount()};
+                if (!mark("LOGGING\t" + xb::dtos(l.day) + "\t" + l.time + "\t" + std::to_string(l.rows_before)))
+                    return false;
+                j.logging = l;
+                registration_stop_point("log_oznaczony");
+            }
+            if (!logged_already(*r, j)) {
+                if (r->append_blank() && r->rlock()) {
+                    write_log_row(*r, 21, int(j.employees.size()), j.format, j.logging->day, j.logging->time);
+                    r->unlock(r->recno());
+                } else {
+                    fn("KOM3", {xb::Value("Brak doste`pu do nowego rekordu w bazie PPK_RAP !"), xb::Value(0),
+                                xb::Value(0), xb::Value(3)});
+                }
+            }
+            registration_stop_point("log");
+        }
+    }
+    if (!j.journal_before) {
+        long long size = suite_journal_size();
+        if (!mark("RAPORT\t" + std::to_string(size))) return false;
+        j.journal_before = size;
+        registration_stop_point("raport_oznaczony");
+    }
+    std::vector<std::string> texts = entry_texts(j);
+    for (size_t i = 0; i < texts.size(); ++i) {
+        if (!journalled_since(*j.journal_before, texts[i])) ppk_journal(510, texts[i]);
+        registration_stop_point(i == 0 ? "raport1" : "raport2");
+    }
+    remove_journal();
+    return true;
+}
+
+// Puts the whole temporary file in its place; true when it is there (also when it was already).
+bool place_file(const Journal& j, std::string& why) {
+    std::optional<long long> at_temp = file_size(j.temp), at_target = file_size(j.target);
+    if (at_temp && *at_temp == *j.file_size) {
+        if (at_target) {
+            why = "plik " + j.shown + " jux` istnieje";
+            return false;
+        }
+        int e = xb::durable_rename(j.temp, j.target);
+        if (e != 0) {
+            why = std::string("plik ") + j.shown + ": " + std::strerror(e);
+            return false;
+        }
+        return true;
+    }
+    return !at_temp && at_target && *at_target == *j.file_size;
+}
+
+}  // namespace
+
+// ---- public --------------------------------------------------------------------------------------
+
+std::string register_folder() {
+    const suite::TableDef* t = suite::find_table("MAIN");
+    std::string table = t ? suite::table_path(*t) : std::string("MAIN.DBF");
+    fs::path dir = fs::path(xb::host_path(table)).parent_path();
+    if (dir.empty()) dir = ".";
+    std::error_code ec;
+    fs::path abs = fs::absolute(dir, ec);
+    return (ec ? dir : abs).string();
+}
+
+bool lock_employee_record(xb::WorkArea& m, uint32_t rec) {
+    for (int i = 0; i < 20; ++i) {
+        if (m.rlock_add(rec)) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return false;
+}
+
+RegisterLock::~RegisterLock() {
+    if (fd_ >= 0) ::close(fd_);  // closing the description releases its lock
+}
+
+bool RegisterLock::take() {
+    if (fd_ >= 0) return true;
+    std::string path = host_in_folder(kLockName);
+    int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+    if (fd < 0) {
+        refusal_ = "Nie mox`na utworzyc` pliku blokady " + xb::shown_path(path) + " (" + std::strerror(errno) +
+                   ") - rejestracji nie wykonano.";
+        return false;
+    }
+    struct flock fl {};
+    fl.l_type = F_WRLCK;
+    fl.l_whence = SEEK_SET;
+    fl.l_start = 0;
+    fl.l_len = 1;
+    for (int i = 0; i < 20; ++i) {
+        if (::fcntl(fd, F_OFD_SETLK, &fl) == 0) {
+            char host[256] = {};
+            ::gethostname(host, sizeof host - 1);
+            std::string day = xb::dtos(xb::today_jd());
+            std::string who = text_var("qyroperator") + "\n" + host + "\n" + std::to_string(::getpid()) + "\n" +
+                              day.substr(6, 2) + "." + day.substr(4, 2) + "." + day.substr(0, 4) + " " +
+                              xb::time_text() + "\n";
+            if (::ftruncate(fd, 0) == 0) (void)::pwrite(fd, who.data(), who.size(), 0);
+            fd_ = fd;
+            return true;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    char buf[512] = {};
+    ssize_t n = ::pread(fd, buf, sizeof buf - 1, 0);
+    ::close(fd);
+    std::vector<std::string> f = split(std::string(buf, n > 0 ? size_t(n) : 0), '\n');
+    if (f.size() >= 4 && !f[1].empty())
+        refusal_ = "Rejestracje` PPK wykonuje teraz " + trim(f[0]) + " (stanowisko " + f[1] + ", proces " + f[2] +
+                   ", od " + f[3] + "). Spro`buj po`z`niej.";
+    else
+        refusal_ = "Rejestracje` PPK wykonuje teraz inne stanowisko. Spro`buj po`z`niej.";
+    return false;
+}
+
+void registration_stop_point(const char* name) {
+    const char* at = std::getenv("XB_PPK_STOP_AT");
+    if (at && std::strcmp(at, name) == 0) ::kill(::getpid(), SIGKILL);
+}
+
+void ppk_journal(int code, const std::string& stored_text) {
+    fn("RAPORT", {xb::Value(code), xb::Value(journal_text(stored_text))});
+}
+
+void ppk_log_row(int kind, int count, int format) {
+    xb::WorkArea* r = xb::find_area("ppk_rap");
+    if (!r || !r->used()) return;
+    xb::AreaGuard guard("ppk_rap");
+    if (!r->append_blank() || !r->rlock()) {
+        fn("KOM3", {xb::Value("Brak doste`pu do nowego rekordu w bazie PPK_RAP !"), xb::Value(0), xb::Value(0),
+                    xb::Value(3)});
+        return;
+    }
+    write_log_row(*r, kind, count, format, xb::today_jd(), xb::time_text());
+    r->unlock(r->recno());
+}
+
+bool carry_out_registration(const RegistrationPlan& plan,
+                            const std::function<bool(xb::OwnedTempFile&)>& fill,
+                            const std::string& records_file) {
+    xb::WorkArea& m = area("main");
+    xb::AreaGuard guard("main");
+    // The employees' locks go with the step, whichever way it ends.
+    std::vector<uint32_t> locked;
+    for (const auto& e : plan.employees) locked.push_back(e.recno);
+    struct Release {
+        xb::WorkArea& m;
+        std::vector<uint32_t>& records;
+        ~Release() {
+            try {
+                release(m, std::exchange(records, {}));
+            } catch (...) {  // the locks go with the table's area then
+            }
+        }
+    } release_at_end{m, locked};
+    Journal j;
+    std::error_code ec;
+    fs::path target = fs::absolute(xb::host_path(plan.path), ec);
+    j.target = target.string();
+    j.temp = j.target + "." + std::to_string(::getpid()) + ".tmp";
+    j.shown = xb::shown_path(xb::host_path(plan.path));
+    j.data_gen = plan.data_gen;
+    j.format = plan.format;
+    j.log_row = plan.log_row;
+    j.employees = plan.employees;
+    auto give_up = [&](const std::string& why) {
+        remove_journal();
+        release(m, std::exchange(locked, {}));
+        tell({"Nie mox`na zapisac` pliku " + j.shown + " (" + why + ").",
+              "Rejestracji nie wykonano: statusy pracowniko`w sa` bez zmian; rekordy pozostal`y w pliku " +
+                  xb::shown_path(xb::host_path(records_file)) + "."});
+        report("Plik " + j.shown + " nie zostal` zapisany; rekordy sa` w pliku " + records_file + ".");
+        return false;
+    };
+    if (!write_plan(j)) return give_up("nie mox`na zapisac` dziennika rejestracji " + std::string(kJournalName));
+    registration_stop_point("plan");
+
+    xb::remove_orphans(target.parent_path().string(), [&](std::string_view n) {
+        return xb::OwnedTempFile::is_temp_name(n, target.filename().string());
+    });
+    std::optional<xb::OwnedTempFile> out;
+    try {
+        out.emplace(j.target);
+    } catch (const std::system_error& e) {
+        return give_up(e.code().message());
+    }
+    if (out->path() != j.temp) return give_up("nieoczekiwana nazwa pliku tymczasowego");
+    errno = 0;
+    if (!fill(*out) || !xb::sync_fd(out->fd())) return give_up(std::strerror(errno ? errno : EIO));
+    registration_stop_point("plik");
+    std::optional<long long> size = file_size(j.temp);
+    if (!size || !mark("FILE\t" + std::to_string(*size))) return give_up("nie mox`na zapisac` dziennika rejestracji");
+    j.file_size = size;
+    registration_stop_point("plik_oznaczony");
+
+    // A file of that name made meanwhile (the name was free when it was chosen) is not replaced.
+    if (file_size(j.target)) return give_up("plik o tej nazwie pojawil` sie` w trakcie rejestracji");
+    write_statuses(m, j.employees, j.data_gen, true, "statusy_czesc");
+    registration_stop_point("statusy");
+    if (int e = out->commit(); e != 0) {
+        // The file could not be put in place (and is gone): the statuses go back.
+        write_statuses(m, j.employees, j.data_gen, false);
+        remove_journal();
+        release(m, std::exchange(locked, {}));
+        tell({"Nie mox`na zapisac` pliku " + j.shown + " (" + std::strerror(e) + ").",
+              "Rejestracji nie wykonano: statusy pracowniko`w sa` bez zmian."});
+        return false;
+    }
+    registration_stop_point("na_miejscu");
+    release(m, std::exchange(locked, {}));
+    if (!finish_tail(j)) {
+        tell({"Plik " + j.shown + " zapisano, lecz nie mox`na zapisac` dziennika rejestracji.",
+              "Wpisy do dziennika zostana` dokon`czone przy naste`pnym wejs`ciu do rejestru PPK."});
+    }
+    return true;
+}
+
+bool settle_registration() {
+    bool damaged = false;
+    std::optional<Journal> jj = read_journal(damaged);
+    if (damaged) {
+        tell({"Dziennik przerwanej rejestracji PPK " + xb::shown_path(host_in_folder(kJournalName)) +
+                  " jest uszkodzony.",
+              "Nalex`y sprawdzic` statusy PPK pracowniko`w i pliki zgl`oszen`; dziennik pozostawiono."});
+        return false;
+    }
+    if (!jj) return true;
+    Journal& j = *jj;
+    xb::WorkArea* mp = xb::find_area("main");
+    if (!mp || !mp->used()) return false;
+    xb::WorkArea& m = *mp;
+    xb::AreaGuard guard("main");
+    size_t n = j.employees.size();
+
+    if (!j.file_size) {
+        // Stopped before the file was whole: no status was changed.
+        ::unlink(j.temp.c_str());
+        xb::sync_parent(j.temp);
+        remove_journal();
+        tell({"Poprzednia rejestracja PPK (plik " + j.shown + ") zostal`a przerwana przed zapisaniem pliku.",
+              "Wycofano ja`: plik nie powstal`, statusy pracowniko`w sa` bez zmian."});
+        return true;
+    }
+    std::vector<uint32_t> taken;
+    std::string who;
+    if (!lock_employees(m, j.employees, taken, who)) {
+        release(m, taken);
+        tell({"Nie mox`na teraz dokon`czyc` przerwanej rejestracji PPK (plik " + j.shown + "):",
+              "rekord pracownika " + who + " jest zablokowany przez inne stanowisko. Spro`buj po`z`niej."});
+        return false;
+    }
+    std::optional<long long> at_temp = file_size(j.temp), at_target = file_size(j.target);
+    bool file_there = (at_temp && *at_temp == *j.file_size) || (!at_temp && at_target && *at_target == *j.file_size);
+    if (!file_there) {
+        // The whole file is gone: the statuses written for it go back.
+        size_t back = write_statuses(m, j.employees, j.data_gen, false);
+        release(m, taken);
+        ::unlink(j.temp.c_str());
+        remove_journal();
+        tell({"Poprzednia rejestracja PPK zostal`a przerwana, a jej plik " + j.shown + " nie istnieje.",
+              "Wycofano ja`: " + count_text(back) + " " + employees_word(back) +
+                  " ma znowu poprzedni status PPK."});
+        return true;
+    }
+    if (at_temp && at_target) {
+        // A file of the name was made meanwhile: it is not replaced, and nothing is changed
+        // until it is gone.
+        release(m, taken);
+        tell({"Nie mox`na teraz dokon`czyc` przerwanej rejestracji PPK: plik " + j.shown + " jux` istnieje.",
+              "Jej plik jest w " + xb::shown_path(j.temp) + "; statusy pracowniko`w sa` bez zmian."});
+        return false;
+    }
+    write_statuses(m, j.employees, j.data_gen, true);
+    std::string why;
+    bool placed = place_file(j, why);
+    release(m, taken);
+    if (!placed) {
+        tell({"Nie mox`na teraz dokon`czyc` przerwanej rejestracji PPK: " + why + ".",
+              "Statusy pracowniko`w zapisano; plik jest w " + xb::shown_path(j.temp) + ". Spro`buj po`z`niej."});
+        return false;
+    }
+    if (!finish_tail(j)) {
+        tell({"Nie mox`na zapisac` dziennika rejestracji PPK " + std::string(kJournalName) + "."});
+        return false;
+    }
+    tell({"Poprzednia rejestracja PPK zostal`a przerwana - dokon`czono ja`.",
+          "W pliku " + j.shown + " sa` dane " + count_text(n) + " " + employees_word(n) + " ze statusem PPK W."});
+    return true;
+}
+
+void settle_registration_at_start() {
+    if (!file_size(host_in_folder(kJournalName))) return;
+    RegisterLock lock;
+    if (!lock.take()) return;
+    settle_registration();
+    rap_end();  // the run report, when the settling wrote one
+}
+
+}  // namespace viadur

@@ -1,0 +1,113 @@
+// The registration run (PPK file kind 21) as one step: the register's lock, the step's journal,
+// and the finishing or undoing of a run that a stop cut short.
+//
+// A registration run lists employees in a file and sets them "W"; both happen under the lock
+// of the register (the file PPK_REJ.LCK beside MAIN, which also names the station holding it).
+// Once the employees are chosen (each record locked) the step is journalled (PPK_REJ.JRN beside
+// MAIN: the file's name, its temporary name and every listed employee with the values it had),
+// then:
+//     the file is made whole under its temporary name             journal: FILE <size>
+//     the listed employees are set "W" with the generation date   journal: STATUS
+//     the file is put in place                                    journal: PLACED
+//     the PPK_RAP row                                             journal: LOGGED
+//     the two journal entries 510 of the suite's journal          journal: RAPORT1, RAPORT2
+//     the step's journal is removed.
+// A run stopped anywhere is settled by the next run or the next start of the register: before
+// FILE nothing was changed (the temporary file goes); from FILE on the file is whole, so the
+// step is finished (statuses, place, log, journal entries, each done once); a whole file that
+// has gone meanwhile undoes the statuses instead.  Every employee set "W" by a registration run
+// is thus in exactly one file.
+//
+//     viadur::RegisterLock lock;
+//     if (!lock.take()) { tell(lock.refusal()); return; }
+//     viadur::settle_registration(true);
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "xb/durable.h"
+#include "xb/workarea.h"
+
+namespace viadur {
+
+// The folder of the register's lock and journal: the folder of the employee table MAIN.
+std::string register_folder();
+
+// Locks an employee's record of MAIN (added to the locks held), tried for about a second.
+bool lock_employee_record(xb::WorkArea& m, uint32_t rec);
+
+// The lock of the PPK register, held for a whole registration run (and while an interrupted one
+// is settled).  It ends with the object or with the process, however the process ends.
+class RegisterLock {
+public:
+    RegisterLock() = default;
+    ~RegisterLock();
+    RegisterLock(const RegisterLock&) = delete;
+    RegisterLock& operator=(const RegisterLock&) = delete;
+
+    // Takes the lock (tried for about a second); false when another station holds it, or when
+    // the lock file cannot be made (refusal() says which).  The holder's operator, host, process
+    // and time are written into the lock file for the stations refused.
+    bool take();
+    bool held() const { return fd_ >= 0; }
+    // The message for a refused lock (stored text, "a`" notation), naming who holds it.
+    const std::string& refusal() const { return refusal_; }
+
+private:
+    int fd_ = -1;
+    std::string refusal_;
+};
+
+// One employee of a registration run: the record, the number and the values it had before.
+struct Registrant {
+    uint32_t recno = 0;
+    std::string nr_prac;   // as stored (5 characters)
+    std::string old_ppk;   // one character
+    int32_t old_date = 0;  // data_z_ppk before
+};
+
+// The plan of a registration run: the output file (a DOS-style path, as the run named it), the
+// generation date, the format and whether the walk was whole (a walk cut by an error writes
+// no PPK_RAP row), and the employees listed, each still locked by the caller.
+struct RegistrationPlan {
+    std::string path;
+    int32_t data_gen = 0;
+    int format = 0;
+    bool log_row = true;
+    std::vector<Registrant> employees;
+};
+
+// Carries out the step of a run whose employees are chosen and locked: `fill` writes the file's
+// bytes (the header line and the records of `records_file`) under its temporary name, then the
+// statuses, the place, the log row and the journal entries follow as above.  The employees'
+// locks are released.  True when the step was done; false (the user told) when the journal or
+// the file could not be written, the statuses then unchanged and the records kept.
+bool carry_out_registration(const RegistrationPlan& plan,
+                            const std::function<bool(xb::OwnedTempFile&)>& fill,
+                            const std::string& records_file);
+
+// Settles a registration run left unfinished (its journal is there): finishes or undoes it and
+// tells the user which.  The caller holds the register's lock.  False when it could not be
+// settled now (an employee's record locked by another station, the journal unreadable): the
+// journal stays and the user has been told; true otherwise (also when there was nothing to do).
+bool settle_registration();
+
+// At the start of the register: settles an unfinished run when no station is running one (the
+// lock free); a lock held elsewhere leaves everything to its holder.
+void settle_registration_at_start();
+
+// The entry of the suite's journal (RAPORT) with the stored text in Polish letters.
+void ppk_journal(int code, const std::string& stored_text);
+
+// The PPK_RAP row of a written file (kind, records, format), or the message when its row
+// cannot be locked.
+void ppk_log_row(int kind, int count, int format);
+
+// Test stops of the registration step: when the environment's XB_PPK_STOP_AT names this point,
+// the process is killed there (as a power cut or a kill from outside would stop it).
+void registration_stop_point(const char* name);
+
+}  // namespace viadur
