@@ -6,7 +6,9 @@
 // CPU time the child process spent, reported as counters:
 //   open_ms          USE with the production index, the order set and the first SEEK
 //   Mps              millions of skips per second over the whole table, first pass
-//   per_s            records appended per second (APPEND BLANK, three fields, UNLOCK)
+//   per_s            records appended per second (APPEND BLANK, three fields, UNLOCK; with a
+//                    second argument 1 also COMMIT), CPU time; wall_per_s the same on the clock,
+//                    the close included (the syncs of COMMIT and close wait for the disk)
 //   Mkeys_s, peak_MB keys per second of INDEX ON, and the peak resident memory of the process
 //   base_MB          during it (VmHWM reset just before) and before it
 //   us               a SEEK right after another process appended a record
@@ -292,9 +294,13 @@ void BM_FreshSkip(benchmark::State& state) {
 BENCHMARK(BM_FreshSkip)->Args({200000, 0})->Args({2000000, 0})->Args({200000, 1})->Args({2000000, 1})
     ->Iterations(1)->Unit(benchmark::kMillisecond);
 
-// 5,000 records appended in shared use, each with its three keys, one process.
+// 5,000 records appended in shared use, each with its three keys, one process; the second
+// argument 1: a COMMIT after each record (which makes the table and the index durable).
+// per_s counts the CPU time of the appends; wall_per_s the time on the clock of the appends and
+// the close (the syncs of COMMIT and of the close wait for the disk).
 void BM_FreshAppendShared(benchmark::State& state) {
     long n = state.range(0);
+    bool commit = state.range(1) != 0;
     std::string path = copy_of(n, "app");
     for (auto _ : state) {
         auto m = medians(runs(), [&] {
@@ -303,21 +309,28 @@ void BM_FreshAppendShared(benchmark::State& state) {
             xb::WorkArea& a = xb::current_area();
             a.set_order(1);
             double t0 = cpu_now();
+            timespec w0{}, w1{};
+            ::clock_gettime(CLOCK_MONOTONIC, &w0);
             for (int i = 0; i < 5000; ++i) {
                 if (!a.append_blank()) throw std::runtime_error("append refused");
                 a.put("NAZWISKO", xb::Value("Nowy" + std::to_string(rng() % 50000)));
                 a.put("PESEL", xb::Value(pesel_of(long(rng()))));
                 a.put("KWOTA", xb::Value::number(double(rng() % 1000000) / 100.0, 2));
+                if (commit) a.commit();
                 a.unlock_all();
             }
             double t = cpu_now() - t0;
-            return std::vector<double>{5000.0 / t};
+            xb::close_all_areas();
+            ::clock_gettime(CLOCK_MONOTONIC, &w1);
+            double wall = double(w1.tv_sec - w0.tv_sec) + double(w1.tv_nsec - w0.tv_nsec) / 1e9;
+            return std::vector<double>{5000.0 / t, 5000.0 / wall};
         });
-        put_counters(state, {"per_s"}, m);
+        put_counters(state, {"per_s", "wall_per_s"}, m);
     }
     remove_copy(path);
 }
-BENCHMARK(BM_FreshAppendShared)->Arg(200000)->Arg(2000000)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FreshAppendShared)->Args({200000, 0})->Args({2000000, 0})->Args({200000, 1})
+    ->Iterations(1)->Unit(benchmark::kMillisecond);
 
 // INDEX ON one of the three keys into the production index (exclusive).
 void BM_FreshBuild(benchmark::State& state) {

@@ -14,9 +14,11 @@
 #include <cmath>
 #include <cstring>
 #include <ctime>
+#include <functional>
 #include <set>
 
 #include "xb/cdx.h"
+#include "xb/durable.h"
 #include "xb/error.h"
 #include "xb/memvar.h"
 #include "xb/path.h"
@@ -594,6 +596,7 @@ void DbfFile::write_record(uint32_t n, const uint8_t* data) {
         io_error(ErrCode::Write, "write error", path_, errno);
     }
     header_dirty_ = true;
+    unsynced_ = true;
     if (shared_) {
         bump_counter();
         mark_seen();
@@ -605,11 +608,11 @@ uint32_t DbfFile::append_record(const uint8_t* data) {
     // In shared mode the caller holds the header lock and has refreshed the count.
     uint32_t n = count_ + 1;
     off_t off = off_t(hdrlen_) + off_t(count_) * reclen_;
-    // Decisions: the header's count is written before the record (through the map: no system
-    // call), so that a process killed between the two leaves the count one ahead of the records,
-    // never one short (a tool that trusts the header would miss the last record).  This runtime
-    // takes the count from the file size, and the next append writes the header right again.
-    put_le32(map_ + 4, n);
+    // Decisions: the record (with the end mark after it) is written before the header's count
+    // (through the map: no system call), so that a process killed between the two leaves the
+    // count one short of the records, never beyond them (a tool that trusts the header would
+    // read a record that is not there); the next append, COMMIT or close writes it right.
+    unsynced_ = true;
     if (reserve_ && !shared_) {
         uint64_t end = uint64_t(off) + uint64_t(reclen_) + 1;
         if (end > reserved_) {
@@ -625,6 +628,7 @@ uint32_t DbfFile::append_record(const uint8_t* data) {
         }
         std::memcpy(map_ + off, data, size_t(reclen_));
         map_[uint64_t(off) + uint64_t(reclen_)] = 0x1A;
+        put_le32(map_ + 4, n);
         size_ = end;
         count_ = n;
         header_dirty_ = true;
@@ -632,9 +636,19 @@ uint32_t DbfFile::append_record(const uint8_t* data) {
     }
     std::vector<uint8_t> buf(data, data + reclen_);
     buf.push_back(0x1A);
-    if (!pwrite_all(fd_, buf.data(), buf.size(), off)) io_error(ErrCode::Write, "write error", path_, errno);
+    if (!pwrite_all(fd_, buf.data(), buf.size(), off)) {
+        // A write that failed part way (a full disk) leaves the file as it was: its length,
+        // and the end mark after the last record.
+        int err = errno;
+        if (::ftruncate(fd_, off_t(size_)) == 0 && size_ > uint64_t(off)) {
+            uint8_t eof = 0x1A;
+            (void)pwrite_all(fd_, &eof, 1, off);
+        }
+        io_error(ErrCode::Write, "write error", path_, err);
+    }
     uint64_t size = uint64_t(off) + buf.size();
     if (size > map_len_) map(size);
+    put_le32(map_ + 4, n);
     size_ = size;
     count_ = n;
     header_dirty_ = true;  // the date, at commit or close
@@ -674,6 +688,7 @@ void DbfFile::write_header() {
 void DbfFile::take_back_append(uint32_t n) {
     if (readonly_ || !writable_fd_ || n == 0 || n != count_) return;
     off_t end = off_t(hdrlen_) + off_t(n - 1) * reclen_;
+    unsynced_ = true;
     put_le32(map_ + 4, n - 1);
     count_ = n - 1;
     size_ = uint64_t(end) + 1;
@@ -692,6 +707,7 @@ void DbfFile::take_back_append(uint32_t n) {
 }
 
 void DbfFile::write_header_locked() {
+    unsynced_ = true;
     uint8_t h[7];
     today_bytes(h);
     put_le32(h + 3, count_);
@@ -711,10 +727,19 @@ void DbfFile::trim_reserve() {
 }
 
 void DbfFile::flush() {
+    if (readonly_ || !writable_fd_) return;
     trim_reserve();
     if (header_dirty_) write_header();
-    if (writable_fd_) ::fdatasync(fd_);
-    if (memo_fd_ >= 0 && writable_fd_) ::fdatasync(memo_fd_);
+    sync();
+}
+
+void DbfFile::sync() {
+    // A work table that reserves its file (one process's, emptied and dropped by it) is not
+    // synced: nothing of it outlives the process.
+    if (!unsynced_ || readonly_ || !writable_fd_ || reserve_) return;
+    if (!sync_fd(fd_)) io_error(ErrCode::Write, "write error", path_, errno ? errno : EIO);
+    if (memo_fd_ >= 0 && !sync_fd(memo_fd_)) io_error(ErrCode::Write, "write error", memo_path_, errno ? errno : EIO);
+    unsynced_ = false;
 }
 
 void DbfFile::truncate_records(uint32_t n) {
@@ -743,10 +768,103 @@ void DbfFile::truncate_records(uint32_t n) {
     write_header_locked();
 }
 
+uint32_t DbfFile::rewrite_records(const std::function<bool(uint32_t n, const uint8_t* rec)>& keep) {
+    if (readonly_ || !writable_fd_) throw Error(ErrCode::Readonly, "table is read-only", path_);
+    if (shared_) throw Error(ErrCode::Shared, "exclusive use required", path_);
+    if (reserve_) {
+        // A work table of one process that reserves its file: its records are moved in place and
+        // the file cut back, without a file made and synced (it is filled and emptied over and
+        // over, and nothing of it outlives the process).
+        uint32_t w = 0, n = count_;
+        std::vector<uint8_t> copy(static_cast<size_t>(reclen_));
+        for (uint32_t r = 1; r <= n; ++r) {
+            const uint8_t* p = record(r);
+            if (!p || !keep(r, p)) continue;
+            if (++w != r) {
+                std::memcpy(copy.data(), p, copy.size());
+                write_record(w, copy.data());
+            }
+        }
+        truncate_records(w);
+        return w;
+    }
+    // Decisions: the records kept are written into a file beside the table, which is made
+    // durable and renamed over it in one step: a process killed at any moment leaves either the
+    // old table or the new one, never a record twice.  The new file carries the exclusive user's
+    // lock of the open byte from its making (the owner lock of a temporary file): the next open
+    // removes it when its writer was killed, and once renamed it is this process's table, with
+    // nobody let in between.
+    struct stat st{};
+    if (::fstat(fd_, &st) != 0) io_error(ErrCode::Read, "read error", path_, errno);
+    std::string tmp = path_ + "." + std::to_string(::getpid()) + ".tmp";
+    int fd = ::open(tmp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, st.st_mode & 07777);
+    if (fd < 0 && errno == EEXIST && !has_owner(tmp)) {  // left by a killed process of this number
+        ::unlink(tmp.c_str());
+        fd = ::open(tmp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, st.st_mode & 07777);
+    }
+    if (fd < 0) io_error(ErrCode::Create, "create error", tmp, errno);
+    uint32_t kept = 0;
+    uint64_t end = uint64_t(hdrlen_);
+    try {
+        if (!take_owner_lock(fd)) io_error(ErrCode::Lock, "lock error", tmp, errno ? errno : EAGAIN);
+        (void)::fchmod(fd, st.st_mode & 07777);  // as the table's, whatever the umask
+        constexpr size_t kChunk = size_t(64) << 10;
+        std::vector<uint8_t> buf;
+        buf.reserve(kChunk + size_t(reclen_) + 1);
+        auto put = [&] {
+            if (!pwrite_all(fd, buf.data(), buf.size(), off_t(end))) io_error(ErrCode::Write, "write error", tmp, errno);
+            end += buf.size();
+            buf.clear();
+        };
+        for (uint32_t r = 1; r <= count_; ++r) {
+            const uint8_t* p = record(r);
+            if (!p || !keep(r, p)) continue;
+            buf.insert(buf.end(), p, p + reclen_);
+            ++kept;
+            if (buf.size() >= kChunk) put();
+        }
+        buf.push_back(0x1A);
+        put();
+        std::vector<uint8_t> head(map_, map_ + hdrlen_);
+        today_bytes(&head[1]);
+        put_le32(&head[4], kept);
+        put_le32(&head[16], le32(map_ + 16) + 1);
+        if (!pwrite_all(fd, head.data(), head.size(), 0)) io_error(ErrCode::Write, "write error", tmp, errno);
+        if (!sync_fd(fd)) io_error(ErrCode::Write, "write error", tmp, errno ? errno : EIO);
+        write_point();  // (the rename is the step that puts the new table in place)
+    } catch (...) {
+        ::unlink(tmp.c_str());
+        ::close(fd);
+        throw;
+    }
+    int err = durable_rename(tmp, path_);
+    if (err && ::access(tmp.c_str(), F_OK) == 0) {
+        ::unlink(tmp.c_str());
+        ::close(fd);
+        io_error(ErrCode::Write, "write error", path_, err);
+    }
+    // The new file is the table now: this descriptor takes its place.
+    unmap();
+    ::close(fd_);
+    fd_ = fd;
+    uint64_t size = end;
+    map(size);
+    count_ = kept;
+    size_ = size;
+    header_dirty_ = false;
+    unsynced_ = false;
+    seen_counter_ = le32(map_ + 16);
+    seen_header_count_ = kept;
+    mark_seen();
+    if (err) io_error(ErrCode::Write, "write error", path_, err);  // renamed, the folder not synced
+    return kept;
+}
+
 void DbfFile::set_table_flags(uint8_t flags) {
     if (readonly_ || !writable_fd_) throw Error(ErrCode::Readonly, "table is read-only", path_);
     if (!pwrite_all(fd_, &flags, 1, 28)) io_error(ErrCode::Write, "write error", path_, errno);
     flags_ = flags;
+    unsynced_ = true;
 }
 
 std::vector<uint8_t> DbfFile::blank_record() const {
@@ -891,6 +1009,7 @@ void DbfFile::write_memo(uint8_t* p, int len, std::string_view text) {
             io_error(ErrCode::Write, "write error", memo_path_, err);
         }
         set_ref(block);
+        unsynced_ = true;
     } catch (...) {
         if (locked) unlock_header();
         throw;

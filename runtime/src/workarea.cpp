@@ -354,6 +354,7 @@ bool WorkArea::use(const std::string& path, const UseOptions& opt) {
         }
         attach_orders(defs);
         recover_bags();
+        if (!f_->shared() && !f_->readonly()) remove_leftovers();
         if (!opt.order.empty() && !set_order(opt.order))
             throw Error(ErrCode::NoOrder, "order does not exist", opt.order);
         go_top();
@@ -372,9 +373,15 @@ void WorkArea::close() {
     } catch (...) {
         err = std::current_exception();
     }
+    // A changed table is made durable before its index files, whose marks go only then.
+    try {
+        f_->flush();
+    } catch (...) {
+        if (!err) err = std::current_exception();
+    }
     for (auto& b : bags_) {
         try {
-            b.file->flush();
+            b.file->flush(true);
         } catch (...) {
             if (!err) err = std::current_exception();
         }
@@ -1516,32 +1523,30 @@ void WorkArea::delete_record() { mark_deleted('*', "DELETE"); }
 
 void WorkArea::recall() { mark_deleted(' ', "RECALL"); }
 
+// COMMIT: the pending change written, then the table and its index files made durable (the
+// table first); in exclusive use the index files' changed pages are written and their marks
+// go, as at close.
 void WorkArea::commit() {
     if (!f_) return;
     flush();
-    if (!f_->readonly()) f_->write_header();
+    if (f_->readonly()) return;
+    f_->write_header();
+    f_->sync();
+    for (auto& b : bags_)
+        if (b.file->writable()) b.file->flush(true);
 }
 
 void WorkArea::pack() {
     if (!f_) no_table("PACK");
     flush();
     if (f_->shared()) throw Error(ErrCode::Shared, "exclusive use required", "PACK " + alias_);
-    uint32_t n = f_->count(), w = 0;
-    // PACK moves records in place: every record is read (and its deleted flag checked) before the
-    // first one moves, so that a damaged record stops it with the table unchanged.
+    uint32_t n = f_->count();
+    // Every record is read (and its deleted flag checked) before anything is written, so that a
+    // damaged record stops PACK with the table unchanged.
     for (uint32_t r = 1; r <= n; ++r) (void)f_->record(r);
     for (auto& b : bags_)  // until the index files are written anew
         if (b.file->writable()) b.file->mark_pending();
-    for (uint32_t r = 1; r <= n; ++r) {
-        const uint8_t* p = f_->record(r);
-        if (!p || p[0] == '*') continue;
-        ++w;
-        if (w != r) {
-            std::vector<uint8_t> copy(p, p + f_->record_len());
-            f_->write_record(w, copy.data());
-        }
-    }
-    f_->truncate_records(w);
+    f_->rewrite_records([](uint32_t, const uint8_t* p) { return p[0] != '*'; });
     rebuild_orders();
     go_top();
 }
@@ -1552,7 +1557,7 @@ void WorkArea::zap() {
     if (f_->shared()) throw Error(ErrCode::Shared, "exclusive use required", "ZAP " + alias_);
     for (auto& b : bags_)  // until the index files are written anew
         if (b.file->writable()) b.file->mark_pending();
-    f_->truncate_records(0);
+    f_->rewrite_records([](uint32_t, const uint8_t*) { return false; });
     rebuild_orders();
     go_top();
 }

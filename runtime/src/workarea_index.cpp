@@ -20,6 +20,7 @@
 #include <algorithm>
 
 #include "xb/cdx.h"
+#include "xb/durable.h"
 #include "xb/error.h"
 #include "xb/workarea.h"
 
@@ -323,6 +324,7 @@ void WorkArea::refill_unique(Order& o, const std::string& key, uint32_t changed,
 // Index files that a writer of this runtime left in the middle of a change are mended when
 // opened: every tag built anew from the table (under the index lock in shared use).
 void WorkArea::recover_bags() {
+    bool recovered = false;
     for (auto& b : bags_) {
         CdxFile* file = b.file.get();
         file->set_repair([this, file](int tag) -> std::unique_ptr<CdxKeySource> {
@@ -335,8 +337,30 @@ void WorkArea::recover_bags() {
                 }
             throw Error(ErrCode::NoOrder, "order does not exist", file->path());
         });
-        b.file->recover();
+        if (b.file->recover()) recovered = true;
     }
+    if (recovered) remove_leftovers();
+}
+
+// Temporary files of the table and its index files whose writer was killed (a PACK, a REINDEX
+// that did not finish): each carries its writer's lock, so those nobody holds are removed.
+// Decisions: looked for at an exclusive open (PACK, ZAP and REINDEX need exclusive use) and when
+// a writer's mark was found, not at every shared open (a listing of the folder each time).
+void WorkArea::remove_leftovers() {
+    auto split = [](const std::string& p) {
+        size_t slash = p.rfind('/');
+        if (slash == std::string::npos) return std::pair<std::string, std::string>(".", p);
+        return std::pair<std::string, std::string>(slash ? p.substr(0, slash) : "/", p.substr(slash + 1));
+    };
+    auto [dir, table] = split(f_->path());
+    std::vector<std::string> names{table, split(production_index_path(f_->path())).second};
+    for (auto& b : bags_)
+        if (split(b.path).first == dir) names.push_back(split(b.path).second);
+    remove_orphans(dir, [&](std::string_view name) {
+        for (const std::string& n : names)
+            if (OwnedTempFile::is_temp_name(name, n)) return true;
+        return false;
+    });
 }
 
 }  // namespace xb

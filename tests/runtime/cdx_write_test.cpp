@@ -7,6 +7,7 @@
 
 #pragma GCC diagnostic ignored "-Wmissing-field-initializers"
 
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -22,6 +23,7 @@
 #include "processes.h"
 #include "table_builder.h"
 #include "xb/cdx.h"
+#include "xb/durable.h"
 #include "xb/error.h"
 #include "xb/order.h"
 #include "xb/workarea.h"
@@ -53,14 +55,16 @@ std::string num8(double v) {
     return s;
 }
 
-// What each tag must hold for the table as it stands, computed from the records.
+// What each tag must hold for the table as it stands, computed from the records (KOD C12 at 1,
+// ILE N8.2 at 13), read from the file's bytes: the table may be open in exclusive use.
 std::map<std::string, Entries> expected(const std::string& table) {
-    auto f = xb::DbfFile::open(table, true, true);
+    std::string d = xbtest::read_file(table);
+    size_t hdr = le16(d, 8), len = le16(d, 10);
     std::map<std::string, Entries> out;
-    for (uint32_t r = 1; r <= f->count(); ++r) {
-        const uint8_t* rec = f->record(r);
-        std::string kod = xb::field_value(*f, f->fields()[0], rec).text();
-        double ile = xb::field_value(*f, f->fields()[1], rec).num();
+    for (uint32_t r = 1; hdr + size_t(r) * len <= d.size(); ++r) {
+        const char* rec = d.data() + hdr + size_t(r - 1) * len;
+        std::string kod(rec + 1, 12);
+        double ile = xb::parse_number(rec + 13, 8);
         out["KOD"].emplace_back(kod, r);
         out["ILE"].emplace_back(num8(ile), r);
         if (ile > 100) out["DUZE"].emplace_back(kod, r);
@@ -71,15 +75,42 @@ std::map<std::string, Entries> expected(const std::string& table) {
 }
 
 // The index holds exactly what the table says, in pages another reader walks without a fault.
+// A tag NOWY (INDEX ON ILE), when the file names it, holds what ILE holds.
 void check_tags(const std::string& table) {
     std::string cdx = table.substr(0, table.size() - 4) + ".cdx";
-    xbtest::CdxWalk w = xbtest::walk_cdx(cdx, {{"KOD", ' '}, {"ILE", '\0'}, {"DUZE", ' '}});
+    std::map<std::string, char> fills{{"KOD", ' '}, {"ILE", '\0'}, {"DUZE", ' '}};
+    auto want = expected(table);
+    if (xb::CdxFile::open(cdx, false, true)->tag_index("NOWY") >= 0) {
+        fills["NOWY"] = '\0';
+        want["NOWY"] = want["ILE"];
+    }
+    xbtest::CdxWalk w = xbtest::walk_cdx(cdx, fills);
     EXPECT_EQ(w.problems, "");
-    for (auto& [tag, e] : expected(table)) {
+    for (auto& [tag, e] : want) {
         SCOPED_TRACE(tag);
         EXPECT_EQ(w.tags[tag].size(), e.size());
         EXPECT_TRUE(w.tags[tag] == e);
     }
+}
+
+// The undeleted records of a table, sorted (a record twice shows twice).
+std::vector<std::string> live_records(const std::string& table) {
+    auto f = xb::DbfFile::open(table, true, true);
+    std::vector<std::string> out;
+    for (uint32_t r = 1; r <= f->count(); ++r) {
+        const uint8_t* rec = f->record(r);
+        if (rec[0] != '*') out.emplace_back(reinterpret_cast<const char*>(rec), size_t(f->record_len()));
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+// The names in a folder, sorted.
+std::vector<std::string> files_in(const std::string& dir) {
+    std::vector<std::string> out;
+    for (auto& e : fs::directory_iterator(dir)) out.push_back(e.path().filename().string());
+    std::sort(out.begin(), out.end());
+    return out;
 }
 
 // Where the pages of a tag lie, read from the file's bytes.
@@ -134,10 +165,30 @@ protected:
         o.orders = kOrders;
         return xb::use_table(table, o);
     }
+    // A child that waits for the parent's word, opens the table in shared use and changes
+    // records 10 to 29 (KOD and ILE), killed just before its k-th write.
+    pid_t killed_changer(xbtest::Channel& ch, long k) {
+        return xbtest::spawn([&] {
+            ch.wait_parent();
+            if (!use(true)) return 1;
+            xb::exit_at_write(k);
+            for (int i = 0; i < 20; ++i) {
+                xb::WorkArea& a = xb::current_area();
+                a.go_to(uint32_t(10 + i));
+                if (!a.rlock()) return 2;
+                a.put("KOD", Value("zz" + std::to_string(i)));
+                a.put("ILE", Value::number(300 + i, 2));
+                a.commit();
+                a.unlock_all();
+            }
+            return 0;
+        });
+    }
     void restore() {
+        for (auto& e : fs::directory_iterator(dir))
+            if (e.path() != table && e.path() != cdx) fs::remove(e.path());
         xbtest::write_file(table, good_dbf);
         xbtest::write_file(cdx, good_cdx);
-        ::unlink(xb::CdxFile::mark_path(cdx).c_str());
     }
     std::string dir, table, cdx, good_dbf, good_cdx;
 };
@@ -363,20 +414,7 @@ TEST_F(CdxWrite, AReaderMendsTheTagsBeforeItReadsAfterAWriterDied) {
         SCOPED_TRACE("killed at write " + std::to_string(k));
         restore();
         xbtest::Channel ch;
-        pid_t pid = xbtest::spawn([&] {
-            ch.wait_parent();
-            if (!use(true)) return 1;
-            xb::WorkArea& a = xb::current_area();
-            xb::exit_at_write(k);
-            for (int i = 0; i < 20; ++i) {
-                a.go_to(uint32_t(10 + i));
-                if (!a.rlock()) return 2;
-                a.put("KOD", Value("zz" + std::to_string(i)));
-                a.commit();
-                a.unlock_all();
-            }
-            return 0;
-        });
+        pid_t pid = killed_changer(ch, k);
         ASSERT_TRUE(use(true));
         xb::WorkArea& a = xb::current_area();
         a.set_order(1);
@@ -427,6 +465,306 @@ TEST_F(CdxWrite, TagsAddedToAnIndexLeaveNoPageAsideAndRecnoIsTheRecords) {
         std::snprintf(buf, sizeof buf, "%4u", rec);
         EXPECT_EQ(key.substr(12), buf);
     }
+}
+
+// PACK, ZAP, INDEX ON and REINDEX killed just before each of their writes in turn: the table is
+// the old one or the new one (never a record twice), and the next open mends the tags, puts
+// the pages of a half-built tag on the free list and removes the temporary files.
+TEST_F(CdxWrite, PackIndexOnAndReindexKilledAtAnyWriteLeaveTheOldStateOrTheNew) {
+    ASSERT_TRUE(use(false));
+    for (uint32_t r = 1; r <= 600; r += 3) {  // PACK moves nearly every record
+        xb::current_area().go_to(r);
+        xb::current_area().delete_record();
+    }
+    xb::close_all_areas();
+    good_dbf = xbtest::read_file(table);
+    good_cdx = xbtest::read_file(cdx);
+    const std::vector<std::string> before = live_records(table);
+    ASSERT_EQ(before.size(), 400u);
+    struct Run {
+        const char* name;
+        std::function<void(xb::WorkArea&)> op;
+        bool empties;  // ZAP: the new state has no record
+    };
+    const std::vector<Run> runs = {
+        {"PACK", [](xb::WorkArea& a) { a.pack(); }, false},
+        {"ZAP", [](xb::WorkArea& a) { a.zap(); }, true},
+        {"INDEX ON a new tag", [](xb::WorkArea& a) { a.order_create({"NOWY", "ILE"}); }, false},
+        {"INDEX ON over a tag", [](xb::WorkArea& a) { a.order_create({"ILE", "ILE"}); }, false},
+        {"REINDEX", [](xb::WorkArea& a) { a.reindex(); }, false},
+    };
+    for (const Run& run : runs) {
+        long k = 1;
+        for (;; ++k) {
+            SCOPED_TRACE(std::string(run.name) + ", killed at write " + std::to_string(k));
+            restore();
+            pid_t pid = xbtest::spawn([&] {
+                xb::exit_at_write(k);
+                if (!use(false)) return 1;
+                run.op(xb::current_area());
+                xb::close_all_areas();
+                return 0;
+            });
+            int rc = xbtest::join(pid);
+            if (rc == 0) break;
+            ASSERT_EQ(rc, 77);
+            std::vector<std::string> now = live_records(table);
+            if (run.empties && now.empty()) {
+                EXPECT_EQ(xb::DbfFile::open(table, true, true)->count(), 0u);
+            } else {
+                ASSERT_TRUE(now == before) << now.size() << " live records";
+                uint32_t n = xb::DbfFile::open(table, true, true)->count();
+                EXPECT_TRUE(n == 600 || n == 400) << n;
+            }
+            ASSERT_TRUE(use(false));
+            xb::close_all_areas();
+            EXPECT_EQ(files_in(dir), (std::vector<std::string>{"d.cdx", "d.dbf"}));
+            check_tags(table);
+            if (HasFailure()) return;
+        }
+        EXPECT_GT(k, 4) << run.name << " wrote too little to kill it anywhere";
+    }
+}
+
+// A full disk (the files may not grow past a size), in exclusive and shared use: an append that
+// fails leaves the table whole (its records, its end mark after them, its count), the errors
+// name the file, and the tags are whole after the next open.  In exclusive use pages that
+// could not be written keep the mark (COMMIT and close say so) and the next open mends them.
+// "the table fills": a table of wide records whose index stays small, cut in its 4th new record.
+TEST_F(CdxWrite, AFullDiskLeavesAWholeTableAndTagsTheNextOpenMends) {
+    struct Case {
+        const char* name;
+        bool shared;
+        bool table_fills;
+    };
+    const std::vector<Case> cases = {
+        {"exclusive, the index cannot grow", false, false},
+        {"exclusive, the table fills", false, true},
+        {"shared, the index cannot grow", true, false},
+        {"shared, the table fills", true, true},
+    };
+    const int kWide = 200;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        restore();
+        std::string t = table, x = cdx;
+        std::vector<xb::OrderDef> orders = kOrders;
+        off_t limit = off_t(good_cdx.size());
+        if (c.table_fills) {
+            std::vector<xbtest::Row> rows;
+            for (int i = 0; i < 60; ++i) rows.push_back({Value("w" + std::to_string(i)), Value::number(i, 2)});
+            t = xbtest::make_table(dir + "/w.dbf", {{"KOD", 'C', 12}, {"ILE", 'N', 8, 2}, {"OPIS", 'C', kWide}}, rows);
+            x = dir + "/w.cdx";
+            orders = {{"KOD", "KOD"}};
+            xb::UseOptions o;
+            o.shared = false;
+            o.orders = orders;
+            ASSERT_TRUE(xb::use_table(t, o));
+            xb::close_all_areas();
+            limit = off_t(xbtest::read_file(t).size()) + 3 * (21 + kWide) + 10;
+            ASSERT_LT(xbtest::read_file(x).size() + 4096, size_t(limit));
+        }
+        auto open = [&](bool shared) {
+            xb::UseOptions o;
+            o.shared = shared;
+            o.orders = orders;
+            return xb::use_table(t, o);
+        };
+        pid_t pid = xbtest::spawn([&] {
+            ::signal(SIGXFSZ, SIG_IGN);
+            struct rlimit rl{rlim_t(limit), rlim_t(limit)};
+            if (::setrlimit(RLIMIT_FSIZE, &rl) != 0) return 1;
+            if (!open(c.shared)) return 2;
+            int failed = 0;
+            auto named = [&](const xb::Error& e) {
+                std::string m = e.what();
+                return m.find(t) != std::string::npos || m.find(x) != std::string::npos;
+            };
+            for (int i = 0; i < 900; ++i) {
+                try {
+                    append_one(xb::current_area(), i);
+                } catch (const xb::Error& e) {
+                    if (!named(e)) return 3;
+                    ++failed;
+                    xb::current_area().unlock_all();
+                }
+            }
+            try {
+                xb::close_all_areas();
+            } catch (const xb::Error& e) {
+                if (!named(e)) return 4;
+                ++failed;
+            }
+            return failed ? 10 : 5;
+        });
+        ASSERT_EQ(xbtest::join(pid), 10);
+        std::string d = xbtest::read_file(t);
+        size_t hdr = le16(d, 8), len = le16(d, 10), n = (d.size() - hdr - 1) / len;
+        EXPECT_EQ(d.size(), hdr + n * len + 1) << "a part of a record after the last one";
+        EXPECT_EQ(d.back(), '\x1A');
+        EXPECT_EQ(le32(d, 4), n);
+        if (c.table_fills) {
+            EXPECT_EQ(n, 63u);
+        } else if (!c.shared) {
+            EXPECT_GT(n, 600u);  // the records went in; their pages could not
+            EXPECT_EQ(::access(xb::CdxFile::mark_path(x).c_str(), F_OK), 0) << "the mark went with pages unwritten";
+        }
+        ASSERT_TRUE(open(false));
+        xb::WorkArea& a = xb::current_area();
+        a.set_order(1);
+        EXPECT_EQ(a.key_count(), long(n));
+        for (uint32_t r = 1; r <= n; ++r) {
+            a.set_order(0);
+            a.go_to(r);
+            Value kod = a.get("KOD");
+            a.set_order(1);
+            EXPECT_TRUE(a.seek(kod) && a.recno() == r) << "record " << r;
+        }
+        xb::close_all_areas();
+        EXPECT_NE(::access(xb::CdxFile::mark_path(x).c_str(), F_OK), 0);
+        if (!c.table_fills) check_tags(table);
+    }
+}
+
+// A process that has the index open read-only when a shared writer dies in the middle of a
+// change never answers from the half-changed tags: each look-up finds the right record or gives
+// an error naming the index, until a process that may write mends the tags.
+TEST_F(CdxWrite, AReadOnlyReaderNeverAnswersFromTagsAKilledWriterLeftHalfChanged) {
+    int refused = 0;
+    for (long k : {3L, 4L, 6L, 9L}) {
+        SCOPED_TRACE("killed at write " + std::to_string(k));
+        restore();
+        xbtest::Channel ch;
+        pid_t pid = killed_changer(ch, k);
+        xb::UseOptions o;
+        o.shared = true;
+        o.readonly = true;
+        o.orders = kOrders;
+        ASSERT_TRUE(xb::use_table(table, o));
+        xb::WorkArea& a = xb::current_area();
+        a.set_order(1);
+        ASSERT_EQ(a.key_count(), 600);
+        ch.tell_child();
+        ASSERT_EQ(xbtest::join(pid), 77);
+        // Every changed record sought by its key as the table holds it now, in KOD and in ILE.
+        auto look = [&](int& errors) {
+            int right = 0;
+            for (uint32_t r = 10; r < 30; ++r) {
+                a.set_order(0);
+                a.go_to(r);
+                Value kod = a.get("KOD"), ile = a.get("ILE");
+                for (int order : {1, 2}) {
+                    try {
+                        a.set_order(order);
+                        if (a.seek(order == 1 ? kod : ile) && (order == 2 || a.recno() == r)) ++right;
+                        else ADD_FAILURE() << "record " << r << " not found under its key in order " << order;
+                    } catch (const xb::Error& e) {
+                        ++errors;
+                        EXPECT_NE(std::string(e.what()).find(cdx), std::string::npos) << e.what();
+                    }
+                }
+            }
+            return right;
+        };
+        int errors = 0;
+        int right = look(errors);
+        EXPECT_EQ(right + errors, 40);
+        if (errors) ++refused;
+        // A process that may write mends the tags; the reader then finds every record.
+        ASSERT_EQ(xbtest::join(xbtest::spawn([&] {
+                      xb::close_all_areas();
+                      return use(true) ? 0 : 1;
+                  })),
+                  0);
+        errors = 0;
+        EXPECT_EQ(look(errors), 40);
+        EXPECT_EQ(errors, 0);
+        xb::close_all_areas();
+        check_tags(table);
+    }
+    EXPECT_GT(refused, 0);
+}
+
+// COMMIT in exclusive use writes the changed index pages and takes the mark away, as close does.
+TEST_F(CdxWrite, CommitInExclusiveUseWritesThePagesAndTakesTheMarkAway) {
+    restore();
+    ASSERT_TRUE(use(false));
+    xb::WorkArea& a = xb::current_area();
+    for (int i = 0; i < 3; ++i) {
+        a.go_to(uint32_t(20 + i));
+        a.put("KOD", Value("commit" + std::to_string(i)));
+        a.go_to(1);  // the change is written, its pages kept
+        EXPECT_EQ(::access(xb::CdxFile::mark_path(cdx).c_str(), F_OK), 0);
+        a.commit();
+        EXPECT_NE(::access(xb::CdxFile::mark_path(cdx).c_str(), F_OK), 0);
+        check_tags(table);  // read from the file by another reader, the table still open
+    }
+    xb::close_all_areas();
+}
+
+// The notice of a rebuild reaches the program's hook with the index's path, once the index
+// lock is free again (a program may show it and wait for a key).
+TEST_F(CdxWrite, TheNoticeOfARebuildReachesTheHookWithTheLockFree) {
+    restore();
+    ASSERT_EQ(xbtest::join(xbtest::spawn([&] {
+                  if (!use(true)) return 1;
+                  xb::exit_at_write(4);
+                  xb::WorkArea& a = xb::current_area();
+                  a.go_to(7);
+                  if (!a.rlock()) return 2;
+                  a.put("KOD", Value("przerwany"));
+                  a.commit();
+                  return 0;
+              })),
+              77);
+    std::vector<std::string> paths;
+    bool lock_free = true;
+    xb::NoticeHook before = xb::set_notice_hook([&](const std::string& path, const std::string& text) {
+        paths.push_back(path);
+        EXPECT_NE(text.find(cdx), std::string::npos);
+        int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        struct flock fl{};
+        fl.l_type = F_WRLCK;
+        fl.l_whence = SEEK_SET;
+        fl.l_start = xb::LOCK_BASE + 1;
+        fl.l_len = 1;
+        if (::fcntl(fd, F_OFD_GETLK, &fl) != 0 || fl.l_type != F_UNLCK) lock_free = false;
+        ::close(fd);
+    });
+    bool opened = use(true);
+    xb::set_notice_hook(before);
+    ASSERT_TRUE(opened);
+    xb::close_all_areas();
+    EXPECT_EQ(paths, std::vector<std::string>{cdx});
+    EXPECT_TRUE(lock_free);
+    check_tags(table);
+}
+
+// Temporary files carry their writer's lock: an exclusive open removes those whose writer is
+// gone and leaves one whose writer is alive.
+TEST_F(CdxWrite, AnExclusiveOpenRemovesTemporaryFilesWhoseWriterIsGone) {
+    restore();
+    xbtest::write_file(table + ".4242.tmp", "left by a killed PACK");
+    xbtest::write_file(cdx + ".4243.tmp", "left by a killed REINDEX");
+    xbtest::write_file(dir + "/e.dbf.4244.tmp", "another table's");
+    xbtest::Channel ch;
+    pid_t pid = xbtest::spawn([&] {
+        std::string mine = cdx + "." + std::to_string(::getpid()) + ".tmp";
+        int fd = ::open(mine.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+        if (fd < 0 || !xb::take_owner_lock(fd)) return 1;
+        ch.tell_parent();
+        ch.wait_parent();
+        ::unlink(mine.c_str());
+        return 0;
+    });
+    ch.wait_child();
+    ASSERT_TRUE(use(false));
+    xb::close_all_areas();
+    std::vector<std::string> left = files_in(dir);
+    EXPECT_EQ(left, (std::vector<std::string>{"d.cdx", "d.cdx." + std::to_string(pid) + ".tmp", "d.dbf",
+                                              "e.dbf.4244.tmp"}));
+    ch.tell_child();
+    EXPECT_EQ(xbtest::join(pid), 0);
 }
 
 }  // namespace

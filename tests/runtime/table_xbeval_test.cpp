@@ -8,6 +8,7 @@
 
 #include "table_builder.h"
 #include "xb/codepage.h"
+#include "xb/workarea.h"
 
 namespace {
 
@@ -37,6 +38,21 @@ TEST(XbevalUse, OpensTablesWithAnOrder) {
 }
 
 std::string xbeval() { return std::string(XB_BIN_DIR) + "/xbeval"; }
+
+// The runtime's notice of an index built anew (its writer's mark was left) is printed to stderr.
+TEST(XbevalUse, PrintsTheNoticeOfAnIndexBuiltAnew) {
+    std::string dir = xbtest::scratch_dir();
+    xbtest::make_table(dir + "/sl.dbf", {{"KOD", 'C', 3}}, {{xb::Value("002")}, {xb::Value("001")}});
+    xb::UseOptions o;
+    o.shared = false;
+    o.orders = std::vector<xb::OrderDef>{{"KOD", "KOD", "", false, false}};
+    ASSERT_TRUE(xb::use_table(dir + "/sl.dbf", o));
+    xb::close_all_areas();
+    xbtest::write_file(xb::CdxFile::mark_path(dir + "/sl.cdx"), "cut short\n");
+    EXPECT_EQ(run(xbeval() + " --use sl=" + dir + "/sl.dbf 'RECNO()' 2>&1"),
+              "xbeval: index " + dir + "/sl.cdx: a writer stopped in the middle of a change; its tags were built "
+              "anew from the table\nN:1\n");
+}
 
 TEST(Xbeval, Utf8ExpressionsMeetTextsInTheSuitesCoding) {
     std::string dir = xbtest::scratch_dir();

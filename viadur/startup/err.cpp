@@ -4,8 +4,10 @@
 // Lines are written as given, each followed by CR LF, in the program's own coding.
 #include "startup/err.h"
 
+#include "xb/cdx.h"
 #include "xb/files.h"
 #include "xb/memvar.h"
+#include "xb/path.h"
 
 namespace viadur {
 
@@ -58,6 +60,24 @@ void rap_end() {
         xb::f_erase(name);
     }
 }
+
+namespace {
+
+// The runtime tells of an index whose tags it built anew from the table (a change of it was cut
+// short by a stop or a full disk): the clerk learns of it where the moment allows.
+void show_notice(const std::string& path, const std::string&) {
+    std::string line = "Plik indeksu " + xb::shown_path(path) + " zostal` odbudowany z tabeli po przerwanym zapisie.";
+    const xb::Value* h = xb::find_var("rap_uchwyt");
+    if (h && h->is_number() && h->num() >= 0) {
+        rap_add(line);
+    } else if (xb::function_exists("KOM3")) {
+        xb::call("KOM3", {xb::Value(line)});
+    }
+}
+
+}  // namespace
+
+void install_notices() { xb::set_notice_hook(show_notice); }
 
 xb::Value RAP_ADD(xb::Args& a) { return xb::Value(rap_add(a[0].as_text())); }
 

@@ -13,6 +13,7 @@
 #include <string>
 
 #include "demo/demo.h"
+#include "startup/err.h"
 #include "xb/con/console.h"
 #include "xb/error.h"
 #include "xb/function.h"
@@ -52,6 +53,7 @@ int main(int argc, char** argv) {
         }
         suite::set_installation_paths(inst);
         xb::con::open_terminal();
+        viadur::install_notices();
         xb::call("APPSYS");
         xb::Value rc = xb::call("MAIN");
         xb::con::close_terminal();

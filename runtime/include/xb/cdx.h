@@ -7,53 +7,12 @@
 // such tree whose keys are the tag names.  The orders of a work area use it through CdxOrder
 // (order.h); the work area keeps it current under the table's locks.
 //
-// On-disk layout (all integers little-endian unless noted; offsets are byte offsets in the file)
-//
-//   file header = the tag directory's tag header, 1024 bytes at offset 0
-//   tag header, 1024 bytes (two pages), one per tag
-//     0   4  root page of the tag's tree
-//     4   4  first page of the free list (file header only; 0 or -1 when the list is empty)
-//     8   4  change counter (file header only): this runtime adds 2 after every change of the
-//            file and holds it odd while a change is being written (see "Shared use")
-//    12   2  key length in bytes (at most 240)
-//    14   1  options: 0x01 unique, 0x08 FOR condition, 0x20 compact, 0x40 compound, 0x80 the
-//            tag directory (written 0x60 | unique | FOR for a tag, 0xE0 for the directory)
-//    15   1  signature, written 1
-//    16   2  header length, written 1024
-//    18   2  page length, written 512
-//    20 480  reserved, written 0 (the file header: this runtime's change record, see below)
-//   500   2  ignore case, written 0
-//   502   2  descending: 0 ascending, 1 descending
-//   504   2  position of the FOR expression in the pool
-//   506   2  length of the FOR expression with its NUL (1 when there is none)
-//   508   2  position of the key expression in the pool
-//   510   2  length of the key expression with its NUL
-//   512 512  expression pool: the key expression and the FOR expression, each ended by a NUL
-//
-//   node page, 512 bytes
-//     0   2  attributes: 0 interior, 1 root, 2 leaf (1 | 2 = a root that is a leaf)
-//     2   2  number of keys
-//     4   4  left sibling on the same level (-1: none)
-//     8   4  right sibling on the same level (-1: none)
-//   interior node, from 12: per key, key length bytes of the key (padded), then the record
-//            number (4, big-endian) and the child page (4, big-endian).  The key and record of
-//            an entry are those of the last entry under its child.
-//   leaf node (compact), from 12:
-//    12   2  free bytes in the area from 24 to 511
-//    14   4  record number mask
-//    18   1  duplicate count mask
-//    19   1  trailing count mask
-//    20   1  bits of the record number
-//    21   1  bits of the duplicate count
-//    22   1  bits of the trailing count
-//    23   1  bytes per entry (record number, duplicate and trailing counts packed, low bits
-//            first: record, then duplicate count, then trailing count)
-//    24 ...  the entries, one after the other; the key bytes are stored from the end of the
-//            page downwards, each key without the bytes it shares with the key before it
-//            (duplicate count) and without its trailing fill (trailing count): blanks for
-//            character keys, NUL bytes for numeric and date keys.  The first key of a page
-//            shares nothing.
-//   free page: 0 4 the next free page (0: the last)
+// On-disk layout (all integers little-endian unless noted; offsets are byte offsets in the file):
+// a file header (the tag directory's tag header, 1024 bytes at offset 0), a tag header of 1024
+// bytes per tag, and pages of 512 bytes: the nodes of the trees and free pages.  The offsets of
+// each part are given beside the code that reads and writes it: the file header and the tag
+// headers in runtime/src/cdx_file.cpp, the node pages in cdx_page.cpp, this runtime's change
+// record (in the file header's reserved bytes 20..499) in cdx_shared.cpp.
 //
 // Keys (bytes that sort unsigned in the tag's order): character keys as their bytes padded with
 // blanks; numbers and dates as an 8-byte big-endian IEEE double (dates as their Julian day
@@ -62,17 +21,13 @@
 // descending tag is stored ascending and read from its end.  A unique tag holds one entry per
 // key: the first record with that key.
 //
-// Tag directory: its keys are the tag names (10 bytes, blank padded, upper case) and the
-// "record number" of each is the offset of the tag's header.  Tags are numbered in the order of
-// their headers in the file, which is the order in which they were created.
-//
 // Shared use (this runtime's protocol): a process changing the file holds a write lock on byte
 // LOCK_BASE + 1 of the index file; it makes the change counter odd, writes the pages, and makes
 // the counter even and 2 higher.  A reader notes the counter before and after each look-up and
 // looks again when it changed; a change it did not make since its last look-up drops its cache
 // of decoded pages.  An odd counter that nobody holds the lock for is what a writer that died
 // left behind and is not waited for.  The file header's reserved bytes 20..499 hold the change
-// record (cdx.cpp): the mark of a change under way (written with the odd counter) and the pages
+// record (cdx_shared.cpp): the mark of a change under way (written with the odd counter) and the pages
 // the last changes wrote, so that a reader checks only those pages again.
 //
 // Damaged files: a page pointer outside the file or off the page grid, a tree deeper than 32
@@ -90,10 +45,13 @@
 // its first write to the table or the index and taken away when its pages are all written: in
 // shared use the flag of the change record in the file header (with the odd counter), in
 // exclusive use the mark file beside the index (mark_path: the index's name with ".intent"
-// added; until flush, and for PACK and ZAP until the file is written anew).  The next process that takes the index's
-// lock (or opens it, recover(), or meets the dead writer's odd counter at a look-up) finds it and
-// builds every tag anew from the table under the lock; pages the new trees do not use go on the
-// free list.  Other engines never write the mark, so their changes set off no rebuild.
+// added; until flush, for INDEX ON until the new tag is whole, and for PACK, ZAP and REINDEX
+// until the file is written anew).  The next process that takes the index's lock (or opens it,
+// recover(), or meets the dead writer's odd counter at a look-up) finds it and builds every tag
+// anew from the table under the lock; pages the new trees do not use go on the free list.  A
+// process that cannot build them (read-only) gets an error naming the file at every look-up
+// while the mark is there, never an answer from half-changed tags.  Other engines never write
+// the mark, so their changes set off no rebuild.
 #pragma once
 
 #include <cstdint>
@@ -260,8 +218,12 @@ public:
     // Rewrites the whole file with its tags (REINDEX, PACK, ZAP); exclusive use.  keys_of(i)
     // gives the sorted keys of tags()[i]; the tags keep their order and definitions.
     void rewrite(const std::function<std::unique_ptr<CdxKeySource>(int tag)>& keys_of);
-    // Writes every changed page and the header (exclusive use keeps them until then).
-    void flush();
+    // Writes every changed page and the header (exclusive use keeps them until then) and takes
+    // the mark away; durable: makes what this descriptor wrote durable first (COMMIT, close).
+    // Pages whose write fails stay changed, and the mark stays, until a flush has written them.
+    void flush(bool durable = false);
+    // Makes what this descriptor wrote durable (fdatasync); nothing when it wrote nothing since.
+    void sync();
 
 private:
     struct Node;
@@ -278,7 +240,7 @@ private:
         size_t bytes = 0;              // memory held, with the decoded keys
         std::unique_ptr<Decoded> dec;  // a leaf's keys, once read (valid while dec->klen)
         ~RawPage();
-        // From blocks of memory made present in one step (cdx.cpp).
+        // From blocks of memory made present in one step (cdx_store.cpp).
         static void* operator new(size_t n);
         static void operator delete(void* p) noexcept;
     };
@@ -305,6 +267,7 @@ private:
     const uint8_t* head();
     bool header_marked();
     void read_journal();
+    void clear_header_mark();
     void write_head_state(uint32_t counter, bool mark);
     void note_written(uint32_t off, size_t n);
     bool catch_up_listed(uint32_t c);
@@ -353,6 +316,7 @@ private:
     bool in_leaf(Tree& t, uint32_t off, const Target& tg, Cursor& c);
     bool step(Tree& t, const CdxEntry& e, CdxEntry& out, bool forward);
     bool step_from(int tag, CdxEntry& e, bool forward);
+    Node* leaf_for(Tree& t, const uint8_t* key, uint32_t rec, Path& path, int& slot);
     bool insert_in(Tree& t, const uint8_t* key, uint32_t rec);
     bool erase_in(Tree& t, const uint8_t* key, uint32_t rec);
     void fix_max(Tree& t, Path& path, int level);
@@ -361,8 +325,10 @@ private:
     uint32_t write_tree(Tree& t, CdxKeySource& keys, uint32_t at);
     void write_tag_header(const CdxTag& def, uint32_t off, uint32_t root);
     void write_free_head();
+    void write_pending();
     void put_root(Tree& t, uint32_t root);
-    void drop_tree_pages(Tree& t, uint32_t root);
+    std::vector<uint32_t> tree_pages(Tree& t, uint32_t root);
+    void free_pages(const std::vector<uint32_t>& pages);
     bool lock_index();
     void unlock_index();
     // changes whole or absent, checks of the pages a change takes
@@ -376,6 +342,7 @@ private:
     void remove_mark();
     bool mark_exists() const;
     void repair_now();
+    [[noreturn]] void stopped_writer(bool file_mark) const;
     void free_unused_pages();
     bool pending() const;
 
@@ -427,6 +394,9 @@ private:
     bool written_overflow_ = false;
     bool recording_ = false;
     bool full_sync_ = false;
+    bool unsynced_ = false;  // written since the last sync()
+    bool reading_directory_ = false;  // load_directory walks the directory
+    bool scratch_ = false;   // a file being written beside the one it replaces: no mark
     uint8_t head_before_[32] = {};  // header bytes 8..39 before the change under way
     bool repair_due_ = false; // a mark file was found at open (shared use): mended under the lock  // the next catch-up drops everything (not only the pages listed)
 };
@@ -435,9 +405,15 @@ private:
 // index file from now on (0: never).
 void exit_at_write(long k);
 
-// Notices of the index engine (a rebuild after a writer died): kept for index_notices() and
-// written to stderr when it is not a terminal.
-void index_notice(const std::string& text);
+// Notices of the index engine to the user (an index whose tags were built anew after a writer
+// died): each is kept for index_notices() and handed to the program's notice hook, with the path
+// of the file it is about, once the operation that made it has let go of the index's lock (a
+// program may show it and wait for a key); without a hook it is written to stderr when that is
+// not a terminal.  Programs install a hook that shows them (viadur: a message window or the run
+// report; the tools: their standard error).
+using NoticeHook = std::function<void(const std::string& path, const std::string& text)>;
+NoticeHook set_notice_hook(NoticeHook hook);  // returns the hook installed before
+void index_notice(const std::string& path, const std::string& text);
 const std::vector<std::string>& index_notices();
 
 // The production index of a table: the file beside it with the same base name and ".cdx"

@@ -62,8 +62,9 @@
 // end of a file.  Neither a table nor its memo file may be anything but a regular file.
 //
 // What a process killed while writing leaves: after an append, the header's count may be one
-// ahead of the records (it is written first); after a memo write, unused blocks at the end of
-// the memo file (reserved first); records and memos already written are whole.
+// short of the records (it is written after the record); after a memo write, unused blocks at
+// the end of the memo file (reserved first); records and memos already written are whole;
+// PACK and ZAP leave the old table or the new one (rewrite_records).
 //
 // Lock scheme (byte ranges far beyond any real file, so that they never cover data):
 //   LOCK_BASE + 0          open byte: shared users hold a read lock, an exclusive user a
@@ -75,6 +76,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -177,9 +179,23 @@ public:
     void take_back_append(uint32_t n);
     // Writes the header's count and date (COMMIT, close).
     void write_header();
-    void flush();  // fsync
-    // Keeps the first n records (PACK, ZAP); exclusive use only.
+    // COMMIT and the close of a changed table: the header written, a reserve cut back, and what
+    // this descriptor wrote made durable (sync).  Raises Error(Write) when it cannot be.
+    void flush();
+    // Makes what this descriptor wrote to the table and its memo file durable (fdatasync);
+    // nothing when it wrote nothing since the last sync.
+    void sync();
+    bool changed_since_sync() const { return unsynced_; }
+    // Keeps the first n records (in place); exclusive use only.  A process killed in between
+    // leaves the header's count too high (the file size decides).
     void truncate_records(uint32_t n);
+    // Keeps the records for which keep(n, record) is true, in their order (PACK; ZAP keeps
+    // none); returns how many.  Exclusive use only.  They are written into a file beside the
+    // table (<table>.<pid>.tmp, holding the exclusive user's lock), made durable and renamed over
+    // the table in one step, which this descriptor then holds: a process killed at any moment
+    // leaves the old table or the new one whole.  A work table that reserves its file
+    // (reserve_appends) is packed in place.
+    uint32_t rewrite_records(const std::function<bool(uint32_t n, const uint8_t* rec)>& keep);
 
     // A work table of one process (exclusive use) that grows by many records: the file is
     // lengthened in large steps and appended records are written through the map, without a
@@ -246,6 +262,7 @@ private:
     int64_t seen_mtime_ns_ = 0;
     uint64_t seen_size_ = 0;
     bool header_dirty_ = false;
+    bool unsynced_ = false;  // written since the last sync()
     uint32_t memo_block_ = 64;
     struct NameSlot {
         const void* key = nullptr;

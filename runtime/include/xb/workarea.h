@@ -238,6 +238,7 @@ private:
     void apply_keys(const std::vector<KeyChange>& plan, uint32_t r, const uint8_t* rec, bool files);
     // Index files a writer left in the middle of a change are mended (their tags built anew).
     void recover_bags();
+    void remove_leftovers();
     bool file_keys_change(const uint8_t* before, const uint8_t* after);
     void check_maintainable();
     void sync_shared(bool ask_fs = false);  // ask_fs: just after taking a lock

@@ -9,6 +9,9 @@
 
 #include "startup/err.h"
 #include "scoped_function.h"
+#include "table_builder.h"
+#include "xb/cdx.h"
+#include "xb/workarea.h"
 #include "xb/function.h"
 #include "xb/memvar.h"
 
@@ -20,14 +23,16 @@ namespace fs = std::filesystem;
 std::string g_viewed;
 int g_views = 0;
 int g_messages = 0;
+std::string g_message;
 xb::Value FAKE_VIEWER(xb::Args& a) {
     std::ifstream in(a.text(0), std::ios::binary);
     g_viewed.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     ++g_views;
     return {};
 }
-xb::Value FAKE_KOM3(xb::Args&) {
+xb::Value FAKE_KOM3(xb::Args& a) {
     ++g_messages;
+    g_message = a[0].as_text();
     return {};
 }
 
@@ -98,6 +103,38 @@ TEST_F(RunReport, AReportThatCannotBeMadeIsToldOncePerRun) {
     EXPECT_FALSE(viadur::rap_add("c"));  // a new run tells it again
     EXPECT_EQ(g_messages, 2);
     fs::permissions(dir_, fs::perms::owner_all);
+}
+
+// An index whose tags the runtime built anew after a change was cut short (its writer's mark
+// left beside it): the clerk is told in the run report while one is written, else in a message
+// window.
+TEST_F(RunReport, AnIndexBuiltAnewIsToldInTheReportOrInAMessageWindow) {
+    xb::NoticeHook before = xb::set_notice_hook({});
+    viadur::install_notices();
+    std::string table = xbtest::make_table((dir_ / "kody.dbf").string(), {{"KOD", 'C', 4}},
+                                           {{xb::Value("a")}, {xb::Value("b")}});
+    std::string cdx = (dir_ / "kody.cdx").string();
+    xb::UseOptions o;
+    o.shared = false;
+    o.orders = std::vector<xb::OrderDef>{{"KOD", "KOD", "", false, false}};
+    auto cut_short = [&] {
+        std::ofstream(xb::CdxFile::mark_path(cdx)) << "a change cut short\n";
+        ASSERT_TRUE(xb::use_table(table, o));
+        xb::close_all_areas();
+        EXPECT_FALSE(fs::exists(xb::CdxFile::mark_path(cdx)));
+    };
+    ASSERT_TRUE(xb::use_table(table, o));  // the index is made
+    xb::close_all_areas();
+    cut_short();
+    EXPECT_EQ(g_messages, 1);
+    EXPECT_NE(g_message.find(cdx), std::string::npos) << g_message;
+    EXPECT_NE(g_message.find("odbudowany"), std::string::npos) << g_message;
+    EXPECT_TRUE(viadur::rap_add("pierwsza uwaga"));
+    cut_short();
+    EXPECT_EQ(g_messages, 1);
+    viadur::rap_end();
+    EXPECT_EQ(g_viewed, "pierwsza uwaga\r\n" + g_message + "\r\n");
+    xb::set_notice_hook(before);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // viadur in a real terminal: started on a fresh demo installation under tmux, it shows the
 // suite's main screen with the program's menu and its window title, and leaves cleanly, giving
-// the terminal its own title back.
+// the terminal its own title back; an index whose change was cut short is built anew at the
+// start and the clerk is told so in a message window.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -8,7 +9,9 @@
 #include <string>
 #include <thread>
 
+#include "demo/demo.h"
 #include "tmux_session.h"
+#include "xb/cdx.h"
 
 namespace fs = std::filesystem;
 
@@ -47,4 +50,34 @@ TEST(ViadurTerminal, StartsOnAFreshDemoShowsTheMenuAndLeaves) {
     // The terminal has its own title back.
     EXPECT_EQ(s.title(), "Terminal\n");
     fs::remove_all(data);
+}
+
+TEST(ViadurTerminal, AnIndexBuiltAnewAtTheStartIsToldInAMessageWindow) {
+    if (!xbtest::have_tmux()) GTEST_SKIP() << "tmux is not installed";
+    std::string program = std::string(XB_BIN_DIR) + "/viadur";
+    ASSERT_TRUE(fs::exists(program)) << program << " was not built";
+    fs::path inst = fs::path(std::getenv("XB_TEST_TMP") ? std::getenv("XB_TEST_TMP") : "/tmp") /
+                    ("viadur_tmux_notice_" + std::to_string(::getpid()));
+    fs::remove_all(inst);
+    suite::create_demo_installation(inst.string());
+    std::string cdx = xb::production_index_path((inst / "PRZEDS.DBF").string());
+    ASSERT_TRUE(fs::exists(cdx));
+    // A writer of the company table was stopped in the middle of a change: its mark is left.
+    xbtest::run_command("echo cut short > '" + xb::CdxFile::mark_path(cdx) + "'");
+    std::string screen;
+    {
+        xbtest::TmuxSession s("env LANG=C.UTF-8 LC_ALL=C.UTF-8 TERM=xterm-256color " + program + " --inst " +
+                                  inst.string(),
+                              "viadur_notice");
+        ASSERT_TRUE(s.wait_for("odbudowany", &screen, 400)) << screen;
+        EXPECT_NE(screen.find("PRZEDS.CDX"), std::string::npos) << screen;
+        s.keys("Enter");
+        ASSERT_TRUE(s.wait_for("Deklaracje", &screen, 400)) << screen;
+        s.keys("Escape");
+        ASSERT_TRUE(s.wait_for("Czy zako", &screen)) << screen;
+        s.keys("t");
+        EXPECT_TRUE(s.wait_end(400)) << s.capture();
+    }
+    EXPECT_FALSE(fs::exists(xb::CdxFile::mark_path(cdx)));
+    fs::remove_all(inst);
 }
