@@ -1,5 +1,7 @@
 #include "xb/path.h"
 
+#include "xb/codepage.h"
+
 #include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -305,6 +307,17 @@ void check_path(std::string_view path, PathUse use, const char* fn, std::string_
     const PathPolicy& p = path_policy();
     if (!p || path.find_first_not_of(' ') == std::string_view::npos) return;
     p(path, use, fn, default_ext);
+}
+
+std::string shown_path(std::string_view host) {
+    for (unsigned char c : host)
+        if (c >= 0x80) {
+            const cp::CodePage page = cp::screen_codepage();
+            std::string mine = cp::from_utf8(host, page);
+            if (cp::to_utf8(mine, page) == host) return mine;
+            break;
+        }
+    return std::string(host);
 }
 
 }  // namespace xb

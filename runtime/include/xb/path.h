@@ -33,6 +33,10 @@ namespace xb {
 // The host path of a DOS-style path ("" for an empty or all-blank path).
 std::string host_path(std::string_view dos_path);
 
+// A host path as messages show it, in the program's code page: the UTF-8 names turned back into
+// code-page bytes, the case and the "/" separators kept as they are on disk.
+std::string shown_path(std::string_view host_path);
+
 // The host directory of a drive letter (A..Z, either case), without a trailing "/".  The default
 // folder of a drive is created when a path first uses it.
 std::string drive_root(char letter);

@@ -1,0 +1,75 @@
+// Durable files: syncing what was written, renames that survive a power cut, and the owner's lock
+// of temporary and work files.
+//
+// Every path here is a host path (already through host_path).
+//
+// Owner's lock: a process that makes a file for a while (a work table, a work copy, a ".tmp"
+// beside a file it replaces) holds an open-file-description write lock on byte LOCK_BASE of it
+// (xb/dbf.h): the same "open byte" that every user of a table holds while it has the table open.
+// The lock ends with the descriptor or with the process, however it ends, so a file whose byte
+// nobody holds is a leftover of a process that is gone and may be removed.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace xb {
+
+// fdatasync of an open file, retried on EINTR; false on error (errno kept).
+bool sync_fd(int fd);
+// fsync of a folder, so that a create, rename or unlink in it outlives a power cut.
+bool sync_dir(std::string_view host_dir);
+// fsync of the folder holding a path.
+bool sync_parent(std::string_view host_path);
+// rename(from, to), then the folder (both folders when they differ) synced.  0, or the errno
+// value of the failed step (the rename done and only the sync failed also reports the error).
+int durable_rename(std::string_view from_host, std::string_view to_host);
+
+// Takes the owner's lock on an open file (non-blocking); false when another open description
+// holds a lock there (errno EAGAIN/EACCES) or the call fails.
+bool take_owner_lock(int fd);
+// True when some open description (of any process, this one included) holds a lock on the
+// file's owner byte, and also when the file cannot be opened or checked (nothing is removed on a
+// doubt).  False only for a file that exists and nobody holds.
+bool has_owner(std::string_view host_path);
+// Removes the plain files of a folder whose names match and which nobody owns; returns the names
+// removed (in the order met).  A folder that cannot be read removes nothing.
+std::vector<std::string> remove_orphans(std::string_view host_dir,
+                                        const std::function<bool(std::string_view name)>& match);
+
+// A temporary file beside the file it will replace: "<target>.<pid>.tmp", created anew (a
+// leftover of that name whose owner is gone is removed first), owner-locked while it lives.
+// commit() syncs its data, closes it and renames it over the target (durable_rename); the
+// destructor removes it when it was not committed.  Errors of the constructor raise
+// std::system_error.
+class OwnedTempFile {
+public:
+    explicit OwnedTempFile(std::string target_host);
+    ~OwnedTempFile();
+    OwnedTempFile(const OwnedTempFile&) = delete;
+    OwnedTempFile& operator=(const OwnedTempFile&) = delete;
+
+    int fd() const { return fd_; }
+    const std::string& path() const { return path_; }
+    const std::string& target() const { return target_; }
+    // Writes all bytes at the file's position; false on error (errno kept).
+    bool write(std::string_view bytes);
+    // Sync, close, rename over the target: 0, or the errno value of the failed step (the
+    // temporary file is removed then).
+    int commit();
+    // Removes the temporary file now (the destructor's work).
+    void discard();
+
+    // Whether a file name is one of the temporary names of a target name ("RCA.XML" ->
+    // "RCA.XML.<digits>.tmp"), compared without regard to ASCII case.
+    static bool is_temp_name(std::string_view name, std::string_view target_name);
+
+private:
+    std::string target_;
+    std::string path_;
+    int fd_ = -1;
+};
+
+}  // namespace xb

@@ -1,0 +1,202 @@
+#include "xb/durable.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cctype>
+#include <system_error>
+
+#include "xb/dbf.h"
+
+namespace xb {
+
+namespace {
+
+std::string parent_of(std::string_view path) {
+    size_t slash = path.find_last_of('/');
+    if (slash == std::string_view::npos) return ".";
+    if (slash == 0) return "/";
+    return std::string(path.substr(0, slash));
+}
+
+struct flock owner_byte(short type) {
+    struct flock fl{};
+    fl.l_type = type;
+    fl.l_whence = SEEK_SET;
+    fl.l_start = LOCK_BASE;
+    fl.l_len = 1;
+    return fl;
+}
+
+bool iequal(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (std::toupper(static_cast<unsigned char>(a[i])) != std::toupper(static_cast<unsigned char>(b[i])))
+            return false;
+    return true;
+}
+
+}  // namespace
+
+bool sync_fd(int fd) {
+    while (::fdatasync(fd) != 0) {
+        if (errno != EINTR) return false;
+    }
+    return true;
+}
+
+bool sync_dir(std::string_view host_dir) {
+    std::string dir(host_dir.empty() ? std::string_view(".") : host_dir);
+    int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return false;
+    bool ok = true;
+    while (::fsync(fd) != 0) {
+        if (errno == EINTR) continue;
+        // Some file systems cannot sync a folder; there is nothing more to do then.
+        ok = errno == EINVAL || errno == EROFS;
+        break;
+    }
+    int err = errno;
+    ::close(fd);
+    errno = err;
+    return ok;
+}
+
+bool sync_parent(std::string_view host_path) {
+    return sync_dir(parent_of(host_path));
+}
+
+int durable_rename(std::string_view from_host, std::string_view to_host) {
+    std::string from(from_host), to(to_host);
+    if (::rename(from.c_str(), to.c_str()) != 0) return errno;
+    std::string to_dir = parent_of(to), from_dir = parent_of(from);
+    if (!sync_dir(to_dir)) return errno ? errno : EIO;
+    if (from_dir != to_dir && !sync_dir(from_dir)) return errno ? errno : EIO;
+    return 0;
+}
+
+bool take_owner_lock(int fd) {
+    struct flock fl = owner_byte(F_WRLCK);
+    return ::fcntl(fd, F_OFD_SETLK, &fl) == 0;
+}
+
+bool has_owner(std::string_view host_path) {
+    std::string p(host_path);
+    int fd = ::open(p.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0) return errno != ENOENT;  // gone: nobody owns it; unreadable: assume someone does
+    struct flock fl = owner_byte(F_WRLCK);
+    bool owned = ::fcntl(fd, F_OFD_GETLK, &fl) != 0 || fl.l_type != F_UNLCK;
+    ::close(fd);
+    return owned;
+}
+
+std::vector<std::string> remove_orphans(std::string_view host_dir,
+                                        const std::function<bool(std::string_view name)>& match) {
+    std::vector<std::string> removed;
+    std::string dir(host_dir.empty() ? std::string_view(".") : host_dir);
+    DIR* d = ::opendir(dir.c_str());
+    if (!d) return removed;
+    std::vector<std::string> candidates;
+    while (dirent* e = ::readdir(d)) {
+        std::string_view n = e->d_name;
+        if (n == "." || n == "..") continue;
+        if (match(n)) candidates.emplace_back(n);
+    }
+    ::closedir(d);
+    for (auto& name : candidates) {
+        std::string full = dir == "/" ? "/" + name : dir + "/" + name;
+        struct stat st;
+        if (::lstat(full.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+        // A check and a removal cannot be one step: a process that made a file of this name in
+        // between would lose it.  Names of temporary and work files carry their maker's pid, so
+        // only that process could, and it takes its lock as it creates the file.
+        if (has_owner(full)) continue;
+        if (::unlink(full.c_str()) == 0) removed.push_back(name);
+    }
+    if (!removed.empty()) sync_dir(dir);
+    return removed;
+}
+
+OwnedTempFile::OwnedTempFile(std::string target_host) : target_(std::move(target_host)) {
+    path_ = target_ + "." + std::to_string(::getpid()) + ".tmp";
+    // A file of this name is a leftover of an earlier process with our pid; it is ours to reuse
+    // only when nobody holds it.
+    if (!has_owner(path_)) ::unlink(path_.c_str());
+    fd_ = ::open(path_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd_ < 0) throw std::system_error(errno, std::generic_category(), path_);
+    if (!take_owner_lock(fd_)) {
+        int err = errno;
+        ::close(fd_);
+        fd_ = -1;
+        ::unlink(path_.c_str());
+        throw std::system_error(err, std::generic_category(), path_);
+    }
+}
+
+OwnedTempFile::~OwnedTempFile() {
+    discard();
+}
+
+bool OwnedTempFile::write(std::string_view bytes) {
+    if (fd_ < 0) {
+        errno = EBADF;
+        return false;
+    }
+    const char* p = bytes.data();
+    size_t n = bytes.size();
+    while (n) {
+        ssize_t w = ::write(fd_, p, n);
+        if (w < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        p += w;
+        n -= size_t(w);
+    }
+    return true;
+}
+
+int OwnedTempFile::commit() {
+    if (fd_ < 0) return EBADF;
+    int err = 0;
+    if (!sync_fd(fd_)) err = errno;
+    // The rename comes before the close, so that the owner's lock covers the file until it has
+    // its final name: a sweep of temporary names never meets it unowned.
+    if (!err) err = durable_rename(path_, target_);
+    ::close(fd_);
+    fd_ = -1;
+    if (err) {
+        ::unlink(path_.c_str());
+        return err;
+    }
+    path_.clear();
+    return 0;
+}
+
+void OwnedTempFile::discard() {
+    if (fd_ >= 0) {
+        ::close(fd_);
+        fd_ = -1;
+    }
+    if (!path_.empty()) {
+        ::unlink(path_.c_str());
+        path_.clear();
+    }
+}
+
+bool OwnedTempFile::is_temp_name(std::string_view name, std::string_view target_name) {
+    if (name.size() <= target_name.size() + 5) return false;
+    if (!iequal(name.substr(0, target_name.size()), target_name)) return false;
+    std::string_view rest = name.substr(target_name.size());
+    if (rest.front() != '.' || !iequal(rest.substr(rest.size() - 4), ".tmp")) return false;
+    std::string_view digits = rest.substr(1, rest.size() - 5);
+    if (digits.empty()) return false;
+    for (char c : digits)
+        if (!std::isdigit(static_cast<unsigned char>(c))) return false;
+    return true;
+}
+
+}  // namespace xb
