@@ -238,7 +238,8 @@ xb::Value USUN_DEKL(xb::Args& a) {
     if (xml ? !any : !(transfer || dra)) return xb::Value(true);
 
     bool more = xml ? F_WIECEJ(jest, f) : transfer && dra;
-    std::vector<std::string> lines{"W kartotece " + shown_output_dir(),
+    std::vector<std::string> lines{"W kartotece " +
+                                       (kedu_output_dir().empty() ? "" : shown_output_dir()),
                                    more ? "istnieja` pliki o nazwach:" : "istnieje plik o nazwie"};
     std::vector<const xb::Value*> listed;
     if (xml) {

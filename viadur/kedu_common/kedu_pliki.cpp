@@ -181,6 +181,7 @@ bool OutputRun::take_folder() {
 }
 
 xb::OwnedTempFile* OutputRun::make(const std::string& name) {
+    drop(name);
     try {
         auto file = std::make_unique<xb::OwnedTempFile>(xb::host_path(kedu_output_path(name)));
         xb::OwnedTempFile* p = file.get();
@@ -199,6 +200,14 @@ void OutputRun::keep(const std::string& name, std::unique_ptr<xb::OwnedTempFile>
             return;
         }
     files_.push_back(Staged{name, std::move(file)});
+}
+
+void OutputRun::drop(const std::string& name) {
+    for (auto it = files_.begin(); it != files_.end(); ++it)
+        if (it->name == name) {
+            files_.erase(it);
+            return;
+        }
 }
 
 xb::OwnedTempFile* OutputRun::by_fd(int fd) const {

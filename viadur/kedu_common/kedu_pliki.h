@@ -56,6 +56,9 @@ class OutputRun {
     xb::OwnedTempFile* make(const std::string& name);
     // Keeps a staged file made elsewhere (the XML export) under its name.
     void keep(const std::string& name, std::unique_ptr<xb::OwnedTempFile> file);
+    // Removes the file staged under a name (before it is made again: a form written once per
+    // employee).
+    void drop(const std::string& name);
     // The staged file that writes through a descriptor (nullptr for none).
     xb::OwnedTempFile* by_fd(int fd) const;
     // The names staged so far, in order.

@@ -368,6 +368,7 @@ bool export_kedu_file(const std::string& symb_form, const std::string& file) {
     const std::string name = form + ".XML";
     const std::string tmpl = "XML\\" + form + ".XML";
     OutputRun* run = current_output_run();
+    if (run) run->drop(name);  // made again: the newer replaces the one staged before
     // A person of a registration form whose document the insurer's schema refuses is left out
     // and named; the file is made again without him.
     std::vector<int> leave_out;

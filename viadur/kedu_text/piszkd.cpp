@@ -336,6 +336,15 @@ bool piszkd() {
                             .as_logical(false);
                     if (escaped()) return cancel(names);
                     if (create) by_name("MAKEDIR", {bare});
+                    if (!xb::dir_exists(trim(bare.as_text()))) {
+                        // Nothing can be written there: the run ends before its forms.
+                        by_name("KOM3", {xb::Value::array(
+                                            {xb::Value("Kartoteka " + shown_file_path(dir) +
+                                                       " nie istnieje."),
+                                             xb::Value("Deklaracje nie zostal`y zapisane.")})});
+                        close_first();
+                        return false;
+                    }
                 }
             }
             // The folder is this run's until it ends: a second station is refused here.
@@ -370,9 +379,9 @@ bool piszkd() {
             xb::set_var("tekst_kedu", xb::Value(text_var("tekst_kedu") + kStopkaKedu));
             if (!broken() && handle() >= 0) write_buffer(true);
             if (broken() || g_write_failed) {
-                std::vector<xb::Value> l{xb::Value("Nie zapisano pliku dla Programu Pl`atnika !")};
-                if (const std::string k = kept_line(names); !k.empty()) l.emplace_back(k);
-                by_name("KOM3", {xb::Value::array(std::move(l)), 0, 0, 3});
+                const xb::Value none("Nie zapisano pliku dla Programu Pl`atnika !");
+                const std::string k = kept_line(names);
+                by_name("KOM3", {k.empty() ? none : xb::Value::array({none, xb::Value(k)}), 0, 0, 3});
                 ok = !g_write_failed;
             }
             // Only a whole run replaces the old files (the transfer file is closed with it).

@@ -388,9 +388,10 @@ std::vector<std::string> output_names(const std::vector<std::string>& forms) {
 // nothing is written: the old files of the chosen forms stay, as the message says.
 void tell_break(const std::vector<std::string>& forms) {
     if (current_output_run()) {
-        std::vector<xb::Value> l{xb::Value("Nie zapisano pliku dla Programu Pl`atnika !")};
-        if (const std::string k = kept_line(output_names(forms)); !k.empty()) l.emplace_back(k);
-        by_name("KOM3", {xb::Value::array(std::move(l)), xb::Value(0), xb::Value(0), xb::Value(3)});
+        const xb::Value none("Nie zapisano pliku dla Programu Pl`atnika !");
+        const std::string k = kept_line(output_names(forms));
+        by_name("KOM3", {k.empty() ? none : xb::Value::array({none, xb::Value(k)}), xb::Value(0),
+                         xb::Value(0), xb::Value(3)});
         return;
     }
     std::string done, missing;

@@ -142,13 +142,12 @@ TEST_F(FieldFormat, EveryTypeCodeGivesItsFixedText) {
          "cki",
          false},
     };
-    size_t expected_lines = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.typ) + " " + xb::canonical(c.value) + " width " +
                      std::to_string(c.dl));
+        viadurtest::new_run_report();
         EXPECT_EQ(format(c.value, c.typ, c.dl, c.id), c.want);
-        if (c.reported) ++expected_lines;
-        EXPECT_EQ(viadurtest::run_report_lines().size(), expected_lines);
+        EXPECT_EQ(viadurtest::run_report_lines().size(), c.reported ? 1u : 0u);
     }
 }
 
@@ -551,8 +550,9 @@ TEST_F(TransferFile, ABreakErasesTheFileThisRunCreated) {
     EXPECT_TRUE(result_);  // a break is the user's choice, not a failure
 }
 
+// The output directory does not exist and the user declines to create it: the run ends before
+// its forms, with a message naming the folder as it was given.
 TEST_F(TransferFile, AFileThatCannotBeCreatedEndsTheRunWithoutAFile) {
-    // The output directory does not exist and the user declines to create it.
     xb::set_var("kdu_dir", xb::Value(dir_ + "/brak"));
     static std::string asked;
     asked.clear();
@@ -562,13 +562,13 @@ TEST_F(TransferFile, AFileThatCannotBeCreatedEndsTheRunWithoutAFile) {
                               }};
     ASSERT_TRUE(run(month_keys(2022, 7) + "{Down}{Enter}{Enter}"));
     EXPECT_EQ(asked.rfind("Czy utworzyc` kartoteke` ? Kartoteka ", 0), 0u) << asked;
-    EXPECT_NE(asked.find("/BRAK nie istnieje."), std::string::npos) << asked;
+    EXPECT_NE(asked.find(dir_ + "/brak nie istnieje."), std::string::npos) << asked;
     EXPECT_FALSE(result_);
     EXPECT_FALSE(fs::exists(dir_ + "/brak"));
     EXPECT_FALSE(fs::exists(inst() + "kedu.kdu"));
-    ASSERT_EQ(shown_.size(), 2u);
-    EXPECT_NE(shown_[0].find("Nie mox`na utworzyc` pliku"), std::string::npos) << shown_[0];
-    EXPECT_EQ(shown_[1], "C:\"Nie zapisano pliku dla Programu Pl`atnika !\"");
+    EXPECT_EQ(shown_, (std::vector<std::string>{"A:{C:\"Kartoteka " + dir_ +
+                                                "/brak nie istnieje.\", C:\"Deklaracje nie "
+                                                "zostal`y zapisane.\"}"}));
 }
 
 }  // namespace
