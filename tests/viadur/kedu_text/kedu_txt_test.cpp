@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
@@ -350,6 +351,35 @@ TEST_F(TransferFile, PayerFormsGiveHeaderDocumentsAndFooter) {
     for (unsigned char c : got.substr(0, 290)) EXPECT_LT(c, 128);
     // The street of the seat, in capitals and ISO 8859-2.
     EXPECT_NE(got.find("MARSZA\xA3KOWSKA"), std::string::npos);
+}
+
+// The transfer file of an earlier run stays until the new one is whole: Esc at the question
+// about it keeps it (one message naming it); a run that completes replaces it, and its run
+// report ends, as the XML runs' do, with the folder and the file (named as the parameter has
+// it).
+TEST_F(TransferFile, TheOldFileStaysUntilTheNewIsWholeAndTheReportNamesTheFolder) {
+    static std::vector<std::string> report;
+    report.clear();
+    xbtest::ScopedFunction viewer{"MK_VIEWER", [](xb::Args& a) {
+                                      std::ifstream in(a[0].as_text(), std::ios::binary);
+                                      for (std::string l; std::getline(in, l);)
+                                          report.push_back(l.substr(0, l.find('\r')));
+                                      return xb::Value();
+                                  }};
+    xbtest::write_file(inst() + "kedu.kdu", "old");
+    const std::string keys = month_keys(2022, 7) + "{Down}{Enter}" + "{Down}{Ins}{Enter}";
+    ASSERT_TRUE(run(keys + "{Esc}"));
+    EXPECT_EQ(transfer(), "old");
+    EXPECT_EQ(shown_, (std::vector<std::string>{"A:{C:\"Rezygnacja - deklaracji nie zapisano.\", "
+                                                "C:\"Poprzedni plik pozostal` bez zmian: "
+                                                "kedu.kdu.\"}"}));
+    EXPECT_TRUE(report.empty());
+    ASSERT_TRUE(run(keys + "{Enter}"));
+    EXPECT_TRUE(result_);
+    expect_golden(transfer(), "kedu_platnik.kdu");
+    ASSERT_FALSE(report.empty());
+    EXPECT_EQ(report.back(), "Zapisano w katalogu " + dir_ + ": kedu.kdu.");
+    for (const auto& e : fs::directory_iterator(dir_)) EXPECT_NE(e.path().extension(), ".tmp") << e.path();
 }
 
 TEST_F(TransferFile, AFormBuiltAsXmlGoesToItsOwnFileAndTheHeaderWaitsForTheNextOne) {
