@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
-# Installs what the build needs (scripts/deps.sh), builds the program (and xbeval, the tool that
-# evaluates stored expressions by hand) but not the tests and benchmarks, which
-# scripts/test.sh builds, and runs the program on the built-in demo company.  Arguments go to
-# the program (e.g. --inst DIR).
+# Installs what the build needs (scripts/deps.sh), builds the programs (viadur, the updater, the
+# fiscal-printer libraries and the tools the README shows: xbeval, fiskhost, commsim) but not the
+# tests and benchmarks, which scripts/test.sh builds, and runs viadur on the built-in demo
+# company.  Arguments go to the program (e.g. --inst DIR).
 #
 # The program is started as the suite starts its programs: in the installation folder (the
 # demo's, $VIADUR_INST or --inst DIR), where the suite's other programs and their memory files
@@ -17,7 +17,8 @@ root=$(pwd)
 if [ -z "${VIADUR_BIN:-}" ]; then
     scripts/deps.sh
     cmake -S . -B build >/dev/null
-    cmake --build build -j"$(nproc)" --target viadur xbeval
+    cmake --build build -j"$(nproc)" --target viadur xbeval updater fiskhost commsim \
+        fiscal_twrx fiscal_df30 fiscal_fp60 fiscal_posnet fiscal_elzab
     VIADUR_BIN="$root/build/bin/viadur"
 fi
 case "$VIADUR_BIN" in /*) ;; *) VIADUR_BIN="$root/$VIADUR_BIN" ;; esac

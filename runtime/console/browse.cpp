@@ -336,8 +336,13 @@ bool TBrowse::stabilize() {
         fix_widths();
         Layout lay = layout();
         row_pos_ = std::clamp(row_pos_, 1, rows);
-        long back = do_skip(-(row_pos_ - 1));
-        row_pos_ = 1 + int(-back);
+        // The current record keeps its row, unless the records after it end before the window
+        // does: then the rows above it take the earlier records, so that a window with room never
+        // hides them (after an insert, a deletion or a seek near the end).
+        long ahead = do_skip(rows - row_pos_);
+        if (ahead) do_skip(-ahead);
+        long back = -do_skip(-long(std::max(row_pos_ - 1, rows - 1 - int(ahead))));
+        row_pos_ = 1 + int(back);
         int at = 0;
         bool more = true;
         for (int r = 0; r < rows; ++r) {

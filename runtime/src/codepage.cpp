@@ -328,6 +328,15 @@ std::string convert(std::string_view bytes, CodePage from, CodePage to) {
     return out;
 }
 
+bool is_utf8(std::string_view bytes) {
+    for (size_t i = 0; i < bytes.size();) {
+        size_t at = i;
+        decode_utf8(bytes, i);
+        if (i == at + 1 && static_cast<unsigned char>(bytes[at]) >= 0x80) return false;
+    }
+    return true;
+}
+
 std::string to_utf8(std::string_view bytes, CodePage cp) {
     return convert(bytes, cp, CodePage::UTF8);
 }

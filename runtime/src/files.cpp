@@ -418,7 +418,8 @@ std::vector<DirEntry> directory(std::string_view mask, std::string_view attrs) {
         want_dots = false;
     bool wild = has_wildcard(pattern);
     while (dirent* e = ::readdir(d)) {
-        std::string name = e->d_name;
+        std::string on_disk = e->d_name;
+        std::string name = shown_path(on_disk);  // the name in the program's code page
         bool dot = name == "." || name == "..";
         if (dot && !want_dots) continue;
         if (wild) {
@@ -428,7 +429,7 @@ std::vector<DirEntry> directory(std::string_view mask, std::string_view attrs) {
             continue;
         }
         std::string host =
-            host_dir.empty() ? name : (host_dir == "/" ? "/" + name : host_dir + "/" + name);
+            host_dir.empty() ? on_disk : (host_dir == "/" ? "/" + on_disk : host_dir + "/" + on_disk);
         struct stat st;
         if (::stat(host.c_str(), &st) != 0) continue;  // a dangling link or a name just erased
         DirEntry entry = make_entry(name, host, st);

@@ -63,7 +63,20 @@ std::string join(const std::string& dir, std::string_view name) {
     return dir + "/" + std::string(name);
 }
 
-// The entry of dir whose name equals name without regard to ASCII case (first in byte order).
+bool has_high_byte(std::string_view s) {
+    for (unsigned char c : s)
+        if (c >= 0x80) return true;
+    return false;
+}
+
+// Names equal without regard to case: ASCII letters, and the accented letters of UTF-8 names.
+bool name_iequal(std::string_view a, std::string_view b) {
+    if (ascii_iequal(a, b)) return true;
+    if (!has_high_byte(a) && !has_high_byte(b)) return false;
+    return cp::upper(a, cp::CodePage::UTF8) == cp::upper(b, cp::CodePage::UTF8);
+}
+
+// The entry of dir whose name equals name without regard to case (first in byte order).
 std::optional<std::string> find_nocase(const std::string& dir, std::string_view name) {
     DIR* d = ::opendir(dir.empty() ? "." : dir.c_str());
     if (!d) return std::nullopt;
@@ -71,7 +84,7 @@ std::optional<std::string> find_nocase(const std::string& dir, std::string_view 
     while (dirent* e = ::readdir(d)) {
         std::string_view n = e->d_name;
         if (n == "." || n == "..") continue;
-        if (ascii_iequal(n, name) && (!best || n < *best)) best = std::string(n);
+        if (name_iequal(n, name) && (!best || n < *best)) best = std::string(n);
     }
     ::closedir(d);
     return best;
@@ -189,12 +202,12 @@ std::string current_dir_dos() {
     std::string here = real(cwd());
     for (auto& [letter, root] : known_roots())
         if (auto rest = below(real(root), here)) {
-            std::string s = *rest;
+            std::string s = shown_path(*rest);
             for (auto& c : s)
                 if (c == '/') c = '\\';
             return s;
         }
-    std::string s = here.substr(here.empty() || here[0] != '/' ? 0 : 1);
+    std::string s = shown_path(here.substr(here.empty() || here[0] != '/' ? 0 : 1));
     for (auto& c : s)
         if (c == '/') c = '\\';
     return s;
@@ -207,18 +220,47 @@ bool is_drive_root(std::string_view host_dir) {
     return false;
 }
 
+std::string host_name(std::string_view name) {
+    if (!has_high_byte(name) || cp::is_utf8(name)) return std::string(name);
+    return cp::to_utf8(name, cp::screen_codepage());
+}
+
+std::string shown_path(std::string_view host) {
+    if (!has_high_byte(host) || !cp::is_utf8(host)) return std::string(host);
+    // Each component that the code page can hold whole is shown in it; one it cannot (a name
+    // made by another program in a script the code page lacks) keeps its bytes.
+    cp::CodePage page = cp::screen_codepage();
+    std::string out;
+    size_t i = 0;
+    while (i <= host.size()) {
+        size_t j = host.find('/', i);
+        if (j == std::string_view::npos) j = host.size();
+        std::string_view c = host.substr(i, j - i);
+        if (has_high_byte(c)) {
+            std::string mine = cp::from_utf8(c, page);
+            out += cp::to_utf8(mine, page) == c ? mine : std::string(c);
+        } else {
+            out += c;
+        }
+        if (j < host.size()) out += '/';
+        i = j + 1;
+    }
+    return out;
+}
+
 std::string dos_path_of(std::string_view host) {
     std::string h(host);
     for (auto& [letter, root] : known_roots()) {
         auto rest = below(root, h);
         if (!rest) rest = below(real(root), h);
         if (rest) {
-            std::string s = std::string(1, letter) + ":\\" + *rest;
+            std::string s = std::string(1, letter) + ":\\" + shown_path(*rest);
             for (auto& c : s)
                 if (c == '/') c = '\\';
             return s;
         }
     }
+    h = shown_path(h);
     for (auto& c : h)
         if (c == '/') c = '\\';
     return h;
@@ -240,8 +282,9 @@ std::string host_path(std::string_view p) {
     }
     bool trailing_sep = !p.empty() && is_sep(p.back());
 
-    // Components, trailing blanks dropped, empty ones skipped.
-    std::vector<std::string_view> comps;
+    // Components, trailing blanks dropped, empty ones skipped; names in the program's code page
+    // become the file system's UTF-8.
+    std::vector<std::string> comps;
     size_t i = 0;
     while (i < p.size()) {
         while (i < p.size() && is_sep(p[i])) ++i;
@@ -249,13 +292,13 @@ std::string host_path(std::string_view p) {
         while (j < p.size() && !is_sep(p[j])) ++j;
         std::string_view c = p.substr(i, j - i);
         while (!c.empty() && c.back() == ' ') c.remove_suffix(1);
-        if (!c.empty()) comps.push_back(c);
+        if (!c.empty()) comps.push_back(host_name(c));
         i = j;
     }
 
     // Fast path: the path exists exactly as written.
     std::string direct = base;
-    for (auto c : comps) direct = join(direct, c);
+    for (const auto& c : comps) direct = join(direct, c);
     if (comps.empty() || exists(direct)) {
         if (trailing_sep && !comps.empty() && direct.back() != '/') direct += '/';
         return direct.empty() ? std::string(".") : direct;
@@ -263,7 +306,7 @@ std::string host_path(std::string_view p) {
 
     std::string out = base;
     bool found = true;  // everything so far exists
-    for (auto c : comps) {
+    for (const auto& c : comps) {
         if (c == "." || c == "..") {
             out = join(out, c);
             continue;
@@ -307,17 +350,6 @@ void check_path(std::string_view path, PathUse use, const char* fn, std::string_
     const PathPolicy& p = path_policy();
     if (!p || path.find_first_not_of(' ') == std::string_view::npos) return;
     p(path, use, fn, default_ext);
-}
-
-std::string shown_path(std::string_view host) {
-    for (unsigned char c : host)
-        if (c >= 0x80) {
-            const cp::CodePage page = cp::screen_codepage();
-            std::string mine = cp::from_utf8(host, page);
-            if (cp::to_utf8(mine, page) == host) return mine;
-            break;
-        }
-    return std::string(host);
 }
 
 }  // namespace xb

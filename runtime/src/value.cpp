@@ -282,7 +282,7 @@ std::string canonical(const Value& v) {
             if (v.jd() == 0) return "D:";
             int y, m, d;
             jd_to_ymd(v.jd(), y, m, d);
-            char buf[32];
+            char buf[48];  // room for any int, so that no compiler sees a cut
             std::snprintf(buf, sizeof buf, "D:%04d-%02d-%02d", y, m, d);
             return buf;
         }

@@ -239,6 +239,10 @@ bool run_month_picker(int row, int col, int& value, bool framed, std::optional<i
 
     // The frame and " < mm.yyyy > ", and " -12 " for a relative month.
     const int kWidth = relative_to ? 18 : 13;
+    if (col <= 0) {  // no column: centred, in its window
+        framed = true;
+        col = (con::max_col() + 1 - kWidth) / 2;
+    }
     std::string saved;
     int vrow, vcol;
     if (framed) {

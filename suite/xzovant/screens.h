@@ -82,7 +82,9 @@ std::string capitalised(std::string_view text);
 // or not a month of the range 01.1900 .. 12.2399).  Shows mm.yyyy; Up or + the
 // next month, Down or - the month before, PgUp / PgDn a year later / earlier; Enter accepts
 // (true, `value` set), Esc cancels (false, `value` unchanged).  framed: in a small window titled
-// "Miesia`c"; otherwise in place at row, column.
+// "Miesia`c"; otherwise in place at row, column.  Column 0 (what the callers that ask for a
+// month under their question window give) places the picker centred on the row, in the small
+// window, so that it stands under the question rather than at the screen's edge.
 bool pick_month(int row, int col, int& value, bool framed);
 // WYB_OKRESU with true as fourth argument: a relative month, the number of months before the
 // current month (0 the current month, 1 the month before, -1 the next).  The picker shows the

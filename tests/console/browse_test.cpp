@@ -126,6 +126,32 @@ TEST(TBrowseTest, FewerRowsThanTheWindowAndColourBlocks) {
     EXPECT_EQ(vc.color_at(1, 0), "W+/R");
 }
 
+// The data moved under the browse (a record added, a seek) to one of the last records while the
+// cursor was on the first row: the window still shows as many rows as there are, the earlier
+// records above the current one, never empty rows below it with records hidden above.
+TEST(TBrowseTest, AWindowWithRoomNeverHidesEarlierRows) {
+    VirtualConsole vc;
+    ListSource src{numbered(12)};
+    TBrowse b(0, 0, 4, 19);  // five data rows
+    src.attach(b);
+    b.add_column(TBColumn::make("", [&] { return Value(src.rows[size_t(src.cur)]); }));
+    struct Case {
+        long to;       // the record moved to
+        int row_pos;   // the row it is shown on
+        const char* top;
+    } cases[] = {{11, 5, "Wiersz 8"}, {10, 4, "Wiersz 8"}, {7, 1, "Wiersz 8"}, {0, 1, "Wiersz 1"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.to);
+        b.set_row_pos(1);
+        src.cur = c.to;
+        b.refresh_all();
+        b.stabilize();
+        EXPECT_EQ(b.row_pos(), c.row_pos);
+        EXPECT_EQ(src.cur, c.to);
+        EXPECT_EQ(vc.row_text(0), c.top) << vc.text();
+    }
+}
+
 TEST(TBrowseTest, ColumnsScrollAndFreeze) {
     VirtualConsole vc;
     ListSource src{{"x"}};

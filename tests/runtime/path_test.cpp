@@ -1,5 +1,7 @@
 #include "xb/path.h"
 
+#include "xb/codepage.h"
+
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -109,6 +111,33 @@ TEST_F(PathTest, DosFormOfHostPaths) {
     EXPECT_EQ(dos_path_of("/elsewhere/x.txt"), "\\elsewhere\\x.txt");
     EXPECT_TRUE(is_drive_root(c_.string()));
     EXPECT_FALSE(is_drive_root((c_ / "Dane").string()));
+}
+
+// A folder typed with Polish letters (bytes of the program's code page) is made and found on
+// disk in UTF-8, whatever the case typed; host paths already in UTF-8 stay; messages and listings
+// give the names back in the code page.
+TEST_F(PathTest, PolishLettersAreUtf8OnDisk) {
+    const cp::CodePage page = cp::screen_codepage();
+    auto typed = [&](std::string_view utf8) { return cp::from_utf8(utf8, page); };
+    const std::string C = c_.string();
+    touch(c_ / "Wyjście_źółć" / "Plik.xml");
+    struct Case {
+        std::string dos;
+        std::string host;
+    } cases[] = {
+        {typed("C:\\Wyjście_źółć\\Plik.xml"), C + "/Wyjście_źółć/Plik.xml"},
+        {typed("C:\\WYJŚCIE_ŹÓŁĆ\\PLIK.XML"), C + "/Wyjście_źółć/Plik.xml"},  // by case
+        {typed("C:\\Nowy_ąę\\Żółw.txt"), C + "/Nowy_ąę/Żółw.txt"},         // new: made in UTF-8
+        {C + "/Wyjście_źółć/Plik.xml", C + "/Wyjście_źółć/Plik.xml"},       // host path stays
+    };
+    for (const auto& c : cases) EXPECT_EQ(host_path(c.dos), c.host) << c.host;
+
+    EXPECT_EQ(shown_path(C + "/Wyjście_źółć/Plik.xml"), typed(C + "/Wyjście_źółć/Plik.xml"));
+    EXPECT_EQ(dos_path_of(C + "/Wyjście_źółć"), typed("C:\\Wyjście_źółć"));
+    // A name the code page cannot hold keeps its bytes.
+    EXPECT_EQ(shown_path("/x/日本"), "/x/日本");
+    EXPECT_EQ(host_name(typed("źółć")), "źółć");
+    EXPECT_EQ(host_name("plain.txt"), "plain.txt");
 }
 
 TEST(PathDrives, EnvironmentAndDefault) {

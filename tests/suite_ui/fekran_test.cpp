@@ -5,8 +5,10 @@
 #include <filesystem>
 
 #include "ui_support.h"
+#include "xb/con/get.h"
 #include "xb/error.h"
 #include "xb/expr.h"
+#include "xb/memvar.h"
 #include "xb/workarea.h"
 #include "xzovant/fekran.h"
 #include "xzovant/screens.h"
@@ -54,6 +56,30 @@ Value UI_TEST_FORM(xb::Args&) {
     return xb::call("FORMATKA");
 }
 
+// UI_TEST_READ(n): a READ of one field whose VALID fails with a runtime error when the field is
+// left: 1 raised by C++ code, 2 by a block compiled from text (an expression's own error), 3 by
+// C++ code called from an expression called from C++.
+Value UI_TEST_THROW(xb::Args&) {
+    throw xb::Error(xb::ErrCode::NoAlias, "alias does not exist", "ZAGINIONA");
+}
+Value UI_TEST_READ(xb::Args& a) {
+    xb::declare_private("pole_testu", Value("abc"));
+    con::GetList gl{con::Get::on_var(5, 10, "pole_testu")};
+    switch (a[0].as_int()) {
+        case 1:
+            gl[0]->valid = [](con::Get&) -> bool {
+                throw xb::Error(xb::ErrCode::NoTable, "work area not in use", "VALID");
+            };
+            break;
+        case 2: gl[0]->valid_block = Value(xb::compile_block("{|g| pole_testu + 1 > 0}")); break;
+        default:
+            gl[0]->valid = [](con::Get&) { return xb::Expr::compile("UI_TEST_THROW() == 1")->eval().logical(); };
+            break;
+    }
+    con::read_modal(gl);
+    return Value(true);
+}
+
 // UI_TEST_STD(): fails with an exception that is not the runtime's.
 Value UI_TEST_STD(xb::Args&) { throw std::runtime_error("zewnetrzny wyjatek"); }
 
@@ -62,6 +88,8 @@ const xb::Registrar reg{{
     {"UI_TEST_FAIL", UI_TEST_FAIL},
     {"UI_TEST_STD", UI_TEST_STD},
     {"UI_TEST_FORM", UI_TEST_FORM},
+    {"UI_TEST_READ", UI_TEST_READ},
+    {"UI_TEST_THROW", UI_TEST_THROW},
 }};
 
 const char* kMenu =
@@ -278,6 +306,33 @@ TEST_F(MainScreen, OtherExceptionsAndSyntaxErrorsToo) {
     run_until_keys_run_out("{Enter}");
     EXPECT_TRUE(on_screen("Bl`a`d w czasie wykonywania operacji:"));
     EXPECT_TRUE(calls().args.empty());
+}
+
+// A runtime error raised while a READ is under way (in its VALID, by C++ code or by an
+// expression) unwinds through the console's modal loop to the entry's boundary, which shows it;
+// the menu then goes on.  In every build type: the error passes through the parts of functions
+// that the compiler keeps apart as rarely run.
+TEST_F(MainScreen, ErrorsInAReadAreShownAndTheMenuGoesOn) {
+    struct Case {
+        const char* expression;
+        const char* shown;
+    } cases[] = {
+        {"UI_TEST_READ(1)", "work area not in use: VALID"},
+        {"UI_TEST_READ(2)", "argument error"},
+        {"UI_TEST_READ(3)", "alias does not exist: ZAGINIONA"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.expression);
+        xbtest::write_file(dir + "/inst/MENU/VIADUR.MNU",
+                           std::string("Czytanie|") + c.expression + "\r\nPotem|UI_TEST_ENTRY(7)\r\n");
+        calls() = {};
+        run_until_keys_run_out("{Enter}x{Enter}");
+        EXPECT_TRUE(on_screen("Bl`a`d w czasie wykonywania operacji:"));
+        EXPECT_TRUE(on_screen(c.shown)) << vc.row_text(11) << "|" << vc.row_text(12) << "|" << vc.row_text(13);
+        vc.clear_keys();
+        run("{Enter}x{Enter}{Enter}{Right}{Enter}{Esc}t");
+        EXPECT_EQ(calls().args, std::vector<int>{7});
+    }
 }
 
 TEST_F(MainScreen, LeavingAsksFirst) {

@@ -295,6 +295,27 @@ TEST_F(SuiteScreen, MonthPickerShowsTheMonthAndStaysInRange) {
     EXPECT_EQ(xb::get_var("m").num(), 0);
 }
 
+// Where the picker stands: at the row and column given; column 0 (the callers that ask for a
+// month under their question window) centres it on the row, in its small window.
+TEST_F(SuiteScreen, MonthPickerPlace) {
+    struct Case {
+        int row, col;
+        bool framed;
+        int value_row, value_col;  // where "03.2024" is shown
+    } cases[] = {{10, 30, false, 10, 32}, {10, 30, true, 11, 33}, {10, 0, false, 11, 36}, {9, 0, true, 10, 36}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.row) + "," + std::to_string(c.col));
+        fill_pattern();
+        int v = suite::month_value(2024, 3);
+        EXPECT_THROW(suite::pick_month(c.row, c.col, v, c.framed), con::KeysExhausted);
+        auto [r, col] = vc.find("03.2024");
+        EXPECT_EQ(r, c.value_row);
+        EXPECT_EQ(col, c.value_col);
+        EXPECT_EQ(c.framed || c.col == 0, on_screen("Miesia`c")) << vc.text();
+        vc.clear_keys();
+    }
+}
+
 TEST_F(SuiteScreen, MonthPickerByNameWritesTheVariableOnlyWhenAccepted) {
     xb::Frame frame;
     xb::declare_private("m", suite::month_value(2024, 1));

@@ -207,9 +207,9 @@ xb::Value EDYC_PARAM(xb::Args&) {
     // The window and its labels.
     xb::Value okno = xb::call("_ROZWIN", {-2, 1, 8, 21, 72, xb::Value(" Parametry programu VIADUR "), 38});
     auto numbered = [&](int row, int col, const char* text, int n) { say_bytes(row, col, len_label(text, n, were)); };
-    say_text(2, 11, "1.Przy  przesyle  zal`a`cznika  ZBA  brac` pod uwage");
+    say_text(2, 11, "1.Przy  przesyle  zal`a`cznika  ZBA  brac` pod uwage`");
     numbered(3, 17, "daty  zal`ox`enia  i  likwidacji  konta:", 1);
-    say_text(4, 11, "2.Przy przesyle zal`a`cznika ZAA brac` pod uwage");
+    say_text(4, 11, "2.Przy przesyle zal`a`cznika ZAA brac` pod uwage`");
     numbered(5, 17, "daty  obje`cia / zwolnienia  lokalu:", 2);
     say_text(6, 11, "3.Przy przesyle dokumento`w zgl`oszeniowych ubezpieczonego");
     numbered(7, 17, "uwzgle`dniac` daty zgl`oszenia/wyrejestrowania:", 3);

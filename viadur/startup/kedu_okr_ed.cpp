@@ -13,7 +13,7 @@
 // - The search of typed letters always seeks the key form of the text (the order is keyed on
 //   it), also when the cursor stands in the column "Rok k.".
 // - When the current selection has no period left (its last one was deleted), the selection is
-//   dropped and the whole dictionary shown; the question "Czy dodac nowy okres ?" comes only for
+//   dropped and the whole dictionary shown; the question "Czy dodac` nowy okres ?" comes only for
 //   an empty dictionary.
 // - Ctrl+F3 searches the columns within the current selection.
 // - An absolute bound whose month is outside 1 to 12 shows the month's number where the
@@ -164,7 +164,7 @@ bool unik_name(const std::string& nazwa, uint32_t rec) {
                 }
     }
     if (dup)
-        message({"W bazie okreso`w instnieje jux` okres o nazwie", "\"" + fit(nazwa, 30) + "\"",
+        message({"W bazie okreso`w istnieje jux` okres o nazwie", "\"" + xb::alltrim(fit(nazwa, 30)) + "\"",
                  "Zmien` nazwe` wprowadzanego okresu na inna`!"});
     return !dup;
 }
@@ -603,7 +603,7 @@ void PeriodBrowse::run() {
             continue;
         }
         if (k_.eof() && !insert) {
-            if (!decyzja("Czy dodac nowy okres ?", "Sl`ownik okreso`w jest pusty.")) break;
+            if (!decyzja("Czy dodac` nowy okres ?", "Sl`ownik okreso`w jest pusty.")) break;
             insert = true;
         }
         int key;
@@ -630,7 +630,7 @@ void PeriodBrowse::run() {
                     remove();
                 break;
             case con::K_INS:
-                if ((k_.eof() && b_->stable()) || decyzja("Czy dodac nowy wpis do sl`ownika okreso`w ?")) {
+                if ((k_.eof() && b_->stable()) || decyzja("Czy dodac` nowy wpis do sl`ownika okreso`w ?")) {
                     edycja_okr(true);
                     if (!in_scope()) b_->go_top_block();
                     b_->refresh_all();

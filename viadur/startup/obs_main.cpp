@@ -9,9 +9,11 @@
 //   without typing leaves no empty row behind.  It is appended then (after a second look, in
 //   case another workstation made it meanwhile, whose row is then completed instead).  An
 //   existing row stays locked for the whole time the screen is open, as before.
-// - A previous PESEL or NIP whose check digit is wrong is told, with the question whether to
-//   keep it: stored data may hold old numbers, so the user may insist.  The question comes
-//   only for a number typed in this visit of the field.
+// - A previous PESEL or NIP holds digits only (a NIP also the dashes of its written form): its
+//   field takes nothing else (a picture of digits), and a number with anything else in it (a
+//   stored one with letters, edited) is refused with a message.  A number whose check digit is wrong is told, with the question
+//   whether to keep it: stored data may hold old numbers, so the user may insist.  Both checks
+//   concern only a number typed in this visit of the field.
 #include "startup/obs_main.h"
 
 #include <memory>
@@ -58,6 +60,11 @@ bool empty_value(const xb::Value& v) {
 bool identifier_ok(const con::Get& g, bool pesel) {
     std::string s = xb::alltrim(g.var_get().as_text());
     if (s.empty() || xb::canonical(g.var_get()) == xb::canonical(g.original())) return true;
+    if (s.find_first_not_of(pesel ? "0123456789" : "0123456789-") != std::string::npos) {
+        xb::call("KOM3", {xb::Value(pesel ? "Numer PESEL mox`e zawierac` tylko cyfry."
+                                          : "Numer NIP mox`e zawierac` tylko cyfry i kreski.")});
+        return false;
+    }
     if (pesel ? suite::valid_pesel(s) : suite::valid_nip(s)) return true;
     return xb::call("DECYZJA", {false, xb::Value(pesel ? "Czy pozostawic` wprowadzony numer PESEL ?"
                                                        : "Czy pozostawic` wprowadzony numer NIP ?"),
@@ -120,8 +127,12 @@ xb::Value ED_MAIN(xb::Args&) {
             std::string label = disp(kFields[i].label);
             say_bytes(row, y + 2, label);
             xb::Value* c = &copies[i];
+            // The identifiers' fields take digits only (a NIP also the dashes of its written
+            // form, "525-000-00-00"), as wide as their stored fields.
+            std::string picture = i < 2 ? std::string(c->as_text().size(), i == 0 ? '9' : '#') : std::string();
             auto g = std::make_shared<con::Get>(row, y + 3 + int(label.size()), kFields[i].name,
-                                                [c] { return *c; }, [c](const xb::Value& v) { *c = v; });
+                                                [c] { return *c; }, [c](const xb::Value& v) { *c = v; },
+                                                picture);
             if (i == 0) g->valid = [](con::Get& gg) { return identifier_ok(gg, true); };
             if (i == 1) g->valid = [](con::Get& gg) { return identifier_ok(gg, false); };
             gets.push_back(g);

@@ -48,6 +48,8 @@ char32_t glyph(unsigned char byte, CodePage cp);
 // UTF-8 of a byte string (convert(bytes, cp, UTF8)) and back.
 std::string to_utf8(std::string_view bytes, CodePage cp);
 std::string from_utf8(std::string_view utf8, CodePage cp);
+// True when the bytes are well-formed UTF-8 (plain ASCII included).
+bool is_utf8(std::string_view bytes);
 // Appends the UTF-8 form of one character (an invalid one as U+FFFD).
 void append_utf8(std::string& out, char32_t ch);
 

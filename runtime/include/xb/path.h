@@ -19,6 +19,10 @@
 //     names match, the first in byte order wins.  A component that matches nothing keeps the case
 //     it was given (a new file is created as named), and so do all components after it.
 //   - "." and ".." are allowed and kept (the file system resolves them).
+//   - A component that is not UTF-8 is a name in the program's code page (cp::screen_codepage(),
+//     a folder or file name typed with Polish letters) and is made and looked up on disk in the
+//     file system's UTF-8 (host_name); a component that is UTF-8 already (a host path from the
+//     environment) stays as it is.  The case of accented letters is matched like ASCII case.
 //   - Trailing blanks of the whole path and of each component are dropped, as the DOS file
 //     functions did (fields and parameters hold names padded with blanks).
 //   - A trailing separator is kept ("C:\DIR\" gives ".../DIR/").
@@ -33,8 +37,13 @@ namespace xb {
 // The host path of a DOS-style path ("" for an empty or all-blank path).
 std::string host_path(std::string_view dos_path);
 
+// One name (a path component) as the file system holds it: UTF-8 of a name in the program's
+// code page; a name that is UTF-8 already is returned as it is.
+std::string host_name(std::string_view name);
+
 // A host path as messages show it, in the program's code page: the UTF-8 names turned back into
-// code-page bytes, the case and the "/" separators kept as they are on disk.
+// code-page bytes (a name the code page cannot hold whole keeps its bytes), the case and the "/"
+// separators kept as they are on disk.
 std::string shown_path(std::string_view host_path);
 
 // The host directory of a drive letter (A..Z, either case), without a trailing "/".  The default
@@ -54,7 +63,7 @@ std::string current_dir_dos();
 bool is_drive_root(std::string_view host_dir);
 
 // The DOS form of a host path: "C:\DIR\FILE" when it lies under a drive root, else the host
-// path with "\" separators.
+// path with "\" separators; names in the program's code page (shown_path).
 std::string dos_path_of(std::string_view host_path);
 
 // ---- names given to functions called by name ----------------------------------------------------

@@ -151,7 +151,7 @@ TEST_F(PeriodBrowse, EmptyDictionaryAsksForANewPeriod) {
     EXPECT_FALSE(stopped_);
     browse("");
     ASSERT_TRUE(stopped_);
-    EXPECT_TRUE(on_screen(data("Czy dodac nowy okres ?")));
+    EXPECT_TRUE(on_screen(data("Czy dodać nowy okres ?")));
     EXPECT_TRUE(on_screen(data("Słownik okresów jest pusty.")));
     EXPECT_NE(vc.row_utf8(18).find("Miesiąc:   0"), std::string::npos) << vc.row_utf8(18);
     // Yes: the editor without a further question; cancelled, the question comes again; then a
@@ -218,8 +218,8 @@ TEST_F(PeriodForm, DuplicateNames) {
     // A new period with another period's name (in other letters): refused until changed.
     browse("{Ins}{Enter}poprzedni ROK{Enter}");
     ASSERT_TRUE(stopped_);
-    EXPECT_TRUE(on_screen(data("W bazie okresów instnieje już okres o nazwie")));
-    EXPECT_TRUE(on_screen("\"poprzedni ROK                 \""));
+    EXPECT_TRUE(on_screen(data("W bazie okresów istnieje już okres o nazwie")));
+    EXPECT_TRUE(on_screen("\"poprzedni ROK\""));  // the name as typed, without the field's blanks
     browse("{Ins}{Enter}poprzedni ROK{Enter}{Enter}{Home}{Ctrl+Y}Inny{Ctrl+W}{Esc}");
     EXPECT_NE(period_named("Inny"), "");
     // An empty name is refused.

@@ -82,6 +82,28 @@ TEST_F(PrevData, IdentifiersWithAWrongCheckDigitAreToldAndKeptOnRequest) {
     run("Kowalski{Enter}{Down*2}{Up*2}{Ctrl+W}");
 }
 
+// A PESEL or NIP holds digits (a NIP also its dashes): letters typed are not taken, and a
+// stored number with letters that is edited is refused until mended.
+TEST_F(PrevData, IdentifiersTakeDigitsOnly) {
+    const std::string good = suite::pesel_for(1980, 1, 2, 3, true);
+    run(("Kowalski{Enter}abc" + good + "x525-000-00-0y0{Left}{Enter}{Ctrl+W}").c_str());
+    EXPECT_EQ(kedumain().back(), "    1|" + good + "|525-000-00-00|||||D:");
+
+    // A number stored with letters (written by an earlier program): edited, it is refused.
+    xb::UseOptions o;
+    o.shared = false;
+    o.new_area = true;
+    ASSERT_TRUE(xb::use_table(inst() + "FIRMA01/KEDUMAIN.DBF", o));
+    xb::current_area().go_bottom();
+    xb::current_area().put("old_pesel", xb::Value("abc12345678"));
+    xb::close_area();
+    vc.keys("Kowalski{Enter}{End}9");
+    EXPECT_THROW(xb::call("ED_MAIN"), xb::con::KeysExhausted);
+    EXPECT_TRUE(on_screen(data("Numer PESEL może zawierać tylko cyfry.")));
+    run(("Kowalski{Enter}{Ctrl+Y}" + good + "{Ctrl+W}").c_str());
+    EXPECT_EQ(kedumain().back().substr(0, 17), "    1|" + good);
+}
+
 TEST_F(PrevData, RefusalsAndTheCallersArea) {
     xb::call("_OPEN_SET", {xb::Value("DANEPLAC"), xb::Value("S")});  // open already: stays
     xb::select_area("daneplac");
