@@ -55,13 +55,17 @@
 //
 // Decisions: texts are escaped by the XML writer, so "&", "<" and ">" in the data never break
 // the document; problems (no template, a form, block or field the template does not describe,
-// items hung outside the document) are gathered and told in one message window; the file is
-// written beside its target and renamed over it when complete, so a failed export leaves no
-// half-written file.  Before it replaces its target the file is checked against the insurer's
-// schema in the installation's XML folder (xml_schema.cpp): a file the schema rejects is not
-// written (the old one stays), and neither is a tree without a form, which makes no declaration;
-// what was found is left for the caller in ie_last_check(), which tells the clerk in its run
-// report (a message window would stop a run of many forms).
+// items hung outside the document) are gathered and told in one message window, which names the
+// file and the template as they are on disk; the file is written beside its target (an owned
+// temporary file: a killed process's is removed by the next run) and renamed over it when
+// complete and synced, so a failed export leaves no half-written file.  Before it replaces its
+// target the file is checked against the insurer's schema in the installation's XML folder
+// (xml_schema.cpp): a file the schema rejects is not written (the old one stays), and neither
+// is a tree without a form, which makes no declaration; what was found is left for the caller
+// in ie_last_check(), which tells the clerk in its run report (a message window would stop a
+// run of many forms), with the document each fault lies in, so that the caller can leave out
+// the documents at fault (ie_export_staged's leave_out) and export again.  ie_export_staged
+// hands the checked file back unrenamed: a run of many forms replaces its files together.
 #include <fcntl.h>
 #include <libxml/parser.h>
 #include <libxml/tree.h>

@@ -14,7 +14,9 @@
 //  - any other stop of the block rules, a ZCNA employee without family members and a user break
 //    end the call with an empty text and no file; a stop of the rules in the ranges 1 and 2
 //    writes a run-report line naming the form and the employee, so that the clerk learns why the
-//    file is missing;
+//    file is missing, and fails the driver's run (no file of it replaces an old one);
+//  - the form node of each person of a registration form is noted (note_person_node), so that a
+//    person whose document the insurer's schema refuses is left out and named by the export;
 //  - the ZCNA member loop ends when the family-member phase is no number (no member block came
 //    first) or when a block call leaves it unchanged (a repeated block without a member field),
 //    so that form data without an iterator cannot hang the run.

@@ -23,7 +23,18 @@
 //    the run: the block checks and field functions read them as they stand, and without the
 //    relations every employee's RSA rows carried the first employee's identifier and title;
 //  - PISZKEDU calls the text-file export by name: without it the user is told that it is not
-//    there.
+//    there;
+//  - the old files stay until the run has completed (viadur/kedu_common/kedu_pliki.h): the
+//    question about them only decides, the files are staged and checked, and only a run without
+//    a stop replaces them (before, a "Tak" erased them at once and any later stop left none);
+//    the folder is the run's (a second station is refused before its questions);
+//  - Esc at every question after the forms are chosen ends the run with one message naming the
+//    old files kept; the suite's yes/no question answers its default on Esc, so the driver looks
+//    at the key (before, Esc at "Czy uwzgle`dniac` zwolnionych ?" or at the identifier went on
+//    with the default and wrote the files);
+//  - a run-time error while the documents are written (a work table that cannot grow on a full
+//    disk) is a run-report line that fails the run, and the run report is still shown;
+//  - folders are named as they are on disk, not in capitals.
 #include "kedu_xml/piszxml_eksport.h"
 
 #include <cctype>
