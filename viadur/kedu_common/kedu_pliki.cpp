@@ -41,16 +41,6 @@ constexpr const char* kLockName = "kedu.lck";
 OutputRun* g_current = nullptr;
 std::vector<std::string> g_written;
 
-std::string text_var(const char* name) {
-    const xb::Value* v = xb::find_var(name);
-    return v && v->is_text() ? v->text() : std::string();
-}
-
-std::string without_trailing_slash(std::string s) {
-    while (s.size() > 1 && s.back() == '/') s.pop_back();
-    return s;
-}
-
 std::string lines_joined(const std::vector<std::string>& names) {
     std::string out;
     for (const auto& n : names) out += (out.empty() ? "" : ", ") + n;
@@ -152,11 +142,18 @@ bool OutputRun::take_folder() {
             at = end + 1;
             const size_t tab = line.find('\t');
             if (tab == std::string::npos) continue;
-            const std::string from = host + line.substr(0, tab), to = host + line.substr(tab + 1);
+            // Only a staged name of its own target, both in this folder (a damaged list renames
+            // nothing else).
+            const std::string from_name = line.substr(0, tab), to_name = line.substr(tab + 1);
+            if (to_name.empty() || to_name.find('/') != std::string::npos ||
+                from_name.find('/') != std::string::npos ||
+                !xb::OwnedTempFile::is_temp_name(from_name, to_name))
+                continue;
+            const std::string from = host + from_name, to = host + to_name;
             struct stat st;
             if (::lstat(from.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
                 xb::durable_rename(from, to) == 0)
-                done.push_back(line.substr(tab + 1));
+                done.push_back(to_name);
         }
         if (::ftruncate(fd, 0) == 0) xb::sync_fd(fd);
         if (!done.empty())
@@ -168,8 +165,9 @@ bool OutputRun::take_folder() {
     static const char* const kTargets[] = {"DRA.XML", "RCA.XML",  "RSA.XML", "RPA.XML",
                                            "RZA.XML", "RNA.XML",  "ZWUA.XML", "ZIUA.XML",
                                            "ZUA.XML", "ZZA.XML",  "ZCNA.XML"};
-    const std::string kdu_file = trim(text_var("kdu_file"));
-    xb::remove_orphans(host.empty() ? "." : without_trailing_slash(host),
+    const xb::Value kdu_file_var = var_or_nil("kdu_file");
+    const std::string kdu_file = kdu_file_var.is_text() ? trim(kdu_file_var.text()) : std::string();
+    xb::remove_orphans(host.empty() ? "." : host.substr(0, host.size() - 1),
                        [&](std::string_view name) {
                            for (const char* t : kTargets)
                                if (xb::OwnedTempFile::is_temp_name(name, t)) return true;

@@ -183,6 +183,20 @@ std::string read_file(const fs::path& p) {
     return ::testing::AssertionSuccess();
 }
 
+// From the identifier to the run report: the default identifier taken, the files written.
+::testing::AssertionResult identifier_to_report(xbtest::TmuxSession& s, std::string& screen) {
+    s.keys("Enter");
+    if (!s.wait_for("Zapisano w katalogu", &screen, 800)) return ::testing::AssertionFailure() << screen;
+    return ::testing::AssertionSuccess();
+}
+
+// A whole run of DRA and RCA from the menu to the run report.
+::testing::AssertionResult whole_run(xbtest::TmuxSession& s, bool older_files, std::string& screen) {
+    if (auto r = forms_up_to_month(s); !r) return r;
+    if (auto r = month_to_identifier(s, older_files); !r) return r;
+    return identifier_to_report(s, screen);
+}
+
 const char* const kTwo[] = {"DRA.XML", "RCA.XML"};
 
 }  // namespace
@@ -199,10 +213,7 @@ TEST(KeduTerminal, AKilledRunLeavesTheOldFilesAndTheNextRunItsLeftovers) {
     pid_t killed = 0;
     {
         xbtest::TmuxSession s(viadur_command(data, inst), "viadur_kill");
-        ASSERT_TRUE(forms_up_to_month(s));
-        ASSERT_TRUE(month_to_identifier(s, false));
-        s.keys("Enter");
-        ASSERT_TRUE(s.wait_for("Zapisano w katalogu", &screen, 800)) << screen;
+        ASSERT_TRUE(whole_run(s, false, screen));
         s.keys("Escape");
         for (const char* f : kTwo) std::ofstream(folder / f) << "old " << f;
         ASSERT_TRUE(forms_up_to_month(s));
@@ -262,14 +273,10 @@ TEST(KeduTerminal, TwoStationsWriteIntoOneFolderOneAfterTheOther) {
     second.keys("Enter");
     ASSERT_TRUE(second.wait_for("Parametry", &screen)) << screen;
     for (const char* f : kTwo) EXPECT_FALSE(fs::exists(folder / f)) << f;
-    first.keys("Enter");
-    ASSERT_TRUE(first.wait_for("Zapisano w katalogu", &screen, 800)) << screen;
+    ASSERT_TRUE(identifier_to_report(first, screen));
     first.keys("Escape");
     ASSERT_FALSE(read_file(folder / "DRA.XML").empty());
-    ASSERT_TRUE(forms_up_to_month(second));
-    ASSERT_TRUE(month_to_identifier(second, true));
-    second.keys("Enter");
-    ASSERT_TRUE(second.wait_for("Zapisano w katalogu", &screen, 800)) << screen;
+    ASSERT_TRUE(whole_run(second, true, screen));
     if (!xbtest::kedu_schema().empty()) {
         for (const char* f : kTwo) EXPECT_EQ(xbtest::validate_kedu((folder / f).string()), "") << f;
     }
@@ -287,10 +294,7 @@ TEST(KeduTerminal, ACopiedInstallationWritesIntoItsOwnFolder) {
     fs::copy(inst, copy, fs::copy_options::recursive);
     std::string screen;
     xbtest::TmuxSession s(viadur_command(data, copy, copy.string()), "viadur_copy");
-    ASSERT_TRUE(forms_up_to_month(s));
-    ASSERT_TRUE(month_to_identifier(s, false));
-    s.keys("Enter");
-    ASSERT_TRUE(s.wait_for("Zapisano w katalogu", &screen, 800)) << screen;
+    ASSERT_TRUE(whole_run(s, false, screen));
     EXPECT_TRUE(fs::exists(copy / "DEKLARACJE" / "RCA.XML"));
     EXPECT_FALSE(fs::exists(inst / "DEKLARACJE" / "RCA.XML"));
     EXPECT_NE(screen.find("Zapisano w katalogu " + (copy / "DEKLARACJE").string().substr(0, 40)),
@@ -306,7 +310,10 @@ TEST(KeduTerminal, AFolderTypedWithPolishLettersIsMadeAsTyped) {
     if (!xbtest::have_tmux()) GTEST_SKIP() << "tmux is not installed";
     const fs::path base = test_base("viadur_tmux_pl"), data = base / "data";
     const fs::path inst = make_demo(base);
-    const fs::path typed = base / "wyj\xc5\x9b" "cie_\xc5\xba\xc3\xb3\xc5\x82\xc4\x87";
+    // A short folder of its own: the parameter holds 51 characters.
+    const fs::path top = fs::path("/tmp") / ("vpl" + std::to_string(::getpid()));
+    fs::remove_all(top);
+    const fs::path typed = top / "wyj\xc5\x9b" "cie_\xc5\xba\xc3\xb3\xc5\x82\xc4\x87";
     std::string screen;
     xbtest::TmuxSession s(viadur_command(data, inst), "viadur_pl");
     ASSERT_TRUE(s.wait_for("Deklaracje", &screen, 600)) << screen;
@@ -324,18 +331,20 @@ TEST(KeduTerminal, AFolderTypedWithPolishLettersIsMadeAsTyped) {
     ASSERT_TRUE(forms_up_to_month(t));
     t.keys("Down Enter");
     ASSERT_TRUE(t.wait_for("nie istnieje", &screen)) << screen;
-    EXPECT_NE(screen.find(typed.string().substr(0, 40)), std::string::npos) << screen;
+    EXPECT_NE(screen.find("Kartoteka " + typed.string() + " nie istnieje."), std::string::npos)
+        << screen;
     t.keys("Enter");
     ASSERT_TRUE(t.wait_for("archiwum", &screen)) << screen;
     t.keys("Enter");
     ASSERT_TRUE(t.wait_for("zwolnionych", &screen)) << screen;
     t.keys("Right Enter");
     ASSERT_TRUE(t.wait_for("Identyfikator", &screen)) << screen;
-    t.keys("Enter");
-    ASSERT_TRUE(t.wait_for("Zapisano w katalogu", &screen, 800)) << screen;
+    ASSERT_TRUE(identifier_to_report(t, screen));
     EXPECT_TRUE(fs::exists(typed / "RCA.XML")) << typed;
-    EXPECT_NE(screen.find("Zapisano w katalogu " + typed.string().substr(0, 40)), std::string::npos)
+    EXPECT_NE(screen.find("Zapisano w katalogu " + typed.string() + ": DRA.XML, RCA.XML."),
+              std::string::npos)
         << screen;
     t.stop();
     xbtest::remove_tree(base);
+    xbtest::remove_tree(top);
 }
