@@ -10,11 +10,11 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "reference.h"
+#include "table_builder.h"
 #include "tmux_session.h"
 
 namespace fs = std::filesystem;
@@ -139,12 +139,7 @@ fs::path make_demo(const fs::path& base) {
     return base / "data" / "viadur" / "demo";
 }
 
-std::string read_file(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
+std::string read_file(const fs::path& p) { return xbtest::read_file(p.string()); }
 
 // DRA and RCA for all employees from the menu, up to the settlement month (the menu Deklaracje
 // opened first unless a run left it open).
