@@ -702,15 +702,17 @@ TEST_F(KeduRun, TheOldFilesStayUntilTheRunCompletes) {
         // Why, and the kept files, are told: in the run report (from memory when it could not
         // be written), or after a break in the message.
         const std::string kept = "Poprzednie pliki pozostal`y bez zmian: DRA.XML, RCA.XML, RSA.XML.";
-        bool named = false, told = false;
+        // The schema is there: a file that could not be made does not say it is missing.
+        bool named = false, told = false, no_schema = false;
         std::vector<std::vector<std::string>> all = g_reports;
         all.insert(all.end(), g_kom3_lines.begin(), g_kom3_lines.end());
         for (const auto& r : all)
             for (const auto& l : r) {
                 named = named || l == kept;
                 told = told || l.rfind(stop.why, 0) == 0;
+                no_schema = no_schema || l.find("KEDU_5_6.XSD") != std::string::npos;
             }
-        EXPECT_TRUE(named && told) << ::testing::PrintToString(all);
+        EXPECT_TRUE(named && told && !no_schema) << ::testing::PrintToString(all);
         // One message at most besides the report: no window per employee.
         EXPECT_LE(g_kom3_lines.size(), 2u) << ::testing::PrintToString(g_kom3_lines);
         if (std::string(stop.what) == "schema") {
