@@ -27,6 +27,7 @@
 #include "demo/form_fields.h"
 #include "xb/workarea.h"
 #include "xpayroll/packed.h"
+#include "xzovant/months.h"
 
 namespace suite {
 namespace {
@@ -239,6 +240,32 @@ Row archive_row(const std::string& nr, const char* kod, double value, bool every
             {"sk_plac", xb::Value(2)}};
 }
 
+// The same for a datum that the payroll keeps only while the employee is employed (as it does
+// for the salary items): nothing in the months after the dismissal, nor as the current month's
+// value of a dismissed employee.
+Row archive_row_while_employed(const DemoContext& c, const Employee& e, const char* kod,
+                               double value) {
+    const std::string packed = encode4(value, 2).value_or("    ");
+    const std::string none = encode4(0, 2).value_or("    ");
+    const int mv_closed = month_value_of_date(c.closed);
+    std::string wartosci;
+    for (int k = 1; k <= 24; ++k) {
+        int y, m;
+        month_of(mv_closed + k - 1, y, m);
+        const int32_t first = xb::ymd_to_jd(y, m, 1);
+        int hy = 0, hm = 0, hd = 0;
+        if (e.hired) xb::jd_to_ymd(e.hired, hy, hm, hd);
+        const bool employed = (!e.hired || first >= xb::ymd_to_jd(hy, hm, 1)) &&
+                              (!e.dismissed || first <= e.dismissed);
+        wartosci += employed ? packed : none;
+    }
+    return {{"nr_prac", xb::Value(e.nr)},
+            {"kod_danej", xb::Value(kod)},
+            {"mies_biez", xb::Value(e.dismissed ? none : packed)},
+            {"wartosci", xb::Value(wartosci)},
+            {"sk_plac", xb::Value(2)}};
+}
+
 void write_fields(const DemoContext& c) {
     std::vector<Row> rows;
     for (const auto& f : kFields) rows.push_back(form_field_row(f));
@@ -312,9 +339,10 @@ void write_fields(const DemoContext& c) {
             archiw.push_back(archive_row(e.nr, "C6 ", xb::round_dec(base * 0.015, 2), true));
             archiw.push_back(archive_row(e.nr, "C7 ", xb::round_dec(base * 0.09, 2), true));
         }
-        // One for every insured person (the declaration's count of the insured); the employee
-        // at place 11 has no insurance title.
-        if (p != 11) archiw.push_back(archive_row(e.nr, "U1 ", 1, true));
+        // One for every insured person (the declaration's count of the insured) in the months
+        // of the employment, as the payroll keeps its items; the employee at place 11 has no
+        // insurance title.
+        if (p != 11) archiw.push_back(archive_row_while_employed(c, e, "U1 ", 1));
         if (p == 6) {
             archiw.push_back(archive_row(e.nr, "E1 ", 3, true));
             archiw.push_back(archive_row(e.nr, "E2 ", 4, true));

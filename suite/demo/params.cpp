@@ -156,12 +156,13 @@ void write_periods(const DemoContext& c) {
 
 // The program parameters ("Parametry programu") of the demo: the declarations go to the folder
 // DEKLARACJE of the installation, where the clerk finds them (the parameter store kedupar holds
-// only what differs from the program's defaults).
+// only what differs from the program's defaults).  The folder is stored relative to the
+// installation, so that a copied or moved installation writes into its own.
 void write_program_parameters(const DemoContext& c) {
-    const std::string dir = c.inst + "DEKLARACJE";
+    const std::string dir = "DEKLARACJE";
     std::error_code ec;
-    std::filesystem::create_directories(dir, ec);
-    if (ec) throw xb::Error(xb::ErrCode::Write, "cannot make the folder", dir);
+    std::filesystem::create_directories(c.inst + dir, ec);
+    if (ec) throw xb::Error(xb::ErrCode::Write, "cannot make the folder", c.inst + dir);
     xb::Frame frame;
     xb::declare_private("kdu_dir", xb::Value(dir));
     xb::save_memory(c.inst + "kedupar" + memory_extension(), "kdu_dir");

@@ -35,11 +35,13 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "xb/durable.h"
 #include "xb/value.h"
 #include "xb/workarea.h"
 
@@ -88,16 +90,30 @@ inline constexpr const char* kKeduSchema = "XML\\KEDU_5_6.XSD";
 struct IeSchemaFault {
     std::string element;  // the element the schema names (its local name), "" when none
     std::string message;  // the schema's message, one line
+    int document = 0;     // the document (form) of the file it lies in, from 1; 0: outside one
 };
 struct IeCheck {
-    enum class Schema { Absent, Checked, Unusable };
-    Schema schema = Schema::Absent;
+    // NotChecked: the file was not made (nothing to check it against was looked for).
+    enum class Schema { NotChecked, Absent, Checked, Unusable };
+    Schema schema = Schema::NotChecked;
     std::string schema_problem;  // Unusable: why the schema could not be read
     std::vector<IeSchemaFault> faults;  // Checked: what the schema rejects (empty: valid)
     bool no_document = false;           // the tree holds no form: nothing was written
     bool written = false;
+    int write_error = 0;      // the errno value of a file that could not be written
+    std::vector<int> documents;  // the tree's form nodes written as the file's documents
 };
 const IeCheck& ie_last_check();
+
+// The export in two steps: the tree written and checked as IE_EXPORT does it, into a temporary
+// file beside the target ("<file>.<pid>.tmp", owner-locked), which is handed back unrenamed for
+// the caller to commit (rename over the target) or drop; nullptr when no file was made whole
+// (ie_last_check tells why; a problem of the template or the writing is also told in a message
+// window).  The form nodes numbered in leave_out (with their subtrees) are not written.
+std::unique_ptr<xb::OwnedTempFile> ie_export_staged(const std::string& tmpl,
+                                                    const std::string& file,
+                                                    const std::string& version,
+                                                    const std::vector<int>& leave_out = {});
 
 // Whether a tree exists (the node table is open).
 bool ie_exists();

@@ -55,13 +55,17 @@
 //
 // Decisions: texts are escaped by the XML writer, so "&", "<" and ">" in the data never break
 // the document; problems (no template, a form, block or field the template does not describe,
-// items hung outside the document) are gathered and told in one message window; the file is
-// written beside its target and renamed over it when complete, so a failed export leaves no
-// half-written file.  Before it replaces its target the file is checked against the insurer's
-// schema in the installation's XML folder (xml_schema.cpp): a file the schema rejects is not
-// written (the old one stays), and neither is a tree without a form, which makes no declaration;
-// what was found is left for the caller in ie_last_check(), which tells the clerk in its run
-// report (a message window would stop a run of many forms).
+// items hung outside the document) are gathered and told in one message window, which names the
+// file and the template as they are on disk; the file is written beside its target (an owned
+// temporary file: a killed process's is removed by the next run) and renamed over it when
+// complete and synced, so a failed export leaves no half-written file.  Before it replaces its
+// target the file is checked against the insurer's schema in the installation's XML folder
+// (xml_schema.cpp): a file the schema rejects is not written (the old one stays), and neither
+// is a tree without a form, which makes no declaration; what was found is left for the caller
+// in ie_last_check(), which tells the clerk in its run report (a message window would stop a
+// run of many forms), with the document each fault lies in, so that the caller can leave out
+// the documents at fault (ie_export_staged's leave_out) and export again.  ie_export_staged
+// hands the checked file back unrenamed: a run of many forms replaces its files together.
 #include <fcntl.h>
 #include <libxml/parser.h>
 #include <libxml/tree.h>
@@ -86,6 +90,7 @@
 
 #include "months.h"
 #include "xb/codepage.h"
+#include "xb/durable.h"
 #include "xb/error.h"
 #include "xb/files.h"
 #include "xb/function.h"
@@ -859,6 +864,7 @@ class Export {
             docs.emplace_back(c, &t_.docs[it->second]);
         }
         documents_ = docs.size();
+        for (const auto& d : docs) document_nodes_.push_back(int(d.first));
         sort_out(header);
         out.out(header);
         int number = 0;
@@ -990,8 +996,9 @@ class Export {
     }
 
   public:
-    // The documents the file holds (after write).
+    // The documents the file holds (after write), and the form nodes they came from.
     size_t documents() const { return documents_; }
+    const std::vector<int>& document_nodes() const { return document_nodes_; }
 
   private:
     const Shape& s_;
@@ -999,6 +1006,7 @@ class Export {
     std::vector<std::string>& problems_;
     std::set<std::string> told_;
     size_t documents_ = 0;
+    std::vector<int> document_nodes_;
     std::vector<std::vector<const FieldMap*>> fields_;  // per block: its field of each name
     std::vector<uint32_t> items_;
 };
@@ -1019,7 +1027,12 @@ void tell_user(const std::string& file, const std::string& tmpl,
     constexpr size_t kMaxLines = 12;
     std::vector<xb::Value> lines;
     lines.reserve(kMaxLines + 2);
-    lines.emplace_back("Plik " + trim(file) + ", szablon " + trim(tmpl) + ":");
+    // Names as they are on disk: the file's path, the template's within the installation.
+    std::string shown_tmpl = trim(tmpl);
+    for (char& c : shown_tmpl)
+        if (c == '\\') c = '/';
+    lines.emplace_back("Plik " + xb::shown_path(xb::host_path(trim(file))) + ", szablon " +
+                       shown_tmpl + ":");
     for (size_t i = 0; i < problems.size() && i < kMaxLines; ++i) lines.emplace_back(problems[i]);
     if (problems.size() > kMaxLines)
         lines.emplace_back("... i " + std::to_string(problems.size() - kMaxLines) + " innych");
@@ -1042,28 +1055,35 @@ const IeCheck& ie_last_check() {
     return last_check();
 }
 
-bool ie_export(const std::string& tmpl, const std::string& file, bool replace,
-               const std::string& version) {
+std::unique_ptr<xb::OwnedTempFile> ie_export_staged(const std::string& tmpl,
+                                                    const std::string& file,
+                                                    const std::string& version,
+                                                    const std::vector<int>& leave_out) {
     (void)libxml_ready;
     IeCheck& check = last_check();
     check = IeCheck{};
     xb::WorkArea* w = ie_table();
-    if (!w || w->reccount() == 0) return false;
+    if (!w || w->reccount() == 0) return nullptr;
     std::vector<std::string> problems;
     Template t;
     try {
         t = read_template(xb::host_path(template_path(tmpl)));
     } catch (const TemplateError& e) {
-        problems.push_back("szablon " + template_path(tmpl) + ": " + e.text);
+        problems.push_back("szablon " + xb::shown_path(xb::host_path(template_path(tmpl))) + ": " +
+                           e.text);
         tell_user(file, tmpl, problems);
-        return false;
+        return nullptr;
     }
     std::string target = xb::host_path(trim(file));
-    if (target.empty() || (!replace && ::access(target.c_str(), F_OK) == 0)) return false;
+    if (target.empty()) return nullptr;
 
     uint32_t keep = w->recno();
     Shape shape = read_shape(*w);
-    // Items that the root does not reach (hung under an element or nowhere) are not written.
+    // Items that the root does not reach (hung under an element or nowhere) are not written; the
+    // form nodes left out are reached, and dropped with what they hold.
+    std::vector<char> dropped(shape.size(), 0);
+    for (int n : leave_out)
+        if (n > 0 && size_t(n) < shape.size() && shape.parent[size_t(n)] == 0) dropped[size_t(n)] = 1;
     {
         std::vector<uint32_t> stack{0};
         size_t reached = 0;
@@ -1078,47 +1098,81 @@ bool ie_export(const std::string& tmpl, const std::string& file, bool replace,
             problems.push_back("pozycje drzewa poza dokumentem: " +
                                std::to_string(shape.size() - reached));
     }
+    if (!leave_out.empty()) {
+        // The root's children without the nodes left out.
+        std::vector<uint32_t> kids;
+        kids.reserve(shape.kids.size());
+        std::vector<uint32_t> first(shape.first.size(), 0);
+        for (size_t i = 0; i + 1 < shape.first.size(); ++i) {
+            first[i] = uint32_t(kids.size());
+            for (uint32_t k = shape.first[i]; k < shape.first[i + 1]; ++k)
+                if (!(i == 0 && dropped[shape.kids[k]])) kids.push_back(shape.kids[k]);
+        }
+        first.back() = uint32_t(kids.size());
+        shape.kids = std::move(kids);
+        shape.first = std::move(first);
+    }
 
-    std::string temp = target + "." + std::to_string(::getpid()) + ".tmp";
+    std::unique_ptr<xb::OwnedTempFile> temp;
+    try {
+        temp = std::make_unique<xb::OwnedTempFile>(target);
+    } catch (const std::system_error& e) {
+        check.write_error = e.code().value();
+        problems.push_back("nie mox`na zapisac` pliku: " + std::string(std::strerror(check.write_error)));
+        w->go_to(keep);
+        tell_user(file, tmpl, problems);
+        return nullptr;
+    }
     Sink sink;
-    sink.fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    bool ok = sink.fd >= 0;
-    int error = ok ? 0 : errno;
-    if (ok) {
-        bool refused = false;
-        {
-            Writer out(sink);
-            Export ex(shape, t, problems);
-            if (out.ok()) ex.write(out, version);
-            ok = out.finish() && !sink.failed;
-            // A file without a document is no declaration (the schema wants one at least).
-            if (ok && ex.documents() == 0) check.no_document = refused = true;
-        }
-        if (ok && !refused && ::fsync(sink.fd) != 0) ok = false, error = errno;
-        if (::close(sink.fd) != 0 && ok) ok = false, error = errno;
-        // The file replaces its target only when the insurer's schema accepts it.
-        if (ok && !refused) {
-            check_against_schema(temp, check);
-            refused = !check.faults.empty();
-        }
-        if (ok && !refused && ::rename(temp.c_str(), target.c_str()) != 0)
-            ok = false, error = errno;
-        if (!ok || refused) {
-            if (!ok && !error) error = sink.error;
-            ::unlink(temp.c_str());
-        }
-        if (!ok)
-            problems.push_back("nie mox`na zapisac` pliku" +
-                               (error ? ": " + std::string(std::strerror(error)) : std::string()));
-        if (refused) ok = false;
-    } else {
+    sink.fd = temp->fd();
+    bool ok = true;
+    bool refused = false;
+    {
+        Writer out(sink);
+        Export ex(shape, t, problems);
+        if (out.ok()) ex.write(out, version);
+        ok = out.finish() && !sink.failed;
+        // A file without a document is no declaration (the schema wants one at least).
+        if (ok && ex.documents() == 0) check.no_document = refused = true;
+        check.documents = ex.document_nodes();
+    }
+    sink.fd = -1;  // the descriptor stays the temporary file's
+    int error = ok ? 0 : sink.error;
+    if (ok && !refused && !xb::sync_fd(temp->fd())) ok = false, error = errno;
+    // The file counts only when the insurer's schema accepts it.
+    if (ok && !refused) {
+        check_against_schema(temp->path(), check);
+        refused = !check.faults.empty();
+    }
+    if (!ok) {
+        check.write_error = error ? error : EIO;
         problems.push_back("nie mox`na zapisac` pliku" +
                            (error ? ": " + std::string(std::strerror(error)) : std::string()));
     }
     w->go_to(keep);
-    check.written = ok;
     tell_user(file, tmpl, problems);
-    return ok;
+    if (!ok || refused) return nullptr;  // the temporary file goes with its owner
+    check.written = true;
+    return temp;
+}
+
+bool ie_export(const std::string& tmpl, const std::string& file, bool replace,
+               const std::string& version) {
+    const std::string target = xb::host_path(trim(file));
+    if (!replace && !target.empty() && ::access(target.c_str(), F_OK) == 0) {
+        last_check() = IeCheck{};
+        return false;
+    }
+    std::unique_ptr<xb::OwnedTempFile> temp = ie_export_staged(tmpl, file, version);
+    if (!temp) return false;
+    if (int error = temp->commit()) {
+        IeCheck& check = last_check();
+        check.written = false;
+        check.write_error = error;
+        tell_user(file, tmpl, {"nie mox`na zapisac` pliku: " + std::string(std::strerror(error))});
+        return false;
+    }
+    return true;
 }
 
 }  // namespace suite

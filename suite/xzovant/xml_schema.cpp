@@ -90,12 +90,33 @@ void drop_signature(xmlDocPtr doc, xmlNodePtr n) {
     }
 }
 
+// The document (a child of the root element after the header, from 1) that holds a node; 0
+// for a node outside every document.
+int document_of(xmlNodePtr n) {
+    if (!n || !n->doc) return 0;
+    xmlNodePtr root = xmlDocGetRootElement(n->doc);
+    if (!root || n == root) return 0;
+    while (n->parent && n->parent != root) {
+        if (n->parent->type == XML_DOCUMENT_NODE) return 0;
+        n = n->parent;
+    }
+    if (n->parent != root) return 0;
+    int position = 0;
+    for (xmlNodePtr c = root->children; c; c = c->next) {
+        if (c->type == XML_ELEMENT_NODE) ++position;
+        if (c == n) break;
+    }
+    return position > 1 ? position - 1 : 0;  // the first element is the header
+}
+
 void collect(void* ctx, ErrorPtr e) {
     auto* faults = static_cast<std::vector<IeSchemaFault>*>(ctx);
     if (!e || e->level < XML_ERR_ERROR || faults->size() >= kMaxFaults) return;
     IeSchemaFault f;
-    if (auto* node = static_cast<xmlNodePtr>(e->node); node && node->name)
+    if (auto* node = static_cast<xmlNodePtr>(e->node); node && node->name) {
         f.element = reinterpret_cast<const char*>(node->name);
+        f.document = document_of(node);
+    }
     f.message = one_line(e->message);
     faults->push_back(std::move(f));
 }

@@ -7,6 +7,7 @@
 #include <array>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <system_error>
@@ -49,6 +50,10 @@ public:
     int start_status() const { return rc_; }
     std::string capture() { return run_command(base_ + " capture-pane -p -t t"); }
     void keys(const std::string& k) { run_command(base_ + " send-keys -t t " + k); }
+    // Types a text as it is (UTF-8 letters included); it must hold no single quote.
+    void literal(const std::string& text) { run_command(base_ + " send-keys -t t -l '" + text + "'"); }
+    // The process of the pane (the program, when the command execs it).
+    long pane_pid() { return std::atol(run_command(base_ + " display-message -p -t t '#{pane_pid}'").c_str()); }
     // Resizes the terminal the program runs in.
     void resize(int cols, int rows) {
         run_command(base_ + " resize-window -t t -x " + std::to_string(cols) + " -y " + std::to_string(rows));

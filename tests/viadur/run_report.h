@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "scoped_function.h"
+#include "startup/err.h"
 #include "xb/function.h"
 
 namespace viadurtest {
@@ -18,6 +20,14 @@ inline std::vector<std::string> run_report_lines() {
         lines.push_back(line);
     }
     return lines;
+}
+
+// Ends the run report so far without showing it: the next line begins a new report.  The report
+// writes each line once, so a table of cases that reads the lines each case adds begins a new
+// report per case.
+inline void new_run_report() {
+    xbtest::ScopedFunction viewer("MK_VIEWER", [](xb::Args&) { return xb::Value(); });
+    viadur::rap_end();
 }
 
 }  // namespace viadurtest

@@ -9,9 +9,15 @@
 //  - DAJ_NUMER keeps the user in the entry while it holds 0: the insurer numbers declarations
 //    from 01, and a declaration 00 would be refused after it was sent; Esc keeps the previous
 //    identifier as before;
-//  - USUN_DEKL tests each erasing: a file that cannot be erased (read-only, in use) is named in
-//    a message and the run stops before anything is written, instead of going on as if the old
-//    file were gone;
+//  - USUN_DEKL only asks: the writers replace each old file by its new one when the run has
+//    completed (viadur/kedu_common/kedu_pliki.h), so that a run stopped at any point (Esc at a
+//    later question, a file the schema refuses, a full disk, a kill, a second station) leaves
+//    the old files; Esc at the question (which the suite's question answers with its default,
+//    yes) says no without the hint, and the driver tells that the run was given up;
+//  - a chosen form's old file that is read-only cannot be replaced: it is named in a message and
+//    the run stops before anything is written;
+//  - the folder and the transfer file's name are shown as they are on disk (case kept, the
+//    folder's own separators), not in capitals;
 //  - a report name of odd length makes the half-width a fraction: the window takes the whole
 //    columns that cover it (its left edge rounded down, its right edge up) and the prompt the
 //    column rounded down.
@@ -19,6 +25,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
 #include <vector>
 
 #include "sources/dane_ub.h"
@@ -26,6 +33,7 @@
 #include "xb/con/console.h"
 #include "xb/con/get.h"
 #include "xb/files.h"
+#include "xb/path.h"
 
 namespace viadur {
 
@@ -120,14 +128,59 @@ xb::Value lines_of(const std::vector<std::string>& lines) {
     return xb::Value::array(std::move(items));
 }
 
-// Erases a file; false (after noting it among the failures) when it stays.
-bool erase(const xb::Value& name, std::vector<std::string>& failed) {
-    if (xb::f_erase(name.text()) == 0) return true;
-    failed.push_back(trim(name.text()) + " (bl`a`d " + std::to_string(xb::f_error()) + ")");
-    return false;
+// A file that may not be replaced: read-only.
+bool read_only(const xb::Value& name) {
+    const auto attrs = xb::file_attributes(trim(name.text()));
+    return attrs && attrs->find('R') != std::string::npos;
 }
 
 }  // namespace
+
+// ---- the output folder -------------------------------------------------------------------------
+
+namespace {
+
+std::string text_var(const char* name) {
+    const xb::Value* v = xb::find_var(name);
+    return v && v->is_text() ? v->text() : std::string();
+}
+
+std::string without_trailing_slash(std::string s) {
+    while (s.size() > 1 && s.back() == '/') s.pop_back();
+    return s;
+}
+
+}  // namespace
+
+std::string kedu_output_dir() {
+    std::string d = trim(text_var("kdu_dir"));
+    const bool absolute =
+        !d.empty() && (d[0] == '\\' || d[0] == '/' || (d.size() > 1 && d[1] == ':'));
+    if (d.empty() || absolute) return d;
+    std::string inst = trim(text_var("_path_inst"));
+    if (inst.empty()) return d;
+    if (inst.back() != '\\' && inst.back() != '/') inst += '\\';
+    return inst + d;
+}
+
+std::string kedu_output_path(const std::string& name) {
+    const std::string dir = kedu_output_dir();
+    if (dir.empty()) return name;
+    const char last = dir.back();
+    return dir + (last == '\\' || last == '/' ? "" : "\\") + name;
+}
+
+std::string shown_output_dir() {
+    const std::string dir = kedu_output_dir();
+    std::error_code ec;
+    const std::string host =
+        dir.empty() ? std::filesystem::current_path(ec).string() : xb::host_path(dir);
+    return without_trailing_slash(xb::shown_path(host));
+}
+
+std::string shown_file_path(const std::string& dos_path) {
+    return without_trailing_slash(xb::shown_path(xb::host_path(trim(dos_path))));
+}
 
 xb::Value daj_numer(const xb::Value& czy_wprowadzanie, const xb::Value& rap,
                     const xb::Value& czy_roczna, const xb::Value& czesc) {
@@ -164,8 +217,9 @@ xb::Value NUMER_STRONY(xb::Args&) {
 
 // USUN_DEKL(_wybor, write_file, plik_dra, plik_rca, plik_rsa, plik_rpa, plik_rza, plik_zwua,
 // plik_ziua, plik_zua, plik_zza): lists the output files of the chosen forms that exist already
-// and asks whether to replace them; .T. when nothing had to be replaced or they are erased, .F.
-// when the user declined (nothing erased) or a file could not be erased.
+// and asks whether to replace them; .T. when nothing has to be replaced or the user agreed (the
+// writers replace them when the run has completed), .F. when the user declined or left the
+// question with Esc (nothing changed), or an old file is read-only.
 xb::Value USUN_DEKL(xb::Args& a) {
     KeepSelected keep;
     bool xml = logical_var("kdu_xml", true);
@@ -184,33 +238,42 @@ xb::Value USUN_DEKL(xb::Args& a) {
     if (xml ? !any : !(transfer || dra)) return xb::Value(true);
 
     bool more = xml ? F_WIECEJ(jest, f) : transfer && dra;
-    std::vector<std::string> lines{"W kartotece " + upper(trim(var_or_nil("kdu_dir").as_text())),
+    std::vector<std::string> lines{"W kartotece " +
+                                       (kedu_output_dir().empty() ? "" : shown_output_dir()),
                                    more ? "istnieja` pliki o nazwach:" : "istnieje plik o nazwie"};
+    std::vector<const xb::Value*> listed;
     if (xml) {
         for (int i = 0; i < 9; ++i)
-            if (jest[i] && f[i]) lines.push_back(std::string(kForms[i]) + ".XML");
+            if (jest[i] && f[i]) {
+                lines.push_back(std::string(kForms[i]) + ".XML");
+                listed.push_back(&a[size_t(2 + i)]);
+            }
     } else {
-        if (transfer) lines.push_back(upper(trim(var_or_nil("kdu_file").as_text())));
-        if (dra) lines.push_back("DRA.XML");
+        if (transfer) {
+            lines.push_back(trim(var_or_nil("kdu_file").as_text()));
+            listed.push_back(&write_file);
+        }
+        if (dra) {
+            lines.push_back("DRA.XML");
+            listed.push_back(&a[2]);
+        }
     }
     xb::Value yes = by_name("DECYZJA", {xb::Value(true),
                                         xb::Value(more ? "Czy zasta`pic` istnieja`ce pliki ?"
                                                        : "Czy zasta`pic` istnieja`cy plik ?"),
                                         xb::Value(), xb::Value(), lines_of(lines)});
+    if (xb::con::last_key() == kEsc) return xb::Value(false);
     if (!(yes.is_logical() && yes.logical())) {
         by_name("KOM3", {xb::Value("Zmien` nazwe` pliku w edycji parametro`w programu.")});
         return xb::Value(false);
     }
-    std::vector<std::string> failed;
-    if (!xml && transfer) erase(write_file, failed);
-    if (jest[0] && exists(a[2])) erase(a[2], failed);
-    if (xml)
-        for (int i = 1; i < 9; ++i)
-            if (jest[i] && f[i]) erase(a[size_t(2 + i)], failed);
-    if (failed.empty()) return xb::Value(true);
-    failed.insert(failed.begin(), "Nie mox`na usuna`c` pliku:");
-    failed.push_back("Generowanie przerwano.");
-    by_name("KOM3", {lines_of(failed)});
+    std::vector<std::string> locked;
+    for (const xb::Value* name : listed)
+        if (read_only(*name)) locked.push_back(shown_file_path(name->text()));
+    if (locked.empty()) return xb::Value(true);
+    locked.insert(locked.begin(), "Nie mox`na zasta`pic` pliku tylko do odczytu:");
+    locked.push_back("Generowanie przerwano.");
+    by_name("KOM3", {lines_of(locked)});
     return xb::Value(false);
 }
 

@@ -11,6 +11,20 @@
 
 namespace viadur {
 
+// ---- the output folder -------------------------------------------------------------------------
+// The declarations' folder, DOS-style: kdu_dir trimmed; a relative one is taken in the
+// installation folder (_path_inst), so that a copied or moved installation writes into its own
+// folder; "" for an empty kdu_dir (the current folder).
+std::string kedu_output_dir();
+// A file of the output folder: the folder, "\" unless it is empty or ends with a separator, the
+// name.
+std::string kedu_output_path(const std::string& name);
+// The output folder as messages show it: as it is on disk (its case and its "/" separators, in
+// the program's code page), the current folder for an empty kdu_dir, no trailing "/".
+std::string shown_output_dir();
+// A DOS-style path as messages show it (see shown_output_dir).
+std::string shown_file_path(const std::string& dos_path);
+
 // ---- C++ entries -------------------------------------------------------------------------------
 // DAJ_NUMER(czy_wprowadzanie, _rap, czy_roczna, czesc): with the dialog when the first argument is
 // .T.; the identifier as a number (czesc 0), two digits (1) or the settlement's "yyyy-mm" (2).

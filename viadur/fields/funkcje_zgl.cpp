@@ -7,10 +7,13 @@
 // selected at its entry; those that seek another KEDUDANE row go back to the row they found.
 //
 // Decisions taken where the behaviour was open or faulty:
-//  - WYREJ_Z_UB("W") with ktore_ub neither "USZ" nor "UZ" (what the writer leaves when the run
-//    covers more than one employee or the user made no choice) gives true: nothing can be
-//    tested against a choice that was not made, the block rule gets a logical and writes the
-//    block, and the date and code fields report their own gaps;
+//  - WYREJ_Z_UB with ktore_ub neither "USZ" nor "UZ" (what the writer leaves when the run covers
+//    more than one employee, where it asks no question) takes the person's own data as the
+//    choice: a social-insurance deregistration date makes it "USZ", the health-insurance date
+//    alone "UZ" (without either, the date and code were never written, and a ZWUA over many
+//    employees could hold nobody whole); a person with neither gives true in mode "W" (the
+//    block rules of the form then stop him at his missing dates) and the gaps of the date and
+//    code in the modes "D" and "K";
 //  - a marker of ZM_KOR_UB, a registered address's fallback (ZAST_AD), the field KASA_CH reads
 //    and the working-time field of CZY_ULAMEK are evaluated by name; one that names a table
 //    that is not open, a field or a function that does not exist, reads as empty and gives one
@@ -252,6 +255,12 @@ xb::Value wyrej_z_ub(const xb::Value& co_spr) {
     KeepSelected keep;
     std::string mode = co_spr.as_text();
     std::string ub = var_or_nil("ktore_ub").as_text();
+    if (ub != "USZ" && ub != "UZ") {
+        // No choice made for the run: the person's deregistration dates say which insurances
+        // he leaves.
+        if (any_present(kDeregS)) ub = "USZ";
+        else if (present("180017")) ub = "UZ";
+    }
     xb::Value result;
     // The first present id of a list, read with the resolver; nothing when none is present.
     auto first_present = [](Ids ids, xb::Value& out) {

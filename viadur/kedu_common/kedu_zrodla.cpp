@@ -5,11 +5,14 @@
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
+#include <map>
+#include <memory>
 #include <unordered_map>
 
 #include "sources/dane_ub.h"
 #include "fields/funkcje.h"
 #include "fields/funkcje_pom.h"
+#include "xb/durable.h"
 #include "xb/function.h"
 #include "xb/memvar.h"
 #include "xb/path.h"
@@ -299,7 +302,15 @@ void declare_document_privates() {
 }
 
 void start_form_tree() {
-    suite::ie_init();
+    clear_person_nodes();
+    if (!suite::ie_init()) {
+        // Told by the builder once; without a tree no form of the run can be written.
+        if (first_in_run("kedu:no-tree"))
+            report("Nie mox`na utworzyc` bazy pos`redniej dokumentu XML - generowanie deklaracji "
+                   "przerwano.");
+        fail_run();
+        return;
+    }
     suite::ie_addnode("ZUSXML");
     suite::ie_childnode();
     suite::ie_addelem("DATAKEDU", xb::call("DATE", {}));
@@ -310,58 +321,111 @@ void start_form_tree() {
 void export_form_tree(const std::string& symb_form) {
     suite::ie_parentnode();
     suite::ie_parentnode();
-    const std::string dir = trim(var_or_nil("kdu_dir").as_text());
-    export_kedu_file(symb_form, dir + (dir.empty() ? "" : "\\") + symb_form + ".XML");
+    export_kedu_file(symb_form, kedu_output_path(trim(symb_form) + ".XML"));
 }
 
 namespace {
-std::vector<std::string> g_written;
+
+// The insured persons of the registration document being built: each one's form node and the
+// words that name him in the run report.
+std::map<int, std::string> g_person_nodes;
+
+bool registration_form(const std::string& form) {
+    return form == "ZWUA" || form == "ZIUA" || form == "ZUA" || form == "ZZA";
+}
+
+// The persons whose documents hold the faults, with the first fault of each; false when a fault
+// lies outside every person's document (the file as a whole is wrong then).
+bool persons_at_fault(const suite::IeCheck& c, std::map<int, std::string>& out) {
+    for (const suite::IeSchemaFault& f : c.faults) {
+        if (f.document < 1 || size_t(f.document) > c.documents.size()) return false;
+        const int node = c.documents[size_t(f.document - 1)];
+        if (!g_person_nodes.count(node)) return false;
+        if (!out.count(node)) out.emplace(node, f.message);
+    }
+    return !out.empty();
+}
+
+// The schema's name as it lies in the installation.
+constexpr const char* kShownSchema = "XML/KEDU_5_6.XSD";
+
 }  // namespace
 
-const std::vector<std::string>& written_files() {
-    return g_written;
+void note_person_node(int node, const std::string& who) {
+    g_person_nodes[node] = who;
 }
 
-void clear_written_files() {
-    g_written.clear();
+void forget_person_nodes(int from) {
+    g_person_nodes.erase(g_person_nodes.lower_bound(from), g_person_nodes.end());
 }
 
-void report_written_files() {
-    const std::string dir = trim(var_or_nil("kdu_dir").as_text());
-    std::error_code ec;
-    std::string shown = dir.empty() ? std::filesystem::current_path(ec).string() : xb::host_path(dir);
-    while (shown.size() > 1 && shown.back() == '/') shown.pop_back();
-    if (g_written.empty()) {
-        report("Nie zapisano x`adnego pliku deklaracji (katalog " + shown + ").");
-        return;
-    }
-    std::string names;
-    for (const auto& n : g_written) names += (names.empty() ? "" : ", ") + n;
-    report("Zapisano w katalogu " + shown + ": " + names + ".");
+void clear_person_nodes() {
+    g_person_nodes.clear();
 }
 
 bool export_kedu_file(const std::string& symb_form, const std::string& file) {
     const std::string form = trim(symb_form);
-    const bool ok = suite::ie_export("XML\\" + form + ".XML", file, true, "1");
-    const suite::IeCheck& c = suite::ie_last_check();
     const std::string name = form + ".XML";
+    const std::string tmpl = "XML\\" + form + ".XML";
+    OutputRun* run = current_output_run();
+    if (run) run->drop(name);  // made again: the newer replaces the one staged before
+    // A person of a registration form whose document the insurer's schema refuses is left out
+    // and named; the file is made again without him.
+    std::vector<int> leave_out;
+    std::unique_ptr<xb::OwnedTempFile> staged;
+    for (;;) {
+        staged = suite::ie_export_staged(tmpl, file, "1", leave_out);
+        const suite::IeCheck& c = suite::ie_last_check();
+        std::map<int, std::string> persons;
+        if (staged || !registration_form(form) || !persons_at_fault(c, persons)) break;
+        for (const auto& [node, message] : persons) {
+            leave_out.push_back(node);
+            report(g_person_nodes[node] + " - pominie`ty w pliku " + name + ": " + message);
+        }
+        if (persons.size() >= c.documents.size()) {
+            report("Nie zapisano pliku " + name +
+                   ": x`adna osoba nie ma w nim kompletnych danych.");
+            clear_person_nodes();
+            return false;
+        }
+    }
+    clear_person_nodes();
+    const suite::IeCheck& c = suite::ie_last_check();
     if (c.schema == suite::IeCheck::Schema::Absent && !c.no_document &&
         first_in_run("kedu:no-schema"))
         report("Pliki XML nie zostal`y sprawdzone ze schematem KEDU: brak pliku " +
-               std::string(suite::kKeduSchema) + " w katalogu programu.");
+               std::string(kShownSchema) + " w katalogu programu.");
     if (c.schema == suite::IeCheck::Schema::Unusable && first_in_run("kedu:bad-schema"))
-        report("Pliki XML nie zostal`y sprawdzone ze schematem KEDU (" +
-               std::string(suite::kKeduSchema) + "): " + c.schema_problem);
+        report("Pliki XML nie zostal`y sprawdzone ze schematem KEDU (" + std::string(kShownSchema) +
+               "): " + c.schema_problem);
     if (c.no_document)
         report("Nie zapisano pliku " + name + ": nie ma w nim x`adnego formularza.");
+    if (c.write_error)
+        report("Nie zapisano pliku " + name + " w katalogu " + shown_output_dir() + ": " +
+               std::strerror(c.write_error) + ".");
     if (!c.faults.empty()) {
         report("Nie zapisano pliku " + name + ": schemat KEDU go odrzuca.");
         for (const suite::IeSchemaFault& f : c.faults)
             report("  " + form + (f.element.empty() ? "" : ", element " + f.element) + ": " +
                    f.message);
     }
-    if (ok) g_written.push_back(name);
-    return ok;
+    if (!staged) {
+        // A file that could not be made whole keeps the run from replacing any old file; a tree
+        // without a form is nothing to declare.
+        if (!c.no_document) fail_output_run();
+        return false;
+    }
+    if (run) {
+        run->keep(name, std::move(staged));
+        return true;
+    }
+    if (int error = staged->commit()) {
+        report("Nie zapisano pliku " + name + " w katalogu " + shown_output_dir() + ": " +
+               std::strerror(error) + ".");
+        return false;
+    }
+    add_written_file(name);
+    return true;
 }
 
 bool first_family_member(const std::string& symb_form) {

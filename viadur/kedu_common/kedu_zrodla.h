@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "kedu_common/kedu_pliki.h"
 #include "xb/value.h"
 #include "xb/workarea.h"
 
@@ -80,21 +81,24 @@ void declare_document_privates();
 // The document tree: root ZUSXML, the date and the node of keduform's form, the builder standing
 // in the form node.
 void start_form_tree();
-// Closes the form and root nodes and exports the tree to kdu_dir\<symb_form>.XML.
+// Closes the form and root nodes and exports the tree to the output folder as <symb_form>.XML.
 void export_form_tree(const std::string& symb_form);
-// Exports the tree through the form's template to the file (IE_EXPORT) and tells in the run
-// report what kept the file from being written: a tree without a form, the insurer's schema
-// rejecting it (form, element and the schema's message); once per run, that the files were not
-// checked because the installation has no schema.  True when the file was written; a written
-// file is added to written_files().
+// Exports the tree through the form's template to the file (IE_EXPORT's steps) and tells in the
+// run report what kept the file from being made: a tree without a form, a file that could not
+// be written, the insurer's schema rejecting it (form, element and the schema's message); once
+// per run, that the files were not checked because the installation has no schema.  On a
+// registration form (ZUA, ZZA, ZWUA, ZIUA) a person whose document the schema rejects is left
+// out, named once in the run report with the schema's message, and the file is made again
+// without him (no file when nobody is left).  Within a declaration run (current_output_run) the
+// file is staged for the run's end, and a file that could not be made whole fails the run; else
+// it replaces the target at once and is added to written_files().  True when the file was made.
 bool export_kedu_file(const std::string& symb_form, const std::string& file);
-// The files the declaration run has written, in order (cleared by clear_written_files at the
-// start of a run).
-const std::vector<std::string>& written_files();
-void clear_written_files();
-// The run's closing line of the run report: the folder the declarations went to and the files
-// written (or that none was).
-void report_written_files();
+// The persons of the registration document being built: the form node (its number in the
+// builder's tree) that holds a person's blocks and the words that name him ("Prac.nr: 8
+// Zielin`ski"); the nodes from a number on forgotten (after a cut); all forgotten (a new tree).
+void note_person_node(int node, const std::string& who);
+void forget_person_nodes(int from);
+void clear_person_nodes();
 // The start of the ZCNA member walk (phase 0, the first member); false when there is none.
 bool first_family_member(const std::string& symb_form);
 // The ZCNA member walk: the block written while the phase is 0 or 1, until a pass leaves the phase

@@ -8,9 +8,10 @@
 //    as the bag): the runtime keeps it in memory until compound index files are written, and
 //    then the same call makes the file base + ".cdx" that USUN_TYMCZ erases;
 //  - equal keys keep the order of appending (the order sorts equal keys by record number);
-//  - a row that cannot be appended leaves the employee out without a message, as the suite's
-//    drivers have it; the table is the process's own and opened exclusively, so this happens
-//    only on a full disk;
+//  - a table that cannot be made, or a row that cannot be appended (the table is the process's
+//    own and opened exclusively, so only on a full disk), stops the run with one message and a
+//    run-report line: a group declared without some of its employees would pass for the whole
+//    (mended: the row was left out without a word);
 //  - LICZBA_REKORDOW and WYP_TYMCZ give the employee table back its order, scopes and record.
 #include "kedu_common/piszkedu.h"
 
@@ -56,8 +57,12 @@ bool rub_tymcz(const std::string& nazwa) {
         ok = false;
     }
     if (!ok) {
+        // One message; the run stops and replaces no file, and its report says why.
         drop_work_table(kAlias, "");
         message("Brak mox`liwos`ci utworzenia bazy tymczasowej !");
+        report("Nie mox`na utworzyc` bazy tymczasowej " + nazwa + ".dbf - generowanie deklaracji "
+               "przerwano.");
+        fail_run();
     }
     xb::select_area(selected);
     return ok;
@@ -92,11 +97,17 @@ void wyp_tymcz(const xb::Value& slowo, const xb::Value& ile_prac) {
         long n = 0;
         while (!m.eof() && xb::exact_equal(key->eval(), slowo)) {
             xb::call("GOPROGRES", {xb::Value(++n), ile_prac});
-            if (tmp->append_blank()) {
-                tmp->put("NAZWISKO", m.get("nazwisko"));
-                tmp->put("IMIE", m.get("imie"));
-                tmp->put("REKORD", xb::Value(long(m.recno())));
+            if (!tmp->append_blank()) {
+                // The group would be declared without this employee: the run stops instead.
+                if (first_in_run("slow_tmp:append"))
+                    report("Nie mox`na dopisac` pracownika do bazy tymczasowej - generowanie "
+                           "deklaracji przerwano.");
+                fail_run();
+                break;
             }
+            tmp->put("NAZWISKO", m.get("nazwisko"));
+            tmp->put("IMIE", m.get("imie"));
+            tmp->put("REKORD", xb::Value(long(m.recno())));
             m.skip(1);
         }
     }

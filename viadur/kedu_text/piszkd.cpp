@@ -7,24 +7,31 @@
 // zn_xml > 0 are built by the document writer as XML documents of their own and add nothing here.
 //
 // Decisions:
+//  - the transfer file (and an XML file of a form built as XML) is made beside its target and
+//    replaces the old one only when the run has completed (viadur/kedu_common/kedu_pliki.h):
+//    Esc at a question, a break, a file that cannot be created or written whole, a kill leave
+//    the old file as it was, and the message names it; the folder is the run's alone (a second
+//    station is refused);
 //  - a transfer file that cannot be created, or a write that does not take every byte, ends the
-//    run like a user break: ZAPISZ names the file in a message window, the run stops, the file
-//    (when this run created it) is closed and erased, "Nie zapisano pliku dla Programu
-//    Pl`atnika !" is shown and PISZKD answers false; a clerk is never left with a partial
-//    transfer file that looks complete;
-//  - a break erases the transfer file only when this run created it (handle not below 0): a
-//    file of an earlier run with the same name that this run never touched stays;
+//    run like a user break: ZAPISZ names the file in a message window, the run stops, "Nie
+//    zapisano pliku dla Programu Pl`atnika !" is shown and PISZKD answers false; a clerk is
+//    never left with a partial transfer file that looks complete;
+//  - the run ends with the run report's closing line, the folder and the files written, as the
+//    XML runs do;
 //  - the output directory is tested with the runtime's directory test (the suite's ISDIR);
-//  - a run-time error that unwinds the run closes and erases the file this run created.
+//  - a run-time error that unwinds the run removes the files this run made.
 #include "kedu_text/piszkd.h"
 
 #include <string>
+#include <vector>
 
 #include "sources/dane_ub.h"
 #include "startup/err.h"
 #include "fields/funkcje_dekl.h"
 #include "fields/funkcje_pom.h"
+#include "kedu_common/kedu_pliki.h"
 #include "kedu_common/piszkedu.h"
+#include "xb/con/console.h"
 #include "xb/expr.h"
 #include "xb/files.h"
 #include "xb/memvar.h"
@@ -109,8 +116,7 @@ void group_range(const std::string& form, const std::string& work_table) {
     const size_t k = keys.size();
     xb::Value bar2;
     if (k > 1) bar2 = by_name("INITDBASE", {});
-    if (!rub_tymcz(work_table)) {
-        by_name("KOM3", {xb::Value("Brak mox`liwos`ci utworzenia bazy tymczasowej !")});
+    if (!rub_tymcz(work_table)) {  // told there; the run stops
         if (k > 1) close_window(bar2);
         return;
     }
@@ -237,8 +243,27 @@ void declare_run_context(const std::string& write_file) {
 }
 
 std::string path_in_dir(const std::string& file) {
-    const std::string dir = trim(text_var("kdu_dir"));
-    return dir + (dir.empty() ? "" : "\\") + trim(file);
+    return kedu_output_path(trim(file));
+}
+
+// The output names of a run: the transfer file and the XML files of the chosen forms built as
+// XML documents.
+std::vector<std::string> run_names(xb::WorkArea& f) {
+    std::vector<std::string> names{trim(text_var("kdu_file"))};
+    const xb::Value wybor = var_or_nil("_wybor");
+    const uint32_t keep = f.recno();
+    if (wybor.is_array())
+        for (const xb::Value& v : wybor.arr()->items) {
+            const std::string form = trim(v.as_text());
+            if (!form.empty() && f.seek(xb::Value(form)) && f.get("zn_xml").as_num(0) > 0)
+                names.push_back(form + ".XML");
+        }
+    f.go_to(keep);
+    return names;
+}
+
+bool escaped() {
+    return xb::con::last_key() == 27;
 }
 
 }  // namespace
@@ -251,6 +276,8 @@ bool piszkd() {
     const std::string dra_file = path_in_dir("DRA.XML");
     const std::string work_table = by_name("NAZWA_PROCESU", {}).as_text() + "S";
     declare_run_context(write_file);
+    // The run's output files: the old ones stay until the run has completed.
+    OutputRun run;
 
     auto close_first = [&] {
         by_name("_CLOSE_SET", {xb::Value("KEDUFORM")});
@@ -272,6 +299,12 @@ bool piszkd() {
         close_first();
         return true;
     }
+    // A question left with Esc (or refused) ends the run with one message.
+    auto cancel = [&](const std::vector<std::string>& names) {
+        tell_cancelled(names);
+        close_first();
+        return true;
+    };
 
     // The settlement month.
     xb::Value okno = by_name("_ROZWIN", {-1, 4, 23, 6, 55, xb::Value(), 38});
@@ -283,10 +316,7 @@ bool piszkd() {
     pick.set_ref_target(2, xb::Ref{mies, nullptr, 0});
     const bool picked = xb::call("WYB_OKRESU", pick).as_logical(false);
     close_window(okno);
-    if (!picked) {
-        close_first();
-        return true;
-    }
+    if (!picked) return cancel({trim(text_var("kdu_file"))});
     by_name("DANEPLAC", {1});
 
     xb::WorkArea& f = open_area("keduform");
@@ -294,18 +324,38 @@ bool piszkd() {
     try {
         if (wybierz_form(xb::find_cell("_wybor"), xb::find_cell("zakr"), xb::find_cell("tabl"),
                          xb::find_cell("indeks"))) {
-            const std::string dir = trim(text_var("kdu_dir"));
+            const std::vector<std::string> names = run_names(f);
+            const std::string dir = kedu_output_dir();
             if (!dir.empty()) {
-                const xb::Value bare = by_name("E_NO_SLASH", {xb::Value(text_var("kdu_dir"))});
-                if (!xb::dir_exists(trim(bare.as_text())) &&
-                    by_name("DECYZJA", {true, xb::Value("Czy utworzyc` kartoteke` ?"), 0, 0,
-                                        xb::Value("Kartoteka " + upper(dir) + " nie istnieje.")})
-                        .as_logical(false))
-                    by_name("MAKEDIR", {bare});
+                const xb::Value bare = by_name("E_NO_SLASH", {xb::Value(dir)});
+                if (!xb::dir_exists(trim(bare.as_text()))) {
+                    const bool create =
+                        by_name("DECYZJA", {true, xb::Value("Czy utworzyc` kartoteke` ?"), 0, 0,
+                                            xb::Value("Kartoteka " + shown_file_path(dir) +
+                                                      " nie istnieje.")})
+                            .as_logical(false);
+                    if (escaped()) return cancel(names);
+                    if (create) by_name("MAKEDIR", {bare});
+                    if (!xb::dir_exists(trim(bare.as_text()))) {
+                        // Nothing can be written there: the run ends before its forms.
+                        by_name("KOM3", {xb::Value::array(
+                                            {xb::Value("Kartoteka " + shown_file_path(dir) +
+                                                       " nie istnieje."),
+                                             xb::Value("Deklaracje nie zostal`y zapisane.")})});
+                        close_first();
+                        return false;
+                    }
+                }
+            }
+            // The folder is this run's until it ends: a second station is refused here.
+            if (!run.take_folder()) {
+                close_first();
+                return true;
             }
             if (!by_name("USUN_DEKL",
                          {var_or_nil("_wybor"), xb::Value(write_file), xb::Value(dra_file)})
                      .as_logical(false)) {
+                if (escaped()) return cancel(names);
                 close_first();
                 return true;
             }
@@ -313,6 +363,7 @@ bool piszkd() {
                 xb::set_var("kedu_m_arch", var_or_nil("kedu_mies"));
 
             xb::select_area(f.number());
+            clear_written_files();
             if (var_or_nil("zakr").as_num(0) == 4) {
                 xb::Value each = xb::Expr::compile("{ || dla_gen () }")->eval();
                 xb::Value start =
@@ -326,32 +377,21 @@ bool piszkd() {
             // The end of the output.
             xb::set_var("_form_xml", xb::Value(false));
             xb::set_var("tekst_kedu", xb::Value(text_var("tekst_kedu") + kStopkaKedu));
-            if (broken()) {
-                by_name("KOM3",
-                        {xb::Value("Nie zapisano pliku dla Programu Pl`atnika !"), 0, 0, 3});
-                if (handle() >= 0) {
-                    xb::f_close(handle());
-                    xb::f_erase(write_file);
-                }
+            if (!broken() && handle() >= 0) write_buffer(true);
+            if (broken() || g_write_failed) {
+                const xb::Value none("Nie zapisano pliku dla Programu Pl`atnika !");
+                const std::string k = kept_line(names);
+                by_name("KOM3", {k.empty() ? none : xb::Value::array({none, xb::Value(k)}), 0, 0, 3});
                 ok = !g_write_failed;
-            } else if (handle() >= 0) {
-                write_buffer(true);
-                xb::f_close(handle());
-                if (g_write_failed) {
-                    by_name("KOM3",
-                            {xb::Value("Nie zapisano pliku dla Programu Pl`atnika !"), 0, 0, 3});
-                    xb::f_erase(write_file);
-                    ok = false;
-                }
             }
+            // Only a whole run replaces the old files (the transfer file is closed with it).
+            finish_output_run(run, names, !broken() && !g_write_failed);
+            report_written_files();
             rap_end();
         }
     } catch (...) {
-        // A run-time error that unwinds the run leaves no partial transfer file behind.
-        if (handle() >= 0) {
-            xb::f_close(handle());
-            xb::f_erase(write_file);
-        }
+        // A run-time error that unwinds the run leaves no partial transfer file behind: the
+        // run's staged files go with it.
         close_first();
         throw;
     }

@@ -19,7 +19,9 @@
 //    they reach the ISO conversion), not into the screen's;
 //  - ZAPISZ checks creating and writing: a file that cannot be created or a write that does not
 //    take every byte gives a message window naming the file and a false answer, and the buffer
-//    keeps its text; the driver then ends the run without leaving a partial file.
+//    keeps its text; the driver then ends the run without leaving a partial file.  Within a
+//    declaration run (kedu_pliki.h) the file is made beside its target, owner-locked, and
+//    replaces the old transfer file only when the run has completed.
 #include <cmath>
 #include <cstdio>
 #include <string>
@@ -27,7 +29,9 @@
 #include "sources/dane_ub.h"
 #include "startup/err.h"
 #include "fields/funkcje_pom.h"
+#include "kedu_common/kedu_pliki.h"
 #include "kedu_text/piszkd.h"
+#include "xb/durable.h"
 #include "xb/codepage.h"
 #include "xb/files.h"
 #include "xb/memvar.h"
@@ -205,16 +209,28 @@ std::string formatuj_kedu(const xb::Value& wartosc, const std::string& typ, int 
 bool zapisz(std::string& txt, int& hdl, bool wymus) {
     if (logical_var("_form_xml", false)) return true;
     const std::string path = var_value("write_file").as_text();
+    OutputRun* run = current_output_run();
     if (hdl < 0) {
-        hdl = xb::f_create(path);
+        if (run) {
+            // Within a run the file is made beside its target and replaces it at the run's end.
+            std::string name = trim(path);
+            name = name.substr(name.find_last_of("\\/") + 1);
+            xb::OwnedTempFile* t = run->make(name);
+            hdl = t ? t->fd() : -1;
+        } else {
+            hdl = xb::f_create(path);
+        }
         if (hdl < 0) {
-            tell("Nie mox`na utworzyc` pliku " + path + " !");
+            tell("Nie mox`na utworzyc` pliku " + shown_file_path(path) + " !");
             return false;
         }
     }
     if (txt.size() > kLimit || (wymus && !txt.empty())) {
-        if (xb::f_write(hdl, txt) != static_cast<long long>(txt.size())) {
-            tell("Bl`a`d zapisu do pliku " + path + " !");
+        xb::OwnedTempFile* t = run ? run->by_fd(hdl) : nullptr;
+        const bool ok = t ? t->write(txt)
+                          : xb::f_write(hdl, txt) == static_cast<long long>(txt.size());
+        if (!ok) {
+            tell("Bl`a`d zapisu do pliku " + shown_file_path(path) + " !");
             return false;
         }
         txt.clear();

@@ -14,7 +14,9 @@
 //  - any other stop of the block rules, a ZCNA employee without family members and a user break
 //    end the call with an empty text and no file; a stop of the rules in the ranges 1 and 2
 //    writes a run-report line naming the form and the employee, so that the clerk learns why the
-//    file is missing;
+//    file is missing, and fails the driver's run (no file of it replaces an old one);
+//  - the form node of each person of a registration form is noted (note_person_node), so that a
+//    person whose document the insurer's schema refuses is left out and named by the export;
 //  - the ZCNA member loop ends when the family-member phase is no number (no member block came
 //    first) or when a block call leaves it unchanged (a repeated block without a member field),
 //    so that form data without an iterator cannot hang the run.
@@ -24,6 +26,7 @@
 
 #include "sources/dane_ub.h"
 #include "fields/funkcje_pom.h"
+#include "kedu_common/kedu_pliki.h"
 #include "kedu_common/kedu_zrodla.h"
 #include "kedu_xml/piszxml.h"
 #include "xb/memvar.h"
@@ -58,12 +61,24 @@ uint32_t node_recno() {
     return ie && ie->used() ? ie->recno() : 0;
 }
 
+// The words that name the current employee in the run report.
+std::string person_words() {
+    return "Prac.nr: " + trim(field_text("main", "nr_prac")) + " " +
+           trim(field_text("main", "nazwisko"));
+}
+
+// Notes that the builder's current node holds the current employee's document.
+void note_person() {
+    note_person_node(suite::ie_level(), person_words());
+}
+
 void new_person_node() {
     suite::ie_parentnode();
     suite::ie_parentnode();
     suite::ie_addnode(open_area("keduform").get("zn_form").as_text());
     open_area(suite::kIeAlias).put("rodzic", xb::Value("     0"));
     suite::ie_childnode();
+    note_person();
 }
 
 // The resume row of a continuing payroll-list call.
@@ -163,6 +178,7 @@ std::string pisz_form_xml(const std::string& symb_form_in) {
         } else if (form_node_empty) {
             person_mark = suite::ie_mark();
             person_in_empty_node = true;
+            if (registration_form(zn_form())) note_person();
         }
         form_node_empty = false;
         text += pisz_blok_xml(symb_form) + "\r\n";
@@ -192,6 +208,7 @@ std::string pisz_form_xml(const std::string& symb_form_in) {
             new_person_node();
         if (logical_var("gen_start", false)) {
             start_form_tree();
+            if (registration_form(zn_form())) note_person();
             xb::set_var("gen_start", xb::Value(false));
         } else {
             bool first_person = logical_var("gen_0_prac", false);
@@ -276,13 +293,13 @@ std::string pisz_form_xml(const std::string& symb_form_in) {
                 // names the person, the form and the block, and the walk goes on.
                 if (!pending_person && !form_node_empty) {  // something of the person written
                     suite::ie_cut(person_mark);
+                    forget_person_nodes(person_mark.count);
                     form_node_empty = person_in_empty_node;
                 }
                 pending_person = false;
                 ++persons_left_out;
-                report("Prac.nr: " + trim(field_text("main", "nr_prac")) + " " +
-                       trim(field_text("main", "nazwisko")) + " - pominie`ty w pliku " +
-                       symb_form + ".XML (blok " + zn_blok() + ").");
+                report(person_words() + " - pominie`ty w pliku " + symb_form + ".XML (blok " +
+                       zn_blok() + ").");
                 if (!pass_person()) break;
                 continue;
             }
@@ -292,10 +309,12 @@ std::string pisz_form_xml(const std::string& symb_form_in) {
                 if ((zakr == 1 || zakr == 2) && (m.eof() || at_end()))
                     report("Nie zapisano pliku " + symb_form + ".XML (blok " + zn_blok() +
                            "): x`aden pracownik zakresu nie ma danych tego formularza.");
-                else if (zakr == 1 || zakr == 2)
-                    report("Prac.nr: " + trim(field_text("main", "nr_prac")) + " " +
-                           trim(field_text("main", "nazwisko")) + " - nie zapisano pliku " +
-                           symb_form + ".XML (blok " + zn_blok() + ").");
+                else if (zakr == 1 || zakr == 2) {
+                    report(person_words() + " - nie zapisano pliku " + symb_form + ".XML (blok " +
+                           zn_blok() + ").");
+                    // The declaration lacks an employee: the run replaces no file.
+                    fail_output_run();
+                }
                 return early();
             }
         }

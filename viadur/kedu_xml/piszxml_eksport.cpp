@@ -23,7 +23,18 @@
 //    the run: the block checks and field functions read them as they stand, and without the
 //    relations every employee's RSA rows carried the first employee's identifier and title;
 //  - PISZKEDU calls the text-file export by name: without it the user is told that it is not
-//    there.
+//    there;
+//  - the old files stay until the run has completed (viadur/kedu_common/kedu_pliki.h): the
+//    question about them only decides, the files are staged and checked, and only a run without
+//    a stop replaces them (before, a "Tak" erased them at once and any later stop left none);
+//    the folder is the run's (a second station is refused before its questions);
+//  - Esc at every question after the forms are chosen ends the run with one message naming the
+//    old files kept; the suite's yes/no question answers its default on Esc, so the driver looks
+//    at the key (before, Esc at "Czy uwzgle`dniac` zwolnionych ?" or at the identifier went on
+//    with the default and wrote the files);
+//  - a run-time error while the documents are written (a work table that cannot grow on a full
+//    disk) is a run-report line that fails the run, and the run report is still shown;
+//  - folders are named as they are on disk, not in capitals.
 #include "kedu_xml/piszxml_eksport.h"
 
 #include <cctype>
@@ -37,6 +48,7 @@
 #include "fields/funkcje.h"
 #include "fields/funkcje_dekl.h"
 #include "fields/funkcje_pom.h"
+#include "kedu_common/kedu_pliki.h"
 #include "kedu_common/kedu_zrodla.h"
 #include "kedu_common/piszkedu.h"
 #include "kedu_xml/piszxml_dok.h"
@@ -50,6 +62,7 @@
 #include "xb/workarea.h"
 #include "xzovant/months.h"
 #include "xzovant/screens.h"
+#include "xzovant/xml_builder.h"
 
 namespace viadur {
 
@@ -137,8 +150,9 @@ int month_no(int month) {
     return m;
 }
 
-// The year of a bonus-type income for RPA: rok_prz, edited in a window.
-void ask_bonus_year() {
+// The year of a bonus-type income for RPA: rok_prz, edited in a window; false when it was left
+// with Esc.
+bool ask_bonus_year() {
     int rok = int(by_name("YEAR", {var_or_nil("qyr_data")}).as_num(0)) - 1;
     xb::Value saved = by_name("K_SET_ZESTAW", {xb::Value(38)});
     std::string title = "Wprowadz` rok, za kto`ry wypl`acono przycho`d (typu nagroda)";
@@ -158,10 +172,12 @@ void ask_bonus_year() {
     int cursor = xb::con::set_cursor(1);
     xb::con::read_modal(gets);
     xb::con::set_cursor(cursor);
-    if (xb::con::last_key() != kEsc) rok = int(value);
+    const bool escaped = xb::con::last_key() == kEsc;
+    if (!escaped) rok = int(value);
     xb::set_var("rok_prz", xb::Value(rok));
     by_name("ZWIN", {xb::Value(okno)});
     by_name("K_SET_ZESTAW", {saved});
+    return !escaped;
 }
 
 // _ALERT_1 with the title, the options and the default, as the one-employee questions ask.
@@ -171,18 +187,33 @@ int alert_1(const std::string& title, std::initializer_list<std::string> options
                    .as_num(0));
 }
 
-// The contract kind of ZUA/ZZA or ZWUA: 1 employment, 2 mandate.
+// Whether the last question was left with Esc (the suite's questions answer their default
+// then).
+bool escaped() {
+    return xb::con::last_key() == kEsc;
+}
+
+// The contract kind of ZUA/ZZA or ZWUA: 1 employment, 2 mandate; 0 after Esc.
 int contract_kind() {
     int k = int(by_name("_ALERT", {xb::Value("Wybierz kod tutul`u ubezpieczenia: "),
                                    lines({"Umowa o prace`", "Umowa/zlecenie"}), xb::Value(1),
                                    xb::Value(true)})
                     .as_num(0));
+    if (escaped()) return 0;
     return k == 1 || k == 2 ? k : 1;
 }
 
 bool decyzja(bool def, const std::string& text, const xb::Value& comment = {}) {
     return by_name("DECYZJA", {xb::Value(def), xb::Value(text), {}, {}, comment})
         .as_logical(false);
+}
+
+// A yes/no question of the run into a variable; false when it was left with Esc.
+bool ask_into(const char* var, bool def, const std::string& text) {
+    const bool yes = decyzja(def, text);
+    if (escaped()) return false;
+    xb::set_var(var, xb::Value(yes));
+    return true;
 }
 
 // The one-employee questions of the registration forms; false abandons the run.
@@ -211,9 +242,9 @@ bool registration_questions(const std::vector<std::string>& forms) {
         xb::set_var("zua_I02", xb::Value(a == 1 ? "" : a == 2 ? "1" : "2"));
     }
     if (is_chosen(forms, "ZZA")) {
-        bool tak = decyzja(true, "Czy zgl`oszenie do ubezpieczenia zdrowotnego ?");
-        xb::set_var("zza_I01", xb::Value(tak));
-        if (!tak) {
+        if (!ask_into("zza_I01", true, "Czy zgl`oszenie do ubezpieczenia zdrowotnego ?"))
+            return false;
+        if (!logical_var("zza_I01", true)) {
             int a = alert_1("Czy zgl`oszenie:", {"Zmiany danych", "Korekty", "Pomin`"}, 3);
             if (a != 1 && a != 2) return false;
             xb::set_var("zza_I02", xb::Value(a == 1 ? "1" : "2"));
@@ -358,8 +389,22 @@ void write_form(const std::string& form) {
     f.clear_scopes();
 }
 
-// After a break: which documents were written before it and which were not.
+std::vector<std::string> output_names(const std::vector<std::string>& forms) {
+    std::vector<std::string> names;
+    for (const auto& f : forms) names.push_back(f + ".XML");
+    return names;
+}
+
+// After a break: which documents were written before it and which were not.  Within a run
+// nothing is written: the old files of the chosen forms stay, as the message says.
 void tell_break(const std::vector<std::string>& forms) {
+    if (current_output_run()) {
+        const xb::Value none("Nie zapisano pliku dla Programu Pl`atnika !");
+        const std::string k = kept_line(output_names(forms));
+        by_name("KOM3", {k.empty() ? none : xb::Value::array({none, xb::Value(k)}), xb::Value(0),
+                         xb::Value(0), xb::Value(3)});
+        return;
+    }
     std::string done, missing;
     for (const auto& f : forms) {
         bool exists = xb::file_exists(xml_output_path(f));
@@ -379,8 +424,7 @@ void tell_break(const std::vector<std::string>& forms) {
 }  // namespace
 
 std::string xml_output_path(const std::string& form) {
-    std::string dir = trim(var_or_nil("kdu_dir").as_text());
-    return dir + (dir.empty() ? "" : "\\") + form + ".XML";
+    return kedu_output_path(form + ".XML");
 }
 
 void declare_xml_run() {
@@ -432,9 +476,8 @@ void declare_xml_run() {
         {"ile_prac", xb::Value(0)},
     };
     for (const auto& [n, v] : run) xb::declare_private(n, v);
-    std::string dir = trim(var_or_nil("kdu_dir").as_text());
-    xb::declare_private("write_file", xb::Value(dir + (dir.empty() ? "" : "\\") +
-                                                 trim(var_or_nil("kdu_file").as_text())));
+    xb::declare_private("write_file",
+                        xb::Value(kedu_output_path(trim(var_or_nil("kdu_file").as_text()))));
 }
 
 bool open_xml_tables() {
@@ -480,9 +523,36 @@ bool open_xml_tables() {
     return true;
 }
 
+namespace {
+void write_chosen_forms(const std::vector<std::string>& forms, double zakr, OutputRun* run);
+}  // namespace
+
 void write_xml_documents() {
     const std::vector<std::string> forms = chosen_forms();
     const double zakr = num("zakr");
+    OutputRun* run = current_output_run();
+    try {
+        write_chosen_forms(forms, zakr, run);
+    } catch (const xb::Error& e) {
+        // A work table or file that cannot be written (a full disk) or read stops the run: the
+        // old files stay, and the run report says why.
+        if (!run) throw;
+        suite::ie_destroy();
+        report("Generowanie deklaracji przerwano: " + std::string(e.what()));
+        run->fail();
+    }
+    // A failed file stops the run as a break does; the run report says why.
+    if (broken() && !(run && run->failed())) tell_break(forms);
+    if (run) finish_output_run(*run, output_names(forms), !broken());
+    if (zakr != 4 || run) {
+        report_written_files();
+        rap_end();
+    }
+}
+
+namespace {
+
+void write_chosen_forms(const std::vector<std::string>& forms, double zakr, OutputRun* run) {
     if (zakr == 4) {
         // One generation loop per form: the builder holds one document tree, and a tree of
         // several forms would go to one file under the last form's name.  The closing step of the
@@ -501,7 +571,7 @@ void write_xml_documents() {
             drop_rsa_table();
         }
         xb::set_var("_wybor", all);
-        if (broken() && !logical_var("gen_ostatni", false)) {
+        if (!run && broken() && !logical_var("gen_ostatni", false)) {
             report_written_files();
             rap_end();
         }
@@ -512,12 +582,9 @@ void write_xml_documents() {
             if (broken()) break;
         }
     }
-    if (broken()) tell_break(forms);
-    if (zakr != 4) {
-        report_written_files();
-        rap_end();
-    }
 }
+
+}  // namespace
 
 void close_xml_tables() {
     if (xb::WorkArea* m = xb::find_area("main"); m && m->used()) m->clear_relations();
@@ -532,6 +599,8 @@ void piszxml() {
     const int entry_area = xb::current_area_number();
     xb::Frame frame;
     declare_xml_run();
+    // The run's output files: the old ones stay until the run has completed.
+    OutputRun run;
     if (!open_xml_tables()) {
         xb::select_area(entry_area);
         return;
@@ -550,20 +619,26 @@ void piszxml() {
     const std::vector<std::string> forms = chosen_forms();
     const std::string kind = chosen_kind(forms);
     const bool rpa = is_chosen(forms, "RPA");
+    // From here on a question left with Esc (or refused) ends the run with one message.
+    auto cancel = [&] {
+        tell_cancelled(output_names(forms));
+        abandon();
+    };
 
     // Settlement month.
     const int working = suite::month_value_of_date(
         var_or_nil("qyr_data").is_date() ? var_or_nil("qyr_data").jd() : xb::today_jd());
-    if (!pick_in_window("Wybierz miesia`c rozliczeniowy", "kedu_mies", working)) return abandon();
+    if (!pick_in_window("Wybierz miesia`c rozliczeniowy", "kedu_mies", working)) return cancel();
 
     // Output directory.
-    const std::string dir = trim(var_or_nil("kdu_dir").as_text());
+    const std::string dir = kedu_output_dir();
     if (!dir.empty()) {
-        xb::Value bare = by_name("E_NO_SLASH", {var_or_nil("kdu_dir")});
+        xb::Value bare = by_name("E_NO_SLASH", {xb::Value(dir)});
         if (!is_dir(bare)) {
-            std::string shown = by_name("UPPER", {xb::Value(dir)}).as_text();
+            const std::string shown = shown_file_path(dir);
             bool create = decyzja(true, "Czy utworzyc` kartoteke` ?",
                                   xb::Value("Kartoteka " + shown + " nie istnieje."));
+            if (escaped()) return cancel();
             if (create) by_name("MAKEDIR", {bare});
             if (!is_dir(bare)) {
                 by_name("KOM3", {lines({"Kartoteka " + shown + " nie istnieje.",
@@ -572,13 +647,16 @@ void piszxml() {
             }
         }
     }
+    // The folder is this run's until it ends: a second station is refused here.
+    if (!run.take_folder()) return abandon();
 
-    // Earlier files.
+    // Earlier files: only the question; they are replaced when the run has completed.
     {
         std::vector<xb::Value> args{var_or_nil("_wybor"), var_or_nil("write_file")};
         for (const char* f : kOutputForms) args.emplace_back(xml_output_path(f));
         xb::Args a(std::move(args));
-        if (!xb::call("USUN_DEKL", a).as_logical(false)) return abandon();
+        if (!xb::call("USUN_DEKL", a).as_logical(false))
+            return escaped() ? cancel() : abandon();
     }
 
     if (kind == "R") {
@@ -590,18 +668,20 @@ void piszxml() {
                                 return "Deklaracja RPA obowia`zuje od 01.2019.";
                             return "";
                         }))
-            return abandon();
+            return cancel();
         const int arch = int(num("kedu_m_arch"));
         if (rpa && month_no(mies) == 1 && month_no(arch) == 1) {
             char y[16];
             std::snprintf(y, sizeof y, "%04d", year_of(mies) - 1);
-            xb::set_var("wyn_za_XII",
-                        xb::Value(decyzja(false, std::string("Czy na RPA przesl`ac` wynagrodzenie "
-                                                             "za grudzien` ") + y + " ?")));
+            if (!ask_into("wyn_za_XII", false,
+                          std::string("Czy na RPA przesl`ac` wynagrodzenie za grudzien` ") + y +
+                              " ?"))
+                return cancel();
         }
         if (rpa && month_no(mies) > 1 && month_no(arch) > 1 && month_no(mies) == month_no(arch) &&
-            (czy_polacz("45_2_2") || czy_polacz("45_4_2") || czy_polacz("45_6_2")))
-            ask_bonus_year();
+            (czy_polacz("45_2_2") || czy_polacz("45_4_2") || czy_polacz("45_6_2")) &&
+            !ask_bonus_year())
+            return cancel();
         if (rpa && !var_or_nil("zsx_zus1").is_text()) {
             std::string file = var_or_nil("_path_spec").as_text() + "zas.zus";
             if (xb::file_exists(file)) {
@@ -622,23 +702,34 @@ void piszxml() {
                                            ? "Obsl`uga PPK obowia`zuje od 2019 roku."
                                            : "";
                             }))
-                return abandon();
+                return cancel();
         }
-        xb::set_var("czy_zwolnionych", xb::Value(decyzja(true, "Czy uwzgle`dniac` zwolnionych ?")));
+        if (!ask_into("czy_zwolnionych", true, "Czy uwzgle`dniac` zwolnionych ?")) return cancel();
     } else {
         xb::set_var("kedu_m_arch", var_or_nil("kedu_mies"));
     }
 
     // Options of single forms.
-    if (is_chosen(forms, "ZUA") || is_chosen(forms, "ZZA"))
-        xb::set_var("ktory_zua", xb::Value(contract_kind()));
-    if (any_begins(forms, "ZWUA")) xb::set_var("ktory_zwua", xb::Value(contract_kind()));
-    if (any_begins(forms, "ZWUA") || any_begins(forms, "ZCNA"))
-        xb::set_var("czy_zwolnionych", xb::Value(decyzja(true, "Czy uwzgle`dniac` zwolnionych ?")));
+    if (is_chosen(forms, "ZUA") || is_chosen(forms, "ZZA")) {
+        const int k = contract_kind();
+        if (k == 0) return cancel();
+        xb::set_var("ktory_zua", xb::Value(k));
+    }
+    if (any_begins(forms, "ZWUA")) {
+        const int k = contract_kind();
+        if (k == 0) return cancel();
+        xb::set_var("ktory_zwua", xb::Value(k));
+    }
+    if ((any_begins(forms, "ZWUA") || any_begins(forms, "ZCNA")) &&
+        !ask_into("czy_zwolnionych", true, "Czy uwzgle`dniac` zwolnionych ?"))
+        return cancel();
 
     // Identifier.
-    if (!forms.empty() && (begins(forms.front(), "R") || begins(forms.front(), "D")))
-        xb::set_var("kedu_ident", daj_numer(xb::Value(true)));
+    if (!forms.empty() && (begins(forms.front(), "R") || begins(forms.front(), "D"))) {
+        const xb::Value ident = daj_numer(xb::Value(true));
+        if (escaped()) return cancel();
+        xb::set_var("kedu_ident", ident);
+    }
 
     // The flags the form data reads.
     xb::select_area("keduform");
@@ -647,7 +738,7 @@ void piszxml() {
 
     // One-employee registration questions.
     xb::set_var("ziua_I01", xb::Value("1"));
-    if (num("zakr") == 3 && !registration_questions(forms)) return abandon();
+    if (num("zakr") == 3 && !registration_questions(forms)) return cancel();
 
     clear_written_files();
     write_xml_documents();

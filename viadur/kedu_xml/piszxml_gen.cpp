@@ -8,7 +8,8 @@
 //  - a run the user broke (KEDU_BREAK) is not exported: its tree holds only the employees before
 //    the break, and a file under the form's name would pass for the whole declaration;
 //  - the driver runs the generation loop once per chosen form (gen_ostatni tells the last one),
-//    so that each form's tree goes to its own file; the run report is shown after the last;
+//    so that each form's tree goes to its own file; the driver's run replaces the files and shows
+//    the run report after the last (without it, the last form's closing step shows it);
 //  - the name of the employee is shown only when the generation loop gives its place (tr_y,
 //    tr_x are numbers).
 #include <string>
@@ -114,9 +115,10 @@ xb::Value ZAP_XML(xb::Args&) {
     xb::select_area("kedubxml");
     bx.clear_scopes();
     xb::set_var("gen_start", xb::Value(true));
-    // The driver runs the loop once per form: the last one's closing step ends the run.
+    // The driver runs the loop once per form and ends the run after the last; without the
+    // driver's run the last form's closing step ends it.
     const xb::Value* last = xb::find_var("gen_ostatni");
-    if (!last || !last->is_logical() || last->logical()) {
+    if (!current_output_run() && (!last || !last->is_logical() || last->logical())) {
         report_written_files();
         rap_end();
     }

@@ -16,6 +16,11 @@
 //   and tells the run report once per run when the file is missing or damaged.
 // - The merge skips rows that an earlier group has taken, as heads and as candidates.
 // - LADUJ_RSA restores the order and record of every table it moves.
+// - A work table that cannot be made (a full disk, a folder that cannot be written) is told
+//   once per run, in a window and in the run report, and stops the run (fail_run): it would
+//   fail the same way for every further employee.  The table is open while the run lasts, so
+//   its owner's lock (the open byte of every table) keeps another process from taking it for a
+//   leftover; a table left by a killed process is removed by the next run (kedu_pliki.h).
 #include "sources/daj_rsa.h"
 #include "common/tabele.h"
 
@@ -440,7 +445,16 @@ bool rob_rsa() {
     } catch (const xb::Error&) {
         ok = false;
     }
-    if (!ok) message("Bl`a`d otwarcia bazy pos`redniej - operacja zaniechana");
+    if (!ok) {
+        // Told once; the run stops (a work table that cannot be made now will not be made for
+        // the next employee either) and replaces no file.
+        if (first_in_run("rob_rsa")) {
+            message("Bl`a`d otwarcia bazy pos`redniej - operacja zaniechana");
+            report("Nie mox`na utworzyc` bazy pos`redniej " + file +
+                   " - generowanie deklaracji przerwano.");
+        }
+        fail_run();
+    }
     xb::select_area(sel);
     return ok;
 }

@@ -228,6 +228,15 @@ void remember_in_run(const std::string& key, int value) {
     if (auto* m = run_memory()) (*m)["answer:" + key] = value;
 }
 
+void fail_run() {
+    remember_in_run("run:failed", 1);
+    if (xb::find_var("KEDU_BREAK")) xb::set_var("KEDU_BREAK", xb::Value(true));
+}
+
+bool run_failed() {
+    return remembered_in_run("run:failed", 0) == 1;
+}
+
 namespace {
 AreaOf g_kedudane("kedudane");
 FieldByPos g_n_bazy("n_bazy"), g_n_pola("n_pola");

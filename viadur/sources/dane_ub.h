@@ -133,6 +133,10 @@ bool first_in_run(const std::string& key);
 // A remembered answer of the current run (asked once per run), or nothing.
 int remembered_in_run(const std::string& key, int absent = -1);
 void remember_in_run(const std::string& key, int value);
+// A part of the current run could not be made (a work table, an output file): the writers stop
+// (KEDU_BREAK is set) and the run replaces no file (viadur/kedu_common/kedu_pliki.h).
+void fail_run();
+bool run_failed();
 
 // The current kedudane row's source: trimmed n_bazy + "->" + trimmed n_pola.  has_source() is
 // false when both names are empty; readable when both are set.  source_value() evaluates the

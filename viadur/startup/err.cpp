@@ -2,9 +2,23 @@
 //
 // While a report is open its low-level file handle is held in the public variable rap_uchwyt.
 // Lines are written as given, each followed by CR LF, in the program's own coding.
+//
+// Decisions:
+//  - a line is written once per report: the field functions and block checks that meet the same
+//    gap again (a check asked by the block rule and by each field that names it) add nothing
+//    the clerk has not read;
+//  - the report is a work file of the process: it holds its owner's lock while it is open, so
+//    that a declaration run of another process, which removes the reports of processes that are
+//    gone (viadur/kedu_common/kedu_pliki.h), leaves it alone;
+//  - a report that cannot be written whole (a full disk) is still shown: its lines are kept in
+//    memory as well, and RAP_END shows them in a message window when the file lacks some.
 #include "startup/err.h"
 
+#include <set>
+#include <vector>
+
 #include "xb/cdx.h"
+#include "xb/durable.h"
 #include "xb/files.h"
 #include "xb/memvar.h"
 #include "xb/path.h"
@@ -17,9 +31,30 @@ namespace {
 // problem lines tells it once, not per line; RAP_END starts a new run.
 bool g_told_cannot_create = false;
 
+// The lines of the open report, and whether the file lacks some of them.
+std::set<std::string> g_seen;
+std::vector<std::string> g_lines;
+bool g_file_short = false;
+
 std::string report_name() {
     xb::Value base = xb::call("NAZWA_PROCESU");
     return (base.is_text() ? base.text() : std::string("viadur")) + ".rap";
+}
+
+void forget_lines() {
+    g_seen.clear();
+    g_lines.clear();
+    g_file_short = false;
+}
+
+// The lines in a message window: as many as it holds, and how many more there are.
+void show_in_window(const std::vector<std::string>& lines) {
+    constexpr size_t kMax = 12;
+    std::vector<xb::Value> shown{xb::Value("Raport bl`e`do`w (nie zapisano go w pliku):")};
+    for (size_t i = 0; i < lines.size() && i < kMax; ++i) shown.emplace_back(lines[i]);
+    if (lines.size() > kMax)
+        shown.emplace_back("... i " + std::to_string(lines.size() - kMax) + " innych");
+    xb::call("KOM3", {xb::Value::array(std::move(shown))});
 }
 
 }  // namespace
@@ -28,8 +63,10 @@ bool rap_add(const std::string& line) {
     // A released variable reads as NIL: it counts as gone.
     const xb::Value* cur = xb::find_var("rap_uchwyt");
     if (!cur || cur->is_nil()) {
+        forget_lines();
         xb::declare_public("rap_uchwyt", xb::Value(-999));
         int h = xb::f_create(report_name());
+        if (h >= 0) xb::take_owner_lock(h);
         xb::set_var("rap_uchwyt", xb::Value(h));
     }
     const xb::Value& hv = xb::get_var("rap_uchwyt");
@@ -44,18 +81,31 @@ bool rap_add(const std::string& line) {
         }
         return false;
     }
+    if (!g_seen.insert(line).second) return true;
+    g_lines.push_back(line);
     std::string text = line + "\r\n";
-    return xb::f_write(handle, text) == static_cast<long long>(text.size());
+    if (xb::f_write(handle, text) == static_cast<long long>(text.size())) return true;
+    g_file_short = true;
+    return false;
 }
 
 void rap_end() {
     g_told_cannot_create = false;
     std::string name = report_name();
     const xb::Value* hv = xb::find_var("rap_uchwyt");
-    if (!hv || !hv->is_number() || hv->num() < 0) return;
+    if (!hv || !hv->is_number() || hv->num() < 0) {
+        forget_lines();
+        return;
+    }
     xb::f_close(int(hv->num()));
     xb::release_var("rap_uchwyt");
-    if (xb::file_exists(name)) {
+    const std::vector<std::string> lines = g_lines;
+    const bool file_short = g_file_short;
+    forget_lines();
+    if (file_short) {
+        show_in_window(lines);
+        xb::f_erase(name);
+    } else if (xb::file_exists(name)) {
         xb::call("MK_VIEWER", {xb::Value(name), xb::Value(false)});
         xb::f_erase(name);
     }

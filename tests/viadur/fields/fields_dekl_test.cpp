@@ -7,6 +7,7 @@
 #include <fstream>
 
 #include "fields_fixture.h"
+#include "xb/con/console.h"
 #include "kom3_lines.h"
 #include "scoped_function.h"
 #include "xb/con/virtual.h"
@@ -120,7 +121,9 @@ struct Question {
 };
 Question g_question;
 bool g_reply = true;
+bool g_escape = false;  // the question is left with Esc (the suite's question then says yes)
 xb::Value recording_decyzja(xb::Args& a) {
+    xb::con::set_last_key(g_escape ? 27 : 13);
     g_question.asked = true;
     g_question.default_yes = a[0].is_logical() && a[0].logical();
     g_question.text = a[1].as_text();
@@ -137,6 +140,7 @@ class OldFiles : public FieldsTest {
         fns_.replace("DECYZJA", recording_decyzja);
         g_question = {};
         g_reply = true;
+        g_escape = false;
         g_message_texts.clear();
         xb::declare_private("kdu_xml", xb::Value(true));
         xb::declare_private("kdu_dir", xb::Value("c:\\kedu  "));
@@ -159,7 +163,12 @@ class OldFiles : public FieldsTest {
     }
 };
 
-TEST_F(OldFiles, XmlModeListsAndErasesTheChosenFormsFiles) {
+// The question lists the chosen forms' files that exist, under the folder as it is on disk (its
+// case, its own separators); a yes only agrees: the files are replaced when the run has
+// completed, so they are all still there.
+TEST_F(OldFiles, XmlModeListsTheChosenFormsFilesAndOnlyAsks) {
+    const std::string folder = fs::current_path().string() + "/Deklaracje";
+    xb::set_var("kdu_dir", xb::Value(folder + "  "));
     touch("RCA.XML");
     touch("DRA.XML");
     touch("kedu.kdu");
@@ -167,22 +176,22 @@ TEST_F(OldFiles, XmlModeListsAndErasesTheChosenFormsFiles) {
     EXPECT_TRUE(g_question.asked);
     EXPECT_TRUE(g_question.default_yes);
     EXPECT_EQ(g_question.text, "Czy zasta`pic` istnieja`cy plik ?");
-    EXPECT_EQ(g_question.lines, (std::vector<std::string>{"W kartotece C:\\KEDU",
+    EXPECT_EQ(g_question.lines, (std::vector<std::string>{"W kartotece " + folder,
                                                           "istnieje plik o nazwie", "RCA.XML"}));
-    EXPECT_FALSE(exists("RCA.XML"));
+    EXPECT_TRUE(exists("RCA.XML"));
     EXPECT_TRUE(exists("DRA.XML"));
     EXPECT_TRUE(exists("kedu.kdu"));  // the transfer file is the text writer's
 
     // Several files: the plural texts, in the forms' order.
-    touch("RCA.XML");
     touch("ZZA.XML");
     touch("RSA.XML");
     EXPECT_TRUE(usun({"ZZA", "RCA", "RSA", "DRA"}).logical());
     EXPECT_EQ(g_question.text, "Czy zasta`pic` istnieja`ce pliki ?");
-    EXPECT_EQ(g_question.lines, (std::vector<std::string>{"W kartotece C:\\KEDU",
+    EXPECT_EQ(g_question.lines, (std::vector<std::string>{"W kartotece " + folder,
                                                           "istnieja` pliki o nazwach:", "DRA.XML",
                                                           "RCA.XML", "RSA.XML", "ZZA.XML"}));
-    for (const char* f : {"DRA.XML", "RCA.XML", "RSA.XML", "ZZA.XML"}) EXPECT_FALSE(exists(f)) << f;
+    for (const char* f : {"DRA.XML", "RCA.XML", "RSA.XML", "ZZA.XML"}) EXPECT_TRUE(exists(f)) << f;
+    for (const char* f : {"DRA.XML", "RCA.XML", "RSA.XML", "ZZA.XML"}) fs::remove(f);
 
     // Nothing chosen exists, or a symbol in lower case: no question.
     g_question = {};
@@ -193,7 +202,9 @@ TEST_F(OldFiles, XmlModeListsAndErasesTheChosenFormsFiles) {
     EXPECT_TRUE(exists("RPA.XML"));
 }
 
-TEST_F(OldFiles, TextModeReplacesTheTransferFileAndDra) {
+// The transfer file is named as the parameter holds it ("kedu.kdu", not in capitals); an empty
+// folder is the current one, named by nothing.
+TEST_F(OldFiles, TextModeAsksAboutTheTransferFileAndDra) {
     xb::set_var("kdu_xml", xb::Value(false));
     touch("RCA.XML");
     EXPECT_TRUE(usun({"RCA"}).logical());  // no transfer file, DRA not chosen
@@ -204,16 +215,22 @@ TEST_F(OldFiles, TextModeReplacesTheTransferFileAndDra) {
     EXPECT_TRUE(usun({"DRA", "RCA"}).logical());
     EXPECT_EQ(g_question.text, "Czy zasta`pic` istnieja`ce pliki ?");
     EXPECT_EQ(g_question.lines,
-              (std::vector<std::string>{"W kartotece ", "istnieja` pliki o nazwach:", "KEDU.KDU",
+              (std::vector<std::string>{"W kartotece ", "istnieja` pliki o nazwach:", "kedu.kdu",
                                         "DRA.XML"}));
-    EXPECT_FALSE(exists("kedu.kdu"));
-    EXPECT_FALSE(exists("DRA.XML"));
-    EXPECT_TRUE(exists("RCA.XML"));
-    touch("kedu.kdu");
+    EXPECT_TRUE(exists("kedu.kdu"));
+    EXPECT_TRUE(exists("DRA.XML"));
+    fs::remove("DRA.XML");
     EXPECT_TRUE(usun({"RCA"}).logical());
     EXPECT_EQ(g_question.lines,
-              (std::vector<std::string>{"W kartotece ", "istnieje plik o nazwie", "KEDU.KDU"}));
-    EXPECT_FALSE(exists("kedu.kdu"));
+              (std::vector<std::string>{"W kartotece ", "istnieje plik o nazwie", "kedu.kdu"}));
+    EXPECT_TRUE(exists("kedu.kdu"));
+    // Esc at the question: no, without the hint (the driver tells that the run was given up).
+    g_question = {};
+    g_message_texts.clear();
+    g_escape = true;
+    EXPECT_FALSE(usun({"RCA"}).logical());
+    EXPECT_TRUE(g_question.asked);
+    EXPECT_TRUE(g_message_texts.empty());
 }
 
 TEST_F(OldFiles, DecliningErasesNothing) {
@@ -225,20 +242,21 @@ TEST_F(OldFiles, DecliningErasesNothing) {
               (std::vector<std::string>{"Zmien` nazwe` pliku w edycji parametro`w programu."}));
 }
 
-TEST_F(OldFiles, AFileThatCannotBeErasedStopsTheRun) {
+// A read-only old file cannot be replaced: the run stops before anything is written, and the
+// message names it; nothing is changed.
+TEST_F(OldFiles, AReadOnlyOldFileStopsTheRun) {
     ScopedFunction kom3("KOM3", lines_kom3);
     g_kom3_lines.clear();
     touch("RCA.XML");
     touch("RSA.XML");
     ASSERT_EQ(::chmod("RSA.XML", 0444), 0);
     EXPECT_FALSE(usun({"RCA", "RSA"}).logical());
-    EXPECT_FALSE(exists("RCA.XML"));
+    EXPECT_TRUE(exists("RCA.XML"));
     EXPECT_TRUE(exists("RSA.XML"));
     ASSERT_EQ(g_kom3_lines.size(), 1u);
-    ASSERT_EQ(g_kom3_lines[0].size(), 3u);
-    EXPECT_EQ(g_kom3_lines[0][0], "Nie mox`na usuna`c` pliku:");
-    EXPECT_EQ(g_kom3_lines[0][1].rfind("RSA.XML (bl`a`d 5)", 0), 0u) << g_kom3_lines[0][1];
-    EXPECT_EQ(g_kom3_lines[0][2], "Generowanie przerwano.");
+    EXPECT_EQ(g_kom3_lines[0],
+              (std::vector<std::string>{"Nie mox`na zasta`pic` pliku tylko do odczytu:", "RSA.XML",
+                                        "Generowanie przerwano."}));
     ::chmod("RSA.XML", 0644);
 }
 

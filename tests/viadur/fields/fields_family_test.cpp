@@ -148,12 +148,13 @@ TEST_F(Family, MemberDatesNotLinked) {
     ASSERT_TRUE(kd.rlock());
     kd.put("n_bazy", xb::Value(""));
     kd.unlock_all();
-    // Every member examined is reported, nobody is reported to ZCNA.
+    // Every member examined meets the gap, nobody is reported to ZCNA; the run report holds the
+    // line once (it writes each line once).
     EXPECT_TRUE(writer_loop().empty());
     EXPECT_EQ(phase(), -2);
     EXPECT_EQ(report(),
               std::vector<std::string>(
-                  3, P + "Nie wskazano dat zarejestrowania / wyrejestrowania czl`. rodziny !"));
+                  1, P + "Nie wskazano dat zarejestrowania / wyrejestrowania czl`. rodziny !"));
     // The member's date: from the parameters' expressions when both are set.
     xb::find_area("kdr_rodz")->go_to(3);
     EXPECT_EQ(eval("DATA_CZLONKA()"), "C:\"\"");
@@ -196,11 +197,11 @@ TEST_F(Family, FamilyTableNotLinkedOrNotOpen) {
         EXPECT_EQ(eval("O_CZLONKU('ZCNA')"), "C:\"\"");
         EXPECT_EQ(phase(), 2);
     }
+    // Both walks meet the missing link; the run report holds its line once.
     std::vector<std::string> lines = report();
-    ASSERT_EQ(lines.size(), 3u);
+    ASSERT_EQ(lines.size(), 2u);
     EXPECT_NE(lines[0].find("KDR_XX"), std::string::npos);
     EXPECT_EQ(lines[1], P + "Nie pol`a`czono adresu czl`onka rodziny!");
-    EXPECT_EQ(lines[2], lines[1]);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 // in code (KDR_TZGL: one row per employee, its fields named after the ids they hold).
 #include "catalog/catalog.h"
 #include "fields_fixture.h"
+#include "run_report.h"
 #include "fields/funkcje_zgl.h"
 #include "xb/con/virtual.h"
 #include "xb/stdfn.h"
@@ -372,7 +373,11 @@ TEST_F(Forms, DeregistrationCheck) {
          {{"D180005", day(2024, 4, 5)}, {"D180017", day(2024, 4, 17)}},
          "D:2024-04-17",
          {}},
-        {"", "D", {{"D180017", day(2024, 4, 17)}}, "U:NIL", {health_date_dk}},
+        // No choice for the run (several employees): the person's dates decide.
+        {"", "D", {{"D180017", day(2024, 4, 17)}}, "D:2024-04-17", {}},
+        {"", "D", {{"D180008", day(2024, 4, 8)}, {"D180017", day(2024, 4, 17)}}, "D:2024-04-08", {}},
+        {"", "W", {{"D180005", day(2024, 4, 5)}}, "L:.F.", {soc_date}},
+        {"", "K", {{"D180017", day(2024, 4, 17)}, {"C180018", "600"}}, "C:\"600\"", {}},
         {"UZ", "K", {{"C180006", "100"}, {"C180018", "600"}}, "C:\"600\"", {}},
         {"USZ", "K", {{"C180009", "100"}, {"C180018", "600"}}, "C:\"100\"", {}},
         {"USZ", "K", {{"C180018", "600"}}, "U:NIL", {soc_code}},
@@ -384,6 +389,7 @@ TEST_F(Forms, DeregistrationCheck) {
         clear_row();
         for (const auto& [f, v] : c.data) reg(f, v);
         xb::set_var("ktore_ub", xb::Value(c.ub));
+        viadurtest::new_run_report();
         size_t before = report().size();
         xb::select_area("sl");
         EXPECT_EQ(eval(std::string("WYREJ_Z_UB('") + c.mode + "')"), c.expected) << c.ub << c.mode;
@@ -394,6 +400,7 @@ TEST_F(Forms, DeregistrationCheck) {
     }
 }
 
+// The termination data are checked at every call; the run report holds each gap once.
 TEST_F(Forms, TerminationDataOfAnEmploymentAreCheckedAtEveryCall) {
     const std::string P = "Prac.nr: 1 Nowak J. ";
     clear_row();
@@ -407,15 +414,16 @@ TEST_F(Forms, TerminationDataOfAnEmploymentAreCheckedAtEveryCall) {
         P + "Brak kodu podstawy prawnej rozwia`zania/wygas`nie`cia stosunku pracy. ",
         P + "Brak inf. z czyjej strony incjatywa rozwia`zania stosunku pracy. "};
     EXPECT_EQ(report(), all);
+    EXPECT_EQ(eval("WYREJ_Z_UB('W')"), "L:.T.");
+    EXPECT_EQ(report(), all);  // asked again: nothing new
+    viadurtest::new_run_report();
     reg("D190011");
     reg("C190013", xb::Value("550"));
     EXPECT_EQ(eval("WYREJ_Z_UB('D')"), "D:2024-04-10");
-    EXPECT_EQ(report().size(), 6u);
-    EXPECT_EQ(report()[4], all[1]);
-    EXPECT_EQ(report()[5], all[3]);
+    EXPECT_EQ(report(), (std::vector<std::string>{all[1], all[3]}));
     xb::set_var("ktory_zwua", xb::Value(2));
     EXPECT_EQ(eval("WYREJ_Z_UB('K')"), "U:NIL");  // the code line only
-    EXPECT_EQ(report().size(), 7u);
+    EXPECT_EQ(report().size(), 3u);
 }
 
 TEST_F(Forms, WorkingTimeFraction) {

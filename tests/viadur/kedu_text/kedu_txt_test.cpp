@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
@@ -142,13 +143,12 @@ TEST_F(FieldFormat, EveryTypeCodeGivesItsFixedText) {
          "cki",
          false},
     };
-    size_t expected_lines = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.typ) + " " + xb::canonical(c.value) + " width " +
                      std::to_string(c.dl));
+        viadurtest::new_run_report();
         EXPECT_EQ(format(c.value, c.typ, c.dl, c.id), c.want);
-        if (c.reported) ++expected_lines;
-        EXPECT_EQ(viadurtest::run_report_lines().size(), expected_lines);
+        EXPECT_EQ(viadurtest::run_report_lines().size(), c.reported ? 1u : 0u);
     }
 }
 
@@ -353,6 +353,35 @@ TEST_F(TransferFile, PayerFormsGiveHeaderDocumentsAndFooter) {
     EXPECT_NE(got.find("MARSZA\xA3KOWSKA"), std::string::npos);
 }
 
+// The transfer file of an earlier run stays until the new one is whole: Esc at the question
+// about it keeps it (one message naming it); a run that completes replaces it, and its run
+// report ends, as the XML runs' do, with the folder and the file (named as the parameter has
+// it).
+TEST_F(TransferFile, TheOldFileStaysUntilTheNewIsWholeAndTheReportNamesTheFolder) {
+    static std::vector<std::string> report;
+    report.clear();
+    xbtest::ScopedFunction viewer{"MK_VIEWER", [](xb::Args& a) {
+                                      std::ifstream in(a[0].as_text(), std::ios::binary);
+                                      for (std::string l; std::getline(in, l);)
+                                          report.push_back(l.substr(0, l.find('\r')));
+                                      return xb::Value();
+                                  }};
+    xbtest::write_file(inst() + "kedu.kdu", "old");
+    const std::string keys = month_keys(2022, 7) + "{Down}{Enter}" + "{Down}{Ins}{Enter}";
+    ASSERT_TRUE(run(keys + "{Esc}"));
+    EXPECT_EQ(transfer(), "old");
+    EXPECT_EQ(shown_, (std::vector<std::string>{"A:{C:\"Rezygnacja - deklaracji nie zapisano.\", "
+                                                "C:\"Poprzedni plik pozostal` bez zmian: "
+                                                "kedu.kdu.\"}"}));
+    EXPECT_TRUE(report.empty());
+    ASSERT_TRUE(run(keys + "{Enter}"));
+    EXPECT_TRUE(result_);
+    expect_golden(transfer(), "kedu_platnik.kdu");
+    ASSERT_FALSE(report.empty());
+    EXPECT_EQ(report.back(), "Zapisano w katalogu " + dir_ + ": kedu.kdu.");
+    for (const auto& e : fs::directory_iterator(dir_)) EXPECT_NE(e.path().extension(), ".tmp") << e.path();
+}
+
 TEST_F(TransferFile, AFormBuiltAsXmlGoesToItsOwnFileAndTheHeaderWaitsForTheNextOne) {
     // ZPA is marked for the XML builder: it is exported to ZPA.XML through a template of its own;
     // the transfer file gets the header with ZBA, and nothing of ZPA.
@@ -551,8 +580,9 @@ TEST_F(TransferFile, ABreakErasesTheFileThisRunCreated) {
     EXPECT_TRUE(result_);  // a break is the user's choice, not a failure
 }
 
+// The output directory does not exist and the user declines to create it: the run ends before
+// its forms, with a message naming the folder as it was given.
 TEST_F(TransferFile, AFileThatCannotBeCreatedEndsTheRunWithoutAFile) {
-    // The output directory does not exist and the user declines to create it.
     xb::set_var("kdu_dir", xb::Value(dir_ + "/brak"));
     static std::string asked;
     asked.clear();
@@ -562,13 +592,13 @@ TEST_F(TransferFile, AFileThatCannotBeCreatedEndsTheRunWithoutAFile) {
                               }};
     ASSERT_TRUE(run(month_keys(2022, 7) + "{Down}{Enter}{Enter}"));
     EXPECT_EQ(asked.rfind("Czy utworzyc` kartoteke` ? Kartoteka ", 0), 0u) << asked;
-    EXPECT_NE(asked.find("/BRAK nie istnieje."), std::string::npos) << asked;
+    EXPECT_NE(asked.find(dir_ + "/brak nie istnieje."), std::string::npos) << asked;
     EXPECT_FALSE(result_);
     EXPECT_FALSE(fs::exists(dir_ + "/brak"));
     EXPECT_FALSE(fs::exists(inst() + "kedu.kdu"));
-    ASSERT_EQ(shown_.size(), 2u);
-    EXPECT_NE(shown_[0].find("Nie mox`na utworzyc` pliku"), std::string::npos) << shown_[0];
-    EXPECT_EQ(shown_[1], "C:\"Nie zapisano pliku dla Programu Pl`atnika !\"");
+    EXPECT_EQ(shown_, (std::vector<std::string>{"A:{C:\"Kartoteka " + dir_ +
+                                                "/brak nie istnieje.\", C:\"Deklaracje nie "
+                                                "zostal`y zapisane.\"}"}));
 }
 
 }  // namespace

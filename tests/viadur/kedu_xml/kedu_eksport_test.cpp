@@ -3,16 +3,23 @@
 // dialog, the months and questions of the driver; the files are compared with golden files and
 // validated against the insurer's schema; the refusals of archive months, the form-choice rules
 // and the payroll-list steps.
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <optional>
+#include <regex>
+#include <set>
 #include <sstream>
 
 #include "kom3_lines.h"
 #include "reference.h"
+#include "kedu_common/kedu_pliki.h"
 #include "kedu_xml/piszxml_eksport.h"
 #include "scoped_function.h"
 #include "screens_fixture.h"
@@ -389,23 +396,26 @@ xb::Value break_in_rca(xb::Args&) {
     return xb::Value(xb::get_var("symb_f_gen").as_text() == "RCA");
 }
 
-// After a break the message names the document written before it and the one that was not; no
-// RCA file is left.  A break in the first document: nothing was written, as the message says.
-TEST_F(KeduRun, BreakNamesWhatWasWritten) {
+// A break is a stop: DRA, made before it, is not written either (a DRA without its RCA would
+// pass for the month's declaration), and the message says so; with older files in the folder
+// they stay as they were and the message names them.
+TEST_F(KeduRun, ABreakWritesNothingAndKeepsTheOldFiles) {
     ScopedFunction brk("PRZERWANIE", break_in_rca);
     ASSERT_TRUE(run(std::string("{Enter}{Down}{Ins}{Down}{Ins}{Enter}{Enter}") + kMay));
-    EXPECT_EQ(written(), (std::vector<std::string>{"DRA.XML"}));
-    ASSERT_FALSE(g_kom3_lines.empty());
-    EXPECT_EQ(g_kom3_lines.back(),
-              (std::vector<std::string>{"Przerwano zapis deklaracji !", "Zapisano: DRA.XML",
-                                        "Nie zapisano: RCA.XML"}));
-    fs::remove(file("DRA"));
-    g_kom3_lines.clear();
-    ASSERT_TRUE(run(std::string("{Enter}{Down}{Down}{Ins}{Down*2}{Ins}{Enter}{Enter}") + kMay));
     EXPECT_TRUE(written().empty());
     ASSERT_FALSE(g_kom3_lines.empty());
     EXPECT_EQ(g_kom3_lines.back(),
               (std::vector<std::string>{"Nie zapisano pliku dla Programu Pl`atnika !"}));
+    for (const char* f : {"DRA", "RCA"}) std::ofstream(file(f)) << "old " << f;
+    g_kom3_lines.clear();
+    ASSERT_TRUE(run(std::string("{Enter}{Down}{Ins}{Down}{Ins}{Enter}{Enter}{Down}{Enter}{Enter}") +
+                    "{Enter}{Right}{Enter}{Enter}"));
+    EXPECT_EQ(read_all(file("DRA")), "old DRA");
+    EXPECT_EQ(read_all(file("RCA")), "old RCA");
+    ASSERT_FALSE(g_kom3_lines.empty());
+    EXPECT_EQ(g_kom3_lines.back(),
+              (std::vector<std::string>{"Nie zapisano pliku dla Programu Pl`atnika !",
+                                        "Poprzednie pliki pozostal`y bez zmian: DRA.XML, RCA.XML."}));
 }
 
 }  // namespace
@@ -507,7 +517,7 @@ TEST_F(KeduRun, TheSchemaDecidesWhatIsWritten) {
     size_t told = 0;
     for (const auto& l : g_reports[0])
         if (l == "Pliki XML nie zostal`y sprawdzone ze schematem KEDU: brak pliku "
-                 "XML\\KEDU_5_6.XSD w katalogu programu.")
+                 "XML/KEDU_5_6.XSD w katalogu programu.")
             ++told;
     EXPECT_EQ(told, 1u) << ::testing::PrintToString(g_reports);
 }
@@ -556,6 +566,296 @@ TEST_F(KeduRun, AFormWithoutATemplateIsNotTaken) {
                                                "brak szablonu XML\\RNA.XML w katalogu programu."}));
     EXPECT_EQ(g_chosen, "");
     EXPECT_TRUE(written().empty());
+}
+
+}  // namespace
+
+namespace {
+
+// The files of the folder that are no declaration: staged files left behind, the lock's list.
+std::vector<std::string> leftovers(const fs::path& dir) {
+    std::vector<std::string> out;
+    for (const auto& e : fs::directory_iterator(dir)) {
+        const std::string n = e.path().filename().string();
+        if (n.size() > 4 && n.substr(n.size() - 4) == ".tmp") out.push_back(n);
+        if (n == "kedu.lck" && fs::file_size(e.path()) != 0) out.push_back(n + " (not empty)");
+    }
+    return out;
+}
+
+// Settlement forms DRA, RCA and RSA for all employees, up to the month (the next key answers
+// it); with older files in the folder the replacing question follows the month.
+const char* const kThreeForms = "{Enter}{Down}{Ins}{Down}{Ins}{Down}{Down}{Ins}{Enter}{Enter}";
+
+// Esc at every question of a run, after the forms are chosen, ends it with one message naming
+// the old files that stay; nothing in the folder changes and nothing is left behind.
+TEST_F(KeduRun, EscAtEveryQuestionKeepsTheOldFiles) {
+    const std::string three = kThreeForms;
+    // ZWUA of employee 8: the form, one employee, the month and the replacing question.
+    const std::string zwua = "{Down*2}{Enter}{Down*2}{Enter}{Down*2}{Enter}8{Enter}{Down}{Enter}{Enter}";
+    struct Case {
+        std::string keys;  // up to the question, which gets Esc
+        std::vector<std::string> kept;
+    } cases[] = {
+        {three, {"DRA.XML", "RCA.XML", "RSA.XML"}},                                    // month
+        {three + "{Down}{Enter}", {"DRA.XML", "RCA.XML", "RSA.XML"}},                  // replace
+        {three + "{Down}{Enter}{Enter}", {"DRA.XML", "RCA.XML", "RSA.XML"}},           // archive
+        {three + "{Down}{Enter}{Enter}{Enter}", {"DRA.XML", "RCA.XML", "RSA.XML"}},    // dismissed
+        {three + "{Down}{Enter}{Enter}{Enter}{Right}{Enter}", {"DRA.XML", "RCA.XML", "RSA.XML"}},
+        {zwua, {"ZWUA.XML"}},                                                          // contract
+        {zwua + "{Enter}", {"ZWUA.XML"}},                                              // dismissed
+        {zwua + "{Enter}{Enter}", {"ZWUA.XML"}},                       // insurances deregistered
+        {zwua + "{Enter}{Enter}{Enter}", {"ZWUA.XML"}},                // deregistration or correction
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.keys);
+        for (const char* f : {"DRA", "RCA", "RSA", "ZWUA"}) std::ofstream(file(f)) << "old " << f;
+        g_kom3_lines.clear();
+        ASSERT_TRUE(run(c.keys + "{Esc}"));
+        for (const char* f : {"DRA", "RCA", "RSA", "ZWUA"})
+            EXPECT_EQ(read_all(file(f)), std::string("old ") + f);
+        std::string kept;
+        for (const auto& k : c.kept) kept += (kept.empty() ? "" : ", ") + k;
+        ASSERT_EQ(g_kom3_lines.size(), 1u) << ::testing::PrintToString(g_kom3_lines);
+        EXPECT_EQ(g_kom3_lines[0],
+                  (std::vector<std::string>{"Rezygnacja - deklaracji nie zapisano.",
+                                            (c.kept.size() == 1 ? "Poprzedni plik pozostal` bez "
+                                                                  "zmian: "
+                                                                : "Poprzednie pliki pozostal`y "
+                                                                  "bez zmian: ") +
+                                                kept + "."}));
+        EXPECT_TRUE(g_reports.empty());
+        EXPECT_TRUE(leftovers(out_).empty()) << ::testing::PrintToString(leftovers(out_));
+        EXPECT_EQ(xb::area_number("keduform"), 0);
+    }
+    // A folder that does not exist: Esc at the question whether to make it.
+    xb::set_var("kdu_dir", xb::Value((fs::path(dir_) / "NOWY").string()));
+    g_kom3_lines.clear();
+    ASSERT_TRUE(run(three + "{Down}{Enter}{Esc}"));
+    EXPECT_FALSE(fs::exists(fs::path(dir_) / "NOWY"));
+    EXPECT_EQ(g_kom3_lines,
+              (std::vector<std::vector<std::string>>{{"Rezygnacja - deklaracji nie zapisano."}}));
+}
+
+// Whatever stops a run once it writes (a file the insurer's schema refuses, a file that cannot
+// be made, a full disk, a break) leaves every old file as it was; nothing of the new run is left
+// in the folder, and the run report names the files kept.  The same run without a stop replaces
+// all three.
+TEST_F(KeduRun, TheOldFilesStayUntilTheRunCompletes) {
+    XB_NEED_REFERENCE("kedu/kedu_5_6.xsd");
+    const std::string keys = std::string(kThreeForms) + "{Down}{Enter}{Enter}{Enter}{Right}{Enter}{Enter}";
+    rlimit unlimited{};
+    getrlimit(RLIMIT_FSIZE, &unlimited);
+    std::optional<ScopedFunction> brk;
+    struct Stop {
+        const char* what;
+        std::function<void()> before, after;
+        const char* why;  // the beginning of the line that says why nothing was replaced
+    };
+    auto full_disk = [&](rlim_t bytes) {
+        return [&, bytes] {
+            std::signal(SIGXFSZ, SIG_IGN);
+            rlimit small = unlimited;
+            small.rlim_cur = bytes;
+            setrlimit(RLIMIT_FSIZE, &small);
+        };
+    };
+    const std::vector<Stop> stops = {
+        {"schema", [&] {
+             for (const char* t : {"PRZEDS.DBF", "PODATNIK.DBF"})
+                 with_table(t, [](xb::WorkArea& w) {
+                     for (w.go_top(); !w.eof(); w.skip(1))
+                         if (w.rlock()) w.put("nip", xb::Value("525-100-00-1A"));
+                 });
+         }, [] {}, "Nie zapisano pliku DRA.XML: schemat KEDU go odrzuca."},
+        {"a file that cannot be made",
+         [&] { fs::create_directory(out_ / ("RCA.XML." + std::to_string(::getpid()) + ".tmp")); },
+         [&] { fs::remove(out_ / ("RCA.XML." + std::to_string(::getpid()) + ".tmp")); },
+         "Nie zapisano pliku RCA.XML w katalogu "},
+        // The work table of the document fills the disk while it grows.
+        {"a full disk in the middle", full_disk(4096), [&] { setrlimit(RLIMIT_FSIZE, &unlimited); },
+         "Generowanie deklaracji przerwano: "},
+        // Nothing can be written, the run report included: it is shown from memory.
+        {"a full disk", full_disk(0), [&] { setrlimit(RLIMIT_FSIZE, &unlimited); },
+         "Nie mox`na utworzyc` bazy pos`redniej dokumentu XML"},
+        {"break", [&] { brk.emplace("PRZERWANIE", break_in_rca); }, [&] { brk.reset(); },
+         "Nie zapisano pliku dla Programu Pl`atnika !"},
+    };
+    for (const Stop& stop : stops) {
+        SCOPED_TRACE(stop.what);
+        for (const char* f : {"DRA", "RCA", "RSA"}) std::ofstream(file(f)) << "old " << f;
+        g_kom3_lines.clear();
+        g_reports.clear();
+        bool ran = false;
+        {
+            stop.before();
+            struct After {
+                const std::function<void()>& f;
+                ~After() { f(); }
+            } after{stop.after};
+            ran = run(keys);
+        }
+        ASSERT_TRUE(ran);
+        for (const char* f : {"DRA", "RCA", "RSA"})
+            EXPECT_EQ(read_all(file(f)), std::string("old ") + f);
+        EXPECT_TRUE(leftovers(out_).empty()) << ::testing::PrintToString(leftovers(out_));
+        // Why, and the kept files, are told: in the run report (from memory when it could not
+        // be written), or after a break in the message.
+        const std::string kept = "Poprzednie pliki pozostal`y bez zmian: DRA.XML, RCA.XML, RSA.XML.";
+        // The schema is there: a file that could not be made does not say it is missing.
+        bool named = false, told = false, no_schema = false;
+        std::vector<std::vector<std::string>> all = g_reports;
+        all.insert(all.end(), g_kom3_lines.begin(), g_kom3_lines.end());
+        for (const auto& r : all)
+            for (const auto& l : r) {
+                named = named || l == kept;
+                told = told || l.rfind(stop.why, 0) == 0;
+                no_schema = no_schema || l.find("KEDU_5_6.XSD") != std::string::npos;
+            }
+        EXPECT_TRUE(named && told && !no_schema) << ::testing::PrintToString(all);
+        // One message at most besides the report: no window per employee.
+        EXPECT_LE(g_kom3_lines.size(), 2u) << ::testing::PrintToString(g_kom3_lines);
+        if (std::string(stop.what) == "schema") {
+            xb::close_all_areas();
+            ScreenTest::SetUp();  // a fresh demo with its sound NIP
+            fs::current_path(dir_);
+            xb::set_var("kdu_dir", xb::Value(out_.string()));
+            fs::create_directories(out_);
+        }
+    }
+    // Without a stop the three are replaced.
+    for (const char* f : {"DRA", "RCA", "RSA"}) std::ofstream(file(f)) << "old " << f;
+    g_reports.clear();
+    ASSERT_TRUE(run(keys));
+    for (const char* f : {"DRA", "RCA", "RSA"}) {
+        EXPECT_NE(read_all(file(f)), std::string("old ") + f);
+        EXPECT_EQ(validate(file(f)), "") << f;
+    }
+    ASSERT_EQ(g_reports.size(), 1u);
+    EXPECT_EQ(g_reports[0].back(),
+              "Zapisano w katalogu " + out_.string() + ": DRA.XML, RCA.XML, RSA.XML.");
+}
+
+// DRA's number of insured persons is the number of persons the RCA of the same run lists,
+// whichever answer the clerk gives about dismissed employees: in May, when employee 8 was still
+// employed, and in June, after his dismissal (the payroll pays him nothing then).
+TEST_F(KeduRun, DraCountsThePersonsOfTheRca) {
+    struct Case {
+        const char* month;      // keys of the settlement month (the archive month the same)
+        const char* dismissed;  // keys of the answer
+        size_t persons;
+    } cases[] = {
+        {"{Down}{Enter}", "{Enter}", 11},          // May, dismissed included: employee 8 too
+        {"{Down}{Enter}", "{Right}{Enter}", 10},   // May, without the dismissed
+        {"{Enter}", "{Enter}", 10},                // June: employee 8 is dismissed and unpaid
+        {"{Enter}", "{Right}{Enter}", 10},
+    };
+    const std::regex person("<III id_bloku=\"\\d+\">\\s*<A>\\s*<p1>([^<]*)</p1>\\s*<p2>([^<]*)</p2>");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.month) + c.dismissed);
+        for (const char* f : {"DRA", "RCA"}) fs::remove(file(f));
+        ASSERT_TRUE(run(std::string("{Enter}{Down}{Ins}{Down}{Ins}{Enter}{Enter}") + c.month +
+                        "{Enter}" + c.dismissed + "{Enter}"));
+        const std::string dra = read_all(file("DRA")), rca = read_all(file("RCA"));
+        std::set<std::string> names;
+        for (auto it = std::sregex_iterator(rca.begin(), rca.end(), person);
+             it != std::sregex_iterator(); ++it)
+            names.insert((*it)[1].str() + " " + (*it)[2].str());
+        EXPECT_EQ(names.size(), c.persons) << rca;
+        std::smatch m;
+        ASSERT_TRUE(std::regex_search(dra, m, std::regex("<III>\\s*<p1>(\\d+)</p1>"))) << dra;
+        EXPECT_EQ(m[1].str(), std::to_string(names.size())) << dra;
+    }
+}
+
+// ZWUA of all employees: each person's own deregistration dates decide which insurances he
+// leaves (the run asks nobody's); employee 8, dismissed with his data whole, is written, the
+// file is one the insurer's schema accepts and every line of the run report comes once.  When
+// employee 8's health-insurance code is missing his document cannot be whole: he is left out and
+// named once, and employee 10 (given the termination data he lacks) is written.
+TEST_F(KeduRun, ZwuaOfAllEmployeesIsValidAndNamesWhoIsLeftOut) {
+    XB_NEED_REFERENCE("kedu/kedu_5_6.xsd");
+    const std::string keys = "{Down*2}{Enter}{Down*2}{Enter}{Enter}{Down}{Enter}{Enter}{Enter}";
+    struct Case {
+        bool broken;
+        const char* written;  // the surname in the file
+        const char* absent;
+    } cases[] = {{false, "ZIELI\xc5\x83SKI", nullptr}, {true, "WO\xc5\xb9NIAK", "ZIELI\xc5\x83SKI"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.broken);
+        if (c.broken)
+            with_table("FIRMA01/KDR_ZGL.DBF", [](xb::WorkArea& w) {
+                for (w.go_top(); !w.eof(); w.skip(1)) {
+                    const std::string nr = w.get("nr_prac").as_text();
+                    if (nr == "    8" && w.rlock()) w.put("kod_wyr_z", xb::Value(""));
+                    if (nr == "   10" && w.rlock()) {
+                        w.put("data_rozw", w.get("data_wyr_z"));
+                        w.put("kod_rozw", xb::Value("3"));
+                        w.put("podst_rozw", xb::Value("550"));
+                        w.put("inicjat", xb::Value("1"));
+                    }
+                }
+            });
+        fs::remove(file("ZWUA"));
+        g_reports.clear();
+        ASSERT_TRUE(run(keys));
+        const std::string text = read_all(file("ZWUA"));
+        ASSERT_FALSE(text.empty()) << ::testing::PrintToString(g_reports);
+        EXPECT_EQ(validate(file("ZWUA")), "") << text;
+        EXPECT_NE(text.find(c.written), std::string::npos) << text;
+        EXPECT_EQ(count_of(text, "<ZUSZWUA"), 1u) << text;
+        if (c.absent) {
+            EXPECT_EQ(text.find(c.absent), std::string::npos) << text;
+        }
+        ASSERT_EQ(g_reports.size(), 1u);
+        const auto& rep = g_reports[0];
+        EXPECT_EQ(std::set<std::string>(rep.begin(), rep.end()).size(), rep.size())
+            << ::testing::PrintToString(rep);
+        size_t eight = 0;
+        for (const auto& l : rep)
+            if (l.rfind("Prac.nr: 8 ", 0) == 0 && l.find("pominie`ty w pliku ZWUA.XML") != std::string::npos)
+                ++eight;
+        EXPECT_EQ(eight, c.broken ? 1u : 0u) << ::testing::PrintToString(rep);
+    }
+}
+
+// A second station that runs into a folder another one is writing into is refused before any
+// question, with one message; it changes nothing there.  Once the first is done, it may.
+TEST_F(KeduRun, TheFolderIsOneStationsAtATime) {
+    for (const char* f : {"DRA", "RCA"}) std::ofstream(file(f)) << "old " << f;
+    int ready[2], done[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    ASSERT_EQ(::pipe(done), 0);
+    const pid_t other = ::fork();
+    ASSERT_GE(other, 0);
+    if (other == 0) {
+        // The other station: it holds the folder while it writes.
+        ::close(done[1]);
+        viadur::OutputRun station;
+        const bool took = station.take_folder();
+        char c = took ? '1' : '0';
+        (void)!::write(ready[1], &c, 1);
+        (void)!::read(done[0], &c, 1);
+        ::_exit(0);
+    }
+    ::close(ready[1]);
+    ::close(done[0]);
+    char c = 0;
+    ASSERT_EQ(::read(ready[0], &c, 1), 1);
+    ASSERT_EQ(c, '1');
+    ASSERT_TRUE(run("{Enter}{Down}{Ins}{Down}{Ins}{Enter}{Enter}{Down}{Enter}"));
+    ASSERT_EQ(g_kom3_lines.size(), 1u) << ::testing::PrintToString(g_kom3_lines);
+    EXPECT_EQ(g_kom3_lines[0][0], "Do katalogu " + out_.string() +
+                                      " zapisuje teraz deklaracje inne stanowisko.");
+    for (const char* f : {"DRA", "RCA"}) EXPECT_EQ(read_all(file(f)), std::string("old ") + f);
+    EXPECT_TRUE(g_reports.empty());
+    ::close(done[1]);
+    int status = 0;
+    ::waitpid(other, &status, 0);
+    g_kom3_lines.clear();
+    ASSERT_TRUE(run(std::string("{Enter}{Down}{Ins}{Down}{Ins}{Enter}{Enter}") +
+                    "{Down}{Enter}{Enter}{Enter}{Right}{Enter}{Enter}"));
+    for (const char* f : {"DRA", "RCA"}) EXPECT_EQ(validate(file(f)), "") << f;
 }
 
 }  // namespace

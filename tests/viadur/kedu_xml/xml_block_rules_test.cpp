@@ -3,6 +3,7 @@
 // The indicator and the archived bases come from a stand-in of DAJ_Z_ARCH; the title codes from
 // form-field rows whose values each case sets.
 #include "fields_fixture.h"
+#include "run_report.h"
 #include "kedu_xml/piszxml_dok.h"
 
 namespace {
@@ -83,6 +84,7 @@ class BlockRules : public FieldsTest {
         xb::set_var("ANULUJ_BLOK", xb::Value(cancelled));
         stand_on("kedubxml", "blok_nazw", block);  // this test's template row
         stand_on("keduform", "zn_blok", block);
+        viadurtest::new_run_report();  // the report writes each line once: one per case
         size_t seen = report().size();
         Outcome o{RegulaBloku::Passed, 0, {}};
         o.rule = viadur::regula_bloku([&] { ++o.written; });

@@ -2,6 +2,7 @@
 // of ZUA and ZZA, the next-employee test, the base check, the zero-declaration check and the
 // first complete RCA title; tables of cases over fields whose values each case sets.
 #include "fields_fixture.h"
+#include "run_report.h"
 #include "fields/funkcje_rpa.h"
 #include "fields/funkcje_sumy.h"
 #include "kedu_common/piszkedu.h"
@@ -98,10 +99,12 @@ class Rules : public FieldsTest {
         for (const char* id : kIds) set(id, xb::Value(""));
         for (const auto& [id, value] : v) set(id, value);
     }
-    // The report lines written since the last call.
+    // The report lines written since the last call (a new report begins then: it writes each
+    // line once, and a case may write a line an earlier one wrote).
     std::vector<std::string> lines() {
         std::vector<std::string> all = report(), out(all.begin() + long(seen_), all.end());
-        seen_ = all.size();
+        viadurtest::new_run_report();
+        seen_ = 0;
         return out;
     }
     size_t seen_ = 0;

@@ -461,7 +461,7 @@ TEST_F(XmlTree, ProblemsAreToldAndNothingHalfWritten) {
     EXPECT_TRUE(last_ok_);
     EXPECT_NE(xml.find("<p4>1.00</p4>"), std::string::npos);
     const std::vector<std::string> expected = {
-        "Plik " + dir_ + "/OUT.XML, szablon XML\\RCA.XML:",
+        "Plik " + dir_ + "/OUT.XML, szablon XML/RCA.XML:",  // names as they are on disk
         "pole \"999999\" bloku DDORCA nie jest opisane w szablonie",
         "blok \"DDORZA\" formularza RCA nie jest opisany w szablonie",
         "pole \"LUZ\" formularza RCA nie jest opisane w szablonie",

@@ -61,13 +61,14 @@ TEST_F(Identity, IdentifierTypeAndNumber) {
         employee(c.employee);
         EXPECT_EQ(eval(c.expr), c.expected) << c.expr << " employee " << c.employee;
     }
-    // The employee without identifiers is reported once per call of NR_ID_UB.
+    // The employee without identifiers is met at every call of NR_ID_UB; the run report holds
+    // the line once.
     auto lines = report();
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_EQ(lines[0], "Dla pracownika nr:     4, status: Zwolniony       - nie wprowadzono numeru "
                         "ident. (PESEL, NIP, DOW.OS. lub PASZPORT)!");
     eval("DAJ('NR')");
-    EXPECT_EQ(report().size(), 2u);
+    EXPECT_EQ(report().size(), 1u);
 }
 
 TEST_F(Identity, CurrentAndPreviousDocuments) {

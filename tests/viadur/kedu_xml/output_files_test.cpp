@@ -1,0 +1,176 @@
+// The output files of a declaration run (viadur/kedu_common/kedu_pliki.h), stopped at every step:
+// a process killed after staging, after writing its list of renames and after each rename
+// leaves the folder so that the next run into it ends with the old files or with the new ones,
+// never a mix, and nothing of the killed run behind.  The leftovers of killed processes in the
+// current folder (work tables, their index files, run reports) go with the next run; those of a
+// live process stay.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "demo/demo.h"
+#include "kedu_common/kedu_pliki.h"
+#include "kom3_lines.h"
+#include "scoped_function.h"
+#include "table_builder.h"
+#include "xb/durable.h"
+#include "xb/memvar.h"
+#include "xb/workarea.h"
+#include "xbeval_run.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string read_all(const fs::path& p) { return xbtest::read_file(p.string()); }
+
+class OutputFiles : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        dir_ = fs::path(xbtest::scratch_dir());
+        out_ = dir_ / "DEKLARACJE";
+        fs::create_directories(out_);
+        old_cwd_ = fs::current_path();
+        fs::current_path(dir_);
+        frame_ = std::make_unique<xb::Frame>();
+        xb::declare_private("kdu_dir", xb::Value(out_.string()));
+        xb::declare_private("kdu_file", xb::Value("kedu.kdu"));
+        viadurtest::g_kom3_lines.clear();
+    }
+    void TearDown() override {
+        frame_.reset();
+        fs::current_path(old_cwd_);
+        fs::remove_all(dir_);
+    }
+    void old_files() {
+        for (const char* f : kNames) std::ofstream(out_ / f) << "old " << f;
+    }
+    // What the folder holds: each output's content, and any other name.
+    std::vector<std::string> folder() const {
+        std::vector<std::string> out;
+        for (const auto& e : fs::directory_iterator(out_)) {
+            const std::string n = e.path().filename().string();
+            if (n == "kedu.lck")
+                out.push_back(n + ":" + std::to_string(fs::file_size(e.path())));
+            else
+                out.push_back(n + ":" + read_all(e.path()));
+        }
+        std::sort(out.begin(), out.end());
+        return out;
+    }
+    static std::vector<std::string> state(const char* which) {
+        std::vector<std::string> s{"kedu.lck:0"};
+        for (const char* f : kNames) s.push_back(std::string(f) + ":" + which + " " + f);
+        std::sort(s.begin(), s.end());
+        return s;
+    }
+
+    static constexpr const char* kNames[3] = {"DRA.XML", "RCA.XML", "kedu.kdu"};
+    fs::path dir_, out_, old_cwd_;
+    std::unique_ptr<xb::Frame> frame_;
+    xbtest::ScopedFunction kom3_{"KOM3", viadurtest::lines_kom3};
+};
+
+// A run killed at each step.  Kill points: -1 after staging (no list yet), 0 after the list,
+// n after the n-th rename.  The next run into the folder makes the renames the list names and
+// removes the staged files of the killed one.
+TEST_F(OutputFiles, AKillAtAnyStepLeavesTheOldSetOrTheNew) {
+    struct Case {
+        int kill_at;
+        const char* after_next_run;  // "old" or "new"
+    } cases[] = {{-1, "old"}, {0, "new"}, {1, "new"}, {2, "new"}, {3, "new"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.kill_at);
+        old_files();
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            viadur::OutputRun run;
+            if (!run.take_folder()) ::_exit(2);
+            for (const char* f : kNames) {
+                xb::OwnedTempFile* t = run.make(f);
+                if (!t || !t->write(std::string("new ") + f)) ::_exit(3);
+            }
+            if (c.kill_at < 0) ::_exit(9);
+            run.commit([&](size_t n) {
+                if (int(n) == c.kill_at) ::_exit(9);
+            });
+            ::_exit(4);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status));
+        ASSERT_EQ(WEXITSTATUS(status), 9);
+        // Right after the kill: every old file not yet renamed is still there, whole.
+        for (const char* f : kNames) {
+            const std::string now = read_all(out_ / f);
+            EXPECT_TRUE(now == std::string("old ") + f || now == std::string("new ") + f) << now;
+        }
+        viadurtest::g_kom3_lines.clear();
+        {
+            viadur::OutputRun next;
+            ASSERT_TRUE(next.take_folder());
+        }
+        EXPECT_EQ(folder(), state(c.after_next_run));
+        // The clerk is told when the renames of a stopped run were completed.
+        EXPECT_EQ(viadurtest::g_kom3_lines.size(),
+                  c.kill_at >= 0 && c.kill_at < 3 ? 1u : 0u)
+            << ::testing::PrintToString(viadurtest::g_kom3_lines);
+    }
+}
+
+// The staged files of a run that ends without committing (Esc, a refusal) go with it; the old
+// files stay as they were.
+TEST_F(OutputFiles, ARunThatEndsWithoutCommittingLeavesTheOldFiles) {
+    old_files();
+    {
+        viadur::OutputRun run;
+        ASSERT_TRUE(run.take_folder());
+        for (const char* f : kNames) ASSERT_TRUE(run.make(f)->write("new"));
+        EXPECT_EQ(run.staged(), (std::vector<std::string>(std::begin(kNames), std::end(kNames))));
+    }
+    EXPECT_EQ(folder(), state("old"));
+}
+
+// Work tables, their index files and run reports of a process that is gone are removed by the
+// next run; those of this process, whose tables are open, stay.  xbeval leaves its RSA work
+// table behind when it ends (the README's example).
+TEST_F(OutputFiles, TheNextRunRemovesTheLeftoversOfProcessesThatAreGone) {
+    const fs::path inst = dir_ / "demo";
+    suite::DemoOptions o;
+    o.today = xb::ymd_to_jd(2024, 6, 20);
+    suite::create_demo_installation(inst.string(), o);
+    fs::current_path(inst);  // xbeval's work tables go to its current folder
+    const std::string out = viadurtest::xbeval_in(
+        inst.string(), "KEDUDANE | MAIN | MAIN_2 | ARCHIW | SLOWNIK | KEDUMAIN | KDR_ZATR",
+        {"ROB_RSA()"});
+    ASSERT_EQ(out.find("(exit"), std::string::npos) << out;
+    std::vector<std::string> left;
+    for (const auto& e : fs::directory_iterator(inst)) {
+        const std::string n = e.path().filename().string();
+        if (n.size() == 12 && n[0] == 'V' && n.substr(8) == ".DBF") left.push_back(n);
+    }
+    ASSERT_EQ(left.size(), 1u) << "xbeval's RSA table";
+    // A killed run's index file without its table and its report; and this process's own
+    // work table, open.
+    std::ofstream(inst / "V0000001S.cdx") << "x";
+    std::ofstream(inst / "V0000001.rap") << "x";
+    xbtest::make_table((inst / "V9999999.DBF").string(), {{"A", 'C', 1}}, {});
+    xb::UseOptions u;
+    u.alias = "mine";
+    u.new_area = true;
+    ASSERT_TRUE(xb::use_table((inst / "V9999999.DBF").string(), u));
+    std::vector<std::string> removed = viadur::remove_orphan_work_files();
+    std::sort(removed.begin(), removed.end());
+    EXPECT_EQ(removed, (std::vector<std::string>{"V0000001.rap", "V0000001S.cdx", left[0]}));
+    EXPECT_TRUE(fs::exists(inst / "V9999999.DBF"));
+    xb::close_all_areas();
+}
+
+}  // namespace

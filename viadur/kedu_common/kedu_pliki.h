@@ -1,0 +1,121 @@
+// The output files of a declaration run, replaced whole or not at all, and the run's closing
+// lines.
+//
+// The folder: kedu_output_dir() (fields/funkcje_dekl.h).
+//
+// A run of either writer holds one OutputRun in its driver's frame:
+//
+//     OutputRun run;
+//     if (!run.take_folder()) return;        // the folder's lock "kedu.lck"; refused: a message
+//     ... USUN_DEKL only asks; the writers stage their files (export_kedu_file, the transfer
+//     ... file of ZAPISZ) beside their targets as "<name>.<pid>.tmp", owner-locked, checked
+//     finish_output_run(run, chosen, complete);  // commit, or keep the old files; report lines
+//
+// The old files stay as they are until the run has completed: no Esc at a question, no break,
+// no file refused or failed (fail_output_run).  Then each old file is replaced by its new one,
+// one rename per file.  Before the first rename the list of renames is written into the lock
+// file and synced; a run stopped between the renames (a kill, a power cut) leaves it there, and
+// the next run into the folder makes the remaining renames before anything else, so that the
+// folder holds the old set of files or the new one, never a mix.  Any other stop (Esc, a break,
+// a refusal, a full disk, a kill before the renames) leaves the old files and the staged files
+// are removed: by the run when it ends, by the next run when their owner was killed.  The next
+// run also removes the work tables, their index files and the run reports of the current folder
+// whose process is gone.
+//
+// A second station running into the same folder finds its lock held and is refused with a
+// message before it asks anything; it never removes or replaces a file of the first.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "fields/funkcje_dekl.h"  // the output folder (kedu_output_dir, kedu_output_path)
+
+namespace xb {
+class OwnedTempFile;
+}
+
+namespace viadur {
+
+class OutputRun {
+  public:
+    OutputRun();
+    ~OutputRun();  // removes what is still staged and gives the folder up
+    OutputRun(const OutputRun&) = delete;
+    OutputRun& operator=(const OutputRun&) = delete;
+
+    // Takes the output folder for the run (its lock file, kept until the run ends), completes
+    // the renames of a run stopped in the middle of them, removes the leftovers of stopped runs.
+    // False after one message: another station writes into the folder, or it cannot be written.
+    bool take_folder();
+
+    // A new staged file for a name of the folder ("kedu.kdu"); nullptr (errno kept) when it
+    // cannot be made.  A name staged again replaces the earlier staged file.
+    xb::OwnedTempFile* make(const std::string& name);
+    // Keeps a staged file made elsewhere (the XML export) under its name.
+    void keep(const std::string& name, std::unique_ptr<xb::OwnedTempFile> file);
+    // Removes the file staged under a name (before it is made again: a form written once per
+    // employee).
+    void drop(const std::string& name);
+    // The staged file that writes through a descriptor (nullptr for none).
+    xb::OwnedTempFile* by_fd(int fd) const;
+    // The names staged so far, in order.
+    std::vector<std::string> staged() const;
+
+    // A file of the run could not be made whole: nothing will be replaced, and the writers stop
+    // (KEDU_BREAK is set).
+    void fail();
+    bool failed() const;
+
+    // Replaces the old files by the staged ones (see above); the names replaced, in order.  A
+    // rename that fails is told in the run report (the names before it are replaced).
+    // after_rename(n) runs after the n-th rename (0: the list written, none made yet).
+    std::vector<std::string> commit(const std::function<void(size_t)>& after_rename = {});
+    // Removes the staged files: the old ones stay.
+    void discard();
+
+  private:
+    struct Staged;
+    std::string dir_host_;  // the folder, host path with a trailing "/" ("" for the current one)
+    int lock_fd_ = -1;
+    bool failed_ = false;
+    std::vector<Staged> files_;
+    OutputRun* outer_ = nullptr;
+};
+
+// The run of the innermost driver (nullptr outside a run: the files are then written at once).
+OutputRun* current_output_run();
+// Marks the current run failed (fail_run of sources/dane_ub.h: the writers stop).
+void fail_output_run();
+
+// The end of a run: a complete one replaces the old files by the new ones, any other keeps the
+// old files and removes the new; the run report says which of the chosen names were replaced
+// and which old files were kept, and its closing line names the folder and the files written
+// (report_written_files).  `names` are the output names of the chosen forms.
+void finish_output_run(OutputRun& run, const std::vector<std::string>& names, bool complete);
+// The old files of the names that exist in the folder.
+std::vector<std::string> existing_outputs(const std::vector<std::string>& names);
+// The line that names the old files kept ("" when none of the names exists).
+std::string kept_line(const std::vector<std::string>& names);
+
+// Ends a run that stopped at a question (Esc, a refusal): one message, naming the old files of
+// the chosen forms that stay.
+void tell_cancelled(const std::vector<std::string>& names);
+
+// The files the declaration run has written, in order (cleared by clear_written_files at the
+// start of a run).
+const std::vector<std::string>& written_files();
+void clear_written_files();
+void add_written_file(const std::string& name);
+// The run's closing line of the run report: the folder the declarations went to and the files
+// written (or that none was).
+void report_written_files();
+
+// Removes the leftovers of processes that are gone from the current folder: work tables
+// (NAZWA_PROCESU names: "V" and seven digits, with "", "S", "X" or "P", ".DBF"), their index
+// files (".CDX", whose table is not open) and run reports (".rap").  The names removed.
+std::vector<std::string> remove_orphan_work_files();
+
+}  // namespace viadur
