@@ -306,7 +306,7 @@ xb::Value wyrej_z_ub(const xb::Value& co_spr) {
         if (!present("190013"))
             employee_line("Brak kodu podstawy prawnej rozwia`zania/wygas`nie`cia stosunku pracy. ");
         if (!present("190015"))
-            employee_line("Brak inf. z czyjej strony incjatywa rozwia`zania stosunku pracy. ");
+            employee_line("Brak inf. z czyjej strony inicjatywa rozwia`zania stosunku pracy. ");
     }
     return result;
 }

@@ -98,7 +98,7 @@ bool saskladki(const std::string& co_spr) {
         xb::Value("ma za wybrany okres wyliczone skl`adki na PPK,"),
         xb::Value("a nie ma aktualnej umowy o prowadzenie PPK !!!"),
         xb::Value("Status PPK: [ " + status + " ]"),
-        xb::Value("Skladki tego pracownika nie zostana` uwzgle`dnione"),
+        xb::Value("Skl`adki tego pracownika nie zostana` uwzgle`dnione"),
         xb::Value("w generowanym pliku !!!"),
     });
     xb::call("KOM3", {lines, xb::Value(0), xb::Value(0), xb::Value(5)});

@@ -195,7 +195,7 @@ bool escaped() {
 
 // The contract kind of ZUA/ZZA or ZWUA: 1 employment, 2 mandate; 0 after Esc.
 int contract_kind() {
-    int k = int(by_name("_ALERT", {xb::Value("Wybierz kod tutul`u ubezpieczenia: "),
+    int k = int(by_name("_ALERT", {xb::Value("Wybierz kod tytul`u ubezpieczenia: "),
                                    lines({"Umowa o prace`", "Umowa/zlecenie"}), xb::Value(1),
                                    xb::Value(true)})
                     .as_num(0));

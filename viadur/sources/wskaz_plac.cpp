@@ -475,7 +475,7 @@ xb::Value WSKAZ_PLAC(xb::Args&) {
     k.go_top();
 
     int shape = con::set_cursor(0);
-    xb::Value okno = lib("_ROZWIN", {-2, 0, 0, 22, 79, xb::Value("Pol`a`czenie danych placowych"), 32});
+    xb::Value okno = lib("_ROZWIN", {-2, 0, 0, 22, 79, xb::Value("Pol`a`czenie danych pl`acowych"), 32});
     std::string row23 = con::save_screen(23, 0, 23, 79);
     lib("_ROZWIN", {1, 14, 1, 21, 78, xb::Value(), 38});
     xb::Value kolor = lib("K_SET_ZESTAW", {38});

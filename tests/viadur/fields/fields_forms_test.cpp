@@ -412,7 +412,7 @@ TEST_F(Forms, TerminationDataOfAnEmploymentAreCheckedAtEveryCall) {
         P + "Brak daty rozwia`zania/wygas`nie`cia stosunku pracy. ",
         P + "Brak kodu rozwia`zania/wygas`nie`cia stosunku pracy. ",
         P + "Brak kodu podstawy prawnej rozwia`zania/wygas`nie`cia stosunku pracy. ",
-        P + "Brak inf. z czyjej strony incjatywa rozwia`zania stosunku pracy. "};
+        P + "Brak inf. z czyjej strony inicjatywa rozwia`zania stosunku pracy. "};
     EXPECT_EQ(report(), all);
     EXPECT_EQ(eval("WYREJ_Z_UB('W')"), "L:.T.");
     EXPECT_EQ(report(), all);  // asked again: nothing new

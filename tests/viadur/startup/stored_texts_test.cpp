@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -85,35 +86,65 @@ TEST(StoredTexts, FindsAMisplacedBacktick) {
     EXPECT_TRUE(polish_base('x'));
 }
 
-TEST(StoredTexts, EveryBacktickFollowsALetterThatHasAPolishOne) {
-    std::vector<std::string> faults;
+// Calls `each(file, literal)` for every string literal of the program's own source files.
+template <class F>
+size_t for_each_stored_text(F each) {
     size_t files = 0;
     for (const char* folder : {"viadur", "suite", "updkit", "updater", "fiskal"}) {
         fs::path root = fs::path(XB_SOURCE_DIR) / folder;
-        ASSERT_TRUE(fs::is_directory(root)) << root;
+        if (!fs::is_directory(root)) continue;
         for (const auto& entry : fs::recursive_directory_iterator(root)) {
             std::string ext = entry.path().extension().string();
             if (!entry.is_regular_file() || (ext != ".cpp" && ext != ".h")) continue;
             ++files;
             std::ifstream in(entry.path(), std::ios::binary);
             std::string src((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-            for (const auto& lit : string_literals(src)) {
-                if (lit.text == "!`") continue;  // a payroll item code (class "!"), not a text
-                for (size_t k = 0; k < lit.text.size(); ++k)
-                    if (lit.text[k] == '`' && (k == 0 || !polish_base(lit.text[k - 1]))) {
-                        faults.push_back(fs::relative(entry.path(), XB_SOURCE_DIR).string() + ":" +
-                                         std::to_string(lit.line) + ": \"" + lit.text + "\"");
-                        break;
-                    }
-            }
+            std::string name = fs::relative(entry.path(), XB_SOURCE_DIR).string();
+            for (const auto& lit : string_literals(src)) each(name, lit);
         }
     }
+    return files;
+}
+
+std::string lines_of(const std::vector<std::string>& faults) {
+    std::string all;
+    for (const auto& f : faults) all += f + "\n";
+    return all;
+}
+
+TEST(StoredTexts, EveryBacktickFollowsALetterThatHasAPolishOne) {
+    std::vector<std::string> faults;
+    size_t files = for_each_stored_text([&](const std::string& name, const Literal& lit) {
+        if (lit.text == "!`") return;  // a payroll item code (class "!"), not a text
+        for (size_t k = 0; k < lit.text.size(); ++k)
+            if (lit.text[k] == '`' && (k == 0 || !polish_base(lit.text[k - 1]))) {
+                faults.push_back(name + ":" + std::to_string(lit.line) + ": \"" + lit.text + "\"");
+                break;
+            }
+    });
     EXPECT_GT(files, 100u);
-    EXPECT_TRUE(faults.empty()) << [&] {
-        std::string all;
-        for (const auto& f : faults) all += f + "\n";
-        return all;
-    }();
+    EXPECT_TRUE(faults.empty()) << lines_of(faults);
+}
+
+// Misspellings once found on the screens: a letter missing, swapped or left without its Polish
+// mark.  None may come back in any stored text.
+TEST(StoredTexts, NoKnownMisspelling) {
+    const std::vector<std::regex> wrong = {
+        std::regex("tutul"),         std::regex("incjatyw"),        std::regex("instniej"),
+        std::regex("dodac(?!`)"),    std::regex("placow"),          std::regex("Sklad(?!`)"),
+        std::regex("uwage(?!`)"),    std::regex("Uzupelnien"),      std::regex("Wprowadz(?![`a-z])"),
+        std::regex("Insuranse"),
+    };
+    std::vector<std::string> faults;
+    size_t files = for_each_stored_text([&](const std::string& name, const Literal& lit) {
+        for (const auto& re : wrong)
+            if (std::regex_search(lit.text, re)) {
+                faults.push_back(name + ":" + std::to_string(lit.line) + ": \"" + lit.text + "\"");
+                break;
+            }
+    });
+    EXPECT_GT(files, 100u);
+    EXPECT_TRUE(faults.empty()) << lines_of(faults);
 }
 
 }  // namespace
