@@ -43,7 +43,7 @@ int lower_byte(int c) {
 
 int menu(const std::vector<std::string>& items, int row, int col, int def,
          const std::string& key_function, const std::string& title,
-         const std::vector<bool>& enabled, const xb::Value& live) {
+         const std::vector<bool>& enabled, const xb::Value& live, const std::string& colours) {
     ScreenDevice device;
     int n = int(items.size());
     std::vector<std::string> shown;
@@ -63,14 +63,27 @@ int menu(const std::vector<std::string>& items, int row, int col, int def,
 
     int cur_row = con::row(), cur_col = con::col();
     int shape = con::set_cursor(0);
-    patch::ColorState colours = patch::K_SET_ZESTAW(36);
+    patch::ColorState saved_colours = patch::K_SET_ZESTAW(36);
     std::string ekr = patch::ROZWIN(title.empty() ? -1 : -2, row, col, row + height - 1,
                                     col + width + 1, title, 36);
-    const std::string normal = patch::K_NORM(0, 36), high = patch::K_SET_KOLOR(0, 36, 3);
+    // The caller's colour string, part by part (standard, enhanced, border, background,
+    // unselected); what it leaves out comes from the set.
+    auto part = [&](size_t k, const std::string& def) {
+        size_t from = 0;
+        for (size_t i = 0; i < k && from != std::string::npos; ++i) {
+            from = colours.find(',', from);
+            if (from != std::string::npos) ++from;
+        }
+        if (from == std::string::npos || from > colours.size()) return def;
+        std::string p = colours.substr(from, colours.find(',', from) - from);
+        return p.empty() ? def : p;
+    };
+    const std::string normal = part(0, patch::K_SET_KOLOR(0, 36, 1)),
+                      high = part(1, patch::K_SET_KOLOR(0, 36, 3));
     bool udf = !key_function.empty();
 
-    // A line whose enabled flag is false is shown dimmed and the cursor never rests on it.
-    const std::string off = patch::K_SET_KOLOR(0, 36, 1);
+    // A line whose enabled flag is false is drawn apart and the cursor never rests on it.
+    const std::string off = part(4, patch::K_SET_KOLOR(0, 36, 7));
     auto can = [&](int i) { return i < 1 || size_t(i) > enabled.size() || enabled[size_t(i - 1)]; };
     bool any = false;
     for (int i = 1; i <= n; ++i) any = any || can(i);
@@ -189,7 +202,7 @@ int menu(const std::vector<std::string>& items, int row, int col, int def,
         search(key);
     }
     patch::ZWIN(ekr);
-    patch::K_SET_ZESTAW(colours);
+    patch::K_SET_ZESTAW(saved_colours);
     con::set_pos(cur_row, cur_col);
     con::set_cursor(shape);
     return result;
@@ -205,8 +218,11 @@ xb::Value MENU(xb::Args& a) {
     std::vector<bool> enabled;
     if (a[7].is_array())
         for (const auto& e : a[7].arr()->items) enabled.push_back(!e.is_logical() || e.logical());
+    // The colours: a pair {set, colour string} or the colour string alone.
+    std::string colours = text_of(a[11]);
+    if (a[11].is_array() && a[11].arr()->items.size() >= 2) colours = text_of(a[11].arr()->items[1]);
     return xb::Value(menu(texts_of(a[0]), int_of(a[1], 0), int_of(a[2], 0), int_of(a[3], 1),
-                          text_of(a[9]), text_of(a[10]), enabled, a[0]));
+                          text_of(a[9]), text_of(a[10]), enabled, a[0], colours));
 }
 
 // CLEAR_KEYBOARD(): empties the keyboard buffer.

@@ -20,11 +20,14 @@ namespace suite {
 // 36 with its top-left corner at row, col (both 0 or below: centred), the line `def` (1-based)
 // highlighted first.  Returns the line chosen, 0 when the menu was left without a choice.
 // `enabled` (one flag per line; lines past its end count as enabled): a line whose flag is false
-// is dimmed (pair 1) and the cursor passes over it.  `live`: the caller's array of the lines,
+// is drawn in the unselected colour and the cursor passes over it.  `colours`: a colour string
+// "standard,enhanced,,,unselected" (K_SPEC_MEN's form); empty parts, or none given, take the set's
+// pairs 1, 3 and 7.  `live`: the caller's array of the lines,
 // which a key function may change in place (marks); the lines are drawn again from it after every
 // call of the key function.
 int menu(const std::vector<std::string>& items, int row = 0, int col = 0, int def = 1,
          const std::string& key_function = {}, const std::string& title = {},
-         const std::vector<bool>& enabled = {}, const xb::Value& live = {});
+         const std::vector<bool>& enabled = {}, const xb::Value& live = {},
+         const std::string& colours = {});
 
 }  // namespace suite

@@ -264,7 +264,9 @@ xb::Value USUN_DEKL(xb::Args& a) {
                                         xb::Value(), xb::Value(), lines_of(lines)});
     if (xb::con::last_key() == kEsc) return xb::Value(false);
     if (!(yes.is_logical() && yes.logical())) {
-        by_name("KOM3", {xb::Value("Zmien` nazwe` pliku w edycji parametro`w programu.")});
+        // The XML files' names are the forms' own: only their folder can be changed there.
+        by_name("KOM3", {xb::Value(xml ? "Zmien` katalog dla pliko`w XML w edycji parametro`w programu."
+                                       : "Zmien` nazwe` pliku w edycji parametro`w programu.")});
         return xb::Value(false);
     }
     std::vector<std::string> locked;

@@ -10,12 +10,18 @@
 //  - only entries that may be chosen are taken from the marks: a pre-marked entry that may not
 //    be chosen (it is shown without marks) is left out, and when no entry that may be chosen is
 //    marked the entry under the cursor is taken, as the menu shows it;
-//  - an entry whose form has no template in the installation's XML folder is shown but not
-//    taken: choosing or marking it gives one message naming the missing template (the writer
-//    would otherwise find none of the form's blocks, once per employee);
+//  - an entry whose form has no template in the installation's XML folder cannot be chosen,
+//    as the forms this program does not write as XML documents: it is drawn apart and the
+//    cursor passes over it (the writer would otherwise find none of the form's blocks, once per
+//    employee);
+//  - the clerk learns why a form cannot be chosen when the cursor is pressed against it (the
+//    menu reports the top or the bottom line hit and the line beyond cannot be chosen), once per
+//    form and choice: a form written only in the KEDU file (ZCNA, ZCZA, ...) names parameter 6,
+//    a missing template names the file, RGA and RNA are withdrawn;
 //  - the RPA entry is refused for a settlement month before 2019 only when the settlement month
 //    is known: the choice runs before the month is asked (kedu_mies still 0), and the driver
 //    refuses an archive month before December 2018 for RPA itself.
+#include <set>
 #include <string>
 #include <vector>
 
@@ -79,6 +85,9 @@ void tell_no_template(const std::string& symbol) {
                                                  " w katalogu programu.")})});
 }
 
+// The forms of the current choice whose reason has been told.
+std::set<std::string> g_told;
+
 std::string mark_front(bool on) {
     return on ? by_name("UNICHR", {xb::Value(16)}).as_text() : std::string(" ");
 }
@@ -96,6 +105,24 @@ void set_item(const char* name, int i, xb::Value v) {
     xb::Value a = var_or_nil(name);
     if (a.is_array() && i >= 1 && size_t(i) <= a.arr()->items.size())
         a.arr()->items[size_t(i - 1)] = std::move(v);
+}
+
+// Why entry i cannot be chosen, told once per form and choice; false when it can be chosen.
+bool tell_why_not(int i) {
+    const xb::Value can = item("dostep", i);
+    if (!can.is_logical() || can.logical()) return false;
+    const std::string name = item("forms", i).as_text();
+    const std::string symbol = trim(item("form_symbols", i).as_text());
+    if (!g_told.insert(symbol).second) return true;
+    if (contains(name, "ZUS RGA") || contains(name, "ZUS RNA"))
+        by_name("KOM3", {xb::Value("Druki RGA i RNA od roku 2003 zostal`y wycofane !")});
+    else if (!selectable(name))
+        by_name("KOM3", {xb::Value::array(
+                            {xb::Value("Formularz ZUS " + symbol + " zapisuje sie` tylko w pliku KEDU:"),
+                             xb::Value("zmien` parametr nr 6 na 'Nie' (format XML na KEDU).")})});
+    else
+        tell_no_template(symbol);
+    return true;
 }
 
 bool names_rsa_or_rga(const std::string& s) {
@@ -116,14 +143,15 @@ bool mark_shown() {
 xb::Value WYB_FR_XML(xb::Args& a) {
     const double tryb = a[0].as_num(0);
     const int element = int(a[1].as_num(0));
+    // The top or the bottom line hit: the line beyond may be one that cannot be chosen.
+    if (tryb == 1 || tryb == 2) tell_why_not(tryb == 1 ? element - 1 : element + 1);
     if (tryb < 3) return xb::Value(2);
     const int key = xb::con::last_key();
     if (key == kEsc) return xb::Value(0);
     const std::string entry = item("forms", element).is_text() ? item("forms", element).text() : "";
-    const xb::Value symbol = item("form_symbols", element);
+    // Only when no line can be chosen does the cursor rest on one that cannot.
     if ((key == kIns || ((key == kEnter || key == kCtrlW) && !mark_shown())) &&
-        symbol.is_text() && !has_template(symbol.text())) {
-        tell_no_template(symbol.text());
+        tell_why_not(element)) {
         by_name("CLEAR_KEYBOARD", {});
         return xb::Value(2);
     }
@@ -185,10 +213,8 @@ bool wyb_xml_fr(const xb::Cell& wybor, const xb::Cell& zakr, const xb::Cell& tab
         names.push_back(f.get("nazwa").as_text());
         symbols.push_back(trim(f.get("zn_form").as_text()));
         marks.push_back(xb::Value(f.get("wybrany").as_logical(false)));
-        enabled.push_back(xb::Value(selectable(names.back())));
-        // A form without a template is shown as any other (the clerk learns why it cannot be
-        // chosen when choosing it) but never taken.
-        can.push_back(enabled.back().logical() && has_template(symbols.back()));
+        can.push_back(selectable(names.back()) && has_template(symbols.back()));
+        enabled.push_back(xb::Value(bool(can.back())));
     }
     // The menu texts: the screen form of each name padded to the widest one, between the marks.
     std::vector<std::string> shown;
@@ -208,6 +234,8 @@ bool wyb_xml_fr(const xb::Cell& wybor, const xb::Cell& zakr, const xb::Cell& tab
         for (const auto& sy : symbols) syms.emplace_back(sy);
         xb::declare_private("form_symbols", xb::Value::array(std::move(syms)));
     }
+    xb::declare_private("dostep", xb::Value::array(enabled));
+    g_told.clear();
 
     int chosen = 0;
     if (!names.empty()) {

@@ -233,11 +233,20 @@ TEST_F(OldFiles, TextModeAsksAboutTheTransferFileAndDra) {
     EXPECT_TRUE(g_message_texts.empty());
 }
 
+// Declining erases nothing; the hint names what the parameter screen lets change: the folder of
+// the XML files (their names are the forms' own), the transfer file's name in the text mode.
 TEST_F(OldFiles, DecliningErasesNothing) {
     touch("RCA.XML");
     g_reply = false;
     EXPECT_FALSE(usun({"RCA"}).logical());
     EXPECT_TRUE(exists("RCA.XML"));
+    EXPECT_EQ(g_message_texts,
+              (std::vector<std::string>{"Zmien` katalog dla pliko`w XML w edycji parametro`w programu."}));
+    g_message_texts.clear();
+    xb::set_var("kdu_xml", xb::Value(false));
+    touch("kedu.kdu");
+    EXPECT_FALSE(usun({"RCA"}).logical());
+    EXPECT_TRUE(exists("kedu.kdu"));
     EXPECT_EQ(g_message_texts,
               (std::vector<std::string>{"Zmien` nazwe` pliku w edycji parametro`w programu."}));
 }

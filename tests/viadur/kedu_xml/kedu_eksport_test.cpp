@@ -146,7 +146,7 @@ class KeduRun : public scrtest::ScreenTest {
 // Keys: settlement forms; DRA, RCA and RSA marked; all employees; May 2026 for both months;
 // dismissed employees left out; identifier 1.
 TEST_F(KeduRun, AllEmployees) {
-    ASSERT_TRUE(run("{Enter}{Down}{Ins}{Down}{Ins}{Down}{Down}{Ins}{Enter}{Enter}{Down}{Enter}"
+    ASSERT_TRUE(run("{Enter}{Ins}{Down}{Ins}{Down}{Down}{Ins}{Enter}{Enter}{Down}{Enter}"
                     "{Enter}{Right}{Enter}{Enter}"));
     EXPECT_EQ(written(), (std::vector<std::string>{"DRA.XML", "RCA.XML", "RSA.XML"}))
         << ::testing::PrintToString(g_reports) << ::testing::PrintToString(g_kom3_lines);
@@ -214,7 +214,7 @@ const char* const kMay = "{Down}{Enter}{Enter}{Right}{Enter}{Enter}";
 
 // One employee (number 7) on RCA: the form under the cursor, no mark.
 TEST_F(KeduRun, OneEmployee) {
-    ASSERT_TRUE(run(std::string("{Enter}{Down}{Down}{Enter}{Down*2}{Enter}7{Enter}") + kMay));
+    ASSERT_TRUE(run(std::string("{Enter}{Down}{Enter}{Down*2}{Enter}7{Enter}") + kMay));
     EXPECT_EQ(written(), (std::vector<std::string>{"RCA.XML"}));
     check("RCA", "one_RCA.XML");
 }
@@ -228,7 +228,7 @@ TEST_F(KeduRun, OneEmployeeRegistration) {
 
 // A group: the department D01, on RCA and RSA.
 TEST_F(KeduRun, Group) {
-    ASSERT_TRUE(run(std::string("{Enter}{Down}{Down}{Ins}{Down*2}{Ins}{Enter}"
+    ASSERT_TRUE(run(std::string("{Enter}{Down}{Ins}{Down*2}{Ins}{Enter}"
                                 "{Down}{Enter}{Enter}{Ins}{Enter}") + kMay));
     EXPECT_EQ(written(), (std::vector<std::string>{"RCA.XML", "RSA.XML"}));
     check("RCA", "group_RCA.XML");
@@ -238,13 +238,13 @@ TEST_F(KeduRun, Group) {
 // A payroll list of the first two employees in name order on RCA: the generation loop writes
 // one document, the closing step adds the payer statement and exports it.
 TEST_F(KeduRun, PayrollList) {
-    ASSERT_TRUE(run(std::string("{Enter}{Down}{Down}{Enter}{End}{Enter}{Ins}{Down}{Ins}{Enter}") + kMay));
+    ASSERT_TRUE(run(std::string("{Enter}{Down}{Enter}{End}{Enter}{Ins}{Down}{Ins}{Enter}") + kMay));
     EXPECT_EQ(written(), (std::vector<std::string>{"RCA.XML"}));
     check("RCA", "list_RCA.XML");
     // The first and the last employee in name order: the last, Zieliński, is dismissed and is
     // passed over while dismissed employees are left out.
     fs::remove(file("RCA"));
-    ASSERT_TRUE(run(std::string("{Enter}{Down}{Down}{Enter}{End}{Enter}{Ins}{End}{Ins}{Enter}") +
+    ASSERT_TRUE(run(std::string("{Enter}{Down}{Enter}{End}{Enter}{Ins}{End}{Ins}{Enter}") +
                     kMay));
     std::string text = read_all(file("RCA"));
     EXPECT_EQ(validate(file("RCA")), "") << text;
@@ -270,7 +270,7 @@ TEST_F(KeduRun, ArchiveMonthRefusals) {
     const int dec2018 = suite::month_value(2018, 12), jan2019 = suite::month_value(2019, 1);
     // RPA (the fifth entry, under the cursor); settlement month 12.2018; archive 11.2018 refused,
     // 12.2018 taken.
-    ASSERT_TRUE(run("{Enter}{Down*5}{Enter}{Enter}{Enter}{Down}{Enter}{Up}{Enter}{Enter}{Enter}"));
+    ASSERT_TRUE(run("{Enter}{Down*4}{Enter}{Enter}{Enter}{Down}{Enter}{Up}{Enter}{Enter}{Enter}"));
     ASSERT_EQ(g_kom3_lines.size(), 1u) << ::testing::PrintToString(g_kom3_lines);
     EXPECT_EQ(g_kom3_lines[0][0], "Deklaracja RPA obowia`zuje od 01.2019.");
     ASSERT_EQ(g_asked.size(), 1u);
@@ -280,7 +280,7 @@ TEST_F(KeduRun, ArchiveMonthRefusals) {
     suite::set_system_variant(2);
     g_kom3_lines.clear();
     g_asked.clear();
-    ASSERT_TRUE(run("{Enter}{Down*2}{Enter}{Enter}{Enter}{Enter}{Enter}{Up}{Enter}{Enter}"));
+    ASSERT_TRUE(run("{Enter}{Down}{Enter}{Enter}{Enter}{Enter}{Enter}{Up}{Enter}{Enter}"));
     suite::set_system_variant(1);
     ASSERT_GE(g_kom3_lines.size(), 1u);
     EXPECT_EQ(g_kom3_lines[0][0], "Obsl`uga PPK obowia`zuje od 2019 roku.");
@@ -312,7 +312,7 @@ TEST_F(KeduRun, FormChoice) {
     } cases[] = {
         {"{Down*2}{Enter}{Enter}", "A:{C:\"ZUA\"}"},
         {"{Down*2}{Enter}{Down}{Ins}{Down}{Ins}{Up*3}{Enter}", "A:{C:\"ZZA\", C:\"ZWUA\"}"},
-        {"{Enter}{Down*5}{Enter}", "A:{C:\"RPA\"}"},
+        {"{Enter}{Down*4}{Enter}", "A:{C:\"RPA\"}"},
     };
     for (const auto& c : cases) {
         g_chosen.clear();
@@ -333,7 +333,7 @@ TEST_F(KeduRun, FormChoice) {
     g_exe = "/nonexistent/VIADUR.EXE";
     g_kom3_lines.clear();
     g_chosen.clear();
-    ASSERT_TRUE(run("{Enter}{Down*4}{Ins}{Enter}{Up}{Enter}{Enter}{Enter}"));
+    ASSERT_TRUE(run("{Enter}{Down*3}{Ins}{Enter}{Up}{Enter}{Enter}{Enter}"));
     EXPECT_EQ(g_chosen, "A:{C:\"RZA\"}");
     EXPECT_EQ(g_kom3_lines.size(), 2u);
 }
@@ -347,7 +347,7 @@ TEST_F(KeduRun, NoPayrollListWithDra) {
         throw xb::con::KeysExhausted();
         return xb::Value();
     });
-    for (const char* keys : {"{Enter}{Down}{Down}{Enter}", "{Enter}{Down}{Ins}{Down}{Ins}{Enter}"}) {
+    for (const char* keys : {"{Enter}{Down}{Enter}", "{Enter}{Ins}{Down}{Ins}{Enter}"}) {
         vc.keys(keys);
         EXPECT_THROW(xb::call("PISZKEDU"), xb::con::KeysExhausted);
         xb::close_all_areas();
@@ -360,13 +360,13 @@ TEST_F(KeduRun, NoPayrollListWithDra) {
 
 // A mark put with Ins shows at once, and goes again with a second Ins.
 TEST_F(KeduRun, InsShowsTheMark) {
-    vc.keys("{Enter}{Down}{Ins}");
+    vc.keys("{Enter}{Ins}");
     EXPECT_THROW(xb::call("PISZKEDU"), xb::con::KeysExhausted);
     EXPECT_TRUE(on_screen("\x10" "ZUS DRA"));
     xb::close_all_areas();
     ScreenTest::SetUp();
     fs::current_path(dir_);
-    vc.keys("{Enter}{Down}{Ins}{Ins}");
+    vc.keys("{Enter}{Ins}{Ins}");
     EXPECT_THROW(xb::call("PISZKEDU"), xb::con::KeysExhausted);
     EXPECT_FALSE(on_screen("\x10" "ZUS DRA"));
     EXPECT_TRUE(on_screen(" ZUS DRA"));
@@ -377,12 +377,12 @@ TEST_F(KeduRun, InsShowsTheMark) {
 TEST_F(KeduRun, MissingOutputFolder) {
     fs::path missing = fs::path(dir_) / "NOWY";
     xb::set_var("kdu_dir", xb::Value(missing.string()));
-    ASSERT_TRUE(run("{Enter}{Down*2}{Enter}{Enter}{Down}{Enter}{Right}{Enter}"));
+    ASSERT_TRUE(run("{Enter}{Down}{Enter}{Enter}{Down}{Enter}{Right}{Enter}"));
     EXPECT_FALSE(fs::exists(missing));
     ASSERT_EQ(g_kom3_lines.size(), 1u);
     EXPECT_EQ(g_kom3_lines[0][1], "Deklaracje nie zostal`y zapisane.");
     EXPECT_TRUE(g_reports.empty());
-    ASSERT_TRUE(run(std::string("{Enter}{Down*2}{Enter}{Enter}{Down}{Enter}{Enter}") +
+    ASSERT_TRUE(run(std::string("{Enter}{Down}{Enter}{Enter}{Down}{Enter}{Enter}") +
                     "{Enter}{Right}{Enter}{Enter}"));
     EXPECT_TRUE(fs::exists(missing / "RCA.XML"));
 }
@@ -401,14 +401,14 @@ xb::Value break_in_rca(xb::Args&) {
 // they stay as they were and the message names them.
 TEST_F(KeduRun, ABreakWritesNothingAndKeepsTheOldFiles) {
     ScopedFunction brk("PRZERWANIE", break_in_rca);
-    ASSERT_TRUE(run(std::string("{Enter}{Down}{Ins}{Down}{Ins}{Enter}{Enter}") + kMay));
+    ASSERT_TRUE(run(std::string("{Enter}{Ins}{Down}{Ins}{Enter}{Enter}") + kMay));
     EXPECT_TRUE(written().empty());
     ASSERT_FALSE(g_kom3_lines.empty());
     EXPECT_EQ(g_kom3_lines.back(),
               (std::vector<std::string>{"Nie zapisano pliku dla Programu Pl`atnika !"}));
     for (const char* f : {"DRA", "RCA"}) std::ofstream(file(f)) << "old " << f;
     g_kom3_lines.clear();
-    ASSERT_TRUE(run(std::string("{Enter}{Down}{Ins}{Down}{Ins}{Enter}{Enter}{Down}{Enter}{Enter}") +
+    ASSERT_TRUE(run(std::string("{Enter}{Ins}{Down}{Ins}{Enter}{Enter}{Down}{Enter}{Enter}") +
                     "{Enter}{Right}{Enter}{Enter}"));
     EXPECT_EQ(read_all(file("DRA")), "old DRA");
     EXPECT_EQ(read_all(file("RCA")), "old RCA");
@@ -444,7 +444,7 @@ TEST_F(KeduRun, StoppedDocumentLeavesNoPartialFile) {
             w.put("sk_plac", xb::Value(2));
         }
     });
-    ASSERT_TRUE(run(std::string("{Enter}{Down}{Down}{Enter}{Enter}") + kMay));
+    ASSERT_TRUE(run(std::string("{Enter}{Down}{Enter}{Enter}") + kMay));
     EXPECT_TRUE(written().empty());
     ASSERT_EQ(g_reports.size(), 1u);
     ASSERT_GE(g_reports[0].size(), 2u);
@@ -467,7 +467,7 @@ TEST_F(KeduRun, PayrollListOfEveryFormWritesOnlyValidFiles) {
     ASSERT_TRUE(fs::exists(fs::path(inst()) / "XML" / "KEDU_5_6.XSD") ||
                 xbtest::kedu_schema().empty());
     XB_NEED_REFERENCE("kedu/kedu_5_6.xsd");
-    ASSERT_TRUE(run(std::string("{Enter}{Down}{Down}{Ins}{Down}{Ins}{Down}{Ins}{Down}{Ins}{Enter}"
+    ASSERT_TRUE(run(std::string("{Enter}{Down}{Ins}{Down}{Ins}{Down}{Ins}{Down}{Ins}{Enter}"
                                 "{End}{Enter}{Ins}{Down}{Ins}{Enter}") +
                     kMay + "{Enter}"));
     EXPECT_EQ(written(), (std::vector<std::string>{"RCA.XML", "RPA.XML", "RSA.XML", "RZA.XML"}))
@@ -498,7 +498,7 @@ TEST_F(KeduRun, TheSchemaDecidesWhatIsWritten) {
                 std::string("<blok wezel=\"DIPL\" element=\"II\"").size(),
                 "<blok wezel=\"DIPL\" element=\"IIB\"");
     std::ofstream(tmpl, std::ios::binary) << bad;
-    ASSERT_TRUE(run(std::string("{Enter}{Down}{Down}{Enter}{Enter}") + kMay + "{Enter}"));
+    ASSERT_TRUE(run(std::string("{Enter}{Down}{Enter}{Enter}") + kMay + "{Enter}"));
     EXPECT_TRUE(written().empty());
     ASSERT_EQ(g_reports.size(), 1u);
     std::vector<std::string> refused;
@@ -511,7 +511,7 @@ TEST_F(KeduRun, TheSchemaDecidesWhatIsWritten) {
     std::ofstream(tmpl, std::ios::binary) << good;
     fs::remove(fs::path(inst()) / "XML" / "KEDU_5_6.XSD");
     g_reports.clear();
-    ASSERT_TRUE(run(std::string("{Enter}{Down}{Ins}{Down}{Ins}{Enter}{Enter}") + kMay));
+    ASSERT_TRUE(run(std::string("{Enter}{Ins}{Down}{Ins}{Enter}{Enter}") + kMay));
     EXPECT_EQ(written(), (std::vector<std::string>{"DRA.XML", "RCA.XML"}));
     ASSERT_EQ(g_reports.size(), 1u);
     size_t told = 0;
@@ -553,17 +553,39 @@ TEST_F(KeduRun, GroupZuaLeavesOutTheStoppedPersonOnly) {
 
 namespace {
 
-// The demo's first settlement entry, RNA, has no template: Enter or Ins on it gives one message
-// naming the missing template and takes nothing (the writer would find none of its blocks, once
-// per employee); the list stays for another choice.
-TEST_F(KeduRun, AFormWithoutATemplateIsNotTaken) {
+// Entries that cannot be chosen: the demo's first settlement entry, RNA, has no template, and
+// ZCNA is written only in the KEDU file.  They are drawn apart, the cursor starts on the first
+// entry that can be chosen and passes over them, and pressing against one tells once why (the
+// writer would find none of RNA's blocks, once per employee); nothing is taken.
+TEST_F(KeduRun, FormsThatCannotBeChosenAreDrawnApartAndSayWhy) {
     ScopedFunction usun("USUN_DEKL", capture_chosen);
+    vc.keys("{Enter}");
+    EXPECT_THROW(xb::call("PISZKEDU"), xb::con::KeysExhausted);
+    auto attr_of = [&](const char* text) {
+        auto [r, c] = vc.find(text);
+        EXPECT_GE(r, 0) << text << "\n" << vc.text();
+        return r < 0 ? xb::con::Attr(0) : vc.attr_at(r, c);
+    };
+    const auto rna = attr_of("Raport imienny"), dra = attr_of("ZUS DRA"), rca = attr_of("ZUS RCA");
+    EXPECT_NE(rna, rca);  // drawn apart from an entry that can be chosen
+    EXPECT_NE(dra, rca);  // the cursor on DRA
+    EXPECT_NE(rna, dra);
+    xb::close_all_areas();
+    ScreenTest::SetUp();  // the choice was left in the middle: start again from a fresh demo
+    fs::current_path(dir_);
+    xb::set_var("kdu_dir", xb::Value(out_.string()));
+
     g_chosen.clear();
-    ASSERT_TRUE(run("{Enter}{Enter}{Ins}{Esc}"));
-    EXPECT_EQ(g_kom3_lines.size(), 2u) << ::testing::PrintToString(g_kom3_lines);
-    for (const auto& m : g_kom3_lines)
-        EXPECT_EQ(m, (std::vector<std::string>{"Formularza RNA nie mox`na zapisac` w formacie XML:",
-                                               "brak szablonu XML\\RNA.XML w katalogu programu."}));
+    g_kom3_lines.clear();
+    ASSERT_TRUE(run("{Enter}{Up}{Up}{Esc}"));
+    ASSERT_EQ(g_kom3_lines.size(), 1u) << ::testing::PrintToString(g_kom3_lines);
+    EXPECT_EQ(g_kom3_lines[0], (std::vector<std::string>{"Formularza RNA nie mox`na zapisac` w formacie XML:",
+                                                         "brak szablonu XML\\RNA.XML w katalogu programu."}));
+    g_kom3_lines.clear();
+    ASSERT_TRUE(run("{Down*2}{Enter}{Down*5}{Esc}"));
+    ASSERT_EQ(g_kom3_lines.size(), 1u) << ::testing::PrintToString(g_kom3_lines);
+    EXPECT_EQ(g_kom3_lines[0], (std::vector<std::string>{"Formularz ZUS ZCNA zapisuje sie` tylko w pliku KEDU:",
+                                                         "zmien` parametr nr 6 na 'Nie' (format XML na KEDU)."}));
     EXPECT_EQ(g_chosen, "");
     EXPECT_TRUE(written().empty());
 }
@@ -585,7 +607,7 @@ std::vector<std::string> leftovers(const fs::path& dir) {
 
 // Settlement forms DRA, RCA and RSA for all employees, up to the month (the next key answers
 // it); with older files in the folder the replacing question follows the month.
-const char* const kThreeForms = "{Enter}{Down}{Ins}{Down}{Ins}{Down}{Down}{Ins}{Enter}{Enter}";
+const char* const kThreeForms = "{Enter}{Ins}{Down}{Ins}{Down}{Down}{Ins}{Enter}{Enter}";
 
 // Esc at every question of a run, after the forms are chosen, ends it with one message naming
 // the old files that stay; nothing in the folder changes and nothing is left behind.
@@ -754,7 +776,7 @@ TEST_F(KeduRun, DraCountsThePersonsOfTheRca) {
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.month) + c.dismissed);
         for (const char* f : {"DRA", "RCA"}) fs::remove(file(f));
-        ASSERT_TRUE(run(std::string("{Enter}{Down}{Ins}{Down}{Ins}{Enter}{Enter}") + c.month +
+        ASSERT_TRUE(run(std::string("{Enter}{Ins}{Down}{Ins}{Enter}{Enter}") + c.month +
                         "{Enter}" + c.dismissed + "{Enter}"));
         const std::string dra = read_all(file("DRA")), rca = read_all(file("RCA"));
         std::set<std::string> names;
@@ -843,7 +865,7 @@ TEST_F(KeduRun, TheFolderIsOneStationsAtATime) {
     char c = 0;
     ASSERT_EQ(::read(ready[0], &c, 1), 1);
     ASSERT_EQ(c, '1');
-    ASSERT_TRUE(run("{Enter}{Down}{Ins}{Down}{Ins}{Enter}{Enter}{Down}{Enter}"));
+    ASSERT_TRUE(run("{Enter}{Ins}{Down}{Ins}{Enter}{Enter}{Down}{Enter}"));
     ASSERT_EQ(g_kom3_lines.size(), 1u) << ::testing::PrintToString(g_kom3_lines);
     EXPECT_EQ(g_kom3_lines[0][0], "Do katalogu " + out_.string() +
                                       " zapisuje teraz deklaracje inne stanowisko.");
@@ -853,7 +875,7 @@ TEST_F(KeduRun, TheFolderIsOneStationsAtATime) {
     int status = 0;
     ::waitpid(other, &status, 0);
     g_kom3_lines.clear();
-    ASSERT_TRUE(run(std::string("{Enter}{Down}{Ins}{Down}{Ins}{Enter}{Enter}") +
+    ASSERT_TRUE(run(std::string("{Enter}{Ins}{Down}{Ins}{Enter}{Enter}") +
                     "{Down}{Enter}{Enter}{Enter}{Right}{Enter}{Enter}"));
     for (const char* f : {"DRA", "RCA"}) EXPECT_EQ(validate(file(f)), "") << f;
 }

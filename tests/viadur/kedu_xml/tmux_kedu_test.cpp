@@ -39,8 +39,7 @@ TEST(KeduTerminal, TheMenuEntryReachesTheExportDialogs) {
     ASSERT_TRUE(s.wait_for("Wybierz rodzaj formularzy", &screen)) << screen;
     s.keys("Enter");
     ASSERT_TRUE(s.wait_for("ZUS RCA", &screen)) << screen;
-    s.keys("Down");
-    s.keys("Down");
+    s.keys("Down");  // the cursor starts on DRA, the first form that can be chosen
     s.keys("Enter");
     ASSERT_TRUE(s.wait_for("Wszyscy pracownicy", &screen)) << screen;
     s.keys("Enter");
@@ -81,7 +80,7 @@ TEST(KeduTerminal, RsaIsWrittenThroughTheMenuAfterRunSh) {
     ASSERT_TRUE(s.wait_for("Wybierz rodzaj formularzy", &screen)) << screen;
     s.keys("Enter");
     ASSERT_TRUE(s.wait_for("ZUS RSA", &screen)) << screen;
-    for (int i = 0; i < 4; ++i) s.keys("Down");
+    for (int i = 0; i < 3; ++i) s.keys("Down");  // from DRA, the first form that can be chosen
     s.keys("Enter");
     ASSERT_TRUE(s.wait_for("Wszyscy pracownicy", &screen)) << screen;
     s.keys("Enter");
@@ -154,7 +153,7 @@ std::string read_file(const fs::path& p) { return xbtest::read_file(p.string());
     if (!s.wait_for("Wybierz rodzaj formularzy", &screen)) return ::testing::AssertionFailure() << screen;
     s.keys("Enter");
     if (!s.wait_for("ZUS RCA", &screen)) return ::testing::AssertionFailure() << screen;
-    s.keys("Down IC Down IC Enter");
+    s.keys("IC Down IC Enter");  // DRA, where the cursor starts, and RCA
     if (!s.wait_for("Wszyscy pracownicy", &screen)) return ::testing::AssertionFailure() << screen;
     s.keys("Enter");
     if (!s.wait_for("rozliczeniowy", &screen)) return ::testing::AssertionFailure() << screen;
