@@ -36,7 +36,12 @@ xb::Value ZBIOR_O(xb::Args& a) {
     int left = std::max(0, col - width / 2 - 2);
     int top = std::max(0, row - 2);
     std::string ekr = open_window(-2, top, left, top + 4, left + width + 4, label, 38);
-    put_at(top + 1, left + 2, folder.empty() ? std::string(".") : folder.substr(0, size_t(width)));
+    // The folder as it is on disk (the current one when none is given); a long one shows its end,
+    // where the folder's own name is.
+    std::string shown = xb::shown_path(folder.empty() ? std::filesystem::current_path().string()
+                                                      : xb::host_path(folder));
+    if (int(shown.size()) > width) shown = "..." + shown.substr(shown.size() - size_t(width - 3));
+    put_at(top + 1, left + 2, shown);
     xb::Value cell(name + std::string(size_t(std::max(0, width - int(name.size()))), ' '));
     read_parameter(top + 2, left + 2, cell, "@S40", nullptr);
     bool ok = con::last_key() != con::K_ESC;

@@ -263,7 +263,14 @@ PullDownEnd pull_down(const MenuBarItem& group, int bar_col, int& item) {
             case con::K_PGUP: item = 0; break;
             case con::K_END:
             case con::K_PGDN: item = n - 1; break;
-            case con::K_ENTER: run_entry(entries[size_t(item)]); break;
+            case con::K_ENTER:
+                // The entry's screens are drawn over the bar and the desktop alone: the pull-down
+                // is put away while it runs (its lines would show between the entry's windows)
+                // and drawn again after it.
+                patch::ZWIN(box);
+                run_entry(entries[size_t(item)]);
+                box = patch::ROZWIN(1, top, left, bottom, right, "", 36);
+                break;
             default: {
                 int i = find_by_letter(labels, item, k);
                 if (i >= 0) item = i;

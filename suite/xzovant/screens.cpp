@@ -50,7 +50,10 @@ int message_width() { return std::max(10, con::max_col() + 1 - 6); }
 // A message window at a given top-left corner (0: centred in that direction; kept on the
 // screen): the layout of the kit's message window, a title row, a blank row, the lines, the
 // bottom frame.  A line wider than the screen allows is wrapped over as many lines as it needs.
-std::string positioned_message(std::vector<std::string> lines, int row, int col, bool wait) {
+// A note (`titled` false) has a plain frame in place of the title row: it stays open under the
+// messages of the work it announces, and a second "Uwaga !" would show above each of them.
+std::string positioned_message(std::vector<std::string> lines, int row, int col, bool wait,
+                               bool titled = true) {
     if (lines.empty()) lines.emplace_back();
     lines = patch::wrap_lines(lines, message_width());
     int w = 0;
@@ -69,7 +72,8 @@ std::string positioned_message(std::vector<std::string> lines, int row, int col,
     int shape = con::set_cursor(0);
     patch::ColorState colours = patch::K_SET_ZESTAW(38);
     patch::K_NORM();
-    std::string ekr = patch::ROZWIN(2, row, col, row + height - 1, col + width - 1, "Uwaga !");
+    std::string ekr = titled ? patch::ROZWIN(2, row, col, row + height - 1, col + width - 1, "Uwaga !")
+                             : patch::ROZWIN(1, row, col, row + height - 1, col + width - 1);
     for (int i = 0; i < n; ++i) {
         const std::string& s = lines[size_t(i)];
         put_at(row + 2 + i, col + 2 + (w - int(s.size())) / 2, s);
@@ -142,7 +146,7 @@ void message_window(const xb::Value& text_or_lines, int row, int col) {
 }
 
 std::string note_window(const xb::Value& text_or_lines, int row, int col) {
-    return show_message(text_or_lines, row, col, false);
+    return positioned_message(display_lines(text_or_lines), row, col, false, false);
 }
 
 void message_lines(const std::vector<std::string>& lines) { patch::KOM(lines_value(lines), 38, true); }

@@ -135,12 +135,15 @@ TEST_F(SuiteScreen, Kom3AtAPositionStaysOnTheScreen) {
     }
 }
 
+// A note stays open under the messages of the work it announces: it has a plain frame, not a
+// second "Uwaga !" title that would show above each message.
 TEST_F(SuiteScreen, Kom4StaysOpenUntilZwin) {
     fill_pattern();
     std::string before = whole_screen();
-    Value okno = xb::call("KOM4", {Value("Trwa przetwarzanie...")});
+    Value okno = xb::call("KOM4", {Value("Trwa przetwarzanie..."), 6, 0, true, true});
     ASSERT_TRUE(okno.is_text());
     EXPECT_TRUE(on_screen("Trwa przetwarzanie..."));
+    EXPECT_FALSE(on_screen("Uwaga !"));
     EXPECT_EQ(vc.pending(), 0u);
     xb::call("ZWIN", {okno});
     EXPECT_EQ(whole_screen(), before);

@@ -49,6 +49,8 @@ public:
     }
     int start_status() const { return rc_; }
     std::string capture() { return run_command(base_ + " capture-pane -p -t t"); }
+    // The screen with its colours (the terminal's SGR sequences, carried from line to line).
+    std::string capture_colours() { return run_command(base_ + " capture-pane -p -e -t t"); }
     void keys(const std::string& k) { run_command(base_ + " send-keys -t t " + k); }
     // Types a text as it is (UTF-8 letters included); it must hold no single quote.
     void literal(const std::string& text) { run_command(base_ + " send-keys -t t -l '" + text + "'"); }
