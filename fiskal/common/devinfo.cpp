@@ -28,7 +28,7 @@
 // Elzab driver "───NIM───").  Parameters the reading did not reach keep their values from
 // before the file was read (the marker, "NIM" for sA .. sG, par_open and the limits).
 //
-// Decisions (where the behaviour was faulty):
+// Decisions:
 // - Every field, the date and the time included, is stepped over by its full length, so blanks
 //   around the date or the time no longer shift the later fields; the date and the time are
 //   read from their trimmed text.

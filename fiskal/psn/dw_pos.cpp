@@ -17,7 +17,7 @@
 // The library calls back the fiscal-printer library build of its family, fiscal_df30 (L2M, the
 // runner and the error log); the imports are bound to that build by its version node.
 //
-// Decisions (where the behaviour was faulty):
+// Decisions:
 // - A footer definition that is not a text counts as an empty one (two blank lines).
 // - Cash-box amounts are rounded to whole grosze before anything else (0.29 sends 29, 2.30
 //   sends 230, where cutting the product off gave 28 and 229); the rounded amount chooses the

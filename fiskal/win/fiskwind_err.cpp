@@ -12,7 +12,7 @@
 // 500000 bytes grows).  Every appended text also goes to the family's error parser, so the
 // driver error array holds the last error in driver and direct mode alike.
 //
-// Decisions (where the behaviour was faulty):
+// Decisions:
 // - A log that exists but cannot be opened (held by another program, read-only) is kept: the
 //   log-access message is shown and nothing is written, instead of creating it anew (which
 //   would have emptied it).  Only a log that does not exist is created.

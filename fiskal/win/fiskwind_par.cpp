@@ -27,7 +27,7 @@
 //   Prices are gross (a net price gets its VAT of one unit, rounded to grosze); the value is the
 //   quantity times the price in grosze, rounded.  No sign is written in quantity or value.
 //
-// Decisions (where the behaviour was faulty):
+// Decisions:
 // - A document whose numbered lines have a gap (1, 2, 4) or a repeated number is refused
 //   (error 1004, journal 8510) instead of printing the lines before the gap as the receipt.
 // - A sale line with a negative quantity is refused (error 1004, journal 8510): the file has no

@@ -23,7 +23,7 @@
 //   "  3  1"                    ERROR.AXS     ERRORZOV.AXS
 //   anything else               ""            ""
 //
-// Decisions (where the behaviour was faulty or open):
+// Decisions:
 // - The build without a family logs into "ERRORZOV" (the family extension is empty) instead of
 //   having no log, so that its errors are recorded rather than each one showing a second message.
 // - MAX_PLU takes the Datecs PLU count and the name lengths of Posnet driver-library models from

@@ -5,7 +5,7 @@
 // the employee's members.  A member's dates are the ids "16-1-2" (registration) and "16 2 2"
 // (deregistration); with KDU_REJ set a date counts only in the settlement month kedu_mies.
 //
-// Decisions taken where the behaviour was open or faulty:
+// Decisions:
 //  - the walk gives the family-member table back the record it stood on after CZY_ZC_A has
 //    looked at a member: asked for another form symbol than "ZCNA" the resolver seeks the
 //    member dates on the employee (its first member), which would otherwise send the walk back

@@ -5,7 +5,7 @@
 // text writer.  A form counts as chosen when its symbol is an element of the chosen forms
 // exactly (same length); a file name that is not given counts as no file.
 //
-// Decisions taken where the behaviour was faulty or open:
+// Decisions:
 //  - DAJ_NUMER keeps the user in the entry while it holds 0: the insurer numbers declarations
 //    from 01, and a declaration 00 would be refused after it was sent; Esc keeps the previous
 //    identifier as before;

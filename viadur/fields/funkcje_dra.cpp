@@ -7,7 +7,7 @@
 // main stays where the walk left it (the DRA fields are evaluated outside the writer's walk,
 // with main free to move).
 //
-// Decisions taken where the behaviour was faulty or open:
+// Decisions:
 //  - a payroll-list range (`zakr` 4) names employees that only the payroll library's generation
 //    loop knows: nothing can be added up, the figure stays 0, and the run report says so once
 //    per run and field, so that the clerk fills it in instead of sending a silent 0;

@@ -5,7 +5,7 @@
 // time and "100".  Rows from the personnel records are sorted by first day before the breaks
 // are cut.
 //
-// Decisions taken where the behaviour was faulty or open:
+// Decisions:
 //  - a personnel record with an empty end date is a period that has not ended: it runs past the
 //    month (it used to give no row, and then no whole-month period either);
 //  - the working-time code of a record is looked up once: a code the dictionary lacks gives one

@@ -4,7 +4,7 @@
 // reads that row and never moves it.  A row whose trimmed KOD_S is exactly one character long
 // is an RGA row (a mining-work break); three-character codes are RSA benefits and breaks.
 //
-// Decisions taken where the behaviour was open:
+// Decisions:
 //  - CZYT_RSA for a field whose KEDUDANE row names in n_pola no field of tmp_rsa (or names
 //    none), or while tmp_rsa is not open, gives "" and one run-report line per run and field id:
 //    a fault of the form data is the same for every employee and must not stop the export;

@@ -6,7 +6,7 @@
 // soon as the result is known.  Every function selects again, before it returns, the work area
 // selected at its entry; those that seek another KEDUDANE row go back to the row they found.
 //
-// Decisions taken where the behaviour was open or faulty:
+// Decisions:
 //  - WYREJ_Z_UB with ktore_ub neither "USZ" nor "UZ" (what the writer leaves when the run covers
 //    more than one employee, where it asks no question) takes the person's own data as the
 //    choice: a social-insurance deregistration date makes it "USZ", the health-insurance date

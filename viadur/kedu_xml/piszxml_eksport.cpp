@@ -6,7 +6,7 @@
 // the dialogs (forms and range, months, options), replaces older files and writes the documents
 // form by form over the chosen range, or hands a payroll-list range to the generation loop.
 //
-// Decisions taken where the behaviour was faulty or open:
+// Decisions:
 //  - a missing output directory that the user does not let the program create (or that cannot
 //    be created) ends the run before anything is written, with a message: writing into it would
 //    fail for every document after the whole run;

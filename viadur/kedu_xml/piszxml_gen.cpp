@@ -4,7 +4,7 @@
 // closing step adds the payer statement (block "OPLR"), exports the tree under the form that
 // the document writer handled last (symb_f_gen) and shows the run report.
 //
-// Decisions taken where the behaviour was faulty or open:
+// Decisions:
 //  - a run the user broke (KEDU_BREAK) is not exported: its tree holds only the employees before
 //    the break, and a file under the form's name would pass for the whole declaration;
 //  - the driver runs the generation loop once per chosen form (gen_ostatni tells the last one),

@@ -6,7 +6,7 @@
 // the kind letter followed by "  1".  The private arrays `forms` (the menu texts with their
 // marks) and `pre` (the marks) belong to the choice; the key function changes them in place.
 //
-// Decisions taken where the behaviour was faulty or open:
+// Decisions:
 //  - only entries that may be chosen are taken from the marks: a pre-marked entry that may not
 //    be chosen (it is shown without marks) is left out, and when no entry that may be chosen is
 //    marked the entry under the cursor is taken, as the menu shows it;

@@ -8,7 +8,7 @@
 // generator's code block read by name.  Records go one by one to the temporary record file
 // (the process name + "Z.!!!"), which is copied behind the header line at the end.
 //
-// Decisions where the behaviour was faulty:
+// Decisions:
 // - the output file is made whole under a temporary name beside it and put in place only then
 //   (an earlier file of that name stays until its replacement is whole); when it cannot be
 //   written the user is told, the temporary record file is kept (its name is told) and neither

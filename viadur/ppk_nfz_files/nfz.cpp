@@ -8,7 +8,7 @@
 // lines go to the temporary record file (process name + "Z.!!!") as they are made; the output
 // file is made of the opening lines and that file at the end.
 //
-// Decisions where the behaviour was faulty:
+// Decisions:
 //  - the file-name dialog's Esc ends the run; a file of the chosen name is replaced only after
 //    a question (default No);
 //  - the output file's creation, its header write and the copy of the records are tested: on a

@@ -3,7 +3,7 @@
 // They work on the current employee (the current record of main) and never move main; each
 // that selects another area selects the caller's area again before it returns.
 //
-// Decisions where the behaviour was faulty:
+// Decisions:
 //  - WARTOSC on a form field whose row names no payroll item no longer jumps out of its caller
 //    by a bare break: it shows its message, writes a run-report line and raises ExportBreak,
 //    which the export runs catch to end their walk cleanly (no file of wrong amounts);
