@@ -84,6 +84,16 @@ public:
         if (last) *last = screen;
         return false;
     }
+    // Polls the pane until the text is gone from it (a bounded number of looks).
+    bool wait_gone(const std::string& text, std::string* last = nullptr, int looks = 200) {
+        for (int i = 0; i < looks; ++i) {
+            std::string screen = capture();
+            if (last) *last = screen;
+            if (screen.find(text) == std::string::npos) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(25));
+        }
+        return false;
+    }
     bool session_alive() {
         int rc = -1;
         run_command(base_ + " has-session -t t", &rc);

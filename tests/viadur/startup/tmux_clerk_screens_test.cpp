@@ -31,15 +31,6 @@ struct Demo {
     ~Demo() { xbtest::remove_tree(data); }
 };
 
-bool wait_gone(xbtest::TmuxSession& s, const std::string& text, std::string* last = nullptr) {
-    for (int i = 0; i < 200; ++i) {
-        std::string screen = s.capture();
-        if (last) *last = screen;
-        if (screen.find(text) == std::string::npos) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(25));
-    }
-    return false;
-}
 
 std::vector<std::string> lines_of(const std::string& screen) {
     std::vector<std::string> out;
@@ -123,7 +114,7 @@ TEST(ClerkScreens, AMonthPickerStandsInItsBoxAndLeavesNothingBehind) {
     EXPECT_GT(month_col, 20) << screen;
 
     s.keys("Escape");
-    ASSERT_TRUE(wait_gone(s, "Miesiąc", &screen)) << screen;
+    ASSERT_TRUE(s.wait_gone("Miesiąc", &screen)) << screen;
     ASSERT_TRUE(s.wait_for("Zestawienie PPK", &screen)) << screen;  // the pull-down back
     EXPECT_EQ(screen.find("REKTA"), std::string::npos) << screen;
     EXPECT_EQ(screen.find("↑"), std::string::npos) << screen;
@@ -152,7 +143,7 @@ TEST(ClerkScreens, ANewDataSetLeavesTheEarlierOnesInSight) {
     s.keys("Enter");  // the first item taken
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     s.keys("Escape");
-    ASSERT_TRUE(wait_gone(s, "Wskaż dane do zestawu", &screen)) << screen;
+    ASSERT_TRUE(s.wait_gone("Wskaż dane do zestawu", &screen)) << screen;
     s.keys("Escape");
     ASSERT_TRUE(s.wait_for("Wybierz zestaw", &screen)) << screen;
     ASSERT_TRUE(s.wait_for("Zestaw testowy", &screen)) << screen;
@@ -191,9 +182,9 @@ TEST(ClerkScreens, TheFormListDrawsFormsThatCannotBeChosenApartAndSaysWhy) {
     s.keys("Up");
     ASSERT_TRUE(s.wait_for("brak szablonu", &screen)) << screen;
     s.keys("Enter");
-    ASSERT_TRUE(wait_gone(s, "brak szablonu", &screen)) << screen;
+    ASSERT_TRUE(s.wait_gone("brak szablonu", &screen)) << screen;
     s.keys("Escape");
-    ASSERT_TRUE(wait_gone(s, "ZUS RPA", &screen)) << screen;
+    ASSERT_TRUE(s.wait_gone("ZUS RPA", &screen)) << screen;
     s.keys("Enter");
     ASSERT_TRUE(s.wait_for("Wybierz rodzaj formularzy", &screen)) << screen;
     s.keys("Down Down Enter");
@@ -202,6 +193,6 @@ TEST(ClerkScreens, TheFormListDrawsFormsThatCannotBeChosenApartAndSaysWhy) {
     ASSERT_TRUE(s.wait_for("tylko w pliku KEDU", &screen)) << screen;
     EXPECT_NE(screen.find("parametr nr 6"), std::string::npos) << screen;
     s.keys("Enter");
-    ASSERT_TRUE(wait_gone(s, "tylko w pliku KEDU", &screen)) << screen;
+    ASSERT_TRUE(s.wait_gone("tylko w pliku KEDU", &screen)) << screen;
     s.keys("Escape");
 }

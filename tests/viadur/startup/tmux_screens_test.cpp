@@ -9,21 +9,6 @@
 
 namespace fs = std::filesystem;
 
-namespace {
-
-// Polls until the text is no longer on the screen.
-bool wait_gone(xbtest::TmuxSession& s, const std::string& text, std::string* last = nullptr) {
-    for (int i = 0; i < 200; ++i) {
-        std::string screen = s.capture();
-        if (last) *last = screen;
-        if (screen.find(text) == std::string::npos) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(25));
-    }
-    return false;
-}
-
-}  // namespace
-
 TEST(ViadurTerminal, EachParameterScreenOpensFromTheMenuAndLeaves) {
     if (!xbtest::have_tmux()) GTEST_SKIP() << "tmux is not installed";
     std::string program = std::string(XB_BIN_DIR) + "/viadur";
@@ -48,13 +33,13 @@ TEST(ViadurTerminal, EachParameterScreenOpensFromTheMenuAndLeaves) {
         // The values are drawn after the frame: wait for them before typing.
         EXPECT_TRUE(s.wait_for("konta:  Nie", &screen)) << screen;
         s.keys("Space C-w");
-        ASSERT_TRUE(wait_gone(s, "Parametry programu VIADUR", &screen)) << screen;
+        ASSERT_TRUE(s.wait_gone("Parametry programu VIADUR", &screen)) << screen;
 
         // The PPK parameters, left with Esc.
         s.keys("Down Enter");
         ASSERT_TRUE(s.wait_for("Katalog plików PPK", &screen)) << screen;
         s.keys("Escape");
-        ASSERT_TRUE(wait_gone(s, "Katalog plików PPK", &screen)) << screen;
+        ASSERT_TRUE(s.wait_gone("Katalog plików PPK", &screen)) << screen;
 
         // The periods: a name found by typing, its editor opened and left, the browse left.
         s.keys("Down Enter");
@@ -66,9 +51,9 @@ TEST(ViadurTerminal, EachParameterScreenOpensFromTheMenuAndLeaves) {
         s.keys("Enter");
         ASSERT_TRUE(s.wait_for("Edycja okresu", &screen)) << screen;
         s.keys("Escape");
-        ASSERT_TRUE(wait_gone(s, "Edycja okresu", &screen)) << screen;
+        ASSERT_TRUE(s.wait_gone("Edycja okresu", &screen)) << screen;
         s.keys("Escape");
-        ASSERT_TRUE(wait_gone(s, "Słownik danych okresowych", &screen)) << screen;
+        ASSERT_TRUE(s.wait_gone("Słownik danych okresowych", &screen)) << screen;
 
         // Previous identification data: an employee picked, the editor left.
         s.keys("Down Enter");
@@ -77,21 +62,21 @@ TEST(ViadurTerminal, EachParameterScreenOpensFromTheMenuAndLeaves) {
         ASSERT_TRUE(s.wait_for("Poprzednie dane identyfikacyjne", &screen)) << screen;
         EXPECT_NE(screen.find("Pracownik:  Dąbrowska Elżbieta"), std::string::npos) << screen;
         s.keys("Escape");
-        ASSERT_TRUE(wait_gone(s, "Pracownik:", &screen)) << screen;
+        ASSERT_TRUE(s.wait_gone("Pracownik:", &screen)) << screen;
 
         // Title variants: 2 is installed (asked, answered no), 3 is installed.
         s.keys("Down Down Enter");
         ASSERT_TRUE(s.wait_for("Czy chcesz odinstalować", &screen)) << screen;
         s.keys("Escape");
-        ASSERT_TRUE(wait_gone(s, "Czy chcesz odinstalować", &screen)) << screen;
+        ASSERT_TRUE(s.wait_gone("Czy chcesz odinstalować", &screen)) << screen;
         s.keys("Down Enter");
         ASSERT_TRUE(s.wait_for("Instalacja wybranego kodu została zakończona", &screen)) << screen;
         s.keys("Enter");
-        ASSERT_TRUE(wait_gone(s, "Instalacja wybranego kodu", &screen)) << screen;
+        ASSERT_TRUE(s.wait_gone("Instalacja wybranego kodu", &screen)) << screen;
 
         // Out of the menu and the program.
         s.keys("Escape");
-        ASSERT_TRUE(wait_gone(s, "Okresy KEDU", &screen)) << screen;
+        ASSERT_TRUE(s.wait_gone("Okresy KEDU", &screen)) << screen;
         s.keys("Escape");
         ASSERT_TRUE(s.wait_for("Czy zako", &screen)) << screen;
         s.keys("t");
@@ -109,7 +94,7 @@ TEST(ViadurTerminal, EachParameterScreenOpensFromTheMenuAndLeaves) {
         ASSERT_TRUE(s.wait_for("Parametry programu VIADUR", &screen)) << screen;
         EXPECT_TRUE(s.wait_for("konta:  Tak", &screen)) << screen;
         s.keys("Escape");
-        ASSERT_TRUE(wait_gone(s, "Parametry programu VIADUR", &screen)) << screen;
+        ASSERT_TRUE(s.wait_gone("Parametry programu VIADUR", &screen)) << screen;
         s.keys("F10");
         EXPECT_TRUE(s.wait_end(400)) << s.capture();
     }
@@ -146,16 +131,16 @@ TEST(ViadurTerminal, ImpossibleDateOfBirthIsRefusedAndTheScreenAnswersEsc) {
         EXPECT_NE(screen.find("Poprzednia data urodzenia: 31.02.1990"), std::string::npos) << screen;
         // The screen answers: the message goes with the next key, the date is mended in place.
         s.keys("Home 2 8");
-        ASSERT_TRUE(wait_gone(s, "Nieprawidłowa data", &screen)) << screen;
+        ASSERT_TRUE(s.wait_gone("Nieprawidłowa data", &screen)) << screen;
         EXPECT_TRUE(s.wait_for("Poprzednia data urodzenia: 28.02.1990", &screen)) << screen;
         // Impossible again, and Esc leaves the screen.
         s.keys("Home 3 1 Enter");
         ASSERT_TRUE(s.wait_for("Nieprawidłowa data", &screen)) << screen;
         s.keys("Escape");
-        ASSERT_TRUE(wait_gone(s, "Pracownik:", &screen)) << screen;
+        ASSERT_TRUE(s.wait_gone("Pracownik:", &screen)) << screen;
         ASSERT_TRUE(s.wait_for("Okresy KEDU", &screen)) << screen;
         s.keys("Escape");
-        ASSERT_TRUE(wait_gone(s, "Okresy KEDU", &screen)) << screen;
+        ASSERT_TRUE(s.wait_gone("Okresy KEDU", &screen)) << screen;
         s.keys("Escape");
         ASSERT_TRUE(s.wait_for("Czy zako", &screen)) << screen;
         s.keys("t");
