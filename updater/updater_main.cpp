@@ -1,12 +1,16 @@
 // The updater program's start: registers the updater's functions, opens the terminal (not for
 // "-koduj", which only writes a file) and runs MAIN with the command line.  Exit status 0 when
-// the update was carried out (or "-koduj" wrote its file), 1 when it was not.
+// the update was carried out (or "-koduj" wrote its file), 1 when it was not.  An index file
+// the runtime built anew after an interrupted change is told on standard error once the screen
+// is closed (while it is open the line would be drawn over).
 //
 //     updater [-katalog DIR | -koduj IN OUT]
 #include <iostream>
 #include <string>
+#include <vector>
 
 #include "update.h"
+#include "xb/cdx.h"
 #include "xb/con/console.h"
 #include "xb/error.h"
 
@@ -18,15 +22,23 @@ int main(int argc, char** argv) {
                      "  run in the directory of the release: it reads update.dat there\n";
         return 0;
     }
+    static std::vector<std::string> notices;
+    auto tell_notices = [] {
+        for (const auto& n : notices) std::cerr << "updater: " << n << "\n";
+        notices.clear();
+    };
+    xb::set_notice_hook([](const std::string&, const std::string& text) { notices.push_back(text); });
     try {
         patch::register_updater_functions();
         bool screen = !(args[0] == "-koduj" && !args[1].empty() && !args[2].empty());
         if (screen) xb::con::open_terminal();
         bool done = patch::MAIN(args[0], args[1], args[2]);
         if (screen) xb::con::close_terminal();
+        tell_notices();
         return done ? 0 : 1;
     } catch (const std::exception& e) {
         xb::con::close_terminal();
+        tell_notices();
         std::cerr << "updater: " << e.what() << "\n";
         return 1;
     }

@@ -6,6 +6,7 @@
 #include "engine_fixture.h"
 #include "tmux_session.h"
 #include "updkit/clipgenp.h"
+#include "xb/cdx.h"
 #include "xb/codepage.h"
 #include "xb/path.h"
 
@@ -157,6 +158,43 @@ TEST(UpdaterExit, StatusSaysWhetherTheUpdateWasCarriedOut) {
               "0\n")
         << screen;
     EXPECT_TRUE(fs::exists(root / "inst" / "exe" / "z_n_a_c_z.nik"));
+    fs::remove_all(root);
+}
+
+// An index file the runtime built anew while the update ran (its writer's mark was left) is told
+// on standard error once the screen is closed.
+TEST(UpdaterExit, TellsOfAnIndexBuiltAnewAfterTheScreen) {
+    std::string program = std::string(XB_BIN_DIR) + "/updater";
+    if (!fs::exists(program)) GTEST_SKIP() << "the updater is not built";
+    if (!xbtest::have_tmux()) GTEST_SKIP() << "tmux is not installed";
+    fs::path root = xbtest::scratch_dir();
+    fs::create_directories(root / "rel");
+    fs::create_directories(root / "inst" / "exe");
+    const std::string table = (root / "inst" / "sl.dbf").string();
+    xbtest::make_table(table, {{"KOD", 'C', 3}}, {{Value("002")}, {Value("001")}});
+    xb::UseOptions o;
+    o.shared = false;
+    o.orders = std::vector<xb::OrderDef>{{"KOD", "KOD", "", false, false}};
+    ASSERT_TRUE(xb::use_table(table, o));
+    xb::close_all_areas();
+    write_file(xb::CdxFile::mark_path((root / "inst" / "sl.cdx").string()), "cut short\n");
+    write_file((root / "rel" / "update.dat").string(),
+               patch::stored_update_script(crlf("[koniec]\nok={|| DBUSEAREA(.T.,, '" + table +
+                                                "'), DBCLOSEAREA(), KOM('Gotowe')}\n")));
+    const std::string err = (root / "err").string();
+    xbtest::TmuxSession s("env TERM=xterm-256color XDG_DATA_HOME=" + root.string() + " sh -c \"cd " +
+                              (root / "rel").string() + " && " + program + " -katalog " +
+                              (root / "inst").string() + " 2> " + err + "\"",
+                          "updnotice");
+    ASSERT_EQ(s.start_status(), 0);
+    std::string screen;
+    ASSERT_TRUE(s.wait_for("Gotowe", &screen, 400)) << screen;
+    EXPECT_EQ(read_file(err), "");  // nothing drawn over the screen
+    s.keys("Enter");
+    ASSERT_TRUE(s.wait_end(400)) << s.capture();
+    EXPECT_EQ(read_file(err), "updater: index " + (root / "inst" / "sl.cdx").string() +
+                                  ": a writer stopped in the middle of a change; its tags were built anew "
+                                  "from the table\n");
     fs::remove_all(root);
 }
 
