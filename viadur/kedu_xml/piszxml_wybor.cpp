@@ -17,7 +17,7 @@
 //  - the clerk learns why a form cannot be chosen when the cursor is pressed against it (the
 //    menu reports the top or the bottom line hit and the line beyond cannot be chosen), once per
 //    form and choice: a form written only in the KEDU file (ZCNA, ZCZA, ...) names parameter 6,
-//    a missing template names the file, RGA and RNA are withdrawn;
+//    a missing template names the file, RGA and RNA are withdrawn, RPA starts with 01.2019;
 //  - the RPA entry is refused for a settlement month before 2019 only when the settlement month
 //    is known: the choice runs before the month is asked (kedu_mies still 0), and the driver
 //    refuses an archive month before December 2018 for RPA itself.
@@ -116,6 +116,8 @@ bool tell_why_not(int i) {
     if (!g_told.insert(symbol).second) return true;
     if (contains(name, "ZUS RGA") || contains(name, "ZUS RNA"))
         by_name("KOM3", {xb::Value("Druki RGA i RNA od roku 2003 zostal`y wycofane !")});
+    else if (contains(name, "ZUS RPA") && !selectable(name))
+        by_name("KOM3", {xb::Value("Deklaracja RPA obowia`zuje od 01.2019.")});
     else if (!selectable(name))
         by_name("KOM3", {xb::Value::array(
                             {xb::Value("Formularz ZUS " + symbol + " zapisuje sie` tylko w pliku KEDU:"),

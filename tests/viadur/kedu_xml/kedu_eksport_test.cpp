@@ -590,6 +590,20 @@ TEST_F(KeduRun, FormsThatCannotBeChosenAreDrawnApartAndSayWhy) {
     EXPECT_TRUE(written().empty());
 }
 
+// The form choice called by itself with a settlement month before 2019 known: RPA cannot be
+// chosen, and pressing against it tells why.
+TEST_F(KeduRun, RpaBefore2019SaysWhyItCannotBeChosen) {
+    xb::Frame frame;
+    xb::declare_private("kedu_mies", xb::Value(4572));  // December 2018
+    g_kom3_lines.clear();
+    ASSERT_TRUE(xb::call("_OPEN_SET", {xb::Value("KEDUFORM"), xb::Value("S")}).as_logical(false));
+    vc.keys("{Enter}{Down*4}{Esc}");
+    EXPECT_FALSE(xb::call("WYB_XML_FR", {xb::Value(), xb::Value(), xb::Value(), xb::Value()}).as_logical(true));
+    EXPECT_EQ(vc.pending(), 0u);
+    ASSERT_EQ(g_kom3_lines.size(), 1u) << ::testing::PrintToString(g_kom3_lines);
+    EXPECT_EQ(g_kom3_lines[0], (std::vector<std::string>{"Deklaracja RPA obowia`zuje od 01.2019."}));
+}
+
 }  // namespace
 
 namespace {
