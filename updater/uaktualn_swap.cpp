@@ -22,6 +22,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <set>
 
 #include "uaktualn_int.h"
 #include "xb/cdx.h"
@@ -101,9 +102,18 @@ std::unique_ptr<WorkFolder> WorkFolder::make(const std::string& dir, std::string
     return nullptr;
 }
 
+namespace {
+// Work folders that hold old files a failed undo could not put back: the journal left names them,
+// and the next settling takes the files from there.
+std::set<std::string>& kept_folders() {
+    static std::set<std::string> k;
+    return k;
+}
+}  // namespace
+
 WorkFolder::~WorkFolder() {
     std::error_code ec;
-    fs::remove_all(path_, ec);
+    if (!kept_folders().count(path_)) fs::remove_all(path_, ec);
     if (fd_ >= 0) ::close(fd_);
 }
 
@@ -171,13 +181,21 @@ bool replace_files(const std::vector<FileMove>& moves, const std::vector<std::st
             break;
         }
     }
-    if (!ok) xb::undo_moves(journal.moves);
+    // Decisions: an old file that cannot be put back (the folder refused the rename) is not
+    // given up: the journal stays and so does the work folder holding it, for the next settling
+    // (the next start or the next program that opens the table) to finish the undo.
+    const bool undone = ok || xb::undo_moves(journal.moves);
     std::vector<std::string> dirs;
     for (const auto& m : journal.moves)
         if (std::find(dirs.begin(), dirs.end(), parent(m.final)) == dirs.end())
             dirs.push_back(parent(m.final));
     for (const auto& d : dirs) xb::sync_dir(d);
-    copies.remove();
+    if (undone) {
+        copies.remove();
+    } else {
+        for (const auto& m : journal.moves)
+            if (!m.old.empty()) kept_folders().insert(parent(m.old));
+    }
     release();
     return ok;
 }
@@ -337,6 +355,8 @@ std::vector<std::string> recover_trees(const std::vector<std::string>& dirs, boo
             default: break;  // gone, cut short, or its updater at work
         }
     }
+    // A journal left unsettled may need the old files its work folders hold: they stay with it.
+    if (!refused.empty()) folders.clear();
     for (const auto& f : folders) {
         int fd = ::open(f.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         if (fd < 0) continue;

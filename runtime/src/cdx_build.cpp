@@ -304,13 +304,8 @@ void CdxFile::rewrite(const std::function<std::unique_ptr<CdxKeySource>(int tag)
             t->flush();
         }
         write_point();  // (the rename is the step that puts the new file in place)
-        if (int err = tmp->commit()) {
-            struct stat now{}, held{};
-            bool replaced = ::stat(path_.c_str(), &now) == 0 && ::fstat(fd_, &held) == 0 &&
-                            (now.st_ino != held.st_ino || now.st_dev != held.st_dev);
-            if (!replaced) io_error(ErrCode::Write, "write error", path_, err);
-            synced = err;
-        }
+        if (int err = tmp->commit()) io_error(ErrCode::Write, "write error", path_, err);
+        synced = tmp->folder_sync_error();
     } catch (...) {
         if (was_marked) behind_ = true;  // the mark stays: the next open builds the tags anew
         else remove_mark();

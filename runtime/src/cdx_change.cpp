@@ -10,6 +10,12 @@ void CdxFile::mark_pending() {
     if (writable_ && !shared_) make_mark();
 }
 
+void CdxFile::fell_behind() {
+    if (!writable_ || shared_) return;
+    if (!marked_) make_mark();
+    behind_ = true;
+}
+
 // A page a change takes: kept (a copy when it holds changes not written yet) so that the
 // change can be put back.
 void CdxFile::save_for_undo(Node* n, uint32_t off) {

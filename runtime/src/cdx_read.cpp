@@ -24,6 +24,8 @@ constexpr uint32_t kMemoAfter = 8;        // seeks of a tag before it remembers 
 template <class F>
 auto CdxFile::reading(F&& f) {
     trim_cache();
+    if (behind_) damaged("the table was changed (PACK or ZAP) and the tags could not be written anew; they are "
+                         "built anew when the index is opened again");
     if (!shared_ || writing_) return f();
     for (int attempt = 0;; ++attempt) {
         sync_read();

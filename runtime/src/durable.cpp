@@ -165,7 +165,7 @@ int OwnedTempFile::commit() {
     if (!sync_fd(fd_)) err = errno;
     // The rename comes before the close, so that the owner's lock covers the file until it has
     // its final name: a sweep of temporary names never meets it unowned.
-    if (!err) err = durable_rename(path_, target_);
+    if (!err && ::rename(path_.c_str(), target_.c_str()) != 0) err = errno;
     ::close(fd_);
     fd_ = -1;
     if (err) {
@@ -173,6 +173,7 @@ int OwnedTempFile::commit() {
         return err;
     }
     path_.clear();
+    folder_sync_error_ = sync_parent(target_) ? 0 : (errno ? errno : EIO);
     return 0;
 }
 

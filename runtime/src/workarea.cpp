@@ -1547,7 +1547,7 @@ void WorkArea::pack() {
     for (auto& b : bags_)  // until the index files are written anew
         if (b.file->writable()) b.file->mark_pending();
     f_->rewrite_records([](uint32_t, const uint8_t* p) { return p[0] != '*'; });
-    rebuild_orders();
+    rebuild_after_rewrite();
     go_top();
 }
 
@@ -1558,8 +1558,21 @@ void WorkArea::zap() {
     for (auto& b : bags_)  // until the index files are written anew
         if (b.file->writable()) b.file->mark_pending();
     f_->rewrite_records([](uint32_t, const uint8_t*) { return false; });
-    rebuild_orders();
+    rebuild_after_rewrite();
     go_top();
+}
+
+// The index files anew after PACK or ZAP put the new table in place.  A rebuild that fails (a
+// key that cannot be evaluated, a full disk) leaves every file it did not write behind the
+// table: marked for the next open, and refusing look-ups until then.
+void WorkArea::rebuild_after_rewrite() {
+    try {
+        rebuild_orders();
+    } catch (...) {
+        for (auto& b : bags_)
+            if (b.file->writable() && b.file->marked()) b.file->fell_behind();
+        throw;
+    }
 }
 
 long WorkArea::copy_to(const std::string& path, const Condition& for_cond) {

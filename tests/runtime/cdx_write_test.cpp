@@ -26,6 +26,7 @@
 #include "xb/durable.h"
 #include "xb/error.h"
 #include "xb/order.h"
+#include "xb/stdfn.h"
 #include "xb/workarea.h"
 
 namespace {
@@ -765,6 +766,73 @@ TEST_F(CdxWrite, AnExclusiveOpenRemovesTemporaryFilesWhoseWriterIsGone) {
                                               "e.dbf.4244.tmp"}));
     ch.tell_child();
     EXPECT_EQ(xbtest::join(pid), 0);
+}
+
+}  // namespace
+
+namespace {
+
+// A PACK whose rebuild of one index file fails (a key that cannot be evaluated on a record):
+// the packed table is in place, and no index file that was not written anew answers from its
+// old tags, in this process or the next.  Every one keeps its mark, and the next open builds
+// its tags from the packed table.
+TEST(CdxPack, ARebuildThatFailsLeavesNoIndexFileAnsweringFromItsOldTags) {
+    std::string dir = xbtest::scratch_dir();
+    std::string table = dir + "/t.dbf";
+    xbtest::make_table(table, {{"K", 'C', 5}},
+                       {{Value("one")}, {Value("two")}, {Value("three")}, {Value("bad")}});
+    {
+        xb::UseOptions o;
+        o.shared = false;
+        o.index = false;
+        ASSERT_TRUE(xb::use_table(table, o));
+        xb::WorkArea& a = xb::current_area();
+        // The production index's key fails on "bad" (text plus number): it is made before that
+        // record holds "bad".
+        a.go_to(4);
+        a.put("K", Value("four"));
+        a.order_create({"ZLE", "IIF(K = 'bad', K + 1, K)", "", false, false});
+        a.order_create({"K", "K", "", false, false}, dir + "/x.cdx");
+        xb::close_all_areas();
+    }
+    {
+        xb::UseOptions o;
+        o.shared = false;
+        o.index = false;
+        ASSERT_TRUE(xb::use_table(table, o));
+        xb::WorkArea& a = xb::current_area();
+        a.go_to(4);
+        a.put("K", Value("bad"));  // no index open: no key is computed
+        a.go_to(1);
+        a.delete_record();
+        xb::close_all_areas();
+    }
+    xb::UseOptions o;
+    o.shared = false;
+    ASSERT_TRUE(xb::use_table(table, o));
+    xb::WorkArea& a = xb::current_area();
+    a.order_list_add(dir + "/x.cdx");
+    EXPECT_THROW(a.pack(), xb::Error);
+    ASSERT_TRUE(a.set_order("K"));
+    EXPECT_THROW(a.seek(Value("two")), xb::Error);  // never the record the old tag names
+    xb::close_all_areas();
+    EXPECT_EQ(::access(xb::CdxFile::mark_path(dir + "/x.cdx").c_str(), F_OK), 0);
+
+    // The next open: x.cdx built anew from the packed table (three records).
+    xb::UseOptions plain;
+    plain.shared = false;
+    plain.index = false;
+    ASSERT_TRUE(xb::use_table(table, plain));
+    xb::WorkArea& b = xb::current_area();
+    EXPECT_EQ(b.reccount(), 3u);
+    b.order_list_add(dir + "/x.cdx");
+    ASSERT_TRUE(b.set_order("K"));
+    for (const char* k : {"two", "three", "bad"}) {
+        ASSERT_TRUE(b.seek(Value(k))) << k;
+        EXPECT_EQ(xb::rtrim(b.get("K").text()), k);
+    }
+    EXPECT_FALSE(b.seek(Value("one")));
+    xb::close_all_areas();
 }
 
 }  // namespace

@@ -597,8 +597,9 @@ bool settle_registration() {
     size_t n = j.employees.size();
 
     if (!j.file_size) {
-        // Stopped before the file was whole: no status was changed.
-        ::unlink(j.temp.c_str());
+        // Stopped before the file was whole: no status was changed.  (A file of that name that
+        // a live process holds is another run's: its pid was reused.)
+        if (!xb::has_owner(j.temp)) ::unlink(j.temp.c_str());
         xb::sync_parent(j.temp);
         remove_journal();
         tell({"Poprzednia rejestracja PPK (plik " + j.shown + ") zostal`a przerwana przed zapisaniem pliku.",
@@ -619,7 +620,7 @@ bool settle_registration() {
         // The whole file is gone: the statuses written for it go back.
         size_t back = write_statuses(m, j.employees, j.data_gen, false);
         release(m, taken);
-        ::unlink(j.temp.c_str());
+        if (!xb::has_owner(j.temp)) ::unlink(j.temp.c_str());
         remove_journal();
         tell({"Poprzednia rejestracja PPK zostal`a przerwana, a jej plik " + j.shown + " nie istnieje.",
               "Wycofano ja`: " + count_text(back) + " " + employees_word(back) +

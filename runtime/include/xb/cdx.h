@@ -194,6 +194,11 @@ public:
     // Exclusive use: the table is about to change ahead of this file's pages (an appended record
     // whose keys go in later): the mark file says so until flush.
     void mark_pending();
+    // Exclusive use: the table changed (PACK, ZAP) and this file was not written anew: the mark
+    // stays past the close, so that the next open builds the tags from the table, and every
+    // look-up until then is an error naming the file, never an answer from the old tags.
+    void fell_behind();
+    bool marked() const { return marked_; }  // this process's mark file is there
 
     // ---- writers that died -----------------------------------------------------------------
     // The keys of every tag as the table holds them, for a rebuild after a writer died.
@@ -382,8 +387,8 @@ private:
     std::vector<int> owner_;
     bool owners_ready_ = false;
     bool marked_ = false;    // this process's mark file is there
-    bool dead_writer_ = false;
-    bool behind_ = false;    // the table changed and the tags could not follow (PACK failed)  // an odd counter nobody holds the lock for was seen
+    bool dead_writer_ = false;  // an odd counter nobody holds the lock for was seen
+    bool behind_ = false;       // the table changed and the tags could not follow (PACK failed)
     std::function<std::unique_ptr<CdxKeySource>(int)> repair_;
     // The change record as read at the start of this process's change, and the pages the
     // change has written so far (recording_ while a shared change is under way).

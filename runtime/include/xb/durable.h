@@ -56,9 +56,13 @@ public:
     const std::string& target() const { return target_; }
     // Writes all bytes at the file's position; false on error (errno kept).
     bool write(std::string_view bytes);
-    // Sync, close, rename over the target: 0, or the errno value of the failed step (the
-    // temporary file is removed then).
+    // Sync, close, rename over the target: 0 once the file is in place, or the errno value of
+    // the failed step before that (the temporary file is removed then).  The rename done, the
+    // file is the target's whatever follows: a folder that cannot be synced after it is only
+    // kept for folder_sync_error(), so that no caller takes a file in place for one that is not.
     int commit();
+    // The errno value of the folder's sync after the rename of the last commit (0: synced).
+    int folder_sync_error() const { return folder_sync_error_; }
     // Removes the temporary file now (the destructor's work).
     void discard();
 
@@ -70,6 +74,7 @@ private:
     std::string target_;
     std::string path_;
     int fd_ = -1;
+    int folder_sync_error_ = 0;
 };
 
 }  // namespace xb

@@ -246,6 +246,7 @@ private:
     bool memory_orders_built() const;
     void catch_up();
     void rebuild_orders();
+    void rebuild_after_rewrite();
     // navigation
     bool visible(uint32_t r);
     bool settle(Order& o, OrderPos& p, bool ok, int dir);
