@@ -159,7 +159,7 @@ bool OwnedTempFile::write(std::string_view bytes) {
     return true;
 }
 
-int OwnedTempFile::commit() {
+int OwnedTempFile::commit(bool keep) {
     if (fd_ < 0) return EBADF;
     int err = 0;
     if (!sync_fd(fd_)) err = errno;
@@ -169,7 +169,8 @@ int OwnedTempFile::commit() {
     ::close(fd_);
     fd_ = -1;
     if (err) {
-        ::unlink(path_.c_str());
+        if (!keep) ::unlink(path_.c_str());
+        path_.clear();
         return err;
     }
     path_.clear();

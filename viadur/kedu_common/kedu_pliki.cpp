@@ -134,7 +134,7 @@ bool OutputRun::take_folder() {
         journal.append(buf, size_t(n));
     if (!journal.empty()) {
         size_t at = 0;
-        std::vector<std::string> done;
+        std::vector<std::string> done, left;
         while (at < journal.size()) {
             size_t end = journal.find('\n', at);
             if (end == std::string::npos) break;  // a line cut short was never whole: no rename
@@ -151,9 +151,24 @@ bool OutputRun::take_folder() {
                 continue;
             const std::string from = host + from_name, to = host + to_name;
             struct stat st;
-            if (::lstat(from.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
-                xb::durable_rename(from, to) == 0)
+            if (::lstat(from.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;  // renamed before
+            if (::rename(from.c_str(), to.c_str()) == 0)
                 done.push_back(to_name);
+            else
+                left.push_back(to_name);
+        }
+        xb::sync_dir(host.empty() ? "." : host.substr(0, host.size() - 1));
+        if (!left.empty()) {
+            // The set stays listed with its staged files until every rename can be made: the
+            // folder never keeps a mix of old and new files for good.
+            by_name("KOM3", {xb::Value::array(
+                                {xb::Value("Nie mox`na doko`nczyc` zapisu przerwanego przebiegu w katalogu " +
+                                           shown_output_dir() + ":"),
+                                 xb::Value("nie zasta`piono " + lines_joined(left) + "."),
+                                 xb::Value("Deklaracje nie zostal`y zapisane.")})});
+            ::close(fd);
+            lock_fd_ = -1;
+            return false;
         }
         if (::ftruncate(fd, 0) == 0) xb::sync_fd(fd);
         if (!done.empty())
@@ -254,18 +269,29 @@ std::vector<std::string> OutputRun::commit(const std::function<void(size_t)>& af
         }
     }
     if (after_rename) after_rename(0);
+    // Decisions: a rename that fails before any was made leaves the old set whole (the staged
+    // files go); one that fails after others were made would leave a mix, so every staged file
+    // not yet in place stays on disk with the list, and the next run into the folder finishes
+    // the renames before anything else.
+    std::vector<std::string> left;
     for (auto& s : files_) {
         if (!s.file) continue;
-        if (int err = s.file->commit()) {
-            // The folder refuses renames (made read-only meanwhile): the rest would fail alike.
+        if (int err = s.file->commit(!done.empty())) {
             report("Nie zasta`piono pliku " + s.name + ": " + std::strerror(err) + ".");
-            break;
+            if (done.empty()) break;
+            left.push_back(s.name);
+            continue;
         }
         s.file.reset();
         done.push_back(s.name);
         if (after_rename) after_rename(done.size());
     }
     files_.clear();
+    if (!left.empty()) {
+        report("Pliki " + lines_joined(left) + " zostana` zasta`pione przy naste`pnym zapisie deklaracji w tym "
+               "katalogu.");
+        return done;
+    }
     if (lock_fd_ >= 0 && ::ftruncate(lock_fd_, 0) == 0) xb::sync_fd(lock_fd_);
     return done;
 }

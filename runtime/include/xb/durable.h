@@ -60,7 +60,11 @@ public:
     // the failed step before that (the temporary file is removed then).  The rename done, the
     // file is the target's whatever follows: a folder that cannot be synced after it is only
     // kept for folder_sync_error(), so that no caller takes a file in place for one that is not.
-    int commit();
+    int commit() { return commit(false); }
+    // The same; keep: a file whose rename fails stays on disk under its temporary name (no
+    // longer owned, nor removed by the destructor), for a caller that has listed it to be
+    // renamed later.
+    int commit(bool keep);
     // The errno value of the folder's sync after the rename of the last commit (0: synced).
     int folder_sync_error() const { return folder_sync_error_; }
     // Removes the temporary file now (the destructor's work).

@@ -77,6 +77,48 @@ class OutputFiles : public ::testing::Test {
     xbtest::ScopedFunction kom3_{"KOM3", viadurtest::lines_kom3};
 };
 
+// A rename that fails in the middle of the set (a name the folder will not let go: here a
+// folder of that name): the files not yet in place stay staged with the list, no later run goes
+// on with the set half replaced (it is refused, naming the file), and the first run after the
+// obstacle is gone ends with the whole new set.
+TEST_F(OutputFiles, ARenameThatFailsHalfWayLeavesTheRestForTheNextRun) {
+    old_files();
+    fs::remove(out_ / "RCA.XML");
+    fs::create_directories(out_ / "RCA.XML" / "zajety");
+    {
+        viadur::OutputRun run;
+        ASSERT_TRUE(run.take_folder());
+        for (const char* f : kNames) {
+            xb::OwnedTempFile* t = run.make(f);
+            ASSERT_TRUE(t && t->write(std::string("new ") + f));
+        }
+        EXPECT_EQ(run.commit(), (std::vector<std::string>{"DRA.XML", "kedu.kdu"}));
+    }
+    EXPECT_EQ(read_all(out_ / "DRA.XML"), "new DRA.XML");
+    EXPECT_GT(fs::file_size(out_ / "kedu.lck"), 0u);  // the list stays
+    viadurtest::g_kom3_lines.clear();
+    {
+        viadur::OutputRun next;
+        EXPECT_FALSE(next.take_folder());
+    }
+    ASSERT_EQ(viadurtest::g_kom3_lines.size(), 1u);
+    EXPECT_NE(viadurtest::g_kom3_lines[0][1].find("RCA.XML"), std::string::npos);
+    size_t staged = 0;
+    for (const auto& e : fs::directory_iterator(out_))
+        staged += xb::OwnedTempFile::is_temp_name(e.path().filename().string(), "RCA.XML");
+    EXPECT_EQ(staged, 1u);
+
+    fs::remove_all(out_ / "RCA.XML");
+    {
+        viadur::OutputRun next;
+        ASSERT_TRUE(next.take_folder());
+    }
+    EXPECT_EQ(read_all(out_ / "RCA.XML"), "new RCA.XML");
+    EXPECT_EQ(read_all(out_ / "DRA.XML"), "new DRA.XML");
+    EXPECT_EQ(read_all(out_ / "kedu.kdu"), "new kedu.kdu");
+    EXPECT_EQ(fs::file_size(out_ / "kedu.lck"), 0u);
+}
+
 // A run killed at each step.  Kill points: -1 after staging (no list yet), 0 after the list,
 // n after the n-th rename.  The next run into the folder makes the renames the list names and
 // removes the staged files of the killed one.
