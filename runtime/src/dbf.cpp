@@ -707,12 +707,15 @@ void DbfFile::take_back_append(uint32_t n) {
 }
 
 void DbfFile::write_header_locked() {
-    unsynced_ = true;
     uint8_t h[7];
     today_bytes(h);
     put_le32(h + 3, count_);
-    if (!pwrite_all(fd_, h, 7, 1)) io_error(ErrCode::Write, "write error", path_, errno);
     header_dirty_ = false;
+    // A header that already says this (a COMMIT of an unchanged table) is neither written nor
+    // synced again.
+    if (map_ && map_len_ >= 8 && std::memcmp(map_ + 1, h, 7) == 0) return;
+    unsynced_ = true;
+    if (!pwrite_all(fd_, h, 7, 1)) io_error(ErrCode::Write, "write error", path_, errno);
 }
 
 void DbfFile::reserve_appends() {

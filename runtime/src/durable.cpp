@@ -134,6 +134,13 @@ OwnedTempFile::OwnedTempFile(std::string target_host) : target_(std::move(target
         ::unlink(path_.c_str());
         throw std::system_error(err, std::generic_category(), path_);
     }
+    // The file replacing another takes its permissions (and its group, where allowed): a table
+    // or index file shared in a folder stays writable by those who could write it.
+    struct stat st{};
+    if (::stat(target_.c_str(), &st) == 0) {
+        (void)::fchown(fd_, uid_t(-1), st.st_gid);
+        (void)::fchmod(fd_, st.st_mode & 07777);
+    }
 }
 
 OwnedTempFile::~OwnedTempFile() {

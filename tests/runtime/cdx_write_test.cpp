@@ -9,6 +9,7 @@
 
 #include <fcntl.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -833,6 +834,43 @@ TEST(CdxPack, ARebuildThatFailsLeavesNoIndexFileAnsweringFromItsOldTags) {
     }
     EXPECT_FALSE(b.seek(Value("one")));
     xb::close_all_areas();
+}
+
+}  // namespace
+
+namespace {
+
+// COMMIT of a table that nothing changed writes nothing (and so syncs nothing): the file is not
+// touched.  A change and its COMMIT write it.
+TEST(CdxPack, CommitOfAnUnchangedTableWritesNothing) {
+    std::string dir = xbtest::scratch_dir();
+    std::string table = dir + "/t.dbf";
+    xbtest::make_table(table, {{"K", 'C', 5}}, {{Value("one")}, {Value("two")}});
+    for (bool shared : {false, true}) {
+        SCOPED_TRACE(shared);
+        xb::UseOptions o;
+        o.shared = shared;
+        ASSERT_TRUE(xb::use_table(table, o));
+        xb::WorkArea& a = xb::current_area();
+        a.commit();  // the header brought up to today once
+        struct stat before{}, after{};
+        ASSERT_EQ(::stat(table.c_str(), &before), 0);
+        ::usleep(20000);
+        a.commit();
+        a.commit();
+        ASSERT_EQ(::stat(table.c_str(), &after), 0);
+        EXPECT_EQ(before.st_mtim.tv_sec, after.st_mtim.tv_sec);
+        EXPECT_EQ(before.st_mtim.tv_nsec, after.st_mtim.tv_nsec);
+        a.go_to(1);
+        if (shared) {
+            ASSERT_TRUE(a.rlock());
+        }
+        a.put("K", Value(shared ? "jeden" : "raz"));
+        a.commit();
+        ASSERT_EQ(::stat(table.c_str(), &after), 0);
+        EXPECT_TRUE(after.st_mtim.tv_sec != before.st_mtim.tv_sec || after.st_mtim.tv_nsec != before.st_mtim.tv_nsec);
+        xb::close_all_areas();
+    }
 }
 
 }  // namespace

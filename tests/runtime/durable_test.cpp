@@ -1,6 +1,7 @@
 #include "xb/durable.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -55,6 +56,20 @@ TEST(OwnedTempFile, TheTargetIsReplacedOnlyByACommit) {
 
     // A target in a folder that is gone: the error, and nothing left behind.
     EXPECT_THROW(OwnedTempFile((dir / "no" / "X.XML").string()), std::system_error);
+}
+
+// The file that replaces another keeps its permissions whatever the process's umask: a file
+// shared in a folder stays writable by the group.
+TEST(OwnedTempFile, TheReplacementKeepsTheTargetsPermissions) {
+    fs::path dir = scratch();
+    put(dir / "T.CDX", "old");
+    fs::permissions(dir / "T.CDX", fs::perms(0664));
+    const mode_t before = ::umask(022);
+    OwnedTempFile t((dir / "T.CDX").string());
+    ::umask(before);
+    ASSERT_TRUE(t.write("new"));
+    ASSERT_EQ(t.commit(), 0);
+    EXPECT_EQ(fs::status(dir / "T.CDX").permissions() & fs::perms::all, fs::perms(0664));
 }
 
 TEST(OwnedTempFile, TempNames) {
