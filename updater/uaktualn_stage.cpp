@@ -208,9 +208,18 @@ bool TableStage::commit(std::string* failed, std::vector<std::string>* dropped) 
         std::string dbf_in = w->work_dir + "/" + name_of(b.table);
         std::vector<std::string> borrowed;
         bool dbf_new = is_regular(dbf_in);
+        // A copy that cannot be made (a full disk) would let an index file in that does not
+        // match its table: the unit is not replaced at all.
+        auto give_up = [&](const std::string& what) {
+            for (const auto& f : borrowed) ::unlink(f.c_str());
+            if (failed) *failed = what;
+            discard();
+            return false;
+        };
         if (!dbf_new) {
             // The table stays: its index files are built from it as it is.
-            if (!is_regular(b.table) || !borrow(b.table, dbf_in, false)) continue;
+            if (!is_regular(b.table)) continue;
+            if (!borrow(b.table, dbf_in, false)) return give_up(b.table);
             borrowed.push_back(dbf_in);
         }
         if (!held(b.table)) tables.push_back(b.table);
@@ -231,7 +240,8 @@ bool TableStage::commit(std::string* failed, std::vector<std::string>* dropped) 
             std::string cdx_in = w->work_dir + "/" + name_of(cdx_final);
             if (!is_regular(cdx_in) && is_regular(cdx_final)) {
                 // The index the new table does not bring is built for it and joins the unit.
-                if (borrow(cdx_final, cdx_in, false) && !dbf_new) borrowed.push_back(cdx_in);
+                if (!borrow(cdx_final, cdx_in, false)) return give_up(cdx_final);
+                if (!dbf_new) borrowed.push_back(cdx_in);
             }
             if (is_regular(cdx_in) && !build_indexes(dbf_in, {}, true)) drop(cdx_in, cdx_final);
         }

@@ -5,6 +5,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <sys/resource.h>
+
+#include <csignal>
 #include <cstdio>
 
 #include "engine_fixture.h"
@@ -515,6 +518,39 @@ TEST_F(Conversion, IndexThatCannotBeBuiltIsRemoved) {
     EXPECT_FALSE(engine_test::file_in(dst, "T.CDX"));
     EXPECT_EQ(read_file(dst + "T.DBF"), read_file(src + "T.DBF"));
     EXPECT_EQ(work_dirs(), "");
+}
+
+// The production index of a table the release replaces cannot be copied for its rebuild (a full
+// disk, here the file size limit): the table and its index stay as they were, together.
+TEST_F(Conversion, AnIndexThatCannotBeCopiedKeepsTheOldTableWithIt) {
+    std::vector<xbtest::Row> rows;
+    for (int i = 1; i <= 9000; ++i) rows.push_back({Value(double(i), 0)});
+    xbtest::make_table(dst + "T.DBF", {{"ID", 'N', 6}}, rows);
+    xbtest::make_table(src + "T.DBF", {{"ID", 'N', 6}}, {{Value(2.0, 0)}});
+    {
+        xb::UseOptions o;
+        o.new_area = true;
+        o.shared = false;
+        ASSERT_TRUE(xb::use_table(dst + "T.DBF", o));
+        xb::current_area().order_create(order("ID", "STR(id,6)"));
+        xb::close_area();
+    }
+    const std::string dbf_before = read_file(dst + "T.DBF"), cdx_before = read_file(dst + "T.CDX");
+    ASSERT_GT(cdx_before.size(), 16384u);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::signal(SIGXFSZ, SIG_IGN);
+        struct rlimit rl{16384, 16384};
+        if (::setrlimit(RLIMIT_FSIZE, &rl) != 0) ::_exit(3);
+        ::_exit(run_script("[copy]\nT.DBF|T.DBF\n") ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+    EXPECT_EQ(read_file(dst + "T.DBF"), dbf_before);
+    EXPECT_EQ(read_file(dst + "T.CDX"), cdx_before);
 }
 
 }  // namespace
