@@ -301,6 +301,16 @@ std::unique_ptr<DbfFile> DbfFile::open(const std::string& path0, bool shared, bo
     struct stat st{};
     if (::fstat(f->fd_, &st) != 0) io_error(ErrCode::Open, "open error", f->path_, errno);
     if (!S_ISREG(st.st_mode)) corrupt(f->path_, "not a regular file");
+    // The file opened may have been replaced by a rename (PACK, ZAP, an update) before its lock
+    // could be taken: the lock is then on a file nobody else will see again, and the table is
+    // opened anew under its name.
+    {
+        struct stat now{};
+        if (::stat(f->path_.c_str(), &now) == 0 && (now.st_ino != st.st_ino || now.st_dev != st.st_dev)) {
+            f.reset();
+            return open(path0, shared, readonly, refused);
+        }
+    }
     uint64_t size = uint64_t(st.st_size);
     if (size < 32) corrupt(f->path_, "file shorter than a table header");
     f->map(size);
