@@ -327,7 +327,9 @@ void JournalCopies::remove() {
 bool set_aside(const ReplaceMove& m) {
     if (m.old.empty()) return true;
     if (::link(m.final.c_str(), m.old.c_str()) == 0) return true;
-    if (errno == ENOENT) return false;
+    // Only a file system without links moves the final name aside (it is missing until the new
+    // file is moved in); any other failure fails the move.
+    if (errno != EPERM && errno != EXDEV && errno != EOPNOTSUPP && errno != EMLINK) return false;
     return ::rename(m.final.c_str(), m.old.c_str()) == 0;
 }
 
