@@ -188,7 +188,16 @@ std::optional<Journal> read_journal(bool& damaged) {
 }
 
 // The plan, written whole: false when it cannot be.
+// Plans that killed runs were writing when they stopped: nobody's now.
+void sweep_plans() {
+    const std::string folder = fs::path(host_in_folder(kJournalName)).parent_path().string();
+    xb::remove_orphans(folder.empty() ? "." : folder, [](std::string_view n) {
+        return xb::OwnedTempFile::is_temp_name(n, kJournalName);
+    });
+}
+
 bool write_plan(const Journal& j) {
+    sweep_plans();
     try {
         xb::OwnedTempFile f(host_in_folder(kJournalName));
         if (!f.write(plan_text(j))) return false;
@@ -580,6 +589,7 @@ bool carry_out_registration(const RegistrationPlan& plan,
 }
 
 bool settle_registration() {
+    sweep_plans();
     bool damaged = false;
     std::optional<Journal> jj = read_journal(damaged);
     if (damaged) {

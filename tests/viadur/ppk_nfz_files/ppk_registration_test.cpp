@@ -12,6 +12,7 @@
 #include <set>
 
 #include "ppk_files_fixture.h"
+#include "ppk_register/rejestracja.h"
 #include "ppk_register/wybrppk.h"
 #include "processes.h"
 #include "xb/codepage.h"
@@ -147,6 +148,8 @@ TEST_P(PpkRegistrationStops, TheNextStartFinishesOrUndoesTheRun) {
 TEST_P(PpkRegistrationStops, TheNextRunSettlesTheStoppedOneFirst) {
     killed_run();
     open_run_tables();
+    // The plan a run killed while writing it left behind goes with the next run's plan.
+    std::ofstream(fs::path(viadur::register_folder()) / "PPK_REJ.JRN.999999.tmp") << "PLAN\n";
     // The next F8: the stopped run is settled, then the new run registers whoever is left.
     run(21, 17, {"n", "n", "ok", "05.04.2024", "ok"});
     EXPECT_TRUE(g_answers.empty());
