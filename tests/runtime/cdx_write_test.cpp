@@ -782,11 +782,15 @@ TEST(CdxPack, ARebuildThatFailsLeavesNoIndexFileAnsweringFromItsOldTags) {
     std::string table = dir + "/t.dbf";
     xbtest::make_table(table, {{"K", 'C', 5}},
                        {{Value("one")}, {Value("two")}, {Value("three")}, {Value("bad")}});
-    {
+    // Exclusive use, with or without the production index.
+    auto use = [&](bool index) {
         xb::UseOptions o;
         o.shared = false;
-        o.index = false;
-        ASSERT_TRUE(xb::use_table(table, o));
+        o.index = index;
+        return xb::use_table(table, o);
+    };
+    {
+        ASSERT_TRUE(use(false));
         xb::WorkArea& a = xb::current_area();
         // The production index's key fails on "bad" (text plus number): it is made before that
         // record holds "bad".
@@ -797,10 +801,7 @@ TEST(CdxPack, ARebuildThatFailsLeavesNoIndexFileAnsweringFromItsOldTags) {
         xb::close_all_areas();
     }
     {
-        xb::UseOptions o;
-        o.shared = false;
-        o.index = false;
-        ASSERT_TRUE(xb::use_table(table, o));
+        ASSERT_TRUE(use(false));
         xb::WorkArea& a = xb::current_area();
         a.go_to(4);
         a.put("K", Value("bad"));  // no index open: no key is computed
@@ -808,9 +809,7 @@ TEST(CdxPack, ARebuildThatFailsLeavesNoIndexFileAnsweringFromItsOldTags) {
         a.delete_record();
         xb::close_all_areas();
     }
-    xb::UseOptions o;
-    o.shared = false;
-    ASSERT_TRUE(xb::use_table(table, o));
+    ASSERT_TRUE(use(true));
     xb::WorkArea& a = xb::current_area();
     a.order_list_add(dir + "/x.cdx");
     EXPECT_THROW(a.pack(), xb::Error);
@@ -820,10 +819,7 @@ TEST(CdxPack, ARebuildThatFailsLeavesNoIndexFileAnsweringFromItsOldTags) {
     EXPECT_EQ(::access(xb::CdxFile::mark_path(dir + "/x.cdx").c_str(), F_OK), 0);
 
     // The next open: x.cdx built anew from the packed table (three records).
-    xb::UseOptions plain;
-    plain.shared = false;
-    plain.index = false;
-    ASSERT_TRUE(xb::use_table(table, plain));
+    ASSERT_TRUE(use(false));
     xb::WorkArea& b = xb::current_area();
     EXPECT_EQ(b.reccount(), 3u);
     b.order_list_add(dir + "/x.cdx");
