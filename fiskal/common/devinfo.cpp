@@ -21,7 +21,8 @@
 //   16     par_open                  as sent (the library: "1" otwarty, "0" zamknie`ty)
 //   17     lastNr                    as sent
 //   18-20  max_zmian, maxPlu, maxNazwa   as sent; empty: "NIM"
-//   21     znaki                     as sent; empty: the family's character set
+//   21     znaki                     as sent; empty: what WD_CHAR gives (-3 in the build
+//                                    without a family; CW_DRPARAM: the Elzab set)
 //   22-24  cpaper, ilKasjer, maxKasjer   as sent; empty: "NIM"
 //
 // Where the table gives no other value, an empty field gives the marker ("___NIM___", in the

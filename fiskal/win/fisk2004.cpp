@@ -26,10 +26,8 @@
 // The footer, character-set and error dispatch do not ask the driver mode: the driver error
 // array of the family is kept in direct mode too.
 //
-// Decisions: in a build without a family (fiscal_twrx) WD_FOOTLINE gives an empty footer list
-// and WD_CHAR an empty character set, which is what their callers expect to receive, instead of
-// the number -3.  FDPARDRAWE takes an nSysOp that is not a number for 1 (the direct-mode
-// entry), as FDSTART does.
+// Decisions: FDPARDRAWE takes an nSysOp that is not a number for 1 (the direct-mode entry), as
+// FDSTART does.
 #include "common/api.h"
 #include "common/fiscal.h"
 #include "fiskwind.h"
@@ -86,7 +84,7 @@ FISCAL_ENTRY(FDSTART) {
 }
 
 // WD_FOOTLINE(cNrParFir): the footer list of the receipt from the family's driver (the Posnet
-// driver takes no receipt number).
+// driver takes no receipt number); -3 without a family.
 FISCAL_ENTRY(WD_FOOTLINE) {
     if (posnet_family()) {
         xb::Args none;
@@ -96,15 +94,15 @@ FISCAL_ENTRY(WD_FOOTLINE) {
         xb::Args pass = fiskal::pass_on(a, 1);
         return CW_FOOTLINE(pass);
     }
-    return xb::Value::array();
+    return xb::Value(-3);
 }
 
-// WD_CHAR(): the characters the family's printers accept.
+// WD_CHAR(): the characters the family's printers accept; -3 without a family.
 FISCAL_ENTRY(WD_CHAR) {
     xb::Args none;
     if (posnet_family()) return DW_CHAR(none);
     if (elzab_family()) return CW_CHAR(none);
-    return xb::Value("");
+    return xb::Value(-3);
 }
 
 // WD_PISZERR(cErrTxt, ckodslo): an error text into the driver error array of the family, or of

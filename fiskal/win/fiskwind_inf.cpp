@@ -2,8 +2,8 @@
 // the family's communication program and reads the device information file it leaves into the
 // caller's variables (the reader and the file's layout: common/devinfo.cpp).  Values the file
 // did not give are "___NIM___" or "NIM"; the receipt state "1" and "0" reads "otwarty" and
-// "zamknie`ty"; an empty character set is the family's (WD_CHAR).  A program variant other than
-// "MER30" is replaced by "".
+// "zamknie`ty"; an empty character-set field gives what WD_CHAR gives.  A program variant other
+// than "MER30" is replaced by "".
 #include "common/devinfo.h"
 #include "common/fiscal.h"
 #include "fiskwind.h"

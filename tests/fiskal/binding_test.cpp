@@ -148,7 +148,7 @@ TEST(Binding, EveryImportLandsInTheLibraryItNames) {
     // And in use: each build reaches its own family's driver.
     EXPECT_EQ(df30().call("WD_CHAR").as_text().substr(111, 1), "\xC0");
     EXPECT_EQ(elzab_build.call("WD_CHAR").as_text().substr(111, 1), " ");
-    EXPECT_EQ(first.call("WD_CHAR").as_text(), "");
+    EXPECT_EQ(xb::canonical(first.call("WD_CHAR")), "N:-3");
 }
 
 TEST(Binding, EachLibraryExportsExactlyItsList) {

@@ -68,6 +68,7 @@ class DeviceInfoTest : public FiscalTest {
     struct Read {
         std::string result;
         std::vector<std::string> v;
+        std::vector<xb::Value> values;
     };
     Read read(const Library& lib, const char* entry, xb::Value variant = {}) {
         std::vector<xb::Value> values(23, t("?"));
@@ -80,8 +81,11 @@ class DeviceInfoTest : public FiscalTest {
             r.cell = cells.back();
             a.set_ref_target(i, r);
         }
-        Read out{xb::canonical(lib.call(entry, a)), {}};
-        for (const auto& c : cells) out.v.push_back(c->as_text());
+        Read out{xb::canonical(lib.call(entry, a)), {}, {}};
+        for (const auto& c : cells) {
+            out.v.push_back(c->as_text());
+            out.values.push_back(*c);
+        }
         return out;
     }
     std::string log(const char* name) const {
@@ -239,6 +243,12 @@ TEST_F(DeviceInfoTest, TheVariantAndTestMode) {
     EXPECT_EQ(g_messages.back(),
               "Wersja testowa bez uruchamiania drukarki fiskalnej | Odczyt parametro`w drukarki | "
               "Plik z danymi: DW_PARDR.df3");
+
+    // The build without a family reads the sample too; its empty field 21 gives WD_CHAR's -3.
+    r = read(twrx(), "WD_DRPARAM");
+    EXPECT_EQ(r.result, "N:0");
+    EXPECT_EQ(xb::canonical(r.values[19]), "N:-3");
+    EXPECT_EQ(r.v[0], "09:07   5 marzec 2004");
 }
 
 TEST_F(DeviceInfoTest, TheElzabReaderDiffersInItsMarkerReceiptStateAndCharacterSet) {

@@ -160,7 +160,7 @@ TEST_F(DispatchTest, FootersCharactersAndErrorsGoToTheFamilyInEitherMode) {
         {twrx(),
          {},
          {"kl:KL_PISZERR(C:\"#1:g;d\")", "kl:KL_ERRWPR(N:1, C:\"g\", C:\"d\")"},
-         {"N:-3", "N:-3", "A:{}", "C:\"\""}},
+         {"N:-3", "N:-3", "N:-3", "N:-3"}},
     };
     for (const auto& r : rows)
         for (int mode : {1, 2})

@@ -212,9 +212,9 @@ TEST_F(DriverTest, InitialDriverState) {
 TEST_F(DriverTest, TheLibraryDispatchesFootersCharactersAndErrorsToItsFamily) {
     EXPECT_EQ(df30().call("WD_CHAR").as_text(), posnet().call("DW_CHAR").as_text());
     EXPECT_EQ(fp60().call("WD_CHAR").as_text(), elzab().call("CW_CHAR").as_text());
-    EXPECT_EQ(xb::canonical(twrx().call("WD_CHAR")), "C:\"\"");
+    EXPECT_EQ(xb::canonical(twrx().call("WD_CHAR")), "N:-3");
     EXPECT_EQ(xb::canonical(df30().call("WD_FOOTLINE", {t("FV")})), xb::canonical(posnet().call("DW_FOOTLINE")));
-    EXPECT_EQ(xb::canonical(twrx().call("WD_FOOTLINE", {t("FV")})), "A:{}");
+    EXPECT_EQ(xb::canonical(twrx().call("WD_FOOTLINE", {t("FV")})), "N:-3");
 
     // Direct mode (the driver mode is off): the family's error array is kept all the same.
     df30().call("DF_PARPORT", {xb::Value::array({xb::Value(), xb::Value(), xb::Value(), xb::Value(1)})});
