@@ -13,7 +13,9 @@
 //   field  parameter                 stored
 //   1, 2   data_czas                 "hh:mm  dd <tab_mies[month]> yyyy" from the date
 //                                    dd-mm-yyyy and the time hh:mm (trimmed lengths 10 and 5;
-//                                    otherwise the marker)
+//                                    otherwise the marker); hour 0-24, minute 0-60, day 1-31,
+//                                    month 1-12, year 1000-9999, the day not tested against
+//                                    the month
 //   3, 4   ver_dr, ver_lib           trimmed; blank or empty: the marker
 //   5, 6   zas_odz, zas_nie          the leading number / 100 in 6 characters with 2 decimals
 //   7, 8   tryb, zmiana              as sent
@@ -33,9 +35,6 @@
 // - Every field, the date and the time included, is stepped over by its full length, so blanks
 //   around the date or the time no longer shift the later fields; the date and the time are
 //   read from their trimmed text.
-// - The time must be a time of day (00:00 to 23:59) and the date a day of its month (29 February
-//   only in a leap year); anything else fails with "Błędna wartość czasu" / "Błędna wartość
-//   daty".
 // - The file handle is closed whatever became of the file (also when it vanished meanwhile).
 #include "devinfo.h"
 
@@ -172,12 +171,11 @@ void Reader::store_date_time(const std::string& date_field, const std::string& t
     }
     if (hour == -1 || minute == -1) {
         set(kDataCzas, s_.nim);
-    } else if (hour < 0 || hour > 23 || minute < 0 || minute > 59) {
+    } else if (hour < 0 || hour > 24 || minute < 0 || minute > 60) {
         error_ = cp852("Błędna wartość czasu");
     } else if (year == 0 || month == 0 || day == 0) {
         set(kDataCzas, s_.nim);
-    } else if (year < 1000 || year > 9999 || month < 1 || month > 12 || day < 1 ||
-               xb::ymd_to_jd(year, month, day) == 0) {
+    } else if (year < 1000 || year > 9999 || month < 1 || month > 12 || day < 1 || day > 31) {
         error_ = cp852("Błędna wartość daty");
     } else {
         set(kDataCzas, xb::strzero(xb::Value(hour), 2) + ":" + xb::strzero(xb::Value(minute), 2) +

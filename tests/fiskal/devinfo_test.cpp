@@ -144,23 +144,24 @@ TEST_F(DeviceInfoTest, FieldRulesDateAndTimeBoundaries) {
          {{15, nim}, {4, nim}, {2, nim}, {6, nim}, {16, nim}, {18, "NIM"}},
          ""},
         {"23:59 passes", {{2, "23:59"}}, "N:0", {{1, "23:59   5 marzec 2004"}}, ""},
-        {"24:00 is no time",
-         {{2, "24:00"}},
-         "N:-2",
-         {{1, nim}, {2, nim}, {23, "NIM"}},
-         "Błędna wartość czasu"},
-        {"minute 60", {{2, "12:60"}}, "N:-2", {{1, nim}}, "Błędna wartość czasu"},
-        {"29 February of a leap year",
-         {{1, "29-02-2004"}},
+        {"24:60 passes, the later fields are read",
+         {{2, "24:60"}},
          "N:0",
-         {{1, "09:07  29 luty 2004"}},
+         {{1, "24:60   5 marzec 2004"}, {2, "2.01"}, {8, "23.00"}, {18, "4000"}, {23, "99"}},
          ""},
-        {"31 February", {{1, "31-02-2004"}}, "N:-2", {{1, nim}, {2, nim}}, "Błędna wartość daty"},
-        {"29 February of another year",
-         {{1, "29-02-2003"}},
+        {"25:00 is no time",
+         {{2, "25:00"}},
          "N:-2",
-         {{1, nim}},
-         "Błędna wartość daty"},
+         {{1, nim}, {2, nim}, {8, "NIM"}, {23, "NIM"}},
+         "Błędna wartość czasu"},
+        {"minute 61", {{2, "12:61"}}, "N:-2", {{1, nim}, {2, nim}}, "Błędna wartość czasu"},
+        {"31 February passes, the later fields are read",
+         {{1, "31-02-2004"}},
+         "N:0",
+         {{1, "09:07  31 luty 2004"}, {8, "23.00"}, {18, "4000"}, {23, "99"}},
+         ""},
+        {"29 February of any year", {{1, "29-02-2003"}}, "N:0", {{1, "09:07  29 luty 2003"}}, ""},
+        {"day 32", {{1, "32-01-2004"}}, "N:-2", {{1, nim}, {2, nim}}, "Błędna wartość daty"},
         {"month 13", {{1, "01-13-2004"}}, "N:-2", {{1, nim}}, "Błędna wartość daty"},
         {"a short date", {{1, "5-3-2004"}}, "N:0", {{1, nim}, {2, "2.01"}}, ""},
         {"a short time", {{2, "9:07"}}, "N:0", {{1, nim}}, ""},
@@ -254,9 +255,18 @@ TEST_F(DeviceInfoTest, TheVariantAndTestMode) {
 TEST_F(DeviceInfoTest, TheElzabReaderDiffersInItsMarkerReceiptStateAndCharacterSet) {
     const std::string nim = "\xC4\xC4\xC4NIM\xC4\xC4\xC4";
     std::vector<std::string> fields = full_fields();
-    fields[2] = "";  // ver_dr
+    // The same date and time rules.
+    fields[0] = "31-02-2004";
+    fields[1] = "24:60";
     device_writes("FISK", info_file(fields));
     Read r = read(elzab(), "CW_DRPARAM");
+    EXPECT_EQ(r.result, "N:0");
+    EXPECT_EQ(r.v[0], "24:60  31 luty 2004");
+    EXPECT_EQ(r.v[22], "99");
+    fields = full_fields();
+    fields[2] = "";  // ver_dr
+    device_writes("FISK", info_file(fields));
+    r = read(elzab(), "CW_DRPARAM");
     EXPECT_EQ(r.result, "N:0");
     EXPECT_EQ(r.v[1], nim);
     EXPECT_EQ(r.v[10], "NIM") << "an empty tax rate";
