@@ -29,7 +29,6 @@
 // - MAX_PLU takes the Datecs PLU count and the name lengths of Posnet driver-library models from
 //   the device's own FISK_URZ record, found by its searches, instead of from whatever record
 //   happened to be current; searches are exact whatever SET SOFTSEEK says.
-// - STAWKA_FIS leaves the caller's VAT symbol as it was when the device has no letter for it.
 // - Sharp and Datecs both keep the fiscal device number 6: it is the numbering the suite's
 //   tax-letter function FISKI expects, and shifting the numbers would give other devices the
 //   wrong letters.
@@ -293,9 +292,11 @@ FISCAL_ENTRY(STAWKA_FIS) {
     if (nr == 0) return xb::Value(false);
     bool trimmed = a[2].as_logical(true);
     xb::Value letter = fiskal::suite("FISKI", {xb::Value(nr), a[1], xb::Value(), xb::Value(trimmed)});
-    if (letter.empty()) return xb::Value(false);
-    a.set_ref(1, trimmed ? xb::Value(xb::alltrim(letter.as_text())) : letter);
-    return xb::Value(true);
+    // Without a letter the caller's variable holds FISKI's empty answer (a code without a device
+    // number leaves it as it was): callers tell the two refusals apart by it.
+    bool found = !letter.empty();
+    a.set_ref(1, found && trimmed ? xb::Value(xb::alltrim(letter.as_text())) : letter);
+    return xb::Value(found);
 }
 
 // LINESEEK(co): the first record of the current order for which the block gives true.

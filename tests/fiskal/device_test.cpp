@@ -135,9 +135,12 @@ TEST_F(DeviceTest, TaxLetterOfAVatSymbol) {
     Vars untrimmed({t("  1  1"), t(" 8"), xb::Value(false)}, {1});
     EXPECT_TRUE(b.call("STAWKA_FIS", untrimmed.args()).as_logical());
     EXPECT_EQ(untrimmed.var(1).as_text(), "B ") << "as FISKI gave it";
-    Vars no_letter({t("  2  7"), t("99"), xb::Value()}, {1});
-    EXPECT_FALSE(b.call("STAWKA_FIS", no_letter.args()).as_logical());
-    EXPECT_EQ(no_letter.var(1).as_text(), "99") << "the caller's symbol is kept";
+    // No letter: the variable holds FISKI's empty text, trimmed or not.
+    for (const xb::Value& trim : {xb::Value(), xb::Value(false)}) {
+        Vars no_letter({t("  2  7"), t("99"), trim}, {1});
+        EXPECT_FALSE(b.call("STAWKA_FIS", no_letter.args()).as_logical());
+        EXPECT_EQ(xb::canonical(no_letter.var(1)), "C:\"\"") << xb::canonical(trim);
+    }
     Vars no_device({t(" 10  1"), t("23"), xb::Value()}, {1});
     EXPECT_FALSE(b.call("STAWKA_FIS", no_device.args()).as_logical());
     EXPECT_EQ(no_device.var(1).as_text(), "23");
