@@ -6,8 +6,7 @@
 //   the leading numeric part, 0 without digits) and trims the group and detail texts as ALLTRIM
 //   does; the texts are stored as received otherwise (no conversion).
 // - A cash position whose numbers are not numbers is refused like one out of range (-2,
-//   nothing recorded), and so is one with a negative register or cashier number, which no
-//   device has; a drawer number that is not a number counts as 0.
+//   nothing recorded); a drawer number that is not a number counts as 0.
 #include "driver.h"
 
 #include "xb/stdfn.h"
@@ -119,8 +118,9 @@ xb::Value par_pos(xb::Args& a, const std::string& charset) {
 
 xb::Value def_pos(DriverState& s, xb::Args& a, TextFn l2m) {
     const xb::Value &cash_no = a[0], &cashier = a[1];
+    // Only the upper bounds are tested: a negative number is recorded as it is.
     if (!cash_no.is_number() || !cashier.is_number() || cash_no.num() >= 100 ||
-        cashier.num() >= 1000 || cash_no.num() < 0 || cashier.num() < 0)
+        cashier.num() >= 1000)
         return xb::Value(-2);
     s.cash_pos = cash_no;
     s.cashier_no = cashier;

@@ -113,12 +113,15 @@ TEST_F(DriverTest, CashPositionAndPosnetFooter) {
     EXPECT_EQ(list.arr()->items[0].as_text(), "Kasjer:  12 EWA");
     EXPECT_EQ(list.arr()->items[1].as_text(), std::string(40, 'a'));
     EXPECT_EQ(list.arr()->items[2].as_text(), "0123456789" + std::string(30, ' '));
-    // Out of range or negative: refused, the earlier position stays.
+    // Out of range: refused, the earlier position stays.
     EXPECT_EQ(p.call("DWDEFPOS", {xb::Value(100), xb::Value(1), t("X")}).as_num(), -2);
     EXPECT_EQ(p.call("DWDEFPOS", {xb::Value(1), xb::Value(1000), t("X")}).as_num(), -2);
-    EXPECT_EQ(p.call("DWDEFPOS", {xb::Value(-5), xb::Value(1), t("X")}).as_num(), -2);
-    EXPECT_EQ(p.call("DWDEFPOS", {xb::Value(1), xb::Value(-1), t("X")}).as_num(), -2);
     EXPECT_EQ(p.call("DW_FOOTLINE").arr()->items[0].as_text(), "Kasjer:  12 EWA");
+    // No lower bound: negative numbers are recorded.
+    EXPECT_EQ(p.call("DWDEFPOS", {xb::Value(-5), xb::Value(3), t("X")}).as_num(), 0);
+    EXPECT_EQ(p.call("DW_FOOTLINE").arr()->items[0].as_text(), "Kasjer:   3 X");
+    EXPECT_EQ(p.call("DWDEFPOS", {xb::Value(1), xb::Value(-1), t("Y")}).as_num(), 0);
+    EXPECT_EQ(p.call("DW_FOOTLINE").arr()->items[0].as_text(), "Kasjer:  -1 Y");
     EXPECT_EQ(p.call("DWDEFPOS", {xb::Value(0), xb::Value(0), t(std::string(30, 'n') + " Łódź")}).as_num(), 0);
     EXPECT_EQ(p.call("DW_FOOTLINE").arr()->items[0].as_text(), "Kasjer:   0 " + std::string(28, 'n'));
     // The name is converted for the device; characters beyond 80 of the footer are dropped.
