@@ -19,9 +19,8 @@
 //
 // Decisions:
 // - A footer definition that is not a text counts as an empty one (two blank lines).
-// - Cash-box amounts are rounded to whole grosze before anything else (0.29 sends 29, 2.30
-//   sends 230, where cutting the product off gave 28 and 229); the rounded amount chooses the
-//   operation, so an amount below half a grosz asks for the cash-box state.
+// - The grosze of a cash-box amount are rounded to whole grosze (0.29 sends 29, 2.30 sends 230,
+//   where cutting the product off gave 28 and 229).
 // - The texts put between quotes on a command line (display text, shift name, cashier) have a
 //   double quote replaced by an apostrophe and control characters by blanks, so that a text
 //   cannot end its word and shift the program's arguments.
@@ -107,23 +106,24 @@ FISCAL_ENTRY(DWGETLASTT) {
 }
 
 // DW_PSN_KASA(ile): the cash box: its state for 0, cash in above 0, cash out below 0 (złoty),
-// between journal markers (event 8528).
+// between journal markers (event 8528).  The amount itself chooses the operation (0.004 is cash
+// in, of 0 grosze).
 FISCAL_ENTRY(DW_PSN_KASA) {
-    xb::Value grosze =
-        fiskal::suite("E_ROUND", {xb::Value::number(a[0].as_num() * 100), xb::Value(0)});
-    double g = grosze.as_num();
+    double g = a[0].as_num() * 100;
     const char* what = g == 0 ? "stan" : g > 0 ? "wplata" : "wyplata";
     journal((std::string(what) + " - start").c_str());
     xb::Value out(0);
     if (fiskal::test_mode()) {
-        std::string amount = xb::alltrim(xb::str(grosze, 13, 2));
+        std::string amount = xb::alltrim(xb::str(xb::Value::number(g, 2), 13, 2));
         fiskal::test_mode_message({kTestVersion, g == 0  ? std::string("Stan kasetki")
                                                  : g > 0 ? "Wpl`ata do kasetki: " + amount
                                                          : "Wypl`ata z kasetki: " + amount});
     } else if (g == 0) {
         out = result(run(posnet_family, "8"));
     } else {
-        std::string digits = fiskal::command::number_text(xb::Value::number(std::fabs(g), 0));
+        xb::Value grosze =
+            fiskal::suite("E_ROUND", {xb::Value::number(std::fabs(g)), xb::Value(0)});
+        std::string digits = fiskal::command::number_text(xb::Value::number(grosze.as_num(), 0));
         out = result(run(posnet_family, g > 0 ? "9" : "10", " " + digits));
     }
     journal((std::string(what) + " - koniec").c_str());

@@ -131,7 +131,7 @@ TEST_F(CommandsTest, LastReceiptFileCases) {
     EXPECT_EQ(sent("FISK/MERA30"), (std::vector<Words>{{"7", "2", "9600", "25", name}}));
 }
 
-TEST_F(CommandsTest, CashBoxAmountsAreSentInWholeGrosze) {
+TEST_F(CommandsTest, CashBoxAmountsChooseTheOperationAndAreSentInWholeGrosze) {
     struct Row {
         double amount;
         Words words;  // after the port parameters
@@ -139,7 +139,8 @@ TEST_F(CommandsTest, CashBoxAmountsAreSentInWholeGrosze) {
     } rows[] = {{0, {"8"}, "stan"},
                 {12.50, {"9", "1250"}, "wplata"},
                 {-3.25, {"10", "325"}, "wyplata"},
-                {0.004, {"8"}, "stan"},
+                {0.004, {"9", "0"}, "wplata"},
+                {-0.004, {"10", "0"}, "wyplata"},
                 {0.29, {"9", "29"}, "wplata"},
                 {2.30, {"9", "230"}, "wplata"},
                 {-0.005, {"10", "1"}, "wyplata"}};
@@ -199,6 +200,7 @@ TEST_F(CommandsTest, TestModeShowsAndJournalsInsteadOfRunning) {
     EXPECT_EQ(xb::canonical(fp60().call("FDDRAWEROP", {xb::Value(2)})), "N:0");
     EXPECT_EQ(xb::canonical(xb::get_var("zwrot")), "L:.T.");
     EXPECT_EQ(xb::canonical(df30().call("PSN_KASA", {xb::Value::number(12.5, 2)})), "N:0");
+    EXPECT_EQ(xb::canonical(df30().call("PSN_KASA", {xb::Value::number(0.004, 3)})), "N:0");
     Vars last({t("?")}, {0});
     EXPECT_EQ(xb::canonical(fp60().call("FDGETLASTT", last.args())), "N:0");
     EXPECT_EQ(xb::canonical(last.var(0)), "N:41");
@@ -212,6 +214,7 @@ TEST_F(CommandsTest, TestModeShowsAndJournalsInsteadOfRunning) {
             "Drukarka ELZAB FP-600/Omega | Wersja testowa bez uruchamiania drukarki fiskalnej | "
             "Otwarcie szuflady nr 2",
             "Wersja testowa bez uruchamiania drukarki fiskalnej | Wpl`ata do kasetki: 1250.00",
+            "Wersja testowa bez uruchamiania drukarki fiskalnej | Wpl`ata do kasetki: 0.40",
             "Drukarka ELZAB FP-600/Omega | Wersja testowa bez uruchomienia drukarki fiskalnej | "
             "Odczytanie ostatniego numeru paragonu",
         }));
