@@ -2,6 +2,7 @@
 // does, prints the receipt of FV/12 through the simulator and drives the other device
 // operations.  Golden files hold what the host printed with the command lines the simulator
 // received (e2e_<build>.txt) and the receipt data file it was handed (e2e_<build>_receipt).
+// Single entries are driven the same way at the bounds of what they accept.
 #include <regex>
 
 #include "sales_fixture.h"
@@ -48,12 +49,17 @@ std::string normalised(std::string text) {
 
 class EndToEndTest : public FiscalTest {
   protected:
-    // Runs the host with the build on the script; its output (stdout and stderr).
+    // Runs the host with the build on the script of the sales program; its output (stdout and
+    // stderr).
     std::string run_host(const std::string& build, const std::string& footer) {
+        return run_script(build, script(footer), kScenario);
+    }
+    std::string run_script(const std::string& build, const std::string& text,
+                           const std::string& scenario) {
         write_shop(dir_, example_shop());
-        install("FISK", "POSNETDR.EXE", kScenario);
-        install("FISK", "ELZABDR.EXE", kScenario);
-        xbtest::write_file(path("script.txt"), script(footer));
+        install("FISK", "POSNETDR.EXE", scenario);
+        install("FISK", "ELZABDR.EXE", scenario);
+        xbtest::write_file(path("script.txt"), text);
         std::string command =
             "cd '" + dir_ + "' && '" + XB_BIN_DIR + "/fiskhost' --build " + build + " --inst '" +
             dir_ + "' --firma 00001 --zaklad 001 --operator KASJER < script.txt > host.out 2>&1";
@@ -109,6 +115,86 @@ TEST_F(EndToEndTest, TheReadmeExamplePrintsTheGoodsOfTheDocumentItNames) {
                               "\"1\",\"    3\",\"103\","})
         EXPECT_NE(receipt.find(goods), std::string::npos) << receipt;
     EXPECT_EQ(receipt.find("TORBA"), std::string::npos) << receipt;
+}
+
+// The boundary answers of the entries, as the sales program meets them: each row a line of the
+// script and what the host printed for it.
+struct Step {
+    std::string expression;
+    std::string printed;
+};
+
+std::string script_of(const std::vector<Step>& steps) {
+    std::string text;
+    for (const auto& s : steps) text += s.expression + "\n";
+    return text;
+}
+
+std::string printed_by(const std::vector<Step>& steps) {
+    std::string text;
+    for (const auto& s : steps) text += s.printed + "\n";
+    return text;
+}
+
+TEST_F(EndToEndTest, PosnetEntriesAnswerAtTheirBoundaries) {
+    // The device reports the time 24:60 and the date 31 February.
+    const std::string scenario =
+        "3 write 5 #Informacja z "
+        "drukarki#\\r\\n\"31-02-2004\",\"24:60\",\"2.01\",\"1.5\",\"1234\",\"5678\",\"F\",\"1\","
+        "\"2300\",\"800\",\"500\",\"0\",\"99999\",\"-1\",\"-1\",\"0\",\"12\",\"1\",\"4000\",\"40\","
+        "\"\",\"57\",\"8\",\"99\"\\r\\n\n";
+    std::vector<Step> steps{
+        {"FDSTART(\"kasa\", 2, 9600, 5, 2)", "N:0"},
+        // A negative register and cashier number are recorded; the upper bounds refuse.
+        {"FDDEFPOS(-5, -1, \"EWA\")", "N:0"},
+        {"FDDEFPOS(100, 7, \"JAN\")", "N:-2"},
+        {"FDDEFPOS(1, 1000, \"JAN\")", "N:-2"},
+        {"DOK_SPRZ(\"FV/12\")", "L:.T."},
+        {"WD_DRPARAG()", "N:0"},
+        // A VAT symbol without a letter leaves the empty text; a code without a device number
+        // leaves the symbol.
+        {"v := \"99\"", "C:\"99\""},
+        {"STAWKA_FIS(\"  1  1\", @v)", "L:.F."},
+        {"v", "C:\"\""},
+        {"v := \"23\"", "C:\"23\""},
+        {"STAWKA_FIS(\" 10  1\", @v)",
+         "KOM3: Niepoprawna wartos`c` parametru \"cKodslo\" !\nL:.F."},
+        {"v", "C:\"23\""},
+        // The cash box: the amount chooses the operation, the grosze are rounded.
+        {"PSN_KASA(0.004)", "N:0"},
+        {"PSN_KASA(-0.004)", "N:0"},
+        {"PSN_KASA(0.29)", "N:0"},
+        {"PSN_KASA(0)", "N:0"},
+    };
+    // The device information: 23 variables by reference.
+    std::string refs;
+    for (int i = 1; i <= 23; ++i) {
+        steps.push_back({"p" + std::to_string(i) + " := \"?\"", "C:\"?\""});
+        refs += (i > 1 ? ", @p" : "@p") + std::to_string(i);
+    }
+    steps.push_back({"WD_DRPARAM(" + refs + ")", "N:0"});
+    steps.push_back({"p1", "C:\"24:60  31 luty 2004\""});
+    steps.push_back({"p8", "C:\"23.00\""});
+    steps.push_back({"p18", "C:\"4000\""});
+    steps.push_back({"p23", "C:\"99\""});
+
+    EXPECT_EQ(run_script("df30", script_of(steps), scenario), printed_by(steps));
+    EXPECT_NE(received_receipt().find("\"4\",\"Kasjer:  -1 EWA\""), std::string::npos)
+        << received_receipt();
+    std::string log = normalised(xbtest::read_file(path("FISK/COMMSIM.LOG")));
+    EXPECT_NE(log.find("run\t2\tPOSNETDR.EXE\t9\t2\t9600\t1\t0\n"
+                       "run\t3\tPOSNETDR.EXE\t10\t2\t9600\t1\t0\n"
+                       "run\t4\tPOSNETDR.EXE\t9\t2\t9600\t1\t29\n"
+                       "run\t5\tPOSNETDR.EXE\t8\t2\t9600\t1\n"
+                       "run\t6\tPOSNETDR.EXE\t3\t2\t9600\t1\t<proc>i.df3\n"),
+              std::string::npos)
+        << log;
+}
+
+TEST_F(EndToEndTest, TheBuildWithoutAFamilyAnswersMinusThreeForFootersAndCharacters) {
+    std::vector<Step> steps{{"WD_FOOTLINE(\"FV/12\")", "N:-3"}, {"WD_CHAR()", "N:-3"}};
+    EXPECT_EQ(run_script("twrx", script_of(steps), kScenario), printed_by(steps));
+    EXPECT_EQ(xbtest::read_file(path("FISK/COMMSIM.LOG")), "");
 }
 
 TEST_F(EndToEndTest, TheBuildWithoutAFamilyPrintsNothing) {
