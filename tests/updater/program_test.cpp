@@ -4,6 +4,7 @@
 #include <ctime>
 
 #include "engine_fixture.h"
+#include "processes.h"
 #include "tmux_session.h"
 #include "updkit/clipgenp.h"
 #include "xb/cdx.h"
@@ -158,6 +159,22 @@ TEST(UpdaterExit, StatusSaysWhetherTheUpdateWasCarriedOut) {
               "0\n")
         << screen;
     EXPECT_TRUE(fs::exists(root / "inst" / "exe" / "z_n_a_c_z.nik"));
+    fs::remove_all(root);
+}
+
+// A write past the file-size limit (ulimit -f) gives the message of a full disk and the exit
+// status 1, not the end of the program by the limit's signal.
+TEST(UpdaterExit, AFileSizeLimitGivesTheMessageOfAFullDisk) {
+    std::string program = std::string(XB_BIN_DIR) + "/updater";
+    if (!fs::exists(program)) GTEST_SKIP() << "the updater is not built";
+    fs::path root = xbtest::scratch_dir();
+    write_file((root / "update.ini").string(), crlf(std::string(9000, ';') + "\n[wer]\n"));
+    std::string output;
+    int status = xbtest::run_with_file_limit({program, "-koduj", "update.ini", "update.dat"}, 4096,
+                                             root.string(), {}, &output);
+    ASSERT_TRUE(WIFEXITED(status)) << "signal " << WTERMSIG(status);
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+    EXPECT_EQ(output, "Brak miejsca na dysku\n");
     fs::remove_all(root);
 }
 
