@@ -12,6 +12,10 @@
 //   result false, and the section being read is not run.
 // - The writer of the stored form ("-koduj") also stops with a console line when its input
 //   cannot be read, instead of ending as if the input were complete.
+// - "-koduj" given a script in the stored form (its decoded text ends in a matching sum line)
+//   writes its plain text back, without the sum line: method 2 is its own inverse, and so is
+//   the option, which reads a stored script back for a change.  Any other input is taken for a
+//   plain script and gets its sum line.
 // - Errors of a line's code (compiling or running it) are caught and shown with the line's
 //   number and text; the section fails and the update goes on to its end section as for any
 //   failed section.  They never end the program.
@@ -183,7 +187,7 @@ bool KOD_DEKOD(std::string_view, std::string_view plik1, std::string_view plik2)
         console_line("Brak mozliwosci otwarcia pliku " + std::string(plik1));
         return false;
     }
-    std::string plain;
+    std::string input;
     bool ok = true;
     for (;;) {
         std::string block = xb::f_read(in, kScriptBlock);
@@ -192,7 +196,7 @@ bool KOD_DEKOD(std::string_view, std::string_view plik1, std::string_view plik2)
             ok = false;
             break;
         }
-        plain += block;
+        input += block;
         if (block.size() < kScriptBlock) break;
     }
     xb::f_close(in);
@@ -202,9 +206,10 @@ bool KOD_DEKOD(std::string_view, std::string_view plik1, std::string_view plik2)
         console_line("Brak mozliwosci utworzenia pliku " + std::string(plik2));
         return false;
     }
-    std::string stored = stored_update_script(plain);
-    long long written = xb::f_write(out, stored);
-    if (written < (long long)stored.size()) {
+    std::optional<std::string> text = stored_script_text(input);
+    std::string output = text ? std::move(*text) : stored_update_script(input);
+    long long written = xb::f_write(out, output);
+    if (written < (long long)output.size()) {
         console_line("Brak miejsca na dysku");
         ok = false;
     }

@@ -76,9 +76,11 @@ struct ScriptText {
 ScriptText read_script_text(std::string_view bytes, int mode);
 
 // "-koduj": writes the stored form of the plain script plik1 into plik2 (stored_update_script:
-// the text and its sum line).  False after a console line when plik1 is missing or unreadable,
-// plik2 cannot be created or takes fewer bytes than given ("Brak miejsca na dysku").  akcja is
-// not looked at.
+// the text and its sum line), or, when plik1 is a stored script (stored_script_text: its sum
+// line matches), its plain text without the sum line, so that the option applied twice gives
+// the script back.  False after a console line when plik1 is missing or unreadable, plik2
+// cannot be created or takes fewer bytes than given ("Brak miejsca na dysku").  akcja is not
+// looked at.
 bool KOD_DEKOD(std::string_view akcja, std::string_view plik1, std::string_view plik2);
 
 // Runs the whole script read through handle we (run mode co: 1 stored form, 2 plain) with the

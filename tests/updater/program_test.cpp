@@ -1,5 +1,6 @@
 // The updater program on the virtual console: its command line, the missing script, the
-// target-directory dialog, and a whole run with the time stamp written only after success.
+// target-directory dialog, "-koduj" both ways, and a whole run with the time stamp written only
+// after success.
 #include <cstdio>
 #include <ctime>
 
@@ -73,6 +74,49 @@ TEST_F(Program, KodujWritesTheStoredFormAndNothingElse) {
     std::snprintf(sum, sizeof sum, "%08X", unsigned(patch::E_CRC(0, "[wer]\r\n")));
     EXPECT_EQ(read_file(src + "stored.dat"),
               patch::A_KODUJ("[wer]\r\n;crc=" + std::string(sum) + "\r\n", 2));
+    EXPECT_EQ(vc.text(), "");
+    EXPECT_EQ(messages(), std::vector<std::string>{});
+}
+
+// "-koduj" of a stored script gives its plain text back without the sum line, so the option
+// applied twice gives the script's bytes back; a plain script (also one that only looks stored,
+// its sum line not matching) gets its sum line.
+TEST_F(Program, KodujReadsAStoredScriptBackByteForByte) {
+    std::string two_blocks;
+    for (int n = 0; two_blocks.size() < 8192 - 20; ++n)
+        two_blocks += "blok={|| " + std::to_string(n) + "}\r\n";
+    two_blocks += std::string(8192 - 2 - two_blocks.size(), ';') + "\r\n";
+    const struct {
+        const char* name;
+        std::string plain, back;  // back: the plain text the stored form gives back
+    } cases[] = {
+        {"empty", "", ""},
+        {"one line", "[wer]\r\n", "[wer]\r\n"},
+        {"two whole blocks", two_blocks, two_blocks},
+        {"Polish letters and a lone CR", "[koniec]\r\nok={|| KOM('\xA5\x86\r')}\r\n",
+         "[koniec]\r\nok={|| KOM('\xA5\x86\r')}\r\n"},
+        // The stored form ends every line, the sum line's neighbour included, and drops
+        // end-of-file marks.
+        {"a last line without an end", "[wer]\r\nx", "[wer]\r\nx\r\n"},
+        {"an end-of-file mark", "[wer]\r\n\x1A", "[wer]\r\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        write_file(src + "plain.ini", c.plain);
+        ASSERT_TRUE(patch::MAIN("-koduj", "plain.ini", "stored.dat"));
+        const std::string stored = read_file(src + "stored.dat");
+        EXPECT_EQ(stored, patch::stored_update_script(c.plain));
+        ASSERT_TRUE(patch::MAIN("-koduj", "stored.dat", "back.ini"));
+        EXPECT_EQ(read_file(src + "back.ini"), c.back);
+        ASSERT_TRUE(patch::MAIN("-koduj", "back.ini", "again.dat"));
+        EXPECT_EQ(read_file(src + "again.dat"), stored);
+        // A changed byte: its sum line no longer matches, so it is scrambled like plain text.
+        std::string changed = stored;
+        changed[0] ^= 1;
+        write_file(src + "changed.dat", changed);
+        ASSERT_TRUE(patch::MAIN("-koduj", "changed.dat", "changed2.dat"));
+        EXPECT_EQ(read_file(src + "changed2.dat"), patch::stored_update_script(changed));
+    }
     EXPECT_EQ(vc.text(), "");
     EXPECT_EQ(messages(), std::vector<std::string>{});
 }
