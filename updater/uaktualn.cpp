@@ -246,7 +246,7 @@ void run_section(int code, const ScriptLines& dane, const std::string& src,
 }  // namespace
 
 bool UAKTUALNIENIE(int we, std::string src_path, std::string dst_path, int co,
-                   std::string_view nazwa) {
+                   std::string_view nazwa, const std::function<void()>& work_done) {
     src_path = engine::with_slash(std::move(src_path));
     dst_path = engine::with_slash(std::move(dst_path));
     std::optional<ScriptSandbox> own;
@@ -256,6 +256,7 @@ bool UAKTUALNIENIE(int we, std::string src_path, std::string dst_path, int co,
     bool blocked = false;
     engine::recover_trees({dst_path, src_path}, &blocked);
     if (blocked) return false;
+    engine::remove_stamp_leftovers(dst_path);
 
     std::string bytes;
     for (;;) {
@@ -274,13 +275,22 @@ bool UAKTUALNIENIE(int we, std::string src_path, std::string dst_path, int co,
                       "Aktualizacja zostala przerwana."});
         return false;
     }
+    // The work is done after the last section other than an end section; the end sections after
+    // it only show the closing messages.
+    const auto& sections = script.sections;
+    size_t work_end = 0;
+    for (size_t i = 0; i < sections.size(); ++i)
+        if (sections[i].code != 4 && !sections[i].lines.empty()) work_end = i + 1;
     bool zwrot = true;
-    for (const auto& section : script.sections) {
+    for (size_t i = 0; i <= sections.size(); ++i) {
+        if (i == work_end && zwrot && work_done) work_done();
+        if (i == sections.size()) break;
+        const ScriptSection& section = sections[i];
         if (section.lines.empty()) continue;
         bool before = zwrot;
         run_section(section.code, section.lines, src_path, dst_path, zwrot);
         if (section.code == 1 && before && !zwrot) {
-            std::vector<std::string> at = engine::already_at(script.sections, dst_path);
+            std::vector<std::string> at = engine::already_at(sections, dst_path);
             if (!at.empty()) engine::show(at);
         }
     }

@@ -1,6 +1,6 @@
 // The updater program on the virtual console: its command line, the missing script, the
 // target-directory dialog, "-koduj" both ways, and a whole run with the time stamp written only
-// after success.
+// for a script that succeeded, before its closing messages.
 #include <cstdio>
 #include <ctime>
 
@@ -10,6 +10,7 @@
 #include "updkit/clipgenp.h"
 #include "xb/cdx.h"
 #include "xb/codepage.h"
+#include "xb/durable.h"
 #include "xb/path.h"
 
 namespace {
@@ -119,6 +120,69 @@ TEST_F(Program, KodujReadsAStoredScriptBackByteForByte) {
     }
     EXPECT_EQ(vc.text(), "");
     EXPECT_EQ(messages(), std::vector<std::string>{});
+}
+
+// The stamp is written once the work is done, before the end sections that follow show the
+// closing messages; an end section before later work runs before it; a failed script gets none.
+TEST_F(Program, TheStampIsWrittenBeforeTheClosingMessages) {
+    write_file(src + "A.TXT", "a");
+    const std::string seen = "AADD(trace, FILE('" + dst + "exe/z_n_a_c_z.nik'))";
+    const struct {
+        const char* name;
+        std::string script;
+        std::string trace;
+        bool done;
+    } cases[] = {
+        {"work, then the end", "[copy]\nA.TXT|B.TXT\n[koniec]\nok={|| " + seen + "}\n", ".T.",
+         true},
+        {"an end section alone", "[koniec]\nok={|| " + seen + "}\nblok={|| " + seen + "}\n",
+         ".T. .T.", true},
+        {"an end section before the work",
+         "[koniec]\nok={|| " + seen + "}\n[copy]\nA.TXT|B.TXT\n[koniec]\nok={|| " + seen + "}\n",
+         ".F. .T.", true},
+        {"failed work", "[copy]\nBRAK.TXT|B.TXT\n[koniec]\nblad={|| " + seen + "}\n", ".F.", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove(dst + "exe/z_n_a_c_z.nik");
+        xb::declare_public("trace", Value::array());
+        stored_script(c.script);
+        vc.keys("{Enter*3}");
+        EXPECT_EQ(patch::MAIN("-katalog", dst, ""), c.done);
+        std::string trace;
+        for (const auto& v : xb::get_var("trace").arr()->items)
+            trace += (trace.empty() ? "" : " ") + xb::canonical(v).substr(2);
+        EXPECT_EQ(trace, c.trace);
+        EXPECT_EQ(stamp(), c.done ? kStamp : "");
+    }
+}
+
+// Every update run first removes the temporary files of stamps whose writer is gone, also when
+// it stamps nothing; a temporary file whose writer still runs stays.
+TEST_F(Program, ARunRemovesTheTemporaryFilesOfStoppedStamps) {
+    const std::string exe = dst + "exe/";
+    const char* const gone[] = {"z_n_a_c_z.nik.~4242", "Z_N_A_C_Z.NIK.4243.tmp"};
+    const char* const kept[] = {"z_n_a_c_z.nik.~x1", "inny.nik.~4242", "z_n_a_c_z.nik.4244.tmp"};
+    for (const char* f : gone) write_file(exe + f, "[Parametry]\r\n");
+    for (const char* f : kept) write_file(exe + f, "[Parametry]\r\n");
+    // The last one's writer is at work.
+    xbtest::Channel ch;
+    pid_t writer = xbtest::spawn([&] {
+        int fd = ::open((exe + kept[2]).c_str(), O_RDWR | O_CLOEXEC);
+        if (fd < 0 || !xb::take_owner_lock(fd)) return 1;
+        ch.tell_parent();
+        ch.wait_parent();
+        return 0;
+    });
+    ch.wait_child();
+    stored_script("[copy]\nBRAK.TXT|B.TXT\n");
+    vc.keys("{Enter}");
+    EXPECT_FALSE(patch::MAIN("-katalog", dst, ""));
+    for (const char* f : gone) EXPECT_FALSE(fs::exists(exe + f)) << f;
+    for (const char* f : kept) EXPECT_TRUE(fs::exists(exe + f)) << f;
+    EXPECT_EQ(stamp(), "");
+    ch.tell_child();
+    EXPECT_EQ(xbtest::join(writer), 0);
 }
 
 TEST_F(Program, RunWithKatalogCopiesAndStampsOnlyASuccessfulUpdate) {
