@@ -12,6 +12,10 @@
 //   result false, and the section being read is not run.
 // - The writer of the stored form ("-koduj") also stops with a console line when its input
 //   cannot be read, instead of ending as if the input were complete.
+// - "-koduj" given a script in the stored form (its decoded text ends in a matching sum line)
+//   writes its plain text back, without the sum line: method 2 is its own inverse, and so is
+//   the option, which reads a stored script back for a change.  Any other input is taken for a
+//   plain script and gets its sum line.
 // - Errors of a line's code (compiling or running it) are caught and shown with the line's
 //   number and text; the section fails and the update goes on to its end section as for any
 //   failed section.  They never end the program.
@@ -183,7 +187,7 @@ bool KOD_DEKOD(std::string_view, std::string_view plik1, std::string_view plik2)
         console_line("Brak mozliwosci otwarcia pliku " + std::string(plik1));
         return false;
     }
-    std::string plain;
+    std::string input;
     bool ok = true;
     for (;;) {
         std::string block = xb::f_read(in, kScriptBlock);
@@ -192,7 +196,7 @@ bool KOD_DEKOD(std::string_view, std::string_view plik1, std::string_view plik2)
             ok = false;
             break;
         }
-        plain += block;
+        input += block;
         if (block.size() < kScriptBlock) break;
     }
     xb::f_close(in);
@@ -202,9 +206,10 @@ bool KOD_DEKOD(std::string_view, std::string_view plik1, std::string_view plik2)
         console_line("Brak mozliwosci utworzenia pliku " + std::string(plik2));
         return false;
     }
-    std::string stored = stored_update_script(plain);
-    long long written = xb::f_write(out, stored);
-    if (written < (long long)stored.size()) {
+    std::optional<std::string> text = stored_script_text(input);
+    std::string output = text ? std::move(*text) : stored_update_script(input);
+    long long written = xb::f_write(out, output);
+    if (written < (long long)output.size()) {
         console_line("Brak miejsca na dysku");
         ok = false;
     }
@@ -241,7 +246,7 @@ void run_section(int code, const ScriptLines& dane, const std::string& src,
 }  // namespace
 
 bool UAKTUALNIENIE(int we, std::string src_path, std::string dst_path, int co,
-                   std::string_view nazwa) {
+                   std::string_view nazwa, const std::function<void()>& work_done) {
     src_path = engine::with_slash(std::move(src_path));
     dst_path = engine::with_slash(std::move(dst_path));
     std::optional<ScriptSandbox> own;
@@ -251,6 +256,7 @@ bool UAKTUALNIENIE(int we, std::string src_path, std::string dst_path, int co,
     bool blocked = false;
     engine::recover_trees({dst_path, src_path}, &blocked);
     if (blocked) return false;
+    engine::remove_stamp_leftovers(dst_path);
 
     std::string bytes;
     for (;;) {
@@ -269,13 +275,22 @@ bool UAKTUALNIENIE(int we, std::string src_path, std::string dst_path, int co,
                       "Aktualizacja zostala przerwana."});
         return false;
     }
+    // The work is done after the last section other than an end section; the end sections after
+    // it only show the closing messages.
+    const auto& sections = script.sections;
+    size_t work_end = 0;
+    for (size_t i = 0; i < sections.size(); ++i)
+        if (sections[i].code != 4 && !sections[i].lines.empty()) work_end = i + 1;
     bool zwrot = true;
-    for (const auto& section : script.sections) {
+    for (size_t i = 0; i <= sections.size(); ++i) {
+        if (i == work_end && zwrot && work_done) work_done();
+        if (i == sections.size()) break;
+        const ScriptSection& section = sections[i];
         if (section.lines.empty()) continue;
         bool before = zwrot;
         run_section(section.code, section.lines, src_path, dst_path, zwrot);
         if (section.code == 1 && before && !zwrot) {
-            std::vector<std::string> at = engine::already_at(script.sections, dst_path);
+            std::vector<std::string> at = engine::already_at(sections, dst_path);
             if (!at.empty()) engine::show(at);
         }
     }

@@ -4,8 +4,9 @@
 //
 //     patch::ScriptSandbox sandbox(dst, src);        // the trees script lines may reach
 //     int we = xb::f_open("update.dat", xb::FO_READ);
-//     bool ok = patch::UAKTUALNIENIE(we, src, dst, 1);  // 1: the stored (scrambled) form
-//     if (ok) patch::ZNACZ_CZAS(dst);
+//     bool stamped = false;
+//     bool ok = patch::UAKTUALNIENIE(we, src, dst, 1,   // 1: the stored (scrambled) form
+//                                    {}, [&] { stamped = patch::ZNACZ_CZAS(dst); });
 //
 // The script is code that comes with the update.  Its expressions run in the updater's own
 // evaluation (the updater's library, the engine's public functions and the runtime's); every
@@ -76,9 +77,11 @@ struct ScriptText {
 ScriptText read_script_text(std::string_view bytes, int mode);
 
 // "-koduj": writes the stored form of the plain script plik1 into plik2 (stored_update_script:
-// the text and its sum line).  False after a console line when plik1 is missing or unreadable,
-// plik2 cannot be created or takes fewer bytes than given ("Brak miejsca na dysku").  akcja is
-// not looked at.
+// the text and its sum line), or, when plik1 is a stored script (stored_script_text: its sum
+// line matches), its plain text without the sum line, so that the option applied twice gives
+// the script back.  False after a console line when plik1 is missing or unreadable, plik2
+// cannot be created or takes fewer bytes than given ("Brak miejsca na dysku").  akcja is not
+// looked at.
 bool KOD_DEKOD(std::string_view akcja, std::string_view plik1, std::string_view plik2);
 
 // Runs the whole script read through handle we (run mode co: 1 stored form, 2 plain) with the
@@ -87,9 +90,12 @@ bool KOD_DEKOD(std::string_view akcja, std::string_view plik1, std::string_view 
 // damaged script (read_script_text) shows a message naming the file (nazwa; "update.dat" or
 // "update.ini" by the mode when empty), runs nothing and gives false.  Before the script, the
 // replacements of tables a stopped updater left unfinished in the two trees are completed or
-// undone and its work folders removed (engine::recover_tree).
+// undone and its work folders removed (engine::recover_tree), and so are the temporary files of
+// time stamps whose writer is gone.  work_done, when given, is called once the script's work is
+// done and succeeded: after its last section other than an end section ("[koniec]"), before the
+// end sections that follow it show the closing messages (MAIN writes the time stamp there).
 bool UAKTUALNIENIE(int we, std::string src_path, std::string dst_path, int co,
-                   std::string_view nazwa = {});
+                   std::string_view nazwa = {}, const std::function<void()>& work_done = {});
 
 // ---- the sections ---------------------------------------------------------------------------------
 // Every directory given to a section ends with "\".

@@ -7,17 +7,21 @@
 //     czas=YYYY-MM-DD HH:MM:SS
 //
 // Decisions taken here:
-// - The program writes the stamp only after a script that succeeded (update.cpp): a stamp
-//   records the last update that was carried out, not one that failed half way.
-// - The file is written whole or not at all (a new file beside it, synced and renamed over the
-//   old one, the folder synced), so a full disk or a power cut leaves the previous stamp as it
-//   was.
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
+// - The program writes the stamp only for a script that succeeded, as soon as its work is done
+//   and before the end sections show the closing messages (update.cpp): a stamp records the
+//   last update that was carried out, not one that failed half way, and a program stopped at
+//   a closing message has written it.
+// - The file is written whole or not at all (a new file beside it, "z_n_a_c_z.nik.<pid>.tmp"
+//   under its writer's owner lock, synced and renamed over the old one), so a full disk or a
+//   power cut leaves the previous stamp as it was.
+// - Every update run first removes the temporary files of stamps whose writer is gone: those
+//   nobody holds, and "z_n_a_c_z.nik.~<pid>", the name under which stamps were written before
+//   they had an owner's lock.
+#include <cctype>
 #include <cstdio>
 #include <ctime>
+#include <memory>
+#include <system_error>
 
 #include "updkit/kolor.h"
 #include "uaktualn.h"
@@ -73,36 +77,68 @@ void set_update_clock(std::function<std::tm()> clock) { clock_fn() = std::move(c
 
 bool ZNACZ_CZAS(std::string_view kat_docel) { return ZNACZ_CZAS(kat_docel, now()); }
 
+namespace {
+
+constexpr std::string_view kStampName = "z_n_a_c_z.nik";
+
+// The target's "exe" directory (a DOS or host path), "" when there is none.
+std::string exe_dir(std::string_view kat_docel) {
+    std::string exe = engine::with_slash(std::string(kat_docel)) + "exe";
+    return xb::dir_exists(exe) ? exe : "";
+}
+
+// "z_n_a_c_z.nik.~<digits>" in any letter case.
+bool unlocked_stamp_name(std::string_view name) {
+    const std::string_view head = ".~";
+    if (name.size() <= kStampName.size() + head.size()) return false;
+    for (size_t i = 0; i < kStampName.size(); ++i)
+        if (std::tolower(static_cast<unsigned char>(name[i])) != kStampName[i]) return false;
+    if (name.substr(kStampName.size(), head.size()) != head) return false;
+    for (char c : name.substr(kStampName.size() + head.size()))
+        if (!std::isdigit(static_cast<unsigned char>(c))) return false;
+    return true;
+}
+
+}  // namespace
+
 bool ZNACZ_CZAS(std::string_view kat_docel, const std::tm& czas) {
     char stamp[64];
     std::snprintf(stamp, sizeof stamp, "czas=%04d-%02d-%02d %02d:%02d:%02d",
                   czas.tm_year + 1900, czas.tm_mon + 1, czas.tm_mday, czas.tm_hour, czas.tm_min,
                   czas.tm_sec);
     const std::string text = "[Parametry]\r\n" + std::string(stamp) + "\r\n";
-    const std::string head = "Plik znacznik czasu uzupel`nienia: z_n_a_c_z.nik";
-    std::string exe = engine::with_slash(std::string(kat_docel)) + "exe";
-    std::string host = xb::dir_exists(exe) ? xb::host_path(exe + "\\z_n_a_c_z.nik") : "";
-    std::string tmp = host + ".~" + std::to_string(::getpid());
-    int fd = host.empty() ? -1 : ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0) {
+    const std::string head = "Plik znacznik czasu uzupel`nienia: " + std::string(kStampName);
+    std::string exe = exe_dir(kat_docel);
+    std::unique_ptr<xb::OwnedTempFile> file;
+    if (!exe.empty()) {
+        try {
+            file = std::make_unique<xb::OwnedTempFile>(
+                xb::host_path(exe + "\\" + std::string(kStampName)));
+        } catch (const std::system_error&) {
+        }
+    }
+    if (!file) {
         engine::show({head, "Bl`a`d otwarcia pliku!"}, 38);
         return false;
     }
-    size_t done = 0;
-    while (done < text.size()) {
-        ssize_t w = ::write(fd, text.data() + done, text.size() - done);
-        if (w < 0 && errno == EINTR) continue;
-        if (w <= 0) break;
-        done += size_t(w);
-    }
-    bool ok = done == text.size() && xb::sync_fd(fd);
-    ok = ::close(fd) == 0 && ok;
-    ok = ok && xb::durable_rename(tmp, host) == 0;
+    bool ok = file->write(text) && file->commit() == 0;
     if (!ok) {
-        ::unlink(tmp.c_str());
+        file.reset();  // the temporary file goes with it
         engine::show({head, "Bl`a`d w trakcie zapisu tablicy linii !"}, 38);
     }
     return ok;
 }
+
+namespace engine {
+
+void remove_stamp_leftovers(const std::string& dst_path) {
+    std::string exe = exe_dir(dst_path);
+    if (exe.empty()) return;
+    xb::remove_orphans(xb::host_path(exe), [](std::string_view name) {
+        return xb::OwnedTempFile::is_temp_name(name, kStampName) || unlocked_stamp_name(name);
+    });
+}
+
+}  // namespace engine
 
 }  // namespace patch

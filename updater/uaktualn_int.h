@@ -67,6 +67,11 @@ bool file_there(const std::string& path);
 std::vector<std::string> already_at(const std::vector<ScriptSection>& sections,
                                     const std::string& dst_path);
 
+// Removes the temporary files of time stamps in the target's "exe" directory whose writer is
+// gone (a stamp stopped before its rename): "z_n_a_c_z.nik.<pid>.tmp" that nobody holds, and
+// "z_n_a_c_z.nik.~<pid>", written without an owner's lock.
+void remove_stamp_leftovers(const std::string& dst_path);
+
 // "\" added when the directory does not end with "\" or "/".
 std::string with_slash(std::string dir);
 // The company directory "PRZEDS\<code with blanks as _>\" of a company code, or "" after a

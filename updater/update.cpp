@@ -2,8 +2,11 @@
 // target directories, the script run and the time stamp.
 //
 // Decisions taken here:
-// - The time stamp is written only after a script that succeeded: it records the last update
-//   that was carried out.  A failed script has shown its messages (and its end section ran).
+// - The time stamp is written only for a script that succeeded: it records the last update that
+//   was carried out.  It is written as soon as the work is done, before the end sections show
+//   the closing messages (UAKTUALNIENIE's work_done), so that a program stopped at a closing
+//   message (killed, its terminal closed) has stamped the update it carried out.  A failed
+//   script has shown its messages (and its end section ran).
 // - The updater draws its key-help line itself and uses the runtime's READ: the suite's
 //   libraries are not loaded into it, so that update scripts reach only the updater's own
 //   functions and the runtime's (the stand-ins register the whole suite by name and give
@@ -172,13 +175,16 @@ bool MAIN(const std::string& akcja, const std::string& plik1, const std::string&
     if (!src.empty() && !dst.empty()) {
         std::string named = src;
         if (named.back() != '\\' && named.back() != '/') named += named[0] == '/' ? "/" : "\\";
-        if (UAKTUALNIENIE(we, src, dst, co, named + inifile)) {
-            // A nested run (MAIN called by a script line) stamps only inside the update's trees.
-            if (!ScriptSandbox::active() ||
+        // A nested run (MAIN called by a script line) stamps only inside the update's trees.
+        const bool nested = ScriptSandbox::active();
+        bool stamped = false;
+        bool carried_out = UAKTUALNIENIE(we, src, dst, co, named + inifile, [&] {
+            if (!nested ||
                 script_may_reach(xb::Value(engine::with_slash(dst) + "exe\\z_n_a_c_z.nik"),
                                  Reach::Write, "MAIN"))
-                done = ZNACZ_CZAS(dst);
-        }
+                stamped = ZNACZ_CZAS(dst);
+        });
+        done = carried_out && stamped;
     } else {
         engine::show({"Nie potwierdzono sciezki zrodlowej i(lub) docelowej !",
                       "Instalacja zostanie przerwana."});

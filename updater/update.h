@@ -4,7 +4,8 @@
 //     updater                      the script "update.dat" of the current directory, the target
 //                                  asked for (or taken from the suite's INI file)
 //     updater -katalog DIR         DIR as the target, when it exists
-//     updater -koduj IN OUT        writes the stored (scrambled) form of the plain script IN
+//     updater -koduj IN OUT        writes the stored (scrambled) form of the plain script IN, or
+//                                  the plain text of IN when IN is a stored script
 //
 // The build's product text decides the run mode: "Korvina" (mode 1) reads the stored script
 // "update.dat" and asks for the target; a build whose product text is "Poprawka" (mode 2,

@@ -1,8 +1,10 @@
 // The updater program's start: registers the updater's functions, opens the terminal (not for
 // "-koduj", which only writes a file) and runs MAIN with the command line.  Exit status 0 when
-// the update was carried out (or "-koduj" wrote its file), 1 when it was not.  An index file
-// the runtime built anew after an interrupted change is told on standard error once the screen
-// is closed (while it is open the line would be drawn over).
+// the update was carried out (or "-koduj" wrote its file), 1 when it was not; a write past a
+// file-size limit fails with the message of a full disk, as the signal of the limit is ignored
+// (xb::ignore_file_size_signal).  An index file the runtime built anew after an interrupted
+// change is told on standard error once the screen is closed (while it is open the line would
+// be drawn over).
 //
 //     updater [-katalog DIR | -koduj IN OUT]
 #include <iostream>
@@ -13,8 +15,10 @@
 #include "xb/cdx.h"
 #include "xb/con/console.h"
 #include "xb/error.h"
+#include "xb/files.h"
 
 int main(int argc, char** argv) {
+    xb::ignore_file_size_signal();
     std::string args[3];
     for (int i = 1; i < argc && i <= 3; ++i) args[i - 1] = argv[i];
     if (args[0] == "-h" || args[0] == "--help") {

@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <utility>
 
 #include "xb/error.h"
 #include "xb/stdfn.h"
@@ -159,7 +160,11 @@ std::string stored_update_script(std::string_view plain) {
     return A_KODUJ(text, 2);
 }
 
-ScriptSum script_sum(std::string_view plain) {
+namespace {
+
+// The sum line of a decoded script: where its last line starts, and the sum that line holds;
+// nullopt when the last line is no sum line.
+std::optional<std::pair<size_t, uint32_t>> sum_line(std::string_view plain) {
     // The last line, with its end.
     std::string_view body = plain;
     if (body.size() >= 1 && body.back() == '\n') body.remove_suffix(1);
@@ -168,14 +173,31 @@ ScriptSum script_sum(std::string_view plain) {
     start = start == std::string_view::npos ? 0 : start + 1;
     std::string_view last = body.substr(start);
     if (last.size() != kSumKey.size() + 8 || last.substr(0, kSumKey.size()) != kSumKey)
-        return ScriptSum::None;
+        return std::nullopt;
     uint32_t want = 0;
     for (char c : last.substr(kSumKey.size())) {
         int d = c >= '0' && c <= '9' ? c - '0' : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
-        if (d < 0) return ScriptSum::None;
+        if (d < 0) return std::nullopt;
         want = want * 16 + uint32_t(d);
     }
-    return crc_of(plain.substr(0, start)) == want ? ScriptSum::Good : ScriptSum::Bad;
+    return std::pair{start, want};
+}
+
+}  // namespace
+
+ScriptSum script_sum(std::string_view plain) {
+    auto sum = sum_line(plain);
+    if (!sum) return ScriptSum::None;
+    return crc_of(plain.substr(0, sum->first)) == sum->second ? ScriptSum::Good : ScriptSum::Bad;
+}
+
+std::optional<std::string> stored_script_text(std::string_view stored) {
+    std::string plain = A_DEKODUJ(stored, 2);
+    auto sum = sum_line(plain);
+    if (!sum || crc_of(std::string_view(plain).substr(0, sum->first)) != sum->second)
+        return std::nullopt;
+    plain.resize(sum->first);
+    return plain;
 }
 
 xb::Value A_DEKODUJ(xb::Args& a) {

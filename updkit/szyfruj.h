@@ -7,6 +7,7 @@
 //     xb::Value v = patch::SZYFR(s);                      // "abc"
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -38,6 +39,10 @@ std::string stored_update_script(std::string_view plain);
 // stored without one), Good when the sum matches the text before it, Bad when it does not.
 enum class ScriptSum { None, Good, Bad };
 ScriptSum script_sum(std::string_view plain);
+// The plain text of a stored update script whose decoded text ends in a matching sum line: the
+// text before that line, as stored_update_script was given it (with a CR LF it added after a
+// last line without one, without end-of-file marks it dropped); nullopt for any other bytes.
+std::optional<std::string> stored_script_text(std::string_view stored);
 
 // Registers the scramblers by name (register_updater_library calls it).
 void register_szyfruj_functions();

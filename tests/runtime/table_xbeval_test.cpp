@@ -1,11 +1,13 @@
 // xbeval: --use ALIAS=path.dbf[:key] opens tables before it evaluates; --utf8 reads and prints
-// UTF-8 over the suite's coding; the exit status tells of errors; unknown options are refused.
+// UTF-8 over the suite's coding; the exit status tells of errors; unknown options are refused;
+// a write past a file-size limit is an error of its expression.
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
 
 #include <cstdio>
 
+#include "processes.h"
 #include "table_builder.h"
 #include "xb/codepage.h"
 #include "xb/workarea.h"
@@ -52,6 +54,21 @@ TEST(XbevalUse, PrintsTheNoticeOfAnIndexBuiltAnew) {
     EXPECT_EQ(run(xbeval() + " --use sl=" + dir + "/sl.dbf 'RECNO()' 2>&1"),
               "xbeval: index " + dir + "/sl.cdx: a writer stopped in the middle of a change; its tags were built "
               "anew from the table\nN:1\n");
+}
+
+// A write past the file-size limit (ulimit -f) is a write error of its expression, and the exit
+// status says so: the limit's signal does not end the program.
+TEST(Xbeval, AFileSizeLimitGivesAWriteError) {
+    std::string dir = xbtest::scratch_dir();
+    std::string output;
+    int status = xbtest::run_with_file_limit(
+        {xbeval(), "DBCREATE('t', {{'A', 'C', 200, 0}})", "DBUSEAREA(.T.,, 't')", "DBAPPEND()",
+         "FIELDPUT(1, 'x')", "DBCLOSEAREA()", "'po'"},
+        100, dir, {}, &output);
+    ASSERT_TRUE(WIFEXITED(status)) << "signal " << WTERMSIG(status);
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+    EXPECT_EQ(output,
+              "U:NIL\nL:.T.\nE:write error: t.dbf: File too large\nC:\"x\"\nU:NIL\nC:\"po\"\n");
 }
 
 TEST(Xbeval, Utf8ExpressionsMeetTextsInTheSuitesCoding) {

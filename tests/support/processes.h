@@ -1,4 +1,5 @@
-// Helpers for tests with several processes: a child that runs a function, and one-byte signals.
+// Helpers for tests with several processes: a child that runs a function, one-byte signals, and
+// a program run under a file-size limit.
 //
 //     xbtest::Channel ch;
 //     pid_t pid = xbtest::spawn([&] { ch.wait_parent(); ...; ch.tell_parent(); return 0; });
@@ -9,14 +10,22 @@
 // descriptor (and no lock) of them.
 #pragma once
 
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/types.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
 #include <functional>
+#include <string>
+#include <vector>
+
+extern char** environ;
 
 namespace xbtest {
 
@@ -67,5 +76,61 @@ struct Channel {
         (void)!::read(up[0], &c, 1);
     }
 };
+
+// Runs a program (argv[0] its path) in a child process started as a shell starts it under
+// "ulimit -f": SIGXFSZ at its default disposition and the file-size limit (RLIMIT_FSIZE) set to
+// `bytes` before the exec.  It runs in the folder dir, with standard input from /dev/null and
+// the environment of this process with the variables of env ("NAME=value") put in.  Returns the
+// wait status; what the program wrote to its standard output and error is in *output.
+inline int run_with_file_limit(const std::vector<std::string>& argv, rlim_t bytes,
+                               const std::string& dir, const std::vector<std::string>& env,
+                               std::string* output) {
+    // Everything the child needs is made before the fork: after it, the child only calls what
+    // is safe in a copy of a process with threads.
+    std::vector<std::string> vars;
+    for (char** e = environ; *e; ++e) {
+        std::string var = *e;
+        bool replaced = false;
+        for (const auto& v : env)
+            if (var.compare(0, v.find('=') + 1, v, 0, v.find('=') + 1) == 0) replaced = true;
+        if (!replaced) vars.push_back(var);
+    }
+    vars.insert(vars.end(), env.begin(), env.end());
+    std::vector<char*> args, envp;
+    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    for (auto& v : vars) envp.push_back(v.data());
+    envp.push_back(nullptr);
+    int out[2];
+    if (::pipe2(out, O_CLOEXEC) != 0) return -1;
+    const struct rlimit limit{bytes, bytes};
+    pid_t pid = ::fork();
+    if (pid == 0) {
+        int in = ::open("/dev/null", O_RDONLY);
+        if (in < 0 || ::dup2(in, 0) < 0 || ::dup2(out[1], 1) < 0 || ::dup2(out[1], 2) < 0 ||
+            ::chdir(dir.c_str()) != 0)
+            ::_exit(120);
+        ::close(out[0]);
+        ::signal(SIGXFSZ, SIG_DFL);
+        if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(121);
+        ::execve(args[0], args.data(), envp.data());
+        ::_exit(122);
+    }
+    ::close(out[1]);
+    std::string text;
+    char buf[4096];
+    ssize_t n;
+    while ((n = ::read(out[0], buf, sizeof buf)) != 0) {
+        if (n > 0)
+            text.append(buf, size_t(n));
+        else if (errno != EINTR)
+            break;
+    }
+    ::close(out[0]);
+    int status = -1;
+    if (pid > 0) ::waitpid(pid, &status, 0);
+    if (output) *output = text;
+    return status;
+}
 
 }  // namespace xbtest

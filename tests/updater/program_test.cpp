@@ -1,13 +1,16 @@
 // The updater program on the virtual console: its command line, the missing script, the
-// target-directory dialog, and a whole run with the time stamp written only after success.
+// target-directory dialog, "-koduj" both ways, and a whole run with the time stamp written only
+// for a script that succeeded, before its closing messages.
 #include <cstdio>
 #include <ctime>
 
 #include "engine_fixture.h"
+#include "processes.h"
 #include "tmux_session.h"
 #include "updkit/clipgenp.h"
 #include "xb/cdx.h"
 #include "xb/codepage.h"
+#include "xb/durable.h"
 #include "xb/path.h"
 
 namespace {
@@ -74,6 +77,112 @@ TEST_F(Program, KodujWritesTheStoredFormAndNothingElse) {
               patch::A_KODUJ("[wer]\r\n;crc=" + std::string(sum) + "\r\n", 2));
     EXPECT_EQ(vc.text(), "");
     EXPECT_EQ(messages(), std::vector<std::string>{});
+}
+
+// "-koduj" of a stored script gives its plain text back without the sum line, so the option
+// applied twice gives the script's bytes back; a plain script (also one that only looks stored,
+// its sum line not matching) gets its sum line.
+TEST_F(Program, KodujReadsAStoredScriptBackByteForByte) {
+    std::string two_blocks;
+    for (int n = 0; two_blocks.size() < 8192 - 20; ++n)
+        two_blocks += "blok={|| " + std::to_string(n) + "}\r\n";
+    two_blocks += std::string(8192 - 2 - two_blocks.size(), ';') + "\r\n";
+    const struct {
+        const char* name;
+        std::string plain, back;  // back: the plain text the stored form gives back
+    } cases[] = {
+        {"empty", "", ""},
+        {"one line", "[wer]\r\n", "[wer]\r\n"},
+        {"two whole blocks", two_blocks, two_blocks},
+        {"Polish letters and a lone CR", "[koniec]\r\nok={|| KOM('\xA5\x86\r')}\r\n",
+         "[koniec]\r\nok={|| KOM('\xA5\x86\r')}\r\n"},
+        // The stored form ends every line, the sum line's neighbour included, and drops
+        // end-of-file marks.
+        {"a last line without an end", "[wer]\r\nx", "[wer]\r\nx\r\n"},
+        {"an end-of-file mark", "[wer]\r\n\x1A", "[wer]\r\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        write_file(src + "plain.ini", c.plain);
+        ASSERT_TRUE(patch::MAIN("-koduj", "plain.ini", "stored.dat"));
+        const std::string stored = read_file(src + "stored.dat");
+        EXPECT_EQ(stored, patch::stored_update_script(c.plain));
+        ASSERT_TRUE(patch::MAIN("-koduj", "stored.dat", "back.ini"));
+        EXPECT_EQ(read_file(src + "back.ini"), c.back);
+        ASSERT_TRUE(patch::MAIN("-koduj", "back.ini", "again.dat"));
+        EXPECT_EQ(read_file(src + "again.dat"), stored);
+        // A changed byte: its sum line no longer matches, so it is scrambled like plain text.
+        std::string changed = stored;
+        changed[0] ^= 1;
+        write_file(src + "changed.dat", changed);
+        ASSERT_TRUE(patch::MAIN("-koduj", "changed.dat", "changed2.dat"));
+        EXPECT_EQ(read_file(src + "changed2.dat"), patch::stored_update_script(changed));
+    }
+    EXPECT_EQ(vc.text(), "");
+    EXPECT_EQ(messages(), std::vector<std::string>{});
+}
+
+// The stamp is written once the work is done, before the end sections that follow show the
+// closing messages; an end section before later work runs before it; a failed script gets none.
+TEST_F(Program, TheStampIsWrittenBeforeTheClosingMessages) {
+    write_file(src + "A.TXT", "a");
+    const std::string seen = "AADD(trace, FILE('" + dst + "exe/z_n_a_c_z.nik'))";
+    const struct {
+        const char* name;
+        std::string script;
+        std::string trace;
+        bool done;
+    } cases[] = {
+        {"work, then the end", "[copy]\nA.TXT|B.TXT\n[koniec]\nok={|| " + seen + "}\n", ".T.",
+         true},
+        {"an end section alone", "[koniec]\nok={|| " + seen + "}\nblok={|| " + seen + "}\n",
+         ".T. .T.", true},
+        {"an end section before the work",
+         "[koniec]\nok={|| " + seen + "}\n[copy]\nA.TXT|B.TXT\n[koniec]\nok={|| " + seen + "}\n",
+         ".F. .T.", true},
+        {"failed work", "[copy]\nBRAK.TXT|B.TXT\n[koniec]\nblad={|| " + seen + "}\n", ".F.", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove(dst + "exe/z_n_a_c_z.nik");
+        xb::declare_public("trace", Value::array());
+        stored_script(c.script);
+        vc.keys("{Enter*3}");
+        EXPECT_EQ(patch::MAIN("-katalog", dst, ""), c.done);
+        std::string trace;
+        for (const auto& v : xb::get_var("trace").arr()->items)
+            trace += (trace.empty() ? "" : " ") + xb::canonical(v).substr(2);
+        EXPECT_EQ(trace, c.trace);
+        EXPECT_EQ(stamp(), c.done ? kStamp : "");
+    }
+}
+
+// Every update run first removes the temporary files of stamps whose writer is gone, also when
+// it stamps nothing; a temporary file whose writer still runs stays.
+TEST_F(Program, ARunRemovesTheTemporaryFilesOfStoppedStamps) {
+    const std::string exe = dst + "exe/";
+    const char* const gone[] = {"z_n_a_c_z.nik.~4242", "Z_N_A_C_Z.NIK.4243.tmp"};
+    const char* const kept[] = {"z_n_a_c_z.nik.~x1", "inny.nik.~4242", "z_n_a_c_z.nik.4244.tmp"};
+    for (const char* f : gone) write_file(exe + f, "[Parametry]\r\n");
+    for (const char* f : kept) write_file(exe + f, "[Parametry]\r\n");
+    // The last one's writer is at work.
+    xbtest::Channel ch;
+    pid_t writer = xbtest::spawn([&] {
+        int fd = ::open((exe + kept[2]).c_str(), O_RDWR | O_CLOEXEC);
+        if (fd < 0 || !xb::take_owner_lock(fd)) return 1;
+        ch.tell_parent();
+        ch.wait_parent();
+        return 0;
+    });
+    ch.wait_child();
+    stored_script("[copy]\nBRAK.TXT|B.TXT\n");
+    vc.keys("{Enter}");
+    EXPECT_FALSE(patch::MAIN("-katalog", dst, ""));
+    for (const char* f : gone) EXPECT_FALSE(fs::exists(exe + f)) << f;
+    for (const char* f : kept) EXPECT_TRUE(fs::exists(exe + f)) << f;
+    EXPECT_EQ(stamp(), "");
+    ch.tell_child();
+    EXPECT_EQ(xbtest::join(writer), 0);
 }
 
 TEST_F(Program, RunWithKatalogCopiesAndStampsOnlyASuccessfulUpdate) {
@@ -158,6 +267,22 @@ TEST(UpdaterExit, StatusSaysWhetherTheUpdateWasCarriedOut) {
               "0\n")
         << screen;
     EXPECT_TRUE(fs::exists(root / "inst" / "exe" / "z_n_a_c_z.nik"));
+    fs::remove_all(root);
+}
+
+// A write past the file-size limit (ulimit -f) gives the message of a full disk and the exit
+// status 1, not the end of the program by the limit's signal.
+TEST(UpdaterExit, AFileSizeLimitGivesTheMessageOfAFullDisk) {
+    std::string program = std::string(XB_BIN_DIR) + "/updater";
+    if (!fs::exists(program)) GTEST_SKIP() << "the updater is not built";
+    fs::path root = xbtest::scratch_dir();
+    write_file((root / "update.ini").string(), crlf(std::string(9000, ';') + "\n[wer]\n"));
+    std::string output;
+    int status = xbtest::run_with_file_limit({program, "-koduj", "update.ini", "update.dat"}, 4096,
+                                             root.string(), {}, &output);
+    ASSERT_TRUE(WIFEXITED(status)) << "signal " << WTERMSIG(status);
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+    EXPECT_EQ(output, "Brak miejsca na dysku\n");
     fs::remove_all(root);
 }
 

@@ -28,9 +28,11 @@
 // B:{||...}, or E:<message> for an error; the run goes on after an error.  Variables assigned on
 // one line stay for the following lines.  Exit status: 0 when every expression was evaluated,
 // 1 when one or more gave an error, 2 for a wrong command line or a table or installation that
-// could not be opened.  The runtime's notices (an index built anew after a writer was stopped in
-// the middle of a change) are printed to stderr.  An argument beginning with "--" and a letter is an option: an unknown one
-// is refused (write "--" before an expression that begins so, e.g. "-- --n").
+// could not be opened; a write past a file-size limit is an error of its expression (the signal
+// of the limit is ignored).  The runtime's notices (an index built anew after a writer was
+// stopped in the middle of a change) are printed to stderr.  An argument beginning with "--" and
+// a letter is an option: an unknown one is refused (write "--" before an expression that begins
+// so, e.g. "-- --n").
 #include <dlfcn.h>
 #include <unistd.h>
 
@@ -42,6 +44,7 @@
 #include "xb/codepage.h"
 #include "xb/error.h"
 #include "xb/expr.h"
+#include "xb/files.h"
 #include "xb/function.h"
 #include "xb/value.h"
 #include "xb/workarea.h"
@@ -210,6 +213,7 @@ bool use_table(const std::string& use_arg) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    xb::ignore_file_size_signal();
     // The runtime's notices (an index built anew after a change was cut short) go to stderr.
     xb::set_notice_hook([](const std::string&, const std::string& text) { std::cerr << "xbeval: " << text << "\n"; });
     std::vector<std::string> exprs;

@@ -6,7 +6,9 @@
 // Without --inst the installation is the VIADUR_INST environment variable's folder, else the
 // built-in demo installation in the user's data folder ($XDG_DATA_HOME/viadur/demo, by default
 // ~/.local/share/viadur/demo), made there on the first start and made again when it was made by
-// an older version of the program (its content grows with the program).
+// an older version of the program (its content grows with the program).  A write past a
+// file-size limit fails with the program's message of a failed write, as the signal of the
+// limit is ignored.
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
@@ -16,6 +18,7 @@
 #include "startup/err.h"
 #include "xb/con/console.h"
 #include "xb/error.h"
+#include "xb/files.h"
 #include "xb/function.h"
 #include "xb/memvar.h"
 
@@ -31,6 +34,7 @@ int usage(int code) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    xb::ignore_file_size_signal();
     std::string inst;
     if (const char* e = std::getenv("VIADUR_INST")) inst = e;
     for (int i = 1; i < argc; ++i) {

@@ -54,6 +54,12 @@ enum : int { FS_SET = 0, FS_RELATIVE = 1, FS_END = 2 };
 // The DOS error number of an errno value.
 int dos_error(int errno_value);
 
+// For a program's start (first thing in its main): a write past the process's file-size limit
+// (ulimit -f, RLIMIT_FSIZE, a quota) then fails with EFBIG, which every writer reports like a
+// full disk (112) through its own message, instead of the signal SIGXFSZ ending the program
+// without a word.  A library loaded into another program leaves the signal to that program.
+void ignore_file_size_signal();
+
 // ---- low-level files (handles) -----------------------------------------------------------------
 int f_open(std::string_view path, int mode = FO_READ);            // handle, or -1
 int f_create(std::string_view path, int attributes = FC_NORMAL);  // handle (read/write), or -1

@@ -1,8 +1,11 @@
 // viadur in a real terminal: started on a fresh demo installation under tmux, it shows the
 // suite's main screen with the program's menu and its window title, and leaves cleanly, giving
 // the terminal its own title back; an index whose change was cut short is built anew at the
-// start and the clerk is told so in a message window.
+// start and the clerk is told so in a message window.  Started under a file-size limit, a write
+// past it is told with its error and the exit status 1.
 #include <gtest/gtest.h>
+
+#include <sys/wait.h>
 
 #include <chrono>
 #include <filesystem>
@@ -10,6 +13,7 @@
 #include <thread>
 
 #include "demo/demo.h"
+#include "processes.h"
 #include "tmux_session.h"
 #include "xb/cdx.h"
 
@@ -80,4 +84,25 @@ TEST(ViadurTerminal, AnIndexBuiltAnewAtTheStartIsToldInAMessageWindow) {
     }
     EXPECT_FALSE(fs::exists(xb::CdxFile::mark_path(cdx)));
     fs::remove_all(inst);
+}
+
+// A write past the file-size limit (ulimit -f), here while the demo is made on the first start:
+// the program says which file could not be written and ends with 1, not by the limit's signal.
+TEST(ViadurProgram, AFileSizeLimitGivesTheWriteErrorMessage) {
+    std::string program = std::string(XB_BIN_DIR) + "/viadur";
+    ASSERT_TRUE(fs::exists(program)) << program << " was not built";
+    fs::path data = fs::path(std::getenv("XB_TEST_TMP") ? std::getenv("XB_TEST_TMP") : "/tmp") /
+                    ("viadur_fsize_" + std::to_string(::getpid()));
+    fs::remove_all(data);
+    fs::create_directories(data);
+    std::string output;
+    int status =
+        xbtest::run_with_file_limit({program}, 2000, data.string(),
+                                    {"XDG_DATA_HOME=" + data.string(), "VIADUR_INST="}, &output);
+    ASSERT_TRUE(WIFEXITED(status)) << "signal " << WTERMSIG(status) << "\n" << output;
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+    const std::string demo = (data / "viadur" / "demo").string();
+    EXPECT_EQ(output.rfind("viadur: write error: " + demo + "/", 0), 0u) << output;
+    EXPECT_NE(output.find(": File too large\n"), std::string::npos) << output;
+    fs::remove_all(data);
 }
