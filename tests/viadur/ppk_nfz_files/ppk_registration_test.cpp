@@ -1,13 +1,16 @@
 // The registration run (PPK file kind 21) as one step: a kill at each point of a run followed by
 // the next start of the register or the next run (every employee set to W in exactly one file,
 // the suite's journal and the PPK_RAP log agreeing, nothing left behind), two stations at once,
-// a run with nobody to register, the names of every kind while no month has been chosen, and a
-// file name with Polish letters.
+// a run with nobody to register, the record file of a live run kept and of a killed one removed,
+// the names of every kind while no month has been chosen, and a file name with Polish letters.
 //
 // A run that is to be killed runs in a child process (started before the test opens any table,
 // so that it shares no lock with it); the environment's XB_PPK_STOP_AT names the point where
 // the registration step kills its process.
+#include <csignal>
+#include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <map>
 #include <set>
 
@@ -19,6 +22,11 @@
 
 namespace ppk_test {
 namespace {
+
+// The name of a record file of the export runs (the process name + "Z.!!!").
+bool record_file(const std::string& name) {
+    return name.size() > 5 && name.compare(name.size() - 5, 5, "Z.!!!") == 0;
+}
 
 class PpkRegistration : public PpkFiles {
   protected:
@@ -42,13 +50,14 @@ class PpkRegistration : public PpkFiles {
         return out;
     }
 
-    // What a stop may leave: temporary files and the step's journal.
+    // What a stop may leave: temporary files, record files and the step's journal.
     std::vector<std::string> leftovers() const {
         std::vector<std::string> out;
         for (const fs::path& d : {dir_, dir_ / "FIRMA01"})
             for (const auto& e : fs::directory_iterator(d)) {
                 std::string name = e.path().filename().string();
-                if (e.path().extension() == ".tmp" || name == "PPK_REJ.JRN") out.push_back(name);
+                if (e.path().extension() == ".tmp" || name == "PPK_REJ.JRN" || record_file(name))
+                    out.push_back(name);
             }
         return out;
     }
@@ -62,7 +71,7 @@ class PpkRegistration : public PpkFiles {
 
     // Every employee registered by a run (W with the run's generation date) is in exactly one
     // registration file and no other employee is in one; the journal names each file once and
-    // the log has a row per file; no temporary file and no step journal are left.
+    // the log has a row per file; no temporary file, record file or step journal is left.
     void expect_each_registered_in_one_file(int32_t gen) {
         auto files = registration_files();
         std::map<std::string, int> times;
@@ -230,6 +239,68 @@ xb::Value held_first_question(xb::Args& a) {
         g_channel->wait_parent();
     }
     return fake_decyzja(a);
+}
+
+// The break test of a file run's own loop holds the run after its first employee (its record
+// written) until the parent says so, and then kills it.
+xb::Value held_then_killed(xb::Args&) {
+    g_channel->tell_parent();
+    g_channel->wait_parent();
+    ::kill(::getpid(), SIGKILL);
+    return xb::Value(false);
+}
+
+// The record files in the current folder.
+std::vector<std::string> record_files(const fs::path& dir) {
+    std::vector<std::string> out;
+    for (const auto& e : fs::directory_iterator(dir))
+        if (record_file(e.path().filename().string())) out.push_back(e.path().filename().string());
+    return out;
+}
+
+TEST_F(PpkRegistration, ARecordFileStaysWhileItsRunLivesAndGoesOnceItsRunWasKilled) {
+    // What comes after a contribution run of another process: the start of the register, or a
+    // file run of this one.
+    std::vector<std::pair<const char*, std::function<void()>>> next = {
+        {"the register's start", [&] { next_start(); }},
+        {"the next file run",
+         [&] {
+             open_run_tables();
+             EXPECT_NE(run(22, 17, {"03.2024", "03.2024", "1", "n", "ok", "ok", "ok"}), "");
+             fs::remove(output_path());
+             xb::close_all_areas();
+         }},
+    };
+    for (const auto& [what, then] : next) {
+        SCOPED_TRACE(what);
+        xbtest::Channel ch;
+        pid_t pid = xbtest::spawn([&] {
+            g_channel = &ch;
+            // A forked child inherits the parent's process name: it gets a name of its own.
+            xb::register_function("NAZWA_PROCESU", [](xb::Args&) {
+                char name[16];
+                std::snprintf(name, sizeof name, "V%07ld", long(::getpid()) % 10000000L);
+                return xb::Value(name);
+            });
+            open_run_tables();
+            xb::register_function("PRZERWANIE", held_then_killed);
+            g_answers.assign({"03.2024", "03.2024", "1", "n", "ok", "ok", "ok"});
+            xb::call("IMEKPPK", {xb::Value(22), xb::Value(17)});
+            return 0;
+        });
+        ch.wait_child();  // the contribution run has written Nowak's record
+        std::vector<std::string> theirs = record_files(dir_);
+        ASSERT_EQ(theirs.size(), 1u);
+        EXPECT_NE(xbtest::read_file((dir_ / theirs[0]).string()).find(";Nowak;Jan;"), std::string::npos);
+        then();
+        EXPECT_TRUE(fs::exists(dir_ / theirs[0])) << "removed while its run lives";
+        ch.tell_child();
+        ASSERT_EQ(xbtest::join(pid), 100);
+        EXPECT_EQ(record_files(dir_), theirs);  // the killed run could not remove it
+        g_log.clear();
+        then();
+        EXPECT_TRUE(record_files(dir_).empty()) << ::testing::PrintToString(record_files(dir_));
+    }
 }
 
 TEST_F(PpkRegistration, ASecondStationIsRefusedWithTheHoldersName) {
