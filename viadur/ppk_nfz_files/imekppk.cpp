@@ -23,6 +23,10 @@
 //   (ppk_register/rejestracja.h), journalled so that a stopped run is finished or undone by the
 //   next run or start of the register; a run with nobody to register writes no file; the name
 //   of a registration file in place is never proposed again, nor is the file replaced;
+// - the temporary record file (personal data) carries its owner's lock while the run lasts and
+//   goes at the run's end, whatever ends it, unless it is kept for a file that could not be
+//   written (owned then while the program runs); those of killed runs go at the next run's
+//   start (RecordFile, nfz_pomoc.h);
 // - while no month has been chosen (kedu_m_arch 0) the files are named after the month the
 //   register's panel shows (ppk_panel_month), for every kind;
 // - the journal's entries are in Polish letters; the import kinds are journalled under the
@@ -975,13 +979,12 @@ void run(int kind, int format) {
     NoteWindow gen;
     gen.show(std::string("generacja pliku ") + (kind < 20 ? "importu" : "eksportu"));
     std::string tmp = var("tmp_file").as_text();
-    int th = xb::f_create(tmp);
-    if (th < 0) {
+    RecordFile records;
+    if (!records.create(tmp)) {
         gen.close();
         kom3("Nie mox`na utworzyc` pliku tymczasowego " + shown_file(tmp) + " - plik nie zostal` utworzony.");
         return;
     }
-    xb::f_close(th);
     std::string header = header_text(kind, format);
     RegistrantLocks registrant_locks;
     registrants().clear();
@@ -1001,7 +1004,6 @@ void run(int kind, int format) {
             if (!whole && generator_visits() == 0) {
                 // The range was not chosen (Esc in the generator's dialog): no file.
                 gen.close();
-                xb::f_erase(tmp);
                 return;
             }
         } else {
@@ -1028,7 +1030,7 @@ void run(int kind, int format) {
     } catch (const ExportBreak&) {
         // A form field without its payroll item: no file of wrong amounts.
         gen.close();
-        xb::f_erase(tmp);
+        records.remove();
         kom3("Generowanie pliku zostal`o przerwane !");
         rap_end();
         return;
@@ -1045,7 +1047,7 @@ void run(int kind, int format) {
         gen.close();
         if (n == 0) {
             // Nobody to register: no file of a header alone.
-            xb::f_erase(tmp);
+            records.remove();
             kom3("Nie ma pracowniko`w do zgl`oszenia (ze statusem PPK 'Z') - pliku nie utworzono.");
             rap_end();
             return;
@@ -1055,10 +1057,11 @@ void run(int kind, int format) {
         bool done = carry_out_registration(
             plan, [&](xb::OwnedTempFile& out) { return fill_output(out, head, tmp); }, tmp);
         if (!done) {
+            records.keep();
             rap_end();
             return;
         }
-        xb::f_erase(tmp);
+        records.remove();
     } else {
         int err = write_output_file(path, head, tmp);
         gen.close();
@@ -1066,10 +1069,11 @@ void run(int kind, int format) {
             kom3("Nie mox`na zapisac` pliku " + shown + " (" + std::strerror(err) + ") - rekordy pozostal`y w pliku " +
                  shown_file(tmp) + ".");
             report("Plik " + shown + " nie zostal` zapisany; rekordy sa` w pliku " + tmp + ".");
+            records.keep();
             rap_end();
             return;
         }
-        xb::f_erase(tmp);
+        records.remove();
         if (walk_whole) ppk_log_row(kind, n, format);
     }
 
@@ -1115,8 +1119,7 @@ xb::Value IMEKPPK(xb::Args& a) {
     xb::declare_private("skl_dla_um");
     xb::declare_private("zakr", xb::Value(1));
     xb::declare_private("sio_gen", xb::Value(false));
-    xb::Value proc = fn("NAZWA_PROCESU");
-    xb::declare_private("tmp_file", xb::Value((proc.is_text() ? proc.text() : std::string("viadur")) + "Z.!!!"));
+    xb::declare_private("tmp_file", xb::Value(record_file_name()));
     for (const char* v : {"ppkkpu", "ppkkdu", "ppkkpp", "ppkkdp", "_ppkppu", "_ppkpdu"})
         xb::declare_private(v, xb::Value(0));
     if (!xb::var_exists("kedu_m_arch")) xb::declare_private("kedu_m_arch", xb::Value(0));

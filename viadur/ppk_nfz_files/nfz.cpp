@@ -15,6 +15,8 @@
 //    failure the user is told, the temporary record file is kept (its name is told) and no
 //    closing notice is given; the file is made whole under a temporary name beside it and put
 //    in place only then, so an earlier file of that name stays until its replacement is whole;
+//  - the temporary record file carries its owner's lock and goes at the run's end, as the PPK
+//    file run's does (RecordFile, nfz_pomoc.h);
 //  - messages name the file as it is on disk (not upper-cased, no backslashes);
 //  - a break (Esc confirmed) no longer ends in the success notice: the user is asked whether
 //    the incomplete file is to be written at all (default No), and the notice then says that
@@ -247,8 +249,7 @@ xb::Value NFZ(xb::Args&) {
             if (xb::area_at(area).used() || area == 0) xb::select_area(area);
         }
     } back{entry_area};
-    xb::Value proc = fn("NAZWA_PROCESU");
-    const std::string tmp = (proc.is_text() ? proc.text() : std::string("viadur")) + "Z.!!!";
+    const std::string tmp = record_file_name();
     std::vector<xb::Value> drives;
     for (const char* d : {" Dysk twardy - biex`a`ca kartoteka ", " Stacja dysko`w elastycznych A: ",
                           " Stacja dysko`w elastycznych B: "})
@@ -319,20 +320,19 @@ xb::Value NFZ(xb::Args&) {
 
     NoteWindow gen;
     gen.show("generacja pliku dla NFZ.");
-    int th = xb::f_create(tmp);
-    if (th < 0) {
+    RecordFile records;
+    if (!records.create(tmp)) {
         gen.close();
         kom3("Nie mox`na utworzyc` pliku tymczasowego " + shown_file(tmp) + " - plik nie zostal` utworzony.");
         return {};
     }
-    xb::f_close(th);
     const std::string tail = payer_tail(year, month, number);
     bool broken = false;
     try {
         broken = visit(range, m_arch);
     } catch (const ExportBreak&) {
         gen.close();
-        xb::f_erase(tmp);
+        records.remove();
         kom3("Generowanie pliku zostal`o przerwane !");
         rap_end();
         return {};
@@ -342,7 +342,7 @@ xb::Value NFZ(xb::Args&) {
     if (broken &&
         !fn("DECYZJA", {xb::Value(false), xb::Value("Generowanie przerwano. Czy zapisac` niekompletny plik?")})
              .as_logical(false)) {
-        xb::f_erase(tmp);
+        records.remove();
         kom3("Generowanie pliku zostal`o przerwane !");
         rap_end();
         return {};
@@ -359,13 +359,14 @@ xb::Value NFZ(xb::Args&) {
             kom3("Nie mox`na zapisac` pliku " + shown_file(path) + " (" + std::strerror(err) + ") - wiersze pozostal`y w pliku " +
                  shown_file(tmp) + ".");
             report("Plik " + path + " nie zostal` zapisany; wiersze sa` w pliku " + tmp + ".");
+            records.keep();
             rap_end();
             return {};
         }
     } else {
         kom3("Generowanie pliku zostal`o przerwane !");
     }
-    xb::f_erase(tmp);
+    records.remove();
     if (written) {
         std::string n = trim(fn("E_TRANSFOR", {xb::Value(count), xb::Value("999 999")}).as_text());
         std::string text = "W pliku " + shown_file(path) + " zapisano dane " + n + " pracowniko`w.";

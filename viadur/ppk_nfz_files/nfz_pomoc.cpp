@@ -274,6 +274,73 @@ bool append_line(const std::string& file, const std::string& line) {
     return xb::f_close(h) && ok;
 }
 
+// ---- the temporary record file -----------------------------------------------------------------
+
+namespace {
+
+// The handle that keeps a kept record file owned until the program ends.
+int& kept_record_handle() {
+    static int handle = -1;
+    return handle;
+}
+
+void drop_kept_record_file() {
+    if (kept_record_handle() >= 0) xb::f_close(kept_record_handle());
+    kept_record_handle() = -1;
+}
+
+// A record file's name: "V", seven digits (NAZWA_PROCESU), "Z.!!!" (letters without regard to case).
+bool is_record_file_name(std::string_view n) {
+    if (n.size() != 13 || (n[0] != 'V' && n[0] != 'v') || (n[8] != 'Z' && n[8] != 'z')) return false;
+    for (size_t i = 1; i < 8; ++i)
+        if (n[i] < '0' || n[i] > '9') return false;
+    return n.substr(9) == ".!!!";
+}
+
+}  // namespace
+
+std::string record_file_name() {
+    xb::Value proc = fn("NAZWA_PROCESU");
+    return (proc.is_text() ? proc.text() : std::string("viadur")) + "Z.!!!";
+}
+
+std::vector<std::string> remove_orphan_record_files() {
+    return xb::remove_orphans(".", is_record_file_name);
+}
+
+bool RecordFile::create(const std::string& name) {
+    remove();
+    remove_orphan_record_files();
+    // A file kept by an earlier run of this program is made anew.
+    drop_kept_record_file();
+    if (xb::has_owner(xb::host_path(name))) return false;
+    int handle = xb::f_create(name);
+    if (handle < 0) return false;
+    if (!xb::take_owner_lock(handle)) {
+        xb::f_close(handle);
+        return false;
+    }
+    name_ = name;
+    handle_ = handle;
+    return true;
+}
+
+void RecordFile::keep() {
+    if (handle_ >= 0) {
+        drop_kept_record_file();
+        kept_record_handle() = handle_;
+    }
+    handle_ = -1;
+    name_.clear();
+}
+
+void RecordFile::remove() {
+    if (!name_.empty()) xb::f_erase(name_);
+    if (handle_ >= 0) xb::f_close(handle_);
+    handle_ = -1;
+    name_.clear();
+}
+
 void zobacz(const std::string& flop) {
     xb::Value note = fn("KOM4", {xb::Value("odczyt zawartos`ci kartoteki ...")});
     xb::Value list = fn("DIRECTORY", {xb::Value(flop), xb::Value("HSD")});

@@ -66,6 +66,36 @@ std::string shown_file(const std::string& path);
 // Appends a line and CR LF to a file that exists (the temporary record file); false when it
 // cannot be opened or the write falls short.
 bool append_line(const std::string& file, const std::string& line);
+
+// The temporary record file of an export run (the records are personal data): made empty under
+// its name (record_file_name) and holding its owner's lock while the run lasts; removed when the
+// object ends, unless kept (the output file could not be written and the user was told where
+// the records are: the file then stays, still owned, while the program runs).  Record files
+// whose owner is gone (left by a killed process) are removed when a run makes its own and at
+// the start of the PPK register (remove_orphan_record_files).
+class RecordFile {
+public:
+    RecordFile() = default;
+    ~RecordFile() { remove(); }
+    RecordFile(const RecordFile&) = delete;
+    RecordFile& operator=(const RecordFile&) = delete;
+
+    // Makes the file empty and takes its owner's lock; false when it cannot be made (or another
+    // process owns a file of that name).
+    bool create(const std::string& name);
+    // The file stays after the object, owned until the program ends.
+    void keep();
+    // Removes the file now (before its lock goes, so that no sweep meets it unowned).
+    void remove();
+
+private:
+    std::string name_;
+    int handle_ = -1;
+};
+// This process's record file: the process name (NAZWA_PROCESU) + "Z.!!!", in the current folder.
+std::string record_file_name();
+// Removes the record files of the current folder whose owner is gone; the names removed.
+std::vector<std::string> remove_orphan_record_files();
 // TEST_DISK: the drive ready and empty (possibly after wiping it); false when the user gave up.
 bool test_disk(const std::string& stacja);
 // ZOBACZ: the drive's contents in a list.

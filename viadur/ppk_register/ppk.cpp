@@ -25,6 +25,7 @@
 #include "sources/dane_ub.h"
 #include "common/ekrany.h"
 #include "common/tabele.h"
+#include "ppk_nfz_files/nfz_pomoc.h"
 #include "ppk_register/rejestracja.h"
 #include "ppk_register/wybrppk.h"
 #include "xb/con/console.h"
@@ -371,8 +372,10 @@ xb::Value PPK(xb::Args& a) {
         return {};
     }
 
-    // A registration run that a stop cut short is finished or undone before anything else.
+    // A registration run that a stop cut short is finished or undone before anything else, and
+    // the record files of file runs killed meanwhile go.
     settle_registration_at_start();
+    remove_orphan_record_files();
 
     // Relations, orders and the first record.
     xb::WorkArea& m2 = area("main_2");

@@ -11,10 +11,20 @@
 //     pracownik <TAB> record <TAB> nr_prac <TAB> old status <TAB> old yyyymmdd   (one a line)
 //     koniec
 // and grows by one synced line per stage: FILE <TAB> size (the file is whole under its temporary
-// name), LOGGING <TAB> yyyymmdd <TAB> hh:mm:ss <TAB> PPK_RAP's record count before the row, and
-// RAPORT <TAB> the suite journal's size before the two entries.  What lies between the marks is
-// found from the state itself (each status, the file's place, the rows and entries after the
-// recorded sizes), so every part of the step is done exactly once, whatever stop came between.
+// name), PLACING (every status is written and the file goes in place now: from here on the step
+// is finished, never undone), PLACED (the file was renamed into place and the folder synced),
+// LOGGING <TAB> yyyymmdd <TAB> hh:mm:ss <TAB> PPK_RAP's record count before the row, and
+// RAPORT <TAB> the suite journal's size before the two entries.  The marks alone decide whether
+// a stopped run is finished or undone; what lies between two marks is found from the run's own
+// state (each status, its temporary file, the rows and entries after the recorded sizes), so
+// every part of the step is done exactly once, whatever stop came between.  The output file
+// itself is never looked at: a clerk may have sent it and moved it away.
+//
+// Decisions:
+// - a run stopped before PLACING is undone, also when its file is whole under its temporary
+//   name: no clerk can have seen that file, and the marks alone decide;
+// - a PPK_RAP row of the run that a stop left blank (appended, its fields not yet written) is
+//   filled when the step is finished, so the log keeps no blank row and no second row.
 #include "ppk_register/rejestracja.h"
 
 #include <fcntl.h>
@@ -104,6 +114,8 @@ struct Journal {
     bool log_row = true;
     std::vector<Registrant> employees;
     std::optional<long long> file_size;  // FILE
+    bool placing = false;                 // PLACING
+    bool placed = false;                  // PLACED
     struct Logging {
         int32_t day = 0;
         std::string time;
@@ -174,6 +186,10 @@ std::optional<Journal> read_journal(bool& damaged) {
             else break;
         } else if (k == "FILE" && f.size() == 2) {
             j.file_size = std::atoll(f[1].c_str());
+        } else if (k == "PLACING" && f.size() == 1) {
+            j.placing = true;
+        } else if (k == "PLACED" && f.size() == 1) {
+            j.placed = true;
         } else if (k == "LOGGING" && f.size() == 4) {
             j.logging = Journal::Logging{xb::stod(f[1]), f[2], uint32_t(std::strtoul(f[3].c_str(), nullptr, 10))};
         } else if (k == "RAPORT" && f.size() == 2) {
@@ -320,6 +336,28 @@ void write_log_row(xb::WorkArea& r, int kind, int count, int format, int32_t day
     r.commit();
 }
 
+// Whether the current row of PPK_RAP is blank: appended, no field written.
+bool blank_row(xb::WorkArea& r) {
+    if (r.deleted()) return false;
+    for (int i = 0; i < r.fcount(); ++i)
+        if (!r.get(i).empty()) return false;
+    return true;
+}
+
+// Puts PPK_RAP on a blank row after the LOGGING mark's count that nobody is filling (its lock
+// taken): the run's own row when a stop came between its append and its fields.  False when
+// there is none.
+bool take_blank_row(xb::WorkArea& r, const Journal& j) {
+    uint32_t n = r.reccount();
+    for (uint32_t rec = j.logging->rows_before + 1; rec <= n; ++rec) {
+        r.go_to(rec);
+        if (!blank_row(r) || !r.rlock()) continue;
+        if (blank_row(r)) return true;  // still blank under the lock
+        r.unlock(rec);
+    }
+    return false;
+}
+
 // The row of the journal's LOGGING mark when it is in PPK_RAP already.
 bool logged_already(xb::WorkArea& r, const Journal& j) {
     uint32_t n = r.reccount();
@@ -376,7 +414,8 @@ bool finish_tail(Journal& j) {
                 registration_stop_point("log_oznaczony");
             }
             if (!logged_already(*r, j)) {
-                if (r->append_blank() && r->rlock()) {
+                if (take_blank_row(*r, j) || (r->append_blank() && r->rlock())) {
+                    registration_stop_point("log_pusty");
                     write_log_row(*r, 21, int(j.employees.size()), j.format, j.logging->day, j.logging->time);
                     r->unlock(r->recno());
                 } else {
@@ -402,22 +441,21 @@ bool finish_tail(Journal& j) {
     return true;
 }
 
-// Puts the whole temporary file in its place; true when it is there (also when it was already).
+// Makes the rename of a run journalled PLACING but not PLACED, unless it was made before the
+// stop (the temporary file is gone then: nothing else removes it while the journal is there).
+// False, with the reason, when it cannot be made now.
 bool place_file(const Journal& j, std::string& why) {
-    std::optional<long long> at_temp = file_size(j.temp), at_target = file_size(j.target);
-    if (at_temp && *at_temp == *j.file_size) {
-        if (at_target) {
-            why = "plik " + j.shown + " jux` istnieje";
-            return false;
-        }
-        int e = xb::durable_rename(j.temp, j.target);
-        if (e != 0) {
-            why = std::string("plik ") + j.shown + ": " + std::strerror(e);
-            return false;
-        }
-        return true;
+    if (!file_size(j.temp)) return true;
+    if (file_size(j.target)) {
+        why = "plik " + j.shown + " jux` istnieje";
+        return false;
     }
-    return !at_temp && at_target && *at_target == *j.file_size;
+    int e = xb::durable_rename(j.temp, j.target);
+    if (e != 0) {
+        why = std::string("plik ") + j.shown + ": " + std::strerror(e);
+        return false;
+    }
+    return true;
 }
 
 }  // namespace
@@ -570,17 +608,30 @@ bool carry_out_registration(const RegistrationPlan& plan,
     if (file_size(j.target)) return give_up("plik o tej nazwie pojawil` sie` w trakcie rejestracji");
     write_statuses(m, j.employees, j.data_gen, true, "statusy_czesc");
     registration_stop_point("statusy");
-    if (int e = out->commit(); e != 0) {
-        // The file could not be put in place (and is gone): the statuses go back.
+    if (!mark("PLACING")) {
+        write_statuses(m, j.employees, j.data_gen, false);
+        return give_up("nie mox`na zapisac` dziennika rejestracji");
+    }
+    registration_stop_point("miejsce_oznaczone");
+    if (int e = out->commit(true); e != 0) {
+        // The file could not be put in place: the statuses go back, then the journal, and only
+        // then the file (until the journal is gone, a stop is settled by putting it in place).
         write_statuses(m, j.employees, j.data_gen, false);
         remove_journal();
+        ::unlink(j.temp.c_str());
+        xb::sync_parent(j.temp);
         release(m, std::exchange(locked, {}));
         tell({"Nie mox`na zapisac` pliku " + j.shown + " (" + std::strerror(e) + ").",
-              "Rejestracji nie wykonano: statusy pracowniko`w sa` bez zmian."});
+              "Rejestracji nie wykonano: statusy pracowniko`w sa` bez zmian; rekordy pozostal`y w pliku " +
+                  xb::shown_path(xb::host_path(records_file)) + "."});
         return false;
     }
     registration_stop_point("na_miejscu");
     release(m, std::exchange(locked, {}));
+    // PLACED only for a rename the folder's sync made lasting; else a stop is settled by looking
+    // for the temporary file again.
+    j.placed = out->folder_sync_error() == 0 && mark("PLACED");
+    if (j.placed) registration_stop_point("na_miejscu_oznaczony");
     if (!finish_tail(j)) {
         tell({"Plik " + j.shown + " zapisano, lecz nie mox`na zapisac` dziennika rejestracji.",
               "Wpisy do dziennika zostana` dokon`czone przy naste`pnym wejs`ciu do rejestru PPK."});
@@ -624,30 +675,25 @@ bool settle_registration() {
               "rekord pracownika " + who + " jest zablokowany przez inne stanowisko. Spro`buj po`z`niej."});
         return false;
     }
-    std::optional<long long> at_temp = file_size(j.temp), at_target = file_size(j.target);
-    bool file_there = (at_temp && *at_temp == *j.file_size) || (!at_temp && at_target && *at_target == *j.file_size);
-    if (!file_there) {
-        // The whole file is gone: the statuses written for it go back.
+    if (!j.placing) {
+        // Stopped before its file went in place: nobody has seen the file, so the run is undone
+        // (the statuses go back before the journal does).
         size_t back = write_statuses(m, j.employees, j.data_gen, false);
         release(m, taken);
         if (!xb::has_owner(j.temp)) ::unlink(j.temp.c_str());
+        xb::sync_parent(j.temp);
         remove_journal();
-        tell({"Poprzednia rejestracja PPK zostal`a przerwana, a jej plik " + j.shown + " nie istnieje.",
-              "Wycofano ja`: " + count_text(back) + " " + employees_word(back) +
-                  " ma znowu poprzedni status PPK."});
+        tell({"Poprzednia rejestracja PPK (plik " + j.shown + ") zostal`a przerwana przed umieszczeniem pliku.",
+              "Wycofano ja`: plik nie powstal`, " +
+                  (back == 0 ? std::string("statusy pracowniko`w sa` bez zmian.")
+                             : count_text(back) + " " + employees_word(back) + " ma znowu poprzedni status PPK.")});
         return true;
     }
-    if (at_temp && at_target) {
-        // A file of the name was made meanwhile: it is not replaced, and nothing is changed
-        // until it is gone.
-        release(m, taken);
-        tell({"Nie mox`na teraz dokon`czyc` przerwanej rejestracji PPK: plik " + j.shown + " jux` istnieje.",
-              "Jej plik jest w " + xb::shown_path(j.temp) + "; statusy pracowniko`w sa` bez zmian."});
-        return false;
-    }
+    // The file went in place (or was about to): the step is finished, whether the file is still
+    // in its folder or has been sent and moved away meanwhile.
     write_statuses(m, j.employees, j.data_gen, true);
     std::string why;
-    bool placed = place_file(j, why);
+    bool placed = j.placed || place_file(j, why);
     release(m, taken);
     if (!placed) {
         tell({"Nie mox`na teraz dokon`czyc` przerwanej rejestracji PPK: " + why + ".",

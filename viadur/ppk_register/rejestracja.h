@@ -7,20 +7,22 @@
 // MAIN: the file's name, its temporary name and every listed employee with the values it had),
 // then:
 //     the file is made whole under its temporary name             journal: FILE <size>
-//     the listed employees are set "W" with the generation date   journal: STATUS
-//     the file is put in place                                    journal: PLACED
-//     the PPK_RAP row                                             journal: LOGGED
-//     the two journal entries 510 of the suite's journal          journal: RAPORT1, RAPORT2
+//     the listed employees are set "W" with the generation date
+//     the file goes in place                           journal: PLACING before, PLACED after
+//     the PPK_RAP row                                             journal: LOGGING
+//     the two journal entries 510 of the suite's journal          journal: RAPORT
 //     the step's journal is removed.
-// A run stopped anywhere is settled by the next run or the next start of the register: before
-// FILE nothing was changed (the temporary file goes); from FILE on the file is whole, so the
-// step is finished (statuses, place, log, journal entries, each done once); a whole file that
-// has gone meanwhile undoes the statuses instead.  Every employee set "W" by a registration run
-// is thus in exactly one file.
+// A run stopped anywhere is settled by the next run or the next start of the register, as its
+// journal says: a run stopped before PLACING never put its file in place and is undone (its
+// temporary file goes, the statuses written for it go back); from PLACING on the step is
+// finished (the rename made if it was not, statuses, log row, journal entries, each done once),
+// whether the file is still in its folder or has been sent and moved away meanwhile.  Every
+// employee set "W" by a registration run is thus in exactly one file, and nobody of a file put
+// in place is registered again.
 //
 //     viadur::RegisterLock lock;
 //     if (!lock.take()) { tell(lock.refusal()); return; }
-//     viadur::settle_registration(true);
+//     viadur::settle_registration();
 #pragma once
 
 #include <cstdint>

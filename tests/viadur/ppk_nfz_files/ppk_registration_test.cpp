@@ -1,16 +1,23 @@
-// The registration run (PPK file kind 21) as one step: a kill at each point of a run followed by
-// the next start of the register or the next run (every employee set to W in exactly one file,
-// the suite's journal and the PPK_RAP log agreeing, nothing left behind), two stations at once,
-// a run with nobody to register, the names of every kind while no month has been chosen, and a
-// file name with Polish letters.
+// The registration run (PPK file kind 21) as one step: a kill at each point of a run, the file
+// sent and moved away by the clerk where it was in place, followed by the next start of the
+// register or the next run (every employee set to W in exactly one file and never registered
+// again, the suite's journal and the PPK_RAP log agreeing, no blank log row, no record file or
+// other leftover), the record file of a live run kept and of a killed one removed, two stations
+// at once, a run with nobody to register, the names of every kind while no month has been
+// chosen, and a file name with Polish letters.
 //
 // A run that is to be killed runs in a child process (started before the test opens any table,
 // so that it shares no lock with it); the environment's XB_PPK_STOP_AT names the point where
 // the registration step kills its process.
+#include <algorithm>
+#include <csignal>
+#include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <map>
 #include <set>
 
+#include "kom3_lines.h"
 #include "ppk_files_fixture.h"
 #include "ppk_register/rejestracja.h"
 #include "ppk_register/wybrppk.h"
@@ -20,14 +27,28 @@
 namespace ppk_test {
 namespace {
 
+// The folder where the clerk files the registration files sent to the institution.
+const char* const kSent = "wyslane";
+
+// The name of a record file of the export runs (the process name + "Z.!!!").
+bool record_file(const std::string& name) {
+    return name.size() > 5 && name.compare(name.size() - 5, 5, "Z.!!!") == 0;
+}
+
 class PpkRegistration : public PpkFiles {
   protected:
-    // The registration files of the folder: file name -> the surnames it lists (format 17).
+    // The registration files of the folder and of the folder of sent files: file name -> the
+    // surnames it lists (format 17).
     std::map<std::string, std::vector<std::string>> registration_files() const {
         std::map<std::string, std::vector<std::string>> out;
-        for (const auto& e : fs::directory_iterator(dir_)) {
+        std::vector<fs::directory_entry> entries;
+        for (const fs::path& d : {dir_, dir_ / kSent})
+            if (fs::exists(d))
+                for (const auto& e : fs::directory_iterator(d)) entries.push_back(e);
+        for (const auto& e : entries) {
             std::string name = e.path().filename().string();
             if (name.rfind("RE", 0) != 0 || e.path().extension() != ".csv") continue;
+            EXPECT_EQ(out.count(name), 0u) << name << " twice";
             std::ifstream in(e.path(), std::ios::binary);
             std::string line;
             std::getline(in, line);  // the column names
@@ -42,15 +63,25 @@ class PpkRegistration : public PpkFiles {
         return out;
     }
 
-    // What a stop may leave: temporary files and the step's journal.
+    // What a stop may leave: temporary files, record files and the step's journal.
     std::vector<std::string> leftovers() const {
         std::vector<std::string> out;
         for (const fs::path& d : {dir_, dir_ / "FIRMA01"})
             for (const auto& e : fs::directory_iterator(d)) {
                 std::string name = e.path().filename().string();
-                if (e.path().extension() == ".tmp" || name == "PPK_REJ.JRN") out.push_back(name);
+                if (e.path().extension() == ".tmp" || name == "PPK_REJ.JRN" || record_file(name))
+                    out.push_back(name);
             }
         return out;
+    }
+
+    // The clerk sends the registration file in place and files it in another folder; false when
+    // there is none in place.
+    bool move_placed_file_away() {
+        if (!fs::exists(dir_ / "RE2403_1.csv")) return false;
+        fs::create_directories(dir_ / kSent);
+        fs::rename(dir_ / "RE2403_1.csv", dir_ / kSent / "RE2403_1.csv");
+        return true;
     }
 
     // The PPK_RAP rows of registration files, read through an area of their own.
@@ -59,10 +90,21 @@ class PpkRegistration : public PpkFiles {
         each_row("PPK_RAP", [&](xb::WorkArea& w) { n += w.get("rodz_proc").as_num(0) == 21; });
         return n;
     }
+    // PPK_RAP's rows with no field written.
+    int blank_log_rows() {
+        int n = 0;
+        each_row("PPK_RAP", [&](xb::WorkArea& w) {
+            bool blank = true;
+            for (int i = 0; i < w.fcount(); ++i) blank = blank && w.get(i).empty();
+            n += blank;
+        });
+        return n;
+    }
 
     // Every employee registered by a run (W with the run's generation date) is in exactly one
     // registration file and no other employee is in one; the journal names each file once and
-    // the log has a row per file; no temporary file and no step journal are left.
+    // the log has a row per file and no blank row; no temporary file, record file or step
+    // journal is left.
     void expect_each_registered_in_one_file(int32_t gen) {
         auto files = registration_files();
         std::map<std::string, int> times;
@@ -80,6 +122,7 @@ class PpkRegistration : public PpkFiles {
         for (const auto& [file, names] : files) in_place.insert(file);
         EXPECT_EQ(journalled, in_place);
         EXPECT_EQ(registration_log_rows(), int(files.size()));
+        EXPECT_EQ(blank_log_rows(), 0);
         EXPECT_TRUE(leftovers().empty()) << ::testing::PrintToString(leftovers());
     }
 
@@ -97,12 +140,14 @@ const std::vector<std::string> kResend = {"n", "y", "y", "ok", "05.04.2024", "ok
 struct Stop {
     const char* point;
     bool finished;  // the step counts as done after the next start (else it is undone)
+    bool in_place;  // its file was in place when the run was killed (the clerk sends it away)
 };
 void PrintTo(const Stop& s, std::ostream* os) { *os << s.point; }
 
 class PpkRegistrationStops : public PpkRegistration, public ::testing::WithParamInterface<Stop> {
   protected:
-    // Runs the registration in a child process that is killed at the point.
+    // Runs the registration in a child process that is killed at the point; then the clerk
+    // sends the file in place, if any, and files it elsewhere.
     void killed_run() {
         const char* point = GetParam().point;
         pid_t pid = xbtest::spawn([&] {
@@ -113,6 +158,7 @@ class PpkRegistrationStops : public PpkRegistration, public ::testing::WithParam
             return 0;
         });
         ASSERT_EQ(xbtest::join(pid), 100) << "the run did not stop at " << point;
+        EXPECT_EQ(move_placed_file_away(), GetParam().in_place);
     }
 };
 
@@ -129,12 +175,18 @@ TEST_P(PpkRegistrationStops, TheNextStartFinishesOrUndoesTheRun) {
         ASSERT_EQ(files.size(), 1u);
         EXPECT_EQ(files.begin()->first, "RE2403_1.csv");
         EXPECT_EQ(files.begin()->second, (std::vector<std::string>{"Nowak", "Lis", "Sowa", "Kowal"}));
-        for (int nr : {1, 2, 4, 5}) EXPECT_EQ(state(nr).z, gen) << nr;
+        for (int nr : {1, 2, 4, 5}) {
+            EXPECT_EQ(ppk(nr), "W") << nr;
+            EXPECT_EQ(state(nr).z, gen) << nr;
+        }
+        EXPECT_EQ(fs::exists(dir_ / "RE2403_1.csv"), !c.in_place);  // a file sent stays where it went
     } else {
         EXPECT_TRUE(files.empty());
         EXPECT_EQ(state(1).z, jd(2019, 10, 1));  // the re-sent keep their dates
+        EXPECT_EQ(state(5).z, jd(2023, 4, 1));
         EXPECT_EQ(ppk(2), "Z");
         EXPECT_EQ(ppk(4), "Z");
+        EXPECT_EQ(registration_log_rows(), 0);
         // A run stopped in its walk left no journal: nothing to tell.
         EXPECT_EQ(logged("M:Poprzednia rejestracja PPK"), std::string(c.point) != "wybor");
     }
@@ -156,6 +208,7 @@ TEST_P(PpkRegistrationStops, TheNextRunSettlesTheStoppedOneFirst) {
     const int32_t gen = jd(2024, 4, 5);
     auto files = registration_files();
     if (GetParam().finished) {
+        // Nobody of the file is registered again, wherever the file went.
         EXPECT_TRUE(logged("M:Nie ma pracowniko`w do zgl`oszenia")) << ::testing::PrintToString(g_log);
         EXPECT_EQ(files.size(), 1u);
     } else {
@@ -168,42 +221,58 @@ TEST_P(PpkRegistrationStops, TheNextRunSettlesTheStoppedOneFirst) {
 
 INSTANTIATE_TEST_SUITE_P(
     Points, PpkRegistrationStops,
-    ::testing::Values(Stop{"wybor", false}, Stop{"plan", false}, Stop{"plik", false},
-                      Stop{"plik_oznaczony", true}, Stop{"statusy_czesc", true}, Stop{"statusy", true},
-                      Stop{"na_miejscu", true}, Stop{"log_oznaczony", true}, Stop{"log", true},
-                      Stop{"raport_oznaczony", true}, Stop{"raport1", true}, Stop{"raport2", true}),
+    ::testing::Values(Stop{"wybor", false, false}, Stop{"plan", false, false}, Stop{"plik", false, false},
+                      Stop{"plik_oznaczony", false, false}, Stop{"statusy_czesc", false, false},
+                      Stop{"statusy", false, false}, Stop{"miejsce_oznaczone", true, false},
+                      Stop{"na_miejscu", true, true}, Stop{"na_miejscu_oznaczony", true, true},
+                      Stop{"log_oznaczony", true, true}, Stop{"log_pusty", true, true}, Stop{"log", true, true},
+                      Stop{"raport_oznaczony", true, true}, Stop{"raport1", true, true},
+                      Stop{"raport2", true, true}),
     [](const auto& info) { return std::string(info.param.point); });
 
-TEST_F(PpkRegistration, AWholeFileGoneBeforeTheNextStartUndoesTheStatuses) {
+TEST_F(PpkRegistration, ARunStoppedBeforeItsFileWentInPlaceIsUndoneAndSaysSo) {
     pid_t pid = xbtest::spawn([&] {
-        setenv("XB_PPK_STOP_AT", "statusy_czesc", 1);
+        setenv("XB_PPK_STOP_AT", "statusy", 1);  // the file whole, every status W
         open_run_tables();
         g_answers.assign(kResend.begin(), kResend.end());
         xb::call("IMEKPPK", {xb::Value(21), xb::Value(17)});
         return 0;
     });
     ASSERT_EQ(xbtest::join(pid), 100);
-    for (const auto& e : fs::directory_iterator(dir_))
-        if (e.path().extension() == ".tmp") fs::remove(e.path());
+    viadurtest::g_kom3_lines.clear();
+    xb::register_function("KOM3", viadurtest::lines_kom3);
     next_start();
-    EXPECT_TRUE(logged("M:Poprzednia rejestracja PPK zostal`a przerwana, a jej plik RE2403_1.csv nie istnieje."))
-        << ::testing::PrintToString(g_log);
+    EXPECT_EQ(viadurtest::g_kom3_lines,
+              (std::vector<std::vector<std::string>>{
+                  {"Poprzednia rejestracja PPK (plik RE2403_1.csv) zostal`a przerwana przed umieszczeniem pliku.",
+                   "Wycofano ja`: plik nie powstal`, 4 pracowniko`w ma znowu poprzedni status PPK."}}));
     for (int nr : {2, 4}) EXPECT_EQ(ppk(nr), "Z") << nr;
     EXPECT_EQ(state(1).z, jd(2019, 10, 1));
     EXPECT_EQ(state(5).z, jd(2023, 4, 1));
     expect_each_registered_in_one_file(jd(2024, 4, 5));
 }
 
-TEST_F(PpkRegistration, AnEmployeeChangedAfterAStopKeepsTheChangeAndIsNamed) {
+// A clerk clears Sowa's PPK status after a stop: the settling keeps the change and names her,
+// whether it undoes the run or finishes it.
+struct Changed {
+    const char* point;
+    bool finished;
+    std::vector<int> registered;  // W with the generation date after the next start
+};
+void PrintTo(const Changed& c, std::ostream* os) { *os << c.point; }
+
+class PpkRegistrationChanged : public PpkRegistration, public ::testing::WithParamInterface<Changed> {};
+
+TEST_P(PpkRegistrationChanged, AnEmployeeChangedAfterAStopKeepsTheChangeAndIsNamed) {
+    const Changed& c = GetParam();
     pid_t pid = xbtest::spawn([&] {
-        setenv("XB_PPK_STOP_AT", "statusy_czesc", 1);  // Nowak and Lis set W, Sowa and Kowal not yet
+        setenv("XB_PPK_STOP_AT", c.point, 1);
         open_run_tables();
         g_answers.assign(kResend.begin(), kResend.end());
         xb::call("IMEKPPK", {xb::Value(21), xb::Value(17)});
         return 0;
     });
     ASSERT_EQ(xbtest::join(pid), 100);
-    // Meanwhile a clerk clears Sowa's PPK status.
     each_row("MAIN", [](xb::WorkArea& w) {
         if (w.get("nr_prac").as_text() != emp(4)) return;
         ASSERT_TRUE(w.rlock());
@@ -212,13 +281,25 @@ TEST_F(PpkRegistration, AnEmployeeChangedAfterAStopKeepsTheChangeAndIsNamed) {
         w.unlock_all();
     });
     next_start();
-    EXPECT_TRUE(logged("M:Poprzednia rejestracja PPK zostal`a przerwana - dokon`czono ja`."));
+    EXPECT_EQ(logged("M:Poprzednia rejestracja PPK zostal`a przerwana - dokon`czono ja`."), c.finished)
+        << ::testing::PrintToString(g_log);
     EXPECT_TRUE(viewed("Sowa O. status PPK zmieniono w mie`dzyczasie ( ) - pozostawiono bez zmian."))
         << ::testing::PrintToString(g_viewed);
     EXPECT_EQ(ppk(4), " ");
-    for (int nr : {1, 2, 5}) EXPECT_EQ(state(nr).z, jd(2024, 4, 5)) << nr;
+    for (int nr : {1, 2, 5}) {
+        bool registered = std::count(c.registered.begin(), c.registered.end(), nr) > 0;
+        EXPECT_EQ(state(nr).z == jd(2024, 4, 5), registered) << nr;
+    }
     EXPECT_TRUE(leftovers().empty());
 }
+
+INSTANTIATE_TEST_SUITE_P(Points, PpkRegistrationChanged,
+                         ::testing::Values(
+                             // Nowak and Lis set W, Sowa and Kowal not yet: undone.
+                             Changed{"statusy_czesc", false, {}},
+                             // Every status W, the file about to go in place: finished.
+                             Changed{"miejsce_oznaczone", true, {1, 2, 5}}),
+                         [](const auto& info) { return std::string(info.param.point); });
 
 // The first question of a registration run holds the child there until the parent says so.
 xbtest::Channel* g_channel = nullptr;
@@ -230,6 +311,68 @@ xb::Value held_first_question(xb::Args& a) {
         g_channel->wait_parent();
     }
     return fake_decyzja(a);
+}
+
+// The break test of a file run's own loop holds the run after its first employee (its record
+// written) until the parent says so, and then kills it.
+xb::Value held_then_killed(xb::Args&) {
+    g_channel->tell_parent();
+    g_channel->wait_parent();
+    ::kill(::getpid(), SIGKILL);
+    return xb::Value(false);
+}
+
+// The record files in the current folder.
+std::vector<std::string> record_files(const fs::path& dir) {
+    std::vector<std::string> out;
+    for (const auto& e : fs::directory_iterator(dir))
+        if (record_file(e.path().filename().string())) out.push_back(e.path().filename().string());
+    return out;
+}
+
+TEST_F(PpkRegistration, ARecordFileStaysWhileItsRunLivesAndGoesOnceItsRunWasKilled) {
+    // What comes after a contribution run of another process: the start of the register, or a
+    // file run of this one.
+    std::vector<std::pair<const char*, std::function<void()>>> next = {
+        {"the register's start", [&] { next_start(); }},
+        {"the next file run",
+         [&] {
+             open_run_tables();
+             EXPECT_NE(run(22, 17, {"03.2024", "03.2024", "1", "n", "ok", "ok", "ok"}), "");
+             fs::remove(output_path());
+             xb::close_all_areas();
+         }},
+    };
+    for (const auto& [what, then] : next) {
+        SCOPED_TRACE(what);
+        xbtest::Channel ch;
+        pid_t pid = xbtest::spawn([&] {
+            g_channel = &ch;
+            // A forked child inherits the parent's process name: it gets a name of its own.
+            xb::register_function("NAZWA_PROCESU", [](xb::Args&) {
+                char name[16];
+                std::snprintf(name, sizeof name, "V%07ld", long(::getpid()) % 10000000L);
+                return xb::Value(name);
+            });
+            open_run_tables();
+            xb::register_function("PRZERWANIE", held_then_killed);
+            g_answers.assign({"03.2024", "03.2024", "1", "n", "ok", "ok", "ok"});
+            xb::call("IMEKPPK", {xb::Value(22), xb::Value(17)});
+            return 0;
+        });
+        ch.wait_child();  // the contribution run has written Nowak's record
+        std::vector<std::string> theirs = record_files(dir_);
+        ASSERT_EQ(theirs.size(), 1u);
+        EXPECT_NE(xbtest::read_file((dir_ / theirs[0]).string()).find(";Nowak;Jan;"), std::string::npos);
+        then();
+        EXPECT_TRUE(fs::exists(dir_ / theirs[0])) << "removed while its run lives";
+        ch.tell_child();
+        ASSERT_EQ(xbtest::join(pid), 100);
+        EXPECT_EQ(record_files(dir_), theirs);  // the killed run could not remove it
+        g_log.clear();
+        then();
+        EXPECT_TRUE(record_files(dir_).empty()) << ::testing::PrintToString(record_files(dir_));
+    }
 }
 
 TEST_F(PpkRegistration, ASecondStationIsRefusedWithTheHoldersName) {

@@ -1,8 +1,8 @@
 // The PPK files from the menu in a real terminal: viadur on a fresh demo installation under tmux.
 // The proposed name of every kind while no month has been chosen (the month the register's
-// panel shows), a registration file named with Polish letters, a registration run killed while
-// it writes the statuses and finished at the next start of the register, and two stations at
-// once.
+// panel shows), a registration file named with Polish letters, a registration run killed once
+// its file was in place, the file sent and moved away, finished at the next start of the
+// register and nobody registered again, and two stations at once.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -129,36 +129,49 @@ TEST(PpkFilesTerminal, AFileNameTypedWithPolishLettersIsMadeAndShownAsTyped) {
               "2) RE" + yymm + "_1" + xb::cp::from_utf8("ąęł", xb::cp::screen_codepage()) + ".csv");
 }
 
-TEST(PpkFilesTerminal, ARegistrationKilledWhileWritingTheStatusesIsFinishedAtTheNextStart) {
+TEST(PpkFilesTerminal, ARegistrationKilledOnceItsFileWasInPlaceIsFinishedThoughTheFileWasSentAway) {
     if (!xbtest::have_tmux()) GTEST_SKIP() << "tmux is not installed";
     TmuxDemo demo("viadur_tmux_ppk_kill");
     std::string yymm;
     {
-        // Killed after the first of the two employees marked Z (Kamiński, Kozłowski) is set W.
-        auto s = demo.start("viadur_ppk_kill", "XB_PPK_STOP_AT=statusy_czesc");
+        // Killed right after its file (Kamiński, Kozłowski) was put in place.
+        auto s = demo.start("viadur_ppk_kill", "XB_PPK_STOP_AT=na_miejscu");
         yymm = register_month(*s);
         to_the_registration_name(*s);
         s->keys("Enter");
         EXPECT_TRUE(s->wait_end(400)) << s->capture();
     }
-    fs::path file = demo.data / ("RE" + yymm + "_1.csv");
-    EXPECT_FALSE(fs::exists(file));  // not in place before its statuses are written
+    // The clerk sends the file and files it in another folder.
+    const std::string name = "RE" + yymm + "_1.csv";
+    ASSERT_TRUE(fs::exists(demo.data / name));
+    fs::create_directories(demo.data / "wyslane");
+    fs::rename(demo.data / name, demo.data / "wyslane" / name);
     {
         auto s = demo.start("viadur_ppk_kill2");
         open_register(*s, "dokończono ją");
         std::string screen = s->capture();
-        EXPECT_NE(screen.find("RE" + yymm + "_1.csv"), std::string::npos) << screen;
+        EXPECT_NE(screen.find(name), std::string::npos) << screen;
         s->keys("Enter");
         ASSERT_TRUE(s->wait_for("Nazwisko:", &screen)) << screen;
+        // F8 again: the two are registered already, wherever their file went.
+        to_the_registration_name(*s);
+        s->keys("Enter");
+        ASSERT_TRUE(s->wait_for("Nie ma pracowników do zgłoszenia", &screen)) << screen;
+        s->keys("Enter");
         quit(*s);
     }
-    std::string text = read(file);
+    std::string text = read(demo.data / "wyslane" / name);
     EXPECT_EQ(count(text, "\r\n"), 3u) << text;  // the group line and two records
     EXPECT_FALSE(fs::exists(demo.inst() / "FIRMA01" / "PPK_REJ.JRN"));
-    for (const auto& e : fs::directory_iterator(demo.data)) EXPECT_NE(e.path().extension(), ".tmp") << e.path();
+    for (const auto& e : fs::directory_iterator(demo.data)) {
+        std::string n = e.path().filename().string();
+        EXPECT_NE(e.path().extension(), ".tmp") << n;
+        EXPECT_EQ(n.rfind("RE", 0), std::string::npos) << "a second registration file: " << n;
+        EXPECT_EQ(n.find("Z.!!!"), std::string::npos) << "a record file left: " << n;
+    }
     int files = 0;
     for (const auto& [code, t] : journal_entries(demo.inst() / "DZIENNIK.TXT"))
-        if (code == 510 && t == "2) RE" + yymm + "_1.csv") ++files;
+        if (code == 510 && t == "2) " + name) ++files;
     EXPECT_EQ(files, 1);
 }
 
