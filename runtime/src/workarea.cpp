@@ -1437,6 +1437,23 @@ bool WorkArea::continue_locate() {
 bool WorkArea::append_blank() {
     if (!f_) no_table("APPEND BLANK");
     flush();
+    return append_image(blank_.data());
+}
+
+bool WorkArea::append_blank(const std::vector<std::pair<std::string_view, Value>>& values) {
+    if (!f_) no_table("APPEND BLANK");
+    flush();
+    if (f_->readonly()) throw Error(ErrCode::Readonly, "table is read-only", alias_);
+    std::vector<uint8_t> image = blank_;
+    for (const auto& [name, v] : values) {
+        int i = field_pos(name) - 1;
+        if (i < 0) throw Error(ErrCode::NoVar, "field does not exist", alias_ + "->" + std::string(name));
+        store_field(*f_, f_->fields()[size_t(i)], image.data(), v);
+    }
+    return append_image(image.data());
+}
+
+bool WorkArea::append_image(const uint8_t* image) {
     if (f_->readonly()) throw Error(ErrCode::Readonly, "table is read-only", alias_);
     check_maintainable();
     uint32_t n;
@@ -1463,10 +1480,10 @@ bool WorkArea::append_blank() {
             // record is added, so that it is never added without its keys; pages that cannot be
             // written then take the record back.
             bool files = false;
-            auto plan = plan_keys(n, blank_.data(), nullptr, files);
+            auto plan = plan_keys(n, image, nullptr, files);
             IndexWrite iw(*this);
-            apply_keys(plan, n, blank_.data(), true);
-            uint32_t got = f_->append_record(blank_.data());
+            apply_keys(plan, n, image, true);
+            uint32_t got = f_->append_record(image);
             if (got != n) {
                 if (got == f_->count()) f_->take_back_append(got);
                 throw Error(ErrCode::AppendLock, "append lock error", alias_);
@@ -1479,7 +1496,7 @@ bool WorkArea::append_blank() {
             }
             if (record_locked) locked_.push_back(n);
             record_locked = false;
-            apply_keys(plan, n, blank_.data(), false);
+            apply_keys(plan, n, image, false);
         } catch (...) {
             if (record_locked) f_->unlock_record(n);
             f_->unlock_header();
@@ -1492,7 +1509,7 @@ bool WorkArea::append_blank() {
         // the index files' marks say that the table is ahead of them.
         for (auto& b : bags_)
             if (b.file->writable()) b.file->mark_pending();
-        n = f_->append_record(blank_.data());
+        n = f_->append_record(image);
         unindexed_ = n;
     }
     g_neterr = false;

@@ -89,6 +89,35 @@ TEST_F(Area, ChangesKeepTheOrdersCurrent) {
     EXPECT_EQ(a.key_count(), 4);
 }
 
+// A record appended with its values is in the table and in its orders whole from the one write
+// (shared and exclusive use alike); a value that cannot be stored appends nothing.
+TEST_F(Area, AnAppendWithValuesAddsTheRecordWhole) {
+    for (bool shared : {true, false}) {
+        SCOPED_TRACE(shared ? "shared" : "exclusive");
+        std::string path = xbtest::make_table(dir + (shared ? "/s.dbf" : "/x.dbf"),
+                                              {{"NR", 'C', 5}, {"KWOTA", 'N', 6, 2}}, {{Value("    1"), Value(1.0, 2)}});
+        use(path, "t", {{"NR", "NR"}}, shared);
+        xb::WorkArea& a = xb::current_area();
+        ASSERT_TRUE(a.append_blank({{"NR", Value("    7")}, {"KWOTA", Value(12.5, 2)}}));
+        EXPECT_EQ(a.recno(), 2u);
+        EXPECT_EQ(ev("t->nr + STR(t->kwota, 6, 2)"), "C:\"    7 12.50\"");
+        a.set_order("NR");
+        EXPECT_TRUE(a.seek(Value("    7")));
+        EXPECT_EQ(a.recno(), 2u);
+        if (shared) {  // a second reader sees the record whole before any commit
+            use(path, "u", {}, true);
+            xb::WorkArea& u = xb::current_area();
+            u.go_to(2);
+            EXPECT_EQ(xb::canonical(u.get("NR")), "C:\"    7\"");
+            EXPECT_EQ(u.get("KWOTA").as_num(), 12.5);
+        }
+        EXPECT_THROW(a.append_blank({{"KWOTA", Value(1.0, 2)}, {"BRAK", Value(1)}}), xb::Error);
+        EXPECT_THROW(a.append_blank({{"KWOTA", Value(123456.0, 2)}}), xb::Error);
+        EXPECT_EQ(a.reccount(), 2u);
+        xb::close_all_areas();
+    }
+}
+
 TEST_F(Area, NumbersThatDoNotFitAreErrorsAndChangeNothing) {
     use(emp, "emp");
     xb::WorkArea& a = xb::current_area();

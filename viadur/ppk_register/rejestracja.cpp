@@ -326,13 +326,16 @@ size_t write_statuses(xb::WorkArea& m, const std::vector<Registrant>& list, int3
 
 // ---- the tail of the step: the log row and the journal entries --------------------------------
 
+// The fields of a PPK_RAP row.
+std::vector<std::pair<std::string_view, xb::Value>> log_row_values(int kind, int count, int format, int32_t day,
+                                                                   const std::string& time) {
+    return {{"data_proc", xb::Value::date(day)}, {"godz_proc", xb::Value(time)},
+            {"operator", xb::Value(text_var("qyroperator"))}, {"rodz_proc", xb::Value(kind)},
+            {"lp_z_dok", xb::Value(count)}, {"nr_instytu", xb::Value(format)}};
+}
+
 void write_log_row(xb::WorkArea& r, int kind, int count, int format, int32_t day, const std::string& time) {
-    r.put("data_proc", xb::Value::date(day));
-    r.put("godz_proc", xb::Value(time));
-    r.put("operator", xb::Value(text_var("qyroperator")));
-    r.put("rodz_proc", xb::Value(kind));
-    r.put("lp_z_dok", xb::Value(count));
-    r.put("nr_instytu", xb::Value(format));
+    for (const auto& [name, v] : log_row_values(kind, count, format, day, time)) r.put(name, v);
     r.commit();
 }
 
@@ -537,12 +540,13 @@ void ppk_log_row(int kind, int count, int format) {
     xb::WorkArea* r = xb::find_area("ppk_rap");
     if (!r || !r->used()) return;
     xb::AreaGuard guard("ppk_rap");
-    if (!r->append_blank() || !r->rlock()) {
+    // The row goes in with its fields in one write: a stop cannot leave it blank.
+    if (!r->append_blank(log_row_values(kind, count, format, xb::today_jd(), xb::time_text())) || !r->rlock()) {
         fn("KOM3", {xb::Value("Brak doste`pu do nowego rekordu w bazie PPK_RAP !"), xb::Value(0), xb::Value(0),
                     xb::Value(3)});
         return;
     }
-    write_log_row(*r, kind, count, format, xb::today_jd(), xb::time_text());
+    r->commit();
     r->unlock(r->recno());
 }
 

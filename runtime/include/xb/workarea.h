@@ -123,6 +123,9 @@ public:
 
     // ---- changes -------------------------------------------------------------------------
     bool append_blank();
+    // APPEND BLANK with the new record's first values, written with it in one step, so that a
+    // stop cannot leave the record added but blank.
+    bool append_blank(const std::vector<std::pair<std::string_view, Value>>& values);
     void delete_record();
     void recall();
     void commit();
@@ -197,6 +200,7 @@ public:
     uint32_t eval_recno() const { return eval_rec_ && eval_recno_ ? eval_recno_ : recno_; }
 
 private:
+    bool append_image(const uint8_t* image);  // APPEND BLANK of a whole record image
     friend struct WorkAreaAccess;
     friend class IndexWrite;
     struct Bag {
