@@ -106,11 +106,13 @@ std::string transfer_name() {
     return v.is_text() ? trim(v.text()) : std::string();
 }
 
+// Whether a name of the folder is one of a run's outputs (its case as the disk has it).
 bool is_output_name(std::string_view name) {
+    const std::string up = upper(name);
     for (const char* t : kTargets)
-        if (name == t) return true;
+        if (up == t) return true;
     const std::string kdu_file = transfer_name();
-    return !kdu_file.empty() && name == kdu_file;
+    return !kdu_file.empty() && up == upper(xb::host_name(kdu_file));
 }
 
 // The words of a run's closing line for a name that was not written: why.
@@ -302,8 +304,9 @@ bool OutputRun::failed() const {
 
 void OutputRun::replace_old(const std::vector<std::string>& names) {
     for (const auto& n : names) {
-        const std::string id = identity_of(dir_host_ + n);
-        if (!id.empty()) old_.push_back(Old{n, id});
+        const std::string host = xb::host_path(kedu_output_path(n));  // as the disk has it
+        const std::string id = identity_of(host);
+        if (!id.empty()) old_.push_back(Old{n, host, id});
     }
 }
 
@@ -336,13 +339,13 @@ std::vector<std::string> OutputRun::commit(const std::function<void(size_t)>& af
     for (const Old& o : old_) {
         bool staged = false;
         for (const auto& s : files_) staged = staged || (s.file && s.name == o.name);
-        if (!staged && identity_of(dir_host_ + o.name) == o.identity) remove.push_back(o);
+        if (!staged && identity_of(o.host) == o.identity) remove.push_back(o);
     }
     std::string journal;
     auto base = [](const std::string& path) { return path.substr(path.rfind('/') + 1); };
     for (const auto& s : files_)
         if (s.file) journal += base(s.file->path()) + "\t" + base(s.file->target()) + "\n";
-    for (const Old& o : remove) journal += "-\t" + o.name + "\t" + o.identity + "\n";
+    for (const Old& o : remove) journal += "-\t" + base(o.host) + "\t" + o.identity + "\n";
     if (lock_fd_ >= 0) {
         bool ok = ::ftruncate(lock_fd_, 0) == 0 &&
                   ::pwrite(lock_fd_, journal.data(), journal.size(), 0) == ssize_t(journal.size()) &&
@@ -382,8 +385,7 @@ std::vector<std::string> OutputRun::commit(const std::function<void(size_t)>& af
     files_.clear();
     if (!stopped) {
         for (const Old& o : remove) {
-            const std::string path = dir_host_ + o.name;
-            if (::unlink(path.c_str()) != 0) {
+            if (::unlink(o.host.c_str()) != 0) {
                 report("Nie usunie`to pliku " + o.name + ": " + std::strerror(errno) + ".");
                 if (steps == 0) {
                     failed_ = true;

@@ -97,7 +97,7 @@ class OutputRun {
   private:
     struct Staged;
     struct Old {
-        std::string name, identity;
+        std::string name, host, identity;  // the output's name; the file on disk, its identity
     };
     std::string dir_host_;  // the folder, host path with a trailing "/" ("" for the current one)
     int lock_fd_ = -1;

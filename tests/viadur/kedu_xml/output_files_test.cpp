@@ -189,19 +189,23 @@ TEST_F(OutputFiles, AKillAtAnyStepLeavesTheOldSetOrTheNew) {
 // after each rename and after the removal is finished by the next run into the folder (the new
 // files in place, RCA.XML gone); one killed before the list leaves every old file.  A file put
 // under RCA.XML after the clerk's answer is not the one agreed to: neither the run nor the next
-// one removes it.
+// one removes it.  An old file whose name the disk holds in other letters ("rca.xml") is the
+// form's file as well.
 TEST_F(OutputFiles, TheRemovalsOfOldFilesAreStepsOfTheListToo) {
     struct Case {
         int kill_at;  // -1 after staging, 0 after the list, n after the n-th step
         bool clerk_puts_rca;  // a new RCA.XML put there after the answer
         const char* dra;      // DRA.XML and kedu.kdu after the next run: "old" or "new"
         bool rca_left;
+        const char* rca = "RCA.XML";  // the old RCA's name on disk
     } cases[] = {{-1, false, "old", true}, {0, false, "new", false}, {1, false, "new", false},
                  {2, false, "new", false},  {3, false, "new", false}, {-2, true, "new", true},
-                 {0, true, "new", true}};
+                 {0, true, "new", true},    {2, false, "new", false, "rca.xml"}};
     for (const auto& c : cases) {
-        SCOPED_TRACE(std::to_string(c.kill_at) + (c.clerk_puts_rca ? " clerk's RCA" : ""));
+        SCOPED_TRACE(std::to_string(c.kill_at) + (c.clerk_puts_rca ? " clerk's RCA " : " ") +
+                     c.rca);
         old_files();
+        fs::rename(out_ / "RCA.XML", out_ / c.rca);
         auto clerk_puts_rca = [&] {
             std::ofstream(out_ / "RCA.XML.clerk") << "the clerk's RCA";
             fs::rename(out_ / "RCA.XML.clerk", out_ / "RCA.XML");
@@ -218,14 +222,14 @@ TEST_F(OutputFiles, TheRemovalsOfOldFilesAreStepsOfTheListToo) {
         }
         for (const char* f : {"DRA.XML", "kedu.kdu"})
             EXPECT_EQ(read_all(out_ / f), std::string(c.dra) + " " + f);
-        EXPECT_EQ(fs::exists(out_ / "RCA.XML"), c.rca_left);
+        EXPECT_EQ(fs::exists(out_ / c.rca), c.rca_left);
         if (c.clerk_puts_rca) {
             EXPECT_EQ(read_all(out_ / "RCA.XML"), "the clerk's RCA");
         }
         size_t others = 0;
         for (const auto& e : fs::directory_iterator(out_)) {
             const std::string n = e.path().filename().string();
-            others += n != "DRA.XML" && n != "RCA.XML" && n != "kedu.kdu" && n != "kedu.lck";
+            others += n != "DRA.XML" && n != c.rca && n != "kedu.kdu" && n != "kedu.lck";
         }
         EXPECT_EQ(others, 0u);
         EXPECT_EQ(fs::file_size(out_ / "kedu.lck"), 0u);
@@ -235,11 +239,11 @@ TEST_F(OutputFiles, TheRemovalsOfOldFilesAreStepsOfTheListToo) {
             ASSERT_EQ(viadurtest::g_kom3_lines.size(), 1u);
             const auto& l = viadurtest::g_kom3_lines[0];
             EXPECT_EQ(l.front(), "Przebieg przerwany w trakcie zapisu zostal` dokon`czony:");
-            EXPECT_EQ(l.back(), "usunie`to poprzedni plik RCA.XML.");
+            EXPECT_EQ(l.back(), "usunie`to poprzedni plik " + std::string(c.rca) + ".");
         } else if (c.kill_at == 3) {
             EXPECT_TRUE(viadurtest::g_kom3_lines.empty());
         }
-        fs::remove(out_ / "RCA.XML");
+        fs::remove(out_ / c.rca);
     }
 }
 
