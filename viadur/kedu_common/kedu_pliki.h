@@ -1,5 +1,5 @@
-// The output files of a declaration run, replaced whole or not at all, and the run's closing
-// lines.
+// The output files of a declaration run, settled form by form when the run has completed or
+// not at all, and the run's closing lines.
 //
 // The folder: kedu_output_dir() (fields/funkcje_dekl.h).
 //
