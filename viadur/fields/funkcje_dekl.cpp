@@ -9,11 +9,13 @@
 //  - DAJ_NUMER keeps the user in the entry while it holds 0: the insurer numbers declarations
 //    from 01, and a declaration 00 would be refused after it was sent; Esc keeps the previous
 //    identifier as before;
-//  - USUN_DEKL only asks: the writers replace each old file by its new one when the run has
-//    completed (viadur/kedu_common/kedu_pliki.h), so that a run stopped at any point (Esc at a
-//    later question, a file the schema refuses, a full disk, a kill, a second station) leaves
-//    the old files; Esc at the question (which the suite's question answers with its default,
-//    yes) says no without the hint, and the driver tells that the run was given up;
+//  - USUN_DEKL only asks, and hands the writers the files the user agreed to replace
+//    (take_agreed_replacements): they replace each old file by its new one, and remove those of
+//    forms that end without a new one, when the run has completed
+//    (viadur/kedu_common/kedu_pliki.h), so that a run stopped at any point (Esc at a later
+//    question, a full disk, a kill, a second station) leaves the old files; Esc at the question
+//    (which the suite's question answers with its default, yes) says no without the hint, and
+//    the driver tells that the run was given up;
 //  - a chosen form's old file that is read-only cannot be replaced: it is named in a message and
 //    the run stops before anything is written;
 //  - the folder and the transfer file's name are shown as they are on disk (case kept, the
@@ -110,6 +112,9 @@ bool chosen(const xb::Value& wybor, const char* symbol) {
     return false;
 }
 
+// What the last USUN_DEKL listed and the user agreed to replace.
+std::vector<std::string> g_agreed;
+
 bool exists(const xb::Value& name) {
     return name.is_text() && !trim(name.text()).empty() && xb::file_exists(name.text());
 }
@@ -182,6 +187,21 @@ std::string shown_file_path(const std::string& dos_path) {
     return without_trailing_slash(xb::shown_path(xb::host_path(trim(dos_path))));
 }
 
+std::string shown_file_path(const std::string& dos_path, size_t width) {
+    const std::string whole = shown_file_path(dos_path);
+    if (whole.size() <= width || width < 4) return whole;
+    size_t from = whole.size() - (width - 3);
+    const size_t sep = whole.find('/', from);
+    if (sep != std::string::npos && sep + 1 < whole.size()) {
+        from = sep;
+    } else {
+        // No separator within: the name cut between its characters, not inside one.
+        while (from < whole.size() && (static_cast<unsigned char>(whole[from]) & 0xC0) == 0x80)
+            ++from;
+    }
+    return "..." + whole.substr(from);
+}
+
 xb::Value daj_numer(const xb::Value& czy_wprowadzanie, const xb::Value& rap,
                     const xb::Value& czy_roczna, const xb::Value& czesc) {
     if (czy_wprowadzanie.is_logical() && czy_wprowadzanie.logical())
@@ -215,6 +235,12 @@ xb::Value NUMER_STRONY(xb::Args&) {
     return xb::Value(1);
 }
 
+std::vector<std::string> take_agreed_replacements() {
+    std::vector<std::string> out;
+    out.swap(g_agreed);
+    return out;
+}
+
 // USUN_DEKL(_wybor, write_file, plik_dra, plik_rca, plik_rsa, plik_rpa, plik_rza, plik_zwua,
 // plik_ziua, plik_zua, plik_zza): lists the output files of the chosen forms that exist already
 // and asks whether to replace them; .T. when nothing has to be replaced or the user agreed (the
@@ -222,6 +248,7 @@ xb::Value NUMER_STRONY(xb::Args&) {
 // question with Esc (nothing changed), or an old file is read-only.
 xb::Value USUN_DEKL(xb::Args& a) {
     KeepSelected keep;
+    g_agreed.clear();
     bool xml = logical_var("kdu_xml", true);
     const xb::Value& wybor = a[0];
     const xb::Value& write_file = a[1];
@@ -258,6 +285,7 @@ xb::Value USUN_DEKL(xb::Args& a) {
             listed.push_back(&a[2]);
         }
     }
+    const std::vector<std::string> names(lines.begin() + 2, lines.end());
     xb::Value yes = by_name("DECYZJA", {xb::Value(true),
                                         xb::Value(more ? "Czy zasta`pic` istnieja`ce pliki ?"
                                                        : "Czy zasta`pic` istnieja`cy plik ?"),
@@ -272,7 +300,10 @@ xb::Value USUN_DEKL(xb::Args& a) {
     std::vector<std::string> locked;
     for (const xb::Value* name : listed)
         if (read_only(*name)) locked.push_back(shown_file_path(name->text()));
-    if (locked.empty()) return xb::Value(true);
+    if (locked.empty()) {
+        g_agreed = names;
+        return xb::Value(true);
+    }
     locked.insert(locked.begin(), "Nie mox`na zasta`pic` pliku tylko do odczytu:");
     locked.push_back("Generowanie przerwano.");
     by_name("KOM3", {lines_of(locked)});

@@ -4,7 +4,9 @@
 // USUN_DEKL directly before the first document; form data may name DAJ_NUMER and NUMER_STRONY.
 #pragma once
 
+#include <cstddef>
 #include <string>
+#include <vector>
 
 #include "xb/function.h"
 #include "xb/value.h"
@@ -24,12 +26,19 @@ std::string kedu_output_path(const std::string& name);
 std::string shown_output_dir();
 // A DOS-style path as messages show it (see shown_output_dir).
 std::string shown_file_path(const std::string& dos_path);
+// The same in at most `width` characters: a longer path shows its end after "...", from a
+// separator when one falls within it, so that the folder's own name stays whole.
+std::string shown_file_path(const std::string& dos_path, size_t width);
 
 // ---- C++ entries -------------------------------------------------------------------------------
 // DAJ_NUMER(czy_wprowadzanie, _rap, czy_roczna, czesc): with the dialog when the first argument is
 // .T.; the identifier as a number (czesc 0), two digits (1) or the settlement's "yyyy-mm" (2).
 xb::Value daj_numer(const xb::Value& czy_wprowadzanie, const xb::Value& rap = {},
                     const xb::Value& czy_roczna = {}, const xb::Value& czesc = {});
+
+// The old output files that the last USUN_DEKL listed and the user agreed to replace (bare
+// names, as listed), handed over once; empty when nothing was listed or the user declined.
+std::vector<std::string> take_agreed_replacements();
 
 // ---- by name -----------------------------------------------------------------------------------
 xb::Value DAJ_NUMER(xb::Args& a);

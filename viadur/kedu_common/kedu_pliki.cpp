@@ -3,13 +3,17 @@
 // Decisions:
 //  - the lock file "kedu.lck" stays in the folder: removing it at the end would let a station
 //    waiting on the old file and one making a new file both think they hold the folder;
-//  - the list of renames lies in the lock file (one line per file: the staged name, a TAB, the
-//    target name), written and synced before the first rename and emptied after the last; only
-//    the holder of the folder's lock reads or writes it;
-//  - a chosen form that gave no new file (nobody with its data) keeps its old file: the run
-//    report says so, the clerk decides; nothing is removed without its replacement;
+//  - the list of steps lies in the lock file, written and synced before the first step and
+//    emptied after the last; only the holder of the folder's lock reads or writes it.  One line
+//    per step: a rename is the staged name, a TAB and the target name; a removal is "-", a TAB,
+//    the name and a TAB and the old file's identity (device, inode, size, change time) as it was
+//    when the clerk agreed to replace it, so that a file put under the name since is not
+//    removed, by the run or by the next one;
+//  - a chosen form that gave no new file loses its old file only when the clerk agreed to
+//    replace it ("Tak" at the question about older files), as the question says; without that
+//    question (no old file then) nothing is removed;
 //  - a staged file is checked before it counts (the schema, the whole transfer file written);
-//    the renames themselves are the only step that touches the old files.
+//    the renames and removals of the commit are the only steps that touch the old files.
 #include "kedu_common/kedu_pliki.h"
 
 #include <fcntl.h>
@@ -83,6 +87,43 @@ std::string table_of(const std::string& dir, std::string_view base) {
     return {};
 }
 
+// A plain file as it is now: device, inode, size and change time; "" for no plain file.
+std::string identity_of(const std::string& host_path) {
+    struct stat st;
+    if (::lstat(host_path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return {};
+    return std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino) + ":" +
+           std::to_string(st.st_size) + ":" + std::to_string(st.st_mtim.tv_sec) + "." +
+           std::to_string(st.st_mtim.tv_nsec);
+}
+
+// The names a run writes into its folder: the forms' XML files and the transfer file.
+constexpr const char* kTargets[] = {"DRA.XML", "RCA.XML", "RSA.XML",  "RPA.XML",
+                                    "RZA.XML", "RNA.XML", "ZWUA.XML", "ZIUA.XML",
+                                    "ZUA.XML", "ZZA.XML", "ZCNA.XML"};
+
+std::string transfer_name() {
+    const xb::Value v = var_or_nil("kdu_file");
+    return v.is_text() ? trim(v.text()) : std::string();
+}
+
+// Whether a name of the folder is one of a run's outputs (its case as the disk has it).
+bool is_output_name(std::string_view name) {
+    const std::string up = upper(name);
+    for (const char* t : kTargets)
+        if (up == t) return true;
+    const std::string kdu_file = transfer_name();
+    return !kdu_file.empty() && up == upper(xb::host_name(kdu_file));
+}
+
+// The words of a run's closing line for a name that was not written: why.
+constexpr const char* kNoData = "brak danych do zapisania";
+
+// "usunie`to poprzedni plik RSA.XML", "usunie`to poprzednie pliki RCA.XML, RSA.XML".
+std::string removed_words(const std::vector<std::string>& names) {
+    return (names.size() == 1 ? "usunie`to poprzedni plik " : "usunie`to poprzednie pliki ") +
+           lines_joined(names);
+}
+
 }  // namespace
 
 // ---- the run ----------------------------------------------------------------------------------
@@ -127,24 +168,39 @@ bool OutputRun::take_folder() {
         return false;
     }
     lock_fd_ = fd;
-    // The renames of a run stopped between them: made now, before anything else.
+    // The steps of a run stopped between them: made now, before anything else.
     std::string journal;
     char buf[4096];
     for (ssize_t n; (n = ::pread(fd, buf, sizeof buf, off_t(journal.size()))) > 0;)
         journal.append(buf, size_t(n));
     if (!journal.empty()) {
         size_t at = 0;
-        std::vector<std::string> done, left;
+        std::vector<std::string> done, gone, left, left_old;
         while (at < journal.size()) {
             size_t end = journal.find('\n', at);
-            if (end == std::string::npos) break;  // a line cut short was never whole: no rename
+            if (end == std::string::npos) break;  // a line cut short was never whole: no step
             const std::string line = journal.substr(at, end - at);
             at = end + 1;
             const size_t tab = line.find('\t');
             if (tab == std::string::npos) continue;
+            const std::string from_name = line.substr(0, tab), to_name = line.substr(tab + 1);
+            if (from_name == "-") {
+                // An old file to remove: only an output of this folder, and only while it is
+                // the file listed (a damaged list removes nothing else).
+                const size_t tab2 = to_name.find('\t');
+                if (tab2 == std::string::npos) continue;
+                const std::string name = to_name.substr(0, tab2), id = to_name.substr(tab2 + 1);
+                if (id.empty() || !is_output_name(name)) continue;
+                const std::string path = host + name;
+                if (identity_of(path) != id) continue;  // removed before, or another file now
+                if (::unlink(path.c_str()) == 0)
+                    gone.push_back(name);
+                else
+                    left_old.push_back(name);
+                continue;
+            }
             // Only a staged name of its own target, both in this folder (a damaged list renames
             // nothing else).
-            const std::string from_name = line.substr(0, tab), to_name = line.substr(tab + 1);
             if (to_name.empty() || to_name.find('/') != std::string::npos ||
                 from_name.find('/') != std::string::npos ||
                 !xb::OwnedTempFile::is_temp_name(from_name, to_name))
@@ -158,30 +214,32 @@ bool OutputRun::take_folder() {
                 left.push_back(to_name);
         }
         xb::sync_dir(host.empty() ? "." : host.substr(0, host.size() - 1));
-        if (!left.empty()) {
-            // The set stays listed with its staged files until every rename can be made: the
+        if (!left.empty() || !left_old.empty()) {
+            // The set stays listed with its staged files until every step can be made: the
             // folder never keeps a mix of old and new files for good.
-            by_name("KOM3", {xb::Value::array(
-                                {xb::Value("Nie mox`na doko`nczyc` zapisu przerwanego przebiegu w katalogu " +
-                                           shown_output_dir() + ":"),
-                                 xb::Value("nie zasta`piono " + lines_joined(left) + "."),
-                                 xb::Value("Deklaracje nie zostal`y zapisane.")})});
+            std::vector<xb::Value> lines{
+                xb::Value("Nie mox`na dokon`czyc` zapisu przerwanego przebiegu w katalogu " +
+                          shown_output_dir() + ":")};
+            if (!left.empty()) lines.emplace_back("nie zasta`piono " + lines_joined(left) + ".");
+            if (!left_old.empty())
+                lines.emplace_back("nie usunie`to " + lines_joined(left_old) + ".");
+            lines.emplace_back("Deklaracje nie zostal`y zapisane.");
+            by_name("KOM3", {xb::Value::array(std::move(lines))});
             ::close(fd);
             lock_fd_ = -1;
             return false;
         }
         if (::ftruncate(fd, 0) == 0) xb::sync_fd(fd);
-        if (!done.empty())
-            by_name("KOM3", {xb::Value::array(
-                                {xb::Value("Przebieg przerwany w trakcie zapisu zostal` doko`nczony:"),
-                                 xb::Value("zapisano " + lines_joined(done) + ".")})});
+        if (!done.empty() || !gone.empty()) {
+            std::vector<xb::Value> lines{
+                xb::Value("Przebieg przerwany w trakcie zapisu zostal` dokon`czony:")};
+            if (!done.empty()) lines.emplace_back("zapisano " + lines_joined(done) + ".");
+            if (!gone.empty()) lines.emplace_back(removed_words(gone) + ".");
+            by_name("KOM3", {xb::Value::array(std::move(lines))});
+        }
     }
     // Staged files of stopped runs.
-    static const char* const kTargets[] = {"DRA.XML", "RCA.XML",  "RSA.XML", "RPA.XML",
-                                           "RZA.XML", "RNA.XML",  "ZWUA.XML", "ZIUA.XML",
-                                           "ZUA.XML", "ZZA.XML",  "ZCNA.XML"};
-    const xb::Value kdu_file_var = var_or_nil("kdu_file");
-    const std::string kdu_file = kdu_file_var.is_text() ? trim(kdu_file_var.text()) : std::string();
+    const std::string kdu_file = transfer_name();
     xb::remove_orphans(host.empty() ? "." : host.substr(0, host.size() - 1),
                        [&](std::string_view name) {
                            for (const char* t : kTargets)
@@ -244,56 +302,126 @@ bool OutputRun::failed() const {
     return failed_ || run_failed();
 }
 
-std::vector<std::string> OutputRun::commit(const std::function<void(size_t)>& after_rename) {
+void OutputRun::replace_old(const std::vector<std::string>& names) {
+    for (const auto& n : names) {
+        const std::string host = xb::host_path(kedu_output_path(n));  // as the disk has it
+        const std::string id = identity_of(host);
+        if (!id.empty()) old_.push_back(Old{n, host, id});
+    }
+}
+
+void OutputRun::not_written(const std::string& name, const std::string& why) {
+    for (const auto& w : why_)
+        if (w.first == name) return;
+    why_.emplace_back(name, why);
+}
+
+std::string OutputRun::why_not_written(const std::string& name) const {
+    for (const auto& w : why_)
+        if (w.first == name) return w.second;
+    return {};
+}
+
+std::vector<std::string> OutputRun::commit(const std::function<void(size_t)>& after_step) {
     std::vector<std::string> done;
-    // Every staged file whole on disk first; then the list of renames; then the renames.
+    removed_.clear();
+    left_.clear();
+    // Every staged file whole on disk first; then the list of steps; then the steps.
     for (auto& s : files_)
         if (s.file && !xb::sync_fd(s.file->fd())) {
             report("Nie zapisano pliku " + s.name + ": " + std::strerror(errno) + ".");
+            failed_ = true;
             discard();
             return done;
         }
+    // The old files agreed to that get no new one, while they are the files agreed to.
+    std::vector<Old> remove;
+    for (const Old& o : old_) {
+        bool staged = false;
+        for (const auto& s : files_) staged = staged || (s.file && s.name == o.name);
+        if (!staged && identity_of(o.host) == o.identity) remove.push_back(o);
+    }
     std::string journal;
     auto base = [](const std::string& path) { return path.substr(path.rfind('/') + 1); };
     for (const auto& s : files_)
         if (s.file) journal += base(s.file->path()) + "\t" + base(s.file->target()) + "\n";
+    for (const Old& o : remove) journal += "-\t" + base(o.host) + "\t" + o.identity + "\n";
     if (lock_fd_ >= 0) {
         bool ok = ::ftruncate(lock_fd_, 0) == 0 &&
                   ::pwrite(lock_fd_, journal.data(), journal.size(), 0) == ssize_t(journal.size()) &&
                   xb::sync_fd(lock_fd_);
         if (!ok) {
-            report("Nie zapisano plików deklaracji: " + std::string(std::strerror(errno)) + ".");
+            report("Nie zapisano pliko`w deklaracji: " + std::string(std::strerror(errno)) + ".");
             if (::ftruncate(lock_fd_, 0) == 0) xb::sync_fd(lock_fd_);
+            failed_ = true;
             discard();
             return done;
         }
     }
-    if (after_rename) after_rename(0);
-    // Decisions: a rename that fails before any was made leaves the old set whole (the staged
+    if (after_step) after_step(0);
+    // Decisions: a step that fails before any was made leaves the old set whole (the staged
     // files go); one that fails after others were made would leave a mix, so every staged file
-    // not yet in place stays on disk with the list, and the next run into the folder finishes
-    // the renames before anything else.
-    std::vector<std::string> left;
+    // not yet in place stays on disk with the list (and every removal not made stays listed),
+    // and the next run into the folder finishes the steps before anything else.
+    size_t steps = 0;
+    bool stopped = false;
+    std::vector<std::string> left_new, left_old;
     for (auto& s : files_) {
         if (!s.file) continue;
-        if (int err = s.file->commit(!done.empty())) {
+        if (int err = s.file->commit(steps > 0)) {
             report("Nie zasta`piono pliku " + s.name + ": " + std::strerror(err) + ".");
-            if (done.empty()) break;
-            left.push_back(s.name);
+            if (steps == 0) {
+                stopped = failed_ = true;
+                break;
+            }
+            left_new.push_back(s.name);
             continue;
         }
         s.file.reset();
         done.push_back(s.name);
-        if (after_rename) after_rename(done.size());
+        ++steps;
+        if (after_step) after_step(steps);
     }
     files_.clear();
-    if (!left.empty()) {
-        report("Pliki " + lines_joined(left) + " zostana` zasta`pione przy naste`pnym zapisie deklaracji w tym "
-               "katalogu.");
+    if (!stopped) {
+        for (const Old& o : remove) {
+            if (::unlink(o.host.c_str()) != 0) {
+                report("Nie usunie`to pliku " + o.name + ": " + std::strerror(errno) + ".");
+                if (steps == 0) {
+                    failed_ = true;
+                    break;
+                }
+                left_old.push_back(o.name);
+                continue;
+            }
+            removed_.push_back(o.name);
+            ++steps;
+            if (after_step) after_step(steps);
+        }
+        if (!removed_.empty())
+            xb::sync_dir(dir_host_.empty() ? "." : dir_host_.substr(0, dir_host_.size() - 1));
+    }
+    if (!left_new.empty() || !left_old.empty()) {
+        if (!left_new.empty())
+            report("Pliki " + lines_joined(left_new) + " zostana` zasta`pione przy naste`pnym "
+                   "zapisie deklaracji w tym katalogu.");
+        if (!left_old.empty())
+            report("Poprzednie pliki " + lines_joined(left_old) + " zostana` usunie`te przy "
+                   "naste`pnym zapisie deklaracji w tym katalogu.");
+        left_ = left_new;
+        left_.insert(left_.end(), left_old.begin(), left_old.end());
         return done;
     }
     if (lock_fd_ >= 0 && ::ftruncate(lock_fd_, 0) == 0) xb::sync_fd(lock_fd_);
     return done;
+}
+
+const std::vector<std::string>& OutputRun::removed() const {
+    return removed_;
+}
+
+const std::vector<std::string>& OutputRun::left() const {
+    return left_;
 }
 
 void OutputRun::discard() {
@@ -327,20 +455,47 @@ std::string kept_line(const std::vector<std::string>& names) {
 }
 
 void finish_output_run(OutputRun& run, const std::vector<std::string>& names, bool complete) {
-    if (!complete || run.failed()) {
+    auto listed = [](const std::vector<std::string>& v, const std::string& n) {
+        for (const auto& x : v)
+            if (x == n) return true;
+        return false;
+    };
+    std::vector<std::string> done;
+    if (complete && !run.failed()) {
+        done = run.commit();
+        for (const auto& n : done) add_written_file(n);
+    } else {
         run.discard();
-        if (const std::string k = kept_line(names); !k.empty()) report(k);
-        return;
     }
-    const std::vector<std::string> done = run.commit();
-    for (const auto& n : done) add_written_file(n);
-    std::vector<std::string> without;
+    const bool whole = complete && !run.failed();  // also false when the commit made no step
+    // Each chosen name not written, once: why, and what became of its old file.
     for (const auto& n : names) {
-        bool replaced = false;
-        for (const auto& d : done) replaced = replaced || d == n;
-        if (!replaced) without.push_back(n);
+        if (listed(done, n) || listed(run.left(), n)) continue;
+        std::string why = run.why_not_written(n);
+        if (why.empty()) why = whole ? kNoData : "zapis deklaracji przerwano";
+        std::string line = "Nie zapisano pliku " + n;
+        if (listed(run.removed(), n))
+            line += ", poprzedni plik usunie`to";
+        else if (xb::file_exists(kedu_output_path(n)))
+            line += ", poprzedni plik pozostal` bez zmian";
+        report(line + ": " + why + ".");
     }
-    if (const std::string k = kept_line(without); !k.empty()) report(k);
+    std::vector<std::string> others;
+    for (const auto& r : run.removed())
+        if (!listed(names, r)) others.push_back(r);
+    if (!others.empty()) report("U" + removed_words(others).substr(1) + ".");
+}
+
+void tell_not_written(const std::string& name, const std::string& why) {
+    if (OutputRun* run = current_output_run())
+        run->not_written(name, why);
+    else
+        report("Nie zapisano pliku " + name + ": " + why + ".");
+}
+
+std::string missing_folder_line(const std::string& dir) {
+    static const std::string before = "Kartoteka ", after = " nie istnieje.";
+    return before + shown_file_path(dir, 74 - before.size() - after.size()) + after;
 }
 
 void tell_cancelled(const std::vector<std::string>& names) {

@@ -1,5 +1,5 @@
-// The output files of a declaration run, replaced whole or not at all, and the run's closing
-// lines.
+// The output files of a declaration run, settled form by form when the run has completed or
+// not at all, and the run's closing lines.
 //
 // The folder: kedu_output_dir() (fields/funkcje_dekl.h).
 //
@@ -7,20 +7,25 @@
 //
 //     OutputRun run;
 //     if (!run.take_folder()) return;        // the folder's lock "kedu.lck"; refused: a message
-//     ... USUN_DEKL only asks; the writers stage their files (export_kedu_file, the transfer
-//     ... file of ZAPISZ) beside their targets as "<name>.<pid>.tmp", owner-locked, checked
+//     ... USUN_DEKL only asks; run.replace_old(take_agreed_replacements()) notes the old files
+//     ... the clerk agreed to replace; the writers stage their files (export_kedu_file, the
+//     ... transfer file of ZAPISZ) beside their targets as "<name>.<pid>.tmp", owner-locked,
+//     ... checked; a form that ends without a file says why (tell_not_written)
 //     finish_output_run(run, chosen, complete);  // commit, or keep the old files; report lines
 //
 // The old files stay as they are until the run has completed: no Esc at a question, no break,
-// no file refused or failed (fail_output_run).  Then each old file is replaced by its new one,
-// one rename per file.  Before the first rename the list of renames is written into the lock
-// file and synced; a run stopped between the renames (a kill, a power cut) leaves it there, and
-// the next run into the folder makes the remaining renames before anything else, so that the
-// folder holds the old set of files or the new one, never a mix.  Any other stop (Esc, a break,
-// a refusal, a full disk, a kill before the renames) leaves the old files and the staged files
-// are removed: by the run when it ends, by the next run when their owner was killed.  The next
-// run also removes the work tables, their index files and the run reports of the current folder
-// whose process is gone.
+// no file failed (fail_output_run).  Then each chosen form is settled on its own: a form whose
+// file was made replaces its old file, one rename per file; the old file of a form that ended
+// without a file (stopped by the block rules, nobody with its data, refused by the insurer's
+// schema) is removed when the clerk agreed to replace it, so that the folder holds this run's
+// files of the chosen forms and none of another run.  Before the first step the list of
+// renames and removals is written into the lock file and synced; a run stopped between the
+// steps (a kill, a power cut) leaves it there, and the next run into the folder makes the
+// remaining steps before anything else, so that the folder holds the old set of files or the
+// new one, never a mix.  Any other stop (Esc, a break, a full disk, a kill before the steps)
+// leaves the old files and the staged files are removed: by the run when it ends, by the next
+// run when their owner was killed.  The next run also removes the work tables, their index
+// files and the run reports of the current folder whose process is gone.
 //
 // A second station running into the same folder finds its lock held and is refused with a
 // message before it asks anything; it never removes or replaces a file of the first.
@@ -64,24 +69,43 @@ class OutputRun {
     // The names staged so far, in order.
     std::vector<std::string> staged() const;
 
+    // The old files the clerk agreed to replace (the question about older files), taken as they
+    // are now: those the run gives no new file are removed with the renames.  A file put under
+    // such a name afterwards is not the one agreed to and stays.
+    void replace_old(const std::vector<std::string>& names);
+    // Why a name gets no new file, told when the run ends; the first reason given holds.
+    void not_written(const std::string& name, const std::string& why);
+    std::string why_not_written(const std::string& name) const;
+
     // A file of the run could not be made whole: nothing will be replaced, and the writers stop
     // (KEDU_BREAK is set).
     void fail();
     bool failed() const;
 
-    // Replaces the old files by the staged ones (see above); the names replaced, in order.  A
-    // rename that fails is told in the run report (the names before it are replaced).
-    // after_rename(n) runs after the n-th rename (0: the list written, none made yet).
-    std::vector<std::string> commit(const std::function<void(size_t)>& after_rename = {});
+    // Replaces the old files by the staged ones and removes the old files agreed to that got no
+    // new one (see above); the names replaced, in order.  A step that fails is told in the run
+    // report (the steps before it are made).  after_step(n) runs after the n-th step, renames
+    // first, then removals (0: the list written, none made yet).
+    std::vector<std::string> commit(const std::function<void(size_t)>& after_step = {});
+    // What the last commit did besides: the old files it removed; the names whose rename or
+    // removal is left to the next run into the folder.
+    const std::vector<std::string>& removed() const;
+    const std::vector<std::string>& left() const;
     // Removes the staged files: the old ones stay.
     void discard();
 
   private:
     struct Staged;
+    struct Old {
+        std::string name, host, identity;  // the output's name; the file on disk, its identity
+    };
     std::string dir_host_;  // the folder, host path with a trailing "/" ("" for the current one)
     int lock_fd_ = -1;
     bool failed_ = false;
     std::vector<Staged> files_;
+    std::vector<Old> old_;
+    std::vector<std::pair<std::string, std::string>> why_;
+    std::vector<std::string> removed_, left_;
     OutputRun* outer_ = nullptr;
 };
 
@@ -90,15 +114,23 @@ OutputRun* current_output_run();
 // Marks the current run failed (fail_run of sources/dane_ub.h: the writers stop).
 void fail_output_run();
 
-// The end of a run: a complete one replaces the old files by the new ones, any other keeps the
-// old files and removes the new; the run report says which of the chosen names were replaced
-// and which old files were kept, and its closing line names the folder and the files written
-// (report_written_files).  `names` are the output names of the chosen forms.
+// The end of a run: a complete one settles each chosen form (see above), any other keeps the
+// old files and removes the new.  The run report names each chosen name that was not written,
+// once, with why and what became of its old file (removed, or kept); report_written_files then
+// names the folder and the files written.  `names` are the output names of the chosen forms.
 void finish_output_run(OutputRun& run, const std::vector<std::string>& names, bool complete);
+// A chosen form's file that will not be made, and why ("x`aden pracownik zakresu nie ma danych
+// tego formularza (blok DDORCA)"): within a run told by finish_output_run; outside a run at
+// once, as the run-report line "Nie zapisano pliku NAME: why.".
+void tell_not_written(const std::string& name, const std::string& why);
 // The old files of the names that exist in the folder.
 std::vector<std::string> existing_outputs(const std::vector<std::string>& names);
 // The line that names the old files kept ("" when none of the names exists).
 std::string kept_line(const std::vector<std::string>& names);
+
+// "Kartoteka X nie istnieje." for a missing output folder, the folder shortened so that the
+// line is whole on a question's comment line (74 characters).
+std::string missing_folder_line(const std::string& dir);
 
 // Ends a run that stopped at a question (Esc, a refusal): one message, naming the old files of
 // the chosen forms that stay.

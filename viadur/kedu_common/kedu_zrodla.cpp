@@ -383,8 +383,7 @@ bool export_kedu_file(const std::string& symb_form, const std::string& file) {
             report(g_person_nodes[node] + " - pominie`ty w pliku " + name + ": " + message);
         }
         if (persons.size() >= c.documents.size()) {
-            report("Nie zapisano pliku " + name +
-                   ": x`adna osoba nie ma w nim kompletnych danych.");
+            tell_not_written(name, "x`adna osoba nie ma w nim kompletnych danych");
             clear_person_nodes();
             return false;
         }
@@ -398,21 +397,22 @@ bool export_kedu_file(const std::string& symb_form, const std::string& file) {
     if (c.schema == suite::IeCheck::Schema::Unusable && first_in_run("kedu:bad-schema"))
         report("Pliki XML nie zostal`y sprawdzone ze schematem KEDU (" + std::string(kShownSchema) +
                "): " + c.schema_problem);
-    if (c.no_document)
-        report("Nie zapisano pliku " + name + ": nie ma w nim x`adnego formularza.");
+    if (c.no_document) tell_not_written(name, "nie ma w nim x`adnego formularza");
     if (c.write_error)
         report("Nie zapisano pliku " + name + " w katalogu " + shown_output_dir() + ": " +
                std::strerror(c.write_error) + ".");
     if (!c.faults.empty()) {
-        report("Nie zapisano pliku " + name + ": schemat KEDU go odrzuca.");
+        report("Schemat KEDU odrzuca plik " + name + ":");
         for (const suite::IeSchemaFault& f : c.faults)
             report("  " + form + (f.element.empty() ? "" : ", element " + f.element) + ": " +
                    f.message);
+        tell_not_written(name, "schemat KEDU go odrzuca");
     }
     if (!staged) {
-        // A file that could not be made whole keeps the run from replacing any old file; a tree
-        // without a form is nothing to declare.
-        if (!c.no_document) fail_output_run();
+        // A file that could not be made whole (its template, the writing) keeps the run from
+        // replacing any old file; a tree without a form, or a document the schema refuses, ends
+        // this form only.
+        if (!c.no_document && c.faults.empty()) fail_output_run();
         return false;
     }
     if (run) {

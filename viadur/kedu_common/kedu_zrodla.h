@@ -83,15 +83,17 @@ void declare_document_privates();
 void start_form_tree();
 // Closes the form and root nodes and exports the tree to the output folder as <symb_form>.XML.
 void export_form_tree(const std::string& symb_form);
-// Exports the tree through the form's template to the file (IE_EXPORT's steps) and tells in the
-// run report what kept the file from being made: a tree without a form, a file that could not
-// be written, the insurer's schema rejecting it (form, element and the schema's message); once
-// per run, that the files were not checked because the installation has no schema.  On a
-// registration form (ZUA, ZZA, ZWUA, ZIUA) a person whose document the schema rejects is left
-// out, named once in the run report with the schema's message, and the file is made again
-// without him (no file when nobody is left).  Within a declaration run (current_output_run) the
-// file is staged for the run's end, and a file that could not be made whole fails the run; else
-// it replaces the target at once and is added to written_files().  True when the file was made.
+// Exports the tree through the form's template to the file (IE_EXPORT's steps) and tells what
+// kept the file from being made: a tree without a form, a file that could not be written, the
+// insurer's schema rejecting it (in the run report the form, element and the schema's message;
+// tell_not_written); once per run, that the files were not checked because the installation has
+// no schema.  On a registration form (ZUA, ZZA, ZWUA, ZIUA) a person whose document the schema
+// rejects is left out, named once in the run report with the schema's message, and the file is
+// made again without him (no file when nobody is left).  Within a declaration run
+// (current_output_run) the file is staged for the run's end, a file that could not be made
+// whole (its template, the writing) fails the run, and a refused one or one without a form ends
+// its form only; else it replaces the target at once and is added to written_files().  True
+// when the file was made.
 bool export_kedu_file(const std::string& symb_form, const std::string& file);
 // The persons of the registration document being built: the form node (its number in the
 // builder's tree) that holds a person's blocks and the words that name him ("Prac.nr: 8

@@ -10,8 +10,9 @@
 //  - the transfer file (and an XML file of a form built as XML) is made beside its target and
 //    replaces the old one only when the run has completed (viadur/kedu_common/kedu_pliki.h):
 //    Esc at a question, a break, a file that cannot be created or written whole, a kill leave
-//    the old file as it was, and the message names it; the folder is the run's alone (a second
-//    station is refused);
+//    the old file as it was, and the message names it; an old file the user agreed to replace
+//    that the completed run gives no new one (a run without documents) is removed then; the
+//    folder is the run's alone (a second station is refused);
 //  - a transfer file that cannot be created, or a write that does not take every byte, ends the
 //    run like a user break: ZAPISZ names the file in a message window, the run stops, "Nie
 //    zapisano pliku dla Programu Pl`atnika !" is shown and PISZKD answers false; a clerk is
@@ -331,16 +332,14 @@ bool piszkd() {
                 if (!xb::dir_exists(trim(bare.as_text()))) {
                     const bool create =
                         by_name("DECYZJA", {true, xb::Value("Czy utworzyc` kartoteke` ?"), 0, 0,
-                                            xb::Value("Kartoteka " + shown_file_path(dir) +
-                                                      " nie istnieje.")})
+                                            xb::Value(missing_folder_line(dir))})
                             .as_logical(false);
                     if (escaped()) return cancel(names);
                     if (create) by_name("MAKEDIR", {bare});
                     if (!xb::dir_exists(trim(bare.as_text()))) {
                         // Nothing can be written there: the run ends before its forms.
                         by_name("KOM3", {xb::Value::array(
-                                            {xb::Value("Kartoteka " + shown_file_path(dir) +
-                                                       " nie istnieje."),
+                                            {xb::Value(missing_folder_line(dir)),
                                              xb::Value("Deklaracje nie zostal`y zapisane.")})});
                         close_first();
                         return false;
@@ -359,6 +358,7 @@ bool piszkd() {
                 close_first();
                 return true;
             }
+            run.replace_old(take_agreed_replacements());
             if (trim(f.get("typ_form").as_text()) == "U")
                 xb::set_var("kedu_m_arch", var_or_nil("kedu_mies"));
 

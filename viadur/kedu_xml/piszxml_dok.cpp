@@ -12,9 +12,9 @@
 //    person, the form and the block, and the walk goes on with the next person; a form with no
 //    person left writes no file and says so;
 //  - any other stop of the block rules, a ZCNA employee without family members and a user break
-//    end the call with an empty text and no file; a stop of the rules in the ranges 1 and 2
-//    writes a run-report line naming the form and the employee, so that the clerk learns why the
-//    file is missing, and fails the driver's run (no file of it replaces an old one);
+//    end the call with an empty text and no file; a stop of the rules in the ranges 1 to 3 tells
+//    why the form's file is missing (the block, and the employee or that nobody in the range has
+//    the form's data) and ends this form only: the driver's run goes on with the next form;
 //  - the form node of each person of a registration form is noted (note_person_node), so that a
 //    person whose document the insurer's schema refuses is left out and named by the export;
 //  - the ZCNA member loop ends when the family-member phase is no number (no member block came
@@ -305,16 +305,16 @@ std::string pisz_form_xml(const std::string& symb_form_in) {
             }
             if (r == RegulaBloku::Stopped) {
                 // Past the range's last employee no employee stopped the document: the range
-                // holds nobody with the form's data.
+                // holds nobody with the form's data.  The stop ends this form only.
                 if ((zakr == 1 || zakr == 2) && (m.eof() || at_end()))
-                    report("Nie zapisano pliku " + symb_form + ".XML (blok " + zn_blok() +
-                           "): x`aden pracownik zakresu nie ma danych tego formularza.");
-                else if (zakr == 1 || zakr == 2) {
-                    report(person_words() + " - nie zapisano pliku " + symb_form + ".XML (blok " +
-                           zn_blok() + ").");
-                    // The declaration lacks an employee: the run replaces no file.
-                    fail_output_run();
-                }
+                    tell_not_written(
+                        symb_form + ".XML",
+                        "x`aden pracownik zakresu nie ma danych tego formularza (blok " +
+                            zn_blok() + ")");
+                else if (zakr != 4)
+                    tell_not_written(
+                        symb_form + ".XML",
+                        "formularz zatrzymany w bloku " + zn_blok() + " (" + person_words() + ")");
                 return early();
             }
         }
@@ -345,8 +345,7 @@ std::string pisz_form_xml(const std::string& symb_form_in) {
     // ---- end
     if (zakr != 4) {
         if (persons_left_out > 0 && form_node_empty)
-            report("Nie zapisano pliku " + symb_form + ".XML: x`adna osoba nie ma w nim " +
-                   "kompletnych danych.");
+            tell_not_written(symb_form + ".XML", "x`adna osoba nie ma w nim kompletnych danych");
         else if (spr_ie_tmp() > 6)
             export_form_tree(symb_form);
         suite::ie_destroy();

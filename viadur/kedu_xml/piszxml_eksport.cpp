@@ -26,8 +26,14 @@
 //    there;
 //  - the old files stay until the run has completed (viadur/kedu_common/kedu_pliki.h): the
 //    question about them only decides, the files are staged and checked, and only a run without
-//    a stop replaces them (before, a "Tak" erased them at once and any later stop left none);
-//    the folder is the run's (a second station is refused before its questions);
+//    a stop settles them (before, a "Tak" erased them at once and any later stop left none);
+//    then each chosen form is settled on its own: its new file replaces the old one, and a form
+//    that ended without a document (a stop of the block rules, nobody in the range, a document
+//    the schema refuses) loses its old file when the clerk answered "Tak", so that the folder
+//    never keeps a file of another run beside this run's; the folder is the run's (a second
+//    station is refused before its questions);
+//  - the question about a missing output folder shortens a long folder from its beginning, so
+//    that the question reads whole;
 //  - Esc at every question after the forms are chosen ends the run with one message naming the
 //    old files kept; the suite's yes/no question answers its default on Esc, so the driver looks
 //    at the key (before, Esc at "Czy uwzgle`dniac` zwolnionych ?" or at the identifier went on
@@ -273,6 +279,11 @@ bool broken() {
     return logical_var("KEDU_BREAK", false);
 }
 
+// A walk that found nobody to write the form for.
+void nobody_in_range(const std::string& form) {
+    if (!broken()) tell_not_written(form + ".XML", "brak pracowniko`w spel`niaja`cych warunek");
+}
+
 void walk_all(const std::string& form) {
     xb::WorkArea& m = open_area("main");
     xb::select_area("main");
@@ -288,20 +299,25 @@ void walk_all(const std::string& form) {
             // before the end the document was stopped, and a new one from the next employee
             // would replace the file with a part of the declaration.
             pisz_form_xml(form);
-            break;
+            by_name("ZWIN", {bar});
+            return;
         }
         if (broken()) break;
         xb::select_area("main");
         m.skip(1);
     }
     by_name("ZWIN", {bar});
+    nobody_in_range(form);
 }
 
 void walk_one(const std::string& form) {
     xb::WorkArea& m = open_area("main");
     xb::select_area("main");
     m.set_order(1);
-    if (m.seek(var_or_nil("tabl")) && eligible(m)) pisz_form_xml(form);
+    if (m.seek(var_or_nil("tabl")) && eligible(m))
+        pisz_form_xml(form);
+    else
+        nobody_in_range(form);
 }
 
 void walk_group(const std::string& form) {
@@ -334,6 +350,7 @@ void walk_group(const std::string& form) {
     by_name("ZWIN", {xb::Value(note)});
     if (n > 1) by_name("ZWIN", {bar2});
     xb::WorkArea& s = open_area("slow_tmp");
+    bool called = false;
     if (s.reccount() > 0) {
         note = suite::note_window(xb::Value("generowane deklaracji: " + form), 8, 0);
         xb::Value bar = by_name("INITPROGRES", {});
@@ -346,6 +363,7 @@ void walk_group(const std::string& form) {
             by_name("GOPROGRES", {xb::Value(num("licz_prac"), 0), xb::Value(total, 0)});
             if (!m.eof() && eligible(m)) {
                 pisz_form_xml(form);  // the writer walks slow_tmp on itself (see walk_all)
+                called = true;
                 break;
             }
             if (broken()) break;
@@ -357,6 +375,7 @@ void walk_group(const std::string& form) {
     } else {
         by_name("KOM3", {xb::Value("Brak pracowniko`w spel`niaja`cych warunek !")});
     }
+    if (!called) nobody_in_range(form);
     usun_tymcz(base);
 }
 
@@ -369,7 +388,9 @@ void write_form(const std::string& form) {
     f.set_order(1);
     std::string key = form;
     key.resize(4, ' ');
-    if (f.seek(xb::Value(key))) {
+    if (!f.seek(xb::Value(key))) {
+        tell_not_written(form + ".XML", "brak definicji formularza w KEDUFORM");
+    } else {
         xb::set_var("_form_xml", xb::Value(true));
         f.skip(1);
         const bool per_employee =
@@ -564,6 +585,8 @@ void write_chosen_forms(const std::vector<std::string>& forms, double zakr, Outp
             xb::set_var("gen_start", xb::Value(true));
             xb::set_var("gen_0_prac", xb::Value(true));
             xb::set_var("gen_ostatni", xb::Value(i + 1 == forms.size()));
+            // The form the closing step names, also when nobody on the list has its data.
+            xb::set_var("symb_f_gen", xb::Value(forms[i]));
             xb::call("GEN_PLACE",
                      {xb::Value("zus_obl"), xb::Value(4), xb::Value(24),
                       xb::eval_text("{|| DLA_GEN_XML()}"), xb::eval_text("{|| ZAP_XML()}"), {}, {},
@@ -635,14 +658,12 @@ void piszxml() {
     if (!dir.empty()) {
         xb::Value bare = by_name("E_NO_SLASH", {xb::Value(dir)});
         if (!is_dir(bare)) {
-            const std::string shown = shown_file_path(dir);
-            bool create = decyzja(true, "Czy utworzyc` kartoteke` ?",
-                                  xb::Value("Kartoteka " + shown + " nie istnieje."));
+            const std::string missing = missing_folder_line(dir);
+            bool create = decyzja(true, "Czy utworzyc` kartoteke` ?", xb::Value(missing));
             if (escaped()) return cancel();
             if (create) by_name("MAKEDIR", {bare});
             if (!is_dir(bare)) {
-                by_name("KOM3", {lines({"Kartoteka " + shown + " nie istnieje.",
-                                        "Deklaracje nie zostal`y zapisane."})});
+                by_name("KOM3", {lines({missing, "Deklaracje nie zostal`y zapisane."})});
                 return abandon();
             }
         }
@@ -657,6 +678,7 @@ void piszxml() {
         xb::Args a(std::move(args));
         if (!xb::call("USUN_DEKL", a).as_logical(false))
             return escaped() ? cancel() : abandon();
+        run.replace_old(take_agreed_replacements());
     }
 
     if (kind == "R") {

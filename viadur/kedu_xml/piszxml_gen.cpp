@@ -110,6 +110,8 @@ xb::Value ZAP_XML(xb::Args&) {
         suite::ie_parentnode();
         suite::ie_parentnode();
         export_kedu_file(form, xml_output_path(form));
+    } else if (!logical_var("KEDU_BREAK", false) && !form.empty()) {
+        tell_not_written(form + ".XML", "x`aden pracownik listy nie ma danych tego formularza");
     }
     suite::ie_destroy();
     xb::select_area("kedubxml");

@@ -385,6 +385,21 @@ TEST_F(KeduRun, MissingOutputFolder) {
     ASSERT_TRUE(run(std::string("{Enter}{Down}{Enter}{Enter}{Down}{Enter}{Enter}") +
                     "{Enter}{Right}{Enter}{Enter}"));
     EXPECT_TRUE(fs::exists(missing / "RCA.XML"));
+
+    // A long folder is shortened at its beginning, so that the question and the message read
+    // whole, the folder's own name and "nie istnieje." included.
+    const fs::path deep = fs::path(dir_) / std::string(40, 'k') / "Deklaracje_grudzien";
+    xb::set_var("kdu_dir", xb::Value(deep.string()));
+    g_kom3_lines.clear();
+    vc.keys("{Enter}{Down}{Enter}{Enter}{Down}{Enter}");
+    EXPECT_THROW(xb::call("PISZKEDU"), xb::con::KeysExhausted);
+    EXPECT_TRUE(on_screen("Czy utworzy")) << vc.text();
+    const auto [row, col] = vc.find("nie istnieje.");
+    ASSERT_GE(row, 0) << vc.text();
+    const std::string shown = vc.row_text(row);
+    EXPECT_NE(shown.find("Kartoteka ..."), std::string::npos) << shown;
+    EXPECT_NE(shown.find("/Deklaracje_grudzien nie istnieje."), std::string::npos) << shown;
+    EXPECT_LE(shown.find("nie istnieje.") - shown.find("Kartoteka "), 74u - 13u) << shown;
 }
 
 }  // namespace
@@ -423,7 +438,8 @@ TEST_F(KeduRun, ABreakWritesNothingAndKeepsTheOldFiles) {
 namespace {
 
 // A document the block rules stop (the first employee in name order has no insurance title) is
-// not written, and the run report says so; no file of the employees after him stands in for it.
+// not written, and the run report says so, naming the block and the employee; no file of the
+// employees after him stands in for it.
 TEST_F(KeduRun, StoppedDocumentLeavesNoPartialFile) {
     with_table("FIRMA01/MAIN.DBF", [](xb::WorkArea& w) {
         w.set_order(1);
@@ -449,7 +465,8 @@ TEST_F(KeduRun, StoppedDocumentLeavesNoPartialFile) {
     ASSERT_EQ(g_reports.size(), 1u);
     ASSERT_GE(g_reports[0].size(), 2u);
     const std::string& stop = g_reports[0][g_reports[0].size() - 2];
-    EXPECT_NE(stop.find("nie zapisano pliku RCA.XML"), std::string::npos) << stop;
+    EXPECT_EQ(stop, "Nie zapisano pliku RCA.XML: formularz zatrzymany w bloku DDORCA (Prac.nr: 12 "
+                    "AAA).");
     // The closing line: the folder and that no file was written.
     EXPECT_EQ(g_reports[0].back(), "Nie zapisano x`adnego pliku deklaracji (katalog " +
                                        out_.string() + ").");
@@ -673,10 +690,10 @@ TEST_F(KeduRun, EscAtEveryQuestionKeepsTheOldFiles) {
               (std::vector<std::vector<std::string>>{{"Rezygnacja - deklaracji nie zapisano."}}));
 }
 
-// Whatever stops a run once it writes (a file the insurer's schema refuses, a file that cannot
-// be made, a full disk, a break) leaves every old file as it was; nothing of the new run is left
-// in the folder, and the run report names the files kept.  The same run without a stop replaces
-// all three.
+// Whatever stops a run once it writes (a file that cannot be made, a full disk, a break) leaves
+// every old file as it was; nothing of the new run is left in the folder, and the run report
+// names each chosen form once with its old file kept.  The same run without a stop replaces all
+// three.
 TEST_F(KeduRun, TheOldFilesStayUntilTheRunCompletes) {
     XB_NEED_REFERENCE("kedu/kedu_5_6.xsd");
     const std::string keys = std::string(kThreeForms) + "{Down}{Enter}{Enter}{Enter}{Right}{Enter}{Enter}";
@@ -697,13 +714,6 @@ TEST_F(KeduRun, TheOldFilesStayUntilTheRunCompletes) {
         };
     };
     const std::vector<Stop> stops = {
-        {"schema", [&] {
-             for (const char* t : {"PRZEDS.DBF", "PODATNIK.DBF"})
-                 with_table(t, [](xb::WorkArea& w) {
-                     for (w.go_top(); !w.eof(); w.skip(1))
-                         if (w.rlock()) w.put("nip", xb::Value("525-100-00-1A"));
-                 });
-         }, [] {}, "Nie zapisano pliku DRA.XML: schemat KEDU go odrzuca."},
         {"a file that cannot be made",
          [&] { fs::create_directory(out_ / ("RCA.XML." + std::to_string(::getpid()) + ".tmp")); },
          [&] { fs::remove(out_ / ("RCA.XML." + std::to_string(::getpid()) + ".tmp")); },
@@ -735,29 +745,25 @@ TEST_F(KeduRun, TheOldFilesStayUntilTheRunCompletes) {
         for (const char* f : {"DRA", "RCA", "RSA"})
             EXPECT_EQ(read_all(file(f)), std::string("old ") + f);
         EXPECT_TRUE(leftovers(out_).empty()) << ::testing::PrintToString(leftovers(out_));
-        // Why, and the kept files, are told: in the run report (from memory when it could not
-        // be written), or after a break in the message.
-        const std::string kept = "Poprzednie pliki pozostal`y bez zmian: DRA.XML, RCA.XML, RSA.XML.";
+        // Why, and each form with its kept file, are told in the run report (from memory when
+        // it could not be written).
         // The schema is there: a file that could not be made does not say it is missing.
-        bool named = false, told = false, no_schema = false;
+        size_t named = 0;
+        bool told = false, no_schema = false;
         std::vector<std::vector<std::string>> all = g_reports;
         all.insert(all.end(), g_kom3_lines.begin(), g_kom3_lines.end());
         for (const auto& r : all)
             for (const auto& l : r) {
-                named = named || l == kept;
+                for (const char* f : {"DRA", "RCA", "RSA"})
+                    named += l == std::string("Nie zapisano pliku ") + f +
+                                      ".XML, poprzedni plik pozostal` bez zmian: zapis deklaracji "
+                                      "przerwano.";
                 told = told || l.rfind(stop.why, 0) == 0;
                 no_schema = no_schema || l.find("KEDU_5_6.XSD") != std::string::npos;
             }
-        EXPECT_TRUE(named && told && !no_schema) << ::testing::PrintToString(all);
+        EXPECT_TRUE(named == 3 && told && !no_schema) << ::testing::PrintToString(all);
         // One message at most besides the report: no window per employee.
         EXPECT_LE(g_kom3_lines.size(), 2u) << ::testing::PrintToString(g_kom3_lines);
-        if (std::string(stop.what) == "schema") {
-            xb::close_all_areas();
-            ScreenTest::SetUp();  // a fresh demo with its sound NIP
-            fs::current_path(dir_);
-            xb::set_var("kdu_dir", xb::Value(out_.string()));
-            fs::create_directories(out_);
-        }
     }
     // Without a stop the three are replaced.
     for (const char* f : {"DRA", "RCA", "RSA"}) std::ofstream(file(f)) << "old " << f;
@@ -892,6 +898,118 @@ TEST_F(KeduRun, TheFolderIsOneStationsAtATime) {
     ASSERT_TRUE(run(std::string("{Enter}{Ins}{Down}{Ins}{Enter}{Enter}") +
                     "{Down}{Enter}{Enter}{Enter}{Right}{Enter}{Enter}"));
     for (const char* f : {"DRA", "RCA"}) EXPECT_EQ(validate(file(f)), "") << f;
+}
+
+}  // namespace
+
+namespace {
+
+// The lines of the run report that name a file.
+std::vector<std::string> naming(const std::vector<std::string>& report, const std::string& name) {
+    std::vector<std::string> out;
+    for (const auto& l : report)
+        if (l.find(name) != std::string::npos) out.push_back(l);
+    return out;
+}
+
+// DRA, RCA, RZA and RSA for all employees of May 2026 with the archive of a month without
+// payroll (three years back), up to the question about older files when old files are there:
+// the month's absences give RSA its rows, the archive no contributions.
+const char* const kFourForms = "{Enter}{Ins}{Down}{Ins}{Down}{Ins}{Down}{Ins}{Enter}{Enter}{Down}{Enter}";
+const char* const kNoPayroll = "{PgDn*3}{Enter}{Right}{Enter}{Enter}";
+
+// A completed run settles each chosen form on its own: a month without payroll gives a DRA of
+// zeros, while RCA, RZA and RSA end without a document (nobody in the range has their data; the
+// block rules stop RSA at an employee with breaks but no contributions); each of the three is
+// named once in the run report with why.  With old files in the folder and "Tak" the old files
+// of the three go in the same final step, so that the folder holds this month's DRA and nothing
+// of the earlier run; with "Nie" every old file stays and nothing is written.
+TEST_F(KeduRun, EachChosenFormEndsOnItsOwn) {
+    XB_NEED_REFERENCE("kedu/kedu_5_6.xsd");
+    const char* const forms[] = {"DRA", "RCA", "RZA", "RSA"};
+    struct Case {
+        const char* what;
+        bool old_files;
+        const char* answer;  // at the question about older files
+    } cases[] = {{"no old files", false, ""}, {"Tak", true, "{Enter}"}, {"Nie", true, "{Right}{Enter}"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (const char* f : forms) {
+            fs::remove(file(f));
+            if (c.old_files) std::ofstream(file(f)) << "old " << f;
+        }
+        g_reports.clear();
+        g_kom3_lines.clear();
+        if (std::string(c.what) == "Nie") {
+            ASSERT_TRUE(run(std::string(kFourForms) + c.answer));
+            for (const char* f : forms) EXPECT_EQ(read_all(file(f)), std::string("old ") + f);
+            EXPECT_TRUE(g_reports.empty());
+            EXPECT_TRUE(leftovers(out_).empty()) << ::testing::PrintToString(leftovers(out_));
+            continue;
+        }
+        ASSERT_TRUE(run(std::string(kFourForms) + c.answer + kNoPayroll));
+        EXPECT_EQ(written(), (std::vector<std::string>{"DRA.XML"}));
+        const std::string dra = read_all(file("DRA"));
+        EXPECT_EQ(validate(file("DRA")), "") << dra;
+        std::smatch m;
+        ASSERT_TRUE(std::regex_search(dra, m, std::regex("<III>\\s*<p1>(\\d+)</p1>"))) << dra;
+        EXPECT_EQ(m[1].str(), "0") << dra;
+        EXPECT_NE(dra.find("<p37>0.00</p37>"), std::string::npos) << dra;
+        EXPECT_TRUE(leftovers(out_).empty()) << ::testing::PrintToString(leftovers(out_));
+        ASSERT_EQ(g_reports.size(), 1u) << ::testing::PrintToString(g_kom3_lines);
+        const auto& rep = g_reports[0];
+        const std::string fate = c.old_files ? ", poprzedni plik usunie`to" : "";
+        const std::string nobody = "x`aden pracownik zakresu nie ma danych tego formularza";
+        EXPECT_EQ(naming(rep, "RCA.XML"), (std::vector<std::string>{
+                                              "Nie zapisano pliku RCA.XML" + fate + ": " + nobody +
+                                              " (blok DDORCA)."}));
+        EXPECT_EQ(naming(rep, "RZA.XML"), (std::vector<std::string>{
+                                              "Nie zapisano pliku RZA.XML" + fate + ": " + nobody +
+                                              " (blok DDORZA)."}));
+        const auto rsa = naming(rep, "RSA.XML");
+        ASSERT_EQ(rsa.size(), 1u) << ::testing::PrintToString(rep);
+        EXPECT_EQ(rsa[0].rfind("Nie zapisano pliku RSA.XML" + fate +
+                                   ": formularz zatrzymany w bloku DDORSA (Prac.nr: ",
+                               0),
+                  0u)
+            << rsa[0];
+        EXPECT_EQ(naming(rep, "DRA.XML"),
+                  (std::vector<std::string>{"Zapisano w katalogu " + out_.string() + ": DRA.XML."}));
+        EXPECT_EQ(rep.back(), "Zapisano w katalogu " + out_.string() + ": DRA.XML.");
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// A document the insurer's schema refuses (RCA through a template with a wrong element name)
+// ends its form only: DRA and RSA of the same run replace their old files and are valid, RCA's
+// old file goes ("Tak"), and the run report names RCA's faults and, once, the form not written.
+TEST_F(KeduRun, ADocumentTheSchemaRefusesEndsOnlyItsForm) {
+    XB_NEED_REFERENCE("kedu/kedu_5_6.xsd");
+    const fs::path tmpl = fs::path(inst()) / "XML" / "RCA.XML";
+    std::string bad = read_all(tmpl);
+    const std::string ii = "<blok wezel=\"DIPL\" element=\"II\"";
+    bad.replace(bad.find(ii), ii.size(), "<blok wezel=\"DIPL\" element=\"IIB\"");
+    std::ofstream(tmpl, std::ios::binary) << bad;
+    for (const char* f : {"DRA", "RCA", "RSA"}) std::ofstream(file(f)) << "old " << f;
+    ASSERT_TRUE(run(std::string(kThreeForms) + "{Down}{Enter}{Enter}{Enter}{Right}{Enter}{Enter}"));
+    EXPECT_EQ(written(), (std::vector<std::string>{"DRA.XML", "RSA.XML"}));
+    for (const char* f : {"DRA", "RSA"}) {
+        EXPECT_NE(read_all(file(f)), std::string("old ") + f);
+        EXPECT_EQ(validate(file(f)), "") << f;
+    }
+    EXPECT_TRUE(leftovers(out_).empty()) << ::testing::PrintToString(leftovers(out_));
+    ASSERT_EQ(g_reports.size(), 1u);
+    const auto rca = naming(g_reports[0], "RCA.XML");
+    ASSERT_EQ(rca.size(), 2u) << ::testing::PrintToString(g_reports);
+    EXPECT_EQ(rca[0], "Schemat KEDU odrzuca plik RCA.XML:");
+    EXPECT_EQ(rca[1], "Nie zapisano pliku RCA.XML, poprzedni plik usunie`to: schemat KEDU go odrzuca.");
+    size_t faults = 0;
+    for (const auto& l : g_reports[0]) faults += l.rfind("  RCA, element IIB: ", 0) == 0;
+    EXPECT_EQ(faults, 1u) << ::testing::PrintToString(g_reports);
+    EXPECT_EQ(g_reports[0].back(), "Zapisano w katalogu " + out_.string() + ": DRA.XML, RSA.XML.");
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -71,6 +72,36 @@ class OutputFiles : public ::testing::Test {
         return s;
     }
 
+    // A run in a child process: it takes the folder, notes the old files agreed to (`agreed`),
+    // stages "new <name>" for each of `names` and commits; it is killed before the commit
+    // (kill_at -1) or after the kill_at-th step of it (0: the list written); with kill_at -2 it
+    // ends its commit.  `before_commit` runs between the staging and the commit.
+    void run_killed(int kill_at, const std::vector<std::string>& names,
+                    const std::vector<std::string>& agreed = {},
+                    const std::function<void()>& before_commit = {}) {
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            viadur::OutputRun run;
+            if (!run.take_folder()) ::_exit(2);
+            run.replace_old(agreed);
+            for (const auto& f : names) {
+                xb::OwnedTempFile* t = run.make(f);
+                if (!t || !t->write("new " + f)) ::_exit(3);
+            }
+            if (before_commit) before_commit();
+            if (kill_at == -1) ::_exit(9);
+            run.commit([&](size_t n) {
+                if (int(n) == kill_at) ::_exit(9);
+            });
+            ::_exit(kill_at == -2 ? 9 : 4);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status));
+        ASSERT_EQ(WEXITSTATUS(status), 9);
+    }
+
     static constexpr const char* kNames[3] = {"DRA.XML", "RCA.XML", "kedu.kdu"};
     fs::path dir_, out_, old_cwd_;
     std::unique_ptr<xb::Frame> frame_;
@@ -130,25 +161,7 @@ TEST_F(OutputFiles, AKillAtAnyStepLeavesTheOldSetOrTheNew) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.kill_at);
         old_files();
-        const pid_t child = ::fork();
-        ASSERT_GE(child, 0);
-        if (child == 0) {
-            viadur::OutputRun run;
-            if (!run.take_folder()) ::_exit(2);
-            for (const char* f : kNames) {
-                xb::OwnedTempFile* t = run.make(f);
-                if (!t || !t->write(std::string("new ") + f)) ::_exit(3);
-            }
-            if (c.kill_at < 0) ::_exit(9);
-            run.commit([&](size_t n) {
-                if (int(n) == c.kill_at) ::_exit(9);
-            });
-            ::_exit(4);
-        }
-        int status = 0;
-        ASSERT_EQ(::waitpid(child, &status, 0), child);
-        ASSERT_TRUE(WIFEXITED(status));
-        ASSERT_EQ(WEXITSTATUS(status), 9);
+        run_killed(c.kill_at, std::vector<std::string>(std::begin(kNames), std::end(kNames)));
         // Right after the kill: every old file not yet renamed is still there, whole.
         for (const char* f : kNames) {
             const std::string now = read_all(out_ / f);
@@ -161,9 +174,76 @@ TEST_F(OutputFiles, AKillAtAnyStepLeavesTheOldSetOrTheNew) {
         }
         EXPECT_EQ(folder(), state(c.after_next_run));
         // The clerk is told when the renames of a stopped run were completed.
-        EXPECT_EQ(viadurtest::g_kom3_lines.size(),
+        ASSERT_EQ(viadurtest::g_kom3_lines.size(),
                   c.kill_at >= 0 && c.kill_at < 3 ? 1u : 0u)
             << ::testing::PrintToString(viadurtest::g_kom3_lines);
+        if (!viadurtest::g_kom3_lines.empty()) {
+            EXPECT_EQ(viadurtest::g_kom3_lines[0][0],
+                      "Przebieg przerwany w trakcie zapisu zostal` dokon`czony:");
+        }
+    }
+}
+
+// The old files the clerk agreed to replace whose forms got no new file (here RCA.XML) are
+// removed in the same final step as the renames, listed with them: a run killed after the list,
+// after each rename and after the removal is finished by the next run into the folder (the new
+// files in place, RCA.XML gone); one killed before the list leaves every old file.  A file put
+// under RCA.XML after the clerk's answer is not the one agreed to: neither the run nor the next
+// one removes it.  An old file whose name the disk holds in other letters ("rca.xml") is the
+// form's file as well.
+TEST_F(OutputFiles, TheRemovalsOfOldFilesAreStepsOfTheListToo) {
+    struct Case {
+        int kill_at;  // -1 after staging, 0 after the list, n after the n-th step
+        bool clerk_puts_rca;  // a new RCA.XML put there after the answer
+        const char* dra;      // DRA.XML and kedu.kdu after the next run: "old" or "new"
+        bool rca_left;
+        const char* rca = "RCA.XML";  // the old RCA's name on disk
+    } cases[] = {{-1, false, "old", true}, {0, false, "new", false}, {1, false, "new", false},
+                 {2, false, "new", false},  {3, false, "new", false}, {-2, true, "new", true},
+                 {0, true, "new", true},    {2, false, "new", false, "rca.xml"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.kill_at) + (c.clerk_puts_rca ? " clerk's RCA " : " ") +
+                     c.rca);
+        old_files();
+        fs::rename(out_ / "RCA.XML", out_ / c.rca);
+        auto clerk_puts_rca = [&] {
+            std::ofstream(out_ / "RCA.XML.clerk") << "the clerk's RCA";
+            fs::rename(out_ / "RCA.XML.clerk", out_ / "RCA.XML");
+        };
+        run_killed(c.kill_at, {"DRA.XML", "kedu.kdu"}, {"DRA.XML", "RCA.XML", "kedu.kdu"},
+                   [&] {
+                       if (c.clerk_puts_rca && c.kill_at == -2) clerk_puts_rca();
+                   });
+        if (c.clerk_puts_rca && c.kill_at >= 0) clerk_puts_rca();
+        viadurtest::g_kom3_lines.clear();
+        {
+            viadur::OutputRun next;
+            ASSERT_TRUE(next.take_folder());
+        }
+        for (const char* f : {"DRA.XML", "kedu.kdu"})
+            EXPECT_EQ(read_all(out_ / f), std::string(c.dra) + " " + f);
+        EXPECT_EQ(fs::exists(out_ / c.rca), c.rca_left);
+        if (c.clerk_puts_rca) {
+            EXPECT_EQ(read_all(out_ / "RCA.XML"), "the clerk's RCA");
+        }
+        size_t others = 0;
+        for (const auto& e : fs::directory_iterator(out_)) {
+            const std::string n = e.path().filename().string();
+            others += n != "DRA.XML" && n != c.rca && n != "kedu.kdu" && n != "kedu.lck";
+        }
+        EXPECT_EQ(others, 0u);
+        EXPECT_EQ(fs::file_size(out_ / "kedu.lck"), 0u);
+        // The clerk is told what the next run finished: the renames still to make and the
+        // removal.
+        if (c.kill_at >= 0 && c.kill_at < 3 && !c.clerk_puts_rca) {
+            ASSERT_EQ(viadurtest::g_kom3_lines.size(), 1u);
+            const auto& l = viadurtest::g_kom3_lines[0];
+            EXPECT_EQ(l.front(), "Przebieg przerwany w trakcie zapisu zostal` dokon`czony:");
+            EXPECT_EQ(l.back(), "usunie`to poprzedni plik " + std::string(c.rca) + ".");
+        } else if (c.kill_at == 3) {
+            EXPECT_TRUE(viadurtest::g_kom3_lines.empty());
+        }
+        fs::remove(out_ / c.rca);
     }
 }
 

@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -140,9 +141,11 @@ fs::path make_demo(const fs::path& base) {
 
 std::string read_file(const fs::path& p) { return xbtest::read_file(p.string()); }
 
-// DRA and RCA for all employees from the menu, up to the settlement month (the menu Deklaracje
-// opened first unless a run left it open).
-::testing::AssertionResult forms_up_to_month(xbtest::TmuxSession& s) {
+// The forms (DRA and RCA unless other keys of the form list are given) for all employees from
+// the menu, up to the settlement month (the menu Deklaracje opened first unless a run left it
+// open).
+::testing::AssertionResult forms_up_to_month(xbtest::TmuxSession& s,
+                                             const std::string& form_keys = "IC Down IC Enter") {
     std::string screen;
     if (!s.wait_for("Deklaracje", &screen, 600)) return ::testing::AssertionFailure() << screen;
     if (!s.wait_for("Deklaracje KEDU", &screen, 40)) {
@@ -153,7 +156,7 @@ std::string read_file(const fs::path& p) { return xbtest::read_file(p.string());
     if (!s.wait_for("Wybierz rodzaj formularzy", &screen)) return ::testing::AssertionFailure() << screen;
     s.keys("Enter");
     if (!s.wait_for("ZUS RCA", &screen)) return ::testing::AssertionFailure() << screen;
-    s.keys("IC Down IC Enter");  // DRA, where the cursor starts, and RCA
+    s.keys(form_keys);  // DRA is where the cursor starts
     if (!s.wait_for("Wszyscy pracownicy", &screen)) return ::testing::AssertionFailure() << screen;
     s.keys("Enter");
     if (!s.wait_for("rozliczeniowy", &screen)) return ::testing::AssertionFailure() << screen;
@@ -341,4 +344,48 @@ TEST(KeduTerminal, AFolderTypedWithPolishLettersIsMadeAsTyped) {
     t.stop();
     xbtest::remove_tree(base);
     xbtest::remove_tree(top);
+}
+
+// A month without payroll run from the menu into a folder that holds another month's DRA, RCA,
+// RZA and RSA, with "Tak" to replacing them: the run writes a DRA of zeros (one the insurer's
+// schema accepts), RCA, RZA and RSA end without a document, and their old files go with the
+// final step: the folder holds this run's DRA and no file of the other month.  The run report
+// names each of the three once, with its old file removed.
+TEST(KeduTerminal, AMonthWithoutPayrollLeavesNoFileOfAnotherMonth) {
+    if (!xbtest::have_tmux()) GTEST_SKIP() << "tmux is not installed";
+    const fs::path base = test_base("viadur_tmux_nopay"), data = base / "data";
+    const fs::path inst = make_demo(base), folder = inst / "DEKLARACJE";
+    fs::create_directories(folder);
+    const char* const four[] = {"DRA.XML", "RCA.XML", "RZA.XML", "RSA.XML"};
+    for (const char* f : four) std::ofstream(folder / f) << "old " << f;
+    std::string screen;
+    xbtest::TmuxSession s(viadur_command(data, inst), "viadur_nopay");
+    ASSERT_TRUE(forms_up_to_month(s, "IC Down IC Down IC Down IC Enter"));
+    s.keys("Down Enter");  // the last closed month
+    ASSERT_TRUE(s.wait_for("zast", &screen)) << screen;
+    s.keys("Enter");  // Tak
+    ASSERT_TRUE(s.wait_for("archiwum", &screen)) << screen;
+    s.keys("PgDn PgDn PgDn Enter");  // three years back: no payroll there
+    ASSERT_TRUE(s.wait_for("zwolnionych", &screen)) << screen;
+    s.keys("Right Enter");
+    ASSERT_TRUE(s.wait_for("Identyfikator", &screen)) << screen;
+    s.keys("Enter");
+    ASSERT_TRUE(s.wait_for("Zapisano w katalogu", &screen, 800)) << screen;
+    for (const char* f : {"RCA.XML", "RZA.XML", "RSA.XML"}) {
+        const std::string line = std::string("Nie zapisano pliku ") + f + ", poprzedni plik usuni\xc4\x99to";
+        EXPECT_NE(screen.find(line), std::string::npos) << f << "\n" << screen;
+        EXPECT_EQ(screen.find(f), screen.rfind(f)) << f << " named twice\n" << screen;
+    }
+    s.keys("Escape");
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(folder)) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"DRA.XML", "kedu.lck"}));
+    const std::string dra = read_file(folder / "DRA.XML");
+    EXPECT_NE(dra.find("<p37>0.00</p37>"), std::string::npos) << dra;
+    if (!xbtest::kedu_schema().empty()) {
+        EXPECT_EQ(xbtest::validate_kedu((folder / "DRA.XML").string()), "");
+    }
+    s.stop();
+    xbtest::remove_tree(base);
 }

@@ -647,8 +647,8 @@ TEST_F(DemoWriterRuns, AGroupEndsAtItsLastInstalledBlock) {
 
 namespace {
 
-// A stop of the block rules in a run over every employee writes no file, and the run report
-// tells which form and employee.
+// A stop of the block rules in a run over every employee writes no file of the form, and the run
+// report tells which form, block and employee.
 TEST_F(DemoWriterRuns, AStoppedDocumentIsReported) {
     xb::set_var("zakr", xb::Value(1));
     // Employee 12 has no insurance title; contributions of his in the payroll are a datum the
@@ -673,9 +673,11 @@ TEST_F(DemoWriterRuns, AStoppedDocumentIsReported) {
     EXPECT_EQ(run("RCA"), "");
     std::vector<std::string> lines = report();
     ASSERT_FALSE(lines.empty());
-    EXPECT_NE(lines.back().find("nie zapisano pliku RCA.XML (blok DDORCA)"), std::string::npos)
+    EXPECT_EQ(lines.back().rfind("Nie zapisano pliku RCA.XML: formularz zatrzymany w bloku DDORCA "
+                                 "(Prac.nr: 12 ",
+                                 0),
+              0u)
         << lines.back();
-    EXPECT_NE(lines.back().find("Prac.nr: 12 "), std::string::npos) << lines.back();
 }
 
 // The block writer's break flag is its own: a break flag of the caller (the payroll library's

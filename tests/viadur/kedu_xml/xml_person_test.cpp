@@ -221,8 +221,8 @@ TEST_F(XmlPerson, RsaWithNobodysDataSaysSo) {
     EXPECT_FALSE(fs::exists(out("RSA")));
     const auto rep = viadurtest::run_report_lines();
     ASSERT_FALSE(rep.empty());
-    EXPECT_EQ(rep.back(), "Nie zapisano pliku RSA.XML (blok DDORSA): x`aden pracownik zakresu nie "
-                          "ma danych tego formularza.")
+    EXPECT_EQ(rep.back(), "Nie zapisano pliku RSA.XML: x`aden pracownik zakresu nie ma danych "
+                          "tego formularza (blok DDORSA).")
         << ::testing::PrintToString(rep);
 }
 

@@ -133,7 +133,7 @@ TEST(StoredTexts, NoKnownMisspelling) {
         std::regex("tutul"),         std::regex("incjatyw"),        std::regex("instniej"),
         std::regex("dodac(?!`)"),    std::regex("placow"),          std::regex("Sklad(?!`)"),
         std::regex("uwage(?!`)"),    std::regex("Uzupelnien"),      std::regex("Wprowadz(?![`a-z])"),
-        std::regex("Insuranse"),
+        std::regex("Insuranse"),     std::regex("ko`ncz"),
     };
     std::vector<std::string> faults;
     size_t files = for_each_stored_text([&](const std::string& name, const Literal& lit) {
