@@ -350,19 +350,30 @@ TEST_F(Editor, DismissalIsRefusedWhileTheMonthIsOpen) {
     EXPECT_EQ(xb::dtos(m.get("data_zwol").jd()), "20260615");
 }
 
-TEST_F(Editor, MultiValuedRowsAreAddedAndAnAbandonedCopyGoes) {
+TEST_F(Editor, MultiValuedRowsAreAddedAndAnAbandonedCopyStays) {
     const std::string nr = area("main").get("nr_prac").as_text();
-    const auto before = family(nr);
-    ASSERT_FALSE(before.empty());
-    // A copy of the first row, its entry abandoned: nothing stays.
+    auto rows = family(nr);
+    ASSERT_FALSE(rows.empty());
+    const std::string first = rows.front();
+    // A copy of the first row, its entry abandoned (Esc, "no" to going on): the copy stays.
     run("{Down*4}{Enter}{Ctrl+Ins}{Esc}{Enter}{Esc}{Esc}");
     ASSERT_FALSE(stopped_) << vc.text();
-    EXPECT_EQ(family(nr), before);
+    auto after = family(nr);
+    ASSERT_EQ(after.size(), rows.size() + 1);
+    EXPECT_EQ(after.back(), first);
+    // A copy whose entry is saved with a new surname.
+    rows = after;
+    run("{Down*4}{Enter}{Ctrl+Ins}{Enter}{Ctrl+Y}Kopia{Enter}{Ctrl+W}{Esc}{Esc}");
+    ASSERT_FALSE(stopped_) << vc.text();
+    after = family(nr);
+    ASSERT_EQ(after.size(), rows.size() + 1);
+    EXPECT_EQ(after.back(), "Kopia");
     // A new row saved with Ctrl+W.
+    rows = after;
     run("{Down*4}{Enter}{Ins}{Enter}Nowak{Enter}{Ctrl+W}{Esc}{Esc}");
     ASSERT_FALSE(stopped_) << vc.text();
-    auto after = family(nr);
-    ASSERT_EQ(after.size(), before.size() + 1);
+    after = family(nr);
+    ASSERT_EQ(after.size(), rows.size() + 1);
     EXPECT_EQ(after.back(), "Nowak");
 }
 
