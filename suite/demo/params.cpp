@@ -67,7 +67,7 @@ void write_forms(const DemoContext& c) {
     std::vector<Row> rows;
     // RCA, RZA and RPA, with the same title-block orders, come with the full definitions of the
     // XML declarations (kedu_xml.cpp).
-    static const char* const kForms[][2] = {{"RNA", "Raport imienny o wypl`aconym wynagrodzeniu"}};
+    static const char* const kForms[][2] = {{"RNA", "ZUS RNA - Raport imienny o wynagrodzeniu"}};
     for (const auto& f : kForms) {
         std::string form = f[0];
         rows.push_back(block(f[0], 1, ("NAGL" + form).c_str(), f[1]));

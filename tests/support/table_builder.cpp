@@ -44,6 +44,30 @@ std::string make_table(const std::string& path, const std::vector<xb::FieldSpec>
     return f->path();
 }
 
+std::vector<std::string> table_rows(const std::string& path, const std::vector<std::string>& fields) {
+    std::vector<std::string> rows;
+    xb::AreaGuard guard;
+    xb::UseOptions o;
+    o.alias = "t_rows";
+    o.new_area = true;
+    o.orders = std::vector<xb::OrderDef>{};
+    if (!xb::use_table(path, o)) throw std::runtime_error("table in use: " + path);
+    xb::WorkArea& w = xb::current_area();
+    for (w.go_top(); !w.eof(); w.skip(1)) {
+        if (w.deleted()) continue;
+        std::string line;
+        for (size_t i = 0; i < fields.size(); ++i) {
+            xb::Value v = w.get(fields[i]);
+            std::string t = v.is_text() ? v.text() : xb::canonical(v);
+            if (v.is_text()) t.erase(t.find_last_not_of(' ') + 1);
+            line += (i ? "|" : "") + t;
+        }
+        rows.push_back(line);
+    }
+    xb::close_area();
+    return rows;
+}
+
 std::string read_file(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     std::ostringstream s;

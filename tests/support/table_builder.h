@@ -29,6 +29,12 @@ std::string make_table(const std::string& path, const std::vector<xb::FieldSpec>
                        const std::vector<Row>& rows, const std::vector<size_t>& deleted = {},
                        uint8_t codepage = 0);
 
+// The live rows of a table, opened by itself in a work area of its own (shared, without its
+// index files) and closed again: the values of the fields asked for, texts as stored without
+// trailing blanks, others in the canonical form, joined by "|".  For checking what a program
+// running apart wrote.
+std::vector<std::string> table_rows(const std::string& path, const std::vector<std::string>& fields);
+
 // The bytes of a file, and writing bytes to one (for damaged-file tests).
 std::string read_file(const std::string& path);
 void write_file(const std::string& path, const std::string& bytes);

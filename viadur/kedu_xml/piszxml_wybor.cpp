@@ -10,14 +10,10 @@
 //  - only entries that may be chosen are taken from the marks: a pre-marked entry that may not
 //    be chosen (it is shown without marks) is left out, and when no entry that may be chosen is
 //    marked the entry under the cursor is taken, as the menu shows it;
-//  - an entry whose form has no template in the installation's XML folder cannot be chosen,
-//    as the forms this program does not write as XML documents: it is drawn apart and the
-//    cursor passes over it (the writer would otherwise find none of the form's blocks, once per
-//    employee);
 //  - the clerk learns why a form cannot be chosen when the cursor is pressed against it (the
 //    menu reports the top or the bottom line hit and the line beyond cannot be chosen), once per
 //    form and choice: a form written only in the KEDU file (ZCNA, ZCZA, ...) names parameter 6,
-//    a missing template names the file, RGA and RNA are withdrawn, RPA starts with 01.2019;
+//    RGA and RNA are withdrawn, RPA starts with 01.2019;
 //  - the RPA entry is refused for a settlement month before 2019 only when the settlement month
 //    is known: the choice runs before the month is asked (kedu_mies still 0), and the driver
 //    refuses an archive month before December 2018 for RPA itself.
@@ -32,7 +28,6 @@
 #include "kedu_common/piszkedu.h"
 #include "kedu_xml/piszxml_eksport.h"
 #include "xb/con/console.h"
-#include "xb/files.h"
 #include "xb/memvar.h"
 #include "xb/workarea.h"
 
@@ -68,23 +63,6 @@ bool selectable(const std::string& nazwa) {
     return true;
 }
 
-// The installation's template of a form (XML\<symbol>.XML): a form without one cannot be
-// written as an XML document.
-std::string template_of(const std::string& symbol) {
-    return "XML\\" + symbol + ".XML";
-}
-bool has_template(const std::string& symbol) {
-    return xb::file_exists(var_or_nil("_path_inst").as_text() + template_of(symbol));
-}
-
-// The one message of an entry whose form has no template, when it is chosen or marked.
-void tell_no_template(const std::string& symbol) {
-    by_name("KOM3", {xb::Value::array({xb::Value("Formularza " + symbol +
-                                                 " nie mox`na zapisac` w formacie XML:"),
-                                       xb::Value("brak szablonu " + template_of(symbol) +
-                                                 " w katalogu programu.")})});
-}
-
 // The forms of the current choice whose reason has been told.
 std::set<std::string> g_told;
 
@@ -118,12 +96,10 @@ bool tell_why_not(int i) {
         by_name("KOM3", {xb::Value("Druki RGA i RNA od roku 2003 zostal`y wycofane !")});
     else if (contains(name, "ZUS RPA") && !selectable(name))
         by_name("KOM3", {xb::Value("Deklaracja RPA obowia`zuje od 01.2019.")});
-    else if (!selectable(name))
+    else
         by_name("KOM3", {xb::Value::array(
                             {xb::Value("Formularz ZUS " + symbol + " zapisuje sie` tylko w pliku KEDU:"),
                              xb::Value("zmien` parametr nr 6 na 'Nie' (format XML na KEDU).")})});
-    else
-        tell_no_template(symbol);
     return true;
 }
 
@@ -215,7 +191,7 @@ bool wyb_xml_fr(const xb::Cell& wybor, const xb::Cell& zakr, const xb::Cell& tab
         names.push_back(f.get("nazwa").as_text());
         symbols.push_back(trim(f.get("zn_form").as_text()));
         marks.push_back(xb::Value(f.get("wybrany").as_logical(false)));
-        can.push_back(selectable(names.back()) && has_template(symbols.back()));
+        can.push_back(selectable(names.back()));
         enabled.push_back(xb::Value(bool(can.back())));
     }
     // The menu texts: the screen form of each name padded to the widest one, between the marks.

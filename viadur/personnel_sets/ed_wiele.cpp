@@ -5,8 +5,6 @@
 // written only on Ctrl+W.
 //
 // Decisions:
-// - A copy made with Ctrl+Ins is removed again when its row entry is abandoned (nothing saved),
-//   so that an abandoned copy does not stay in the table.
 // - Each column of the browse names its own item (through `nr_kolumny`) before the cell's text is
 //   asked for, so cells drawn singly show the right values.
 #include <algorithm>
@@ -255,12 +253,7 @@ void e_danej_w(int wiersz_tablicy) {
                     if (w.append_blank()) {
                         patch::WRITE_REKORD(copy);
                         w.commit();
-                        if (!dopisanie_dw(true)) {
-                            w.delete_record();  // the abandoned copy goes again
-                            w.commit();
-                            w.skip(-1);
-                            if (!own_row()) b->go_top_block();
-                        }
+                        dopisanie_dw(true);  // the copy stays also when its entry is abandoned
                         w.unlock_all();
                     }
                     b->refresh_all();

@@ -10,9 +10,6 @@
 // Decisions:
 // - The set code enters the item keys as a 2-character number, so a new set needs a code from
 //   1 to 99: when none is free, the new set is refused with a message before its header.
-// - Mode 3 works on the caller's set table: the rights filter it sets is taken off again (the
-//   caller's own filter, if any, comes back) when the list ends; the table stays in order 1 on
-//   the set under the cursor.
 // - In viewing mode (2) the tables are open shared and nothing is locked, so the item screen of
 //   a set without items does not open the item chooser (which writes): it shows the empty list.
 // - The removal of an item finds the item that follows it by a soft seek of the removed key
@@ -706,7 +703,6 @@ xb::Value ZESTAW_D(xb::Args& a) {
     }
     xb::WorkArea& z = area("zestawy");
     xb::select_area(z.number());
-    std::string caller_filter = z.filter_text();
     if (op != 1) {
         xb::Condition c;
         c.text = "poziom_up <= QYRUPRAWN()";
@@ -734,14 +730,10 @@ xb::Value ZESTAW_D(xb::Args& a) {
         if (op != 3) {
             lib("_CLOSE_SET", {xb::Value("BAZY_KD")});
         } else {
+            // The caller's set table stays in order 1 on the set under the cursor, with the
+            // rights filter still set.
             xb::select_area(z.number());
-            uint32_t rec = z.eof() ? 0 : z.recno();
-            if (caller_filter.empty())
-                z.clear_filter();
-            else
-                z.set_filter(xb::Condition::from(xb::Value(caller_filter)));
             z.set_order(1);
-            if (rec) z.go_to(rec);
             xb::select_area(kept);
         }
         status.reset();

@@ -13,9 +13,6 @@
 //   thinks, and no intermediate date stands in the shared record.  When the record changed
 //   meanwhile the change is refused with a message;
 // - a refused lock is told to the user (the change is not written);
-// - a resignation date entered for a resigned employee or for one without PPK data goes
-//   through the same checks as every resignation: a date before the registration date is
-//   refused, an equal one needs a confirmation;
 // - the journal's entries are written in Polish letters (the program's coding), not in the
 //   stored "a`" notation.
 #include <functional>
@@ -109,6 +106,7 @@ struct DateLoop {
     bool auto_enrolment = false;  // dates before 1 March 2023 are refused
     bool offer_today = false;     // every attempt starts with today's date
     bool esc_at_message_abandons = false;
+    bool once = false;  // one entry without checks: the date stands as entered
 };
 
 // The accepted date, or nothing when the user abandoned the entry.
@@ -120,6 +118,7 @@ std::optional<int32_t> enter_date(const DateLoop& l) {
         xb::Value got = fn("EDDATE", {offered, xb::Value(l.prompt)});
         if (con::last_key() == con::K_ESC) return std::nullopt;
         f = date_of(got);
+        if (l.once) return f;
         if (l.auto_enrolment && f < kAutoFrom) {
             tell(" Autozapis mox`e byc` realizowany dopiero od 01.03.2023r.");
             continue;
@@ -222,6 +221,9 @@ std::optional<Outcome> decide(const std::string& letter, const PpkState& s,
             if (!f) return std::nullopt;
             return c.resignation_from_w(PpkState{"R", s.z, *f});
         }
+        // A resigned employee, or one not registered: the date stands whatever its relation to
+        // the registration date.
+        l.once = true;
         if (st == "R") {
             if (s.r != 0 && !ask(kQ5, xb::Value("Data rezygnacji jest jux` wprowadzona!")))
                 return std::nullopt;

@@ -5,15 +5,6 @@
 // Decisions:
 // - The fields are edited as copies and written when the screen is left; what was typed in a
 //   field that was left (also before Esc) is written, Esc drops only the field being edited.
-// - An employee's row is made only when something is entered: choosing an employee and leaving
-//   without typing leaves no empty row behind.  It is appended then (after a second look, in
-//   case another workstation made it meanwhile, whose row is then completed instead).  An
-//   existing row stays locked for the whole time the screen is open, as before.
-// - A previous PESEL or NIP holds digits only (a NIP also the dashes of its written form): its
-//   field takes nothing else (a picture of digits), and a number with anything else in it (a
-//   stored one with letters, edited) is refused with a message.  A number whose check digit is wrong is told, with the question
-//   whether to keep it: stored data may hold old numbers, so the user may insist.  Both checks
-//   concern only a number typed in this visit of the field.
 #include "startup/obs_main.h"
 
 #include <memory>
@@ -27,7 +18,6 @@
 #include "xb/memvar.h"
 #include "xb/stdfn.h"
 #include "xb/workarea.h"
-#include "xcompany/identifiers.h"
 
 namespace viadur {
 
@@ -48,33 +38,6 @@ const Field kFields[] = {
     {"old_imie", "Poprzednie imie`:"},
     {"old_ur", "Poprzednia data urodzenia:"},
 };
-
-bool empty_value(const xb::Value& v) {
-    if (v.is_text()) return xb::alltrim(v.text()).empty();
-    if (v.is_date()) return v.jd() == 0;
-    return v.is_nil();
-}
-
-// The check of a previous PESEL or NIP: a number typed in this visit whose check digit is
-// wrong is kept only when the user says so.
-bool identifier_ok(const con::Get& g, bool pesel) {
-    std::string s = xb::alltrim(g.var_get().as_text());
-    if (s.empty() || xb::canonical(g.var_get()) == xb::canonical(g.original())) return true;
-    if (s.find_first_not_of(pesel ? "0123456789" : "0123456789-") != std::string::npos) {
-        xb::call("KOM3", {xb::Value(pesel ? "Numer PESEL mox`e zawierac` tylko cyfry."
-                                          : "Numer NIP mox`e zawierac` tylko cyfry i kreski.")});
-        return false;
-    }
-    if (pesel ? suite::valid_pesel(s) : suite::valid_nip(s)) return true;
-    return xb::call("DECYZJA", {false, xb::Value(pesel ? "Czy pozostawic` wprowadzony numer PESEL ?"
-                                                       : "Czy pozostawic` wprowadzony numer NIP ?"),
-                                xb::Value(), xb::Value(),
-                                xb::Value(pesel ? "Numer PESEL ma niepoprawna` cyfre` kontrolna`."
-                                                : "Numer NIP ma niepoprawna` cyfre` kontrolna`.")})
-        .as_logical(false);
-}
-
-void not_saved() { xb::call("KOM3", {xb::Value("Wprowadzone dane nie zostal`y zapisane.")}); }
 
 }  // namespace
 
@@ -100,14 +63,20 @@ xb::Value ED_MAIN(xb::Args&) {
         xb::WorkArea& m = area("main");
         xb::WorkArea& k = area("kedumain");
         xb::select_area(k.number());
-        bool existing = k.seek(nr);
-        uint32_t rec = existing ? k.recno() : 0;
-        if (existing && !xb::call("_REC_LOCK").as_logical(false)) {
+        // The employee's row: found and locked, or made now, before anything is typed (the
+        // append leaves it locked).
+        const bool found = k.seek(nr);
+        if (!xb::call(found ? "_REC_LOCK" : "_APPE_BLAN").as_logical(false)) {
             close_set();
             return {};
         }
+        if (!found) {
+            k.put("nr_prac", m.get("nr_prac"));
+            k.commit();
+        }
+        const uint32_t rec = k.recno();
 
-        // The copies, from the row or empty.
+        // The copies, from the row.
         std::vector<xb::Value> copies, originals;
         for (const auto& f : kFields) copies.push_back(k.get(f.name));
         originals = copies;
@@ -127,15 +96,9 @@ xb::Value ED_MAIN(xb::Args&) {
             std::string label = disp(kFields[i].label);
             say_bytes(row, y + 2, label);
             xb::Value* c = &copies[i];
-            // The identifiers' fields take digits only (a NIP also the dashes of its written
-            // form, "525-000-00-00"), as wide as their stored fields.
-            std::string picture = i < 2 ? std::string(c->as_text().size(), i == 0 ? '9' : '#') : std::string();
-            auto g = std::make_shared<con::Get>(row, y + 3 + int(label.size()), kFields[i].name,
-                                                [c] { return *c; }, [c](const xb::Value& v) { *c = v; },
-                                                picture);
-            if (i == 0) g->valid = [](con::Get& gg) { return identifier_ok(gg, true); };
-            if (i == 1) g->valid = [](con::Get& gg) { return identifier_ok(gg, false); };
-            gets.push_back(g);
+            gets.push_back(std::make_shared<con::Get>(row, y + 3 + int(label.size()), kFields[i].name,
+                                                      [c] { return *c; },
+                                                      [c](const xb::Value& v) { *c = v; }));
         }
         say_text(xp + 12, y + 2, "Uwaga! Dane, kto`rych poprzednia wartos`c` nie ro`x`ni sie` ");
         say_text(xp + 13, y + 2, "od aktualnej - moga` pozostac` puste.");
@@ -149,38 +112,11 @@ xb::Value ED_MAIN(xb::Args&) {
         xb::call("STATLINE", {-1});
 
         // What was changed goes into the row.
-        bool changed = false, any = false;
-        for (size_t i = 0; i < copies.size(); ++i) {
-            changed = changed || xb::canonical(copies[i]) != xb::canonical(originals[i]);
-            any = any || !empty_value(copies[i]);
-        }
-        auto write = [&] {
-            for (size_t i = 0; i < copies.size(); ++i)
-                if (xb::canonical(copies[i]) != xb::canonical(originals[i])) k.put(kFields[i].name, copies[i]);
-        };
         xb::select_area(k.number());
-        if (existing) {
-            if (changed) {
-                k.go_to(rec);
-                write();
-            }
-            xb::call("_DB_UNLOCK", {0});
-        } else if (any) {
-            if (k.seek(nr)) {  // made by another workstation meanwhile
-                if (xb::call("_REC_LOCK").as_logical(false)) {
-                    write();
-                    xb::call("_DB_UNLOCK", {0});
-                } else {
-                    not_saved();
-                }
-            } else if (xb::call("_APPE_BLAN").as_logical(false)) {
-                k.put("nr_prac", m.get("nr_prac"));
-                write();
-                xb::call("_DB_UNLOCK", {0});
-            } else {
-                not_saved();
-            }
-        }
+        k.go_to(rec);
+        for (size_t i = 0; i < copies.size(); ++i)
+            if (xb::canonical(copies[i]) != xb::canonical(originals[i])) k.put(kFields[i].name, copies[i]);
+        xb::call("_DB_UNLOCK", {0});
     } catch (...) {
         close_set();
         throw;

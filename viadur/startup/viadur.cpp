@@ -126,9 +126,13 @@ void map_short_parameter_names() {
     }
 }
 
-void restore_parameters(bool tell_damaged) {
+void restore_parameter_store(bool tell_damaged) {
     std::string file = parameter_store();
     if (xb::file_exists(file)) restore_additive(file, tell_damaged);
+}
+
+void restore_parameters(bool tell_damaged) {
+    restore_parameter_store(tell_damaged);
     map_short_parameter_names();
 }
 

@@ -19,9 +19,11 @@ xb::Value TOTAL_VIA(xb::Args& a);
 // The program-wide variables with their defaults, declared as privates of the current frame
 // (MAIN's), in the order MAIN declares them.
 void declare_program_variables();
-// Restores "kedupar" from the installation directory when it exists and maps the names the
-// memory file cut to 10 characters back to the full parameter names.  A damaged store changes
+// Restores "kedupar" from the installation directory additively when it exists; the names the
+// memory file cut to 10 characters come back under those names.  A damaged store changes
 // nothing: it is told with KOM3 (tell_damaged) or raised as xb::Error.
+void restore_parameter_store(bool tell_damaged = true);
+// restore_parameter_store, then the cut names mapped back to the full parameter names.
 void restore_parameters(bool tell_damaged = true);
 // The three parameters a restore brought back under the names cut to 10 characters are
 // copied to their full names and the short names released.

@@ -570,10 +570,10 @@ TEST_F(KeduRun, GroupZuaLeavesOutTheStoppedPersonOnly) {
 
 namespace {
 
-// Entries that cannot be chosen: the demo's first settlement entry, RNA, has no template, and
+// Entries that cannot be chosen: the demo's first settlement entry, RNA, was withdrawn, and
 // ZCNA is written only in the KEDU file.  They are drawn apart, the cursor starts on the first
-// entry that can be chosen and passes over them, and pressing against one tells once why (the
-// writer would find none of RNA's blocks, once per employee); nothing is taken.
+// entry that can be chosen and passes over them, and pressing against one tells once why;
+// nothing is taken.
 TEST_F(KeduRun, FormsThatCannotBeChosenAreDrawnApartAndSayWhy) {
     ScopedFunction usun("USUN_DEKL", capture_chosen);
     vc.keys("{Enter}");
@@ -583,7 +583,7 @@ TEST_F(KeduRun, FormsThatCannotBeChosenAreDrawnApartAndSayWhy) {
         EXPECT_GE(r, 0) << text << "\n" << vc.text();
         return r < 0 ? xb::con::Attr(0) : vc.attr_at(r, c);
     };
-    const auto rna = attr_of("Raport imienny"), dra = attr_of("ZUS DRA"), rca = attr_of("ZUS RCA");
+    const auto rna = attr_of("ZUS RNA"), dra = attr_of("ZUS DRA"), rca = attr_of("ZUS RCA");
     EXPECT_NE(rna, rca);  // drawn apart from an entry that can be chosen
     EXPECT_NE(dra, rca);  // the cursor on DRA
     EXPECT_NE(rna, dra);
@@ -596,8 +596,7 @@ TEST_F(KeduRun, FormsThatCannotBeChosenAreDrawnApartAndSayWhy) {
     g_kom3_lines.clear();
     ASSERT_TRUE(run("{Enter}{Up}{Up}{Esc}"));
     ASSERT_EQ(g_kom3_lines.size(), 1u) << ::testing::PrintToString(g_kom3_lines);
-    EXPECT_EQ(g_kom3_lines[0], (std::vector<std::string>{"Formularza RNA nie mox`na zapisac` w formacie XML:",
-                                                         "brak szablonu XML\\RNA.XML w katalogu programu."}));
+    EXPECT_EQ(g_kom3_lines[0], (std::vector<std::string>{"Druki RGA i RNA od roku 2003 zostal`y wycofane !"}));
     g_kom3_lines.clear();
     ASSERT_TRUE(run("{Down*2}{Enter}{Down*5}{Esc}"));
     ASSERT_EQ(g_kom3_lines.size(), 1u) << ::testing::PrintToString(g_kom3_lines);
@@ -605,6 +604,45 @@ TEST_F(KeduRun, FormsThatCannotBeChosenAreDrawnApartAndSayWhy) {
                                                          "zmien` parametr nr 6 na 'Nie' (format XML na KEDU)."}));
     EXPECT_EQ(g_chosen, "");
     EXPECT_TRUE(written().empty());
+}
+
+// A form whose template is missing from the installation's XML folder is listed as any other
+// and can be chosen, alone (the entry under the cursor) or marked with Ins; the run then says
+// that the template is missing and writes no file.
+TEST_F(KeduRun, AFormWithoutItsTemplateCanBeChosenAndTheRunSaysWhyNoFileCame) {
+    fs::remove(fs::path(inst()) / "XML" / "RZA.XML");
+    {
+        ScopedFunction usun("USUN_DEKL", capture_chosen);
+        vc.keys("{Enter}");
+        EXPECT_THROW(xb::call("PISZKEDU"), xb::con::KeysExhausted);
+        auto [rza_row, rza_col] = vc.find("ZUS RZA");
+        auto [rca_row, rca_col] = vc.find("ZUS RCA");
+        ASSERT_GE(rza_row, 0) << vc.text();
+        EXPECT_EQ(vc.attr_at(rza_row, rza_col), vc.attr_at(rca_row, rca_col));  // drawn alike
+        xb::close_all_areas();
+        ScreenTest::SetUp();  // the choice was left in the middle: start again from a fresh demo
+        fs::current_path(dir_);
+        xb::set_var("kdu_dir", xb::Value(out_.string()));
+        fs::remove(fs::path(inst()) / "XML" / "RZA.XML");
+        for (const char* keys : {"{Enter}{Down*2}{Enter}{Enter}{Enter}", "{Enter}{Down*2}{Ins}{Enter}{Enter}{Enter}"}) {
+            g_chosen.clear();
+            g_kom3_lines.clear();
+            ASSERT_TRUE(run(keys)) << keys;
+            EXPECT_EQ(g_chosen, "A:{C:\"RZA\"}") << keys;
+            EXPECT_TRUE(g_kom3_lines.empty()) << ::testing::PrintToString(g_kom3_lines);  // no refusal
+        }
+    }
+    // The whole run: the missing template is told, nothing is written, and the run report says so.
+    g_kom3_lines.clear();
+    ASSERT_TRUE(run(std::string("{Enter}{Down*2}{Enter}{Enter}") + kMay));
+    EXPECT_TRUE(written().empty());
+    bool told = false;
+    for (const auto& m : g_kom3_lines)
+        for (const auto& l : m) told = told || (l.find("XML/RZA.XML") != std::string::npos && l.find("brak pliku") != std::string::npos);
+    EXPECT_TRUE(told) << ::testing::PrintToString(g_kom3_lines);
+    ASSERT_EQ(g_reports.size(), 1u);
+    ASSERT_FALSE(g_reports[0].empty());
+    EXPECT_EQ(g_reports[0].back(), "Nie zapisano x`adnego pliku deklaracji (katalog " + out_.string() + ").");
 }
 
 // The form choice called by itself with a settlement month before 2019 known: RPA cannot be

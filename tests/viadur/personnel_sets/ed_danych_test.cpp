@@ -350,20 +350,31 @@ TEST_F(Editor, DismissalIsRefusedWhileTheMonthIsOpen) {
     EXPECT_EQ(xb::dtos(m.get("data_zwol").jd()), "20260615");
 }
 
-TEST_F(Editor, MultiValuedRowsAreAddedAndAnAbandonedCopyGoes) {
+TEST_F(Editor, MultiValuedRowsAreAddedAndAnAbandonedCopyStays) {
     const std::string nr = area("main").get("nr_prac").as_text();
-    const auto before = family(nr);
-    ASSERT_FALSE(before.empty());
-    // A copy of the first row, its entry abandoned: nothing stays.
-    run("{Down*4}{Enter}{Ctrl+Ins}{Esc}{Enter}{Esc}{Esc}");
-    ASSERT_FALSE(stopped_) << vc.text();
-    EXPECT_EQ(family(nr), before);
-    // A new row saved with Ctrl+W.
-    run("{Down*4}{Enter}{Ins}{Enter}Nowak{Enter}{Ctrl+W}{Esc}{Esc}");
-    ASSERT_FALSE(stopped_) << vc.text();
-    auto after = family(nr);
-    ASSERT_EQ(after.size(), before.size() + 1);
-    EXPECT_EQ(after.back(), "Nowak");
+    auto rows = family(nr);
+    ASSERT_FALSE(rows.empty());
+    // Each script adds one row at the end of the employee's rows.
+    const struct {
+        std::string keys;
+        std::string added;
+    } cases[] = {
+        // A copy of the first row, its entry abandoned (Esc, "no" to going on): the copy stays.
+        {"{Down*4}{Enter}{Ctrl+Ins}{Esc}{Enter}{Esc}{Esc}", rows.front()},
+        // A copy whose entry is saved with a new surname.
+        {"{Down*4}{Enter}{Ctrl+Ins}{Enter}{Ctrl+Y}Kopia{Enter}{Ctrl+W}{Esc}{Esc}", "Kopia"},
+        // A new row saved with Ctrl+W.
+        {"{Down*4}{Enter}{Ins}{Enter}Nowak{Enter}{Ctrl+W}{Esc}{Esc}", "Nowak"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.keys);
+        run(c.keys);
+        ASSERT_FALSE(stopped_) << vc.text();
+        auto after = family(nr);
+        ASSERT_EQ(after.size(), rows.size() + 1);
+        EXPECT_EQ(after.back(), c.added);
+        rows = after;
+    }
 }
 
 }  // namespace

@@ -213,7 +213,9 @@ TEST_F(Zestawy, ViewModeShowsItemsWithoutChanges) {
     EXPECT_TRUE(on_screen(data("Oddział NFZ"))) << vc.text();
 }
 
-TEST_F(Zestawy, ChoosingSetsTheCallersCodeAndTakesTheFilterOff) {
+// Mode 3 leaves the caller's set table in order 1 on the chosen set, with the rights filter
+// still set: the caller sees only the sets of the operator's level.
+TEST_F(Zestawy, ChoosingSetsTheCallersCodeAndLeavesTheRightsFilterSet) {
     ASSERT_TRUE(xb::call("_OPEN", {xb::Value("BAZY_KD | DANE_KD | ZESTAWY | ZEST_DK"), xb::Value("SSSS")}).as_logical(false));
     ::setenv("VIADUR_RIGHTS", "1", 1);
     xb::declare_private("kod_zestawu", xb::Value(7));  // no such set: starts on the first one
@@ -222,8 +224,13 @@ TEST_F(Zestawy, ChoosingSetsTheCallersCodeAndTakesTheFilterOff) {
     EXPECT_EQ(xb::get_var("kod_zestawu").as_int(), 1);
     xb::WorkArea* z = xb::find_area("zestawy");
     ASSERT_TRUE(z);
-    EXPECT_EQ(z->filter_text(), "");
+    EXPECT_EQ(z->filter_text(), "poziom_up <= QYRUPRAWN()");
+    EXPECT_EQ(z->order_index(), 1);
     EXPECT_EQ(z->get("kod_zs").as_int(), 1);
+    std::vector<int> seen;
+    for (z->go_top(); !z->eof(); z->skip(1)) seen.push_back(int(z->get("kod_zs").as_int()));
+    EXPECT_EQ(seen, std::vector<int>{1});  // the level-2 set stays hidden
+    z->go_top();
     // Esc leaves the code as it was.
     xb::set_var("kod_zestawu", xb::Value(5));
     r = run(3, "{Esc}");

@@ -1,5 +1,6 @@
 // The program-parameter screen (EDYC_PARAM) and the PPK-parameter screen (PAR_PPK) on the
 // virtual console over the demo installation.
+#include <map>
 #include <string>
 
 #include "screens_fixture.h"
@@ -178,7 +179,10 @@ protected:
     }
 };
 
-TEST_F(PpkScreen, StartsFromTheStoredPpkValuesAndKeepsTheRestInMemory) {
+// The screen starts from the whole store restored additively: a parameter changed in this run
+// but not saved takes its stored value, kdu_kod140 comes back true from a store that holds it;
+// the names the store cut come back only as the screen's own variables.
+TEST_F(PpkScreen, StartsFromTheWholeStoreRestoredAdditively) {
     write_store({{"kdu_dirppk", xb::Value("D:\\PPK")},
                  {"kdu_nrpppk", xb::Value(false)},
                  {"kdu_kod140", xb::Value(true)},
@@ -189,36 +193,48 @@ TEST_F(PpkScreen, StartsFromTheStoredPpkValuesAndKeepsTheRestInMemory) {
     EXPECT_THROW(xb::call("PAR_PPK"), xb::con::KeysExhausted);
     EXPECT_EQ(vc.cells_text(15, 5, 45), data("1. Katalog plików PPK:             D:\\PPK"));
     EXPECT_EQ(vc.cells_text(16, 5, 42), data("2. Czy przesyłać numer pracownika: Nie"));
+    // The key help says what Esc does here.
+    EXPECT_NE(vc.row_text(24).find("F10,Esc-zapis i wyj"), std::string::npos) << vc.row_text(24);
+    EXPECT_EQ(vc.row_text(24).find("rezygnacja"), std::string::npos) << vc.row_text(24);
+    xb::set_var("kdu_empty", xb::Value("!l"));
+    xb::set_var("kdu_kod140", xb::Value(false));
     vc.keys("{F10}");
     xb::call("PAR_PPK");
     EXPECT_EQ(canon("kdu_dirppk"), "C:\"D:\\PPK\"");
     EXPECT_EQ(canon("kdu_nrpppk"), "L:.F.");
-    EXPECT_EQ(canon("kdu_empty"), "C:\"!l\"");
-    EXPECT_EQ(canon("kdu_kod140"), "L:.F.");
-    EXPECT_EQ(canon("kdu_emptykod"), "L:.T.");
+    EXPECT_EQ(canon("kdu_empty"), "C:\"A1\"");
+    EXPECT_EQ(canon("kdu_kod140"), "L:.T.");
+    EXPECT_EQ(canon("kdu_emptykod"), "L:.T.");  // stored as KDU_EMPTYK: not mapped back here
     for (const char* s : {"kdu_emptyk", "kdu_lszczw", "kdu_rzaemp"})
         EXPECT_EQ(canon((std::string("TYPE('") + s + "')").c_str()), "C:\"U\"") << s;
-    // Nothing was changed on the screen: the store keeps what it held, not the memory's values
-    // of other parameters (another workstation's saves stay).
-    bool found = false;
-    for (const auto& e : xb::decode_memory_file(file_bytes(store())))
+    // Nothing was changed on the screen: the store keeps what it held, each name once.
+    std::map<std::string, int> names;
+    for (const auto& e : xb::decode_memory_file(file_bytes(store()))) {
+        ++names[e.name];
         if (e.name == "KDU_EMPTY") {
-            found = true;
             EXPECT_EQ(e.value.text(), "A1");
         }
-    EXPECT_TRUE(found);
+        if (e.name == "KDU_EMPTYK") {
+            EXPECT_FALSE(e.value.logical());
+        }
+    }
+    EXPECT_EQ(names["KDU_EMPTY"], 1);
+    EXPECT_EQ(names["KDU_EMPTYK"], 1);
 }
 
-TEST_F(PpkScreen, EditsAreTrimmedSavedAndEscDiscardsThem) {
+// Every exit saves, Esc included; the program-parameter screen left with Esc after it still
+// writes nothing.
+TEST_F(PpkScreen, EditsAreTrimmedAndSavedOnEveryExitEscIncluded) {
     struct Case {
         const char* keys;
         const char* dir;
         const char* nr;
-        bool saved;
     } cases[] = {
-        {"{Ctrl+Y}  C:\\PPK\\  {Enter}{Space}{Enter}", "C:\"C:\\PPK\\\"", "L:.F.", true},
-        {"{Down}{Space}{F10}", "C:\"\"", "L:.F.", true},
-        {"{Ctrl+Y}C:\\INNY{Down}{Space}{Esc}", "C:\"\"", "L:.T.", false},
+        {"{Ctrl+Y}  C:\\PPK\\  {Enter}{Space}{Enter}", "C:\"C:\\PPK\\\"", "L:.F."},
+        {"{Down}{Space}{F10}", "C:\"\"", "L:.F."},
+        {"{Ctrl+Y}C:\\INNY{Down}{Space}{Esc}", "C:\"C:\\INNY\"", "L:.F."},
+        {"{Ctrl+Y}/tmp/x{Esc}", "C:\"/tmp/x\"", "L:.T."},
+        {"{Esc}", "C:\"\"", "L:.T."},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.keys);
@@ -230,10 +246,33 @@ TEST_F(PpkScreen, EditsAreTrimmedSavedAndEscDiscardsThem) {
         EXPECT_EQ(vc.pending(), 0u);
         EXPECT_EQ(canon("kdu_dirppk"), c.dir);
         EXPECT_EQ(canon("kdu_nrpppk"), c.nr);
-        EXPECT_EQ(std::filesystem::exists(store()), c.saved);
+        // Saved for the next start.
+        ASSERT_TRUE(std::filesystem::exists(store()));
+        xb::Frame next;
+        viadur::declare_program_variables();
+        viadur::restore_parameters();
+        EXPECT_EQ(canon("kdu_dirppk"), c.dir);
+        EXPECT_EQ(canon("kdu_nrpppk"), c.nr);
     }
-    // A stored switch that is not a logical is taken as true ("Tak"); choosing "Nie" stores false.
+    // The screen opened again shows the folder left with Esc.
+    vc.keys("{Ctrl+Y}/tmp/x{Esc}");
+    xb::call("PAR_PPK");
+    EXPECT_THROW(xb::call("PAR_PPK"), xb::con::KeysExhausted);
+    EXPECT_EQ(vc.cells_text(15, 40, 45), "/tmp/x");
+    const std::string saved = file_bytes(store());
+    vc.keys("{Space}{Down}{Space}{Esc}");
+    xb::call("EDYC_PARAM");
+    EXPECT_EQ(file_bytes(store()), saved);
+
+    // A stored switch that is not a logical is taken as true ("Tak") and stored as a logical.
     write_store({{"kdu_nrpppk", xb::Value("x")}});
+    vc.keys("{F10}");
+    xb::call("PAR_PPK");
+    EXPECT_EQ(canon("kdu_nrpppk"), "L:.T.");
+    for (const auto& e : xb::decode_memory_file(file_bytes(store())))
+        if (e.name == "KDU_NRPPPK") {
+            EXPECT_TRUE(e.value.is_logical() && e.value.logical());
+        }
     vc.keys("{Down}{Space}{F10}");
     xb::call("PAR_PPK");
     EXPECT_EQ(canon("kdu_nrpppk"), "L:.F.");

@@ -99,14 +99,34 @@ TEST_F(ParamStore, AnOptionLeftAsItWasDoesNotOverwriteWhatAnotherStationSaved) {
     EXPECT_EQ(s["KDU_ZUANIP"], "L:.T.");
 }
 
+// Another station's PPK screen saves a new folder while this station's screen is open (its
+// window drawn, the store already read).
+xbtest::ScopedFunction* g_rozwin = nullptr;
+xb::Value rozwin_after_another_save(xb::Args& a) {
+    {
+        xb::Frame station;
+        viadur::declare_program_variables();
+        viadur::restore_parameters();
+        xb::set_var("kdu_dirppk", xb::Value("C:\\PPK"));
+        EXPECT_TRUE(viadur::save_parameter_keys({"kdu_dirppk"}));
+    }
+    return g_rozwin->previous()(a);
+}
+
 TEST_F(ParamStore, TwoStationsSavingPpkOptionsKeepBoth) {
     write_store({{"kdu_dirppk", xb::Value("")}, {"kdu_nrpppk", xb::Value(true)}, {"kdu_file", xb::Value("x.kdu")}});
-    // Both screens open from the same store; A changes the directory, then B the switch.
-    other_station("PAR_PPK", "{Ctrl+Y}C:\\PPK{F10}");
-    vc.keys("{Down}{Space}{F10}");
-    xb::call("PAR_PPK");
+    // Both screens open from the same store; A changes the directory and saves, then this
+    // station changes the switch and leaves (with Esc, which saves too).
+    {
+        xbtest::ScopedFunction rozwin("_ROZWIN", rozwin_after_another_save);
+        g_rozwin = &rozwin;
+        vc.keys("{Down}{Space}{Esc}");
+        xb::call("PAR_PPK");
+        g_rozwin = nullptr;
+    }
+    EXPECT_EQ(vc.pending(), 0u);
     auto s = stored();
-    EXPECT_EQ(s["KDU_DIRPPK"], "C:\"C:\\PPK\"");
+    EXPECT_EQ(s["KDU_DIRPPK"], "C:\"C:\\PPK\"");  // A's change stays
     EXPECT_EQ(s["KDU_NRPPPK"], "L:.F.");
     EXPECT_EQ(s["KDU_FILE"], "C:\"x.kdu\"");  // not this screen's: as the store held it
 }

@@ -38,18 +38,21 @@ TEST_F(PrevData, ScreenOfTheChosenEmployee) {
     EXPECT_EQ(vc.cursor_col(), 5 + 19 + 1);
 }
 
-TEST_F(PrevData, WhatIsTypedIsWrittenAndNothingTypedMakesNoRow) {
+TEST_F(PrevData, ChoosingAnEmployeeMakesTheRowAndWhatIsTypedIsWritten) {
     const std::string pesel = suite::pesel_for(1975, 3, 14, 7, false);
     auto before = kedumain();
-    // Nothing typed: no row for the employee.
+    // Chosen and left at once: a new row holding only the employee's number.
     run("Kowalski{Enter}{Esc}");
-    EXPECT_EQ(kedumain(), before);
-    // Each field left with a change is written, also when the screen is left with Esc later.
-    run(("Kowalski{Enter}" + pesel + "{Down*2}EA1234567{Enter}Kowal{Enter}{Esc}").c_str());
     auto rows = kedumain();
     ASSERT_EQ(rows.size(), before.size() + 1);
+    EXPECT_EQ(rows.back(), "    1|||||||D:");
+    // Each field left with a change is written into that row, also when the screen is left with
+    // Esc later.
+    run(("Kowalski{Enter}" + pesel + "{Down*2}EA1234567{Enter}Kowal{Enter}{Esc}").c_str());
+    rows = kedumain();
+    ASSERT_EQ(rows.size(), before.size() + 1);
     EXPECT_EQ(rows.back(), "    1|" + pesel + "|||EA1234567|Kowal||D:");
-    // The row is there now: changed again in place (the date through its picture).
+    // Changed again in place (the date through its picture).
     run("Kowalski{Enter}{Down*6}14031975");
     rows = kedumain();
     ASSERT_EQ(rows.size(), before.size() + 1);
@@ -63,45 +66,38 @@ TEST_F(PrevData, WhatIsTypedIsWrittenAndNothingTypedMakesNoRow) {
             EXPECT_EQ(r, "    2|||AAB 104200||Zawadzka|Ewa|D:");
         }
     EXPECT_TRUE(found);
+    EXPECT_EQ(kedumain().size(), before.size() + 1);
 }
 
-TEST_F(PrevData, IdentifiersWithAWrongCheckDigitAreToldAndKeptOnRequest) {
-    // A wrong PESEL: told; "no" (the default) keeps the user in the field, where it is mended.
-    const std::string good = suite::pesel_for(1980, 1, 2, 3, true);
-    std::string bad = good;
+// The fields take any value: a PESEL or NIP with letters, a wrong check digit, a blanked value;
+// nothing is asked and nothing refused.
+TEST_F(PrevData, FieldsTakeAnyValue) {
+    std::string bad = suite::pesel_for(1980, 1, 2, 3, true);
     bad[10] = char('0' + (bad[10] - '0' + 1) % 10);
-    vc.keys("Kowalski{Enter}" + bad);
-    EXPECT_THROW(xb::call("ED_MAIN"), xb::con::KeysExhausted);
-    EXPECT_TRUE(on_screen(data("Numer PESEL ma niepoprawną cyfrę kontrolną.")));
-    run(("Kowalski{Enter}" + bad + "{Enter}{Home}{Ctrl+Y}" + good + "{Ctrl+W}").c_str());
-    EXPECT_EQ(kedumain().back().substr(0, 17), "    1|" + good);
-    // A wrong NIP kept because the user says so.
-    run("Kowalski{Enter}{Down}525-000-00-00{Left}{Enter}{Ctrl+W}");
-    EXPECT_EQ(kedumain().back(), "    1|" + good + "|525-000-00-00|||||D:");
-    // A stored number not touched is not checked again.
-    run("Kowalski{Enter}{Down*2}{Up*2}{Ctrl+W}");
-}
-
-// A PESEL or NIP holds digits (a NIP also its dashes): letters typed are not taken, and a
-// stored number with letters that is edited is refused until mended.
-TEST_F(PrevData, IdentifiersTakeDigitsOnly) {
-    const std::string good = suite::pesel_for(1980, 1, 2, 3, true);
-    run(("Kowalski{Enter}abc" + good + "x525-000-00-0y0{Left}{Enter}{Ctrl+W}").c_str());
-    EXPECT_EQ(kedumain().back(), "    1|" + good + "|525-000-00-00|||||D:");
-
-    // A number stored with letters (written by an earlier program): edited, it is refused.
-    xb::UseOptions o;
-    o.shared = false;
-    o.new_area = true;
-    ASSERT_TRUE(xb::use_table(inst() + "FIRMA01/KEDUMAIN.DBF", o));
-    xb::current_area().go_bottom();
-    xb::current_area().put("old_pesel", xb::Value("abc12345678"));
-    xb::close_area();
-    vc.keys("Kowalski{Enter}{End}9");
-    EXPECT_THROW(xb::call("ED_MAIN"), xb::con::KeysExhausted);
-    EXPECT_TRUE(on_screen(data("Numer PESEL może zawierać tylko cyfry.")));
-    run(("Kowalski{Enter}{Ctrl+Y}" + good + "{Ctrl+W}").c_str());
-    EXPECT_EQ(kedumain().back().substr(0, 17), "    1|" + good);
+    struct Case {
+        std::string keys;
+        std::string row;
+    } cases[] = {
+        {"Kowalski{Enter}abc123x{Enter}NIP 525x{Ctrl+W}", "    1|abc123x|NIP 525x|||||D:"},
+        // Full fields: the typing runs on into the next field.
+        {"Kowalski{Enter}{Ctrl+Y}" + bad + "{Ctrl+Y}525-000-00-01{Ctrl+W}", "    1|" + bad + "|525-000-00-01|||||D:"},
+        {"Kowalski{Enter}{Ctrl+Y}{Enter}{Ctrl+Y}{Ctrl+W}", "    1|||||||D:"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.keys);
+        run(c.keys.c_str());
+        EXPECT_EQ(kedumain().back(), c.row);
+        EXPECT_FALSE(on_screen("PESEL m")) << vc.text();
+        EXPECT_FALSE(on_screen("kontroln")) << vc.text();
+    }
+    // A number stored with letters (written by an earlier program) edited: kept as typed.
+    with_table("FIRMA01/KEDUMAIN.DBF", [](xb::WorkArea& w) {
+        ASSERT_TRUE(w.seek(xb::Value("    1")));
+        ASSERT_TRUE(w.rlock());
+        w.put("old_pesel", xb::Value("abc12345678"));
+    });
+    run("Kowalski{Enter}{End}9{Ctrl+W}");
+    EXPECT_EQ(kedumain().back(), "    1|abc12345679||||||D:");
 }
 
 TEST_F(PrevData, RefusalsAndTheCallersArea) {

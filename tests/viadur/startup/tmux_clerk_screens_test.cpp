@@ -1,6 +1,7 @@
 // What a clerk sees in a real terminal: a month picker drawn in its own box over nothing but the
 // desktop, a new data set beside the earlier ones in its list, and the form list drawing the
-// forms that cannot be chosen apart from the others.
+// forms that cannot be chosen apart from the others, with a form whose template is missing
+// among those that can.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -154,9 +155,10 @@ TEST(ClerkScreens, ANewDataSetLeavesTheEarlierOnesInSight) {
     EXPECT_LT(place_of(screen, "Zestaw testowy").first, place_of(screen, "Zgłoszenie do").first) << screen;
 }
 
-// The settlement forms: RNA (no template in the demo) is drawn apart from the forms that can be
-// chosen and the cursor starts on DRA; pressing against it, and against ZCNA in the insured's
-// forms, tells why they cannot be chosen.
+// The settlement forms: RNA (withdrawn) is drawn apart from the forms that can be chosen and
+// the cursor starts on DRA; pressing against it, and against ZCNA in the insured's forms, tells
+// why they cannot be chosen.  RZA, whose template is taken out of the installation, looks like
+// any other form and is chosen; the run says the template is missing and writes no file.
 TEST(ClerkScreens, TheFormListDrawsFormsThatCannotBeChosenApartAndSaysWhy) {
     if (!xbtest::have_tmux()) GTEST_SKIP() << "tmux is not installed";
     Demo demo("viadur_tmux_forms");
@@ -164,6 +166,8 @@ TEST(ClerkScreens, TheFormListDrawsFormsThatCannotBeChosenApartAndSaysWhy) {
     ASSERT_EQ(s.start_status(), 0);
     std::string screen;
     ASSERT_TRUE(s.wait_for("Deklaracje", &screen, 400)) << screen;
+    const fs::path inst = demo.data / "viadur" / "demo";
+    ASSERT_TRUE(fs::remove(inst / "XML" / "RZA.XML"));
     s.keys("Enter");
     ASSERT_TRUE(s.wait_for("Deklaracje KEDU", &screen)) << screen;
     s.keys("Enter");
@@ -171,18 +175,18 @@ TEST(ClerkScreens, TheFormListDrawsFormsThatCannotBeChosenApartAndSaysWhy) {
     s.keys("Enter");
     ASSERT_TRUE(s.wait_for("ZUS RPA", &screen)) << screen;
     const std::string coloured = s.capture_colours();
-    const std::string rna = colours_at(coloured, "Raport imienny"), dra = colours_at(coloured, "ZUS DRA"),
+    const std::string rna = colours_at(coloured, "ZUS RNA"), dra = colours_at(coloured, "ZUS DRA"),
                       rca = colours_at(coloured, "ZUS RCA"), rza = colours_at(coloured, "ZUS RZA");
     ASSERT_FALSE(rna.empty()) << screen;
-    EXPECT_EQ(rca, rza);  // two forms that can be chosen look alike
+    EXPECT_EQ(rca, rza);  // two forms that can be chosen look alike, RZA without its template too
     EXPECT_NE(rna, rca) << coloured;  // RNA apart from them
     EXPECT_NE(dra, rca) << coloured;  // the cursor on DRA
     EXPECT_NE(rna, dra) << coloured;
 
     s.keys("Up");
-    ASSERT_TRUE(s.wait_for("brak szablonu", &screen)) << screen;
+    ASSERT_TRUE(s.wait_for("wycofane", &screen)) << screen;
     s.keys("Enter");
-    ASSERT_TRUE(s.wait_gone("brak szablonu", &screen)) << screen;
+    ASSERT_TRUE(s.wait_gone("wycofane", &screen)) << screen;
     s.keys("Escape");
     ASSERT_TRUE(s.wait_gone("ZUS RPA", &screen)) << screen;
     s.keys("Enter");
@@ -195,4 +199,28 @@ TEST(ClerkScreens, TheFormListDrawsFormsThatCannotBeChosenApartAndSaysWhy) {
     s.keys("Enter");
     ASSERT_TRUE(s.wait_gone("tylko w pliku KEDU", &screen)) << screen;
     s.keys("Escape");
+    ASSERT_TRUE(s.wait_gone("ZUS ZCNA", &screen)) << screen;
+
+    // RZA chosen and written for all employees in the last closed month.
+    s.keys("Enter");
+    ASSERT_TRUE(s.wait_for("Wybierz rodzaj formularzy", &screen)) << screen;
+    s.keys("Enter");
+    ASSERT_TRUE(s.wait_for("ZUS RPA", &screen)) << screen;
+    s.keys("Down Down Enter");
+    ASSERT_TRUE(s.wait_for("Wszyscy pracownicy", &screen)) << screen;
+    s.keys("Enter");
+    ASSERT_TRUE(s.wait_for("rozliczeniowy", &screen)) << screen;
+    s.keys("Down Enter");
+    ASSERT_TRUE(s.wait_for("archiwum", &screen)) << screen;
+    s.keys("Enter");
+    ASSERT_TRUE(s.wait_for("zwolnionych", &screen)) << screen;
+    s.keys("Right Enter");
+    ASSERT_TRUE(s.wait_for("Identyfikator", &screen)) << screen;
+    s.keys("Enter");
+    ASSERT_TRUE(s.wait_for("brak pliku", &screen, 800)) << screen;
+    EXPECT_NE(screen.find("RZA.XML"), std::string::npos) << screen;
+    s.keys("Enter");
+    ASSERT_TRUE(s.wait_for("Nie zapisano żadnego pliku deklaracji", &screen, 800)) << screen;
+    s.keys("Escape");
+    EXPECT_FALSE(fs::exists(inst / "DEKLARACJE" / "RZA.XML"));
 }

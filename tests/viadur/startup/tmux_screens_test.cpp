@@ -1,10 +1,14 @@
 // viadur in a real terminal: each screen of the parameters menu is opened from the menu and
-// left, and the parameters saved by a screen are in force at the next start.
+// left, and the parameters saved by a screen are in force at the next start: the program
+// parameters saved with Ctrl+W and not with Esc, the PPK parameters with Esc too; the previous
+// identification data of an employee chosen and left at once, then typed.
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
+#include "table_builder.h"
 #include "tmux_session.h"
 
 namespace fs = std::filesystem;
@@ -34,10 +38,22 @@ TEST(ViadurTerminal, EachParameterScreenOpensFromTheMenuAndLeaves) {
         EXPECT_TRUE(s.wait_for("konta:  Nie", &screen)) << screen;
         s.keys("Space C-w");
         ASSERT_TRUE(s.wait_gone("Parametry programu VIADUR", &screen)) << screen;
+        // Again: the second switch changed, then Esc, which saves nothing.
+        s.keys("Enter");
+        ASSERT_TRUE(s.wait_for("Parametry programu VIADUR", &screen)) << screen;
+        EXPECT_TRUE(s.wait_for("lokalu:  Nie", &screen)) << screen;
+        s.keys("Down Space");
+        ASSERT_TRUE(s.wait_for("lokalu:  Tak", &screen)) << screen;
+        s.keys("Escape");
+        ASSERT_TRUE(s.wait_gone("Parametry programu VIADUR", &screen)) << screen;
 
-        // The PPK parameters, left with Esc.
+        // The PPK parameters: a folder typed, then Esc, which saves it; the key help says so.
         s.keys("Down Enter");
         ASSERT_TRUE(s.wait_for("Katalog plików PPK", &screen)) << screen;
+        EXPECT_NE(screen.find("Esc-zapis"), std::string::npos) << screen;
+        EXPECT_EQ(screen.find("rezygnacja"), std::string::npos) << screen;
+        s.keys("/ t m p / x");
+        ASSERT_TRUE(s.wait_for("PPK:             /tmp/x", &screen)) << screen;
         s.keys("Escape");
         ASSERT_TRUE(s.wait_gone("Katalog plików PPK", &screen)) << screen;
 
@@ -83,8 +99,14 @@ TEST(ViadurTerminal, EachParameterScreenOpensFromTheMenuAndLeaves) {
         EXPECT_TRUE(s.wait_end(400)) << s.capture();
     }
     EXPECT_TRUE(fs::exists(data / "viadur" / "demo" / "kedupar.xpf"));
+    // Dąbrowska (employee 11), chosen and left at once: her row holds only her number.
+    const std::string kedumain = (data / "viadur" / "demo" / "FIRMA01" / "KEDUMAIN.DBF").string();
+    const std::vector<std::string> fields{"nr_prac", "old_pesel", "old_nip", "old_naz"};
+    std::vector<std::string> rows = xbtest::table_rows(kedumain, fields);
+    ASSERT_FALSE(rows.empty());
+    EXPECT_EQ(rows.back(), "   11|||");
 
-    // The next start has the saved switch.
+    // The next start has the saved switch and folder, not the switch left with Esc.
     {
         xbtest::TmuxSession s(command, "viadur_scr2");
         ASSERT_TRUE(s.wait_for("Deklaracje", &screen, 400)) << screen;
@@ -93,11 +115,33 @@ TEST(ViadurTerminal, EachParameterScreenOpensFromTheMenuAndLeaves) {
         s.keys("Enter");
         ASSERT_TRUE(s.wait_for("Parametry programu VIADUR", &screen)) << screen;
         EXPECT_TRUE(s.wait_for("konta:  Tak", &screen)) << screen;
+        EXPECT_NE(screen.find("lokalu:  Nie"), std::string::npos) << screen;
         s.keys("Escape");
         ASSERT_TRUE(s.wait_gone("Parametry programu VIADUR", &screen)) << screen;
+        s.keys("Down Enter");
+        ASSERT_TRUE(s.wait_for("Katalog plików PPK", &screen)) << screen;
+        EXPECT_TRUE(s.wait_for("PPK:             /tmp/x", &screen)) << screen;
+        s.keys("Escape");
+        ASSERT_TRUE(s.wait_gone("Katalog plików PPK", &screen)) << screen;
+
+        // Her previous PESEL with letters and a NIP with a wrong check digit: taken as typed.
+        s.keys("Down Down Enter");
+        ASSERT_TRUE(s.wait_for("Wybierz pracownika", &screen)) << screen;
+        s.keys("Enter");
+        ASSERT_TRUE(s.wait_for("Poprzednie dane identyfikacyjne", &screen)) << screen;
+        s.keys("A B 1 2 C D Enter");
+        s.keys("5 2 5 - 0 0 0 - 0 0 - 0 1");
+        ASSERT_TRUE(s.wait_for("Poprzedni nr NIP: 525-000-00-01", &screen)) << screen;
+        s.keys("C-w");
+        ASSERT_TRUE(s.wait_gone("Pracownik:", &screen)) << screen;
+        s.keys("Escape");
+        ASSERT_TRUE(s.wait_gone("Okresy KEDU", &screen)) << screen;
         s.keys("F10");
         EXPECT_TRUE(s.wait_end(400)) << s.capture();
     }
+    rows = xbtest::table_rows(kedumain, fields);
+    ASSERT_FALSE(rows.empty());
+    EXPECT_EQ(rows.back(), "   11|AB12CD|525-000-00-01|");
     fs::remove_all(data);
 }
 
