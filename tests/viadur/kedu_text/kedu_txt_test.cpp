@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "startup/err.h"
+#include "kedu_common/kedu_pliki.h"
 #include "kedu_text/piszkd.h"
 #include "run_report.h"
 #include "scoped_function.h"
@@ -592,13 +593,15 @@ TEST_F(TransferFile, AFileThatCannotBeCreatedEndsTheRunWithoutAFile) {
                               }};
     ASSERT_TRUE(run(month_keys(2022, 7) + "{Down}{Enter}{Enter}"));
     EXPECT_EQ(asked.rfind("Czy utworzyc` kartoteke` ? Kartoteka ", 0), 0u) << asked;
-    EXPECT_NE(asked.find(dir_ + "/brak nie istnieje."), std::string::npos) << asked;
+    // The folder is shortened from the front when the line would not fit the question.
+    const std::string line = viadur::missing_folder_line(dir_ + "/brak");
+    EXPECT_NE(line.find("/brak nie istnieje."), std::string::npos) << line;
+    EXPECT_NE(asked.find(line), std::string::npos) << asked;
     EXPECT_FALSE(result_);
     EXPECT_FALSE(fs::exists(dir_ + "/brak"));
     EXPECT_FALSE(fs::exists(inst() + "kedu.kdu"));
-    EXPECT_EQ(shown_, (std::vector<std::string>{"A:{C:\"Kartoteka " + dir_ +
-                                                "/brak nie istnieje.\", C:\"Deklaracje nie "
-                                                "zostal`y zapisane.\"}"}));
+    EXPECT_EQ(shown_, (std::vector<std::string>{"A:{C:\"" + line +
+                                                "\", C:\"Deklaracje nie zostal`y zapisane.\"}"}));
 }
 
 }  // namespace
