@@ -155,6 +155,16 @@ bool append_to_log(const std::string& text_or_file, const std::string& log, bool
                    bool dated, const std::string& device_code) {
     bool recreate = false;
     int h = xb::f_open(log, xb::FO_WRITE | xb::FO_SHARED);
+    if (h < 0 && xb::f_error() == 2) {
+        // No log yet: made by an exclusive create, so that a log another program made in the
+        // meantime is appended to, never emptied.
+        h = xb::f_create_new(log);
+        if (h < 0 && xb::f_error() == 80) h = xb::f_open(log, xb::FO_WRITE | xb::FO_SHARED);
+        if (h < 0) {
+            log_access_message();
+            return false;
+        }
+    }
     if (h >= 0) {
         if (xb::f_seek(h, 0, xb::FS_END) > kLogLimit) {
             if (!xb::f_close(h)) {
@@ -163,8 +173,6 @@ bool append_to_log(const std::string& text_or_file, const std::string& log, bool
             }
             recreate = true;
         }
-    } else if (xb::f_error() == 2) {
-        recreate = true;  // no log yet
     } else {
         log_access_message();
         return false;

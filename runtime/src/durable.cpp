@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <cctype>
+#include <cstdio>
 #include <system_error>
 
 #include "xb/dbf.h"
@@ -72,6 +73,35 @@ bool sync_parent(std::string_view host_path) {
 int durable_rename(std::string_view from_host, std::string_view to_host) {
     std::string from(from_host), to(to_host);
     if (::rename(from.c_str(), to.c_str()) != 0) return errno;
+    std::string to_dir = parent_of(to), from_dir = parent_of(from);
+    if (!sync_dir(to_dir)) return errno ? errno : EIO;
+    if (from_dir != to_dir && !sync_dir(from_dir)) return errno ? errno : EIO;
+    return 0;
+}
+
+namespace {
+
+// rename(2) that fails with EEXIST when the new name is taken.
+int rename_no_replace(const std::string& from, const std::string& to) {
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
+    if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) return errno;
+    // No such rename here: a link cannot be made over a name either.
+    if (::link(from.c_str(), to.c_str()) == 0) {
+        (void)::unlink(from.c_str());
+        return 0;
+    }
+    if (errno != EPERM && errno != ENOTSUP && errno != EOPNOTSUPP) return errno;
+    // A file system without links: the name is looked at just before the rename.
+    struct stat st;
+    if (::lstat(to.c_str(), &st) == 0) return EEXIST;
+    return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
+}
+
+}  // namespace
+
+int durable_rename_new(std::string_view from_host, std::string_view to_host) {
+    std::string from(from_host), to(to_host);
+    if (int e = rename_no_replace(from, to); e != 0) return e;
     std::string to_dir = parent_of(to), from_dir = parent_of(from);
     if (!sync_dir(to_dir)) return errno ? errno : EIO;
     if (from_dir != to_dir && !sync_dir(from_dir)) return errno ? errno : EIO;
@@ -167,12 +197,26 @@ bool OwnedTempFile::write(std::string_view bytes) {
 }
 
 int OwnedTempFile::commit(bool keep) {
+    return commit_impl(keep, true);
+}
+
+int OwnedTempFile::commit_new(bool keep) {
+    return commit_impl(keep, false);
+}
+
+int OwnedTempFile::commit_impl(bool keep, bool replace) {
     if (fd_ < 0) return EBADF;
     int err = 0;
     if (!sync_fd(fd_)) err = errno;
     // The rename comes before the close, so that the owner's lock covers the file until it has
     // its final name: a sweep of temporary names never meets it unowned.
-    if (!err && ::rename(path_.c_str(), target_.c_str()) != 0) err = errno;
+    if (!err) {
+        if (replace)
+            err = ::rename(path_.c_str(), target_.c_str()) == 0 ? 0 : errno;
+        else
+            err = rename_no_replace(path_, target_);
+        if (err == EEXIST && !replace) return err;  // still ours, for another name
+    }
     ::close(fd_);
     fd_ = -1;
     if (err) {

@@ -252,15 +252,18 @@ int f_open(std::string_view path, int mode) {
     return open_impl(path, mode, false);
 }
 
-int f_create(std::string_view path, int attributes) {
+namespace {
+
+int create_impl(std::string_view path, int attributes, bool only_new) {
     std::string host = host_path(path);
     if (host.empty()) return fail(3);
     struct stat st;
     if (::stat(host.c_str(), &st) == 0) {
         if (S_ISDIR(st.st_mode)) return fail(5);
+        if (only_new) return fail(80);
         if (read_only_mode(st)) return fail(5);
     }
-    int fd = ::open(host.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    int fd = ::open(host.c_str(), O_RDWR | O_CREAT | (only_new ? O_EXCL : O_TRUNC) | O_CLOEXEC, 0666);
     if (fd < 0) return fail(error_for(host, errno));
     {
         std::lock_guard lock(handles().mu);
@@ -277,6 +280,16 @@ int f_create(std::string_view path, int attributes) {
     }
     ok();
     return fd;
+}
+
+}  // namespace
+
+int f_create(std::string_view path, int attributes) {
+    return create_impl(path, attributes, false);
+}
+
+int f_create_new(std::string_view path, int attributes) {
+    return create_impl(path, attributes, true);
 }
 
 std::string f_read(int h, size_t n) {

@@ -3,7 +3,9 @@
 //
 // - RAPORT(code, text): appends "yyyy-mm-dd hh:mm:ss operator code text" and CR LF to the suite
 //   journal DZIENNIK.TXT in the installation directory (`_path_inst`; the current directory
-//   when it is not set).  A journal that cannot be written loses the line and nothing else.
+//   when it is not set).  The journal is never made anew over an existing one: it is created
+//   only where there is none, and one held by another program now is tried again for about a
+//   second.  A journal that cannot be written loses the line and nothing else.
 // - E_FILEDELETE(file): deletes a file; true when it was deleted.
 // - E_ROUND(n, dec): n rounded half away from zero to dec decimals.
 // - ZAP_OBSZAR(aObszar, table, order): adds {alias, order, record} of the table's work area to
@@ -13,7 +15,9 @@
 //   program, followed by a blank: A 23, B 8, C 5, D 0, E "zw" (case does not matter, blanks
 //   around the symbol neither), for the fiscal devices 1 to 8; "" otherwise.  The stand-in
 //   gives every device the same letters.
+#include <chrono>
 #include <string>
+#include <thread>
 
 #include "catalog/catalog.h"
 #include "xb/files.h"
@@ -35,6 +39,26 @@ std::string journal_path() {
 
 namespace {
 
+// The journal for one more line.  It is only ever appended to: it is created where there is none
+// (an exclusive create, so that a journal another program made meanwhile is never emptied), and
+// one that exists but another program holds now is tried again for a moment; -1 then, and the
+// line is lost, nothing else.
+int open_journal(const std::string& path) {
+    for (int attempt = 0; attempt < 20; ++attempt) {
+        int h = xb::f_open(path, xb::FO_WRITE | xb::FO_SHARED);
+        if (h >= 0) return h;
+        int error = xb::f_error();
+        if (error == 2) {
+            h = xb::f_create_new(path);
+            if (h >= 0 || xb::f_error() != 80) return h;
+            continue;  // made by another program in between: appended to as it is
+        }
+        if (error != 32 && error != 33) return -1;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return -1;
+}
+
 xb::Value RAPORT(xb::Args& a) {
     std::string day = xb::dtos(xb::today_jd());
     const xb::Value* op = xb::find_var("qyroperator");
@@ -43,9 +67,7 @@ xb::Value RAPORT(xb::Args& a) {
                        xb::alltrim(op ? op->as_text() : "") + " " +
                        (a[0].is_number() ? xb::alltrim(xb::str(a[0])) : std::string()) + " " +
                        a[1].as_text() + "\r\n";
-    std::string path = journal_path();
-    int h = xb::f_open(path, xb::FO_WRITE | xb::FO_SHARED);
-    if (h < 0) h = xb::f_create(path);
+    int h = open_journal(journal_path());
     if (h >= 0) {
         xb::f_seek(h, 0, xb::FS_END);
         xb::f_write(h, line);

@@ -867,6 +867,9 @@ std::string output_folder() {
 }
 
 bool import_kind(int kind) { return kind == 11 || kind == 12; }
+// The kinds whose selection reads the employees' PPK statuses (the registration holds the
+// register's lock itself).
+bool reads_statuses(int kind) { return !import_kind(kind) && kind != 21; }
 bool kind_written_here(int kind) {
     return import_kind(kind) || (kind >= 21 && kind <= 29 && kind != 25 && kind != 26 && kind != 27);
 }
@@ -950,7 +953,7 @@ void run(int kind, int format) {
                 break;
             }
         }
-    std::string path;
+    std::string path, agreed;
     auto name_cell = std::make_shared<xb::Value>(name_of(number));
     for (;;) {
         auto ext_cell = std::make_shared<xb::Value>(var("extension"));
@@ -969,11 +972,22 @@ void run(int kind, int format) {
         }
         if (fn("DECYZJA", {xb::Value(false),
                            xb::Value("Plik " + shown_file(path) + " jux` istnieje. Czy go zasta`pic`?")})
-                .as_logical(false))
+                .as_logical(false)) {
+            agreed = file_identity(path);  // that file, and no other, may be replaced
             break;
+        }
         return;
     }
     xb::set_var("rap_file", xb::Value(path));
+
+    // The statuses are read only while no registration is in flight: a live one refuses the run
+    // here, where the walk begins, and one a stop left unfinished is settled first.
+    StatusReadLock statuses;
+    if (reads_statuses(kind) && !statuses.take()) {
+        if (!statuses.refusal().empty()) kom3(statuses.refusal() + " Pliku nie utworzono.");
+        rap_end();
+        return;
+    }
 
     // Generation.
     NoteWindow gen;
@@ -1041,6 +1055,7 @@ void run(int kind, int format) {
     }
     int n = inum("Liczba_Rekordow");
     std::string shown = shown_file(path);
+    const std::string chosen = shown;
     // The import kinds' file holds the lines only.
     std::string head = header.empty() && import_kind(kind) ? std::string() : ppk_to_1250(header) + "\r\n";
     if (kind == 21) {
@@ -1055,7 +1070,7 @@ void run(int kind, int format) {
         RegistrationPlan plan{path, date_of(var("data_gen")), format, walk_whole, registrants()};
         registrants().clear();  // their locks are the step's now
         bool done = carry_out_registration(
-            plan, [&](xb::OwnedTempFile& out) { return fill_output(out, head, tmp); }, tmp);
+            plan, [&](xb::OwnedTempFile& out) { return fill_output(out, head, tmp); }, tmp, &shown);
         if (!done) {
             records.keep();
             rap_end();
@@ -1063,7 +1078,8 @@ void run(int kind, int format) {
         }
         records.remove();
     } else {
-        int err = write_output_file(path, head, tmp);
+        std::string written;
+        int err = write_output_file(path, head, tmp, agreed, written);
         gen.close();
         if (err != 0) {
             kom3("Nie mox`na zapisac` pliku " + shown + " (" + std::strerror(err) + ") - rekordy pozostal`y w pliku " +
@@ -1074,6 +1090,13 @@ void run(int kind, int format) {
             return;
         }
         records.remove();
+        if (written != path) {
+            shown = shown_file(written);
+            xb::set_var("rap_file", xb::Value(written));
+            kom3("Plik " + chosen + " pojawil` sie` w trakcie zapisu i nie zostal` zasta`piony - dane zapisano w pliku " +
+                 shown + ".");
+            report("Plik " + chosen + " pojawil` sie` w trakcie zapisu; dane zapisano w pliku " + shown + ".");
+        }
         if (walk_whole) ppk_log_row(kind, n, format);
     }
 

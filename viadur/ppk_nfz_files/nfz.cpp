@@ -313,10 +313,14 @@ xb::Value NFZ(xb::Args&) {
     }
     const std::string path = device + trim(name_cell->as_text());
     xb::set_var("rap_file", xb::Value(path));
-    if (xb::file_exists(path) &&
-        !fn("DECYZJA", {xb::Value(false), xb::Value("Plik " + shown_file(path) + " jux` istnieje. Czy go zasta`pic`?")})
-             .as_logical(false))
-        return {};
+    std::string agreed;  // the file the user agreed to replace, and no other
+    if (xb::file_exists(path)) {
+        if (!fn("DECYZJA",
+                {xb::Value(false), xb::Value("Plik " + shown_file(path) + " jux` istnieje. Czy go zasta`pic`?")})
+                 .as_logical(false))
+            return {};
+        agreed = file_identity(path);
+    }
 
     NoteWindow gen;
     gen.show("generacja pliku dla NFZ.");
@@ -350,10 +354,11 @@ xb::Value NFZ(xb::Args&) {
 
     const int count = int(var("Liczba_Rekordow").as_num(0));
     bool written = false;
+    std::string written_path = path;
     if (device.empty() || test_disk(device)) {
         std::string head = "#1;1\r\n#2;" + nr_nfz_gus("NFZ") + tail + std::to_string(count) + ";" +
                            money(var("suma_skladek").as_num(0)) + ";" + money(var("suma_obnizek").as_num(0)) + "\r\n";
-        int err = write_output_file(path, ppk_to_1250(head), tmp);
+        int err = write_output_file(path, ppk_to_1250(head), tmp, agreed, written_path);
         written = err == 0;
         if (!written) {
             kom3("Nie mox`na zapisac` pliku " + shown_file(path) + " (" + std::strerror(err) + ") - wiersze pozostal`y w pliku " +
@@ -368,11 +373,18 @@ xb::Value NFZ(xb::Args&) {
     }
     records.remove();
     if (written) {
+        if (written_path != path) {
+            xb::set_var("rap_file", xb::Value(written_path));
+            kom3("Plik " + shown_file(path) + " pojawil` sie` w trakcie zapisu i nie zostal` zasta`piony - dane zapisano w pliku " +
+                 shown_file(written_path) + ".");
+            report("Plik " + shown_file(path) + " pojawil` sie` w trakcie zapisu; dane zapisano w pliku " +
+                   shown_file(written_path) + ".");
+        }
         std::string n = trim(fn("E_TRANSFOR", {xb::Value(count), xb::Value("999 999")}).as_text());
-        std::string text = "W pliku " + shown_file(path) + " zapisano dane " + n + " pracowniko`w.";
+        std::string text = "W pliku " + shown_file(written_path) + " zapisano dane " + n + " pracowniko`w.";
         if (broken) {
             text += " Generowanie przerwano - plik jest niekompletny.";
-            report("Plik " + path + ": generowanie przerwano, plik jest niekompletny.");
+            report("Plik " + written_path + ": generowanie przerwano, plik jest niekompletny.");
         }
         fn("SKONCZYLEM", {xb::Value(text)});
     }

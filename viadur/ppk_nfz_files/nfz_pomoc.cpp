@@ -14,10 +14,15 @@
 #include "ppk_nfz_files/nfz_pomoc.h"
 
 #include <algorithm>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -26,6 +31,7 @@
 #include "common/ekrany.h"
 #include "fields/funkcje.h"
 #include "common/tabele.h"
+#include "ppk_register/rejestracja.h"
 #include "xb/codepage.h"
 #include "xb/con/console.h"
 #include "xb/durable.h"
@@ -247,20 +253,178 @@ bool fill_output(xb::OwnedTempFile& out, const std::string& head, const std::str
     return out.write(head) && dopisz_pozycje([&out](std::string_view b) { return out.write(b); }, records_file);
 }
 
-int write_output_file(const std::string& path, const std::string& head, const std::string& records_file) {
+namespace {
+
+std::string identity_of_host(const std::string& host) {
+    struct stat st {};
+    if (::lstat(host.c_str(), &st) != 0) return {};
+    return std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino) + ":" + std::to_string(st.st_size) + ":" +
+           std::to_string(st.st_mtim.tv_sec) + "." + std::to_string(st.st_mtim.tv_nsec);
+}
+
+bool host_exists(const std::string& host) {
+    struct stat st {};
+    return ::lstat(host.c_str(), &st) == 0;
+}
+
+// The name of a run's note of its staged output file, and of a note of any run: a process name
+// ("V" and seven digits) and "P.!!!".
+std::string staged_note_name() {
+    xb::Value proc = xb::call("NAZWA_PROCESU", {});
+    return (proc.is_text() ? proc.text() : std::string("viadur")) + "P.!!!";
+}
+
+// A name of the runs' own files in the current folder: "V", seven digits (the process name), the
+// letter and ".!!!" (letters without regard to case).
+bool is_run_file_name(std::string_view n, char letter) {
+    if (n.size() != 13 || (n[0] != 'V' && n[0] != 'v') || (n[8] != letter && n[8] != letter + ('a' - 'A')))
+        return false;
+    for (size_t i = 1; i < 8; ++i)
+        if (n[i] < '0' || n[i] > '9') return false;
+    return n.substr(9) == ".!!!";
+}
+
+// A staged output file's name: "<name>.<digits>.tmp".
+bool is_staged_name(const std::string& name) {
+    size_t dot = name.size() > 4 ? name.rfind('.', name.size() - 5) : std::string::npos;
+    return dot != std::string::npos && dot > 0 &&
+           xb::OwnedTempFile::is_temp_name(name, std::string_view(name).substr(0, dot));
+}
+
+// The note of a run's staged output file, in the current folder: the staged file's path
+// (relative to the current folder where it lies under it), owned while the run lasts.  A note
+// that cannot be made leaves the staged file to the sweeps of its own name.
+class StagedNote {
+public:
+    explicit StagedNote(const std::string& staged_host) {
+        remove_orphan_staged_files();
+        std::string name = staged_note_name();
+        int fd = ::open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd < 0) return;
+        std::error_code ec;
+        fs::path cwd = fs::current_path(ec);
+        fs::path abs = fs::absolute(staged_host, ec).lexically_normal();
+        fs::path rel = abs.lexically_relative(cwd);
+        std::string text = (!ec && !rel.empty() && *rel.begin() != ".." ? rel : abs).string() + "\n";
+        if (!xb::take_owner_lock(fd) || ::write(fd, text.data(), text.size()) != ssize_t(text.size()) ||
+            !xb::sync_fd(fd)) {
+            ::unlink(name.c_str());
+            ::close(fd);
+            return;
+        }
+        xb::sync_parent(name);
+        name_ = name;
+        fd_ = fd;
+    }
+    ~StagedNote() {
+        // Removed before its lock goes, so that no sweep meets it unowned.
+        if (!name_.empty()) ::unlink(name_.c_str());
+        if (fd_ >= 0) ::close(fd_);
+    }
+    StagedNote(const StagedNote&) = delete;
+    StagedNote& operator=(const StagedNote&) = delete;
+
+private:
+    std::string name_;
+    int fd_ = -1;
+};
+
+// Puts the whole staged file in place over the file the user agreed to replace, and only over
+// that one: the two are exchanged in one step and the one that comes out from under the name is
+// looked at; a file other than the agreed one goes back under its name (EEXIST).  Where the file
+// system cannot exchange two names, the name is looked at just before a plain rename.
+int replace_agreed(xb::OwnedTempFile& out, const std::string& agreed) {
+    if (!xb::sync_fd(out.fd())) return errno ? errno : EIO;
+    const std::string staged = out.path(), target = out.target();
+    if (::renameat2(AT_FDCWD, staged.c_str(), AT_FDCWD, target.c_str(), RENAME_EXCHANGE) == 0) {
+        if (identity_of_host(staged) != agreed) {
+            ::renameat2(AT_FDCWD, staged.c_str(), AT_FDCWD, target.c_str(), RENAME_EXCHANGE);
+            return EEXIST;
+        }
+        out.discard();  // the replaced file, under the staged name now
+        xb::sync_parent(target);
+        return 0;
+    }
+    if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) return errno;
+    if (identity_of_host(target) != agreed) return EEXIST;
+    return out.commit();
+}
+
+// Puts the staged file in place (see write_output_file).
+int put_in_place(xb::OwnedTempFile& out, const std::string& path, const std::string& agreed, std::string& written) {
+    const std::string target = out.target();
+    registration_stop_point("plik_wyjsciowy");  // the staged file whole, not yet in place
+    int e = !agreed.empty() && identity_of_host(target) == agreed ? replace_agreed(out, agreed) : out.commit_new();
+    for (int n = 2; e == EEXIST && n <= 99; ++n) {
+        std::string host = numbered_name(target, n);
+        if (host_exists(host)) continue;
+        out.retarget(host);
+        e = out.commit_new();
+        if (e == 0) written = numbered_name(path, n);
+    }
+    return e;
+}
+
+}  // namespace
+
+std::string file_identity(const std::string& path) { return identity_of_host(xb::host_path(path)); }
+
+int write_output_file(const std::string& path, const std::string& head, const std::string& records_file,
+                      const std::string& agreed, std::string& written) {
+    written = path;
     std::string target = xb::host_path(path);
     fs::path p(target);
     std::string name = p.filename().string();
     xb::remove_orphans(p.has_parent_path() ? p.parent_path().string() : std::string("."),
                        [&](std::string_view n) { return xb::OwnedTempFile::is_temp_name(n, name); });
     try {
+        StagedNote note(target + "." + std::to_string(::getpid()) + ".tmp");
         xb::OwnedTempFile out(target);
         errno = 0;
         if (!fill_output(out, head, records_file)) return errno ? errno : EIO;
-        return out.commit();
+        return put_in_place(out, path, agreed, written);
     } catch (const std::system_error& e) {
         return e.code().value() ? e.code().value() : EIO;
     }
+}
+
+std::vector<std::string> remove_orphan_staged_files() {
+    std::vector<std::string> removed;
+    std::error_code ec;
+    std::vector<std::string> notes;
+    for (const auto& e : fs::directory_iterator(".", ec)) {
+        std::string n = e.path().filename().string();
+        if (is_run_file_name(n, 'P')) notes.push_back(n);
+    }
+    for (const auto& note : notes) {
+        if (xb::has_owner(note)) continue;
+        std::ifstream in(note, std::ios::binary);
+        std::string staged;
+        std::getline(in, staged);
+        in.close();
+        // A note cut short by a stop names nothing: its run had made no staged file yet.
+        if (!staged.empty() && is_staged_name(fs::path(staged).filename().string())) {
+            struct stat st {};
+            if (::lstat(staged.c_str(), &st) == 0 && S_ISREG(st.st_mode) && !xb::has_owner(staged) &&
+                ::unlink(staged.c_str()) == 0) {
+                removed.push_back(staged);
+                xb::sync_parent(staged);
+            }
+            // A staged file that cannot be removed now keeps its note for a later sweep.
+            if (host_exists(staged)) continue;
+        }
+        ::unlink(note.c_str());
+    }
+    if (!notes.empty()) xb::sync_dir(".");
+    return removed;
+}
+
+std::string numbered_name(const std::string& path, int n) {
+    size_t slash = path.find_last_of("/\\");
+    size_t start = slash == std::string::npos ? 0 : slash + 1;
+    size_t dot = path.rfind('.');
+    if (dot == std::string::npos || dot <= start) dot = path.size();
+    return path.substr(0, dot) + "-" + std::to_string(n) + path.substr(dot);
 }
 
 std::string shown_file(const std::string& path) { return xb::shown_path(xb::host_path(path)); }
@@ -290,12 +454,7 @@ void drop_kept_record_file() {
 }
 
 // A record file's name: "V", seven digits (NAZWA_PROCESU), "Z.!!!" (letters without regard to case).
-bool is_record_file_name(std::string_view n) {
-    if (n.size() != 13 || (n[0] != 'V' && n[0] != 'v') || (n[8] != 'Z' && n[8] != 'z')) return false;
-    for (size_t i = 1; i < 8; ++i)
-        if (n[i] < '0' || n[i] > '9') return false;
-    return n.substr(9) == ".!!!";
-}
+bool is_record_file_name(std::string_view n) { return is_run_file_name(n, 'Z'); }
 
 }  // namespace
 
@@ -311,6 +470,7 @@ std::vector<std::string> remove_orphan_record_files() {
 bool RecordFile::create(const std::string& name) {
     remove();
     remove_orphan_record_files();
+    remove_orphan_staged_files();
     // A file kept by an earlier run of this program is made anew.
     drop_kept_record_file();
     if (xb::has_owner(xb::host_path(name))) return false;

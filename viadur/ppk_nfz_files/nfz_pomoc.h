@@ -55,11 +55,24 @@ bool dopisz_pozycje(int handle, const std::string& tmp_file);
 bool dopisz_pozycje(const std::function<bool(std::string_view)>& write, const std::string& tmp_file);
 // The header and the temporary record file behind it, into an output file being made.
 bool fill_output(xb::OwnedTempFile& out, const std::string& head, const std::string& records_file);
+// What a file under a name is now ("" when there is none): its device, inode, size and time of
+// change, so that a file put there later, or changed, is told from the one a user was asked about.
+std::string file_identity(const std::string& path);
 // Writes a run's output file (a DOS-style path) whole: the header and the temporary record file
-// behind it, made under a temporary name beside the file and put in its place only when whole, so
-// that an earlier file of that name stays until its replacement is complete.  Temporary files of
-// that name left by stopped runs go first.  0, or the errno value of what failed.
-int write_output_file(const std::string& path, const std::string& head, const std::string& records_file);
+// behind it, staged under a temporary name beside the file ("<name>.<pid>.tmp", noted for the
+// sweep of stopped runs' files, remove_orphan_staged_files) and put in place only when whole, so
+// that an earlier file of that name stays until its replacement is complete.  The final rename
+// never replaces a file, except the very file the user agreed to replace (`agreed`, its
+// file_identity when asked; "" when the name was free): a file put under the name during the run,
+// or the agreed one changed meanwhile, stays whole, and the run's file goes in place under a name
+// of its own (numbered_name).  `written` receives the DOS-style path of the file written.
+// Temporary files of that name left by stopped runs go first.  0, or the errno value of what
+// failed.
+int write_output_file(const std::string& path, const std::string& head, const std::string& records_file,
+                      const std::string& agreed, std::string& written);
+// A name of its own for an output file whose name another file took: "-<n>" before the
+// extension of the last name of the path ("SK2403_1.csv", 2 -> "SK2403_1-2.csv").
+std::string numbered_name(const std::string& path, int n);
 // A file as messages name it: as it is on disk (the file system's encoding shown in the
 // program's code page), neither upper-cased nor with backslashes.
 std::string shown_file(const std::string& path);
@@ -72,7 +85,8 @@ bool append_line(const std::string& file, const std::string& line);
 // object ends, unless kept (the output file could not be written and the user was told where
 // the records are: the file then stays, still owned, while the program runs).  Record files
 // whose owner is gone (left by a killed process) are removed when a run makes its own and at
-// the start of the PPK register (remove_orphan_record_files).
+// the start of the PPK register (remove_orphan_record_files), and so are the staged output files
+// of killed runs (remove_orphan_staged_files).
 class RecordFile {
 public:
     RecordFile() = default;
@@ -96,6 +110,11 @@ private:
 std::string record_file_name();
 // Removes the record files of the current folder whose owner is gone; the names removed.
 std::vector<std::string> remove_orphan_record_files();
+// Removes the staged output files of PPK and NFZ runs whose owner is gone (a killed run's
+// "<name>.<pid>.tmp", whatever its name and folder), found through the notes their runs keep in
+// the current folder (the process name + "P.!!!", owned while the run lasts); the staged files
+// removed, as host paths.
+std::vector<std::string> remove_orphan_staged_files();
 // TEST_DISK: the drive ready and empty (possibly after wiping it); false when the user gave up.
 bool test_disk(const std::string& stacja);
 // ZOBACZ: the drive's contents in a list.

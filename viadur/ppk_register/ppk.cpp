@@ -373,9 +373,10 @@ xb::Value PPK(xb::Args& a) {
     }
 
     // A registration run that a stop cut short is finished or undone before anything else, and
-    // the record files of file runs killed meanwhile go.
+    // the record files and staged output files of file runs killed meanwhile go.
     settle_registration_at_start();
     remove_orphan_record_files();
+    remove_orphan_staged_files();
 
     // Relations, orders and the first record.
     xb::WorkArea& m2 = area("main_2");

@@ -3,22 +3,32 @@
 //
 // The journal (PPK_REJ.JRN beside MAIN) is written whole (under a temporary name, then renamed)
 // before anything is changed:
-//     PPK_REJ 1
-//     plik <TAB> the output file's host path (absolute)
-//     tymczasowy <TAB> its temporary file's host path
+//     PPK_REJ 2
+//     plik <TAB> R <TAB> the output file relative to the register's folder ("/" between names),
+//          where it lies under that folder; else
+//     plik <TAB> P <TAB> the output file as the run named it (the PPK folder as its parameter
+//          gives it, and the name), found the way this station finds it
+//     tymczasowy <TAB> its temporary file's name (in the output file's folder)
 //     pokaz <TAB> the file as messages and the suite's journal show it
 //     data <TAB> yyyymmdd (generation date)       format <TAB> n       log <TAB> 1 or 0
 //     pracownik <TAB> record <TAB> nr_prac <TAB> old status <TAB> old yyyymmdd   (one a line)
 //     koniec
-// and grows by one synced line per stage: FILE <TAB> size (the file is whole under its temporary
+// so that any station, and the installation reached by any later path, settles the same run (a
+// journal of the first form, "PPK_REJ 1" with host paths of both files, is still read); and it
+// grows by one synced line per stage: FILE <TAB> size (the file is whole under its temporary
 // name), PLACING (every status is written and the file goes in place now: from here on the step
-// is finished, never undone), PLACED (the file was renamed into place and the folder synced),
+// is finished, never undone), NAZWA <TAB> R or P <TAB> path <TAB> shown (the chosen name was
+// taken by another file when the rename came: the file goes in place under this name of its own
+// instead, never over the other file), PLACED (the file was renamed into place and the folder
+// synced),
 // LOGGING <TAB> yyyymmdd <TAB> hh:mm:ss <TAB> PPK_RAP's record count before the row, and
 // RAPORT <TAB> the suite journal's size before the two entries.  The marks alone decide whether
 // a stopped run is finished or undone; what lies between two marks is found from the run's own
 // state (each status, its temporary file, the rows and entries after the recorded sizes), so
 // every part of the step is done exactly once, whatever stop came between.  The output file
-// itself is never looked at: a clerk may have sent it and moved it away.
+// itself is never looked at: a clerk may have sent it and moved it away.  A temporary file that
+// is not there counts as renamed only while its folder can be seen: a folder this station
+// cannot reach keeps the journal, and the user is told which file cannot be reached.
 //
 // Decisions:
 // - a run stopped before PLACING is undone, also when its file is whole under its temporary
@@ -45,6 +55,7 @@
 
 #include "catalog/catalog.h"
 #include "common/tabele.h"
+#include "ppk_nfz_files/nfz_pomoc.h"
 #include "ppk_register/ppk.h"
 #include "sources/dane_ub.h"
 #include "startup/err.h"
@@ -65,7 +76,8 @@ namespace {
 
 constexpr const char* kLockName = "PPK_REJ.LCK";
 constexpr const char* kJournalName = "PPK_REJ.JRN";
-constexpr const char* kJournalHead = "PPK_REJ 1";
+constexpr const char* kJournalHead = "PPK_REJ 2";
+constexpr const char* kJournalHeadHostPaths = "PPK_REJ 1";
 
 xb::Value fn(const char* name, std::initializer_list<xb::Value> args = {}) {
     return xb::call(name, args);
@@ -107,8 +119,33 @@ std::optional<long long> file_size(const std::string& host) {
 
 // ---- the step's journal ---------------------------------------------------------------------
 
+// Where a file of the step lies, as the journal names it: `kind` "R" (relative to the register's
+// folder) or "P" (the path as the run named it).
+struct FileRef {
+    std::string kind, path;
+    std::string line() const { return kind + "\t" + path; }
+};
+
+// The host path of a file the journal names.
+std::string resolve(const FileRef& f) {
+    if (f.kind == "R") return (fs::path(register_folder()) / fs::path(f.path)).string();
+    std::error_code ec;
+    fs::path abs = fs::absolute(xb::host_path(f.path), ec);
+    return ec ? xb::host_path(f.path) : abs.string();
+}
+
+// The journal's name of the output file the run named `dos_path`.
+FileRef ref_of(const std::string& dos_path) {
+    std::error_code ec;
+    fs::path target = fs::absolute(xb::host_path(dos_path), ec).lexically_normal();
+    fs::path rel = target.lexically_relative(fs::path(register_folder()).lexically_normal());
+    if (!ec && !rel.empty() && *rel.begin() != ".." && *rel.begin() != ".") return {"R", rel.generic_string()};
+    return {"P", dos_path};
+}
+
 struct Journal {
-    std::string target, temp, shown;
+    FileRef ref;                   // empty in a journal of the first form
+    std::string target, temp, shown;  // host paths as this station finds them
     int32_t data_gen = 0;
     int format = 0;
     bool log_row = true;
@@ -138,8 +175,8 @@ std::vector<std::string> split(const std::string& line, char sep) {
 
 std::string plan_text(const Journal& j) {
     std::string t = std::string(kJournalHead) + "\n";
-    t += "plik\t" + j.target + "\n";
-    t += "tymczasowy\t" + j.temp + "\n";
+    t += "plik\t" + j.ref.line() + "\n";
+    t += "tymczasowy\t" + fs::path(j.temp).filename().string() + "\n";
     t += "pokaz\t" + j.shown + "\n";
     t += "data\t" + xb::dtos(j.data_gen) + "\n";
     t += "format\t" + std::to_string(j.format) + "\n";
@@ -158,7 +195,7 @@ std::optional<Journal> read_journal(bool& damaged) {
     if (!in) return std::nullopt;
     std::string all((std::istreambuf_iterator<char>(in)), {});
     Journal j;
-    bool head = false, end = false;
+    bool head = false, end = false, host_paths = false;
     size_t pos = 0;
     while (pos < all.size()) {
         size_t nl = all.find('\n', pos);
@@ -166,7 +203,8 @@ std::optional<Journal> read_journal(bool& damaged) {
         std::string line = all.substr(pos, nl - pos);
         pos = nl + 1;
         if (!head) {
-            head = line == kJournalHead;
+            host_paths = line == kJournalHeadHostPaths;
+            head = line == kJournalHead || host_paths;
             if (!head) break;
             continue;
         }
@@ -174,7 +212,9 @@ std::optional<Journal> read_journal(bool& damaged) {
         const std::string& k = f[0];
         if (!end) {
             if (k == "koniec") end = true;
-            else if (k == "plik" && f.size() == 2) j.target = f[1];
+            else if (k == "plik" && host_paths && f.size() == 2) j.target = f[1];
+            else if (k == "plik" && !host_paths && f.size() == 3 && (f[1] == "R" || f[1] == "P") && !f[2].empty())
+                j.ref = FileRef{f[1], f[2]}, j.target = resolve(j.ref);
             else if (k == "tymczasowy" && f.size() == 2) j.temp = f[1];
             else if (k == "pokaz" && f.size() == 2) j.shown = f[1];
             else if (k == "data" && f.size() == 2) j.data_gen = xb::stod(f[1]);
@@ -188,6 +228,10 @@ std::optional<Journal> read_journal(bool& damaged) {
             j.file_size = std::atoll(f[1].c_str());
         } else if (k == "PLACING" && f.size() == 1) {
             j.placing = true;
+        } else if (k == "NAZWA" && !host_paths && f.size() == 4 && (f[1] == "R" || f[1] == "P") && !f[2].empty()) {
+            j.ref = FileRef{f[1], f[2]};
+            j.target = resolve(j.ref);
+            j.shown = f[3];
         } else if (k == "PLACED" && f.size() == 1) {
             j.placed = true;
         } else if (k == "LOGGING" && f.size() == 4) {
@@ -196,10 +240,13 @@ std::optional<Journal> read_journal(bool& damaged) {
             j.journal_before = std::atoll(f[1].c_str());
         }
     }
-    if (!head || !end || j.target.empty() || j.temp.empty() || j.data_gen == 0) {
+    if (!head || !end || j.target.empty() || j.temp.empty() || j.data_gen == 0 ||
+        (!host_paths && j.temp.find('/') != std::string::npos)) {
         damaged = true;
         return std::nullopt;
     }
+    // The temporary file lies beside the output file (a name of its own is in the same folder).
+    if (!host_paths) j.temp = (fs::path(j.target).parent_path() / j.temp).string();
     return j;
 }
 
@@ -444,18 +491,67 @@ bool finish_tail(Journal& j) {
     return true;
 }
 
-// Makes the rename of a run journalled PLACING but not PLACED, unless it was made before the
-// stop (the temporary file is gone then: nothing else removes it while the journal is there).
-// False, with the reason, when it cannot be made now.
-bool place_file(const Journal& j, std::string& why) {
-    if (!file_size(j.temp)) return true;
-    if (file_size(j.target)) {
-        why = "plik " + j.shown + " jux` istnieje";
-        return false;
+bool exists(const std::string& host) {
+    struct stat st {};
+    return ::lstat(host.c_str(), &st) == 0;
+}
+
+// Puts the whole file in place through `rename_to` (a rename that never replaces a file: 0,
+// EEXIST or an errno value): under the journal's name, or, that name taken by another file, under
+// a name of its own (the first free one of "-2" to "-99" before the extension), journalled
+// before its rename so that a stop is settled under it.  `chosen` keeps the name shown before.
+int place_under_free_name(Journal& j, const std::function<int(const std::string&)>& rename_to,
+                          std::string& chosen) {
+    chosen = j.shown;
+    int e = rename_to(j.target);
+    for (int n = 2; e == EEXIST && !j.ref.kind.empty() && n <= 99; ++n) {
+        std::string host = numbered_name(j.target, n);
+        if (exists(host)) continue;
+        FileRef ref{j.ref.kind, numbered_name(j.ref.path, n)};
+        std::string shown = numbered_name(j.shown, n);
+        if (!mark("NAZWA\t" + ref.line() + "\t" + shown)) return EIO;
+        j.ref = ref;
+        j.target = host;
+        j.shown = shown;
+        registration_stop_point("nazwa_oznaczona");
+        e = rename_to(j.target);
     }
-    int e = xb::durable_rename(j.temp, j.target);
+    return e;
+}
+
+// The lines that tell of a file put in place under a name of its own.
+std::vector<std::string> own_name_lines(const std::string& chosen, const std::string& placed) {
+    return {"Plik " + chosen + " pojawil` sie` w trakcie zapisu i nie zostal` zasta`piony -",
+            "zgl`oszenia zapisano w pliku " + placed + "."};
+}
+
+// Makes the rename of a run journalled PLACING but not PLACED, unless it was made before the
+// stop (the temporary file is gone then: nothing else removes it while the journal is there,
+// and the folder is seen).  False, with the reason, when it cannot be made now.
+bool place_file(Journal& j, std::string& why, std::string& chosen) {
+    chosen = j.shown;
+    if (!exists(j.temp)) {
+        // Not there: renamed before the stop, but only if this station sees its folder.
+        struct stat st {};
+        std::string folder = fs::path(j.temp).parent_path().string();
+        if (::stat(folder.empty() ? "." : folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+            why = "nie ma doste`pu do kartoteki " + xb::shown_path(folder) + " pliku " + j.shown;
+            return false;
+        }
+        return true;
+    }
+    // Both names on the one file: a link made in place of a rename, its old name not yet gone.
+    struct stat a {}, b {};
+    if (::stat(j.temp.c_str(), &a) == 0 && ::stat(j.target.c_str(), &b) == 0 && a.st_dev == b.st_dev &&
+        a.st_ino == b.st_ino) {
+        ::unlink(j.temp.c_str());
+        xb::sync_parent(j.temp);
+        return true;
+    }
+    int e = place_under_free_name(j, [&](const std::string& to) { return xb::durable_rename_new(j.temp, to); },
+                                  chosen);
     if (e != 0) {
-        why = std::string("plik ") + j.shown + ": " + std::strerror(e);
+        why = "plik " + j.shown + (e == EEXIST ? std::string(" jux` istnieje") : ": " + std::string(std::strerror(e)));
         return false;
     }
     return true;
@@ -487,44 +583,115 @@ RegisterLock::~RegisterLock() {
     if (fd_ >= 0) ::close(fd_);  // closing the description releases its lock
 }
 
-bool RegisterLock::take() {
-    if (fd_ >= 0) return true;
+namespace {
+
+// The register's lock file, opened (made when missing); -1 with the refusal when it cannot be.
+int open_lock_file(std::string& refusal, const char* what) {
     std::string path = host_in_folder(kLockName);
     int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
-    if (fd < 0) {
-        refusal_ = "Nie mox`na utworzyc` pliku blokady " + xb::shown_path(path) + " (" + std::strerror(errno) +
-                   ") - rejestracji nie wykonano.";
-        return false;
+    if (fd < 0)
+        refusal = "Nie mox`na utworzyc` pliku blokady " + xb::shown_path(path) + " (" + std::strerror(errno) + ") - " +
+                  what + ".";
+    return fd;
+}
+
+// Takes the lock of the register's byte, shared (F_RDLCK) or alone (F_WRLCK), tried for about a
+// second; a lock this description holds already is changed in place.
+bool lock_byte(int fd, short type) {
+    struct flock fl {};
+    fl.l_type = type;
+    fl.l_whence = SEEK_SET;
+    fl.l_start = 0;
+    fl.l_len = 1;
+    for (int i = 0; i < 20; ++i) {
+        if (::fcntl(fd, F_OFD_SETLK, &fl) == 0) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
+    return false;
+}
+
+// The holder of the lock alone writes who it is into the lock file, for the stations refused.
+void write_holder(int fd) {
+    char host[256] = {};
+    ::gethostname(host, sizeof host - 1);
+    std::string day = xb::dtos(xb::today_jd());
+    std::string who = text_var("qyroperator") + "\n" + host + "\n" + std::to_string(::getpid()) + "\n" +
+                      day.substr(6, 2) + "." + day.substr(4, 2) + "." + day.substr(0, 4) + " " + xb::time_text() +
+                      "\n";
+    if (::ftruncate(fd, 0) == 0) (void)::pwrite(fd, who.data(), who.size(), 0);
+}
+
+// Whether the lock that keeps this description out is a shared one (runs reading the statuses).
+bool held_shared(int fd) {
     struct flock fl {};
     fl.l_type = F_WRLCK;
     fl.l_whence = SEEK_SET;
     fl.l_start = 0;
     fl.l_len = 1;
-    for (int i = 0; i < 20; ++i) {
-        if (::fcntl(fd, F_OFD_SETLK, &fl) == 0) {
-            char host[256] = {};
-            ::gethostname(host, sizeof host - 1);
-            std::string day = xb::dtos(xb::today_jd());
-            std::string who = text_var("qyroperator") + "\n" + host + "\n" + std::to_string(::getpid()) + "\n" +
-                              day.substr(6, 2) + "." + day.substr(4, 2) + "." + day.substr(0, 4) + " " +
-                              xb::time_text() + "\n";
-            if (::ftruncate(fd, 0) == 0) (void)::pwrite(fd, who.data(), who.size(), 0);
-            fd_ = fd;
-            return true;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
+    return ::fcntl(fd, F_OFD_GETLK, &fl) == 0 && fl.l_type == F_RDLCK;
+}
+
+// The message for a register whose lock another station holds alone, naming the holder.
+std::string holder_refusal(int fd) {
     char buf[512] = {};
     ssize_t n = ::pread(fd, buf, sizeof buf - 1, 0);
-    ::close(fd);
     std::vector<std::string> f = split(std::string(buf, n > 0 ? size_t(n) : 0), '\n');
     if (f.size() >= 4 && !f[1].empty())
-        refusal_ = "Rejestracje` PPK wykonuje teraz " + trim(f[0]) + " (stanowisko " + f[1] + ", proces " + f[2] +
-                   ", od " + f[3] + "). Spro`buj po`z`niej.";
-    else
-        refusal_ = "Rejestracje` PPK wykonuje teraz inne stanowisko. Spro`buj po`z`niej.";
+        return "Rejestracje` PPK wykonuje teraz " + trim(f[0]) + " (stanowisko " + f[1] + ", proces " + f[2] +
+               ", od " + f[3] + "). Spro`buj po`z`niej.";
+    return "Rejestracje` PPK wykonuje teraz inne stanowisko. Spro`buj po`z`niej.";
+}
+
+}  // namespace
+
+bool RegisterLock::take() {
+    if (fd_ >= 0) return true;
+    int fd = open_lock_file(refusal_, "rejestracji nie wykonano");
+    if (fd < 0) return false;
+    if (lock_byte(fd, F_WRLCK)) {
+        write_holder(fd);
+        fd_ = fd;
+        return true;
+    }
+    refusal_ = held_shared(fd) ? std::string("Rejestracji PPK nie mox`na teraz wykonac`: inne stanowisko tworzy plik "
+                                             "PPK ze statuso`w pracowniko`w. Spro`buj po`z`niej.")
+                               : holder_refusal(fd);
+    ::close(fd);
     return false;
+}
+
+StatusReadLock::~StatusReadLock() {
+    if (fd_ >= 0) ::close(fd_);
+}
+
+bool StatusReadLock::take() {
+    if (fd_ >= 0) return true;
+    refusal_.clear();
+    int fd = open_lock_file(refusal_, "pliku nie utworzono");
+    if (fd < 0) return false;
+    if (!lock_byte(fd, F_RDLCK)) {
+        refusal_ = holder_refusal(fd);
+        ::close(fd);
+        return false;
+    }
+    if (file_size(host_in_folder(kJournalName))) {
+        // A registration left by a stopped run: settled first, under the lock alone.
+        if (!lock_byte(fd, F_WRLCK)) {
+            refusal_ = "Przerwana rejestracja PPK czeka na dokon`czenie, a inne stanowisko tworzy teraz plik PPK. "
+                       "Spro`buj po`z`niej.";
+            ::close(fd);
+            return false;
+        }
+        write_holder(fd);
+        bool settled = settle_registration();
+        lock_byte(fd, F_RDLCK);
+        if (!settled) {  // the user has been told why
+            ::close(fd);
+            return false;
+        }
+    }
+    fd_ = fd;
+    return true;
 }
 
 void registration_stop_point(const char* name) {
@@ -552,7 +719,7 @@ void ppk_log_row(int kind, int count, int format) {
 
 bool carry_out_registration(const RegistrationPlan& plan,
                             const std::function<bool(xb::OwnedTempFile&)>& fill,
-                            const std::string& records_file) {
+                            const std::string& records_file, std::string* placed_as) {
     xb::WorkArea& m = area("main");
     xb::AreaGuard guard("main");
     // The employees' locks go with the step, whichever way it ends.
@@ -571,6 +738,7 @@ bool carry_out_registration(const RegistrationPlan& plan,
     Journal j;
     std::error_code ec;
     fs::path target = fs::absolute(xb::host_path(plan.path), ec);
+    j.ref = ref_of(plan.path);
     j.target = target.string();
     j.temp = j.target + "." + std::to_string(::getpid()) + ".tmp";
     j.shown = xb::shown_path(xb::host_path(plan.path));
@@ -617,7 +785,15 @@ bool carry_out_registration(const RegistrationPlan& plan,
         return give_up("nie mox`na zapisac` dziennika rejestracji");
     }
     registration_stop_point("miejsce_oznaczone");
-    if (int e = out->commit(true); e != 0) {
+    std::string chosen;
+    int placed_error = place_under_free_name(
+        j,
+        [&](const std::string& to) {
+            out->retarget(to);
+            return out->commit_new(true);
+        },
+        chosen);
+    if (int e = placed_error; e != 0) {
         // The file could not be put in place: the statuses go back, then the journal, and only
         // then the file (until the journal is gone, a stop is settled by putting it in place).
         write_statuses(m, j.employees, j.data_gen, false);
@@ -632,6 +808,11 @@ bool carry_out_registration(const RegistrationPlan& plan,
     }
     registration_stop_point("na_miejscu");
     release(m, std::exchange(locked, {}));
+    if (placed_as) *placed_as = j.shown;
+    if (chosen != j.shown) {
+        tell(own_name_lines(chosen, j.shown));
+        report("Plik " + chosen + " pojawil` sie` w trakcie zapisu; zgl`oszenia zapisano w pliku " + j.shown + ".");
+    }
     // PLACED only for a rename the folder's sync made lasting; else a stop is settled by looking
     // for the temporary file again.
     j.placed = out->folder_sync_error() == 0 && mark("PLACED");
@@ -696,8 +877,8 @@ bool settle_registration() {
     // The file went in place (or was about to): the step is finished, whether the file is still
     // in its folder or has been sent and moved away meanwhile.
     write_statuses(m, j.employees, j.data_gen, true);
-    std::string why;
-    bool placed = j.placed || place_file(j, why);
+    std::string why, chosen = j.shown;
+    bool placed = j.placed || place_file(j, why, chosen);
     release(m, taken);
     if (!placed) {
         tell({"Nie mox`na teraz dokon`czyc` przerwanej rejestracji PPK: " + why + ".",
@@ -708,8 +889,12 @@ bool settle_registration() {
         tell({"Nie mox`na zapisac` dziennika rejestracji PPK " + std::string(kJournalName) + "."});
         return false;
     }
-    tell({"Poprzednia rejestracja PPK zostal`a przerwana - dokon`czono ja`.",
-          "W pliku " + j.shown + " sa` dane " + count_text(n) + " " + employees_word(n) + " ze statusem PPK W."});
+    std::vector<std::string> lines{"Poprzednia rejestracja PPK zostal`a przerwana - dokon`czono ja`.",
+                                   "W pliku " + j.shown + " sa` dane " + count_text(n) + " " + employees_word(n) +
+                                       " ze statusem PPK W."};
+    if (chosen != j.shown)
+        for (auto& l : own_name_lines(chosen, j.shown)) lines.push_back(l);
+    tell(lines);
     return true;
 }
 

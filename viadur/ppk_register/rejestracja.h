@@ -50,12 +50,37 @@ public:
     RegisterLock(const RegisterLock&) = delete;
     RegisterLock& operator=(const RegisterLock&) = delete;
 
-    // Takes the lock (tried for about a second); false when another station holds it, or when
-    // the lock file cannot be made (refusal() says which).  The holder's operator, host, process
+    // Takes the lock (tried for about a second); false when another station holds it (a
+    // registration, or file runs reading the statuses), or when the lock file cannot be made
+    // (refusal() says which).  The holder's operator, host, process
     // and time are written into the lock file for the stations refused.
     bool take();
     bool held() const { return fd_ >= 0; }
     // The message for a refused lock (stored text, "a`" notation), naming who holds it.
+    const std::string& refusal() const { return refusal_; }
+
+private:
+    int fd_ = -1;
+    std::string refusal_;
+};
+
+// The lock of a PPK file run that reads the employees' PPK statuses (every kind but the
+// registration and the imports), held while it reads them: the register's lock shared, so that
+// such runs go side by side while a registration waits for them, and they for it.  Its statuses
+// are thus never those of a registration in flight.
+class StatusReadLock {
+public:
+    StatusReadLock() = default;
+    ~StatusReadLock();
+    StatusReadLock(const StatusReadLock&) = delete;
+    StatusReadLock& operator=(const StatusReadLock&) = delete;
+
+    // Takes the lock (tried for about a second).  False when a live station runs a registration
+    // (refusal() names it, as the registration's own refusal does) or the lock file cannot be
+    // made; a registration left unfinished by a stopped run is settled first (the user told as
+    // at the register's start), and one that cannot be settled now refuses the run (the user
+    // told why, refusal() empty).
+    bool take();
     const std::string& refusal() const { return refusal_; }
 
 private:
@@ -87,9 +112,12 @@ struct RegistrationPlan {
 // statuses, the place, the log row and the journal entries follow as above.  The employees'
 // locks are released.  True when the step was done; false (the user told) when the journal or
 // the file could not be written, the statuses then unchanged and the records kept.
+// The file goes in place without replacing a file: one put under its name meanwhile stays, and
+// the file goes in place under a name of its own (told, and named in the journal entries);
+// `placed_as` receives the name as messages show it.
 bool carry_out_registration(const RegistrationPlan& plan,
                             const std::function<bool(xb::OwnedTempFile&)>& fill,
-                            const std::string& records_file);
+                            const std::string& records_file, std::string* placed_as = nullptr);
 
 // Settles a registration run left unfinished (its journal is there): finishes or undoes it and
 // tells the user which.  The caller holds the register's lock.  False when it could not be

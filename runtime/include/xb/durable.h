@@ -27,6 +27,12 @@ bool sync_parent(std::string_view host_path);
 // value of the failed step (the rename done and only the sync failed also reports the error).
 int durable_rename(std::string_view from_host, std::string_view to_host);
 
+// rename(from, to) that never replaces a file: EEXIST when `to` exists (nothing is moved).  Where
+// the file system has no such rename, a second link under the new name and the unlink of the old
+// one do it (a stop between them leaves the one file under both names).  Then the folder (both
+// folders when they differ) synced.  0, or the errno value of the failed step.
+int durable_rename_new(std::string_view from_host, std::string_view to_host);
+
 // Takes the owner's lock on an open file (non-blocking); false when another open description
 // holds a lock there (errno EAGAIN/EACCES) or the call fails.
 bool take_owner_lock(int fd);
@@ -65,6 +71,12 @@ public:
     // longer owned, nor removed by the destructor), for a caller that has listed it to be
     // renamed later.
     int commit(bool keep);
+    // As commit(keep), but the rename never replaces a file (durable_rename_new): a target name
+    // taken meanwhile gives EEXIST and leaves the file as it was (open, owned, under its
+    // temporary name), for another commit_new() after retarget().
+    int commit_new(bool keep = false);
+    // Another name (in the same folder) for the file to go in place under.
+    void retarget(std::string target_host) { target_ = std::move(target_host); }
     // The errno value of the folder's sync after the rename of the last commit (0: synced).
     int folder_sync_error() const { return folder_sync_error_; }
     // Removes the temporary file now (the destructor's work).
@@ -75,6 +87,8 @@ public:
     static bool is_temp_name(std::string_view name, std::string_view target_name);
 
 private:
+    int commit_impl(bool keep, bool replace);
+
     std::string target_;
     std::string path_;
     int fd_ = -1;

@@ -63,6 +63,9 @@ void ignore_file_size_signal();
 // ---- low-level files (handles) -----------------------------------------------------------------
 int f_open(std::string_view path, int mode = FO_READ);            // handle, or -1
 int f_create(std::string_view path, int attributes = FC_NORMAL);  // handle (read/write), or -1
+// An exclusive create, for a file that is only ever appended to: a handle (read/write) of a file
+// made new, or -1 with f_error() 80 when a file of that name exists (it is left as it is).
+int f_create_new(std::string_view path, int attributes = FC_NORMAL);
 // Reads up to n bytes; returns the bytes read (fewer at the end of the file; "" on error).
 std::string f_read(int handle, size_t n);
 // Reads up to n bytes and stops before the first NUL byte (the NUL is consumed).

@@ -17,6 +17,7 @@
 #include "ppk_nfz_files/nfz.h"
 #include "ppk_nfz_files/nfz_pomoc.h"
 #include "ppk_fixture.h"
+#include "processes.h"
 #include "xb/codepage.h"
 #include "xb/path.h"
 
@@ -364,6 +365,59 @@ TEST_F(NfzFile, Helpers) {
     EXPECT_EQ(viadur::wartosc("99  99", xb::Value(suite::month_value(2024, 3))), 0);
     EXPECT_TRUE(logged("M:Brak pozycji do podl`a`czenia w bazie kedudane!"));
     (void)m;
+}
+
+// Staged output files ("<name>.<pid>.tmp") and notes of staged files ("...P.!!!") of a folder.
+std::vector<std::string> staged_leftovers(const std::filesystem::path& dir) {
+    std::vector<std::string> out;
+    for (const auto& e : std::filesystem::directory_iterator(dir)) {
+        std::string n = e.path().filename().string();
+        if (e.path().extension() == ".tmp" || (n.size() > 5 && n.compare(n.size() - 5, 5, "P.!!!") == 0))
+            out.push_back(n);
+    }
+    return out;
+}
+
+TEST_F(NfzFile, AKilledRunLeavesNoStagedFileAfterTheNextOpeningOfTheRegister) {
+    pid_t pid = xbtest::spawn([&] {
+        setenv("XB_PPK_STOP_AT", "plik_wyjsciowy", 1);  // the staged file whole, not yet in place
+        run("{Enter}", dialogs());
+        return 0;
+    });
+    ASSERT_EQ(xbtest::join(pid), 100) << "the run did not stop";
+    std::vector<std::string> left = staged_leftovers(dir_);
+    ASSERT_EQ(left.size(), 2u) << ::testing::PrintToString(left);
+    EXPECT_FALSE(std::filesystem::exists(dir_ / "2024_03_2.sko"));
+    // The register's opening (its export menu left at once).
+    g_answers.assign({"0"});
+    xb::call("PPK", {xb::Value(2)});
+    EXPECT_TRUE(staged_leftovers(dir_).empty()) << ::testing::PrintToString(staged_leftovers(dir_));
+}
+
+// Another station's file put under the name while the run walks the employees.
+xb::Value other_file_during_walk(xb::Args&) {
+    static bool put = false;
+    if (!put) {
+        put = true;
+        std::ofstream("2024_03_2.sko.inny", std::ios::binary) << "INNE STANOWISKO\r\n";
+        std::filesystem::rename("2024_03_2.sko.inny", "2024_03_2.sko");
+    }
+    return xb::Value(false);
+}
+
+TEST_F(NfzFile, AFilePutUnderTheNameDuringTheRunStaysWhole) {
+    xb::register_function("PRZERWANIE", other_file_during_walk);
+    run("{Enter}", dialogs());
+    std::ifstream other(dir_ / "2024_03_2.sko", std::ios::binary);
+    EXPECT_EQ(std::string((std::istreambuf_iterator<char>(other)), {}), "INNE STANOWISKO\r\n");
+    std::ifstream own(dir_ / "2024_03_2-2.sko", std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(own)), {});
+    EXPECT_EQ(bytes.substr(0, 6), "#1;1\r\n");
+    EXPECT_TRUE(logged("M:Plik 2024_03_2.sko pojawil` sie` w trakcie zapisu i nie zostal` zasta`piony - dane zapisano "
+                       "w pliku 2024_03_2-2.sko."))
+        << ::testing::PrintToString(g_log);
+    EXPECT_TRUE(logged("S:W pliku 2024_03_2-2.sko zapisano dane 5 pracowniko`w."));
+    EXPECT_TRUE(staged_leftovers(dir_).empty());
 }
 
 TEST_F(NfzFile, TestDiskNeverWipesByDefault) {

@@ -16,6 +16,7 @@
 #include <functional>
 #include <map>
 #include <set>
+#include <sstream>
 
 #include "kom3_lines.h"
 #include "ppk_files_fixture.h"
@@ -483,6 +484,262 @@ TEST_F(PpkRegistration, AFileNameWithPolishLettersIsMadeInTheFileSystemsEncoding
     ASSERT_EQ(j.size(), 2u);
     EXPECT_EQ(j[0].second, xb::cp::backtick_to("1) Skl`adka PPK format:17", cp));
     EXPECT_EQ(j[1].second, "2) " + typed);
+}
+
+// ---- the installation reached by another path ------------------------------------------------
+
+// The surnames a registration file lists (format 17).
+std::vector<std::string> surnames(const fs::path& file) {
+    std::vector<std::string> out;
+    std::ifstream in(file, std::ios::binary);
+    std::string line;
+    std::getline(in, line);  // the column names
+    while (std::getline(in, line)) {
+        std::vector<std::string> f;
+        std::stringstream ss(line);
+        for (std::string x; std::getline(ss, x, ';');) f.push_back(x);
+        out.push_back(f.size() > 3 ? f[3] : "?");
+    }
+    return out;
+}
+
+const std::vector<std::string> kAll = {"Nowak", "Lis", "Sowa", "Kowal"};
+
+struct OtherPath {
+    const char* what;
+    const char* dirppk;  // the PPK folder's parameter
+    const char* folder;  // that folder in the installation
+    const char* stop;
+};
+void PrintTo(const OtherPath& c, std::ostream* os) { *os << c.what; }
+
+class PpkRegistrationOtherPath : public PpkRegistration, public ::testing::WithParamInterface<OtherPath> {
+  protected:
+    // A registration into the PPK folder of the case, killed at the point.
+    void killed_run(const char* point) {
+        fs::create_directories(dir_ / GetParam().folder);
+        xb::set_var("kdu_dirppk", xb::Value(GetParam().dirppk));
+        pid_t pid = xbtest::spawn([&] {
+            setenv("XB_PPK_STOP_AT", point, 1);
+            open_run_tables();
+            g_answers.assign(kResend.begin(), kResend.end());
+            xb::call("IMEKPPK", {xb::Value(21), xb::Value(17)});
+            return 0;
+        });
+        ASSERT_EQ(xbtest::join(pid), 100) << "the run did not stop at " << point;
+    }
+    // The installation is reached by another path from now on (moved, as a restored copy or a
+    // station that mounts the share elsewhere finds it); the old path is gone.
+    void installation_moved() {
+        fs::path moved = dir_;
+        moved += "_inna_sciezka";
+        fs::current_path(old_cwd_);
+        fs::rename(dir_, moved);
+        dir_ = moved;
+        fs::current_path(dir_);
+        suite::set_installation_paths(dir_.string());
+    }
+    fs::path registration_file() const { return dir_ / GetParam().folder / "RE2403_1.csv"; }
+    // Nothing of the step is left: no temporary file, no step journal.
+    void expect_nothing_left() {
+        for (const fs::path& d : {dir_, dir_ / GetParam().folder, dir_ / "FIRMA01"})
+            for (const auto& e : fs::directory_iterator(d))
+                EXPECT_TRUE(e.path().extension() != ".tmp" && e.path().filename() != "PPK_REJ.JRN") << e.path();
+    }
+};
+
+TEST_P(PpkRegistrationOtherPath, TheFileGoesInPlaceWhereTheInstallationIsNow) {
+    killed_run(GetParam().stop);
+    installation_moved();
+    next_start();
+    EXPECT_TRUE(logged("M:Poprzednia rejestracja PPK zostal`a przerwana - dokon`czono ja`."))
+        << ::testing::PrintToString(g_log);
+    ASSERT_TRUE(fs::exists(registration_file()));
+    EXPECT_EQ(surnames(registration_file()), kAll);
+    for (int nr : {1, 2, 4, 5}) EXPECT_EQ(state(nr).z, jd(2024, 4, 5)) << nr;
+    auto entries = journal();
+    ASSERT_EQ(entries.size(), 2u);
+    EXPECT_EQ(entries[1].second.substr(entries[1].second.size() - 12), "RE2403_1.csv");
+    expect_nothing_left();
+}
+
+TEST_P(PpkRegistrationOtherPath, AFolderThatCannotBeSeenKeepsTheJournalAndSaysSo) {
+    if (std::string(GetParam().folder).empty()) GTEST_SKIP() << "the installation's own folder is always seen";
+    killed_run("miejsce_oznaczone");
+    installation_moved();
+    // The PPK folder cannot be reached from here (not mounted, renamed).
+    fs::path away = dir_ / "poza_zasiegiem";
+    fs::rename(dir_ / GetParam().folder, away);
+    viadurtest::g_kom3_lines.clear();
+    xb::register_function("KOM3", viadurtest::lines_kom3);
+    next_start();
+    ASSERT_EQ(viadurtest::g_kom3_lines.size(), 1u);
+    EXPECT_NE(viadurtest::g_kom3_lines[0][0].find("Nie mox`na teraz dokon`czyc` przerwanej rejestracji PPK: nie ma "
+                                                  "doste`pu do kartoteki"),
+              std::string::npos)
+        << viadurtest::g_kom3_lines[0][0];
+    EXPECT_NE(viadurtest::g_kom3_lines[0][0].find("RE2403_1.csv"), std::string::npos);
+    EXPECT_TRUE(fs::exists(dir_ / "FIRMA01" / "PPK_REJ.JRN"));
+    EXPECT_TRUE(journal().empty());  // no file is reported
+    EXPECT_EQ(registration_log_rows(), 0);
+    // Reachable again: the next start finishes the run.
+    fs::rename(away, dir_ / GetParam().folder);
+    viadurtest::g_kom3_lines.clear();
+    next_start();
+    ASSERT_EQ(viadurtest::g_kom3_lines.size(), 1u);
+    EXPECT_EQ(viadurtest::g_kom3_lines[0][0], "Poprzednia rejestracja PPK zostal`a przerwana - dokon`czono ja`.");
+    EXPECT_EQ(surnames(registration_file()), kAll);
+    EXPECT_EQ(journal().size(), 2u);
+    expect_nothing_left();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Folders, PpkRegistrationOtherPath,
+    ::testing::Values(OtherPath{"InstallationPlacing", "", "", "miejsce_oznaczone"},
+                      OtherPath{"InstallationRenamed", "", "", "na_miejscu"},
+                      OtherPath{"PpkFolderPlacing", "PPK\\", "PPK", "miejsce_oznaczone"},
+                      OtherPath{"PpkFolderRenamed", "PPK\\", "PPK", "na_miejscu"},
+                      OtherPath{"UnderTheRegisterPlacing", "FIRMA01\\PPK\\", "FIRMA01/PPK", "miejsce_oznaczone"},
+                      OtherPath{"UnderTheRegisterRenamed", "FIRMA01\\PPK\\", "FIRMA01/PPK", "na_miejscu"}),
+    [](const auto& info) { return std::string(info.param.what); });
+
+TEST_F(PpkRegistration, AFilePutUnderTheNameBeforeTheSettlingStaysAndTheRunTakesANameOfItsOwn) {
+    pid_t pid = xbtest::spawn([&] {
+        setenv("XB_PPK_STOP_AT", "miejsce_oznaczone", 1);  // PLACING journalled, the rename not made
+        open_run_tables();
+        g_answers.assign(kResend.begin(), kResend.end());
+        xb::call("IMEKPPK", {xb::Value(21), xb::Value(17)});
+        return 0;
+    });
+    ASSERT_EQ(xbtest::join(pid), 100);
+    { std::ofstream(dir_ / "RE2403_1.csv", std::ios::binary) << "INNY PLIK\r\n"; }
+    viadurtest::g_kom3_lines.clear();
+    xb::register_function("KOM3", viadurtest::lines_kom3);
+    next_start();
+    EXPECT_EQ(xbtest::read_file((dir_ / "RE2403_1.csv").string()), "INNY PLIK\r\n");
+    EXPECT_EQ(surnames(dir_ / "RE2403_1-2.csv"), kAll);
+    EXPECT_EQ(viadurtest::g_kom3_lines,
+              (std::vector<std::vector<std::string>>{
+                  {"Poprzednia rejestracja PPK zostal`a przerwana - dokon`czono ja`.",
+                   "W pliku RE2403_1-2.csv sa` dane 4 pracowniko`w ze statusem PPK W.",
+                   "Plik RE2403_1.csv pojawil` sie` w trakcie zapisu i nie zostal` zasta`piony -",
+                   "zgl`oszenia zapisano w pliku RE2403_1-2.csv."}}));
+    auto entries = journal();
+    ASSERT_EQ(entries.size(), 2u);
+    EXPECT_EQ(entries[1].second, "2) RE2403_1-2.csv");
+    EXPECT_TRUE(leftovers().empty()) << ::testing::PrintToString(leftovers());
+}
+
+// ---- file runs that read the statuses beside a registration ---------------------------------
+
+// Station B's file-name dialog: station A runs its registration now, and B goes on after it.
+xb::NativeFn g_real_zbior_o = nullptr;
+pid_t g_station_a = 0;
+int g_station_a_exit = -1;
+xb::Value name_while_a_registers(xb::Args& a) {
+    if (g_station_a) {
+        g_channel->tell_child();
+        g_station_a_exit = xbtest::join(g_station_a);
+        g_station_a = 0;
+    }
+    return g_real_zbior_o(a);
+}
+
+TEST_F(PpkRegistration, AContributionFileNeverListsARegistrationThatIsUndone) {
+    xbtest::Channel ch;
+    g_channel = &ch;
+    g_station_a = xbtest::spawn([&] {
+        ch.wait_parent();
+        setenv("XB_PPK_STOP_AT", "statusy", 1);  // Lis and Sowa W, the file not in place
+        open_run_tables();
+        g_answers.assign({"n", "n", "ok", "ok", "ok"});
+        xb::call("IMEKPPK", {xb::Value(21), xb::Value(17)});
+        return 0;
+    });
+    open_run_tables();
+    g_real_zbior_o = fake_zbior_o;
+    xb::register_function("ZBIOR_O", name_while_a_registers);
+    std::string bytes = run(22, 17, {"03.2024", "04.2024", "1", "n", "ok", "ok", "ok"});
+    EXPECT_EQ(g_station_a_exit, 100) << "station A did not stop";
+    // A's run is undone before B reads a status: B's file lists the registered of before only.
+    EXPECT_TRUE(logged("M:Poprzednia rejestracja PPK (plik RE2403_1.csv) zostal`a przerwana przed umieszczeniem"))
+        << ::testing::PrintToString(g_log);
+    EXPECT_NE(bytes.find(";Nowak;Jan;"), std::string::npos) << bytes;
+    EXPECT_NE(bytes.find(";Kowal;Piotr;"), std::string::npos);
+    EXPECT_EQ(bytes.find(";Lis;"), std::string::npos);
+    EXPECT_EQ(bytes.find(";Sowa;"), std::string::npos);
+    EXPECT_EQ(ppk(2), "Z");
+    EXPECT_EQ(ppk(4), "Z");
+    EXPECT_TRUE(registration_files().empty());
+    EXPECT_FALSE(fs::exists(dir_ / "FIRMA01" / "PPK_REJ.JRN"));
+}
+
+TEST_F(PpkRegistration, AFileRunThatReadsTheStatusesIsRefusedWhileAStationRegisters) {
+    xbtest::Channel ch;
+    pid_t pid = xbtest::spawn([&] {
+        g_channel = &ch;
+        xb::set_var("qyroperator", xb::Value("STACJA_C"));
+        open_run_tables();
+        xb::register_function("DECYZJA", held_first_question);
+        g_answers.assign({"n", "n", "ok", "ok", "ok"});
+        xb::call("IMEKPPK", {xb::Value(21), xb::Value(17)});
+        return 0;
+    });
+    ch.wait_child();  // station C is in its registration
+    open_run_tables();
+    // Each is refused after its last dialog, before it reads a status.
+    struct {
+        int kind;
+        std::vector<std::string> answers;
+    } runs[] = {{22, {"03.2024", "04.2024", "1", "n", "ok", "ok", "ok"}},
+                {23, {"02.2024", "2", "n", "3", "ok", "ok"}},
+                {24, {"1", "01.03.2024", "31.03.2024", "n", "ok", "ok"}},
+                {28, {"2", "15", "ok", "ok", "ok"}},
+                {29, {"5", "ok", "ok", "ok"}}};
+    for (const auto& r : runs) {
+        g_log.clear();
+        EXPECT_EQ(run(r.kind, 17, r.answers), "") << r.kind;
+        EXPECT_TRUE(logged("M:Rejestracje` PPK wykonuje teraz STACJA_C (stanowisko ")) << ::testing::PrintToString(g_log);
+        EXPECT_FALSE(logged("S:"));
+    }
+    ch.tell_child();
+    EXPECT_EQ(xbtest::join(pid), 0);
+    EXPECT_EQ(journal().size(), 2u) << "C's entries only";
+}
+
+// The break test of a file run's walk holds it after its first employee until the parent says so.
+xb::Value held_in_walk(xb::Args&) {
+    static bool held = false;
+    if (!held) {
+        held = true;
+        g_channel->tell_parent();
+        g_channel->wait_parent();
+    }
+    return xb::Value(false);
+}
+
+TEST_F(PpkRegistration, ARegistrationWaitsForTheFileRunsThatReadTheStatuses) {
+    xbtest::Channel ch;
+    pid_t pid = xbtest::spawn([&] {
+        g_channel = &ch;
+        open_run_tables();
+        xb::register_function("PRZERWANIE", held_in_walk);
+        g_answers.assign({"03.2024", "04.2024", "1", "n", "ok", "ok", "ok"});
+        xb::call("IMEKPPK", {xb::Value(22), xb::Value(17)});
+        return logged("S:W pliku SK2404_1.csv zapisano dane 2 pracowniko`w.") ? 0 : 1;
+    });
+    ch.wait_child();  // the contribution run is in its walk
+    open_run_tables();
+    EXPECT_EQ(run(21, 17, {}), "");
+    EXPECT_TRUE(logged("M:Rejestracji PPK nie mox`na teraz wykonac`: inne stanowisko tworzy plik PPK"))
+        << ::testing::PrintToString(g_log);
+    EXPECT_EQ(ppk(2), "Z");
+    ch.tell_child();
+    EXPECT_EQ(xbtest::join(pid), 0);
+    // Once it has ended, the registration runs.
+    g_log.clear();
+    EXPECT_NE(run(21, 17, {"n", "n", "ok", "ok", "ok"}), "");
+    EXPECT_EQ(ppk(2), "W");
 }
 
 }  // namespace

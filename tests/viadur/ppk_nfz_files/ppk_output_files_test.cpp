@@ -1,0 +1,212 @@
+// What a PPK file run leaves beside other programs and stations: the suite's journal held by
+// another process keeps every line it had, the staged output file of a killed run goes at the
+// next opening of the register or with the next file run of any name, and a file put under the
+// chosen name while the run works stays whole (the run's file goes in place under a name of its
+// own, and the messages, the run report and the journal name that file).
+//
+// A run that is to be killed runs in a child process started before the test opens any table;
+// the environment's XB_PPK_STOP_AT names the point where it kills itself ("plik_wyjsciowy": the
+// staged file whole, not yet in place).
+#include <sys/file.h>
+#include <sys/stat.h>
+
+#include "kom3_lines.h"
+#include "ppk_files_fixture.h"
+#include "processes.h"
+
+namespace ppk_test {
+namespace {
+
+// Contribution run of March 2024 paid in April: Nowak and Kowal (W).
+const std::vector<std::string> kContribution = {"03.2024", "04.2024", "1", "n", "ok", "ok", "ok"};
+
+std::string bytes_of(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), {});
+}
+
+// Staged output files ("<name>.<pid>.tmp") and the notes of staged files ("...P.!!!") of a folder.
+std::vector<std::string> staged_leftovers(const fs::path& dir) {
+    std::vector<std::string> out;
+    for (const auto& e : fs::directory_iterator(dir)) {
+        std::string n = e.path().filename().string();
+        if (e.path().extension() == ".tmp" || (n.size() > 5 && n.compare(n.size() - 5, 5, "P.!!!") == 0))
+            out.push_back(n);
+    }
+    return out;
+}
+
+class PpkOutputFiles : public PpkFiles {
+  protected:
+    // The next start of the register: its entry (option 2, whose export menu is left).
+    void next_start() {
+        g_answers.assign({"0"});
+        xb::call("PPK", {xb::Value(2)});
+        EXPECT_TRUE(g_answers.empty());
+    }
+};
+
+// ---- the suite's journal ---------------------------------------------------------------------
+
+struct Holder {
+    const char* what;
+    std::function<int(const fs::path&)> hold;  // a descriptor to close afterwards, or -1
+};
+void PrintTo(const Holder& h, std::ostream* os) { *os << h.what; }
+
+class PpkJournalHeld : public PpkOutputFiles, public ::testing::WithParamInterface<Holder> {};
+
+TEST_P(PpkJournalHeld, EveryEarlierLineStays) {
+    const fs::path journal_file = dir_ / "DZIENNIK.TXT";
+    const std::string earlier = "2024-04-01 08:00:00 ADMIN 510 1) pierwszy\r\n"
+                                "2024-04-01 08:00:01 ADMIN 510 2) drugi\r\n"
+                                "2024-04-02 09:30:00 ADMIN 700 trzeci\r\n";
+    { std::ofstream(journal_file, std::ios::binary) << earlier; }
+    int held = GetParam().hold(journal_file);
+    open_run_tables();
+    EXPECT_FALSE(run(22, 17, kContribution).empty()) << ::testing::PrintToString(g_log);
+    // The run's entries are lost while the journal cannot be written; nothing else is.
+    EXPECT_EQ(bytes_of(journal_file), earlier);
+    if (held >= 0) ::close(held);
+    ::chmod(journal_file.c_str(), 0644);
+    // Free again: the next run's entries follow the earlier lines.
+    fs::remove(output_path());
+    EXPECT_FALSE(run(22, 17, kContribution).empty());
+    std::string now = bytes_of(journal_file);
+    EXPECT_EQ(now.substr(0, earlier.size()), earlier);
+    auto entries = journal();
+    ASSERT_EQ(entries.size(), 5u);
+    EXPECT_EQ(entries[4].second, "2) SK2404_1.csv");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Holders, PpkJournalHeld,
+    ::testing::Values(Holder{"HeldExclusively",
+                             [](const fs::path& f) {
+                                 // As "flock -x DZIENNIK.TXT" beside the program does.
+                                 int fd = ::open(f.c_str(), O_RDONLY | O_CLOEXEC);
+                                 EXPECT_EQ(::flock(fd, LOCK_EX), 0);
+                                 return fd;
+                             }},
+                      Holder{"ReadOnly",
+                             [](const fs::path& f) {
+                                 ::chmod(f.c_str(), 0444);
+                                 return -1;
+                             }}),
+    [](const auto& info) { return std::string(info.param.what); });
+
+TEST_F(PpkOutputFiles, AJournalThatIsNotThereIsMadeNew) {
+    open_run_tables();
+    ASSERT_FALSE(fs::exists(dir_ / "DZIENNIK.TXT"));
+    EXPECT_FALSE(run(22, 17, kContribution).empty());
+    EXPECT_EQ(journal().size(), 2u);
+}
+
+// ---- staged files of killed runs ------------------------------------------------------------
+
+TEST_F(PpkOutputFiles, AKilledRunLeavesNoStagedFileAfterTheNextOpeningOrTheNextRun) {
+    // What comes after the killed contribution run: the register's opening, or a file run of
+    // another kind and name (a transfer file, TR2403_1.csv).
+    std::vector<std::pair<const char*, std::function<void()>>> next = {
+        {"the register's opening", [&] { next_start(); }},
+        {"a file run of another name",
+         [&] {
+             open_run_tables();
+             EXPECT_FALSE(run(28, 17, {"2", "15", "ok", "ok", "ok"}, "{Enter}").empty());
+             EXPECT_EQ(g_name_returned, "TR2403_1.csv");
+             fs::remove(output_path());
+             xb::close_all_areas();
+         }},
+    };
+    for (const auto& [what, then] : next) {
+        SCOPED_TRACE(what);
+        pid_t pid = xbtest::spawn([&] {
+            setenv("XB_PPK_STOP_AT", "plik_wyjsciowy", 1);
+            open_run_tables();
+            g_answers.assign(kContribution.begin(), kContribution.end());
+            xb::call("IMEKPPK", {xb::Value(22), xb::Value(17)});
+            return 0;
+        });
+        ASSERT_EQ(xbtest::join(pid), 100) << "the run did not stop";
+        // The killed run left its whole file staged, with its note.
+        std::vector<std::string> left = staged_leftovers(dir_);
+        ASSERT_EQ(left.size(), 2u) << ::testing::PrintToString(left);
+        std::string staged = left[0].rfind("SK2404_1.csv.", 0) == 0 ? left[0] : left[1];
+        EXPECT_NE(bytes_of(dir_ / staged).find(";Kowal;Piotr;"), std::string::npos);
+        EXPECT_FALSE(fs::exists(dir_ / "SK2404_1.csv"));
+        g_log.clear();
+        then();
+        EXPECT_TRUE(staged_leftovers(dir_).empty()) << ::testing::PrintToString(staged_leftovers(dir_));
+    }
+}
+
+// ---- a file put under the chosen name during the run ---------------------------------------
+
+struct Meanwhile {
+    const char* what;
+    bool there_before;  // a file of the name was there at the question (the user agreed to replace it)
+    bool put_meanwhile;  // another station puts its file under the name during the run
+    const char* written;  // where the run's file goes
+};
+void PrintTo(const Meanwhile& m, std::ostream* os) { *os << m.what; }
+
+class PpkFileMeanwhile : public PpkOutputFiles, public ::testing::WithParamInterface<Meanwhile> {};
+
+fs::path g_meanwhile_file;
+int g_walked = 0;
+xb::Value put_file_during_walk(xb::Args&) {
+    if (++g_walked == 1) {
+        // Made whole elsewhere and renamed into the name, as another station's run does.
+        fs::path tmp = g_meanwhile_file;
+        tmp += ".other";
+        std::ofstream(tmp, std::ios::binary) << "INNE STANOWISKO\r\n";
+        fs::rename(tmp, g_meanwhile_file);
+    }
+    return xb::Value(false);
+}
+
+TEST_P(PpkFileMeanwhile, TheOtherFileStaysWhole) {
+    const Meanwhile& c = GetParam();
+    open_run_tables();
+    g_meanwhile_file = dir_ / "SK2404_1.csv";
+    if (c.there_before) { std::ofstream(g_meanwhile_file, std::ios::binary) << "STARY PLIK\r\n"; }
+    g_walked = 0;
+    if (c.put_meanwhile) xb::register_function("PRZERWANIE", put_file_during_walk);
+    std::vector<std::string> answers = kContribution;
+    if (c.there_before) answers.push_back("y");  // replace it
+    g_log.clear();
+    g_answers.assign(answers.begin(), answers.end());
+    xb::call("IMEKPPK", {xb::Value(22), xb::Value(17)});
+    EXPECT_TRUE(g_answers.empty());
+    // The other station's file, when there is one, is whole under its name.
+    if (c.put_meanwhile) {
+        EXPECT_EQ(bytes_of(g_meanwhile_file), "INNE STANOWISKO\r\n");
+    }
+    // The run's file, whole, where it went; the messages and the journal name it.
+    std::string written = c.written;
+    EXPECT_NE(bytes_of(dir_ / written).find(";Kowal;Piotr;"), std::string::npos);
+    EXPECT_TRUE(logged("S:W pliku " + written + " zapisano dane 2 pracowniko`w.")) << ::testing::PrintToString(g_log);
+    auto entries = journal();
+    ASSERT_EQ(entries.size(), 2u);
+    EXPECT_EQ(entries[1].second, "2) " + written);
+    EXPECT_EQ(log_rows().size(), 1u);
+    if (written != "SK2404_1.csv") {
+        EXPECT_TRUE(logged("M:Plik SK2404_1.csv pojawil` sie` w trakcie zapisu i nie zostal` zasta`piony - dane "
+                           "zapisano w pliku " + written + "."))
+            << ::testing::PrintToString(g_log);
+        EXPECT_TRUE(viewed("Plik SK2404_1.csv pojawil` sie` w trakcie zapisu; dane zapisano w pliku " + written))
+            << ::testing::PrintToString(g_viewed);
+    }
+    EXPECT_TRUE(staged_leftovers(dir_).empty()) << ::testing::PrintToString(staged_leftovers(dir_));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, PpkFileMeanwhile,
+    ::testing::Values(Meanwhile{"NameFree", false, false, "SK2404_1.csv"},
+                      Meanwhile{"PutMeanwhile", false, true, "SK2404_1-2.csv"},
+                      Meanwhile{"AgreedFileReplaced", true, false, "SK2404_1.csv"},
+                      Meanwhile{"AgreedFileReplacedByAnother", true, true, "SK2404_1-2.csv"}),
+    [](const auto& info) { return std::string(info.param.what); });
+
+}  // namespace
+}  // namespace ppk_test
