@@ -263,7 +263,8 @@ int create_impl(std::string_view path, int attributes, bool only_new) {
         if (only_new) return fail(80);
         if (read_only_mode(st)) return fail(5);
     }
-    int fd = ::open(host.c_str(), O_RDWR | O_CREAT | (only_new ? O_EXCL : O_TRUNC) | O_CLOEXEC, 0666);
+    int fd =
+        ::open(host.c_str(), O_RDWR | O_CREAT | (only_new ? O_EXCL : O_TRUNC) | O_CLOEXEC, 0666);
     if (fd < 0) return fail(error_for(host, errno));
     {
         std::lock_guard lock(handles().mu);

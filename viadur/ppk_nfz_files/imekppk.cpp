@@ -869,7 +869,9 @@ std::string output_folder() {
 bool import_kind(int kind) { return kind == 11 || kind == 12; }
 // The kinds whose selection reads the employees' PPK statuses (the registration holds the
 // register's lock itself).
-bool reads_statuses(int kind) { return !import_kind(kind) && kind != 21; }
+bool reads_statuses(int kind) {
+    return !import_kind(kind) && kind != 21;
+}
 bool kind_written_here(int kind) {
     return import_kind(kind) || (kind >= 21 && kind <= 29 && kind != 25 && kind != 26 && kind != 27);
 }
@@ -970,8 +972,8 @@ void run(int kind, int format) {
                  " jux` istnieje i zawiera wczes`niej wysl`ane zgl`oszenia - nie zostanie zasta`piony. Podaj inna` nazwe`.");
             continue;
         }
-        if (fn("DECYZJA", {xb::Value(false),
-                           xb::Value("Plik " + shown_file(path) + " jux` istnieje. Czy go zasta`pic`?")})
+        if (fn("DECYZJA", {xb::Value(false), xb::Value("Plik " + shown_file(path) +
+                                                       " jux` istnieje. Czy go zasta`pic`?")})
                 .as_logical(false)) {
             agreed = file_identity(path);  // that file, and no other, may be replaced
             break;
@@ -1093,9 +1095,12 @@ void run(int kind, int format) {
         if (written != path) {
             shown = shown_file(written);
             xb::set_var("rap_file", xb::Value(written));
-            kom3("Plik " + chosen + " pojawil` sie` w trakcie zapisu i nie zostal` zasta`piony - dane zapisano w pliku " +
+            kom3("Plik " + chosen +
+                 " pojawil` sie` w trakcie zapisu i nie zostal` zasta`piony - dane zapisano w "
+                 "pliku " +
                  shown + ".");
-            report("Plik " + chosen + " pojawil` sie` w trakcie zapisu; dane zapisano w pliku " + shown + ".");
+            report("Plik " + chosen + " pojawil` sie` w trakcie zapisu; dane zapisano w pliku " +
+                   shown + ".");
         }
         if (walk_whole) ppk_log_row(kind, n, format);
     }

@@ -315,8 +315,8 @@ xb::Value NFZ(xb::Args&) {
     xb::set_var("rap_file", xb::Value(path));
     std::string agreed;  // the file the user agreed to replace, and no other
     if (xb::file_exists(path)) {
-        if (!fn("DECYZJA",
-                {xb::Value(false), xb::Value("Plik " + shown_file(path) + " jux` istnieje. Czy go zasta`pic`?")})
+        if (!fn("DECYZJA", {xb::Value(false), xb::Value("Plik " + shown_file(path) +
+                                                        " jux` istnieje. Czy go zasta`pic`?")})
                  .as_logical(false))
             return {};
         agreed = file_identity(path);
@@ -375,13 +375,17 @@ xb::Value NFZ(xb::Args&) {
     if (written) {
         if (written_path != path) {
             xb::set_var("rap_file", xb::Value(written_path));
-            kom3("Plik " + shown_file(path) + " pojawil` sie` w trakcie zapisu i nie zostal` zasta`piony - dane zapisano w pliku " +
+            kom3("Plik " + shown_file(path) +
+                 " pojawil` sie` w trakcie zapisu i nie zostal` zasta`piony - dane zapisano w "
+                 "pliku " +
                  shown_file(written_path) + ".");
-            report("Plik " + shown_file(path) + " pojawil` sie` w trakcie zapisu; dane zapisano w pliku " +
+            report("Plik " + shown_file(path) +
+                   " pojawil` sie` w trakcie zapisu; dane zapisano w pliku " +
                    shown_file(written_path) + ".");
         }
         std::string n = trim(fn("E_TRANSFOR", {xb::Value(count), xb::Value("999 999")}).as_text());
-        std::string text = "W pliku " + shown_file(written_path) + " zapisano dane " + n + " pracowniko`w.";
+        std::string text =
+            "W pliku " + shown_file(written_path) + " zapisano dane " + n + " pracowniko`w.";
         if (broken) {
             text += " Generowanie przerwano - plik jest niekompletny.";
             report("Plik " + written_path + ": generowanie przerwano, plik jest niekompletny.");

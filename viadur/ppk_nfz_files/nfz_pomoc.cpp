@@ -13,11 +13,11 @@
 //    amount of a million or more is written whole.
 #include "ppk_nfz_files/nfz_pomoc.h"
 
-#include <algorithm>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -27,11 +27,11 @@
 #include <system_error>
 #include <vector>
 
-#include "sources/dane_ub.h"
 #include "common/ekrany.h"
-#include "fields/funkcje.h"
 #include "common/tabele.h"
+#include "fields/funkcje.h"
 #include "ppk_register/rejestracja.h"
+#include "sources/dane_ub.h"
 #include "xb/codepage.h"
 #include "xb/con/console.h"
 #include "xb/durable.h"
@@ -258,8 +258,9 @@ namespace {
 std::string identity_of_host(const std::string& host) {
     struct stat st {};
     if (::lstat(host.c_str(), &st) != 0) return {};
-    return std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino) + ":" + std::to_string(st.st_size) + ":" +
-           std::to_string(st.st_mtim.tv_sec) + "." + std::to_string(st.st_mtim.tv_nsec);
+    return std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino) + ":" +
+           std::to_string(st.st_size) + ":" + std::to_string(st.st_mtim.tv_sec) + "." +
+           std::to_string(st.st_mtim.tv_nsec);
 }
 
 bool host_exists(const std::string& host) {
@@ -277,7 +278,8 @@ std::string staged_note_name() {
 // A name of the runs' own files in the current folder: "V", seven digits (the process name), the
 // letter and ".!!!" (letters without regard to case).
 bool is_run_file_name(std::string_view n, char letter) {
-    if (n.size() != 13 || (n[0] != 'V' && n[0] != 'v') || (n[8] != letter && n[8] != letter + ('a' - 'A')))
+    if (n.size() != 13 || (n[0] != 'V' && n[0] != 'v') ||
+        (n[8] != letter && n[8] != letter + ('a' - 'A')))
         return false;
     for (size_t i = 1; i < 8; ++i)
         if (n[i] < '0' || n[i] > '9') return false;
@@ -295,7 +297,7 @@ bool is_staged_name(const std::string& name) {
 // (relative to the current folder where it lies under it), owned while the run lasts.  A note
 // that cannot be made leaves the staged file to the sweeps of its own name.
 class StagedNote {
-public:
+  public:
     explicit StagedNote(const std::string& staged_host) {
         remove_orphan_staged_files();
         std::string name = staged_note_name();
@@ -305,9 +307,10 @@ public:
         fs::path cwd = fs::current_path(ec);
         fs::path abs = fs::absolute(staged_host, ec).lexically_normal();
         fs::path rel = abs.lexically_relative(cwd);
-        std::string text = (!ec && !rel.empty() && *rel.begin() != ".." ? rel : abs).string() + "\n";
-        if (!xb::take_owner_lock(fd) || ::write(fd, text.data(), text.size()) != ssize_t(text.size()) ||
-            !xb::sync_fd(fd)) {
+        std::string text =
+            (!ec && !rel.empty() && *rel.begin() != ".." ? rel : abs).string() + "\n";
+        if (!xb::take_owner_lock(fd) ||
+            ::write(fd, text.data(), text.size()) != ssize_t(text.size()) || !xb::sync_fd(fd)) {
             ::unlink(name.c_str());
             ::close(fd);
             return;
@@ -324,7 +327,7 @@ public:
     StagedNote(const StagedNote&) = delete;
     StagedNote& operator=(const StagedNote&) = delete;
 
-private:
+  private:
     std::string name_;
     int fd_ = -1;
 };
@@ -351,10 +354,12 @@ int replace_agreed(xb::OwnedTempFile& out, const std::string& agreed) {
 }
 
 // Puts the staged file in place (see write_output_file).
-int put_in_place(xb::OwnedTempFile& out, const std::string& path, const std::string& agreed, std::string& written) {
+int put_in_place(xb::OwnedTempFile& out, const std::string& path, const std::string& agreed,
+                 std::string& written) {
     const std::string target = out.target();
     registration_stop_point("plik_wyjsciowy");  // the staged file whole, not yet in place
-    int e = !agreed.empty() && identity_of_host(target) == agreed ? replace_agreed(out, agreed) : out.commit_new();
+    int e = !agreed.empty() && identity_of_host(target) == agreed ? replace_agreed(out, agreed)
+                                                                  : out.commit_new();
     for (int n = 2; e == EEXIST && n <= 99; ++n) {
         std::string host = numbered_name(target, n);
         if (host_exists(host)) continue;
@@ -367,10 +372,13 @@ int put_in_place(xb::OwnedTempFile& out, const std::string& path, const std::str
 
 }  // namespace
 
-std::string file_identity(const std::string& path) { return identity_of_host(xb::host_path(path)); }
+std::string file_identity(const std::string& path) {
+    return identity_of_host(xb::host_path(path));
+}
 
-int write_output_file(const std::string& path, const std::string& head, const std::string& records_file,
-                      const std::string& agreed, std::string& written) {
+int write_output_file(const std::string& path, const std::string& head,
+                      const std::string& records_file, const std::string& agreed,
+                      std::string& written) {
     written = path;
     std::string target = xb::host_path(path);
     fs::path p(target);
@@ -405,8 +413,8 @@ std::vector<std::string> remove_orphan_staged_files() {
         // A note cut short by a stop names nothing: its run had made no staged file yet.
         if (!staged.empty() && is_staged_name(fs::path(staged).filename().string())) {
             struct stat st {};
-            if (::lstat(staged.c_str(), &st) == 0 && S_ISREG(st.st_mode) && !xb::has_owner(staged) &&
-                ::unlink(staged.c_str()) == 0) {
+            if (::lstat(staged.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+                !xb::has_owner(staged) && ::unlink(staged.c_str()) == 0) {
                 removed.push_back(staged);
                 xb::sync_parent(staged);
             }
@@ -454,7 +462,9 @@ void drop_kept_record_file() {
 }
 
 // A record file's name: "V", seven digits (NAZWA_PROCESU), "Z.!!!" (letters without regard to case).
-bool is_record_file_name(std::string_view n) { return is_run_file_name(n, 'Z'); }
+bool is_record_file_name(std::string_view n) {
+    return is_run_file_name(n, 'Z');
+}
 
 }  // namespace
 

@@ -68,8 +68,9 @@ std::string file_identity(const std::string& path);
 // of its own (numbered_name).  `written` receives the DOS-style path of the file written.
 // Temporary files of that name left by stopped runs go first.  0, or the errno value of what
 // failed.
-int write_output_file(const std::string& path, const std::string& head, const std::string& records_file,
-                      const std::string& agreed, std::string& written);
+int write_output_file(const std::string& path, const std::string& head,
+                      const std::string& records_file, const std::string& agreed,
+                      std::string& written);
 // A name of its own for an output file whose name another file took: "-<n>" before the
 // extension of the last name of the path ("SK2403_1.csv", 2 -> "SK2403_1-2.csv").
 std::string numbered_name(const std::string& path, int n);

@@ -139,12 +139,13 @@ FileRef ref_of(const std::string& dos_path) {
     std::error_code ec;
     fs::path target = fs::absolute(xb::host_path(dos_path), ec).lexically_normal();
     fs::path rel = target.lexically_relative(fs::path(register_folder()).lexically_normal());
-    if (!ec && !rel.empty() && *rel.begin() != ".." && *rel.begin() != ".") return {"R", rel.generic_string()};
+    if (!ec && !rel.empty() && *rel.begin() != ".." && *rel.begin() != ".")
+        return {"R", rel.generic_string()};
     return {"P", dos_path};
 }
 
 struct Journal {
-    FileRef ref;                   // empty in a journal of the first form
+    FileRef ref;                      // empty in a journal of the first form
     std::string target, temp, shown;  // host paths as this station finds them
     int32_t data_gen = 0;
     int format = 0;
@@ -212,8 +213,10 @@ std::optional<Journal> read_journal(bool& damaged) {
         const std::string& k = f[0];
         if (!end) {
             if (k == "koniec") end = true;
-            else if (k == "plik" && host_paths && f.size() == 2) j.target = f[1];
-            else if (k == "plik" && !host_paths && f.size() == 3 && (f[1] == "R" || f[1] == "P") && !f[2].empty())
+            else if (k == "plik" && host_paths && f.size() == 2)
+                j.target = f[1];
+            else if (k == "plik" && !host_paths && f.size() == 3 && (f[1] == "R" || f[1] == "P") &&
+                     !f[2].empty())
                 j.ref = FileRef{f[1], f[2]}, j.target = resolve(j.ref);
             else if (k == "tymczasowy" && f.size() == 2) j.temp = f[1];
             else if (k == "pokaz" && f.size() == 2) j.shown = f[1];
@@ -228,7 +231,8 @@ std::optional<Journal> read_journal(bool& damaged) {
             j.file_size = std::atoll(f[1].c_str());
         } else if (k == "PLACING" && f.size() == 1) {
             j.placing = true;
-        } else if (k == "NAZWA" && !host_paths && f.size() == 4 && (f[1] == "R" || f[1] == "P") && !f[2].empty()) {
+        } else if (k == "NAZWA" && !host_paths && f.size() == 4 && (f[1] == "R" || f[1] == "P") &&
+                   !f[2].empty()) {
             j.ref = FileRef{f[1], f[2]};
             j.target = resolve(j.ref);
             j.shown = f[3];
@@ -541,17 +545,19 @@ bool place_file(Journal& j, std::string& why, std::string& chosen) {
         return true;
     }
     // Both names on the one file: a link made in place of a rename, its old name not yet gone.
-    struct stat a {}, b {};
-    if (::stat(j.temp.c_str(), &a) == 0 && ::stat(j.target.c_str(), &b) == 0 && a.st_dev == b.st_dev &&
-        a.st_ino == b.st_ino) {
+    struct stat a {
+    }, b{};
+    if (::stat(j.temp.c_str(), &a) == 0 && ::stat(j.target.c_str(), &b) == 0 &&
+        a.st_dev == b.st_dev && a.st_ino == b.st_ino) {
         ::unlink(j.temp.c_str());
         xb::sync_parent(j.temp);
         return true;
     }
-    int e = place_under_free_name(j, [&](const std::string& to) { return xb::durable_rename_new(j.temp, to); },
-                                  chosen);
+    int e = place_under_free_name(
+        j, [&](const std::string& to) { return xb::durable_rename_new(j.temp, to); }, chosen);
     if (e != 0) {
-        why = "plik " + j.shown + (e == EEXIST ? std::string(" jux` istnieje") : ": " + std::string(std::strerror(e)));
+        why = "plik " + j.shown +
+              (e == EEXIST ? std::string(" jux` istnieje") : ": " + std::string(std::strerror(e)));
         return false;
     }
     return true;
@@ -590,8 +596,8 @@ int open_lock_file(std::string& refusal, const char* what) {
     std::string path = host_in_folder(kLockName);
     int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
     if (fd < 0)
-        refusal = "Nie mox`na utworzyc` pliku blokady " + xb::shown_path(path) + " (" + std::strerror(errno) + ") - " +
-                  what + ".";
+        refusal = "Nie mox`na utworzyc` pliku blokady " + xb::shown_path(path) + " (" +
+                  std::strerror(errno) + ") - " + what + ".";
     return fd;
 }
 
@@ -615,9 +621,9 @@ void write_holder(int fd) {
     char host[256] = {};
     ::gethostname(host, sizeof host - 1);
     std::string day = xb::dtos(xb::today_jd());
-    std::string who = text_var("qyroperator") + "\n" + host + "\n" + std::to_string(::getpid()) + "\n" +
-                      day.substr(6, 2) + "." + day.substr(4, 2) + "." + day.substr(0, 4) + " " + xb::time_text() +
-                      "\n";
+    std::string who = text_var("qyroperator") + "\n" + host + "\n" + std::to_string(::getpid()) +
+                      "\n" + day.substr(6, 2) + "." + day.substr(4, 2) + "." + day.substr(0, 4) +
+                      " " + xb::time_text() + "\n";
     if (::ftruncate(fd, 0) == 0) (void)::pwrite(fd, who.data(), who.size(), 0);
 }
 
@@ -637,8 +643,8 @@ std::string holder_refusal(int fd) {
     ssize_t n = ::pread(fd, buf, sizeof buf - 1, 0);
     std::vector<std::string> f = split(std::string(buf, n > 0 ? size_t(n) : 0), '\n');
     if (f.size() >= 4 && !f[1].empty())
-        return "Rejestracje` PPK wykonuje teraz " + trim(f[0]) + " (stanowisko " + f[1] + ", proces " + f[2] +
-               ", od " + f[3] + "). Spro`buj po`z`niej.";
+        return "Rejestracje` PPK wykonuje teraz " + trim(f[0]) + " (stanowisko " + f[1] +
+               ", proces " + f[2] + ", od " + f[3] + "). Spro`buj po`z`niej.";
     return "Rejestracje` PPK wykonuje teraz inne stanowisko. Spro`buj po`z`niej.";
 }
 
@@ -653,9 +659,11 @@ bool RegisterLock::take() {
         fd_ = fd;
         return true;
     }
-    refusal_ = held_shared(fd) ? std::string("Rejestracji PPK nie mox`na teraz wykonac`: inne stanowisko tworzy plik "
-                                             "PPK ze statuso`w pracowniko`w. Spro`buj po`z`niej.")
-                               : holder_refusal(fd);
+    refusal_ = held_shared(fd)
+                   ? std::string(
+                         "Rejestracji PPK nie mox`na teraz wykonac`: inne stanowisko tworzy plik "
+                         "PPK ze statuso`w pracowniko`w. Spro`buj po`z`niej.")
+                   : holder_refusal(fd);
     ::close(fd);
     return false;
 }
@@ -677,8 +685,10 @@ bool StatusReadLock::take() {
     if (file_size(host_in_folder(kJournalName))) {
         // A registration left by a stopped run: settled first, under the lock alone.
         if (!lock_byte(fd, F_WRLCK)) {
-            refusal_ = "Przerwana rejestracja PPK czeka na dokon`czenie, a inne stanowisko tworzy teraz plik PPK. "
-                       "Spro`buj po`z`niej.";
+            refusal_ =
+                "Przerwana rejestracja PPK czeka na dokon`czenie, a inne stanowisko tworzy teraz "
+                "plik PPK. "
+                "Spro`buj po`z`niej.";
             ::close(fd);
             return false;
         }
@@ -811,7 +821,8 @@ bool carry_out_registration(const RegistrationPlan& plan,
     if (placed_as) *placed_as = j.shown;
     if (chosen != j.shown) {
         tell(own_name_lines(chosen, j.shown));
-        report("Plik " + chosen + " pojawil` sie` w trakcie zapisu; zgl`oszenia zapisano w pliku " + j.shown + ".");
+        report("Plik " + chosen + " pojawil` sie` w trakcie zapisu; zgl`oszenia zapisano w pliku " +
+               j.shown + ".");
     }
     // PLACED only for a rename the folder's sync made lasting; else a stop is settled by looking
     // for the temporary file again.
@@ -889,9 +900,10 @@ bool settle_registration() {
         tell({"Nie mox`na zapisac` dziennika rejestracji PPK " + std::string(kJournalName) + "."});
         return false;
     }
-    std::vector<std::string> lines{"Poprzednia rejestracja PPK zostal`a przerwana - dokon`czono ja`.",
-                                   "W pliku " + j.shown + " sa` dane " + count_text(n) + " " + employees_word(n) +
-                                       " ze statusem PPK W."};
+    std::vector<std::string> lines{
+        "Poprzednia rejestracja PPK zostal`a przerwana - dokon`czono ja`.",
+        "W pliku " + j.shown + " sa` dane " + count_text(n) + " " + employees_word(n) +
+            " ze statusem PPK W."};
     if (chosen != j.shown)
         for (auto& l : own_name_lines(chosen, j.shown)) lines.push_back(l);
     tell(lines);

@@ -69,7 +69,7 @@ private:
 // such runs go side by side while a registration waits for them, and they for it.  Its statuses
 // are thus never those of a registration in flight.
 class StatusReadLock {
-public:
+  public:
     StatusReadLock() = default;
     ~StatusReadLock();
     StatusReadLock(const StatusReadLock&) = delete;
@@ -83,7 +83,7 @@ public:
     bool take();
     const std::string& refusal() const { return refusal_; }
 
-private:
+  private:
     int fd_ = -1;
     std::string refusal_;
 };

@@ -372,7 +372,8 @@ std::vector<std::string> staged_leftovers(const std::filesystem::path& dir) {
     std::vector<std::string> out;
     for (const auto& e : std::filesystem::directory_iterator(dir)) {
         std::string n = e.path().filename().string();
-        if (e.path().extension() == ".tmp" || (n.size() > 5 && n.compare(n.size() - 5, 5, "P.!!!") == 0))
+        if (e.path().extension() == ".tmp" ||
+            (n.size() > 5 && n.compare(n.size() - 5, 5, "P.!!!") == 0))
             out.push_back(n);
     }
     return out;
@@ -413,8 +414,10 @@ TEST_F(NfzFile, AFilePutUnderTheNameDuringTheRunStaysWhole) {
     std::ifstream own(dir_ / "2024_03_2-2.sko", std::ios::binary);
     std::string bytes((std::istreambuf_iterator<char>(own)), {});
     EXPECT_EQ(bytes.substr(0, 6), "#1;1\r\n");
-    EXPECT_TRUE(logged("M:Plik 2024_03_2.sko pojawil` sie` w trakcie zapisu i nie zostal` zasta`piony - dane zapisano "
-                       "w pliku 2024_03_2-2.sko."))
+    EXPECT_TRUE(
+        logged("M:Plik 2024_03_2.sko pojawil` sie` w trakcie zapisu i nie zostal` zasta`piony - "
+               "dane zapisano "
+               "w pliku 2024_03_2-2.sko."))
         << ::testing::PrintToString(g_log);
     EXPECT_TRUE(logged("S:W pliku 2024_03_2-2.sko zapisano dane 5 pracowniko`w."));
     EXPECT_TRUE(staged_leftovers(dir_).empty());

@@ -30,7 +30,8 @@ std::vector<std::string> staged_leftovers(const fs::path& dir) {
     std::vector<std::string> out;
     for (const auto& e : fs::directory_iterator(dir)) {
         std::string n = e.path().filename().string();
-        if (e.path().extension() == ".tmp" || (n.size() > 5 && n.compare(n.size() - 5, 5, "P.!!!") == 0))
+        if (e.path().extension() == ".tmp" ||
+            (n.size() > 5 && n.compare(n.size() - 5, 5, "P.!!!") == 0))
             out.push_back(n);
     }
     return out;
@@ -52,15 +53,18 @@ struct Holder {
     const char* what;
     std::function<int(const fs::path&)> hold;  // a descriptor to close afterwards, or -1
 };
-void PrintTo(const Holder& h, std::ostream* os) { *os << h.what; }
+void PrintTo(const Holder& h, std::ostream* os) {
+    *os << h.what;
+}
 
 class PpkJournalHeld : public PpkOutputFiles, public ::testing::WithParamInterface<Holder> {};
 
 TEST_P(PpkJournalHeld, EveryEarlierLineStays) {
     const fs::path journal_file = dir_ / "DZIENNIK.TXT";
-    const std::string earlier = "2024-04-01 08:00:00 ADMIN 510 1) pierwszy\r\n"
-                                "2024-04-01 08:00:01 ADMIN 510 2) drugi\r\n"
-                                "2024-04-02 09:30:00 ADMIN 700 trzeci\r\n";
+    const std::string earlier =
+        "2024-04-01 08:00:00 ADMIN 510 1) pierwszy\r\n"
+        "2024-04-01 08:00:01 ADMIN 510 2) drugi\r\n"
+        "2024-04-02 09:30:00 ADMIN 700 trzeci\r\n";
     { std::ofstream(journal_file, std::ios::binary) << earlier; }
     int held = GetParam().hold(journal_file);
     open_run_tables();
@@ -79,21 +83,22 @@ TEST_P(PpkJournalHeld, EveryEarlierLineStays) {
     EXPECT_EQ(entries[4].second, "2) SK2404_1.csv");
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Holders, PpkJournalHeld,
-    ::testing::Values(Holder{"HeldExclusively",
-                             [](const fs::path& f) {
-                                 // As "flock -x DZIENNIK.TXT" beside the program does.
-                                 int fd = ::open(f.c_str(), O_RDONLY | O_CLOEXEC);
-                                 EXPECT_EQ(::flock(fd, LOCK_EX), 0);
-                                 return fd;
-                             }},
-                      Holder{"ReadOnly",
-                             [](const fs::path& f) {
-                                 ::chmod(f.c_str(), 0444);
-                                 return -1;
-                             }}),
-    [](const auto& info) { return std::string(info.param.what); });
+INSTANTIATE_TEST_SUITE_P(Holders, PpkJournalHeld,
+                         ::testing::Values(Holder{"HeldExclusively",
+                                                  [](const fs::path& f) {
+                                                      // As "flock -x DZIENNIK.TXT" beside the
+                                                      // program does.
+                                                      int fd =
+                                                          ::open(f.c_str(), O_RDONLY | O_CLOEXEC);
+                                                      EXPECT_EQ(::flock(fd, LOCK_EX), 0);
+                                                      return fd;
+                                                  }},
+                                           Holder{"ReadOnly",
+                                                  [](const fs::path& f) {
+                                                      ::chmod(f.c_str(), 0444);
+                                                      return -1;
+                                                  }}),
+                         [](const auto& info) { return std::string(info.param.what); });
 
 TEST_F(PpkOutputFiles, AJournalThatIsNotThereIsMadeNew) {
     open_run_tables();
@@ -136,7 +141,8 @@ TEST_F(PpkOutputFiles, AKilledRunLeavesNoStagedFileAfterTheNextOpeningOrTheNextR
         EXPECT_FALSE(fs::exists(dir_ / "SK2404_1.csv"));
         g_log.clear();
         then();
-        EXPECT_TRUE(staged_leftovers(dir_).empty()) << ::testing::PrintToString(staged_leftovers(dir_));
+        EXPECT_TRUE(staged_leftovers(dir_).empty())
+            << ::testing::PrintToString(staged_leftovers(dir_));
     }
 }
 
@@ -144,11 +150,14 @@ TEST_F(PpkOutputFiles, AKilledRunLeavesNoStagedFileAfterTheNextOpeningOrTheNextR
 
 struct Meanwhile {
     const char* what;
-    bool there_before;  // a file of the name was there at the question (the user agreed to replace it)
+    bool there_before;   // a file of the name was there at the question (the user agreed to replace
+                         // it)
     bool put_meanwhile;  // another station puts its file under the name during the run
     const char* written;  // where the run's file goes
 };
-void PrintTo(const Meanwhile& m, std::ostream* os) { *os << m.what; }
+void PrintTo(const Meanwhile& m, std::ostream* os) {
+    *os << m.what;
+}
 
 class PpkFileMeanwhile : public PpkOutputFiles, public ::testing::WithParamInterface<Meanwhile> {};
 
@@ -169,7 +178,9 @@ TEST_P(PpkFileMeanwhile, TheOtherFileStaysWhole) {
     const Meanwhile& c = GetParam();
     open_run_tables();
     g_meanwhile_file = dir_ / "SK2404_1.csv";
-    if (c.there_before) { std::ofstream(g_meanwhile_file, std::ios::binary) << "STARY PLIK\r\n"; }
+    if (c.there_before) {
+        std::ofstream(g_meanwhile_file, std::ios::binary) << "STARY PLIK\r\n";
+    }
     g_walked = 0;
     if (c.put_meanwhile) xb::register_function("PRZERWANIE", put_file_during_walk);
     std::vector<std::string> answers = kContribution;
@@ -185,16 +196,20 @@ TEST_P(PpkFileMeanwhile, TheOtherFileStaysWhole) {
     // The run's file, whole, where it went; the messages and the journal name it.
     std::string written = c.written;
     EXPECT_NE(bytes_of(dir_ / written).find(";Kowal;Piotr;"), std::string::npos);
-    EXPECT_TRUE(logged("S:W pliku " + written + " zapisano dane 2 pracowniko`w.")) << ::testing::PrintToString(g_log);
+    EXPECT_TRUE(logged("S:W pliku " + written + " zapisano dane 2 pracowniko`w."))
+        << ::testing::PrintToString(g_log);
     auto entries = journal();
     ASSERT_EQ(entries.size(), 2u);
     EXPECT_EQ(entries[1].second, "2) " + written);
     EXPECT_EQ(log_rows().size(), 1u);
     if (written != "SK2404_1.csv") {
-        EXPECT_TRUE(logged("M:Plik SK2404_1.csv pojawil` sie` w trakcie zapisu i nie zostal` zasta`piony - dane "
-                           "zapisano w pliku " + written + "."))
+        EXPECT_TRUE(logged(
+            "M:Plik SK2404_1.csv pojawil` sie` w trakcie zapisu i nie zostal` zasta`piony - dane "
+            "zapisano w pliku " +
+            written + "."))
             << ::testing::PrintToString(g_log);
-        EXPECT_TRUE(viewed("Plik SK2404_1.csv pojawil` sie` w trakcie zapisu; dane zapisano w pliku " + written))
+        EXPECT_TRUE(viewed(
+            "Plik SK2404_1.csv pojawil` sie` w trakcie zapisu; dane zapisano w pliku " + written))
             << ::testing::PrintToString(g_viewed);
     }
     EXPECT_TRUE(staged_leftovers(dir_).empty()) << ::testing::PrintToString(staged_leftovers(dir_));

@@ -511,9 +511,12 @@ struct OtherPath {
     const char* folder;  // that folder in the installation
     const char* stop;
 };
-void PrintTo(const OtherPath& c, std::ostream* os) { *os << c.what; }
+void PrintTo(const OtherPath& c, std::ostream* os) {
+    *os << c.what;
+}
 
-class PpkRegistrationOtherPath : public PpkRegistration, public ::testing::WithParamInterface<OtherPath> {
+class PpkRegistrationOtherPath : public PpkRegistration,
+                                 public ::testing::WithParamInterface<OtherPath> {
   protected:
     // A registration into the PPK folder of the case, killed at the point.
     void killed_run(const char* point) {
@@ -544,7 +547,8 @@ class PpkRegistrationOtherPath : public PpkRegistration, public ::testing::WithP
     void expect_nothing_left() {
         for (const fs::path& d : {dir_, dir_ / GetParam().folder, dir_ / "FIRMA01"})
             for (const auto& e : fs::directory_iterator(d))
-                EXPECT_TRUE(e.path().extension() != ".tmp" && e.path().filename() != "PPK_REJ.JRN") << e.path();
+                EXPECT_TRUE(e.path().extension() != ".tmp" && e.path().filename() != "PPK_REJ.JRN")
+                    << e.path();
     }
 };
 
@@ -564,7 +568,8 @@ TEST_P(PpkRegistrationOtherPath, TheFileGoesInPlaceWhereTheInstallationIsNow) {
 }
 
 TEST_P(PpkRegistrationOtherPath, AFolderThatCannotBeSeenKeepsTheJournalAndSaysSo) {
-    if (std::string(GetParam().folder).empty()) GTEST_SKIP() << "the installation's own folder is always seen";
+    if (std::string(GetParam().folder).empty())
+        GTEST_SKIP() << "the installation's own folder is always seen";
     killed_run("miejsce_oznaczone");
     installation_moved();
     // The PPK folder cannot be reached from here (not mounted, renamed).
@@ -574,8 +579,9 @@ TEST_P(PpkRegistrationOtherPath, AFolderThatCannotBeSeenKeepsTheJournalAndSaysSo
     xb::register_function("KOM3", viadurtest::lines_kom3);
     next_start();
     ASSERT_EQ(viadurtest::g_kom3_lines.size(), 1u);
-    EXPECT_NE(viadurtest::g_kom3_lines[0][0].find("Nie mox`na teraz dokon`czyc` przerwanej rejestracji PPK: nie ma "
-                                                  "doste`pu do kartoteki"),
+    EXPECT_NE(viadurtest::g_kom3_lines[0][0].find(
+                  "Nie mox`na teraz dokon`czyc` przerwanej rejestracji PPK: nie ma "
+                  "doste`pu do kartoteki"),
               std::string::npos)
         << viadurtest::g_kom3_lines[0][0];
     EXPECT_NE(viadurtest::g_kom3_lines[0][0].find("RE2403_1.csv"), std::string::npos);
@@ -587,7 +593,8 @@ TEST_P(PpkRegistrationOtherPath, AFolderThatCannotBeSeenKeepsTheJournalAndSaysSo
     viadurtest::g_kom3_lines.clear();
     next_start();
     ASSERT_EQ(viadurtest::g_kom3_lines.size(), 1u);
-    EXPECT_EQ(viadurtest::g_kom3_lines[0][0], "Poprzednia rejestracja PPK zostal`a przerwana - dokon`czono ja`.");
+    EXPECT_EQ(viadurtest::g_kom3_lines[0][0],
+              "Poprzednia rejestracja PPK zostal`a przerwana - dokon`czono ja`.");
     EXPECT_EQ(surnames(registration_file()), kAll);
     EXPECT_EQ(journal().size(), 2u);
     expect_nothing_left();
@@ -595,17 +602,19 @@ TEST_P(PpkRegistrationOtherPath, AFolderThatCannotBeSeenKeepsTheJournalAndSaysSo
 
 INSTANTIATE_TEST_SUITE_P(
     Folders, PpkRegistrationOtherPath,
-    ::testing::Values(OtherPath{"InstallationPlacing", "", "", "miejsce_oznaczone"},
-                      OtherPath{"InstallationRenamed", "", "", "na_miejscu"},
-                      OtherPath{"PpkFolderPlacing", "PPK\\", "PPK", "miejsce_oznaczone"},
-                      OtherPath{"PpkFolderRenamed", "PPK\\", "PPK", "na_miejscu"},
-                      OtherPath{"UnderTheRegisterPlacing", "FIRMA01\\PPK\\", "FIRMA01/PPK", "miejsce_oznaczone"},
-                      OtherPath{"UnderTheRegisterRenamed", "FIRMA01\\PPK\\", "FIRMA01/PPK", "na_miejscu"}),
+    ::testing::Values(
+        OtherPath{"InstallationPlacing", "", "", "miejsce_oznaczone"},
+        OtherPath{"InstallationRenamed", "", "", "na_miejscu"},
+        OtherPath{"PpkFolderPlacing", "PPK\\", "PPK", "miejsce_oznaczone"},
+        OtherPath{"PpkFolderRenamed", "PPK\\", "PPK", "na_miejscu"},
+        OtherPath{"UnderTheRegisterPlacing", "FIRMA01\\PPK\\", "FIRMA01/PPK", "miejsce_oznaczone"},
+        OtherPath{"UnderTheRegisterRenamed", "FIRMA01\\PPK\\", "FIRMA01/PPK", "na_miejscu"}),
     [](const auto& info) { return std::string(info.param.what); });
 
 TEST_F(PpkRegistration, AFilePutUnderTheNameBeforeTheSettlingStaysAndTheRunTakesANameOfItsOwn) {
     pid_t pid = xbtest::spawn([&] {
-        setenv("XB_PPK_STOP_AT", "miejsce_oznaczone", 1);  // PLACING journalled, the rename not made
+        setenv("XB_PPK_STOP_AT", "miejsce_oznaczone",
+               1);  // PLACING journalled, the rename not made
         open_run_tables();
         g_answers.assign(kResend.begin(), kResend.end());
         xb::call("IMEKPPK", {xb::Value(21), xb::Value(17)});
@@ -662,7 +671,8 @@ TEST_F(PpkRegistration, AContributionFileNeverListsARegistrationThatIsUndone) {
     std::string bytes = run(22, 17, {"03.2024", "04.2024", "1", "n", "ok", "ok", "ok"});
     EXPECT_EQ(g_station_a_exit, 100) << "station A did not stop";
     // A's run is undone before B reads a status: B's file lists the registered of before only.
-    EXPECT_TRUE(logged("M:Poprzednia rejestracja PPK (plik RE2403_1.csv) zostal`a przerwana przed umieszczeniem"))
+    EXPECT_TRUE(logged(
+        "M:Poprzednia rejestracja PPK (plik RE2403_1.csv) zostal`a przerwana przed umieszczeniem"))
         << ::testing::PrintToString(g_log);
     EXPECT_NE(bytes.find(";Nowak;Jan;"), std::string::npos) << bytes;
     EXPECT_NE(bytes.find(";Kowal;Piotr;"), std::string::npos);
@@ -699,7 +709,8 @@ TEST_F(PpkRegistration, AFileRunThatReadsTheStatusesIsRefusedWhileAStationRegist
     for (const auto& r : runs) {
         g_log.clear();
         EXPECT_EQ(run(r.kind, 17, r.answers), "") << r.kind;
-        EXPECT_TRUE(logged("M:Rejestracje` PPK wykonuje teraz STACJA_C (stanowisko ")) << ::testing::PrintToString(g_log);
+        EXPECT_TRUE(logged("M:Rejestracje` PPK wykonuje teraz STACJA_C (stanowisko "))
+            << ::testing::PrintToString(g_log);
         EXPECT_FALSE(logged("S:"));
     }
     ch.tell_child();
@@ -731,7 +742,8 @@ TEST_F(PpkRegistration, ARegistrationWaitsForTheFileRunsThatReadTheStatuses) {
     ch.wait_child();  // the contribution run is in its walk
     open_run_tables();
     EXPECT_EQ(run(21, 17, {}), "");
-    EXPECT_TRUE(logged("M:Rejestracji PPK nie mox`na teraz wykonac`: inne stanowisko tworzy plik PPK"))
+    EXPECT_TRUE(
+        logged("M:Rejestracji PPK nie mox`na teraz wykonac`: inne stanowisko tworzy plik PPK"))
         << ::testing::PrintToString(g_log);
     EXPECT_EQ(ppk(2), "Z");
     ch.tell_child();
