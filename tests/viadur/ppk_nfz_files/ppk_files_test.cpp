@@ -253,7 +253,7 @@ TEST_F(PpkFiles, ExistingFileIsReplacedOnlyAfterTheQuestion) {
     EXPECT_EQ(bytes.substr(0, 8), "LP;NR_PE");
 }
 
-TEST_F(PpkFiles, ARegistrationFileInPlaceIsNeverProposedNorReplaced) {
+TEST_F(PpkFiles, ARegistrationFileInTheFolderIsNeverProposedNorReplaced) {
     open_run_tables();
     { std::ofstream(dir_ / "RE2403_1.csv") << "keep"; }
     // The next free export number is proposed.
@@ -281,6 +281,12 @@ TEST_F(PpkFiles, ARegistrationFileInPlaceIsNeverProposedNorReplaced) {
     m.unlock_all();
     run(21, 17, {"n", "n", "ok", "ok", "ok"});
     EXPECT_EQ(g_name_returned, "RE2403_3.csv");
+    // A file sent and moved away leaves its name free: it is proposed again.
+    fs::create_directories(dir_ / "wyslane");
+    fs::rename(dir_ / "RE2403_1.csv", dir_ / "wyslane" / "RE2403_1.csv");
+    g_log.clear();
+    run(21, 17, {"n", "n", "ok", "ok", "esc"});
+    EXPECT_EQ(g_name_given, "RE2403_1");
 }
 
 TEST_F(PpkFiles, FolderRules) {

@@ -567,9 +567,10 @@ TEST_P(PpkRegistrationOtherPath, TheFileGoesInPlaceWhereTheInstallationIsNow) {
     expect_nothing_left();
 }
 
-TEST_P(PpkRegistrationOtherPath, AFolderThatCannotBeSeenKeepsTheJournalAndSaysSo) {
-    if (std::string(GetParam().folder).empty())
-        GTEST_SKIP() << "the installation's own folder is always seen";
+// The PPK folder's own cases: the installation's folder is seen by whoever settles.
+class PpkRegistrationUnreachable : public PpkRegistrationOtherPath {};
+
+TEST_P(PpkRegistrationUnreachable, AFolderThatCannotBeSeenKeepsTheJournalAndSaysSo) {
     killed_run("miejsce_oznaczone");
     installation_moved();
     // The PPK folder cannot be reached from here (not mounted, renamed).
@@ -609,6 +610,12 @@ INSTANTIATE_TEST_SUITE_P(
         OtherPath{"PpkFolderRenamed", "PPK\\", "PPK", "na_miejscu"},
         OtherPath{"UnderTheRegisterPlacing", "FIRMA01\\PPK\\", "FIRMA01/PPK", "miejsce_oznaczone"},
         OtherPath{"UnderTheRegisterRenamed", "FIRMA01\\PPK\\", "FIRMA01/PPK", "na_miejscu"}),
+    [](const auto& info) { return std::string(info.param.what); });
+
+INSTANTIATE_TEST_SUITE_P(
+    Folders, PpkRegistrationUnreachable,
+    ::testing::Values(OtherPath{"PpkFolder", "PPK\\", "PPK", "miejsce_oznaczone"},
+                      OtherPath{"UnderTheRegister", "FIRMA01\\PPK\\", "FIRMA01/PPK", "miejsce_oznaczone"}),
     [](const auto& info) { return std::string(info.param.what); });
 
 TEST_F(PpkRegistration, AFilePutUnderTheNameBeforeTheSettlingStaysAndTheRunTakesANameOfItsOwn) {
