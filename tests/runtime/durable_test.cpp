@@ -136,4 +136,32 @@ TEST(DurableRename, RenamesAndReportsErrors) {
     EXPECT_FALSE(sync_dir((dir / "none").string()));
 }
 
+TEST(DurableRename, ANewNameNeverReplacesAFile) {
+    fs::path dir = scratch();
+    put(dir / "a", "A");
+    put(dir / "b", "B");
+    EXPECT_EQ(durable_rename_new((dir / "a").string(), (dir / "b").string()), EEXIST);
+    EXPECT_EQ(slurp(dir / "a"), "A");
+    EXPECT_EQ(slurp(dir / "b"), "B");
+    EXPECT_EQ(durable_rename_new((dir / "a").string(), (dir / "c").string()), 0);
+    EXPECT_EQ(slurp(dir / "c"), "A");
+    EXPECT_FALSE(fs::exists(dir / "a"));
+}
+
+TEST(OwnedTempFile, ACommitWithoutReplacingKeepsTheFileForAnotherName) {
+    fs::path dir = scratch();
+    put(dir / "t.csv", "OTHER");
+    OwnedTempFile f((dir / "t.csv").string());
+    ASSERT_TRUE(f.write("NEW"));
+    const std::string staged = f.path();
+    EXPECT_EQ(f.commit_new(), EEXIST);
+    EXPECT_EQ(slurp(dir / "t.csv"), "OTHER");
+    EXPECT_TRUE(has_owner(staged));  // still staged and owned
+    f.retarget((dir / "t-2.csv").string());
+    EXPECT_EQ(f.commit_new(), 0);
+    EXPECT_EQ(slurp(dir / "t-2.csv"), "NEW");
+    EXPECT_FALSE(fs::exists(staged));
+    EXPECT_EQ(slurp(dir / "t.csv"), "OTHER");
+}
+
 }  // namespace

@@ -112,6 +112,8 @@ TEST_F(FilesTest, DosErrorCodes) {
         {"create in missing directory", [] { return f_create("BRAK\\X.TXT"); }, -1, 3},
         {"open read-only for writing", [] { return f_open("RO.TXT", FO_READWRITE); }, -1, 5},
         {"create over read-only", [] { return f_create("ro.txt"); }, -1, 5},
+        {"exclusive create over a file", [] { return f_create_new("b.txt"); }, -1, 80},
+        {"exclusive create in missing directory", [] { return f_create_new("BRAK\\X.TXT"); }, -1, 3},
         {"erase read-only", [] { return f_erase("RO.TXT"); }, -1, 5},
         {"open a directory", [] { return f_open("KATALOG"); }, -1, 5},
         {"erase a directory", [] { return f_erase("katalog"); }, -1, 5},
