@@ -1095,12 +1095,7 @@ void run(int kind, int format) {
         if (written != path) {
             shown = shown_file(written);
             xb::set_var("rap_file", xb::Value(written));
-            kom3("Plik " + chosen +
-                 " pojawil` sie` w trakcie zapisu i nie zostal` zasta`piony - dane zapisano w "
-                 "pliku " +
-                 shown + ".");
-            report("Plik " + chosen + " pojawil` sie` w trakcie zapisu; dane zapisano w pliku " +
-                   shown + ".");
+            tell_taken_name(chosen, shown);
         }
         if (walk_whole) ppk_log_row(kind, n, format);
     }

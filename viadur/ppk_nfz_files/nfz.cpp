@@ -375,13 +375,7 @@ xb::Value NFZ(xb::Args&) {
     if (written) {
         if (written_path != path) {
             xb::set_var("rap_file", xb::Value(written_path));
-            kom3("Plik " + shown_file(path) +
-                 " pojawil` sie` w trakcie zapisu i nie zostal` zasta`piony - dane zapisano w "
-                 "pliku " +
-                 shown_file(written_path) + ".");
-            report("Plik " + shown_file(path) +
-                   " pojawil` sie` w trakcie zapisu; dane zapisano w pliku " +
-                   shown_file(written_path) + ".");
+            tell_taken_name(shown_file(path), shown_file(written_path));
         }
         std::string n = trim(fn("E_TRANSFOR", {xb::Value(count), xb::Value("999 999")}).as_text());
         std::string text =

@@ -435,6 +435,15 @@ std::string numbered_name(const std::string& path, int n) {
     return path.substr(0, dot) + "-" + std::to_string(n) + path.substr(dot);
 }
 
+void tell_taken_name(const std::string& chosen, const std::string& written) {
+    kom3(xb::Value(
+        "Plik " + chosen +
+        " pojawil` sie` w trakcie zapisu i nie zostal` zasta`piony - dane zapisano w pliku " +
+        written + "."));
+    report("Plik " + chosen + " pojawil` sie` w trakcie zapisu; dane zapisano w pliku " + written +
+           ".");
+}
+
 std::string shown_file(const std::string& path) { return xb::shown_path(xb::host_path(path)); }
 
 bool append_line(const std::string& file, const std::string& line) {

@@ -71,6 +71,9 @@ std::string file_identity(const std::string& path);
 int write_output_file(const std::string& path, const std::string& head,
                       const std::string& records_file, const std::string& agreed,
                       std::string& written);
+// Tells the user, and the run report, that the file went in place under a name of its own because
+// a file was put under the chosen name meanwhile (both as messages show them).
+void tell_taken_name(const std::string& chosen, const std::string& written);
 // A name of its own for an output file whose name another file took: "-<n>" before the
 // extension of the last name of the path ("SK2403_1.csv", 2 -> "SK2403_1-2.csv").
 std::string numbered_name(const std::string& path, int n);
