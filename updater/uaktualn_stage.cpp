@@ -90,8 +90,9 @@ bool TableStage::held(const std::string& dbf) const {
 }
 
 std::optional<std::string> TableStage::stage(const std::string& table, std::string* why,
-                                             bool* in_use) {
+                                             bool* in_use, bool* write_failed) {
     if (in_use) *in_use = false;
+    if (write_failed) *write_failed = false;
     std::unique_ptr<xb::DbfFile> hold;
     try {
         bool refused = false;
@@ -108,7 +109,10 @@ std::optional<std::string> TableStage::stage(const std::string& table, std::stri
     fs::path p(hold->path());
     std::string dir = p.parent_path().string(), name = p.filename().string();
     WorkDir* w = work_dir_for(dir, why);
-    if (!w) return std::nullopt;
+    if (!w) {
+        if (write_failed) *write_failed = true;
+        return std::nullopt;
+    }
     // The table, its memo file and its production index (the same base name).
     std::vector<std::string> files{name};
     std::string stem = p.stem().string();
@@ -122,6 +126,7 @@ std::optional<std::string> TableStage::stage(const std::string& table, std::stri
                       ec);
         if (ec) {
             if (why) *why = f + ": " + ec.message();
+            if (write_failed) *write_failed = true;
             return std::nullopt;
         }
     }
