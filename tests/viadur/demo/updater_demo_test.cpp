@@ -90,6 +90,58 @@ TEST(UpdaterTerminal, UpdatesTheDemoInstallationFromItsRelease) {
     fs::remove_all(data);
 }
 
+TEST(UpdaterTerminal, AStopAtTheClosingMessageLeavesTheUpdateStamped) {
+    if (!xbtest::have_tmux()) GTEST_SKIP() << "tmux is not installed";
+    const std::string program = std::string(XB_BIN_DIR) + "/updater";
+    ASSERT_TRUE(fs::exists(program));
+    fs::path data = xbtest::scratch_dir();
+    fs::path demo = data / "demo";
+    suite::create_demo_installation(demo.string());
+    const fs::path exe = demo / "EXE";
+    const struct {
+        const char* name;
+        bool kill;  // else the terminal is closed
+    } stops[] = {{"killed", true}, {"terminal closed", false}};
+    for (const auto& stop : stops) {
+        SCOPED_TRACE(stop.name);
+        // At 1.0 and without a stamp (after the first round the branch table stays converted:
+        // the conversion finds nothing to do).
+        xb::write_memory_file((exe / "wersja.xpf").string(), {{"WERSJA", xb::Value("1.0")}});
+        fs::remove(exe / "z_n_a_c_z.nik");
+        const std::string pid_file = (data / "pid").string();
+        fs::remove(pid_file);
+        // The shell writes its pid and becomes the updater.
+        xbtest::TmuxSession s(
+            "env LANG=C.UTF-8 LC_ALL=C.UTF-8 TERM=xterm-256color XDG_DATA_HOME=" + data.string() +
+                " sh -c \"cd " + (demo / "AKTUALIZACJA").string() + " && echo \\$\\$ > " +
+                pid_file + " && exec " + program + " -katalog " + demo.string() + "\"",
+            "updstop");
+        ASSERT_EQ(s.start_status(), 0);
+        std::string screen;
+        ASSERT_TRUE(s.wait_for("Aktualizacja do wersji 1.1 zakonczona.", &screen, 400)) << screen;
+        const pid_t pid = pid_t(std::stol(xbtest::read_file(pid_file)));
+        ASSERT_GT(pid, 1);
+        if (stop.kill)
+            ::kill(pid, SIGKILL);
+        else
+            s.stop();
+        bool gone = false;
+        for (int i = 0; i < 400 && !gone; ++i) {
+            gone = ::kill(pid, 0) != 0 && errno == ESRCH;
+            if (!gone) std::this_thread::sleep_for(std::chrono::milliseconds(25));
+        }
+        ASSERT_TRUE(gone);
+        std::string stamp = xbtest::read_file((exe / "z_n_a_c_z.nik").string());
+        EXPECT_EQ(stamp.size(), 39u) << stamp;
+        EXPECT_EQ(stamp.rfind("[Parametry]\r\nczas=", 0), 0u) << stamp;
+        EXPECT_EQ(xb::canonical(xb::read_memory_file((exe / "wersja.xpf").string())[0].value),
+                  "C:\"1.1\"");
+        for (const auto& e : fs::directory_iterator(exe))
+            EXPECT_NE(e.path().filename().string().rfind("z_n_a_c_z.nik.", 0), 0u) << e.path();
+    }
+    fs::remove_all(data);
+}
+
 // Under a file-size limit smaller than the branch table's index file the conversion cannot
 // write its work copy: the message says that a write failed, names the table with one kind of
 // separator and gives the system's reason; the table stays as it was, the run is stamped.
