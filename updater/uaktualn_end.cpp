@@ -192,8 +192,9 @@ void remove_write_leftovers(const std::vector<std::string>& trees) {
         for (; !ec && it != end; it.increment(ec)) {
             const fs::path& path = it->path();
             std::string name = path.filename().string();
-            if (it->is_symlink(ec)) continue;
-            if (it->is_directory(ec)) {
+            std::error_code entry;  // an entry that cannot be looked at is passed by
+            if (it->is_symlink(entry)) continue;
+            if (it->is_directory(entry)) {
                 // Work and journal folders are the replacements' (recover_trees).
                 if (name.rfind(".~", 0) == 0 || it.depth() >= 5) it.disable_recursion_pending();
                 continue;
@@ -201,11 +202,11 @@ void remove_write_leftovers(const std::vector<std::string>& trees) {
             std::string file;
             bool locked = false;
             int pid = temp_writer(name, &file, &locked);
-            if (pid == 0 || !it->is_regular_file(ec)) continue;
+            if (pid == 0 || !it->is_regular_file(entry)) continue;
             // A ".tmp" name counts only beside the file it replaces (or as the stamp's): a
             // clerk's file of such a name elsewhere is not ours.
             if (locked && !same_name(file, kStampName) &&
-                !fs::is_regular_file(path.parent_path() / file, ec))
+                !fs::is_regular_file(path.parent_path() / file, entry))
                 continue;
             // Files of older writers carry no owner's lock: their writer must be gone too.
             if ((!locked && process_runs(pid)) || xb::has_owner(path.string())) continue;
