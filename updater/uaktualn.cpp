@@ -14,8 +14,11 @@
 //   cannot be read, instead of ending as if the input were complete.
 // - "-koduj" given a script in the stored form (its decoded text ends in a matching sum line)
 //   writes its plain text back, without the sum line: method 2 is its own inverse, and so is
-//   the option, which reads a stored script back for a change.  Any other input is taken for a
-//   plain script and gets its sum line.
+//   the option, which reads a stored script back for a change.  A file whose decoded text ends
+//   in a sum line that does not match is a damaged stored script: it is named as damaged and
+//   nothing is written (its "plain text" would hold the damage, and scrambled again the damage
+//   would get a sum that matches).  Any other input is taken for a plain script and gets its
+//   sum line.
 // - Errors of a line's code (compiling or running it) are caught and shown with the line's
 //   number and text; the section fails and the update goes on to its end section as for any
 //   failed section.  They never end the program.
@@ -201,6 +204,13 @@ bool KOD_DEKOD(std::string_view, std::string_view plik1, std::string_view plik2)
     }
     xb::f_close(in);
     if (!ok) return false;
+    // A stored script whose sum line does not match is damaged: its plain text would carry the
+    // damage (and scrambled again it would get a sum that matches).
+    if (script_sum(A_DEKODUJ(input, 2)) == ScriptSum::Bad) {
+        console_line("Plik " + std::string(plik1) +
+                     " jest uszkodzony: suma kontrolna sie nie zgadza");
+        return false;
+    }
     int out = xb::f_create(plik2);
     if (out < 0) {
         console_line("Brak mozliwosci utworzenia pliku " + std::string(plik2));
@@ -256,7 +266,7 @@ bool UAKTUALNIENIE(int we, std::string src_path, std::string dst_path, int co,
     bool blocked = false;
     engine::recover_trees({dst_path, src_path}, &blocked);
     if (blocked) return false;
-    engine::remove_stamp_leftovers(dst_path);
+    engine::remove_write_leftovers({dst_path, src_path});
 
     std::string bytes;
     for (;;) {
@@ -281,17 +291,26 @@ bool UAKTUALNIENIE(int we, std::string src_path, std::string dst_path, int co,
     size_t work_end = 0;
     for (size_t i = 0; i < sections.size(); ++i)
         if (sections[i].code != 4 && !sections[i].lines.empty()) work_end = i + 1;
-    bool zwrot = true;
+    // A failed section ends the work as well: only end sections run after it.
+    bool zwrot = true, over = false;
+    auto work_over = [&] {
+        if (over) return;
+        over = true;
+        if (work_done) work_done();
+    };
     for (size_t i = 0; i <= sections.size(); ++i) {
-        if (i == work_end && zwrot && work_done) work_done();
+        if (i == work_end) work_over();
         if (i == sections.size()) break;
         const ScriptSection& section = sections[i];
         if (section.lines.empty()) continue;
         bool before = zwrot;
         run_section(section.code, section.lines, src_path, dst_path, zwrot);
-        if (section.code == 1 && before && !zwrot) {
-            std::vector<std::string> at = engine::already_at(sections, dst_path);
-            if (!at.empty()) engine::show(at);
+        if (before && !zwrot) {
+            work_over();
+            if (section.code == 1) {
+                std::vector<std::string> at = engine::already_at(sections, dst_path);
+                if (!at.empty()) engine::show(at);
+            }
         }
     }
     return zwrot;

@@ -79,9 +79,10 @@ ScriptText read_script_text(std::string_view bytes, int mode);
 // "-koduj": writes the stored form of the plain script plik1 into plik2 (stored_update_script:
 // the text and its sum line), or, when plik1 is a stored script (stored_script_text: its sum
 // line matches), its plain text without the sum line, so that the option applied twice gives
-// the script back.  False after a console line when plik1 is missing or unreadable, plik2
-// cannot be created or takes fewer bytes than given ("Brak miejsca na dysku").  akcja is not
-// looked at.
+// the script back.  False after a console line when plik1 is missing or unreadable, is a
+// damaged stored script (its decoded text ends in a sum line that does not match; nothing is
+// written then), plik2 cannot be created or takes fewer bytes than given ("Brak miejsca na
+// dysku").  akcja is not looked at.
 bool KOD_DEKOD(std::string_view akcja, std::string_view plik1, std::string_view plik2);
 
 // Runs the whole script read through handle we (run mode co: 1 stored form, 2 plain) with the
@@ -90,10 +91,14 @@ bool KOD_DEKOD(std::string_view akcja, std::string_view plik1, std::string_view 
 // damaged script (read_script_text) shows a message naming the file (nazwa; "update.dat" or
 // "update.ini" by the mode when empty), runs nothing and gives false.  Before the script, the
 // replacements of tables a stopped updater left unfinished in the two trees are completed or
-// undone and its work folders removed (engine::recover_tree), and so are the temporary files of
-// time stamps whose writer is gone.  work_done, when given, is called once the script's work is
-// done and succeeded: after its last section other than an end section ("[koniec]"), before the
-// end sections that follow it show the closing messages (MAIN writes the time stamp there).
+// undone and its work folders removed (engine::recover_tree), and so are the temporary files
+// whose writer is gone (a stamp's, a memory file's, a copied file's, in either tree).
+// work_done, when given, is called once the script's work is over, whatever its result: after
+// its last section other than an end section ("[koniec]"), or after the section that failed
+// (the later ones other than end sections do not run), before the end sections show the
+// closing messages and before the message that the installation is at the script's version
+// already (MAIN writes the time stamp there).  It is not called for a script that does not run
+// (a read error, a damaged script, an unsettled replacement).
 bool UAKTUALNIENIE(int we, std::string src_path, std::string dst_path, int co,
                    std::string_view nazwa = {}, const std::function<void()>& work_done = {});
 

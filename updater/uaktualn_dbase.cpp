@@ -32,7 +32,10 @@
 // - Index files with names of their own that the block copies are tied to a table (by the
 //   "index=" line that built them, else the one table the block copies into that directory),
 //   locked with it and built again from it.
-// - A table another program has open is named so ("Baza jest uzywana przez inny program").
+// - A table another program has open is named so ("Baza jest uzywana przez inny program").  A
+//   work copy that cannot be written (a full disk, a file-size limit) is named as a failed
+//   write with the system's reason, not as a table that could not be opened.  Tables are
+//   named by their host path, with one kind of separator.
 // - Every failure of a block shows a message: also a missing source table, a missing target
 //   table of a company, and a per-company run without (or with an unopenable) company table.
 //   A single run whose target table is missing returns true without converting, as before.
@@ -229,8 +232,9 @@ private:
             engine::line_fault(t.where, "Brak bazy " + path);
             return false;
         }
-        bool in_use = false;
-        std::optional<std::string> copy = stage_.stage(host, nullptr, &in_use);
+        bool in_use = false, write_failed = false;
+        std::string why;
+        std::optional<std::string> copy = stage_.stage(host, &why, &in_use, &write_failed);
         bool ok = false;
         if (copy) {
             xb::UseOptions o;
@@ -243,12 +247,16 @@ private:
                 ok = false;
             }
         }
+        const std::string shown = xb::shown_path(host);
         if (in_use)
-            engine::show({"Baza jest uzywana przez inny program: " + path, engine::kCloseAndRerun,
+            engine::show({"Baza jest uzywana przez inny program: " + shown, engine::kCloseAndRerun,
                           engine::line_text(t.where)});
+        else if (write_failed)
+            engine::show({"Blad zapisu kopii roboczej bazy:", shown, why,
+                          "Baza pozostala bez zmian.", engine::line_text(t.where)});
         else if (!ok)
             engine::show(
-                {"Wystapil problem z otwarciem bazy: " + path, engine::line_text(t.where)});
+                {"Wystapil problem z otwarciem bazy: " + shown, engine::line_text(t.where)});
         if (ok) opened_[xb::upper_ascii(t.alias)] = host;
         return ok;
     }

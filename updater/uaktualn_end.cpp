@@ -7,29 +7,37 @@
 //     czas=YYYY-MM-DD HH:MM:SS
 //
 // Decisions taken here:
-// - The program writes the stamp only for a script that succeeded, as soon as its work is done
-//   and before the end sections show the closing messages (update.cpp): a stamp records the
-//   last update that was carried out, not one that failed half way, and a program stopped at
-//   a closing message has written it.
+// - The program writes the stamp after every run of the script, whatever its result, as soon
+//   as its work is over and before the end sections show the closing messages (update.cpp): a
+//   stamp records when an update last ran, and a program stopped at a closing message has
+//   written it.
 // - The file is written whole or not at all (a new file beside it, "z_n_a_c_z.nik.<pid>.tmp"
 //   under its writer's owner lock, synced and renamed over the old one), so a full disk or a
 //   power cut leaves the previous stamp as it was.
-// - Every update run first removes the temporary files of stamps whose writer is gone: those
-//   nobody holds, and "z_n_a_c_z.nik.~<pid>", the name under which stamps were written before
-//   they had an owner's lock.
+// - Every update run first removes, in the target and the source tree, the temporary files of
+//   writers that are gone (a stamp, a memory file, a copied file stopped before its rename):
+//   owner-locked ones ("<file>.<pid>.tmp" beside their file, or the stamp's) that nobody holds,
+//   and "<file>.~<pid>" and "<file>.~<pid>_<n>", written without a lock by older writers (and
+//   the kit's copies before they had one), when nobody holds them and no process of that
+//   number runs.
+#include <signal.h>
+
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
+#include <filesystem>
 #include <memory>
 #include <system_error>
 
-#include "updkit/kolor.h"
 #include "uaktualn.h"
 #include "uaktualn_int.h"
+#include "updkit/kolor.h"
+#include "updkit/xpatch.h"
 #include "xb/durable.h"
 #include "xb/files.h"
 #include "xb/path.h"
-#include "updkit/xpatch.h"
 
 namespace patch {
 
@@ -87,18 +95,6 @@ std::string exe_dir(std::string_view kat_docel) {
     return xb::dir_exists(exe) ? exe : "";
 }
 
-// "z_n_a_c_z.nik.~<digits>" in any letter case.
-bool unlocked_stamp_name(std::string_view name) {
-    const std::string_view head = ".~";
-    if (name.size() <= kStampName.size() + head.size()) return false;
-    for (size_t i = 0; i < kStampName.size(); ++i)
-        if (std::tolower(static_cast<unsigned char>(name[i])) != kStampName[i]) return false;
-    if (name.substr(kStampName.size(), head.size()) != head) return false;
-    for (char c : name.substr(kStampName.size() + head.size()))
-        if (!std::isdigit(static_cast<unsigned char>(c))) return false;
-    return true;
-}
-
 }  // namespace
 
 bool ZNACZ_CZAS(std::string_view kat_docel, const std::tm& czas) {
@@ -129,14 +125,96 @@ bool ZNACZ_CZAS(std::string_view kat_docel, const std::tm& czas) {
     return ok;
 }
 
+namespace {
+
+bool digits_only(std::string_view s) {
+    if (s.empty() || s.size() > 9) return false;  // more digits than a process number has
+    for (char c : s)
+        if (!std::isdigit(static_cast<unsigned char>(c))) return false;
+    return true;
+}
+
+bool same_name(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (std::tolower(static_cast<unsigned char>(a[i])) !=
+            std::tolower(static_cast<unsigned char>(b[i])))
+            return false;
+    return true;
+}
+
+// A writer's temporary name: "<file>.<pid>.tmp" (an owner-locked file: the time stamp, a memory
+// file, an index file), or "<file>.~<pid>" and "<file>.~<pid>_<n>" (memory files and copies of
+// older writers, and the copies of the kit).  Its writer's process number, or 0 for any other
+// name; *file the name of the file it was to replace, *locked whether its writer held it.
+int temp_writer(std::string_view name, std::string* file, bool* locked) {
+    if (name.size() > 4 && same_name(name.substr(name.size() - 4), ".tmp")) {
+        std::string_view rest = name.substr(0, name.size() - 4);
+        size_t dot = rest.rfind('.');
+        if (dot != std::string_view::npos && dot > 0 && digits_only(rest.substr(dot + 1))) {
+            *file = rest.substr(0, dot);
+            *locked = true;
+            return std::atoi(std::string(rest.substr(dot + 1)).c_str());
+        }
+    }
+    size_t mark = name.rfind(".~");
+    if (mark == std::string_view::npos || mark == 0) return 0;
+    std::string_view tail = name.substr(mark + 2);
+    size_t under = tail.find('_');
+    std::string_view pid = tail.substr(0, under);
+    if (!digits_only(pid) ||
+        (under != std::string_view::npos && !digits_only(tail.substr(under + 1))))
+        return 0;
+    *file = name.substr(0, mark);
+    *locked = false;
+    return std::atoi(std::string(pid).c_str());
+}
+
+// Whether a process of the number runs (or may: one we may not signal).
+bool process_runs(int pid) {
+    return pid <= 0 || ::kill(pid, 0) == 0 || errno == EPERM;
+}
+
+}  // namespace
+
 namespace engine {
 
-void remove_stamp_leftovers(const std::string& dst_path) {
-    std::string exe = exe_dir(dst_path);
-    if (exe.empty()) return;
-    xb::remove_orphans(xb::host_path(exe), [](std::string_view name) {
-        return xb::OwnedTempFile::is_temp_name(name, kStampName) || unlocked_stamp_name(name);
-    });
+void remove_write_leftovers(const std::vector<std::string>& trees) {
+    namespace fs = std::filesystem;
+    for (const auto& tree : trees) {
+        std::string dir = xb::host_path(tree);
+        while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
+        std::error_code ec;
+        if (dir.empty() || !fs::is_directory(dir, ec)) continue;
+        std::vector<fs::path> gone;
+        fs::recursive_directory_iterator it(dir, fs::directory_options::skip_permission_denied, ec),
+            end;
+        for (; !ec && it != end; it.increment(ec)) {
+            const fs::path& path = it->path();
+            std::string name = path.filename().string();
+            std::error_code entry;  // an entry that cannot be looked at is passed by
+            if (it->is_symlink(entry)) continue;
+            if (it->is_directory(entry)) {
+                // Work and journal folders are the replacements' (recover_trees).
+                if (name.rfind(".~", 0) == 0 || it.depth() >= 5) it.disable_recursion_pending();
+                continue;
+            }
+            std::string file;
+            bool locked = false;
+            int pid = temp_writer(name, &file, &locked);
+            if (pid == 0 || !it->is_regular_file(entry)) continue;
+            // A ".tmp" name counts only beside the file it replaces (or as the stamp's): a
+            // clerk's file of such a name elsewhere is not ours.
+            if (locked && !same_name(file, kStampName) &&
+                !fs::is_regular_file(path.parent_path() / file, entry))
+                continue;
+            // Files of older writers carry no owner's lock: their writer must be gone too.
+            if ((!locked && process_runs(pid)) || xb::has_owner(path.string())) continue;
+            gone.push_back(path);
+        }
+        for (const auto& p : gone)
+            if (fs::remove(p, ec)) xb::sync_parent(p.string());
+    }
 }
 
 }  // namespace engine

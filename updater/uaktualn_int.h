@@ -67,10 +67,12 @@ bool file_there(const std::string& path);
 std::vector<std::string> already_at(const std::vector<ScriptSection>& sections,
                                     const std::string& dst_path);
 
-// Removes the temporary files of time stamps in the target's "exe" directory whose writer is
-// gone (a stamp stopped before its rename): "z_n_a_c_z.nik.<pid>.tmp" that nobody holds, and
-// "z_n_a_c_z.nik.~<pid>", written without an owner's lock.
-void remove_stamp_leftovers(const std::string& dst_path);
+// Removes the temporary files in the trees (searched five folders deep, work folders left to
+// recover_trees) whose writer is gone, left by a run stopped before their rename: a time stamp's,
+// a memory file's (the version section's), a copied file's.  "<file>.<pid>.tmp" beside its
+// file (or the stamp's, "z_n_a_c_z.nik.<pid>.tmp") that nobody holds, and "<file>.~<pid>" and
+// "<file>.~<pid>_<n>" that nobody holds and whose process no longer runs.
+void remove_write_leftovers(const std::vector<std::string>& trees);
 
 // "\" added when the directory does not end with "\" or "/".
 std::string with_slash(std::string dir);

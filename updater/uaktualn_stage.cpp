@@ -1,10 +1,14 @@
 // One replacement of tables' files made of several steps (see uaktualn_stage.h).
 #include "uaktualn_stage.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 
 #include "xb/cdx.h"
@@ -64,6 +68,38 @@ bool borrow(const std::string& from, const std::string& to, bool link) {
     return !ec;
 }
 
+// Copies a file (its bytes and permissions) over another; 0, or the errno value of the step
+// that failed: the write's own reason (a full disk, a file-size limit), which a copy through
+// the library's file copy may report as an input/output error.
+int copy_bytes(const std::string& from, const std::string& to) {
+    int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
+    if (in < 0) return errno;
+    struct stat st = {};
+    int err = ::fstat(in, &st) != 0 ? errno : 0;
+    int out = err ? -1 : ::open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (!err && out < 0) err = errno;
+    char buf[65536];
+    while (!err) {
+        ssize_t n = ::read(in, buf, sizeof buf);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            if (n < 0) err = errno;
+            break;
+        }
+        for (ssize_t done = 0; done < n && !err;) {
+            ssize_t w = ::write(out, buf + done, size_t(n - done));
+            if (w > 0)
+                done += w;
+            else if (w == 0 || errno != EINTR)
+                err = w == 0 ? EIO : errno;
+        }
+    }
+    if (!err && ::fchmod(out, st.st_mode & 07777) != 0) err = errno;
+    if (out >= 0 && ::close(out) != 0 && !err) err = errno;
+    ::close(in);
+    return err;
+}
+
 }  // namespace
 
 TableStage::WorkDir* TableStage::work_dir_for(const std::string& table_dir, std::string* why) {
@@ -90,8 +126,9 @@ bool TableStage::held(const std::string& dbf) const {
 }
 
 std::optional<std::string> TableStage::stage(const std::string& table, std::string* why,
-                                             bool* in_use) {
+                                             bool* in_use, bool* write_failed) {
     if (in_use) *in_use = false;
+    if (write_failed) *write_failed = false;
     std::unique_ptr<xb::DbfFile> hold;
     try {
         bool refused = false;
@@ -108,7 +145,10 @@ std::optional<std::string> TableStage::stage(const std::string& table, std::stri
     fs::path p(hold->path());
     std::string dir = p.parent_path().string(), name = p.filename().string();
     WorkDir* w = work_dir_for(dir, why);
-    if (!w) return std::nullopt;
+    if (!w) {
+        if (write_failed) *write_failed = true;
+        return std::nullopt;
+    }
     // The table, its memo file and its production index (the same base name).
     std::vector<std::string> files{name};
     std::string stem = p.stem().string();
@@ -117,11 +157,9 @@ std::optional<std::string> TableStage::stage(const std::string& table, std::stri
         if (!f.empty()) files.push_back(name_of(f));
     }
     for (const auto& f : files) {
-        std::error_code ec;
-        fs::copy_file(dir + "/" + f, w->work_dir + "/" + f, fs::copy_options::overwrite_existing,
-                      ec);
-        if (ec) {
-            if (why) *why = f + ": " + ec.message();
+        if (int err = copy_bytes(dir + "/" + f, w->work_dir + "/" + f)) {
+            if (why) *why = f + ": " + std::strerror(err);
+            if (write_failed) *write_failed = true;
             return std::nullopt;
         }
     }

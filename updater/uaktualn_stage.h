@@ -46,9 +46,11 @@ public:
 
     // Holds the table (a host path, as the runtime resolves it) and copies its files into the
     // work directory beside it; returns the host path of the copy, or nullopt with the reason
-    // in *why (and *in_use set when another program has the table open).
+    // in *why (and *in_use set when another program has the table open, *write_failed when
+    // the work directory or a copy could not be written: *why is then the directory or the
+    // file's name, and the system's reason).
     std::optional<std::string> stage(const std::string& table, std::string* why = nullptr,
-                                     bool* in_use = nullptr);
+                                     bool* in_use = nullptr, bool* write_failed = nullptr);
     // Holds a table (host path of its .dbf, which need not exist) for the unit without copying
     // it; false when another program has it open.  A table held already is held once.
     bool hold(const std::string& dbf);

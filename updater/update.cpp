@@ -2,11 +2,13 @@
 // target directories, the script run and the time stamp.
 //
 // Decisions taken here:
-// - The time stamp is written only for a script that succeeded: it records the last update that
-//   was carried out.  It is written as soon as the work is done, before the end sections show
-//   the closing messages (UAKTUALNIENIE's work_done), so that a program stopped at a closing
-//   message (killed, its terminal closed) has stamped the update it carried out.  A failed
-//   script has shown its messages (and its end section ran).
+// - The time stamp is written after every run of the script, whatever its result: it records
+//   when an update last ran, not whether it was carried out (no program reads it; the exit
+//   status tells the result).  It is not written when no target was given, nor by "-koduj".
+//   It is written as soon as the work is over, before the end sections show the closing
+//   messages (UAKTUALNIENIE's work_done), so that a program stopped at a closing message
+//   (killed, its terminal closed) has stamped its run; a run stopped before that is stamped by
+//   the next run, whatever that one's result (a rerun refused by the version section too).
 // - The updater draws its key-help line itself and uses the runtime's READ: the suite's
 //   libraries are not loaded into it, so that update scripts reach only the updater's own
 //   functions and the runtime's (the stand-ins register the whole suite by name and give
@@ -177,13 +179,19 @@ bool MAIN(const std::string& akcja, const std::string& plik1, const std::string&
         if (named.back() != '\\' && named.back() != '/') named += named[0] == '/' ? "/" : "\\";
         // A nested run (MAIN called by a script line) stamps only inside the update's trees.
         const bool nested = ScriptSandbox::active();
-        bool stamped = false;
-        bool carried_out = UAKTUALNIENIE(we, src, dst, co, named + inifile, [&] {
+        bool stamp_written = false, stamped = false;
+        auto stamp = [&] {
+            if (stamp_written) return;
+            stamp_written = true;
             if (!nested ||
                 script_may_reach(xb::Value(engine::with_slash(dst) + "exe\\z_n_a_c_z.nik"),
                                  Reach::Write, "MAIN"))
                 stamped = ZNACZ_CZAS(dst);
-        });
+        };
+        bool carried_out = UAKTUALNIENIE(we, src, dst, co, named + inifile, stamp);
+        // A script that did not run (unreadable, damaged, a stopped replacement that could not
+        // be settled) is stamped after its message.
+        stamp();
         done = carried_out && stamped;
     } else {
         engine::show({"Nie potwierdzono sciezki zrodlowej i(lub) docelowej !",

@@ -36,7 +36,8 @@ void register_updater_functions();
 // The program's entry: akcja, plik1 and plik2 are the command-line texts ("" when missing).
 // True only when the update was carried out and stamped (or "-koduj" wrote its file): a
 // missing, unreadable or damaged script, a target not given, a failed section or a stamp that
-// could not be written give false (the program's exit status 1).
+// could not be written give false (the program's exit status 1).  Once a target is given the
+// time stamp is written whatever the script's result.
 bool MAIN(const std::string& akcja, const std::string& plik1, const std::string& plik2);
 // The source directory: the current drive, ":\" and the current directory; a directory outside
 // every drive (see xb/path.h) is given as its host path.

@@ -12,8 +12,9 @@
 // - COPYFILE and ARRAY2FILE write into a new file beside the target and rename it over the
 //   target only when everything was written: a failed copy leaves the old target as it was
 //   (attributes included) and no half-written file.  The new file keeps the old one's
-//   permissions.  The result codes stay those of the copy: 0, 2, 255, 256 or the
-//   operating-system error.
+//   permissions; its writer holds its owner's lock (xb/durable.h) until it has the target's
+//   name, so the updater's next start removes it only when its writer is gone.  The result codes
+//   stay those of the copy: 0, 2, 255, 256 or the operating-system error.
 // - E_SETFDATI sets the date and time it is given; it reports false for a missing file or a
 //   date or time that is not valid (the engine does not read the result).
 // - READ_MEM and WRITE_MEM read the memory file's entries and evaluate or change them in a frame
@@ -35,6 +36,7 @@
 #include "kolor.h"
 #include "xb/con/console.h"
 #include "xb/dbf.h"
+#include "xb/durable.h"
 #include "xb/error.h"
 #include "xb/expr.h"
 #include "xb/files.h"
@@ -103,6 +105,16 @@ public:
             fd_ = ::open(tmp_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
             if (fd_ < 0 && errno != EEXIST) break;
         }
+        // Held by its writer while it lives (xb/durable.h): a sweep of stopped writers' files
+        // at the next start leaves it alone.
+        if (fd_ >= 0 && !xb::take_owner_lock(fd_)) {
+            error_ = xb::dos_error(errno);
+            ::close(fd_);
+            fd_ = -1;
+            ::unlink(tmp_.c_str());
+            tmp_.clear();
+            return;
+        }
         if (fd_ < 0) {
             int err = errno;
             // A missing directory is "path not found", as the creation of the target says it.
@@ -138,14 +150,14 @@ public:
     }
 
     // Puts the new file in the target's place: 0 or the DOS error.
+    // The rename comes before the close, so that the owner's lock covers the file until it has
+    // its final name.
     int commit() {
         if (mode_) ::fchmod(fd_, *mode_);
-        if (::fsync(fd_) != 0 || ::close(fd_) != 0) {
-            fd_ = -1;
-            return error_ = xb::dos_error(errno);
-        }
+        int err = ::fsync(fd_) != 0 || ::rename(tmp_.c_str(), target_.c_str()) != 0 ? errno : 0;
+        ::close(fd_);
         fd_ = -1;
-        if (::rename(tmp_.c_str(), target_.c_str()) != 0) return error_ = xb::dos_error(errno);
+        if (err) return error_ = xb::dos_error(err);
         tmp_.clear();
         return 0;
     }

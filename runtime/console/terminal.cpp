@@ -18,6 +18,14 @@
 // - The window title a program sets is the terminal's title until the terminal is closed; the
 //   title the terminal had before is then given back (the title stack of xterm-like
 //   terminals).
+// - A terminal that is gone (hung up, its window or remote session closed) while the program
+//   runs ends the program as its hang-up signal does, also in a program that ignores that
+//   signal (started with nohup or under trap '' HUP): as soon as the console looks for a key
+//   (waiting, or a long run looking for the user's break), the signal is raised with its
+//   default action.  The program ends at once, with the status of a hang-up; the system
+//   releases its locks, and what it left (a table replacement, a temporary file) is settled by
+//   the next start as after a kill.  Its screen cannot be answered any more, so nothing is
+//   asked or shown first; reading on would spin on a closed terminal for ever.
 #include <algorithm>
 #include <climits>
 #include <cstdio>
@@ -38,11 +46,15 @@
 #ifndef NCURSES_WIDECHAR
 #define NCURSES_WIDECHAR 1
 #endif
-#include <clocale>
 #include <curses.h>
 #include <langinfo.h>
+#include <poll.h>
+#include <signal.h>
 #include <strings.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <clocale>
 #endif
 
 namespace xb::con {
@@ -175,6 +187,27 @@ const char* const kXtermFunctionKeys[12] = {"\033OP",   "\033OQ",   "\033OR",   
 // The title stack: the first title set pushes the terminal's own title, closing pops it.
 bool g_title_pushed = false;
 
+// Whether the terminal's input is gone: hung up, its other side closed, or no longer a file.
+bool input_gone() {
+    struct pollfd p = {};
+    p.fd = 0;
+    p.events = POLLIN;
+    int rc = ::poll(&p, 1, 0);
+    if (rc < 0) return errno != EINTR && errno != EAGAIN;
+    return (p.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0;
+}
+
+// Ends the program whose terminal is gone, as its hang-up would have (see the decisions above).
+[[noreturn]] void terminal_gone() {
+    ::signal(SIGHUP, SIG_DFL);
+    sigset_t hup;
+    sigemptyset(&hup);
+    sigaddset(&hup, SIGHUP);
+    ::sigprocmask(SIG_UNBLOCK, &hup, nullptr);
+    ::raise(SIGHUP);
+    ::_exit(128 + SIGHUP);
+}
+
 class Terminal : public Backend {
 public:
     Terminal() {
@@ -267,11 +300,18 @@ public:
     }
 
     std::optional<int> read_key(int timeout_ms) override {
-        for (;;) {
+        for (int failed = 0;;) {
             wtimeout(stdscr, timeout_ms);
             wint_t ch = 0;
             int rc = wget_wch(stdscr, &ch);
-            if (rc == ERR) return std::nullopt;
+            if (rc == ERR) {
+                // No key in the time given, an interrupted wait, or a terminal that is gone (a
+                // wait without limit that keeps failing is one too).
+                if (input_gone() || (timeout_ms < 0 && ++failed >= 100)) terminal_gone();
+                if (timeout_ms >= 0) return std::nullopt;
+                continue;
+            }
+            failed = 0;
             if (rc == KEY_CODE_YES && ch == KEY_RESIZE) {
                 // Everything is drawn again at the new size (or the message when it is too
                 // small).

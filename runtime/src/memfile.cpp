@@ -9,8 +9,11 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <string>
+#include <system_error>
 
+#include "xb/durable.h"
 #include "xb/error.h"
 #include "xb/files.h"
 #include "xb/memvar.h"
@@ -284,31 +287,16 @@ size_t write_memory_file(std::string_view path, const std::vector<MemEntry>& ent
         if (S_ISDIR(st.st_mode)) throw fail(ErrCode::Create, "create error", EISDIR);
         if ((st.st_mode & S_IWUSR) == 0) throw fail(ErrCode::Create, "create error", EACCES);
     }
-    std::string tmp = host + ".~" + std::to_string(::getpid());
-    int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (fd < 0) throw fail(ErrCode::Create, "create error", errno);
-    size_t done = 0;
-    while (done < bytes.size()) {
-        ssize_t w = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (w < 0) {
-            if (errno == EINTR) continue;
-            int err = errno;
-            ::close(fd);
-            ::unlink(tmp.c_str());
-            throw fail(ErrCode::Write, "write error", err);
-        }
-        done += static_cast<size_t>(w);
+    // The new file is owner-locked while it is written (xb/durable.h), so that the next start
+    // of a program that sweeps stopped writers' files can tell a leftover from a file at work.
+    std::unique_ptr<OwnedTempFile> tmp;
+    try {
+        tmp = std::make_unique<OwnedTempFile>(host);
+    } catch (const std::system_error& e) {
+        throw fail(ErrCode::Create, "create error", e.code().value());
     }
-    if (::fsync(fd) != 0 || ::close(fd) != 0) {
-        int err = errno;
-        ::unlink(tmp.c_str());
-        throw fail(ErrCode::Write, "write error", err);
-    }
-    if (::rename(tmp.c_str(), host.c_str()) != 0) {
-        int err = errno;
-        ::unlink(tmp.c_str());
-        throw fail(ErrCode::Create, "create error", err);
-    }
+    if (!tmp->write(bytes)) throw fail(ErrCode::Write, "write error", errno);
+    if (int err = tmp->commit()) throw fail(ErrCode::Write, "write error", err);
     return saved;
 }
 

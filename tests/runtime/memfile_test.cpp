@@ -233,7 +233,7 @@ TEST(MemFileSave, ReadOnlyTargetIsAnError) {
     });
     // nothing is left beside the target
     for (auto& entry : fs::directory_iterator(file.parent_path()))
-        EXPECT_NE(entry.path().filename().string().rfind("readonly.xpf.~", 0), 0u) << entry.path();
+        EXPECT_NE(entry.path().filename().string().rfind("readonly.xpf.", 0), 0u) << entry.path();
 }
 
 // Additive restore: existing variables are updated where they live; unknown names become

@@ -240,9 +240,8 @@ TEST_F(Conversion, TableHeldByAnotherUserIsNotConverted) {
     ASSERT_TRUE(xb::use_table(c1 + "ZAKLAD.DBF", o));  // shared, as another program holds it
     EXPECT_FALSE(run_script(kScript, 1));
     ASSERT_EQ(messages().size(), 1u);
-    EXPECT_EQ(messages()[0].rfind("Baza jest uzywana przez inny program: " + dst +
-                                      "PRZEDS\\____1\\ZAKLAD.DBF",
-                                  0),
+    EXPECT_EQ(messages()[0].rfind(
+                  "Baza jest uzywana przez inny program: " + dst + "PRZEDS/____1/ZAKLAD.DBF", 0),
               0u)
         << messages()[0];
     xb::close_all_areas();

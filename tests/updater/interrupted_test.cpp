@@ -1,8 +1,11 @@
 // An update stopped half way, the way of the demo's release (version 1.0 to 1.1, the branch
 // table converted in the release and copied over the company's with two index files of names
 // of their own): a program that opens the table before the update is run again reads it wholly
-// old or wholly new and loses no edit; the rerun finishes what the first run began, and the
-// time stamp is written only when every file of the new version is there.
+// old or wholly new and loses no edit; the rerun finishes what the first run began and stamps
+// the installation, also when it finds nothing left to do; no temporary file of the stopped
+// run stays.
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -227,7 +230,87 @@ TEST_F(Interrupted, RerunMakesTheMissingFilesOfAConversionDoneBefore) {
     EXPECT_EQ(messages(),
               std::vector<std::string>{
                   "Instalacja jest juz w wersji 1.1. | Aktualizacja nie jest potrzebna."});
-    EXPECT_FALSE(stamped());
+    EXPECT_TRUE(stamped());  // a refused run is stamped too
+}
+
+// Armed only in a child process: ZAPIS_DO(n) limits the size of the files it writes to n
+// bytes, so that its next longer write ends it (the limit's signal at its default).
+bool g_limit_armed = false;
+Value ZAPIS_DO(xb::Args& a) {
+    if (g_limit_armed) {
+        ::signal(SIGXFSZ, SIG_DFL);
+        const rlim_t n = rlim_t(a[0].as_num(0));
+        struct rlimit limit = {};
+        limit.rlim_cur = limit.rlim_max = n;
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    return Value(true);
+}
+
+// The updater stopped at the write of the new version (the version section's memory file,
+// ended by a file-size limit in the middle of writing it) and between that write and the time
+// stamp: the next run finishes the update or finds it done (refused: the installation is at
+// 1.1 already), stamps the installation either way, and leaves no temporary file of the
+// stopped run beside the version file.
+TEST_F(Interrupted, ARerunAfterAStopAroundTheVersionWriteStampsAndLeavesNoTemporaryFile) {
+    xb::register_function("ZAPIS_DO", ZAPIS_DO);
+    std::string script = kScript;
+    const std::string last = "u_zm1=EXE\\wersja.mem|wersja|1.1\n";
+    script.replace(script.find(last), last.size(), last + "blok={|| ZAPIS_DO(8)}\n");
+    write_file(src + "update.ini", engine_test::crlf(script));
+    ASSERT_TRUE(patch::KOD_DEKOD("-koduj", src + "update.ini", src + "update.dat"));
+    const std::string saved = root + "/saved";
+    fs::copy(root + "/inst", saved, fs::copy_options::recursive);
+    auto temporaries = [&] {
+        std::string found;
+        for (const auto& e : fs::directory_iterator(dst + "exe")) {
+            std::string n = e.path().filename().string();
+            if (n != "wersja.xpf" && n != "z_n_a_c_z.nik") found += n + " ";
+        }
+        return found;
+    };
+    const struct {
+        const char* name;
+        bool at_write;  // else just before the stamp
+        int status;     // the stopped child's: its exit status, or 128 + its signal
+        const char* version;
+        bool rerun_done;
+    } stops[] = {
+        {"at the version write", true, 128 + SIGXFSZ, "1.0", true},
+        {"between the version write and the stamp", false, 86, "1.1", false},
+    };
+    for (const auto& stop : stops) {
+        SCOPED_TRACE(stop.name);
+        fs::remove_all(root + "/inst");
+        fs::copy(saved, root + "/inst", fs::copy_options::recursive);
+        fflush(nullptr);
+        pid_t pid = fork();
+        if (pid == 0) {
+            if (stop.at_write)
+                g_limit_armed = true;
+            else
+                patch::set_update_clock([]() -> std::tm { _exit(86); });
+            _exit(patch::MAIN("-katalog", dst, "") ? 0 : 1);
+        }
+        int status = 0;
+        waitpid(pid, &status, 0);
+        EXPECT_EQ(WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status), stop.status);
+        EXPECT_FALSE(stamped());
+        EXPECT_EQ(version(), stop.version);
+        // The stopped write left its file beside the version file.
+        if (stop.at_write) {
+            EXPECT_NE(temporaries().find("wersja.xpf."), std::string::npos);
+        }
+
+        patch::clear_update_messages();
+        vc.keys("{Enter*20}");
+        EXPECT_EQ(patch::MAIN("-katalog", dst, ""), stop.rerun_done);
+        EXPECT_TRUE(stamped());
+        EXPECT_EQ(version(), "1.1");
+        EXPECT_EQ(temporaries(), "");
+        EXPECT_EQ(open_and_check(), "new");
+        xb::close_all_areas();
+    }
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
 // The updater program on the virtual console: its command line, the missing script, the
-// target-directory dialog, "-koduj" both ways, and a whole run with the time stamp written only
-// for a script that succeeded, before its closing messages.
+// target-directory dialog, "-koduj" both ways, and a whole run with the time stamp written
+// whatever the script's result, before its closing messages.
 #include <cstdio>
 #include <ctime>
 
@@ -80,8 +80,9 @@ TEST_F(Program, KodujWritesTheStoredFormAndNothingElse) {
 }
 
 // "-koduj" of a stored script gives its plain text back without the sum line, so the option
-// applied twice gives the script's bytes back; a plain script (also one that only looks stored,
-// its sum line not matching) gets its sum line.
+// applied twice gives the script's bytes back; a plain script gets its sum line, and a stored
+// script with a changed byte (its sum line no longer matching) is named as damaged, with
+// nothing written.
 TEST_F(Program, KodujReadsAStoredScriptBackByteForByte) {
     std::string two_blocks;
     for (int n = 0; two_blocks.size() < 8192 - 20; ++n)
@@ -111,19 +112,35 @@ TEST_F(Program, KodujReadsAStoredScriptBackByteForByte) {
         EXPECT_EQ(read_file(src + "back.ini"), c.back);
         ASSERT_TRUE(patch::MAIN("-koduj", "back.ini", "again.dat"));
         EXPECT_EQ(read_file(src + "again.dat"), stored);
-        // A changed byte: its sum line no longer matches, so it is scrambled like plain text.
-        std::string changed = stored;
-        changed[0] ^= 1;
-        write_file(src + "changed.dat", changed);
-        ASSERT_TRUE(patch::MAIN("-koduj", "changed.dat", "changed2.dat"));
-        EXPECT_EQ(read_file(src + "changed2.dat"), patch::stored_update_script(changed));
     }
     EXPECT_EQ(vc.text(), "");
     EXPECT_EQ(messages(), std::vector<std::string>{});
 }
 
-// The stamp is written once the work is done, before the end sections that follow show the
-// closing messages; an end section before later work runs before it; a failed script gets none.
+// A stored script with one byte changed (in its text, in its sum line, or the last byte) is
+// refused by "-koduj": a line on the console names the file as damaged, no file is written.
+TEST_F(Program, KodujRefusesADamagedStoredScript) {
+    std::string plain;
+    for (int n = 0; n < 20; ++n) plain += "blok={|| KOM('" + std::to_string(n) + "')}\r\n";
+    const std::string stored = patch::stored_update_script(plain);
+    for (size_t at : {size_t(0), size_t(200), stored.size() - 5, stored.size() - 3}) {
+        SCOPED_TRACE(at);
+        std::string changed = stored;
+        changed[at] ^= 0x04;
+        write_file(src + "changed.dat", changed);
+        fs::remove(src + "back.ini");
+        xb::con::cls();
+        EXPECT_FALSE(patch::KOD_DEKOD("-koduj", "changed.dat", "back.ini"));
+        EXPECT_NE(vc.text().find("Plik changed.dat jest uszkodzony: suma kontrolna sie nie zgadza"),
+                  std::string::npos)
+            << vc.text();
+        EXPECT_FALSE(fs::exists(src + "back.ini"));
+    }
+}
+
+// The stamp is written once the work is over, before the end sections that follow show the
+// closing messages; an end section before later work runs before it; a failed section ends the
+// work, so the stamp comes before every end section after it, also one before later work.
 TEST_F(Program, TheStampIsWrittenBeforeTheClosingMessages) {
     write_file(src + "A.TXT", "a");
     const std::string seen = "AADD(trace, FILE('" + dst + "exe/z_n_a_c_z.nik'))";
@@ -140,7 +157,13 @@ TEST_F(Program, TheStampIsWrittenBeforeTheClosingMessages) {
         {"an end section before the work",
          "[koniec]\nok={|| " + seen + "}\n[copy]\nA.TXT|B.TXT\n[koniec]\nok={|| " + seen + "}\n",
          ".F. .T.", true},
-        {"failed work", "[copy]\nBRAK.TXT|B.TXT\n[koniec]\nblad={|| " + seen + "}\n", ".F.", false},
+        {"failed work", "[copy]\nBRAK.TXT|B.TXT\n[koniec]\nblad={|| " + seen + "}\n", ".T.", false},
+        {"a refused version",
+         "[wer]\nwarunek={|| .F.}\n[copy]\nA.TXT|B.TXT\n[koniec]\nblad={|| " + seen + "}\n", ".T.",
+         false},
+        {"failed work before an end section and more work",
+         "[copy]\nBRAK.TXT|B.TXT\n[koniec]\nblad={|| " + seen + "}\n[copy]\nA.TXT|B.TXT\n", ".T.",
+         false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -153,22 +176,42 @@ TEST_F(Program, TheStampIsWrittenBeforeTheClosingMessages) {
         for (const auto& v : xb::get_var("trace").arr()->items)
             trace += (trace.empty() ? "" : " ") + xb::canonical(v).substr(2);
         EXPECT_EQ(trace, c.trace);
-        EXPECT_EQ(stamp(), c.done ? kStamp : "");
+        EXPECT_EQ(stamp(), kStamp);
     }
 }
 
-// Every update run first removes the temporary files of stamps whose writer is gone, also when
-// it stamps nothing; a temporary file whose writer still runs stays.
-TEST_F(Program, ARunRemovesTheTemporaryFilesOfStoppedStamps) {
-    const std::string exe = dst + "exe/";
-    const char* const gone[] = {"z_n_a_c_z.nik.~4242", "Z_N_A_C_Z.NIK.4243.tmp"};
-    const char* const kept[] = {"z_n_a_c_z.nik.~x1", "inny.nik.~4242", "z_n_a_c_z.nik.4244.tmp"};
-    for (const char* f : gone) write_file(exe + f, "[Parametry]\r\n");
-    for (const char* f : kept) write_file(exe + f, "[Parametry]\r\n");
-    // The last one's writer is at work.
+// Every update run first removes, in the target and the source tree, the temporary files of
+// writers that are gone (stamps, memory files, copies), whatever it does after; a file whose
+// writer still runs stays, and so do names that are not a writer's.
+TEST_F(Program, ARunRemovesTheTemporaryFilesOfStoppedWriters) {
+    // A process number that no process has any more.
+    const pid_t dead = xbtest::spawn([] { return 0; });
+    ASSERT_EQ(xbtest::join(dead), 0);
+    const std::string gone_pid = std::to_string(dead), live_pid = std::to_string(::getpid());
+    write_file(dst + "exe/wersja.xpf", "x");
+    write_file(dst + "FIRMA01/ZAKLAD.DBF", "x");
+    write_file(src + "stary.mem", "x");
+    const std::string gone[] = {
+        dst + "exe/z_n_a_c_z.nik.~" + gone_pid,          // a stamp of an older writer
+        dst + "exe/Z_N_A_C_Z.NIK.4243.tmp",              // a stamp nobody holds
+        dst + "exe/wersja.xpf.~" + gone_pid,             // a version file of an older writer
+        dst + "exe/wersja.xpf.4245.tmp",                 // a version file nobody holds
+        dst + "FIRMA01/ZAKLAD.DBF.~" + gone_pid + "_3",  // a copy of the kit
+        dst + "FIRMA01/NOWY.TXT.~" + gone_pid + "_1",    // a copy to a new file
+        src + "stary.mem.~" + gone_pid,                  // in the source tree
+    };
+    const std::string kept[] = {
+        dst + "exe/z_n_a_c_z.nik.~x1",        // not a process number
+        dst + "exe/wersja.xpf.~" + live_pid,  // its writer runs
+        dst + "exe/raport.2024.tmp",          // no file "raport" beside it
+        dst + "exe/wersja.xpf.4244.tmp",      // held by its writer (below)
+    };
+    for (const auto& f : gone) write_file(f, "[Parametry]\r\n");
+    for (const auto& f : kept) write_file(f, "[Parametry]\r\n");
+    // The writer of the fourth kept file is at work.
     xbtest::Channel ch;
     pid_t writer = xbtest::spawn([&] {
-        int fd = ::open((exe + kept[2]).c_str(), O_RDWR | O_CLOEXEC);
+        int fd = ::open(kept[3].c_str(), O_RDWR | O_CLOEXEC);
         if (fd < 0 || !xb::take_owner_lock(fd)) return 1;
         ch.tell_parent();
         ch.wait_parent();
@@ -178,14 +221,14 @@ TEST_F(Program, ARunRemovesTheTemporaryFilesOfStoppedStamps) {
     stored_script("[copy]\nBRAK.TXT|B.TXT\n");
     vc.keys("{Enter}");
     EXPECT_FALSE(patch::MAIN("-katalog", dst, ""));
-    for (const char* f : gone) EXPECT_FALSE(fs::exists(exe + f)) << f;
-    for (const char* f : kept) EXPECT_TRUE(fs::exists(exe + f)) << f;
-    EXPECT_EQ(stamp(), "");
+    for (const auto& f : gone) EXPECT_FALSE(fs::exists(f)) << f;
+    for (const auto& f : kept) EXPECT_TRUE(fs::exists(f)) << f;
+    EXPECT_EQ(stamp(), kStamp);
     ch.tell_child();
     EXPECT_EQ(xbtest::join(writer), 0);
 }
 
-TEST_F(Program, RunWithKatalogCopiesAndStampsOnlyASuccessfulUpdate) {
+TEST_F(Program, RunWithKatalogCopiesAndStampsEveryRun) {
     write_file(src + "NOWY.TXT", "nowy");
     stored_script("[copy]\nNOWY.TXT|NOWY.TXT\n[koniec]\nok={|| KOM('Gotowe')}\n");
     vc.keys("{Enter}");
@@ -197,13 +240,14 @@ TEST_F(Program, RunWithKatalogCopiesAndStampsOnlyASuccessfulUpdate) {
     fs::remove(dst + "exe/z_n_a_c_z.nik");
     stored_script("[copy]\nBRAK.TXT|BRAK.TXT\n");
     vc.keys("{Enter}");
-    patch::MAIN("-katalog", dst, "");
-    EXPECT_EQ(stamp(), "");
+    EXPECT_FALSE(patch::MAIN("-katalog", dst, ""));
+    EXPECT_EQ(stamp(), kStamp);
     ASSERT_EQ(messages().size(), 1u);
     EXPECT_EQ(messages()[0].rfind("Blad w okresleniu pliku zrodlowego:", 0), 0u);
 }
 
-TEST_F(Program, DamagedOrEmptyScriptsAreRefusedWithoutAStamp) {
+// A script that does not run is refused with a message; the run is stamped all the same.
+TEST_F(Program, DamagedOrEmptyScriptsAreRefusedAndTheRunStamped) {
     const std::string plain = crlf("[copy]\nNOWY.TXT|NOWY.TXT\n");
     write_file(src + "NOWY.TXT", "nowy");
     const std::pair<const char*, std::string> cases[] = {
@@ -214,10 +258,11 @@ TEST_F(Program, DamagedOrEmptyScriptsAreRefusedWithoutAStamp) {
     };
     for (const auto& [name, bytes] : cases) {
         patch::clear_update_messages();
+        fs::remove(dst + "exe/z_n_a_c_z.nik");
         write_file(src + "update.dat", bytes);
         vc.keys("{Enter}");
         EXPECT_FALSE(patch::MAIN("-katalog", dst, "")) << name;
-        EXPECT_EQ(stamp(), "") << name;
+        EXPECT_EQ(stamp(), kStamp) << name;
         EXPECT_FALSE(fs::exists(dst + "NOWY.TXT")) << name;
         ASSERT_EQ(messages().size(), 1u) << name;
         EXPECT_NE(messages()[0].find("uszkodzony lub pusty: | " + src + "update.dat | "),
@@ -226,6 +271,7 @@ TEST_F(Program, DamagedOrEmptyScriptsAreRefusedWithoutAStamp) {
     }
     write_file(src + "update.ini", plain);
     EXPECT_TRUE(patch::MAIN("-koduj", src + "update.ini", src + "update.dat"));
+    fs::remove(dst + "exe/z_n_a_c_z.nik");
     vc.keys("{Enter}");
     EXPECT_TRUE(patch::MAIN("-katalog", dst, ""));
     EXPECT_EQ(stamp(), kStamp);
@@ -239,6 +285,21 @@ TEST(UpdaterExit, StatusSaysWhetherTheUpdateWasCarriedOut) {
     int rc = -1;
     xbtest::run_command(program + " -koduj /nonexistent/in.ini /tmp/none.dat", &rc);
     EXPECT_NE(rc, 0);
+    {
+        // A stored script with a changed byte: named as damaged, nothing written, status 1.
+        fs::path dir = xbtest::scratch_dir();
+        std::string stored = patch::stored_update_script(crlf("[copy]\nA.TXT|B.TXT\n"));
+        stored[3] ^= 0x10;
+        write_file((dir / "update.dat").string(), stored);
+        std::string output;
+        int status = xbtest::run_with_file_limit({program, "-koduj", "update.dat", "update.ini"},
+                                                 RLIM_INFINITY, dir.string(), {}, &output);
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), 1);
+        EXPECT_EQ(output, "Plik update.dat jest uszkodzony: suma kontrolna sie nie zgadza\n");
+        EXPECT_FALSE(fs::exists(dir / "update.ini"));
+        fs::remove_all(dir);
+    }
     if (!xbtest::have_tmux()) GTEST_SKIP() << "tmux is not installed";
     fs::path root = xbtest::scratch_dir();
     fs::create_directories(root / "rel");
@@ -261,7 +322,8 @@ TEST(UpdaterExit, StatusSaysWhetherTheUpdateWasCarriedOut) {
     };
     std::string screen;
     EXPECT_EQ(run(std::string(300, '\x07'), "uszkodzony lub pusty", &screen), "1\n") << screen;
-    EXPECT_FALSE(fs::exists(root / "inst" / "exe" / "z_n_a_c_z.nik"));
+    EXPECT_TRUE(fs::exists(root / "inst" / "exe" / "z_n_a_c_z.nik"));  // stamped all the same
+    fs::remove(root / "inst" / "exe" / "z_n_a_c_z.nik");
     EXPECT_EQ(run(patch::stored_update_script(crlf("[copy]\nA.TXT|B.TXT\n[koniec]\nok={|| KOM('Gotowe')}\n")),
                   "Gotowe", &screen),
               "0\n")

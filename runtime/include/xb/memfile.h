@@ -60,9 +60,10 @@ std::string encode_memory_file(const std::vector<MemEntry>& entries);
 std::vector<MemEntry> decode_memory_file(std::string_view bytes);
 
 // SAVE TO path ALL [LIKE mask | EXCEPT mask]: the visible variables whose (full) names match
-// the mask.  The file is written to a temporary name beside it and then renamed over the old
-// one, so a failed save leaves the previous file intact.  Returns the number of variables
-// saved; raises xb::Error (Create/Write) when the file cannot be written.
+// the mask.  The file is written to a temporary name beside it ("<file>.<pid>.tmp", held by
+// its writer's owner lock, xb/durable.h) and then renamed over the old one, so a failed save
+// leaves the previous file intact and a stopped one a file that a sweep may remove.  Returns the
+// number of variables saved; raises xb::Error (Create/Write) when the file cannot be written.
 size_t save_memory(std::string_view path, std::string_view mask = "*", bool except = false);
 
 // RESTORE FROM path [ADDITIVE]; returns the number of variables restored.

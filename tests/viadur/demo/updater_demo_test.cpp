@@ -1,14 +1,17 @@
 // The updater in a real terminal on a fresh demo installation: started in the release the demo
 // carries (AKTUALIZACJA) with "-katalog", it copies the new file, converts the branch table,
-// raises the version and stamps the installation; a second run refuses (the version is 1.1).
-// The stamp is written before the closing message: a program killed there, or whose terminal is
-// closed there, leaves the update stamped.
+// raises the version and stamps the installation; a second run refuses (the version is 1.1) and
+// stamps its run too.  The stamp is written before the closing message: a program killed
+// there, or whose terminal is closed there, leaves the update stamped.  A conversion whose
+// work copy cannot be written says so with the system's reason.  A program whose terminal is
+// closed ends, also when it ignores the hang-up signal.
 #include <gtest/gtest.h>
 #include <signal.h>
 
 #include <cerrno>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -77,13 +80,13 @@ TEST(UpdaterTerminal, UpdatesTheDemoInstallationFromItsRelease) {
     xb::close_area();
 
     // Run again: the version section refuses, the installation is said to be at 1.1 already,
-    // the end section says the update was not carried out, nothing is stamped anew and the exit
-    // status says so too.
+    // the end section says the update was not carried out, and the exit status says so too;
+    // the run is stamped.
     fs::remove(demo / "EXE" / "z_n_a_c_z.nik");
     EXPECT_EQ(run_updater(demo, data, {"Instalacja jest juz w wersji 1.1.", "nie zostal"}, &screen),
               "1\n")
         << screen;
-    EXPECT_FALSE(fs::exists(demo / "EXE" / "z_n_a_c_z.nik"));
+    EXPECT_TRUE(fs::exists(demo / "EXE" / "z_n_a_c_z.nik"));
     fs::remove_all(data);
 }
 
@@ -136,5 +139,108 @@ TEST(UpdaterTerminal, AStopAtTheClosingMessageLeavesTheUpdateStamped) {
         for (const auto& e : fs::directory_iterator(exe))
             EXPECT_NE(e.path().filename().string().rfind("z_n_a_c_z.nik.", 0), 0u) << e.path();
     }
+    fs::remove_all(data);
+}
+
+// Under a file-size limit smaller than the branch table's index file the conversion cannot
+// write its work copy: the message says that a write failed, names the table with one kind of
+// separator and gives the system's reason; the table stays as it was, the run is stamped.
+TEST(UpdaterTerminal, AWriteThatFailsInTheConversionIsNamedWithItsReason) {
+    if (!xbtest::have_tmux()) GTEST_SKIP() << "tmux is not installed";
+    if (xbtest::run_command("command -v prlimit").empty()) GTEST_SKIP() << "no prlimit";
+    const std::string program = std::string(XB_BIN_DIR) + "/updater";
+    ASSERT_TRUE(fs::exists(program));
+    fs::path data = xbtest::scratch_dir();
+    fs::path demo = data / "demo";
+    suite::create_demo_installation(demo.string());
+    const std::string table = xbtest::read_file((demo / "FIRMA01" / "ZAKLAD.DBF").string());
+    const std::string done = (data / "rc").string();
+    xbtest::TmuxSession s(
+        "env LANG=C.UTF-8 LC_ALL=C.UTF-8 TERM=xterm-256color XDG_DATA_HOME=" + data.string() +
+            " sh -c \"cd " + (demo / "AKTUALIZACJA").string() + " && prlimit --fsize=3000 " +
+            program + " -katalog " + demo.string() + "; echo \\$? > " + done + "\"",
+        "updfsize");
+    ASSERT_EQ(s.start_status(), 0);
+    std::string screen;
+    ASSERT_TRUE(s.wait_for("Blad zapisu kopii roboczej bazy:", &screen, 400)) << screen;
+    EXPECT_NE(screen.find((demo / "FIRMA01" / "ZAKLAD.DBF").string()), std::string::npos) << screen;
+    EXPECT_NE(screen.find("ZAKLAD.CDX: File too large"), std::string::npos) << screen;
+    EXPECT_EQ(screen.find("otwarciem"), std::string::npos) << screen;
+    s.keys("Enter");
+    ASSERT_TRUE(s.wait_for("nie zostala wykonana", &screen, 400)) << screen;
+    s.keys("Enter");
+    ASSERT_TRUE(s.wait_end(400));
+    EXPECT_EQ(xbtest::read_file(done), "1\n");
+    EXPECT_TRUE(fs::exists(demo / "EXE" / "z_n_a_c_z.nik"));
+    EXPECT_TRUE(xbtest::read_file((demo / "FIRMA01" / "ZAKLAD.DBF").string()) == table);
+    fs::remove_all(data);
+}
+
+// viadur and the updater started with the hang-up signal ignored (as under nohup), then their
+// terminal closed: each ends within a bounded time, with a status that is not 0, and leaves
+// its tables free: the updater, started after viadur's end, converts the branch table, and is
+// then ended at its closing message with the update stamped.
+TEST(ClosedTerminal, ProgramsThatIgnoreTheHangUpEnd) {
+    if (!xbtest::have_tmux()) GTEST_SKIP() << "tmux is not installed";
+    fs::path data = xbtest::scratch_dir();
+    fs::path demo = data / "demo";
+    suite::create_demo_installation(demo.string());
+    const std::string bin = XB_BIN_DIR, pid_file = (data / "pid").string(),
+                      done = (data / "rc").string(), starter = (data / "start.sh").string();
+    // Ignores the hang-up, starts the program (which writes its pid first) and tells its status.
+    std::ofstream(starter) << "trap '' HUP\n"
+                              "cd \"$1\" || exit 120\n"
+                              "shift\n"
+                              "sh -c 'echo $$ > " +
+                                  pid_file +
+                                  "; exec \"$@\"' sh \"$@\"\n"
+                                  "echo $? > " +
+                                  done + "\n";
+    const struct {
+        const char* name;
+        std::string dir, command, shown;
+    } programs[] = {
+        {"viadur", demo.string(), bin + "/viadur --inst " + demo.string(), "Deklaracje"},
+        {"the updater", (demo / "AKTUALIZACJA").string(),
+         bin + "/updater -katalog " + demo.string(), "Aktualizacja do wersji 1.1"},
+    };
+    for (const auto& p : programs) {
+        SCOPED_TRACE(p.name);
+        fs::remove(pid_file);
+        fs::remove(done);
+        xbtest::TmuxSession s("env LANG=C.UTF-8 LC_ALL=C.UTF-8 TERM=xterm-256color XDG_DATA_HOME=" +
+                                  data.string() + " sh " + starter + " " + p.dir + " " + p.command,
+                              "hup");
+        ASSERT_EQ(s.start_status(), 0);
+        std::string screen;
+        ASSERT_TRUE(s.wait_for(p.shown, &screen, 400)) << screen;
+        const pid_t pid = pid_t(std::stol(xbtest::read_file(pid_file)));
+        ASSERT_GT(pid, 1);
+        s.stop();
+        // Not a timing test: a generous bound for a program that no longer spins.
+        bool gone = false;
+        for (int i = 0; i < 800 && !gone; ++i) {
+            gone = ::kill(pid, 0) != 0 && errno == ESRCH;
+            if (!gone) std::this_thread::sleep_for(std::chrono::milliseconds(25));
+        }
+        EXPECT_TRUE(gone);
+        if (!gone) ::kill(pid, SIGKILL);
+        std::string status;
+        for (int i = 0; i < 200 && status.empty(); ++i) {
+            status = xbtest::read_file(done);
+            if (status.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(25));
+        }
+        EXPECT_NE(status, "") << "no status";
+        EXPECT_NE(status, "0\n");
+    }
+    EXPECT_TRUE(fs::exists(demo / "EXE" / "z_n_a_c_z.nik"));
+    EXPECT_EQ(xb::canonical(xb::read_memory_file((demo / "EXE" / "wersja.xpf").string())[0].value),
+              "C:\"1.1\"");
+    xb::UseOptions o;
+    o.new_area = true;
+    o.alias = "zak";
+    o.shared = false;
+    EXPECT_TRUE(xb::use_table((demo / "FIRMA01" / "ZAKLAD.DBF").string(), o));
+    xb::close_area();
     fs::remove_all(data);
 }
