@@ -105,6 +105,7 @@ struct Interrupted : engine_test::Engine {
     // Moves the installation to another folder (a path ending in "/"): from then on it is
     // reached there only.
     void move_installation(const std::string& to) {
+        fs::create_directories(fs::path(to).parent_path().parent_path());
         fs::rename(fs::path(dst).parent_path(), fs::path(to).parent_path());
         dst = to;
         firma = dst + "FIRMA01/";
@@ -312,11 +313,12 @@ TEST_F(Interrupted, StoppedAtEveryMoveASecondPathSettlesAsTheFirst) {
 }
 
 // The update stopped after each of its moves in turn and run again: from the installation moved
-// to another folder it says what it says on the installation's own path (the replacement
-// restored or finished alike) and ends with the installation whole.
+// to another folder (beside the release as it was, or deeper, so that the release is no longer
+// where a path from the installation's folders leads) it says what it says on the
+// installation's own path (the replacement restored or finished alike) and ends with the
+// installation whole.
 TEST_F(Interrupted, UpdateRestartedFromTheMovedInstallationGivesTheSameVerdict) {
     save();
-    const std::string second = root + "/moved/";
     int stopped = 0;
     for (int k = 1; k < 60; ++k) {
         restore();
@@ -329,14 +331,17 @@ TEST_F(Interrupted, UpdateRestartedFromTheMovedInstallationGivesTheSameVerdict) 
         EXPECT_TRUE(patch::MAIN("-katalog", dst, "")) << k;
         const std::vector<std::string> own = messages_at(dst);
         expect_whole("N-Centrala N-Oddzial N-Magazyn ", "own path, move " + std::to_string(k));
-        restore();
-        ASSERT_EQ(updater(k), 86) << k;
-        move_installation(second);
-        patch::clear_update_messages();
-        vc.keys("{Enter*20}");
-        EXPECT_TRUE(patch::MAIN("-katalog", dst, "")) << k;
-        EXPECT_EQ(messages_at(dst), own) << "stopped after move " << k;
-        expect_whole("N-Centrala N-Oddzial N-Magazyn ", "moved, move " + std::to_string(k));
+        for (const std::string& second : {root + "/moved/", root + "/stacja/moved/"}) {
+            const std::string where = second + ", move " + std::to_string(k);
+            restore();
+            ASSERT_EQ(updater(k), 86) << where;
+            move_installation(second);
+            patch::clear_update_messages();
+            vc.keys("{Enter*20}");
+            EXPECT_TRUE(patch::MAIN("-katalog", dst, "")) << where;
+            EXPECT_EQ(messages_at(dst), own) << where;
+            expect_whole("N-Centrala N-Oddzial N-Magazyn ", where);
+        }
     }
     EXPECT_GE(stopped, 8);
 }
