@@ -40,7 +40,8 @@ namespace fs = std::filesystem;
 
 constexpr std::string_view kHead1 = "aktual-journal 1";
 constexpr std::string_view kHead2 = "aktual-journal 2";
-constexpr std::string_view kHead3 = "aktual-journal 3";
+// The name of the line that says which directory a copy was written for (see JournalCopies::write).
+constexpr std::string_view kAnchor = ".~katalog";
 constexpr std::string_view kWorkPrefix = ".~aktual";
 
 bool exists(const std::string& p) {
@@ -107,18 +108,12 @@ std::string read_all(int fd) {
     return text;
 }
 
-// A journal as read: its lines with the paths as recorded (a version 3 journal's relative paths
-// joined to the folder it records; versions 1 and 2 name absolute paths), and the folder the
-// copy was written for ("" when a version 1 or 2 journal does not say).
+// A journal as read: its lines with the paths as recorded, and the directory the copy was
+// written for ("" when the journal does not say: written by an older updater).
 struct Recorded {
     ReplaceJournal j;
     std::string dir;
 };
-
-std::string joined(const std::string& dir, const std::string& rel) {
-    if (rel.empty() || rel.front() == '/') return rel;
-    return fs::path(dir + "/" + rel).lexically_normal().string();
-}
 
 bool parse(const std::string& text, Recorded& out) {
     out = {};
@@ -151,24 +146,22 @@ bool parse(const std::string& text, Recorded& out) {
         }
         return true;
     }
-    const bool v3 = line == kHead3;
-    if (line != kHead2 && !v3) return false;
-    if (v3) {
-        if (!next_line(line)) return false;
-        auto f = fields(line);
-        if (f.size() != 2 || f[0] != "D" || f[1].empty() || f[1].front() != '/') return false;
-        out.dir = f[1];
-    }
-    auto path = [&](const std::string& p) { return v3 ? joined(out.dir, p) : p; };
+    if (line != kHead2) return false;
     while (next_line(line)) {
         if (line == ".") return at == text.size();
         auto f = fields(line);
-        if (f.size() == 2 && f[0] == "T" && !f[1].empty())
-            out.j.tables.push_back(path(f[1]));
-        else if (f.size() == 4 && f[0] == "F" && !f[2].empty())
-            out.j.moves.push_back({path(f[1]), path(f[2]), path(f[3])});
-        else
+        if (f.size() == 2 && f[0] == "T" && !f[1].empty()) {
+            out.j.tables.push_back(f[1]);
+        } else if (f.size() == 4 && f[0] == "F" && !f[2].empty()) {
+            std::string folder = parent(f[2]);
+            if (f[1].empty() && f[3].empty() && base(f[2]) == kAnchor &&
+                is_journal_folder(base(folder)))
+                out.dir = parent(folder);  // the copy's own directory, no file to move
+            else
+                out.j.moves.push_back({f[1], f[2], f[3]});
+        } else {
             return false;
+        }
     }
     return false;  // no end line: cut short
 }
@@ -226,14 +219,15 @@ std::string copy_dir(const std::string& journal) {
     return absolute_dir(is_journal_folder(base(d)) ? parent(d) : d);
 }
 
-// Decisions: a journal names its files relative to the directory its copy lies in, so that it
-// is settled the same through any path to the installation (another mount, a moved or renamed
-// folder).  A file outside that directory (a folder beside it, the release) is looked for where
-// the copy puts it, and where the journal recorded it when that folder is not there.  A journal
-// of an older updater names absolute paths: the directory it was written for is the one of its
-// directories that is the copy's own (the same directory reached by another path), else the
-// only one of the copy's name, else its only one; with none, the journal cannot be settled from
-// here and *unreachable names the directory it cannot find.
+// Decisions: every path of a journal is taken relative to the directory its copy was written
+// for, from where the copy lies now, so that it is settled the same through any path to the
+// installation (another mount, a moved or renamed folder).  A file outside that directory (a
+// folder beside it, the release) is looked for where the copy puts it, and where the journal
+// recorded it when that folder is not there.  A journal of an older updater does not say which
+// directory it was written for: it is the one of its directories that is the copy's own (the
+// same directory reached by another path), else the only one of the copy's name, else its only
+// one; with none, the journal cannot be settled from here and *unreachable names the directory
+// it cannot find.
 bool resolve(Recorded& r, const std::string& journal, std::string* unreachable) {
     const std::string here = copy_dir(journal);
     std::string from = r.dir;
@@ -391,7 +385,18 @@ JournalCopies::~JournalCopies() {
 }
 
 bool JournalCopies::write(const ReplaceJournal& journal, std::string* failed) {
-    auto bad = [](const std::string& p) { return p.find_first_of("\t\n") != std::string::npos; };
+    // Decisions: a copy names its files by absolute paths as the journals of earlier versions
+    // did (a program of an earlier version still installed while an update is stopped settles
+    // it as before), and says which directory it was written for in a line that such a program
+    // takes for a file to remove that is not there (done, nothing to undo).  Programs of this
+    // version read every path relative to that directory from where the copy lies now.
+    auto abs = [](const std::string& p) {
+        std::error_code ec;
+        return p.empty() ? p : fs::absolute(p, ec).lexically_normal().string();
+    };
+    auto bad = [&](const std::string& p) {
+        return abs(p).find_first_of("\t\n") != std::string::npos;
+    };
     for (const auto& t : journal.tables)
         if (bad(t)) {
             if (failed) *failed = t;
@@ -402,21 +407,19 @@ bool JournalCopies::write(const ReplaceJournal& journal, std::string* failed) {
             if (failed) *failed = m.final;
             return false;
         }
-    // The copy of a directory names every file relative to that directory.
+    for (const auto& d : journal_dirs(journal))
+        if (bad(absolute_dir(d))) {
+            if (failed) *failed = d;
+            return false;
+        }
+    std::string body;
+    for (const auto& t : journal.tables) body += "T\t" + abs(t) + "\n";
+    for (const auto& m : journal.moves)
+        body += "F\t" + abs(m.staged) + "\t" + abs(m.final) + "\t" + abs(m.old) + "\n";
+    body += ".\n";
     auto text_for = [&](const std::string& d) {
-        const std::string from = absolute_dir(d);
-        auto rel = [&](const std::string& p) {
-            if (p.empty()) return p;
-            std::error_code ec;
-            fs::path a = fs::absolute(p, ec).lexically_normal();
-            std::string r = a.lexically_relative(from).string();
-            return r.empty() || bad(r) ? a.string() : r;
-        };
-        std::string text = std::string(kHead3) + "\nD\t" + from + "\n";
-        for (const auto& t : journal.tables) text += "T\t" + rel(t) + "\n";
-        for (const auto& m : journal.moves)
-            text += "F\t" + rel(m.staged) + "\t" + rel(m.final) + "\t" + rel(m.old) + "\n";
-        return text + ".\n";
+        return std::string(kHead2) + "\nF\t\t" + absolute_dir(d) + "/" +
+               std::string(kJournalFolder) + "/" + std::string(kAnchor) + "\t\n" + body;
     };
     static unsigned counter = 0;
     std::vector<std::string> dirs = journal_dirs(journal);

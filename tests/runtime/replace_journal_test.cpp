@@ -281,4 +281,34 @@ TEST_F(Journal, AJournalWhoseFilesAreNotWhereItSaysIsKept) {
     }
 }
 
+// A copy written now reads as a journal of an earlier version does (absolute paths, table and
+// file lines only), so that a program of that version settles it as before: its line for the
+// directory names a file to remove that is not there.
+TEST_F(Journal, ACopyReadsAsAnEarlierVersionsJournal) {
+    xb::ReplaceJournal j = replacement();
+    xb::JournalCopies copies;
+    ASSERT_TRUE(copies.write(j));
+    ASSERT_EQ(xb::journals_in(dir).size(), 1u);
+    std::string text = xbtest::read_file(xb::journals_in(dir).front());
+    std::vector<std::string> lines;
+    for (size_t at = 0, lf; (lf = text.find('\n', at)) != std::string::npos; at = lf + 1)
+        lines.push_back(text.substr(at, lf - at));
+    ASSERT_EQ(lines.size(), 1 + 1 + 1 + j.moves.size() + 1) << text;
+    EXPECT_EQ(lines.front(), "aktual-journal 2");
+    EXPECT_EQ(lines.back(), ".");
+    const std::string anchor = "F\t\t" + dir + "/" + std::string(xb::kJournalFolder) + "/";
+    EXPECT_EQ(lines[1].rfind(anchor, 0), 0u) << lines[1];
+    EXPECT_EQ(lines[1].back(), '\t');
+    EXPECT_FALSE(fs::exists(lines[1].substr(3, lines[1].size() - 4)));
+    EXPECT_EQ(lines[2], "T\t" + dir + "/T.DBF");
+    for (size_t i = 0; i < j.moves.size(); ++i)
+        EXPECT_EQ(lines[3 + i],
+                  "F\t" + j.moves[i].staged + "\t" + j.moves[i].final + "\t" + j.moves[i].old);
+    xb::ReplaceJournal back;
+    ASSERT_TRUE(xb::read_replace_journal(xb::journals_in(dir).front(), back));
+    EXPECT_EQ(back.tables, j.tables);
+    ASSERT_EQ(back.moves.size(), j.moves.size());  // the directory's line is no move
+    copies.remove();
+}
+
 }  // namespace

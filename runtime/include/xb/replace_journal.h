@@ -10,20 +10,23 @@
 // replacement (one copy per directory, all alike, named "<pid>_<n>.jrn"), so that a program
 // opening a table finds it by one look at the table's own directory:
 //
-//     aktual-journal 3
-//     D<TAB>/inst/FIRMA01                             the directory the copy was written for
-//     T<TAB>ZAKLAD.DBF                                a table whose lock covers the replacement
+//     aktual-journal 2
+//     F<TAB><TAB>/inst/FIRMA01/.~aktual.jrn/.~katalog<TAB>    the directory the copy was written
+//     for T<TAB>/inst/FIRMA01/ZAKLAD.DBF                  a table whose lock covers the replacement
 //     F<TAB>staged<TAB>final<TAB>old                  one line per file
 //     .                                               the end: a journal without it is cut short
 //
-// Every path of a copy is relative to the directory whose journal folder holds it ("ZAKLAD.DBF",
-// ".~aktual<pid>_<n>/ZAKLAD.DBF", "../FIRMA02/X.DBF"), so that the replacement is found and
-// settled the same through any path to the installation (another mount, a moved or renamed
-// folder); the D line keeps where it was written, for a file outside the directory whose
-// folder is not where the copy puts it (a release on another disk).  Journals of older
-// updaters (version 2: "aktual-journal 2" and the lines above with absolute paths, no D line)
-// are resolved from where they lie: the recorded directory that is the copy's own (reached by
-// another path), else the only one of the copy's name, else the only one.
+// The paths are written absolute, as earlier versions wrote them, so that a program of an
+// earlier version still installed while an update is stopped settles it as before (it takes
+// the first line for a file to remove that is not there: done, nothing to undo).  Programs of
+// this version read every path relative to the directory the copy was written for, from the
+// directory where the copy lies now ("ZAKLAD.DBF", ".~aktual<pid>_<n>/ZAKLAD.DBF",
+// "../FIRMA02/X.DBF"), so that the replacement is found and settled the same through any path
+// to the installation (another mount, a moved or renamed folder); a file outside the directory
+// whose folder is not where that puts it (a release on another disk) is looked for where it
+// was recorded.  A journal of an earlier version has no first line: the directory it was
+// written for is the recorded one that is the copy's own (reached by another path), else the
+// only one of the copy's name, else the only one.
 // staged is the new file in a work folder (".~aktual<pid>_<n>" beside final; "" to remove
 // final), old where the file it replaces is set aside (in a work folder beside final; "" when
 // final did not exist).  A copy is written under another name and renamed to its ".jrn" name
