@@ -311,4 +311,32 @@ TEST_F(Journal, ACopyReadsAsAnEarlierVersionsJournal) {
     copies.remove();
 }
 
+// The installation's folder renamed while a replacement of its table and of a file in a folder
+// below it is stopped: each copy says which directory it was written for, so the open through
+// the new name settles both (the table and the file old again, or both new).
+TEST_F(Journal, ARenamedFolderSettlesAReplacementThatSpansTwoFolders) {
+    for (int steps : {3, 8}) {
+        for (const auto& [name, bytes] : old_files) xbtest::write_file(dir + "/" + name, bytes);
+        fs::create_directories(dir + "/SUB/.~aktual999_1");
+        xbtest::write_file(dir + "/SUB/X.TXT", "stary");
+        xbtest::write_file(dir + "/SUB/.~aktual999_1/X.TXT", "nowy");
+        xb::ReplaceJournal j = replacement();
+        j.moves.push_back({dir + "/SUB/.~aktual999_1/X.TXT", dir + "/SUB/X.TXT",
+                           dir + "/SUB/.~aktual999_1/X.~old"});
+        {
+            xb::JournalCopies copies;
+            ASSERT_TRUE(copies.write(j));
+        }
+        make_steps(j, steps);
+        const std::string renamed = root + "/inna";
+        fs::rename(dir, renamed);
+        EXPECT_EQ(read(renamed), steps == 8 ? "NOWY 5 5" : "STARY 3 3") << steps;
+        EXPECT_EQ(xbtest::read_file(renamed + "/SUB/X.TXT"), steps == 8 ? "nowy" : "stary")
+            << steps;
+        EXPECT_EQ(leftovers(renamed) + leftovers(renamed + "/SUB"), "") << steps;
+        fs::rename(renamed, dir);
+        fs::remove_all(dir + "/SUB");
+    }
+}
+
 }  // namespace
