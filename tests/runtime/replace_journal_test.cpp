@@ -260,6 +260,19 @@ TEST_F(Journal, AJournalWhoseFilesAreNotWhereItSaysIsKept) {
              xbtest::write_file(folder + "/999_1.jrn", text + ".\n");
          },
          "/nie/ma/A"},
+        {"a table in a folder that is not there",
+         [&](const xb::ReplaceJournal& j) {
+             for (const auto& e : fs::directory_iterator(folder)) fs::remove(e.path());
+             xb::ReplaceJournal more = j;
+             fs::create_directories(root + "/gdzie");
+             more.tables.push_back(root + "/gdzie/T.DBF");
+             {
+                 xb::JournalCopies copies;
+                 ASSERT_TRUE(copies.write(more));
+             }
+             fs::remove_all(root + "/gdzie");
+         },
+         "/gdzie/T.DBF"},
     };
     for (const auto& c : cases) {
         xb::ReplaceJournal j = stopped_after(3);
