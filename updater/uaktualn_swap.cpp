@@ -341,7 +341,12 @@ std::vector<std::string> recover_trees(const std::vector<std::string>& dirs, boo
     folders.erase(std::unique(folders.begin(), folders.end()), folders.end());
     int completed = 0, undone = 0, removed = 0;
     std::vector<std::string> refused;
-    for (const auto& j : journals) {
+    // Decisions: a copy of a journal that names a file it cannot reach from its own folder
+    // (the installation moved away from the release it shares a replacement with) is looked
+    // at again after the other copies: settled through a copy that reaches every file, it is
+    // gone; else the update stops saying which file cannot be found.
+    std::vector<std::string> later;
+    auto settle = [&](const std::string& j, bool last) {
         std::string detail;
         std::vector<std::string> tables;
         switch (xb::settle_journal(j, -1, &detail, &tables)) {
@@ -352,9 +357,19 @@ std::vector<std::string> recover_trees(const std::vector<std::string>& dirs, boo
                 for (const auto& t : tables) refused.push_back(xb::shown_path(t));
                 break;
             case xb::Settled::Failed: refused.push_back(detail); break;
+            case xb::Settled::Unreachable:
+                if (!last) {
+                    later.push_back(j);
+                    break;
+                }
+                refused.push_back("Nie ma pliku wymienionego w dzienniku aktualizacji:");
+                refused.push_back(xb::shown_path(detail));
+                break;
             default: break;  // gone, cut short, or its updater at work
         }
-    }
+    };
+    for (const auto& j : journals) settle(j, false);
+    for (const auto& j : later) settle(j, true);
     // A journal left unsettled may need the old files its work folders hold: they stay with it.
     if (!refused.empty()) folders.clear();
     for (const auto& f : folders) {

@@ -103,8 +103,8 @@ bool build_indexes(const std::string& dbf, const std::vector<std::string>& files
 // Completes or undoes the replacements that stopped updaters left in the tree (a host or DOS
 // path), removes the work folders no running updater owns, and shows what it did; the lines
 // shown, empty when there was nothing to do.  *blocked is set when a replacement could not be
-// settled (a table of it open in another program, a file that cannot be put back): the message
-// says so and the update must not run.
+// settled (a table of it open in another program, a file that cannot be put back, a file it
+// names that is not where it says): the message says so and the update must not run.
 std::vector<std::string> recover_tree(const std::string& dir, bool* blocked = nullptr);
 // The same for several trees at once: every journal of them first, then the work folders (a
 // replacement may have files in both trees).

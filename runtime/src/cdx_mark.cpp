@@ -83,7 +83,10 @@ void CdxFile::make_mark() {
     std::string m = mark_path(path_);
     int fd = ::open(m.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     if (fd < 0) io_error(ErrCode::Write, "write error", m, errno);
-    std::string text = "index " + path_ + " is being changed by process " + std::to_string(::getpid()) +
+    // The mark names its index by the name it has beside it, whatever path it was opened by.
+    std::string name = path_.substr(path_.rfind('/') + 1);
+    std::string text = "index " + name + " is being changed by process " +
+                       std::to_string(::getpid()) +
                        "; its tags are built anew when this file is found\n";
     bool ok = pwrite_all(fd, text.data(), text.size(), 0);
     int err = errno;

@@ -40,6 +40,8 @@ namespace fs = std::filesystem;
 
 constexpr std::string_view kHead1 = "aktual-journal 1";
 constexpr std::string_view kHead2 = "aktual-journal 2";
+// The name of the line that says which directory a copy was written for (see JournalCopies::write).
+constexpr std::string_view kAnchor = ".~katalog";
 constexpr std::string_view kWorkPrefix = ".~aktual";
 
 bool exists(const std::string& p) {
@@ -106,7 +108,14 @@ std::string read_all(int fd) {
     return text;
 }
 
-bool parse(const std::string& text, ReplaceJournal& out) {
+// A journal as read: its lines with the paths as recorded, and the directory the copy was
+// written for ("" when the journal does not say: written by an older updater).
+struct Recorded {
+    ReplaceJournal j;
+    std::string dir;
+};
+
+bool parse(const std::string& text, Recorded& out) {
     out = {};
     if (text.empty() || text.back() != '\n') return false;
     size_t at = 0;
@@ -133,7 +142,7 @@ bool parse(const std::string& text, ReplaceJournal& out) {
         while (next_line(line)) {
             auto f = fields(line);
             if (f.size() != 3 || f[1].empty()) return false;
-            out.moves.push_back({f[0], f[1], f[2]});
+            out.j.moves.push_back({f[0], f[1], f[2]});
         }
         return true;
     }
@@ -141,12 +150,18 @@ bool parse(const std::string& text, ReplaceJournal& out) {
     while (next_line(line)) {
         if (line == ".") return at == text.size();
         auto f = fields(line);
-        if (f.size() == 2 && f[0] == "T" && !f[1].empty())
-            out.tables.push_back(f[1]);
-        else if (f.size() == 4 && f[0] == "F" && !f[2].empty())
-            out.moves.push_back({f[1], f[2], f[3]});
-        else
+        if (f.size() == 2 && f[0] == "T" && !f[1].empty()) {
+            out.j.tables.push_back(f[1]);
+        } else if (f.size() == 4 && f[0] == "F" && !f[2].empty()) {
+            std::string folder = parent(f[2]);
+            if (f[1].empty() && f[3].empty() && base(f[2]) == kAnchor &&
+                is_journal_folder(base(folder)))
+                out.dir = parent(folder);  // the copy's own directory, no file to move
+            else
+                out.j.moves.push_back({f[1], f[2], f[3]});
+        } else {
             return false;
+        }
     }
     return false;  // no end line: cut short
 }
@@ -184,6 +199,111 @@ std::vector<std::string> journal_dirs(const ReplaceJournal& j) {
     return dirs;
 }
 
+bool same_file(const std::string& a, const std::string& b) {
+    struct stat x, y;
+    return ::stat(a.c_str(), &x) == 0 && ::stat(b.c_str(), &y) == 0 && x.st_dev == y.st_dev &&
+           x.st_ino == y.st_ino;
+}
+
+std::string absolute_dir(const std::string& d) {
+    std::error_code ec;
+    std::string a = fs::absolute(d.empty() ? "." : d, ec).lexically_normal().string();
+    while (a.size() > 1 && a.back() == '/') a.pop_back();
+    return a;
+}
+
+// The directory a copy of a journal was written for: the one holding its journal folder (an
+// older updater's journal file lies in it directly).
+std::string copy_dir(const std::string& journal) {
+    std::string d = parent(journal);
+    return absolute_dir(is_journal_folder(base(d)) ? parent(d) : d);
+}
+
+// Decisions: every path of a journal is taken relative to the directory its copy was written
+// for, from where the copy lies now, so that it is settled the same through any path to the
+// installation (another mount, a moved or renamed folder).  A file outside that directory (a
+// folder beside it, the release) is looked for where the copy puts it, and where the journal
+// recorded it when that folder is not there.  A journal of an older updater does not say which
+// directory it was written for: it is the one of its directories that is the copy's own (the
+// same directory reached by another path), else the only one of the copy's name, else its only
+// one; with none, the journal cannot be settled from here and *unreachable names the directory
+// it cannot find.
+bool resolve(Recorded& r, const std::string& journal, std::string* unreachable) {
+    const std::string here = copy_dir(journal);
+    std::string from = r.dir;
+    if (from.empty()) {
+        const std::vector<std::string> dirs = journal_dirs(r.j);
+        std::vector<std::string> named;
+        for (const auto& d : dirs) {
+            if (same_file(d, here)) {
+                from = d;
+                break;
+            }
+            if (base(d) == base(here)) named.push_back(d);
+        }
+        if (from.empty() && named.size() == 1) from = named.front();
+        if (from.empty() && dirs.size() == 1) from = dirs.front();
+        if (from.empty()) {
+            if (unreachable) *unreachable = dirs.empty() ? journal : dirs.front();
+            return false;
+        }
+    }
+    auto map = [&](std::string& p) {
+        if (p.empty()) return;
+        fs::path rel = fs::path(p).lexically_relative(from);
+        if (rel.empty()) return;  // no way from the copy's folder: kept as recorded
+        std::string found = fs::path(here + "/" + rel.string()).lexically_normal().string();
+        if (*rel.begin() == ".." && !exists(parent(found)) && exists(parent(p))) return;
+        p = found;
+    };
+    for (auto& t : r.j.tables) map(t);
+    for (auto& m : r.j.moves) {
+        map(m.staged);
+        map(m.final);
+        map(m.old);
+    }
+    return true;
+}
+
+// A journal's text read and resolved from where its copy lies.
+enum class Load { Cut, Whole, Unreachable };
+Load load(const std::string& text, const std::string& journal, ReplaceJournal& out,
+          std::string* unreachable = nullptr) {
+    Recorded r;
+    if (!parse(text, r)) {
+        out = {};
+        return Load::Cut;
+    }
+    bool found = resolve(r, journal, unreachable);
+    out = std::move(r.j);
+    return found ? Load::Whole : Load::Unreachable;
+}
+
+// Where one move of a replacement stands, by the files the journal names.
+enum class Step {
+    Made,      // moved in (or removed), the old file where the journal puts it
+    NotMade,   // the new file still staged (or the file to remove still there)
+    Doubtful,  // made and undone already, or its old file lost: see settle_journal
+    Lost       // its files are not where the journal says
+};
+Step step_of(const ReplaceMove& m, std::string& missing) {
+    const bool old_there = m.old.empty() || exists(m.old);
+    if (!m.staged.empty()) {
+        if (exists(m.staged)) return Step::NotMade;
+        if (exists(m.final)) {
+            if (old_there) return Step::Made;
+            missing = m.old;
+            return Step::Doubtful;  // an old file put back by an undo stopped half way
+        }
+        missing = m.final;
+        return m.old.empty() ? Step::Doubtful : Step::Lost;  // a new file an undo removed
+    }
+    if (exists(m.final)) return Step::NotMade;
+    if (old_there) return Step::Made;
+    missing = m.old;
+    return Step::Lost;
+}
+
 // Removes a copy of a journal and, when it was the last, its folder; false when the copy stays.
 bool remove_copy(const std::string& path) {
     if (::unlink(path.c_str()) != 0 && errno != ENOENT) return false;
@@ -202,14 +322,21 @@ struct Held {
 };
 
 // Takes the exclusive lock of a table; false when another open description holds it.  A
-// missing table needs none; a table this process may only read is checked to be free.
-enum class Lock { Taken, Busy, Error };
+// missing table needs none when its folder is there (a table the replacement brings, or one it
+// only locks); a table whose folder is not there cannot be reached.  A table this process may
+// only read is checked to be free.
+enum class Lock { Taken, Busy, Missing, Error };
 Lock lock_table(const std::string& dbf, Held& held) {
+    auto absent = [&] {
+        struct stat st;
+        return ::stat(parent(dbf).c_str(), &st) == 0 && S_ISDIR(st.st_mode) ? Lock::Taken
+                                                                            : Lock::Missing;
+    };
     int fd = ::open(dbf.c_str(), O_RDWR | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0 && errno == ENOENT) return Lock::Taken;
+    if (fd < 0 && errno == ENOENT) return absent();
     if (fd < 0 && (errno == EACCES || errno == EROFS || errno == EPERM)) {
         fd = ::open(dbf.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-        if (fd < 0) return errno == ENOENT ? Lock::Taken : Lock::Error;
+        if (fd < 0) return errno == ENOENT ? absent() : Lock::Error;
         struct flock fl {};
         fl.l_type = F_WRLCK;
         fl.l_whence = SEEK_SET;
@@ -258,23 +385,42 @@ JournalCopies::~JournalCopies() {
 }
 
 bool JournalCopies::write(const ReplaceJournal& journal, std::string* failed) {
-    std::string text = std::string(kHead2) + "\n";
-    auto bad = [](const std::string& p) { return p.find_first_of("\t\n") != std::string::npos; };
-    for (const auto& t : journal.tables) {
+    // Decisions: a copy names its files by absolute paths as the journals of earlier versions
+    // did (a program of an earlier version still installed while an update is stopped settles
+    // it as before), and says which directory it was written for in a line that such a program
+    // takes for a file to remove that is not there (done, nothing to undo).  Programs of this
+    // version read every path relative to that directory from where the copy lies now.
+    auto abs = [](const std::string& p) {
+        std::error_code ec;
+        return p.empty() ? p : fs::absolute(p, ec).lexically_normal().string();
+    };
+    auto bad = [&](const std::string& p) {
+        return abs(p).find_first_of("\t\n") != std::string::npos;
+    };
+    for (const auto& t : journal.tables)
         if (bad(t)) {
             if (failed) *failed = t;
             return false;
         }
-        text += "T\t" + t + "\n";
-    }
-    for (const auto& m : journal.moves) {
+    for (const auto& m : journal.moves)
         if (bad(m.staged) || bad(m.final) || bad(m.old)) {
             if (failed) *failed = m.final;
             return false;
         }
-        text += "F\t" + m.staged + "\t" + m.final + "\t" + m.old + "\n";
-    }
-    text += ".\n";
+    for (const auto& d : journal_dirs(journal))
+        if (bad(absolute_dir(d))) {
+            if (failed) *failed = d;
+            return false;
+        }
+    std::string body;
+    for (const auto& t : journal.tables) body += "T\t" + abs(t) + "\n";
+    for (const auto& m : journal.moves)
+        body += "F\t" + abs(m.staged) + "\t" + abs(m.final) + "\t" + abs(m.old) + "\n";
+    body += ".\n";
+    auto text_for = [&](const std::string& d) {
+        return std::string(kHead2) + "\nF\t\t" + absolute_dir(d) + "/" +
+               std::string(kJournalFolder) + "/" + std::string(kAnchor) + "\t\n" + body;
+    };
     static unsigned counter = 0;
     std::vector<std::string> dirs = journal_dirs(journal);
     for (int attempt = 0; attempt < 100; ++attempt) {
@@ -291,8 +437,8 @@ bool JournalCopies::write(const ReplaceJournal& journal, std::string* failed) {
                 if (fd < 0 && errno != ENOENT) break;  // ENOENT: the folder went meanwhile
             }
             if (fd < 0 && errno == EEXIST) clash = true;
-            bool ok = fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) == 0 && write_all(fd, text) &&
-                      sync_fd(fd);
+            bool ok = fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) == 0 &&
+                      write_all(fd, text_for(d)) && sync_fd(fd);
             if (ok && exists(path)) clash = true;
             ok = ok && !clash && ::rename(tmp.c_str(), path.c_str()) == 0 && sync_dir(folder);
             if (!ok) {
@@ -339,9 +485,9 @@ bool move_in(const ReplaceMove& m) {
 }
 
 bool moves_complete(const std::vector<ReplaceMove>& moves) {
-    return std::all_of(moves.begin(), moves.end(), [](const ReplaceMove& m) {
-        return m.staged.empty() ? !exists(m.final) : !exists(m.staged);
-    });
+    std::string missing;
+    return std::all_of(moves.begin(), moves.end(),
+                       [&](const ReplaceMove& m) { return step_of(m, missing) == Step::Made; });
 }
 
 bool undo_moves(const std::vector<ReplaceMove>& moves) {
@@ -370,12 +516,14 @@ bool undo_moves(const std::vector<ReplaceMove>& moves) {
 // ---- settling
 // -------------------------------------------------------------------------------------------
 
-bool read_replace_journal(const std::string& path, ReplaceJournal& out) {
+bool read_replace_journal(const std::string& path, ReplaceJournal& out, bool* found) {
+    if (found) *found = false;
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return false;
-    bool ok = parse(read_all(fd), out);
+    Load l = load(read_all(fd), path, out);
     ::close(fd);
-    return ok;
+    if (found) *found = l == Load::Whole;
+    return l != Load::Cut;
 }
 
 bool is_journal_folder(std::string_view name) {
@@ -410,7 +558,9 @@ Settled settle_journal(const std::string& journal, int held_fd, std::string* det
     struct stat st;
     if (::fstat(fd, &st) != 0 || st.st_nlink == 0) return Settled::Gone;
     ReplaceJournal j;
-    if (!parse(read_all(fd), j)) {
+    std::string missing;
+    Load l = load(read_all(fd), journal, j, &missing);
+    if (l == Load::Cut) {
         // Cut short while it was written: no move had been made.
         if (!remove_copy(journal)) {
             if (detail) *detail = journal + ": " + std::strerror(errno);
@@ -418,6 +568,11 @@ Settled settle_journal(const std::string& journal, int held_fd, std::string* det
         }
         return Settled::Dropped;
     }
+    auto unreachable = [&](const std::string& path) {
+        if (detail) *detail = path;
+        return Settled::Unreachable;
+    };
+    if (l == Load::Unreachable) return unreachable(missing);
     std::vector<std::string> locked = tables_of(j);
     if (tables) *tables = locked;
     // Every copy of the journal, locked.
@@ -439,12 +594,36 @@ Settled settle_journal(const std::string& journal, int held_fd, std::string* det
     for (const auto& t : locked) {
         Lock l = lock_table(t, held);
         if (l == Lock::Busy) return Settled::InUse;
+        if (l == Lock::Missing) return unreachable(t);
         if (l == Lock::Error) {
             if (detail) *detail = t + ": " + std::strerror(errno);
             return Settled::Failed;
         }
     }
-    bool complete = moves_complete(j.moves);
+    // Decisions: a move counts as made only when its new file is where the journal puts it and
+    // its old one where it was set aside; files the journal names that are not there are never
+    // taken for a move made.  A move that looks made and undone (an undo stopped half way) is
+    // so only beside a move not made; else the replacement is left with its journal.
+    bool complete = true, some_not_made = false;
+    std::string doubtful;
+    for (const auto& m : j.moves) {
+        std::string file;
+        switch (step_of(m, file)) {
+            case Step::Made:
+                break;
+            case Step::NotMade:
+                complete = false;
+                some_not_made = true;
+                break;
+            case Step::Doubtful:
+                complete = false;
+                if (doubtful.empty()) doubtful = file;
+                break;
+            case Step::Lost:
+                return unreachable(file);
+        }
+    }
+    if (!complete && !some_not_made) return unreachable(doubtful);
     if (!complete && !undo_moves(j.moves)) {
         if (detail) *detail = "the old files could not be put back";
         return Settled::Failed;
@@ -494,10 +673,14 @@ int settle_replacements_named(const std::string& host_path, int held_fd) {
     std::vector<std::string> named;
     for (const auto& jpath : journals) {
         ReplaceJournal j;
-        bool relevant = !read_replace_journal(jpath, j);  // a copy cut short may name it
-        for (const auto& t : j.tables) relevant = relevant || (upper_stem(t) == stem && in_here(t));
-        for (const auto& m : j.moves)
-            relevant = relevant || (upper_stem(m.final) == stem && in_here(m.final));
+        bool found = false;
+        bool relevant = !read_replace_journal(jpath, j, &found);  // a copy cut short may name it
+        // A journal whose folders cannot be found from here counts by the names of its files.
+        auto names = [&](const std::string& p) {
+            return upper_stem(p) == stem && (!found || in_here(p));
+        };
+        for (const auto& t : j.tables) relevant = relevant || names(t);
+        for (const auto& m : j.moves) relevant = relevant || names(m.final);
         if (relevant) named.push_back(jpath);
     }
     if (named.empty()) return 0;
@@ -510,6 +693,11 @@ int settle_replacements_named(const std::string& host_path, int held_fd) {
             case Settled::Failed:
                 throw Error(ErrCode::Open, "update interrupted: run the update again",
                             host_path + ": " + detail)
+                    .with_filename(host_path);
+            case Settled::Unreachable:
+                throw Error(ErrCode::Open, "update interrupted: run the update again",
+                            host_path + ": " + detail + " is not where the update's journal (" +
+                                jpath + ") names it")
                     .with_filename(host_path);
             default:
                 break;

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <map>
 
 #include "table_builder.h"
@@ -66,13 +67,14 @@ struct Journal : ::testing::Test {
         }
         return j;
     }
-    // The table as a program reads it: "prefix records keys-found".
-    std::string read() {
+    // The table as a program reads it through a path to its folder (the first path when not
+    // given): "prefix records keys-found".
+    std::string read(std::string at = {}) {
         xb::UseOptions o;
         o.new_area = true;
         o.alias = "t";
         o.order = "NAZWA";
-        if (!xb::use_table(dir + "/T.DBF", o)) return "refused";
+        if (!xb::use_table((at.empty() ? dir : at) + "/T.DBF", o)) return "refused";
         std::string first = xb::rtrim(xb::eval_text("t->nazwa").as_text());
         std::string prefix = first.substr(0, first.size() - 1);
         int n = int(xb::eval_text("RECCOUNT()").num()), found = 0;
@@ -85,6 +87,53 @@ struct Journal : ::testing::Test {
         }
         xb::close_area();
         return prefix + " " + std::to_string(n) + " " + std::to_string(found);
+    }
+    // Names in a folder that a replacement leaves (".~..."), joined.
+    static std::string leftovers(const std::string& at) {
+        std::string left;
+        for (const auto& e : fs::directory_iterator(at))
+            if (e.path().filename().string().rfind(".~", 0) == 0) left += e.path().string() + " ";
+        return left;
+    }
+    // Makes the first `steps` steps of the moves (each set aside and move in is one).
+    static void make_steps(const xb::ReplaceJournal& j, int steps) {
+        int done = 0;
+        for (const auto& m : j.moves) {
+            if (done < steps && xb::set_aside(m)) ++done;
+            if (done < steps && xb::move_in(m)) ++done;
+        }
+    }
+    // Puts the old table back and stages its replacement, the journal written and its updater
+    // gone; the moves are made up to the given step.
+    xb::ReplaceJournal stopped_after(int steps) {
+        for (const auto& [name, bytes] : old_files) xbtest::write_file(dir + "/" + name, bytes);
+        xb::ReplaceJournal j = replacement();
+        {
+            xb::JournalCopies copies;
+            EXPECT_TRUE(copies.write(j));
+        }
+        make_steps(j, steps);
+        return j;
+    }
+    // Renames record 1 through a path to the folder (shared, as a clerk's program does).
+    void commit_change(const std::string& at) {
+        xb::UseOptions o;
+        o.new_area = true;
+        o.alias = "t";
+        ASSERT_TRUE(xb::use_table(at + "/T.DBF", o));
+        ASSERT_TRUE(xb::eval_text("(DBGOTO(1), RLOCK())").logical());
+        xb::eval_text("t->nazwa := 'ZMIANA B'");
+        xb::eval_text("DBUNLOCK()");
+        xb::close_area();
+    }
+    std::string first_name(const std::string& at) {
+        xb::UseOptions o;
+        o.new_area = true;
+        o.alias = "t";
+        if (!xb::use_table(at + "/T.DBF", o)) return "refused";
+        std::string n = xb::rtrim(xb::eval_text("t->nazwa").as_text());
+        xb::close_area();
+        return n;
     }
     std::string root, dir;
     std::map<std::string, std::string> old_files;
@@ -101,11 +150,7 @@ TEST_F(Journal, AnOpenSettlesAReplacementStoppedAtAnyStep) {
             ASSERT_TRUE(copies.write(j));
         }  // the updater stops: its lock goes, the journal stays
         ASSERT_TRUE(fs::is_directory(dir + "/" + std::string(xb::kJournalFolder)));
-        int done = 0;
-        for (const auto& m : j.moves) {
-            if (done < steps && xb::set_aside(m)) ++done;
-            if (done < steps && xb::move_in(m)) ++done;
-        }
+        make_steps(j, steps);
         EXPECT_EQ(read(), steps == 6 ? "NOWY 5 5" : "STARY 3 3") << "stopped after step " << steps;
         std::vector<std::string> left;
         for (const auto& e : fs::directory_iterator(dir))
@@ -126,6 +171,185 @@ TEST_F(Journal, AReplacementAtWorkMakesTheTableInUse) {
     EXPECT_TRUE(xb::neterr());
     copies.reset();
     EXPECT_EQ(read(), "STARY 3 3");
+}
+
+// The installation reached by a second path while the first is not there for this station: the
+// folder moved, or a path through another link with the first link gone (as a station that
+// mounts the installation elsewhere sees it).  Stopped after each step in turn, an open through
+// the second path settles the replacement exactly as one through the first does; a change
+// committed through it is kept when the first path is back and the table is opened there.
+TEST_F(Journal, ASecondPathSettlesAsTheFirstAndKeepsItsChange) {
+    const std::string real = root + "/real";
+    fs::create_directories(real);
+    fs::rename(dir, real + "/inst");
+    fs::create_directory_symlink(real, root + "/a");
+    dir = root + "/a/inst";  // the first path
+    enum Way { Moved, OtherLink };
+    for (Way way : {Moved, OtherLink})
+        for (int steps = 0; steps <= 6; ++steps) {
+            const std::string where =
+                (way == Moved ? "moved, step " : "other link, step ") + std::to_string(steps);
+            stopped_after(steps);
+            std::string second;
+            if (way == Moved) {
+                second = real + "/moved";
+                fs::rename(real + "/inst", second);
+            } else {
+                fs::remove(root + "/a");
+                fs::create_directory_symlink(real, root + "/b");
+                second = root + "/b/inst";
+            }
+            const std::string expected = steps == 6 ? "NOWY 5 5" : "STARY 3 3";
+            EXPECT_EQ(read(second), expected) << where;
+            EXPECT_EQ(leftovers(second), "") << where;
+            commit_change(second);
+            // The first path back, the second gone: the change is there.
+            if (way == Moved) {
+                fs::rename(second, real + "/inst");
+            } else {
+                fs::remove(root + "/b");
+                fs::create_directory_symlink(real, root + "/a");
+            }
+            EXPECT_EQ(first_name(dir), "ZMIANA B") << where;
+            EXPECT_EQ(leftovers(dir), "") << where;
+        }
+}
+
+// A journal of an older updater names absolute paths: through the folder moved, it is settled
+// as at its own path (the copy's folder stands for the one it was written for).
+TEST_F(Journal, AnOlderJournalWithAbsolutePathsIsSettledInTheMovedFolder) {
+    for (int steps : {3, 6}) {
+        for (const auto& [name, bytes] : old_files) xbtest::write_file(dir + "/" + name, bytes);
+        xb::ReplaceJournal j = replacement();
+        std::string text = "aktual-journal 2\nT\t" + j.tables[0] + "\n";
+        for (const auto& m : j.moves)
+            text += "F\t" + m.staged + "\t" + m.final + "\t" + m.old + "\n";
+        fs::create_directories(dir + "/" + std::string(xb::kJournalFolder));
+        xbtest::write_file(dir + "/" + std::string(xb::kJournalFolder) + "/999_1.jrn",
+                           text + ".\n");
+        make_steps(j, steps);
+        const std::string moved = root + "/moved";
+        fs::rename(dir, moved);
+        EXPECT_EQ(read(moved), steps == 6 ? "NOWY 5 5" : "STARY 3 3") << steps;
+        EXPECT_EQ(leftovers(moved), "") << steps;
+        fs::rename(moved, dir);
+    }
+}
+
+// A journal whose files are not where it says (its work folder gone, or an older journal whose
+// folders cannot be found from where it lies) is never taken for a replacement done: the open
+// is refused naming the file, and the journal stays.
+TEST_F(Journal, AJournalWhoseFilesAreNotWhereItSaysIsKept) {
+    const std::string folder = dir + "/" + std::string(xb::kJournalFolder);
+    struct Case {
+        const char* what;
+        std::function<void(const xb::ReplaceJournal&)> spoil;
+        std::string named;  // in the error's detail
+    } cases[] = {
+        {"the work folder gone",
+         [&](const xb::ReplaceJournal&) { fs::remove_all(dir + "/.~aktual999_1"); }, "T.CDX"},
+        {"an older journal naming folders that are not there",
+         [&](const xb::ReplaceJournal& j) {
+             for (const auto& e : fs::directory_iterator(folder)) fs::remove(e.path());
+             std::string text = "aktual-journal 2\nT\t/nie/ma/A/T.DBF\n";
+             for (const auto& m : j.moves) {
+                 text += "F\t/nie/ma/A/.~aktual999_1/" + fs::path(m.final).filename().string() +
+                         "\t/nie/ma/A/" + fs::path(m.final).filename().string() + "\t\n";
+                 text += "F\t\t/nie/ma/B/" + fs::path(m.final).filename().string() + "\t\n";
+             }
+             xbtest::write_file(folder + "/999_1.jrn", text + ".\n");
+         },
+         "/nie/ma/A"},
+        {"a table in a folder that is not there",
+         [&](const xb::ReplaceJournal& j) {
+             for (const auto& e : fs::directory_iterator(folder)) fs::remove(e.path());
+             xb::ReplaceJournal more = j;
+             fs::create_directories(root + "/gdzie");
+             more.tables.push_back(root + "/gdzie/T.DBF");
+             {
+                 xb::JournalCopies copies;
+                 ASSERT_TRUE(copies.write(more));
+             }
+             fs::remove_all(root + "/gdzie");
+         },
+         "/gdzie/T.DBF"},
+    };
+    for (const auto& c : cases) {
+        xb::ReplaceJournal j = stopped_after(3);
+        c.spoil(j);
+        try {
+            std::string got = read();
+            ADD_FAILURE() << c.what << ": opened " << got;
+        } catch (const xb::Error& e) {
+            EXPECT_EQ(e.description(), "update interrupted: run the update again") << c.what;
+            EXPECT_NE(e.operation().find(c.named), std::string::npos)
+                << c.what << ": " << e.operation();
+        }
+        xb::close_all_areas();
+        EXPECT_EQ(xb::journals_in(dir).size(), 1u) << c.what;
+        EXPECT_EQ(xb::settle_journal(xb::journals_in(dir).front()), xb::Settled::Unreachable)
+            << c.what;
+        fs::remove_all(folder);
+        fs::remove_all(dir + "/.~aktual999_1");
+    }
+}
+
+// A copy written now reads as a journal of an earlier version does (absolute paths, table and
+// file lines only), so that a program of that version settles it as before: its line for the
+// directory names a file to remove that is not there.
+TEST_F(Journal, ACopyReadsAsAnEarlierVersionsJournal) {
+    xb::ReplaceJournal j = replacement();
+    xb::JournalCopies copies;
+    ASSERT_TRUE(copies.write(j));
+    ASSERT_EQ(xb::journals_in(dir).size(), 1u);
+    std::string text = xbtest::read_file(xb::journals_in(dir).front());
+    std::vector<std::string> lines;
+    for (size_t at = 0, lf; (lf = text.find('\n', at)) != std::string::npos; at = lf + 1)
+        lines.push_back(text.substr(at, lf - at));
+    ASSERT_EQ(lines.size(), 1 + 1 + 1 + j.moves.size() + 1) << text;
+    EXPECT_EQ(lines.front(), "aktual-journal 2");
+    EXPECT_EQ(lines.back(), ".");
+    const std::string anchor = "F\t\t" + dir + "/" + std::string(xb::kJournalFolder) + "/";
+    EXPECT_EQ(lines[1].rfind(anchor, 0), 0u) << lines[1];
+    EXPECT_EQ(lines[1].back(), '\t');
+    EXPECT_FALSE(fs::exists(lines[1].substr(3, lines[1].size() - 4)));
+    EXPECT_EQ(lines[2], "T\t" + dir + "/T.DBF");
+    for (size_t i = 0; i < j.moves.size(); ++i)
+        EXPECT_EQ(lines[3 + i],
+                  "F\t" + j.moves[i].staged + "\t" + j.moves[i].final + "\t" + j.moves[i].old);
+    xb::ReplaceJournal back;
+    ASSERT_TRUE(xb::read_replace_journal(xb::journals_in(dir).front(), back));
+    EXPECT_EQ(back.tables, j.tables);
+    ASSERT_EQ(back.moves.size(), j.moves.size());  // the directory's line is no move
+    copies.remove();
+}
+
+// The installation's folder renamed while a replacement of its table and of a file in a folder
+// below it is stopped: each copy says which directory it was written for, so the open through
+// the new name settles both (the table and the file old again, or both new).
+TEST_F(Journal, ARenamedFolderSettlesAReplacementThatSpansTwoFolders) {
+    for (int steps : {3, 8}) {
+        for (const auto& [name, bytes] : old_files) xbtest::write_file(dir + "/" + name, bytes);
+        fs::create_directories(dir + "/SUB/.~aktual999_1");
+        xbtest::write_file(dir + "/SUB/X.TXT", "stary");
+        xbtest::write_file(dir + "/SUB/.~aktual999_1/X.TXT", "nowy");
+        xb::ReplaceJournal j = replacement();
+        j.moves.push_back({dir + "/SUB/.~aktual999_1/X.TXT", dir + "/SUB/X.TXT",
+                           dir + "/SUB/.~aktual999_1/X.~old"});
+        {
+            xb::JournalCopies copies;
+            ASSERT_TRUE(copies.write(j));
+        }
+        make_steps(j, steps);
+        const std::string renamed = root + "/inna";
+        fs::rename(dir, renamed);
+        EXPECT_EQ(read(renamed), steps == 8 ? "NOWY 5 5" : "STARY 3 3") << steps;
+        EXPECT_EQ(xbtest::read_file(renamed + "/SUB/X.TXT"), steps == 8 ? "nowy" : "stary")
+            << steps;
+        EXPECT_EQ(leftovers(renamed) + leftovers(renamed + "/SUB"), "") << steps;
+        fs::rename(renamed, dir);
+        fs::remove_all(dir + "/SUB");
+    }
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 
 #include "engine_fixture.h"
 #include "xb/memfile.h"
+#include "xb/path.h"
 
 namespace {
 
@@ -90,6 +91,40 @@ struct Interrupted : engine_test::Engine {
         waitpid(pid, &status, 0);
         return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     }
+    // The installation and the release saved, to be made again before each run.
+    void save() {
+        fs::create_directories(root + "/saved");
+        for (const char* d : {"/inst", "/release"})
+            fs::copy(root + d, root + "/saved" + d, fs::copy_options::recursive);
+    }
+    void restore() {
+        if (dst != root + "/inst/") move_installation(root + "/inst/");
+        for (const char* d : {"/inst", "/release"}) {
+            fs::remove_all(root + d);
+            fs::copy(root + "/saved" + d, root + d, fs::copy_options::recursive);
+        }
+        fs::current_path(src);
+    }
+    // Moves the installation to another folder (a path ending in "/"): from then on it is
+    // reached there only.
+    void move_installation(const std::string& to) {
+        fs::create_directories(fs::path(to).parent_path().parent_path());
+        fs::rename(fs::path(dst).parent_path(), fs::path(to).parent_path());
+        dst = to;
+        firma = dst + "FIRMA01/";
+    }
+    // The updater's messages with the installation's folder written "<inst>".
+    std::vector<std::string> messages_at(const std::string& inst) const {
+        std::vector<std::string> out;
+        const std::string bare = inst.substr(0, inst.size() - 1);
+        for (std::string m : messages()) {
+            for (const std::string& p : {xb::shown_path(inst), xb::shown_path(bare), inst, bare})
+                for (size_t at; (at = m.find(p)) != std::string::npos;)
+                    m.replace(at, p.size(), "<inst>");
+            out.push_back(m);
+        }
+        return out;
+    }
     bool stamped() const { return fs::exists(dst + "exe/z_n_a_c_z.nik"); }
     std::string version() const {
         for (const auto& e : xb::read_memory_file(dst + "exe/wersja.xpf"))
@@ -161,7 +196,9 @@ struct Interrupted : engine_test::Engine {
                 xb::eval_text("(ORDSETFOCUS('" + std::string(tag) + "'), ORDKEYCOUNT())").num(), n)
                 << where << tag;
         xb::eval_text("ORDSETFOCUS('ZAKL_MIA')");
-        EXPECT_TRUE(xb::eval_text("DBSEEK(PADR('Opole', 15) + '777')").logical()) << where;
+        if (names.find("Nowy") != std::string::npos) {  // the branch a program added
+            EXPECT_TRUE(xb::eval_text("DBSEEK(PADR('Opole', 15) + '777')").logical()) << where;
+        }
         xb::close_area();
         EXPECT_EQ(version(), "1.1") << where;
         EXPECT_TRUE(stamped()) << where;
@@ -311,6 +348,85 @@ TEST_F(Interrupted, ARerunAfterAStopAroundTheVersionWriteStampsAndLeavesNoTempor
         EXPECT_EQ(open_and_check(), "new");
         xb::close_all_areas();
     }
+}
+
+// The update stopped after each of its moves in turn, then the installation reached by another
+// path only (the folder moved): a program that opens the table there finds it as a program on
+// the first path does (the replacement undone or finished alike), and what it commits is kept
+// when the first path is back and the table is opened there, and through the rerun.
+TEST_F(Interrupted, StoppedAtEveryMoveASecondPathSettlesAsTheFirst) {
+    save();
+    const std::string first = dst, second = root + "/moved/";
+    int stopped = 0;
+    for (int k = 1; k < 60; ++k) {
+        restore();
+        int status = updater(k);
+        if (status == 0) break;
+        ASSERT_EQ(status, 86) << k;
+        ++stopped;
+        const std::string on_first = open_and_check();
+        xb::close_all_areas();
+        restore();
+        ASSERT_EQ(updater(k), 86) << k;
+        move_installation(second);
+        const std::string on_second = open_and_check();
+        EXPECT_EQ(on_second, on_first) << "stopped after move " << k;
+        if (on_second != "old" && on_second != "new") {
+            xb::close_all_areas();
+            continue;
+        }
+        edit();  // committed through the second path
+        move_installation(first);
+        xb::UseOptions o;
+        o.new_area = true;
+        o.alias = "z";
+        ASSERT_TRUE(xb::use_table(firma + "ZAKLAD.DBF", o)) << k;
+        EXPECT_EQ(xb::rtrim(xb::eval_text("(DBGOTO(2), z->nazwa)").as_text()), "Zmiana") << k;
+        EXPECT_EQ(xb::eval_text("RECCOUNT()").num(), 4) << k;
+        EXPECT_EQ(xb::eval_text("FIELDPOS('OPIS') > 0").logical(), on_first == "new") << k;
+        xb::close_area();
+        vc.keys("{Enter*20}");
+        EXPECT_TRUE(patch::MAIN("-katalog", dst, "")) << k;
+        std::string edited = on_second == "new" ? "Zmiana" : "N-Zmiana";
+        std::string added = on_second == "new" ? "Nowy" : "N-Nowy";
+        expect_whole("N-Centrala " + edited + " N-Magazyn " + added + " ",
+                     "stopped after move " + std::to_string(k));
+    }
+    EXPECT_GE(stopped, 8);
+}
+
+// The update stopped after each of its moves in turn and run again: from the installation moved
+// to another folder (beside the release as it was, or deeper, so that the release is no longer
+// where a path from the installation's folders leads) it says what it says on the
+// installation's own path (the replacement restored or finished alike) and ends with the
+// installation whole.
+TEST_F(Interrupted, UpdateRestartedFromTheMovedInstallationGivesTheSameVerdict) {
+    save();
+    int stopped = 0;
+    for (int k = 1; k < 60; ++k) {
+        restore();
+        int status = updater(k);
+        if (status == 0) break;
+        ASSERT_EQ(status, 86) << k;
+        ++stopped;
+        patch::clear_update_messages();
+        vc.keys("{Enter*20}");
+        EXPECT_TRUE(patch::MAIN("-katalog", dst, "")) << k;
+        const std::vector<std::string> own = messages_at(dst);
+        expect_whole("N-Centrala N-Oddzial N-Magazyn ", "own path, move " + std::to_string(k));
+        for (const std::string& second : {root + "/moved/", root + "/stacja/moved/"}) {
+            const std::string where = second + ", move " + std::to_string(k);
+            restore();
+            ASSERT_EQ(updater(k), 86) << where;
+            move_installation(second);
+            patch::clear_update_messages();
+            vc.keys("{Enter*20}");
+            EXPECT_TRUE(patch::MAIN("-katalog", dst, "")) << where;
+            EXPECT_EQ(messages_at(dst), own) << where;
+            expect_whole("N-Centrala N-Oddzial N-Magazyn ", where);
+        }
+    }
+    EXPECT_GE(stopped, 8);
 }
 
 }  // namespace

@@ -11,10 +11,22 @@
 // opening a table finds it by one look at the table's own directory:
 //
 //     aktual-journal 2
-//     T<TAB>/inst/FIRMA01/ZAKLAD.DBF                  a table whose lock covers the replacement
-//     F<TAB>staged<TAB>final<TAB>old                  one line per file (host paths)
+//     F<TAB><TAB>/inst/FIRMA01/.~aktual.jrn/.~katalog<TAB>    the directory the copy was written
+//     for T<TAB>/inst/FIRMA01/ZAKLAD.DBF                  a table whose lock covers the replacement
+//     F<TAB>staged<TAB>final<TAB>old                  one line per file
 //     .                                               the end: a journal without it is cut short
 //
+// The paths are written absolute, as earlier versions wrote them, so that a program of an
+// earlier version still installed while an update is stopped settles it as before (it takes
+// the first line for a file to remove that is not there: done, nothing to undo).  Programs of
+// this version read every path relative to the directory the copy was written for, from the
+// directory where the copy lies now ("ZAKLAD.DBF", ".~aktual<pid>_<n>/ZAKLAD.DBF",
+// "../FIRMA02/X.DBF"), so that the replacement is found and settled the same through any path
+// to the installation (another mount, a moved or renamed folder); a file outside the directory
+// whose folder is not where that puts it (a release on another disk) is looked for where it
+// was recorded.  A journal of an earlier version has no first line: the directory it was
+// written for is the recorded one that is the copy's own (reached by another path), else the
+// only one of the copy's name, else the only one.
 // staged is the new file in a work folder (".~aktual<pid>_<n>" beside final; "" to remove
 // final), old where the file it replaces is set aside (in a work folder beside final; "" when
 // final did not exist).  A copy is written under another name and renamed to its ".jrn" name
@@ -24,10 +36,13 @@
 // index files): under the lock of every copy of the journal and the exclusive lock of every
 // table it names, a replacement whose moves were all made is complete and stays; any other is
 // undone (every old file put back, new files that had no old one removed), so that each table
-// is wholly old or wholly new with its memo and index files.  Then the copies of the journal
-// and the work folders nobody owns are removed.  A journal is owned by the process that holds a
-// lock (flock) on it: a replacement of a running updater is never touched, and a program that
-// meets one is refused as by a table another program holds.
+// is wholly old or wholly new with its memo and index files.  A move counts as made only when
+// its new file is where the journal puts it and its old file where it was set aside: a journal
+// whose files (or a table's folder) are not where it says is never taken for a replacement
+// done; it is kept and the settling says which file it cannot reach.  Then the copies of the
+// journal and the work folders nobody owns are removed.  A journal is owned by the process
+// that holds a lock (flock) on it: a replacement of a running updater is never touched, and a
+// program that meets one is refused as by a table another program holds.
 #pragma once
 
 #include <sys/stat.h>
@@ -41,7 +56,7 @@ namespace xb {
 // The folder of a directory that holds the journals of replacements of its files.
 inline constexpr std::string_view kJournalFolder = ".~aktual.jrn";
 
-// One file of a replacement (host paths): see above.
+// One file of a replacement (host paths; written relative to each copy's directory): see above.
 struct ReplaceMove {
     std::string staged, final, old;
 };
@@ -86,18 +101,22 @@ bool undo_moves(const std::vector<ReplaceMove>& moves);
 // ---- settling
 // --------------------------------------------------------------------------------------
 
-// Reads a journal file (version 2, or version 1 of older updaters: "aktual-journal 1" and lines
-// staged<TAB>final<TAB>old, ended by the last line's LF); false when it is not whole.
-bool read_replace_journal(const std::string& path, ReplaceJournal& out);
+// Reads a journal file (version 3; version 2 or version 1 of older updaters, with absolute
+// paths: "aktual-journal 1" and lines staged<TAB>final<TAB>old, ended by the last line's LF),
+// its paths resolved from where the file lies (see above); false when it is not whole.
+// *found is false when the directories it names cannot be found from there (its paths are
+// then as recorded).
+bool read_replace_journal(const std::string& path, ReplaceJournal& out, bool* found = nullptr);
 
 enum class Settled {
-    Gone,       // no such journal any more (another process settled it)
-    Dropped,    // a journal cut short (no move had been made): removed
-    Completed,  // every move had been made: the journal and work folders removed
-    Undone,     // the old files put back
-    Owned,      // its updater is at work (or another process is settling it)
-    InUse,      // a table of it is open in another program
-    Failed      // a file could not be put back or the journal not removed (detail says which)
+    Gone,        // no such journal any more (another process settled it)
+    Dropped,     // a journal cut short (no move had been made): removed
+    Completed,   // every move had been made: the journal and work folders removed
+    Undone,      // the old files put back
+    Owned,       // its updater is at work (or another process is settling it)
+    InUse,       // a table of it is open in another program
+    Failed,      // a file could not be put back or the journal not removed (detail says which)
+    Unreachable  // a file or folder it names is not where it says (detail is its path): kept
 };
 // Settles the replacement of one journal file (any copy; a version 1 journal too).  held_fd, when
 // not -1, is a descriptor of the caller that holds a lock on a table's open byte: it is released
@@ -120,7 +139,8 @@ int settle_replacements_named(const std::string& host_path, int held_fd);
 // name a file of the same base name in its directory.  0: none (the open goes on); 1: settled
 // (the caller opens the file again, having dropped what it opened); -1: in use (an updater is
 // replacing it now): the open is refused like one of a table another program holds.  Raises
-// Error(Open, "update interrupted: run the update again") when the replacement cannot be settled.
+// Error(Open, "update interrupted: run the update again") when the replacement cannot be settled
+// (the detail names the file it cannot reach, or what failed).
 // Costs one lstat when the directory has no journal folder.
 inline int settle_replacement_of(const std::string& host_path, int held_fd) {
     size_t slash = host_path.rfind('/');
