@@ -397,6 +397,12 @@ bool export_kedu_file(const std::string& symb_form, const std::string& file) {
     if (c.schema == suite::IeCheck::Schema::Unusable && first_in_run("kedu:bad-schema"))
         report("Pliki XML nie zostal`y sprawdzone ze schematem KEDU (" + std::string(kShownSchema) +
                "): " + c.schema_problem);
+    if (!c.template_problem.empty()) {
+        // Ends this form only, as the other stops of one form do.
+        tell_not_written(name, "nie mox`na odczytac` szablonu XML/" + form + ".XML (" +
+                                   c.template_problem + ")");
+        return false;
+    }
     if (c.no_document) tell_not_written(name, "nie ma w nim x`adnego formularza");
     if (c.write_error)
         report("Nie zapisano pliku " + name + " w katalogu " + shown_output_dir() + ": " +

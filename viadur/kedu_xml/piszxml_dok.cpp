@@ -118,12 +118,15 @@ std::string pisz_form_xml(const std::string& symb_form_in) {
     f.set_scope(1, xb::Value(symb_form));
     f.go_top();
 
+    const double zakr = num_var("zakr");
+    // A document that ends early is not written; its tree (the builder's work table) goes with
+    // it, except on a payroll list, whose tree the closing step writes.
     auto early = [&] {
+        if (zakr != 4) suite::ie_destroy();
         xb::select_area(entry_area);
         podatnik.give_back();
         return std::string();
     };
-    const double zakr = num_var("zakr");
     const bool group = zakr == 2 && xb::find_area("slow_tmp") && xb::find_area("slow_tmp")->used();
     auto at_end = [&] { return group ? open_area("slow_tmp").eof() : m.eof(); };
     double counted = -1;  // counted once per call: counting main's keys walks the whole order
