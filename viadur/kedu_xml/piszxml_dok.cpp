@@ -279,6 +279,17 @@ std::string pisz_form_xml(const std::string& symb_form_in) {
                 }
             }
         } else {
+            // A title block's rule judges the employee on whom the walk stands: past the range's
+            // last employee (the form's first blocks walked on over employees without its data)
+            // there is nobody to judge, and its lines would name nobody.  The form ends there as
+            // when the rule stops it at the end of the range.
+            if ((zakr == 1 || zakr == 2) && symb_form != "DRA" && begins_with(zn_blok(), "DDOR") &&
+                (m.eof() || at_end())) {
+                tell_not_written(symb_form + ".XML",
+                                 "x`aden pracownik zakresu nie ma danych tego formularza (blok " +
+                                     zn_blok() + ")");
+                return early();
+            }
             RegulaBloku r = regula_bloku(write_block);
             if (r == RegulaBloku::Stopped && (zakr == 1 || zakr == 2) &&
                 registration_form(zn_form()) && f.recno() == first_row &&

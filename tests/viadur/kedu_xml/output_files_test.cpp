@@ -76,7 +76,8 @@ class OutputFiles : public ::testing::Test {
         return s;
     }
 
-    // A run in a child process: it takes the folder, notes the old files agreed to (`agreed`),
+    // A run in a child process: it takes the folder, notes the old files agreed to (`agreed`,
+    // unless asked_ is false: no question about older files, the files found are replaced),
     // stages "new <name>" for each of `names` and commits; it is killed before the commit
     // (kill_at -1) or after the kill_at-th step of it (0: the list written); with kill_at -2 it
     // ends its commit.  `before_commit` runs between the staging and the commit.
@@ -88,7 +89,7 @@ class OutputFiles : public ::testing::Test {
         if (child == 0) {
             viadur::OutputRun run;
             if (!run.take_folder()) ::_exit(2);
-            run.replace_old(agreed);
+            if (asked_) run.replace_old(agreed);
             for (const auto& f : names) {
                 xb::OwnedTempFile* t = run.make(f);
                 if (!t || !t->write("new " + f)) ::_exit(3);
@@ -107,6 +108,7 @@ class OutputFiles : public ::testing::Test {
     }
 
     static constexpr const char* kNames[3] = {"DRA.XML", "RCA.XML", "kedu.kdu"};
+    bool asked_ = true;
     fs::path dir_, out_, old_cwd_;
     std::unique_ptr<xb::Frame> frame_;
     xbtest::ScopedFunction kom3_{"KOM3", viadurtest::lines_kom3};
@@ -168,6 +170,7 @@ TEST_F(OutputFiles, AKillAtAnyStepLeavesTheOldSetOrTheNew) {
         int kill_at;
         const char* after_next_run;  // "old" or "new"
     } cases[] = {{-1, "old"}, {0, "new"}, {1, "new"}, {2, "new"}, {3, "new"}};
+    asked_ = false;  // the files found at the commit are the ones replaced
     for (const auto& c : cases) {
         SCOPED_TRACE(c.kill_at);
         old_files();
@@ -294,7 +297,9 @@ TEST_F(OutputFiles, AClerksFileUnderARenamesNameStaysAndTheNewDocumentGoesBeside
         EXPECT_EQ(read_all(out_ / beside), "new DRA.XML");
         EXPECT_EQ(read_all(out_ / "RCA.XML"), "new RCA.XML");
         EXPECT_EQ(read_all(out_ / "kedu.kdu"), "new kedu.kdu");
-        if (c.taken) EXPECT_EQ(read_all(out_ / "DRA_1.XML"), "another");
+        if (c.taken) {
+            EXPECT_EQ(read_all(out_ / "DRA_1.XML"), "another");
+        }
         EXPECT_EQ(fs::file_size(out_ / "kedu.lck"), 0u);
         if (c.kill_at == 0) {
             ASSERT_EQ(viadurtest::g_kom3_lines.size(), 1u);
