@@ -49,6 +49,7 @@ class OutputFiles : public ::testing::Test {
         viadurtest::g_kom3_lines.clear();
     }
     void TearDown() override {
+        viadurtest::new_run_report();  // a report begun here ends with the test
         frame_.reset();
         fs::current_path(old_cwd_);
         fs::remove_all(dir_);
