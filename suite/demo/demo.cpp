@@ -414,8 +414,9 @@ void create_demo_installation(const std::string& dir, const DemoOptions& opt) {
             if (k == 0) return dismissed ? 0 : xb::round_dec(p.placa * it.share, 2);
             int y, mo;
             month_of(mv_closed + k - 1, y, mo);
-            bool employed = xb::ymd_to_jd(y, mo, 1) >= first_of_month(xb::ymd_to_jd(p.zy, p.zm, 1)) &&
-                            (!dismissed || xb::ymd_to_jd(y, mo, 1) <= xb::ymd_to_jd(p.wy, p.wm, p.wd));
+            bool employed =
+                xb::ymd_to_jd(y, mo, 1) >= first_of_month(xb::ymd_to_jd(p.zy, p.zm, 1)) &&
+                (!dismissed || xb::ymd_to_jd(y, mo, 1) <= xb::ymd_to_jd(p.wy, p.wm, p.wd));
             return employed ? xb::round_dec(p.placa * it.share * (1 + 0.01 * (k % 3)), 2) : 0;
         };
         auto item_of = [](const char* kod) -> const Item& {

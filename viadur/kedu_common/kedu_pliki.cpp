@@ -34,9 +34,9 @@
 #include <unistd.h>
 
 #include <cctype>
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
-#include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <string_view>
@@ -104,8 +104,8 @@ std::string table_of(const std::string& dir, std::string_view base) {
 }
 
 constexpr const char* kListVersion = "#2";  // the first line of a list of this version
-constexpr const char* kNoFile = "brak";       // the identity of a name without a file
-constexpr const char* kNotAFile = "inny";     // ... of a folder or anything but a plain file
+constexpr const char* kNoFile = "brak";     // the identity of a name without a file
+constexpr const char* kNotAFile = "inny";   // ... of a folder or anything but a plain file
 
 // The identity of what lies under a name (see the decisions above); "" when a file cannot be
 // read, which is the same as no identity.
@@ -211,12 +211,12 @@ Settled settle_removal(const std::string& path, const std::string& expected) {
 
 // The words of a diverted rename: the file under the name stays, the new one took `alt`.
 std::string diverted_words(const std::string& name, const std::string& alt) {
-    return "plik " + name + " w katalogu nie jest tym, kto`ry mial` byc` zasta`piony: pozostal` "
-           "bez zmian, nowy plik zapisano jako " + alt;
+    return "plik " + name + " w katalogu nie jest tym, kto`ry mial` byc` zasta`piony: " +
+           "pozostal` bez zmian, nowy plik zapisano jako " + alt;
 }
 std::string kept_words(const std::string& name) {
-    return "plik " + name + " w katalogu nie jest tym, kto`ry mial` byc` usunie`ty: pozostal` "
-           "bez zmian";
+    return "plik " + name + " w katalogu nie jest tym, kto`ry mial` byc` usunie`ty: " +
+           "pozostal` bez zmian";
 }
 
 std::vector<std::string> tab_fields(const std::string& line) {
@@ -374,7 +374,7 @@ bool OutputRun::take_folder() {
             if (!gone.empty()) lines.emplace_back(removed_words(gone) + ".");
             for (const auto& name : kept) lines.emplace_back(kept_words(name) + ".");
             for (const auto& name : kept_unknown)
-                lines.emplace_back("plik " + name + " pozostal` bez zmian (lista zapisu "
+                lines.emplace_back("plik " + name + " pozostal` bez zmian (lista zapisu " +
                                    "poprzedniej wersji programu).");
             by_name("KOM3", {xb::Value::array(std::move(lines))});
         }
@@ -497,8 +497,8 @@ std::vector<std::string> OutputRun::commit(const std::function<void(size_t)>& af
     for (const auto& s : files_) {
         if (!s.file) continue;
         expected.push_back(replaces(s));
-        journal += base(s.file->path()) + "\t" + base(s.file->target()) + "\t" +
-                   expected.back() + "\n";
+        journal +=
+            base(s.file->path()) + "\t" + base(s.file->target()) + "\t" + expected.back() + "\n";
     }
     for (const Old& o : remove) journal += "-\t" + base(o.host) + "\t" + o.identity + "\n";
     if (lock_fd_ >= 0) {
@@ -575,21 +575,17 @@ std::vector<std::string> OutputRun::commit(const std::function<void(size_t)>& af
         if (!removed_.empty()) xb::sync_dir(dir);
     }
     if (!left_new.empty() || !left_old.empty()) {
+        static const std::string next_run = " przy naste`pnym zapisie deklaracji w tym katalogu.";
         if (!left_new.empty())
-            report(left_new.size() == 1
-                       ? "Plik " + left_new[0] + " zostanie zasta`piony przy naste`pnym zapisie "
-                                                 "deklaracji w tym katalogu."
-                       : "Pliki " + lines_joined(left_new) + " zostana` zasta`pione przy "
-                                                             "naste`pnym zapisie deklaracji w "
-                                                             "tym katalogu.");
+            report((left_new.size() == 1 ? "Plik " + left_new[0] + " zostanie zasta`piony"
+                                         : "Pliki " + lines_joined(left_new) +
+                                               " zostana` zasta`pione") +
+                   next_run);
         if (!left_old.empty())
-            report(left_old.size() == 1
-                       ? "Poprzedni plik " + left_old[0] + " zostanie usunie`ty przy naste`pnym "
-                                                           "zapisie deklaracji w tym katalogu."
-                       : "Poprzednie pliki " + lines_joined(left_old) + " zostana` usunie`te przy "
-                                                                        "naste`pnym zapisie "
-                                                                        "deklaracji w tym "
-                                                                        "katalogu.");
+            report((left_old.size() == 1 ? "Poprzedni plik " + left_old[0] + " zostanie usunie`ty"
+                                         : "Poprzednie pliki " + lines_joined(left_old) +
+                                               " zostana` usunie`te") +
+                   next_run);
         left_ = left_new;
         left_.insert(left_.end(), left_old.begin(), left_old.end());
         return done;

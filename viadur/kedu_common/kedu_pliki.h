@@ -26,10 +26,10 @@
 // remaining steps before anything else, so that the folder holds the old set of files or the
 // new one, never a mix.  A file found under a name that is not the recorded one is never
 // replaced or removed: it stays, and the new document goes under a name of its own beside it
-// ("DRA_1.XML"), which the run report or the message names.  Any other stop (Esc, a break, a full disk, a kill before the steps)
-// leaves the old files and the staged files are removed: by the run when it ends, by the next
-// run when their owner was killed.  The next run also removes the work tables, their index
-// files and the run reports of the current folder whose process is gone.
+// ("DRA_1.XML"), which the run report or the message names.  Any other stop (Esc, a break, a full
+// disk, a kill before the steps) leaves the old files and the staged files are removed: by the run
+// when it ends, by the next run when their owner was killed.  The next run also removes the work
+// tables, their index files and the run reports of the current folder whose process is gone.
 //
 // A second station running into the same folder finds its lock held and is refused with a
 // message before it asks anything; it never removes or replaces a file of the first.

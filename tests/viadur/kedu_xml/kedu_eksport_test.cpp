@@ -18,16 +18,16 @@
 #include <set>
 #include <sstream>
 
-#include "kom3_lines.h"
-#include "reference.h"
 #include "kedu_common/kedu_pliki.h"
 #include "kedu_xml/piszxml_eksport.h"
+#include "kom3_lines.h"
+#include "reference.h"
 #include "scoped_function.h"
 #include "screens_fixture.h"
 #include "xb/con/console.h"
+#include "xpayroll/packed.h"
 #include "xzovant/months.h"
 #include "xzovant/system.h"
-#include "xpayroll/packed.h"
 
 namespace {
 
@@ -677,8 +677,9 @@ TEST_F(KeduRun, AMissingTemplateEndsOnlyItsForm) {
         for (const auto& l : g_reports[0])
             if (l.find("RZA") != std::string::npos) rza.push_back(l);
         ASSERT_EQ(rza.size(), 1u) << ::testing::PrintToString(g_reports);
-        const std::string line = "Nie zapisano pliku RZA.XML, poprzedni plik usunie`to: nie mox`na "
-                                 "odczytac` szablonu XML/RZA.XML";
+        const std::string line =
+            "Nie zapisano pliku RZA.XML, poprzedni plik usunie`to: nie mox`na "
+            "odczytac` szablonu XML/RZA.XML";
         EXPECT_EQ(rza[0].rfind(line + c.why, 0), 0u) << rza[0];
         EXPECT_EQ(g_reports[0].back(),
                   "Zapisano w katalogu " + out_.string() + ": DRA.XML, RCA.XML, RSA.XML.");

@@ -4,8 +4,8 @@
 // never a mix, and nothing of the killed run behind.  The leftovers of killed processes in the
 // current folder (work tables, their index files, run reports) go with the next run; those of a
 // live process stay.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -268,9 +268,9 @@ TEST_F(OutputFiles, TheRemovalsOfOldFilesAreStepsOfTheListToo) {
 // names; the rest of the set is completed.
 TEST_F(OutputFiles, AClerksFileUnderARenamesNameStaysAndTheNewDocumentGoesBeside) {
     struct Case {
-        bool old_dra;     // an old DRA.XML when the question was asked (agreed to)
-        int kill_at;      // 0: after the list, at the rename of DRA; -2: the run ends itself
-        bool taken;       // DRA_1.XML is there already: the new one takes DRA_2.XML
+        bool old_dra;  // an old DRA.XML when the question was asked (agreed to)
+        int kill_at;   // 0: after the list, at the rename of DRA; -2: the run ends itself
+        bool taken;    // DRA_1.XML is there already: the new one takes DRA_2.XML
     } cases[] = {{true, 0, false}, {false, 0, false}, {true, -2, false}, {true, 0, true}};
     for (const auto& c : cases) {
         SCOPED_TRACE(std::to_string(c.old_dra) + " " + std::to_string(c.kill_at) + " " +
@@ -307,9 +307,10 @@ TEST_F(OutputFiles, AClerksFileUnderARenamesNameStaysAndTheNewDocumentGoesBeside
             const auto& l = viadurtest::g_kom3_lines[0];
             EXPECT_EQ(l[0], "Przebieg przerwany w trakcie zapisu zostal` dokon`czony:");
             EXPECT_EQ(l[1], "zapisano RCA.XML, kedu.kdu.");
-            EXPECT_EQ(l[2], "plik DRA.XML w katalogu nie jest tym, kto`ry mial` byc` "
-                            "zasta`piony: pozostal` bez zmian, nowy plik zapisano jako " +
-                                beside + ".");
+            EXPECT_EQ(l[2],
+                      "plik DRA.XML w katalogu nie jest tym, kto`ry mial` byc` "
+                      "zasta`piony: pozostal` bez zmian, nowy plik zapisano jako " +
+                          beside + ".");
         }
     }
 }
@@ -320,7 +321,7 @@ TEST_F(OutputFiles, AClerksFileUnderARenamesNameStaysAndTheNewDocumentGoesBeside
 TEST_F(OutputFiles, AFileRewrittenInPlaceWithItsTimesPutBackIsNotTheRecordedOne) {
     auto rewrite_in_place = [&](const char* name) {
         const std::string p = (out_ / name).string();
-        struct stat before{};
+        struct stat before {};
         ASSERT_EQ(::stat(p.c_str(), &before), 0);
         std::string text = read_all(out_ / name);
         text[0] = 'O';  // "old ..." -> "Old ...": the same size
@@ -330,7 +331,7 @@ TEST_F(OutputFiles, AFileRewrittenInPlaceWithItsTimesPutBackIsNotTheRecordedOne)
         ::close(fd);
         const struct timespec times[2] = {before.st_atim, before.st_mtim};
         ASSERT_EQ(::utimensat(AT_FDCWD, p.c_str(), times, 0), 0);
-        struct stat after{};
+        struct stat after {};
         ASSERT_EQ(::stat(p.c_str(), &after), 0);
         ASSERT_EQ(after.st_ino, before.st_ino);
         ASSERT_EQ(after.st_size, before.st_size);
@@ -341,10 +342,12 @@ TEST_F(OutputFiles, AFileRewrittenInPlaceWithItsTimesPutBackIsNotTheRecordedOne)
         const char* rewritten;  // RCA.XML: a removal; DRA.XML: a rename
         const char* kept_line;
     } cases[] = {
-        {"RCA.XML", "plik RCA.XML w katalogu nie jest tym, kto`ry mial` byc` usunie`ty: pozostal` "
-                    "bez zmian."},
-        {"DRA.XML", "plik DRA.XML w katalogu nie jest tym, kto`ry mial` byc` zasta`piony: "
-                    "pozostal` bez zmian, nowy plik zapisano jako DRA_1.XML."},
+        {"RCA.XML",
+         "plik RCA.XML w katalogu nie jest tym, kto`ry mial` byc` usunie`ty: pozostal` "
+         "bez zmian."},
+        {"DRA.XML",
+         "plik DRA.XML w katalogu nie jest tym, kto`ry mial` byc` zasta`piony: "
+         "pozostal` bez zmian, nowy plik zapisano jako DRA_1.XML."},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.rewritten);
@@ -375,15 +378,16 @@ TEST_F(OutputFiles, AKilledRunIsFinishedFromTheFolderMovedToAnotherFileSystem) {
     run_killed(0, {"DRA.XML", "kedu.kdu"}, {"DRA.XML", "RCA.XML", "kedu.kdu"});
     EXPECT_EQ(read_all(out_ / "kedu.lck").find(out_.string()), std::string::npos);
     fs::path elsewhere = dir_ / "MOVED";
-    struct stat here{}, shm{};
+    struct stat here {
+    }, shm{};
     std::unique_ptr<fs::path, void (*)(fs::path*)> shm_dir(nullptr, [](fs::path* p) {
         fs::remove_all(*p);
         delete p;
     });
     if (::stat(dir_.c_str(), &here) == 0 && ::stat("/dev/shm", &shm) == 0 &&
         shm.st_dev != here.st_dev && ::access("/dev/shm", W_OK) == 0) {
-        shm_dir.reset(new fs::path(fs::path("/dev/shm") /
-                                   ("kedu_moved_" + std::to_string(::getpid()))));
+        shm_dir.reset(
+            new fs::path(fs::path("/dev/shm") / ("kedu_moved_" + std::to_string(::getpid()))));
         elsewhere = *shm_dir;
     }
     fs::create_directories(elsewhere);
@@ -410,14 +414,14 @@ TEST_F(OutputFiles, AKilledRunIsFinishedFromTheFolderMovedToAnotherFileSystem) {
 TEST_F(OutputFiles, AListOfThePreviousVersionIsFinishedCarefully) {
     old_files();
     fs::remove(out_ / "kedu.kdu");
-    struct stat st{};
+    struct stat st {};
     ASSERT_EQ(::stat((out_ / "RCA.XML").c_str(), &st), 0);
     std::ofstream(out_ / "DRA.XML.1.tmp") << "new DRA.XML";
     std::ofstream(out_ / "kedu.kdu.1.tmp") << "new kedu.kdu";
     std::ofstream(out_ / "kedu.lck")
         << "DRA.XML.1.tmp\tDRA.XML\nkedu.kdu.1.tmp\tkedu.kdu\n-\tRCA.XML\t" << st.st_dev << ":"
-        << st.st_ino << ":" << st.st_size << ":" << st.st_mtim.tv_sec << "."
-        << st.st_mtim.tv_nsec << "\n";
+        << st.st_ino << ":" << st.st_size << ":" << st.st_mtim.tv_sec << "." << st.st_mtim.tv_nsec
+        << "\n";
     viadurtest::g_kom3_lines.clear();
     {
         viadur::OutputRun next;

@@ -22,8 +22,8 @@
 #include "scoped_function.h"
 #include "startup/err.h"
 #include "xb/memvar.h"
-#include "xpayroll/packed.h"
 #include "xml_run.h"
+#include "xpayroll/packed.h"
 #include "xzovant/months.h"
 #include "xzovant/xml_builder.h"
 
@@ -202,14 +202,14 @@ TEST_F(XmlPerson, DraAddsUpToTheRcaOfTheSameRun) {
         return std::string(b);
     };
     struct Contribution {
-        const char* dra;               // its element in DRA's section IV
-        const char* rca;               // its element in RCA's sections III
+        const char* dra;                 // its element in DRA's section IV
+        const char* rca;                 // its element in RCA's sections III
         std::vector<const char*> items;  // its payroll items (the employment, the mandate)
     };
     const Contribution kinds[] = {
-        {"p1", "B/p7", {"C1 ", "C5 "}},  {"p2", "B/p9", {"C2 ", "C6 "}},
-        {"p4", "B/p8", {"D1 ", "D5 "}},  {"p5", "B/p10", {"D2 ", "D6 "}},
-        {"p19", "B/p11", {"C3 "}},       {"p23", "B/p12", {"D3 ", "D7 "}},
+        {"p1", "B/p7", {"C1 ", "C5 "}}, {"p2", "B/p9", {"C2 ", "C6 "}},
+        {"p4", "B/p8", {"D1 ", "D5 "}}, {"p5", "B/p10", {"D2 ", "D6 "}},
+        {"p19", "B/p11", {"C3 "}},      {"p23", "B/p12", {"D3 ", "D7 "}},
     };
     std::set<std::string> persons;
     std::map<std::string, long long> from_rca;
