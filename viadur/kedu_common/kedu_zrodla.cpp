@@ -415,9 +415,9 @@ bool export_kedu_file(const std::string& symb_form, const std::string& file) {
         tell_not_written(name, "schemat KEDU go odrzuca");
     }
     if (!staged) {
-        // A file that could not be made whole (its template, the writing) keeps the run from
-        // replacing any old file; a tree without a form, or a document the schema refuses, ends
-        // this form only.
+        // A file that could not be made whole (the writing) keeps the run from replacing any
+        // old file; a tree without a form, or a document the schema refuses, ends this form
+        // only (as a template that cannot be read did above).
         if (!c.no_document && c.faults.empty()) fail_output_run();
         return false;
     }
