@@ -240,6 +240,14 @@ void OwnedTempFile::discard() {
     }
 }
 
+void OwnedTempFile::release() {
+    if (fd_ >= 0) {
+        ::close(fd_);
+        fd_ = -1;
+    }
+    path_.clear();
+}
+
 bool OwnedTempFile::is_temp_name(std::string_view name, std::string_view target_name) {
     if (name.size() <= target_name.size() + 5) return false;
     if (!iequal(name.substr(0, target_name.size()), target_name)) return false;

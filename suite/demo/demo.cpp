@@ -149,6 +149,9 @@ const Person kPeople[] = {
     {"Kozl`owski", "Michal`", false, 1998, 10, 11, 2024, 2, 1, 0, 0, 0, "Z", "Akacjowa", "Warszawa", "02-777", 4800},
 };
 
+// The company's accident-insurance rate, in per cent (the payer-level datum "&W1").
+constexpr double kAccidentRate = 1.67;
+
 // Payroll items: code (class letter first), short name, name.  The classes "!" and '"' hold the
 // items the zero-data parameters choose from.
 struct Item {
@@ -156,6 +159,10 @@ struct Item {
     const char* skrot;
     const char* nazwa;
     double share;  // of the salary, for the demo's archive
+    // A payer's contribution: the month's value of the base item `of` times `rate` per `per`,
+    // rounded to the grosz (as the payroll computes it; share is then 0).
+    const char* of = nullptr;
+    double rate = 0, per = 1;
 };
 const Item kItems[] = {
     {"A1", "Zasadnicze", "Wynagrodzenie zasadnicze", 1.0},
@@ -166,6 +173,11 @@ const Item kItems[] = {
     {"C2", "Rent.prac", "Skl`adka rentowa pracownika", 0.0165},
     {"C3", "Chor.prac", "Skl`adka chorobowa", 0.02695},
     {"C4", "Zdrowotna", "Skl`adka zdrowotna", 0.0864},
+    // The payer's shares of the pension (9.76 %), disability (6.5 %) and accident (the
+    // company's rate, 1.67 %) contributions, from the month's base.
+    {"D1", "Emer.pracod", "Skl`adka emerytalna pl`atnika", 0, "B1", 0.0976},
+    {"D2", "Rent.pracod", "Skl`adka rentowa pl`atnika", 0, "B1", 0.065},
+    {"D3", "Wyp.pracod", "Skl`adka wypadkowa pl`atnika", 0, "B1", kAccidentRate, 100},
     {"P1", "PPK prac.", "Wpl`ata podstawowa PPK pracownika", 0.022},
     {"P2", "PPK pracod", "Wpl`ata podstawowa PPK pracodawcy", 0.0165},
     {"!`", "Zero RCA", "Zerowe dane RCA", 0},
@@ -397,19 +409,31 @@ void create_demo_installation(const std::string& dir, const DemoOptions& opt) {
         // The employee at place 11 has no insurance title: the payroll computes no contribution
         // bases and contributions for him (classes B and C).
         const bool insured = i % 12 != 11;
+        // The value of an item in the k-th closed month (0: the current month).
+        auto value = [&](const Item& it, int k) {
+            if (k == 0) return dismissed ? 0 : xb::round_dec(p.placa * it.share, 2);
+            int y, mo;
+            month_of(mv_closed + k - 1, y, mo);
+            bool employed =
+                xb::ymd_to_jd(y, mo, 1) >= first_of_month(xb::ymd_to_jd(p.zy, p.zm, 1)) &&
+                (!dismissed || xb::ymd_to_jd(y, mo, 1) <= xb::ymd_to_jd(p.wy, p.wm, p.wd));
+            return employed ? xb::round_dec(p.placa * it.share * (1 + 0.01 * (k % 3)), 2) : 0;
+        };
+        auto item_of = [](const char* kod) -> const Item& {
+            for (const auto& it : kItems)
+                if (std::string(it.kod) == kod) return it;
+            return kItems[0];
+        };
         for (const auto& it : kItems) {
-            if (it.share == 0) continue;
-            if (!insured && (it.kod[0] == 'B' || it.kod[0] == 'C')) continue;
+            if (it.share == 0 && !it.of) continue;
+            if (!insured && (it.kod[0] == 'B' || it.kod[0] == 'C' || it.kod[0] == 'D')) continue;
+            auto month_value = [&](int k) {
+                if (!it.of) return value(it, k);
+                return xb::round_dec(value(item_of(it.of), k) * it.rate / it.per, 2);
+            };
             std::string wartosci;
-            for (int k = 1; k <= 24; ++k) {
-                int y, mo;
-                month_of(mv_closed + k - 1, y, mo);
-                bool employed = xb::ymd_to_jd(y, mo, 1) >= first_of_month(xb::ymd_to_jd(p.zy, p.zm, 1)) &&
-                                (!dismissed || xb::ymd_to_jd(y, mo, 1) <= xb::ymd_to_jd(p.wy, p.wm, p.wd));
-                double v = employed ? xb::round_dec(p.placa * it.share * (1 + 0.01 * (k % 3)), 2) : 0;
-                wartosci += encode4(v, 2).value_or("    ");
-            }
-            double cur = dismissed ? 0 : xb::round_dec(p.placa * it.share, 2);
+            for (int k = 1; k <= 24; ++k) wartosci += encode4(month_value(k), 2).value_or("    ");
+            double cur = month_value(0);
             archiw.push_back({{"nr_prac", xb::Value(nr)},
                               {"kod_danej", xb::Value(pad(it.kod, 3))},
                               {"mies_biez", xb::Value(encode4(cur, 2).value_or("    "))},
@@ -420,10 +444,10 @@ void create_demo_installation(const std::string& dir, const DemoOptions& opt) {
     // A payer-level datum: the company's accident-insurance rate (in hundredths of a percent).
     {
         std::string wartosci;
-        for (int k = 1; k <= 24; ++k) wartosci += encode4(1.67, 2).value_or("    ");
+        for (int k = 1; k <= 24; ++k) wartosci += encode4(kAccidentRate, 2).value_or("    ");
         archiw.push_back({{"nr_prac", xb::Value("    0")},
                           {"kod_danej", xb::Value("&W1")},
-                          {"mies_biez", xb::Value(encode4(1.67, 2).value_or("    "))},
+                          {"mies_biez", xb::Value(encode4(kAccidentRate, 2).value_or("    "))},
                           {"wartosci", xb::Value(wartosci)},
                           {"sk_plac", xb::Value(2)}});
     }
@@ -437,7 +461,7 @@ void create_demo_installation(const std::string& dir, const DemoOptions& opt) {
                          {"skrot", pl(it.skrot)},
                          {"nazw1", pl(it.nazwa)},
                          {"czy_zapis", xb::Value(true)},
-                         {"kwota_p", xb::Value(it.share != 0)}});
+                         {"kwota_p", xb::Value(it.share != 0 || it.of != nullptr)}});
     write_table("DANEPLAC", items, dirs);
 
     // The code dictionary: a header row (letter and two blanks) heads each dictionary.

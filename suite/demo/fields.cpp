@@ -58,8 +58,9 @@ const char* const kGeneric = "SUMY_PD_SK()";
 const char* const kZero = "DAJ_ZERO()";
 
 const FormField kFields[] = {
-    // RCA block 1: the employment, from the payroll archive; the payer's shares computed from
-    // the bases.
+    // RCA block 1: the employment, from the payroll archive, the payer's shares too (the payroll
+    // computes them from the bases: D1 to D3), so that the declaration DRA adds them up as the
+    // report RCA lists them.
     {"830001", "KS", "Identyfikator ubezpieczonego (blok 1)", "", "", "NR_ID_UB()"},
     {"830003", "PL", "Podstawa skl`adek emerytalnej i rentowej", "", "", "", "B1 "},
     {"83-104", "PL", "Podstawa skl`adki chorobowej", "", "", "", "B1 "},
@@ -69,10 +70,9 @@ const FormField kFields[] = {
     {"830007", "PL", "Skl`adka rentowa ubezpieczonego", "", "", "", "C2 "},
     {"83-108", "PL", "Skl`adka chorobowa ubezpieczonego", "", "", "", "C3 "},
     {"83-208", "KS", "Skl`adka chorobowa - druga cze`s`c`", "", "", kZero},
-    {"830010", "KS", "Skl`adka emerytalna pl`atnika", "", "", "ROUND(DAJ('830003')*0.0976,2)"},
-    {"830011", "KS", "Skl`adka rentowa pl`atnika", "", "", "ROUND(DAJ('830003')*0.065,2)"},
-    {"83-112", "KS", "Skl`adka wypadkowa pl`atnika", "", "",
-     "ROUND(DAJ('830005')*DAJ('010020')/100,2)"},
+    {"830010", "PL", "Skl`adka emerytalna pl`atnika", "", "", "", "D1 "},
+    {"830011", "PL", "Skl`adka rentowa pl`atnika", "", "", "", "D2 "},
+    {"83-112", "PL", "Skl`adka wypadkowa pl`atnika", "", "", "", "D3 "},
     {"83-212", "KS", "Skl`adka wypadkowa - druga cze`s`c`", "", "", kZero},
     {"830013", "KS", "Kwota obnix`enia skl`adek", "", "", kZero},
     {"830016", "PL", "Zasil`ek chorobowy", "", "", "", "Z1 "},
@@ -85,18 +85,15 @@ const FormField kFields[] = {
     {"84-104", "KS", "Podstawa skl`adki chorobowej - zlecenie", "", "", kZero},
     {"84-204", "KS", "Podstawa skl`adki chorobowej - zlecenie, cze`s`c` 2", "", "", kZero},
     {"840005", "PL", "Podstawa skl`adki wypadkowej - zlecenie", "", "", "", "B5 "},
-    // The contributions of the contract of mandate are payroll items of their own (C5 to C7),
-    // so that the declaration DRA adds them up as the report RCA lists them.
+    // The contributions of the contract of mandate are payroll items of their own (C5 to C7, the
+    // payer's D5 to D7), so that the declaration DRA adds them up as the report RCA lists them.
     {"840006", "PL", "Skl`adka emerytalna ubezpieczonego - zlecenie", "", "", "", "C5 "},
     {"840007", "PL", "Skl`adka rentowa ubezpieczonego - zlecenie", "", "", "", "C6 "},
     {"84-108", "KS", "Skl`adka chorobowa - zlecenie", "", "", kZero},
     {"84-208", "KS", "Skl`adka chorobowa - zlecenie, cze`s`c` 2", "", "", kZero},
-    {"840010", "KS", "Skl`adka emerytalna pl`atnika - zlecenie", "", "",
-     "ROUND(DAJ('840003')*0.0976,2)"},
-    {"840011", "KS", "Skl`adka rentowa pl`atnika - zlecenie", "", "",
-     "ROUND(DAJ('840003')*0.065,2)"},
-    {"84-112", "KS", "Skl`adka wypadkowa pl`atnika - zlecenie", "", "",
-     "ROUND(DAJ('840005')*DAJ('010020')/100,2)"},
+    {"840010", "PL", "Skl`adka emerytalna pl`atnika - zlecenie", "", "", "", "D5 "},
+    {"840011", "PL", "Skl`adka rentowa pl`atnika - zlecenie", "", "", "", "D6 "},
+    {"84-112", "PL", "Skl`adka wypadkowa pl`atnika - zlecenie", "", "", "", "D7 "},
     {"84-212", "KS", "Skl`adka wypadkowa - zlecenie, cze`s`c` 2", "", "", kZero},
     {"840013", "KS", "Kwota obnix`enia skl`adek - zlecenie", "", "", kZero},
     {"840020", "KS", "Kwota zasil`ko`w - zlecenie", "", "", "SUMA_ZASILKOW()"},
@@ -317,6 +314,9 @@ void write_fields(const DemoContext& c) {
                           pozycja("C5", "Emer.zlec.", "Skl`adka emerytalna - zlecenie"),
                           pozycja("C6", "Rent.zlec.", "Skl`adka rentowa - zlecenie"),
                           pozycja("C7", "Zdrow.zlec.", "Skl`adka zdrowotna - zlecenie"),
+                          pozycja("D5", "Emer.pl.zl.", "Skl`adka emerytalna pl`atnika - zlecenie"),
+                          pozycja("D6", "Rent.pl.zl.", "Skl`adka rentowa pl`atnika - zlecenie"),
+                          pozycja("D7", "Wyp.pl.zl.", "Skl`adka wypadkowa pl`atnika - zlecenie"),
                           pozycja("U1", "Ubezpiecz.", "Osoba obje`ta ubezpieczeniami"),
                           pozycja("E1", "Etat licz.", "Wymiar czasu pracy - licznik"),
                           pozycja("E2", "Etat mian.", "Wymiar czasu pracy - mianownik"),
@@ -330,14 +330,18 @@ void write_fields(const DemoContext& c) {
         if (p == 1) archiw.push_back(archive_row(e.nr, "Z3 ", 5846.40, false));
         if (p == 2) archiw.push_back(archive_row(e.nr, "Z1 ", 1130.25, false));
         if (p == 3) archiw.push_back(archive_row(e.nr, "Z2 ", 412.80, false));
-        // The additional contracts of mandate: the base and the insured person's contributions
-        // (pension 9.76 %, disability 1.5 %, health 9 % of the base).
+        // The additional contracts of mandate: the base, the insured person's contributions
+        // (pension 9.76 %, disability 1.5 %, health 9 % of the base) and the payer's (pension
+        // 9.76 %, disability 6.5 %, accident at the company's rate 1.67 %).
         for (auto [place, base] : {std::pair<int, double>{4, 1200.00}, {9, 850.00}}) {
             if (p != place) continue;
             archiw.push_back(archive_row(e.nr, "B5 ", base, true));
             archiw.push_back(archive_row(e.nr, "C5 ", xb::round_dec(base * 0.0976, 2), true));
             archiw.push_back(archive_row(e.nr, "C6 ", xb::round_dec(base * 0.015, 2), true));
             archiw.push_back(archive_row(e.nr, "C7 ", xb::round_dec(base * 0.09, 2), true));
+            archiw.push_back(archive_row(e.nr, "D5 ", xb::round_dec(base * 0.0976, 2), true));
+            archiw.push_back(archive_row(e.nr, "D6 ", xb::round_dec(base * 0.065, 2), true));
+            archiw.push_back(archive_row(e.nr, "D7 ", xb::round_dec(base * 1.67 / 100, 2), true));
         }
         // One for every insured person (the declaration's count of the insured) in the months
         // of the employment, as the payroll keeps its items; the employee at place 11 has no

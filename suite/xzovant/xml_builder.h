@@ -99,6 +99,7 @@ struct IeCheck {
     std::string schema_problem;  // Unusable: why the schema could not be read
     std::vector<IeSchemaFault> faults;  // Checked: what the schema rejects (empty: valid)
     bool no_document = false;           // the tree holds no form: nothing was written
+    std::string template_problem;       // the template could not be read: why ("brak pliku")
     bool written = false;
     int write_error = 0;      // the errno value of a file that could not be written
     std::vector<int> documents;  // the tree's form nodes written as the file's documents

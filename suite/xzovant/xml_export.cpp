@@ -1069,6 +1069,7 @@ std::unique_ptr<xb::OwnedTempFile> ie_export_staged(const std::string& tmpl,
     try {
         t = read_template(xb::host_path(template_path(tmpl)));
     } catch (const TemplateError& e) {
+        check.template_problem = e.text;
         problems.push_back("szablon " + xb::shown_path(xb::host_path(template_path(tmpl))) + ": " +
                            e.text);
         tell_user(file, tmpl, problems);

@@ -72,6 +72,24 @@ TEST(OwnedTempFile, TheReplacementKeepsTheTargetsPermissions) {
     EXPECT_EQ(fs::status(dir / "T.CDX").permissions() & fs::perms::all, fs::perms(0664));
 }
 
+// A released file stays on disk, whole, no longer owned (a sweep may take it as a leftover).
+TEST(OwnedTempFile, AReleasedFileStaysUnowned) {
+    fs::path dir = scratch();
+    put(dir / "RCA.XML", "old");
+    std::string path;
+    {
+        OwnedTempFile t((dir / "RCA.XML").string());
+        ASSERT_TRUE(t.write("kept"));
+        path = t.path();
+        t.release();
+        EXPECT_TRUE(t.path().empty());
+        EXPECT_LT(t.fd(), 0);
+    }
+    EXPECT_EQ(slurp(path), "kept");
+    EXPECT_FALSE(has_owner(path));
+    EXPECT_EQ(slurp(dir / "RCA.XML"), "old");
+}
+
 TEST(OwnedTempFile, TempNames) {
     struct Case {
         const char* name;

@@ -4,11 +4,24 @@
 //  - the lock file "kedu.lck" stays in the folder: removing it at the end would let a station
 //    waiting on the old file and one making a new file both think they hold the folder;
 //  - the list of steps lies in the lock file, written and synced before the first step and
-//    emptied after the last; only the holder of the folder's lock reads or writes it.  One line
-//    per step: a rename is the staged name, a TAB and the target name; a removal is "-", a TAB,
-//    the name and a TAB and the old file's identity (device, inode, size, change time) as it was
-//    when the clerk agreed to replace it, so that a file put under the name since is not
-//    removed, by the run or by the next one;
+//    emptied after the last; only the holder of the folder's lock reads or writes it.  Its first
+//    line is "#2" (the list's version); then one line per step, naming files by their names in
+//    the folder only, so that a run is finished from any station and path: a rename is the
+//    staged name, a TAB, the target name, a TAB and the identity of the file it replaces; a
+//    removal is "-", a TAB, the name, a TAB and the old file's identity as it was when the clerk
+//    agreed to replace it;
+//  - an identity is what every station sees the same, whatever its path, device or clock: the
+//    file's size and a hash of its content ("<size>:<hash>"), "brak" for no file under the name,
+//    "inny" for a folder or anything else that is no plain file.  A rename replaces the file
+//    under its target only while it is the one recorded (or takes a free name: nothing is
+//    replaced then); a file found there that is not the recorded one stays, and the new
+//    document goes under a name of its own beside it ("DRA_1.XML"), which the run report or the
+//    message names.  A removal removes only the recorded file.  Files under a name that the
+//    question about older files did not list are not the run's to replace: a run that asked
+//    records "brak" for them, so that a file put there later stays;
+//  - a list of the earlier version (without "#2", its identities device, inode, size and time)
+//    is finished conservatively: its renames take free names only (an existing file stays, the
+//    new document goes beside it), its removals are not made;
 //  - a chosen form that gave no new file loses its old file only when the clerk agreed to
 //    replace it ("Tak" at the question about older files), as the question says; without that
 //    question (no old file then) nothing is removed;
@@ -22,10 +35,13 @@
 
 #include <cctype>
 #include <cerrno>
+#include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <string_view>
 #include <system_error>
+#include <utility>
 
 #include "fields/funkcje_pom.h"
 #include "sources/dane_ub.h"
@@ -87,13 +103,129 @@ std::string table_of(const std::string& dir, std::string_view base) {
     return {};
 }
 
-// A plain file as it is now: device, inode, size and change time; "" for no plain file.
+constexpr const char* kListVersion = "#2";  // the first line of a list of this version
+constexpr const char* kNoFile = "brak";     // the identity of a name without a file
+constexpr const char* kNotAFile = "inny";   // ... of a folder or anything but a plain file
+
+// The identity of what lies under a name (see the decisions above); "" when a file cannot be
+// read, which is the same as no identity.
 std::string identity_of(const std::string& host_path) {
     struct stat st;
-    if (::lstat(host_path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return {};
-    return std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino) + ":" +
-           std::to_string(st.st_size) + ":" + std::to_string(st.st_mtim.tv_sec) + "." +
-           std::to_string(st.st_mtim.tv_nsec);
+    if (::lstat(host_path.c_str(), &st) != 0)
+        return errno == ENOENT || errno == ENOTDIR ? kNoFile : std::string();
+    if (!S_ISREG(st.st_mode)) return kNotAFile;
+    const int fd = ::open(host_path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return {};
+    // FNV-1a, 64 bits, over the content.
+    uint64_t hash = 14695981039346656037ull, size = 0;
+    std::vector<unsigned char> buf(1 << 16);
+    for (;;) {
+        const ssize_t n = ::read(fd, buf.data(), buf.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            ::close(fd);
+            return {};
+        }
+        if (n == 0) break;
+        for (ssize_t i = 0; i < n; ++i) hash = (hash ^ buf[size_t(i)]) * 1099511628211ull;
+        size += uint64_t(n);
+    }
+    ::close(fd);
+    char out[48];
+    std::snprintf(out, sizeof out, "%llu:%016llx", static_cast<unsigned long long>(size),
+                  static_cast<unsigned long long>(hash));
+    return out;
+}
+
+// Whether two identities name the same thing ("" names nothing).
+bool same_identity(const std::string& a, const std::string& b) {
+    return !a.empty() && a == b;
+}
+
+// rename() that never replaces a file: 0, EEXIST when the name is taken, or the errno value.
+int rename_no_replace(const std::string& from, const std::string& to) {
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
+    if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) return errno;
+    // A file system without it: a hard link is never made over an existing name.
+    if (::link(from.c_str(), to.c_str()) == 0) {
+        ::unlink(from.c_str());
+        return 0;
+    }
+    if (errno != EPERM && errno != ENOTSUP && errno != EOPNOTSUPP) return errno;
+    // Nor links: the name looked at just before.
+    if (identity_of(to) != kNoFile) return EEXIST;
+    return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
+}
+
+// What became of one step of the list.
+struct Settled {
+    enum How { Done, Before, Diverted, Kept, Failed } how;
+    std::string alt;  // Diverted: the name the new document took
+    int err;          // Failed: the errno value
+    Settled(How h, std::string a = {}, int e = 0) : how(h), alt(std::move(a)), err(e) {}
+};
+
+// The staged file `from` under a name of its own beside its target: "DRA.XML" gives
+// "DRA_1.XML", or the first of "DRA_2.XML" ... that is free.
+Settled divert(const std::string& host, const std::string& from, const std::string& to_name) {
+    const size_t dot = to_name.rfind('.');
+    const std::string stem = dot == std::string::npos ? to_name : to_name.substr(0, dot);
+    const std::string ext = dot == std::string::npos ? std::string() : to_name.substr(dot);
+    for (int k = 1; k < 1000; ++k) {
+        const std::string alt = stem + "_" + std::to_string(k) + ext;
+        const int err = rename_no_replace(from, host + alt);
+        if (err == 0) return {Settled::Diverted, alt};
+        if (err != EEXIST) return {Settled::Failed, {}, err};
+    }
+    return {Settled::Failed, {}, EEXIST};
+}
+
+// A rename step: the staged file onto its target while the file there is the recorded one
+// (`expected`) or there is none; another file there stays and the staged one is diverted.
+// Before: the staged file is gone (renamed by an earlier pass).
+Settled settle_rename(const std::string& host, const std::string& from_name,
+                      const std::string& to_name, const std::string& expected) {
+    const std::string from = host + from_name, to = host + to_name;
+    struct stat st;
+    if (::lstat(from.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return {Settled::Before};
+    const std::string now = identity_of(to);
+    if (now == kNoFile) {
+        const int err = rename_no_replace(from, to);
+        if (err == 0) return {Settled::Done};
+        if (err != EEXIST) return {Settled::Failed, {}, err};
+    } else if (same_identity(now, expected)) {
+        if (::rename(from.c_str(), to.c_str()) == 0) return {Settled::Done};
+        return {Settled::Failed, {}, errno};
+    }
+    return divert(host, from, to_name);
+}
+
+// A removal step: only the recorded file.  Before: nothing is under the name any more.
+Settled settle_removal(const std::string& path, const std::string& expected) {
+    const std::string now = identity_of(path);
+    if (now == kNoFile) return {Settled::Before};
+    if (!same_identity(now, expected)) return {Settled::Kept};
+    if (::unlink(path.c_str()) == 0) return {Settled::Done};
+    return {Settled::Failed, {}, errno};
+}
+
+// The words of a diverted rename: the file under the name stays, the new one took `alt`.
+std::string diverted_words(const std::string& name, const std::string& alt) {
+    return "plik " + name + " w katalogu nie jest tym, kto`ry mial` byc` zasta`piony: " +
+           "pozostal` bez zmian, nowy plik zapisano jako " + alt;
+}
+std::string kept_words(const std::string& name) {
+    return "plik " + name + " w katalogu nie jest tym, kto`ry mial` byc` usunie`ty: " +
+           "pozostal` bez zmian";
+}
+
+std::vector<std::string> tab_fields(const std::string& line) {
+    std::vector<std::string> out;
+    size_t at = 0;
+    for (size_t tab; (tab = line.find('\t', at)) != std::string::npos; at = tab + 1)
+        out.push_back(line.substr(at, tab - at));
+    out.push_back(line.substr(at));
+    return out;
 }
 
 // The names a run writes into its folder: the forms' XML files and the transfer file.
@@ -174,44 +306,46 @@ bool OutputRun::take_folder() {
     for (ssize_t n; (n = ::pread(fd, buf, sizeof buf, off_t(journal.size()))) > 0;)
         journal.append(buf, size_t(n));
     if (!journal.empty()) {
+        const bool current = journal.compare(0, 3, std::string(kListVersion) + "\n") == 0;
         size_t at = 0;
-        std::vector<std::string> done, gone, left, left_old;
+        std::vector<std::string> done, gone, left, left_old, kept, kept_unknown;
+        std::vector<std::pair<std::string, std::string>> diverted;
         while (at < journal.size()) {
             size_t end = journal.find('\n', at);
             if (end == std::string::npos) break;  // a line cut short was never whole: no step
             const std::string line = journal.substr(at, end - at);
             at = end + 1;
-            const size_t tab = line.find('\t');
-            if (tab == std::string::npos) continue;
-            const std::string from_name = line.substr(0, tab), to_name = line.substr(tab + 1);
-            if (from_name == "-") {
-                // An old file to remove: only an output of this folder, and only while it is
-                // the file listed (a damaged list removes nothing else).
-                const size_t tab2 = to_name.find('\t');
-                if (tab2 == std::string::npos) continue;
-                const std::string name = to_name.substr(0, tab2), id = to_name.substr(tab2 + 1);
-                if (id.empty() || !is_output_name(name)) continue;
+            if (line.empty() || line[0] == '#') continue;
+            const std::vector<std::string> f = tab_fields(line);
+            if (f.size() < 2) continue;
+            // Only names of this folder (a damaged list touches nothing elsewhere).
+            bool plain = true;
+            for (const auto& x : f) plain = plain && x.find('/') == std::string::npos;
+            if (!plain || f[1].empty()) continue;
+            if (f[0] == "-") {
+                // An old file to remove: only an output of this folder, and only while it is the
+                // file recorded.  A list of the earlier version removes nothing.
+                const std::string& name = f[1];
+                if (!is_output_name(name)) continue;
                 const std::string path = host + name;
-                if (identity_of(path) != id) continue;  // removed before, or another file now
-                if (::unlink(path.c_str()) == 0)
-                    gone.push_back(name);
-                else
-                    left_old.push_back(name);
+                if (!current) {
+                    if (identity_of(path) != kNoFile) kept_unknown.push_back(name);
+                    continue;
+                }
+                const Settled r = settle_removal(path, f.size() > 2 ? f[2] : std::string());
+                if (r.how == Settled::Done) gone.push_back(name);
+                if (r.how == Settled::Kept) kept.push_back(name);
+                if (r.how == Settled::Failed) left_old.push_back(name);
                 continue;
             }
-            // Only a staged name of its own target, both in this folder (a damaged list renames
-            // nothing else).
-            if (to_name.empty() || to_name.find('/') != std::string::npos ||
-                from_name.find('/') != std::string::npos ||
-                !xb::OwnedTempFile::is_temp_name(from_name, to_name))
-                continue;
-            const std::string from = host + from_name, to = host + to_name;
-            struct stat st;
-            if (::lstat(from.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;  // renamed before
-            if (::rename(from.c_str(), to.c_str()) == 0)
-                done.push_back(to_name);
-            else
-                left.push_back(to_name);
+            // Only a staged name of its own target.  The identity of an earlier version's list
+            // is none: its renames take free names only.
+            if (!xb::OwnedTempFile::is_temp_name(f[0], f[1])) continue;
+            const Settled r =
+                settle_rename(host, f[0], f[1], current && f.size() > 2 ? f[2] : std::string());
+            if (r.how == Settled::Done) done.push_back(f[1]);
+            if (r.how == Settled::Diverted) diverted.emplace_back(f[1], r.alt);
+            if (r.how == Settled::Failed) left.push_back(f[1]);
         }
         xb::sync_dir(host.empty() ? "." : host.substr(0, host.size() - 1));
         if (!left.empty() || !left_old.empty()) {
@@ -230,11 +364,18 @@ bool OutputRun::take_folder() {
             return false;
         }
         if (::ftruncate(fd, 0) == 0) xb::sync_fd(fd);
-        if (!done.empty() || !gone.empty()) {
+        if (!done.empty() || !gone.empty() || !diverted.empty() || !kept.empty() ||
+            !kept_unknown.empty()) {
             std::vector<xb::Value> lines{
                 xb::Value("Przebieg przerwany w trakcie zapisu zostal` dokon`czony:")};
             if (!done.empty()) lines.emplace_back("zapisano " + lines_joined(done) + ".");
+            for (const auto& [name, alt] : diverted)
+                lines.emplace_back(diverted_words(name, alt) + ".");
             if (!gone.empty()) lines.emplace_back(removed_words(gone) + ".");
+            for (const auto& name : kept) lines.emplace_back(kept_words(name) + ".");
+            for (const auto& name : kept_unknown)
+                lines.emplace_back("plik " + name + " pozostal` bez zmian (lista zapisu " +
+                                   "poprzedniej wersji programu).");
             by_name("KOM3", {xb::Value::array(std::move(lines))});
         }
     }
@@ -303,10 +444,11 @@ bool OutputRun::failed() const {
 }
 
 void OutputRun::replace_old(const std::vector<std::string>& names) {
+    asked_ = true;
     for (const auto& n : names) {
         const std::string host = xb::host_path(kedu_output_path(n));  // as the disk has it
         const std::string id = identity_of(host);
-        if (!id.empty()) old_.push_back(Old{n, host, id});
+        if (!id.empty() && id != kNoFile && id != kNotAFile) old_.push_back(Old{n, host, id});
     }
 }
 
@@ -326,6 +468,7 @@ std::vector<std::string> OutputRun::commit(const std::function<void(size_t)>& af
     std::vector<std::string> done;
     removed_.clear();
     left_.clear();
+    diverted_.clear();
     // Every staged file whole on disk first; then the list of steps; then the steps.
     for (auto& s : files_)
         if (s.file && !xb::sync_fd(s.file->fd())) {
@@ -339,12 +482,24 @@ std::vector<std::string> OutputRun::commit(const std::function<void(size_t)>& af
     for (const Old& o : old_) {
         bool staged = false;
         for (const auto& s : files_) staged = staged || (s.file && s.name == o.name);
-        if (!staged && identity_of(o.host) == o.identity) remove.push_back(o);
+        if (!staged && same_identity(identity_of(o.host), o.identity)) remove.push_back(o);
     }
-    std::string journal;
+    // What each rename replaces: the file the clerk agreed to; after the question, nothing under
+    // a name it did not list; without a question, the file there now.
+    auto replaces = [&](const Staged& s) {
+        for (const Old& o : old_)
+            if (o.name == s.name) return o.identity;
+        return asked_ ? std::string(kNoFile) : identity_of(s.file->target());
+    };
     auto base = [](const std::string& path) { return path.substr(path.rfind('/') + 1); };
-    for (const auto& s : files_)
-        if (s.file) journal += base(s.file->path()) + "\t" + base(s.file->target()) + "\n";
+    std::vector<std::string> expected;
+    std::string journal = std::string(kListVersion) + "\n";
+    for (const auto& s : files_) {
+        if (!s.file) continue;
+        expected.push_back(replaces(s));
+        journal +=
+            base(s.file->path()) + "\t" + base(s.file->target()) + "\t" + expected.back() + "\n";
+    }
     for (const Old& o : remove) journal += "-\t" + base(o.host) + "\t" + o.identity + "\n";
     if (lock_fd_ >= 0) {
         bool ok = ::ftruncate(lock_fd_, 0) == 0 &&
@@ -363,30 +518,44 @@ std::vector<std::string> OutputRun::commit(const std::function<void(size_t)>& af
     // files go); one that fails after others were made would leave a mix, so every staged file
     // not yet in place stays on disk with the list (and every removal not made stays listed),
     // and the next run into the folder finishes the steps before anything else.
-    size_t steps = 0;
+    const std::string dir = dir_host_.empty() ? "." : dir_host_.substr(0, dir_host_.size() - 1);
+    size_t steps = 0, at = 0;
     bool stopped = false;
     std::vector<std::string> left_new, left_old;
     for (auto& s : files_) {
         if (!s.file) continue;
-        if (int err = s.file->commit(steps > 0)) {
-            report("Nie zasta`piono pliku " + s.name + ": " + std::strerror(err) + ".");
+        const std::string target = base(s.file->target());
+        Settled r = settle_rename(dir_host_, base(s.file->path()), target, expected[at++]);
+        if (r.how == Settled::Before) r = {Settled::Failed, {}, ENOENT};
+        if (r.how == Settled::Failed) {
+            report("Nie zasta`piono pliku " + s.name + ": " + std::strerror(r.err) + ".");
             if (steps == 0) {
                 stopped = failed_ = true;
                 break;
             }
+            s.file->release();  // stays staged, listed for the next run
             left_new.push_back(s.name);
             continue;
         }
-        s.file.reset();
-        done.push_back(s.name);
+        s.file->release();  // in place, or under a name of its own
+        if (r.how == Settled::Diverted) {
+            std::string line = diverted_words(s.name, r.alt);
+            line[0] = 'P';
+            report(line + ".");
+            diverted_.emplace_back(s.name, r.alt);
+        } else {
+            done.push_back(s.name);
+        }
         ++steps;
         if (after_step) after_step(steps);
     }
     files_.clear();
+    if (steps > 0) xb::sync_dir(dir);
     if (!stopped) {
         for (const Old& o : remove) {
-            if (::unlink(o.host.c_str()) != 0) {
-                report("Nie usunie`to pliku " + o.name + ": " + std::strerror(errno) + ".");
+            const Settled r = settle_removal(o.host, o.identity);
+            if (r.how == Settled::Failed) {
+                report("Nie usunie`to pliku " + o.name + ": " + std::strerror(r.err) + ".");
                 if (steps == 0) {
                     failed_ = true;
                     break;
@@ -394,20 +563,29 @@ std::vector<std::string> OutputRun::commit(const std::function<void(size_t)>& af
                 left_old.push_back(o.name);
                 continue;
             }
-            removed_.push_back(o.name);
+            if (r.how == Settled::Kept) {
+                std::string line = kept_words(o.name);
+                line[0] = 'P';
+                report(line + ".");
+            }
+            if (r.how == Settled::Done) removed_.push_back(o.name);
             ++steps;
             if (after_step) after_step(steps);
         }
-        if (!removed_.empty())
-            xb::sync_dir(dir_host_.empty() ? "." : dir_host_.substr(0, dir_host_.size() - 1));
+        if (!removed_.empty()) xb::sync_dir(dir);
     }
     if (!left_new.empty() || !left_old.empty()) {
+        static const std::string next_run = " przy naste`pnym zapisie deklaracji w tym katalogu.";
         if (!left_new.empty())
-            report("Pliki " + lines_joined(left_new) + " zostana` zasta`pione przy naste`pnym "
-                   "zapisie deklaracji w tym katalogu.");
+            report((left_new.size() == 1 ? "Plik " + left_new[0] + " zostanie zasta`piony"
+                                         : "Pliki " + lines_joined(left_new) +
+                                               " zostana` zasta`pione") +
+                   next_run);
         if (!left_old.empty())
-            report("Poprzednie pliki " + lines_joined(left_old) + " zostana` usunie`te przy "
-                   "naste`pnym zapisie deklaracji w tym katalogu.");
+            report((left_old.size() == 1 ? "Poprzedni plik " + left_old[0] + " zostanie usunie`ty"
+                                         : "Poprzednie pliki " + lines_joined(left_old) +
+                                               " zostana` usunie`te") +
+                   next_run);
         left_ = left_new;
         left_.insert(left_.end(), left_old.begin(), left_old.end());
         return done;
@@ -422,6 +600,10 @@ const std::vector<std::string>& OutputRun::removed() const {
 
 const std::vector<std::string>& OutputRun::left() const {
     return left_;
+}
+
+const std::vector<std::pair<std::string, std::string>>& OutputRun::diverted() const {
+    return diverted_;
 }
 
 void OutputRun::discard() {
@@ -464,6 +646,10 @@ void finish_output_run(OutputRun& run, const std::vector<std::string>& names, bo
     if (complete && !run.failed()) {
         done = run.commit();
         for (const auto& n : done) add_written_file(n);
+        for (const auto& d : run.diverted()) {
+            done.push_back(d.first);  // told by the commit
+            add_written_file(d.second);
+        }
     } else {
         run.discard();
     }

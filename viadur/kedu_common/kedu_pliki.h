@@ -19,13 +19,17 @@
 // without a file (stopped by the block rules, nobody with its data, refused by the insurer's
 // schema) is removed when the clerk agreed to replace it, so that the folder holds this run's
 // files of the chosen forms and none of another run.  Before the first step the list of
-// renames and removals is written into the lock file and synced; a run stopped between the
-// steps (a kill, a power cut) leaves it there, and the next run into the folder makes the
+// renames and removals is written into the lock file and synced, each step with the identity
+// of the file it replaces or removes (its size and a hash of its content, the same from every
+// station and path; or that there was none); a run stopped between the steps (a kill, a power
+// cut) leaves it there, and the next run into the folder, from any station or path, makes the
 // remaining steps before anything else, so that the folder holds the old set of files or the
-// new one, never a mix.  Any other stop (Esc, a break, a full disk, a kill before the steps)
-// leaves the old files and the staged files are removed: by the run when it ends, by the next
-// run when their owner was killed.  The next run also removes the work tables, their index
-// files and the run reports of the current folder whose process is gone.
+// new one, never a mix.  A file found under a name that is not the recorded one is never
+// replaced or removed: it stays, and the new document goes under a name of its own beside it
+// ("DRA_1.XML"), which the run report or the message names.  Any other stop (Esc, a break, a full
+// disk, a kill before the steps) leaves the old files and the staged files are removed: by the run
+// when it ends, by the next run when their owner was killed.  The next run also removes the work
+// tables, their index files and the run reports of the current folder whose process is gone.
 //
 // A second station running into the same folder finds its lock held and is refused with a
 // message before it asks anything; it never removes or replaces a file of the first.
@@ -34,6 +38,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "fields/funkcje_dekl.h"  // the output folder (kedu_output_dir, kedu_output_path)
@@ -71,7 +76,9 @@ class OutputRun {
 
     // The old files the clerk agreed to replace (the question about older files), taken as they
     // are now: those the run gives no new file are removed with the renames.  A file put under
-    // such a name afterwards is not the one agreed to and stays.
+    // such a name afterwards is not the one agreed to and stays; so does a file put under a name
+    // the question did not list (a run that never calls this replaces the files found at the
+    // commit).
     void replace_old(const std::vector<std::string>& names);
     // Why a name gets no new file, told when the run ends; the first reason given holds.
     void not_written(const std::string& name, const std::string& why);
@@ -91,6 +98,10 @@ class OutputRun {
     // removal is left to the next run into the folder.
     const std::vector<std::string>& removed() const;
     const std::vector<std::string>& left() const;
+    // The renames that found another file under their target than the one recorded: the name,
+    // and the name of its own the new document took beside it ("DRA_1.XML"); told in the run
+    // report by the commit.
+    const std::vector<std::pair<std::string, std::string>>& diverted() const;
     // Removes the staged files: the old ones stay.
     void discard();
 
@@ -106,6 +117,8 @@ class OutputRun {
     std::vector<Old> old_;
     std::vector<std::pair<std::string, std::string>> why_;
     std::vector<std::string> removed_, left_;
+    std::vector<std::pair<std::string, std::string>> diverted_;
+    bool asked_ = false;  // replace_old was called: the question about older files was asked
     OutputRun* outer_ = nullptr;
 };
 

@@ -397,6 +397,12 @@ bool export_kedu_file(const std::string& symb_form, const std::string& file) {
     if (c.schema == suite::IeCheck::Schema::Unusable && first_in_run("kedu:bad-schema"))
         report("Pliki XML nie zostal`y sprawdzone ze schematem KEDU (" + std::string(kShownSchema) +
                "): " + c.schema_problem);
+    if (!c.template_problem.empty()) {
+        // Ends this form only, as the other stops of one form do.
+        tell_not_written(name, "nie mox`na odczytac` szablonu XML/" + form + ".XML (" +
+                                   c.template_problem + ")");
+        return false;
+    }
     if (c.no_document) tell_not_written(name, "nie ma w nim x`adnego formularza");
     if (c.write_error)
         report("Nie zapisano pliku " + name + " w katalogu " + shown_output_dir() + ": " +
@@ -409,9 +415,9 @@ bool export_kedu_file(const std::string& symb_form, const std::string& file) {
         tell_not_written(name, "schemat KEDU go odrzuca");
     }
     if (!staged) {
-        // A file that could not be made whole (its template, the writing) keeps the run from
-        // replacing any old file; a tree without a form, or a document the schema refuses, ends
-        // this form only.
+        // A file that could not be made whole (the writing) keeps the run from replacing any
+        // old file; a tree without a form, or a document the schema refuses, ends this form
+        // only (as a template that cannot be read did above).
         if (!c.no_document && c.faults.empty()) fail_output_run();
         return false;
     }

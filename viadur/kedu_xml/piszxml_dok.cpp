@@ -118,12 +118,15 @@ std::string pisz_form_xml(const std::string& symb_form_in) {
     f.set_scope(1, xb::Value(symb_form));
     f.go_top();
 
+    const double zakr = num_var("zakr");
+    // A document that ends early is not written; its tree (the builder's work table) goes with
+    // it, except on a payroll list, whose tree the closing step writes.
     auto early = [&] {
+        if (zakr != 4) suite::ie_destroy();
         xb::select_area(entry_area);
         podatnik.give_back();
         return std::string();
     };
-    const double zakr = num_var("zakr");
     const bool group = zakr == 2 && xb::find_area("slow_tmp") && xb::find_area("slow_tmp")->used();
     auto at_end = [&] { return group ? open_area("slow_tmp").eof() : m.eof(); };
     double counted = -1;  // counted once per call: counting main's keys walks the whole order
@@ -276,6 +279,17 @@ std::string pisz_form_xml(const std::string& symb_form_in) {
                 }
             }
         } else {
+            // A title block's rule judges the employee on whom the walk stands: past the range's
+            // last employee (the form's first blocks walked on over employees without its data)
+            // there is nobody to judge, and its lines would name nobody.  The form ends there as
+            // when the rule stops it at the end of the range.
+            if ((zakr == 1 || zakr == 2) && symb_form != "DRA" && begins_with(zn_blok(), "DDOR") &&
+                (m.eof() || at_end())) {
+                tell_not_written(symb_form + ".XML",
+                                 "x`aden pracownik zakresu nie ma danych tego formularza (blok " +
+                                     zn_blok() + ")");
+                return early();
+            }
             RegulaBloku r = regula_bloku(write_block);
             if (r == RegulaBloku::Stopped && (zakr == 1 || zakr == 2) &&
                 registration_form(zn_form()) && f.recno() == first_row &&

@@ -562,6 +562,7 @@ void write_xml_documents() {
         report("Generowanie deklaracji przerwano: " + std::string(e.what()));
         run->fail();
     }
+    suite::ie_destroy();  // no document tree outlives the run
     // A failed file stops the run as a break does; the run report says why.
     if (broken() && !(run && run->failed())) tell_break(forms);
     if (run) finish_output_run(*run, output_names(forms), !broken());
@@ -592,6 +593,7 @@ void write_chosen_forms(const std::vector<std::string>& forms, double zakr, Outp
                       xb::eval_text("{|| DLA_GEN_XML()}"), xb::eval_text("{|| ZAP_XML()}"), {}, {},
                       xb::eval_text("{|| ANULUJ_BLOK := .F., KEDU_BREAK := .F., .T.}")});
             drop_rsa_table();
+            suite::ie_destroy();  // the form's tree, written or not
         }
         xb::set_var("_wybor", all);
         if (!run && broken() && !logical_var("gen_ostatni", false)) {

@@ -81,6 +81,9 @@ public:
     int folder_sync_error() const { return folder_sync_error_; }
     // Removes the temporary file now (the destructor's work).
     void discard();
+    // Closes the file and forgets it without removing it: it stays on disk under its temporary
+    // name (or under the name a caller has moved it to while it was owned), no longer owned.
+    void release();
 
     // Whether a file name is one of the temporary names of a target name ("RCA.XML" ->
     // "RCA.XML.<digits>.tmp"), compared without regard to ASCII case.

@@ -170,6 +170,11 @@ TEST_F(DemoDra, RnaSumFollowsTheComponentsOfTheBlock) {
     EXPECT_GT(sum, 0);
 }
 
+// The README's hand check: xbeval inside the installation gives the DRA form's own rows as its
+// file holds them (the insured persons, the insured persons' and the payer's pension
+// contributions, the payer's accident contributions and the total of section IV, each of both
+// titles; compare XmlPerson.DraAddsUpToTheRcaOfTheSameRun and the golden all_DRA.XML) and the
+// RSA rows.
 TEST_F(DemoDra, XbevalAnswersInTheInstallation) {
     EXPECT_EQ(
         viadurtest::xbeval_in(
@@ -177,11 +182,13 @@ TEST_F(DemoDra, XbevalAnswersInTheInstallation) {
             "KEDUDANE | MAIN | MAIN_2 | ARCHIW | SLOWNIK | KEDUMAIN | KDR_ZATR | KEDUFORM | "
             "NIEOBEC | KODY_NO | CZAS_P",
             {"kedu_mies := 4507", "kedu_m_arch := kedu_mies", "zakr := 1", "czy_zwolnionych := .F.",
-             "DAJ(\"DR0402\")", "DAJ(\"DR0301\")", "DAJ(\"DR0303\")", "main->(DBSEEK(\"    3\"))",
+             "DAJ(\"DRA301\")", "DAJ(\"DRA401\")", "DAJ(\"DRA404\")", "DAJ(\"DRA423\")",
+             "DAJ(\"DRA437\")", "DAJ(\"DR0303\")", "main->(DBSEEK(\"    3\"))",
              "kdr_zatr->(DBSEEK(\"    3\"))", "ROB_RSA()", "LADUJ_RSA(.F.)",
              "keduform->(__DBLOCATE({|| zn_form = \"RSA\"}))", "DAJ(\"620002\")", "DAJ(\"620008\")",
              "DAJ(\"620001\")"}),
-        "N:4507\nN:4507\nN:1\nL:.F.\nN:7357.38\nN:11\nN:2\nL:.T.\nL:.T.\nL:.T.\nL:.T.\nU:NIL\n"
+        "N:4507\nN:4507\nN:1\nL:.F.\nN:10.00\nN:7557.46\nN:7541.03\nN:1290.33\nN:24412.73\nN:2\n"
+        "L:.T.\nL:.T.\nL:.T.\nL:.T.\nU:NIL\n"
         "C:\"313\"\nN:756.00\nC:\"0110\"\n");
 }
 

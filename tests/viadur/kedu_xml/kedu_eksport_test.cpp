@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
@@ -17,16 +18,16 @@
 #include <set>
 #include <sstream>
 
-#include "kom3_lines.h"
-#include "reference.h"
 #include "kedu_common/kedu_pliki.h"
 #include "kedu_xml/piszxml_eksport.h"
+#include "kom3_lines.h"
+#include "reference.h"
 #include "scoped_function.h"
 #include "screens_fixture.h"
 #include "xb/con/console.h"
+#include "xpayroll/packed.h"
 #include "xzovant/months.h"
 #include "xzovant/system.h"
-#include "xpayroll/packed.h"
 
 namespace {
 
@@ -632,17 +633,58 @@ TEST_F(KeduRun, AFormWithoutItsTemplateCanBeChosenAndTheRunSaysWhyNoFileCame) {
             EXPECT_TRUE(g_kom3_lines.empty()) << ::testing::PrintToString(g_kom3_lines);  // no refusal
         }
     }
-    // The whole run: the missing template is told, nothing is written, and the run report says so.
+    // The whole run, RZA alone: no file, and the run report names the template.
     g_kom3_lines.clear();
     ASSERT_TRUE(run(std::string("{Enter}{Down*2}{Enter}{Enter}") + kMay));
     EXPECT_TRUE(written().empty());
-    bool told = false;
-    for (const auto& m : g_kom3_lines)
-        for (const auto& l : m) told = told || (l.find("XML/RZA.XML") != std::string::npos && l.find("brak pliku") != std::string::npos);
-    EXPECT_TRUE(told) << ::testing::PrintToString(g_kom3_lines);
     ASSERT_EQ(g_reports.size(), 1u);
     ASSERT_FALSE(g_reports[0].empty());
+    const std::string why = "Nie zapisano pliku RZA.XML: nie mox`na odczytac` szablonu XML/RZA.XML";
+    EXPECT_EQ(g_reports[0].front(), why + " (brak pliku).") << ::testing::PrintToString(g_reports);
     EXPECT_EQ(g_reports[0].back(), "Nie zapisano x`adnego pliku deklaracji (katalog " + out_.string() + ").");
+}
+
+// A missing or unreadable template ends its form only: with DRA, RCA, RZA and RSA chosen and
+// RZA's template missing or damaged, the other three are written and valid, and the run
+// report's line of RZA names the template (its old file goes, "Tak", as with any form that ends
+// without a document).
+TEST_F(KeduRun, AMissingTemplateEndsOnlyItsForm) {
+    const fs::path tmpl = fs::path(inst()) / "XML" / "RZA.XML";
+    const std::string whole = read_all(tmpl);
+    struct Case {
+        const char* what;
+        std::function<void()> spoil;
+        const char* why;  // in the run report, after the template's name
+    } cases[] = {
+        {"missing", [&] { fs::remove(tmpl); }, " (brak pliku)."},
+        {"damaged", [&] { std::ofstream(tmpl, std::ios::binary) << "<szablon"; }, " (wiersz "},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::ofstream(tmpl, std::ios::binary) << whole;
+        c.spoil();
+        for (const char* f : {"DRA", "RCA", "RZA", "RSA"}) std::ofstream(file(f)) << "old " << f;
+        g_reports.clear();
+        ASSERT_TRUE(run(std::string("{Enter}{Ins}{Down}{Ins}{Down}{Ins}{Down}{Ins}{Enter}{Enter}") +
+                        "{Down}{Enter}{Enter}{Enter}{Right}{Enter}{Enter}"));
+        EXPECT_EQ(written(), (std::vector<std::string>{"DRA.XML", "RCA.XML", "RSA.XML"}));
+        for (const char* f : {"DRA", "RCA", "RSA"}) {
+            EXPECT_NE(read_all(file(f)), std::string("old ") + f);
+            EXPECT_EQ(validate(file(f)), "") << f;
+        }
+        ASSERT_EQ(g_reports.size(), 1u);
+        std::vector<std::string> rza;
+        for (const auto& l : g_reports[0])
+            if (l.find("RZA") != std::string::npos) rza.push_back(l);
+        ASSERT_EQ(rza.size(), 1u) << ::testing::PrintToString(g_reports);
+        const std::string line =
+            "Nie zapisano pliku RZA.XML, poprzedni plik usunie`to: nie mox`na "
+            "odczytac` szablonu XML/RZA.XML";
+        EXPECT_EQ(rza[0].rfind(line + c.why, 0), 0u) << rza[0];
+        EXPECT_EQ(g_reports[0].back(),
+                  "Zapisano w katalogu " + out_.string() + ": DRA.XML, RCA.XML, RSA.XML.");
+    }
+    std::ofstream(tmpl, std::ios::binary) << whole;
 }
 
 // The form choice called by itself with a settlement month before 2019 known: RPA cannot be
@@ -942,6 +984,17 @@ TEST_F(KeduRun, TheFolderIsOneStationsAtATime) {
 
 namespace {
 
+// The work tables, their index files and run reports in the current folder ("V" and seven
+// digits).
+std::vector<std::string> work_tables() {
+    std::vector<std::string> out;
+    const std::regex work("V[0-9]{7}[SXP]?\\.(DBF|CDX|dbf|cdx)");
+    for (const auto& e : fs::directory_iterator(fs::current_path()))
+        if (std::regex_match(e.path().filename().string(), work))
+            out.push_back(e.path().filename().string());
+    return out;
+}
+
 // The lines of the run report that name a file.
 std::vector<std::string> naming(const std::vector<std::string>& report, const std::string& name) {
     std::vector<std::string> out;
@@ -1014,6 +1067,39 @@ TEST_F(KeduRun, EachChosenFormEndsOnItsOwn) {
         EXPECT_EQ(naming(rep, "DRA.XML"),
                   (std::vector<std::string>{"Zapisano w katalogu " + out_.string() + ": DRA.XML."}));
         EXPECT_EQ(rep.back(), "Zapisano w katalogu " + out_.string() + ": DRA.XML.");
+        // RSA stopped in its block: its document's work table went with it.
+        EXPECT_EQ(work_tables(), std::vector<std::string>{});
+    }
+}
+
+// Runs for months without payroll (December 2026, after the archive's end, and December 2023,
+// before the first employees' payroll of the demo), DRA, RCA, RZA and RSA with both answers
+// about dismissed employees: every line of the run report that speaks of an employee names him
+// by his number (no rule runs past the last employee), and the completed run leaves none of its
+// work tables behind.
+TEST_F(KeduRun, MonthsWithoutPayrollNameEveryEmployeeAndLeaveNoWorkTables) {
+    const std::string forms = "{Enter}{Ins}{Down}{Ins}{Down}{Ins}{Down}{Ins}{Enter}{Enter}";
+    struct Case {
+        const char* month;
+        const char* dismissed;
+    } cases[] = {{"{Up*6}{Enter}", "{Enter}"},
+                 {"{Up*6}{Enter}", "{Right}{Enter}"},
+                 {"{PgDn*3}{Up*6}{Enter}", "{Enter}"},
+                 {"{PgDn*3}{Up*6}{Enter}", "{Right}{Enter}"}};
+    const std::regex about("(pracownika nr|Prac\\.nr|pracownika o nr): *\"?(.)");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.month) + c.dismissed);
+        for (const auto& e : fs::directory_iterator(out_)) fs::remove(e.path());
+        g_reports.clear();
+        ASSERT_TRUE(run(forms + c.month + "{Enter}" + c.dismissed + "{Enter}"));
+        ASSERT_EQ(g_reports.size(), 1u);
+        for (const auto& l : g_reports[0]) {
+            std::smatch m;
+            if (!std::regex_search(l, m, about)) continue;
+            EXPECT_TRUE(std::isdigit(static_cast<unsigned char>(m[2].str()[0]))) << l;
+        }
+        EXPECT_NE(written(), std::vector<std::string>{}) << ::testing::PrintToString(g_reports);
+        EXPECT_EQ(work_tables(), std::vector<std::string>{});
     }
 }
 

@@ -4,10 +4,13 @@
 // never a mix, and nothing of the killed run behind.  The leftovers of killed processes in the
 // current folder (work tables, their index files, run reports) go with the next run; those of a
 // live process stay.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -18,6 +21,7 @@
 #include "demo/demo.h"
 #include "kedu_common/kedu_pliki.h"
 #include "kom3_lines.h"
+#include "run_report.h"
 #include "scoped_function.h"
 #include "table_builder.h"
 #include "xb/durable.h"
@@ -45,6 +49,7 @@ class OutputFiles : public ::testing::Test {
         viadurtest::g_kom3_lines.clear();
     }
     void TearDown() override {
+        viadurtest::new_run_report();  // a report begun here ends with the test
         frame_.reset();
         fs::current_path(old_cwd_);
         fs::remove_all(dir_);
@@ -72,7 +77,8 @@ class OutputFiles : public ::testing::Test {
         return s;
     }
 
-    // A run in a child process: it takes the folder, notes the old files agreed to (`agreed`),
+    // A run in a child process: it takes the folder, notes the old files agreed to (`agreed`,
+    // unless asked_ is false: no question about older files, the files found are replaced),
     // stages "new <name>" for each of `names` and commits; it is killed before the commit
     // (kill_at -1) or after the kill_at-th step of it (0: the list written); with kill_at -2 it
     // ends its commit.  `before_commit` runs between the staging and the commit.
@@ -84,7 +90,7 @@ class OutputFiles : public ::testing::Test {
         if (child == 0) {
             viadur::OutputRun run;
             if (!run.take_folder()) ::_exit(2);
-            run.replace_old(agreed);
+            if (asked_) run.replace_old(agreed);
             for (const auto& f : names) {
                 xb::OwnedTempFile* t = run.make(f);
                 if (!t || !t->write("new " + f)) ::_exit(3);
@@ -103,6 +109,7 @@ class OutputFiles : public ::testing::Test {
     }
 
     static constexpr const char* kNames[3] = {"DRA.XML", "RCA.XML", "kedu.kdu"};
+    bool asked_ = true;
     fs::path dir_, out_, old_cwd_;
     std::unique_ptr<xb::Frame> frame_;
     xbtest::ScopedFunction kom3_{"KOM3", viadurtest::lines_kom3};
@@ -127,6 +134,12 @@ TEST_F(OutputFiles, ARenameThatFailsHalfWayLeavesTheRestForTheNextRun) {
     }
     EXPECT_EQ(read_all(out_ / "DRA.XML"), "new DRA.XML");
     EXPECT_GT(fs::file_size(out_ / "kedu.lck"), 0u);  // the list stays
+    const auto rep = viadurtest::run_report_lines();
+    EXPECT_NE(std::find(rep.begin(), rep.end(),
+                        "Plik RCA.XML zostanie zasta`piony przy naste`pnym zapisie deklaracji w "
+                        "tym katalogu."),
+              rep.end())
+        << ::testing::PrintToString(rep);
     viadurtest::g_kom3_lines.clear();
     {
         viadur::OutputRun next;
@@ -158,6 +171,7 @@ TEST_F(OutputFiles, AKillAtAnyStepLeavesTheOldSetOrTheNew) {
         int kill_at;
         const char* after_next_run;  // "old" or "new"
     } cases[] = {{-1, "old"}, {0, "new"}, {1, "new"}, {2, "new"}, {3, "new"}};
+    asked_ = false;  // the files found at the commit are the ones replaced
     for (const auto& c : cases) {
         SCOPED_TRACE(c.kill_at);
         old_files();
@@ -245,6 +259,182 @@ TEST_F(OutputFiles, TheRemovalsOfOldFilesAreStepsOfTheListToo) {
         }
         fs::remove(out_ / c.rca);
     }
+}
+
+// A file the clerk puts under the name of a rename is never replaced: after a run killed at the
+// rename of DRA (its list written), with and without an old DRA.XML the clerk agreed to
+// replace, and while the run is on (between the question and the final step).  The clerk's
+// file stays; the new document is kept under a name of its own beside it, which the message
+// names; the rest of the set is completed.
+TEST_F(OutputFiles, AClerksFileUnderARenamesNameStaysAndTheNewDocumentGoesBeside) {
+    struct Case {
+        bool old_dra;  // an old DRA.XML when the question was asked (agreed to)
+        int kill_at;   // 0: after the list, at the rename of DRA; -2: the run ends itself
+        bool taken;    // DRA_1.XML is there already: the new one takes DRA_2.XML
+    } cases[] = {{true, 0, false}, {false, 0, false}, {true, -2, false}, {true, 0, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.old_dra) + " " + std::to_string(c.kill_at) + " " +
+                     std::to_string(c.taken));
+        for (const auto& e : fs::directory_iterator(out_)) fs::remove(e.path());
+        old_files();
+        if (!c.old_dra) fs::remove(out_ / "DRA.XML");
+        if (c.taken) std::ofstream(out_ / "DRA_1.XML") << "another";
+        auto clerk = [&] {
+            std::ofstream(out_ / "DRA.XML.clerk") << "the clerk's DRA";
+            fs::rename(out_ / "DRA.XML.clerk", out_ / "DRA.XML");
+        };
+        run_killed(c.kill_at, {"DRA.XML", "RCA.XML", "kedu.kdu"},
+                   {"DRA.XML", "RCA.XML", "kedu.kdu"}, [&] {
+                       if (c.kill_at == -2) clerk();
+                   });
+        if (c.kill_at == 0) clerk();
+        viadurtest::g_kom3_lines.clear();
+        {
+            viadur::OutputRun next;
+            ASSERT_TRUE(next.take_folder());
+        }
+        const std::string beside = c.taken ? "DRA_2.XML" : "DRA_1.XML";
+        EXPECT_EQ(read_all(out_ / "DRA.XML"), "the clerk's DRA");
+        EXPECT_EQ(read_all(out_ / beside), "new DRA.XML");
+        EXPECT_EQ(read_all(out_ / "RCA.XML"), "new RCA.XML");
+        EXPECT_EQ(read_all(out_ / "kedu.kdu"), "new kedu.kdu");
+        if (c.taken) {
+            EXPECT_EQ(read_all(out_ / "DRA_1.XML"), "another");
+        }
+        EXPECT_EQ(fs::file_size(out_ / "kedu.lck"), 0u);
+        if (c.kill_at == 0) {
+            ASSERT_EQ(viadurtest::g_kom3_lines.size(), 1u);
+            const auto& l = viadurtest::g_kom3_lines[0];
+            EXPECT_EQ(l[0], "Przebieg przerwany w trakcie zapisu zostal` dokon`czony:");
+            EXPECT_EQ(l[1], "zapisano RCA.XML, kedu.kdu.");
+            EXPECT_EQ(l[2],
+                      "plik DRA.XML w katalogu nie jest tym, kto`ry mial` byc` "
+                      "zasta`piony: pozostal` bez zmian, nowy plik zapisano jako " +
+                          beside + ".");
+        }
+    }
+}
+
+// A file whose identity is no longer the recorded one is neither removed nor replaced, also
+// when it was rewritten in place (same inode, same size) and its times were put back: the
+// identity is the file's size and content, not its place on the disk nor its times.
+TEST_F(OutputFiles, AFileRewrittenInPlaceWithItsTimesPutBackIsNotTheRecordedOne) {
+    auto rewrite_in_place = [&](const char* name) {
+        const std::string p = (out_ / name).string();
+        struct stat before {};
+        ASSERT_EQ(::stat(p.c_str(), &before), 0);
+        std::string text = read_all(out_ / name);
+        text[0] = 'O';  // "old ..." -> "Old ...": the same size
+        const int fd = ::open(p.c_str(), O_WRONLY);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::pwrite(fd, text.data(), text.size(), 0), ssize_t(text.size()));
+        ::close(fd);
+        const struct timespec times[2] = {before.st_atim, before.st_mtim};
+        ASSERT_EQ(::utimensat(AT_FDCWD, p.c_str(), times, 0), 0);
+        struct stat after {};
+        ASSERT_EQ(::stat(p.c_str(), &after), 0);
+        ASSERT_EQ(after.st_ino, before.st_ino);
+        ASSERT_EQ(after.st_size, before.st_size);
+        ASSERT_EQ(after.st_mtim.tv_sec, before.st_mtim.tv_sec);
+        ASSERT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
+    };
+    struct Case {
+        const char* rewritten;  // RCA.XML: a removal; DRA.XML: a rename
+        const char* kept_line;
+    } cases[] = {
+        {"RCA.XML",
+         "plik RCA.XML w katalogu nie jest tym, kto`ry mial` byc` usunie`ty: pozostal` "
+         "bez zmian."},
+        {"DRA.XML",
+         "plik DRA.XML w katalogu nie jest tym, kto`ry mial` byc` zasta`piony: "
+         "pozostal` bez zmian, nowy plik zapisano jako DRA_1.XML."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.rewritten);
+        for (const auto& e : fs::directory_iterator(out_)) fs::remove(e.path());
+        old_files();
+        run_killed(0, {"DRA.XML", "kedu.kdu"}, {"DRA.XML", "RCA.XML", "kedu.kdu"});
+        rewrite_in_place(c.rewritten);
+        viadurtest::g_kom3_lines.clear();
+        {
+            viadur::OutputRun next;
+            ASSERT_TRUE(next.take_folder());
+        }
+        EXPECT_EQ(read_all(out_ / c.rewritten), std::string("Old ") + c.rewritten);
+        ASSERT_EQ(viadurtest::g_kom3_lines.size(), 1u);
+        const auto& l = viadurtest::g_kom3_lines[0];
+        EXPECT_NE(std::find(l.begin(), l.end(), c.kept_line), l.end())
+            << ::testing::PrintToString(l);
+    }
+}
+
+// The same killed run finished from the folder moved elsewhere (copied to another file system
+// when the machine has one at hand, /dev/shm, else to another path of this one: each file then
+// has another device or inode and other times, only its name in the folder, its size and its
+// content being the same): the renames and the removal are made.  The list names the files
+// within the folder only.
+TEST_F(OutputFiles, AKilledRunIsFinishedFromTheFolderMovedToAnotherFileSystem) {
+    old_files();
+    run_killed(0, {"DRA.XML", "kedu.kdu"}, {"DRA.XML", "RCA.XML", "kedu.kdu"});
+    EXPECT_EQ(read_all(out_ / "kedu.lck").find(out_.string()), std::string::npos);
+    fs::path elsewhere = dir_ / "MOVED";
+    struct stat here {
+    }, shm{};
+    std::unique_ptr<fs::path, void (*)(fs::path*)> shm_dir(nullptr, [](fs::path* p) {
+        fs::remove_all(*p);
+        delete p;
+    });
+    if (::stat(dir_.c_str(), &here) == 0 && ::stat("/dev/shm", &shm) == 0 &&
+        shm.st_dev != here.st_dev && ::access("/dev/shm", W_OK) == 0) {
+        shm_dir.reset(
+            new fs::path(fs::path("/dev/shm") / ("kedu_moved_" + std::to_string(::getpid()))));
+        elsewhere = *shm_dir;
+    }
+    fs::create_directories(elsewhere);
+    const fs::path moved = elsewhere / "DEKLARACJE";
+    fs::copy(out_, moved, fs::copy_options::recursive);
+    fs::remove_all(out_);
+    xb::set_var("kdu_dir", xb::Value(moved.string()));
+    viadurtest::g_kom3_lines.clear();
+    {
+        viadur::OutputRun next;
+        ASSERT_TRUE(next.take_folder());
+    }
+    EXPECT_EQ(read_all(moved / "DRA.XML"), "new DRA.XML");
+    EXPECT_EQ(read_all(moved / "kedu.kdu"), "new kedu.kdu");
+    EXPECT_FALSE(fs::exists(moved / "RCA.XML"));
+    EXPECT_EQ(fs::file_size(moved / "kedu.lck"), 0u);
+    ASSERT_EQ(viadurtest::g_kom3_lines.size(), 1u);
+    EXPECT_EQ(viadurtest::g_kom3_lines[0].back(), "usunie`to poprzedni plik RCA.XML.");
+}
+
+// A list left by the previous version of the program (no version line, identities of device,
+// inode and times) is finished the careful way: a staged file takes its target only where no
+// file is, else a name of its own beside it; a removal is not made.
+TEST_F(OutputFiles, AListOfThePreviousVersionIsFinishedCarefully) {
+    old_files();
+    fs::remove(out_ / "kedu.kdu");
+    struct stat st {};
+    ASSERT_EQ(::stat((out_ / "RCA.XML").c_str(), &st), 0);
+    std::ofstream(out_ / "DRA.XML.1.tmp") << "new DRA.XML";
+    std::ofstream(out_ / "kedu.kdu.1.tmp") << "new kedu.kdu";
+    std::ofstream(out_ / "kedu.lck")
+        << "DRA.XML.1.tmp\tDRA.XML\nkedu.kdu.1.tmp\tkedu.kdu\n-\tRCA.XML\t" << st.st_dev << ":"
+        << st.st_ino << ":" << st.st_size << ":" << st.st_mtim.tv_sec << "." << st.st_mtim.tv_nsec
+        << "\n";
+    viadurtest::g_kom3_lines.clear();
+    {
+        viadur::OutputRun next;
+        ASSERT_TRUE(next.take_folder());
+    }
+    EXPECT_EQ(read_all(out_ / "DRA.XML"), "old DRA.XML");
+    EXPECT_EQ(read_all(out_ / "DRA_1.XML"), "new DRA.XML");
+    EXPECT_EQ(read_all(out_ / "kedu.kdu"), "new kedu.kdu");
+    EXPECT_EQ(read_all(out_ / "RCA.XML"), "old RCA.XML");
+    EXPECT_EQ(fs::file_size(out_ / "kedu.lck"), 0u);
+    ASSERT_EQ(viadurtest::g_kom3_lines.size(), 1u);
+    EXPECT_EQ(viadurtest::g_kom3_lines[0].back(),
+              "plik RCA.XML pozostal` bez zmian (lista zapisu poprzedniej wersji programu).");
 }
 
 // The staged files of a run that ends without committing (Esc, a refusal) go with it; the old

@@ -7,8 +7,10 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <set>
 #include <sstream>
@@ -21,6 +23,7 @@
 #include "startup/err.h"
 #include "xb/memvar.h"
 #include "xml_run.h"
+#include "xpayroll/packed.h"
 #include "xzovant/months.h"
 #include "xzovant/xml_builder.h"
 
@@ -175,37 +178,85 @@ std::string child(const std::string& xml, const std::string& path) {
     return rest;
 }
 
-// DRA of the demo, as a reviewer at the insurer checks it against the RCA of the same run: the
-// number of insured persons is the number of persons RCA lists (employee 12, without an
-// insurance title, is in neither), and each total is the sum over RCA's sections III of both
-// titles (the employment and the contract of mandate).
+// DRA of the demo, as a reviewer at the insurer checks it against the RCA of the same run and
+// against the payroll archive: the number of insured persons is the number of persons RCA lists
+// (employee 12, without an insurance title, is in neither); each field of section IV is the sum
+// over RCA's sections III of both titles (the employment and the contract of mandate) of its
+// contribution, and the sum of the archived payroll items of the month over the employees of the
+// run, worked out here apart from the program: the insured persons' pension (IV p1) and
+// disability (p2) contributions, the payer's (p4, p5), the insured persons' sickness (p19) and
+// the payer's accident contributions (p23), with their sums (p3, p6, p21, p24); the total (p37)
+// is the sum of every social contribution of the RCA.
 TEST_F(XmlPerson, DraAddsUpToTheRcaOfTheSameRun) {
     xbtest::write_xml_form("DRA");
     xbtest::write_xml_form("RCA");
     const std::string dra = read_all(out("DRA")), rca = read_all(out("RCA"));
     ASSERT_FALSE(dra.empty());
     ASSERT_FALSE(rca.empty());
+    auto cents = [](const std::string& amount) {
+        return static_cast<long long>(std::llround(std::atof(amount.c_str()) * 100));
+    };
+    auto amount = [](long long c) {
+        char b[32];
+        std::snprintf(b, sizeof b, "%lld.%02lld", c / 100, c % 100);
+        return std::string(b);
+    };
+    struct Contribution {
+        const char* dra;                 // its element in DRA's section IV
+        const char* rca;                 // its element in RCA's sections III
+        std::vector<const char*> items;  // its payroll items (the employment, the mandate)
+    };
+    const Contribution kinds[] = {
+        {"p1", "B/p7", {"C1 ", "C5 "}}, {"p2", "B/p9", {"C2 ", "C6 "}},
+        {"p4", "B/p8", {"D1 ", "D5 "}}, {"p5", "B/p10", {"D2 ", "D6 "}},
+        {"p19", "B/p11", {"C3 "}},      {"p23", "B/p12", {"D3 ", "D7 "}},
+    };
     std::set<std::string> persons;
-    double sums[4] = {0, 0, 0, 0};
-    const char* paths[4] = {"B/p7", "B/p9", "B/p11", "C/p4"};
+    std::map<std::string, long long> from_rca;
+    long long rca_total = 0;
     size_t at = 0, blocks = 0;
+    long long health = 0;
     for (std::string iii; !(iii = section(rca, "<III id_bloku=", at)).empty(); ++blocks) {
         persons.insert(child(iii, "A/p4"));
-        for (int k = 0; k < 4; ++k) sums[k] += std::atof(child(iii, paths[k]).c_str());
+        for (const auto& k : kinds) {
+            from_rca[k.dra] += cents(child(iii, k.rca));
+            rca_total += cents(child(iii, k.rca));
+        }
+        health += cents(child(iii, "C/p4"));
     }
     EXPECT_EQ(blocks, 12u);  // ten persons, two of them with a contract of mandate too
     EXPECT_EQ(persons.size(), 10u);
     EXPECT_EQ(child(dra, "III/p1"), std::to_string(persons.size()));
-    auto amount = [](double v) {
-        char b[32];
-        std::snprintf(b, sizeof b, "%.2f", v);
-        return std::string(b);
-    };
-    EXPECT_EQ(child(dra, "IV/p1"), amount(sums[0]));
-    EXPECT_EQ(child(dra, "IV/p7"), amount(sums[1]));
-    EXPECT_EQ(child(dra, "IV/p13"), amount(sums[2]));
-    EXPECT_EQ(child(dra, "IV/p37"), amount(sums[0] + sums[1] + sums[2]));
-    EXPECT_EQ(child(dra, "VI/p1"), amount(sums[3]));
+    // The archive: the month's value of each item (the last closed month's is the first packed
+    // value), over the employees the run counts (the active ones).
+    std::set<std::string> active;
+    xb::WorkArea& m = *xb::find_area("main");
+    for (m.go_top(); !m.eof(); m.skip(1))
+        if (m.get("status").num() > 0) active.insert(m.get("nr_prac").as_text());
+    std::map<std::string, long long> archived;
+    xb::WorkArea& a = *xb::find_area("archiw");
+    for (a.go_top(); !a.eof(); a.skip(1))
+        if (active.count(a.get("nr_prac").as_text()))
+            archived[a.get("kod_danej").as_text()] += static_cast<long long>(
+                std::llround(suite::decode4(a.get("wartosci").as_text().substr(0, 4), 2) * 100));
+    long long total = 0;
+    for (const auto& k : kinds) {
+        SCOPED_TRACE(k.dra);
+        long long sum = 0;
+        for (const char* item : k.items) sum += archived[item];
+        EXPECT_GT(sum, 0);
+        EXPECT_EQ(from_rca[k.dra], sum);
+        EXPECT_EQ(child(dra, std::string("IV/") + k.dra), amount(sum));
+        total += sum;
+    }
+    auto dra_cents = [&](const char* p) { return cents(child(dra, std::string("IV/") + p)); };
+    EXPECT_EQ(dra_cents("p3"), dra_cents("p1") + dra_cents("p2"));
+    EXPECT_EQ(dra_cents("p6"), dra_cents("p4") + dra_cents("p5"));
+    EXPECT_EQ(dra_cents("p21"), dra_cents("p19"));
+    EXPECT_EQ(dra_cents("p24"), dra_cents("p23"));
+    EXPECT_EQ(child(dra, "IV/p37"), amount(total));
+    EXPECT_EQ(total, rca_total);
+    EXPECT_EQ(child(dra, "VI/p1"), amount(health));
     EXPECT_EQ(xbtest::validate_kedu(out("DRA").string()), "") << dra;
 }
 
