@@ -145,8 +145,8 @@ TEST_F(PrevData, TwoStationsChoosingOneNewEmployeeLeaveOneRow) {
     xbtest::Channel ch;
     pid_t pid = xbtest::spawn([&] {
         viadur::LockFile making(inst() + "FIRMA01/KEDUMAIN.LCK");
-        if (!making.held()) return 1;
         ch.tell_parent();
+        if (!making.held()) return 1;
         ch.wait_parent();
         ::usleep(100000);  // this station's seek would come now, without the lock
         xb::UseOptions o;
@@ -163,6 +163,7 @@ TEST_F(PrevData, TwoStationsChoosingOneNewEmployeeLeaveOneRow) {
     g_station = &ch;
     run("Kowalski{Enter}EA7654321{Enter}{Esc}");
     g_station = nullptr;
+    ch.tell_child();  // (should the choice not have come, the other station goes on all the same)
     EXPECT_EQ(xbtest::join(pid), 0);
     auto rows = kedumain();
     ASSERT_EQ(rows.size(), before + 1);

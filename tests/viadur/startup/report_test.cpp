@@ -167,8 +167,9 @@ TEST_F(RunReport, TwoProcessesWithOneNumberKeepTheirOwnWorkFiles) {
     pid_t pid = xbtest::spawn([&] {
         const std::string name = xb::call("NAZWA_PROCESU").text();
         std::ofstream(their_name) << name;
-        if (name == mine || !viadur::rap_add("A") || !work_table(name)) return 1;
+        const bool made = name != mine && viadur::rap_add("A") && work_table(name);
         ch.tell_parent();
+        if (!made) return 1;
         ch.wait_parent();  // the other station's run and sweep
         if (!fs::exists(name + "P.DBF")) return 2;
         viadur::rap_end();
@@ -179,8 +180,8 @@ TEST_F(RunReport, TwoProcessesWithOneNumberKeepTheirOwnWorkFiles) {
     ch.wait_child();
     const std::string theirs = xbtest::read_file(their_name.string());
     EXPECT_EQ(theirs, "V0000003");
-    ASSERT_TRUE(viadur::rap_add("B"));
-    ASSERT_TRUE(work_table(mine));
+    EXPECT_TRUE(viadur::rap_add("B"));  // (no ASSERT before the child is let go)
+    EXPECT_TRUE(work_table(mine));
     EXPECT_EQ(viadur::remove_orphan_work_files(), std::vector<std::string>{});
     viadur::rap_end();
     EXPECT_EQ(g_viewed, "B\r\n");
