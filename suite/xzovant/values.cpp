@@ -1,9 +1,12 @@
 // Value services of the common library: the process-unique name, the memory-file extension,
 // the Polish letters of each numbered coding, and small number and text helpers.
+#include <fcntl.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <functional>
 #include <string>
 
 #include "updkit/clipgenp.h"
@@ -11,6 +14,8 @@
 #include "xb/error.h"
 #include "xb/function.h"
 #include "xb/memvar.h"
+#include "xb/path.h"
+#include "xb/stdfn.h"
 #include "xb/value.h"
 #include "xzovant.h"
 
@@ -23,21 +28,111 @@ int data_coding_number() {
     return v && v->is_number() ? int(v->num()) : 1;
 }
 
+// ---- the process name ---------------------------------------------------------------------------
+//
+// Work tables, run reports, record files and the other files a process makes for itself are
+// named after it.  Stations that share an installation may run on other machines or in other
+// pid namespaces, where two live processes can have one process number; the name therefore is
+// not the number itself but a name claimed in the installation's name register "procesy.lck":
+// name "V" + seven digits n is held by the process holding an open-file-description write lock
+// on byte n of the register.  A process claims the first free name from its own number on
+// (n, n + 1, ... after 9999999 comes 0) and holds it until it ends, however it ends; the register
+// is never removed, and no byte of it is ever written.
+//
+// Decisions:
+// - The register lies in the installation (`_path_inst` as it is at the first call; the current
+//   folder when it is not set).  When it cannot be opened, the name is the bare number, as a
+//   process alone would have it.
+// - A forked child claims a name of its own at its first call: the claim it inherits is its
+//   parent's.
+// - The leftovers of a process that is gone keep being found by their owner's lock (the open
+//   byte of each work file); a name is reused only once its process has ended, as a process
+//   number is.
+
+namespace {
+
+constexpr long kNames = 10000000L;  // "V" and seven digits
+constexpr long kTries = 100000L;    // far more stations than an installation ever has
+
+struct Claim {
+    long pid = -1;  // the process that made the claim (a forked child makes its own)
+    int fd = -1;    // the register, holding the claim's lock
+    std::string name;
+};
+
+Claim& claim() {
+    static Claim c;
+    return c;
+}
+
+std::function<long()>& number_source() {
+    static std::function<long()> f;
+    return f;
+}
+
+std::string name_of(long n) {
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "V%07ld", ((n % kNames) + kNames) % kNames);
+    return buf;
+}
+
+std::string register_path() {
+    const xb::Value* inst = xb::find_var("_path_inst");
+    std::string dir = inst && inst->is_text() ? xb::rtrim(inst->text()) : "";
+    if (!dir.empty() && dir.back() != '\\' && dir.back() != '/') dir += '\\';
+    return xb::host_path(dir + "procesy.lck");
+}
+
+void drop_claim() {
+    Claim& c = claim();
+    if (c.fd >= 0)
+        ::close(c.fd);  // in a forked child the parent's lock stays: it shares the description
+    c = Claim{};
+}
+
+void make_claim() {
+    drop_claim();
+    Claim& c = claim();
+    c.pid = long(::getpid());
+    const long start = number_source() ? number_source()() : c.pid;
+    c.name = name_of(start);
+    int fd = ::open(register_path().c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+    if (fd < 0) return;
+    for (long i = 0; i < kTries; ++i) {
+        const long n = ((start + i) % kNames + kNames) % kNames;
+        struct flock fl {};
+        fl.l_type = F_WRLCK;
+        fl.l_whence = SEEK_SET;
+        fl.l_start = off_t(n);
+        fl.l_len = 1;
+        if (::fcntl(fd, F_OFD_SETLK, &fl) == 0) {
+            c.fd = fd;
+            c.name = name_of(n);
+            return;
+        }
+        if (errno != EAGAIN && errno != EACCES) break;  // no locks there: the bare number
+    }
+    ::close(fd);
+}
+
+}  // namespace
+
 std::string process_name() {
-    // "V" and the process number: 8 characters, a valid base name everywhere.
-    static const std::string name = [] {
-        char buf[16];
-        std::snprintf(buf, sizeof buf, "V%07ld", static_cast<long>(getpid()) % 10000000L);
-        return std::string(buf);
-    }();
-    return name;
+    if (claim().pid != long(::getpid())) make_claim();
+    return claim().name;
+}
+
+void set_process_number_source(std::function<long()> source) {
+    number_source() = std::move(source);
+    drop_claim();
 }
 
 std::string memory_extension() { return ".xpf"; }
 
 namespace {
 
-// NAZWA_PROCESU(): the base name unique to this process (work tables, the run report).
+// NAZWA_PROCESU(): the base name unique to this process among the live processes of every
+// station of the installation (work tables, the run report), the same for the whole run.
 xb::Value NAZWA_PROCESU(xb::Args&) { return xb::Value(process_name()); }
 
 // MEMORXPF(): the extension of memory files, with its dot.

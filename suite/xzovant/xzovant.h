@@ -1,6 +1,7 @@
 // The stand-in of the suite's common library: what the programs call in it.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -23,8 +24,13 @@ void close_set(std::string_view list);
 xb::cp::CodePage coding(int number);
 // The number of the data's coding (the public p_pol; 1 when it is not set).
 int data_coding_number();
-// The base name unique to this process.
+// The base name unique to this process among the live processes of every station that shares
+// the installation: "V" and seven digits, claimed in the installation's name register at the
+// first call and the same for the rest of the run (NAZWA_PROCESU).
 std::string process_name();
+// Tests: the number a claim starts from instead of the process id (an empty function: the
+// process id again).  The claim held is given up; the next process_name() claims anew.
+void set_process_number_source(std::function<long()> source);
 // The extension of memory files, with its dot.
 std::string memory_extension();
 // The suite's journal that RAPORT appends to: DZIENNIK.TXT in the installation directory

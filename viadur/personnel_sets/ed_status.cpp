@@ -93,6 +93,10 @@ bool zmiana_stat() {
                 break;
             }
         if (!lib("_REC_LOCK").as_logical(false)) return finish(false);
+        if (!row_still_shown(m)) {  // the employee deleted at another station meanwhile
+            m.unlock_all();
+            return finish(false);
+        }
         const double nowy = double(chosen->position - offset());
         if (nowy == 0 && m.get("stat_obl").as_int(0) != 1) {
             int mies = int(m.get("mies_arc").as_int(0)), rok = int(m.get("rok_arc").as_int(0));

@@ -417,6 +417,11 @@ bool header_screen(bool nowy, bool tornak) {
             return false;
         }
         locks.lock = true;
+        if (!row_still_shown(z)) {  // deleted at another station meanwhile
+            locks.release();
+            close();
+            return false;
+        }
         nazwa = xb::Value(fit(z.get("nazwa").as_text(), size_t(width_name)));
         poziom = xb::Value(z.get("poziom_up").as_int() == 1 ? 1 : 2);
     }
@@ -658,6 +663,10 @@ bool modyfikacja(int co_modyfikowac) {
     }
     z.go_to(own);
     if (!lib_ok("_REC_LOCK", {xb::Value(double(own), 0)})) return false;  // told by the lock
+    if (!row_still_shown(z)) {  // deleted at another station while the value was typed
+        lib("_DB_UNLOCK", {0});
+        return false;
+    }
     if (name)
         z.put("nazwa", xb::Value(fit(value.as_text(), width)));
     else

@@ -325,6 +325,10 @@ bool write_outcome(xb::WorkArea& m, const PpkState& before, const Outcome& o) {
         tell(" Zmiana danych PPK nie zostal`a zapisana - rekord pracownika jest zablokowany. ");
         return false;
     }
+    if (!row_still_shown(m)) {  // the employee deleted at another station meanwhile
+        fn("_DB_UNLOCK", {xb::Value(0)});
+        return false;
+    }
     bool ok = read_state(m) == before;
     if (ok) {
         m.put("ppk", xb::Value(o.after.ppk));

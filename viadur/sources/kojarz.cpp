@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "common/ekrany.h"
+#include "common/tabele.h"
 #include "startup/viadur.h"
 #include "xb/con/browse.h"
 #include "xb/con/console.h"
@@ -315,7 +316,13 @@ void kedudane_panel() {
 void unlink_row() {
     xb::WorkArea& k = area_of("kedudane");
     xb::select_area(k.number());
-    if (k.eof() || !lib_ok("_REC_LOCK")) return;
+    if (k.eof()) return;
+    const std::string shown = field_text(k, "id_pola");
+    if (!lib_ok("_REC_LOCK")) return;
+    if (!row_still_shown(k, "id_pola", shown)) {
+        release_row();
+        return;
+    }
     if (lib_ok("DECYZJA", {true, xb::Value("Czy odl`a`czyc` wskazana` dana` ?"), 0, 0})) {
         std::string id = field_text(k, "id_pola");
         if (id == "03---3") {
@@ -341,10 +348,12 @@ xb::Value POL_KEDU(xb::Args& a) {
     if (mode == 0) return xb::Value(key == con::K_CTRL_W ? 0 : 1);
     if (mode != 4) return xb::Value(2);
     switch (key) {
-        case con::K_ENTER:
+        case con::K_ENTER: {
+            const std::string shown = k.eof() ? std::string() : field_text(k, "id_pola");
             if (!k.eof() && lib_ok("_REC_LOCK")) {
                 std::string rodzaj = field_text(k, "rodzaj");
                 try {
+                    if (!row_still_shown(k, "id_pola", shown)) rodzaj.clear();  // told; nothing changed
                     if (rodzaj == "KS") lib("OBSLUZ_KS");
                     else if (rodzaj == "PL") lib("OBSLUZ_PL");
                 } catch (...) {
@@ -355,6 +364,7 @@ xb::Value POL_KEDU(xb::Args& a) {
             }
             xb::select_area(k.number());
             return xb::Value(2);
+        }
         case con::K_F3: lib("LACZ_SPEC"); return xb::Value(2);
         case con::K_ESC: return xb::Value(0);
         case con::K_DEL: unlink_row(); return xb::Value(2);

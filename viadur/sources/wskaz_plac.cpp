@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "common/ekrany.h"
+#include "common/tabele.h"
 #include "sources/kojarz.h"
 #include "xb/con/console.h"
 #include "xb/error.h"
@@ -396,7 +397,12 @@ int edit_field(xb::WorkArea& k, int column) {
         lib("KOM3", {xb::Value("Wprowadz` pozycje ( klawisz Ins lub F8 ) !"), 0, 0, 3});
         return 1;
     }
+    const std::string shown = field_text(k, "kod_pl");
     if (!lib_ok("_REC_LOCK")) return 1;
+    if (!row_still_shown(k, "kod_pl", shown)) {
+        release_row();
+        return 2;
+    }
     try {
         switch (column) {
             case 1: lib("WB_PLAC"); break;
@@ -434,8 +440,15 @@ xb::Value POL_PLAC(xb::Args& a) {
             break;
         case con::K_ESC: return xb::Value(0);
         case con::K_DEL: {
-            if (k.eof() || !lib_ok("_REC_LOCK")) return xb::Value(1);
-            bool yes = lib_ok("DECYZJA", {true, xb::Value("Czy skasowac` wskazana` dana` ?"), 0, 0});
+            if (k.eof()) return xb::Value(1);
+            const std::string shown = field_text(k, "kod_pl");
+            if (!lib_ok("_REC_LOCK")) return xb::Value(1);
+            if (!row_still_shown(k, "kod_pl", shown)) {
+                release_row();
+                return xb::Value(2);
+            }
+            bool yes =
+                lib_ok("DECYZJA", {true, xb::Value("Czy skasowac` wskazana` dana` ?"), 0, 0});
             xb::select_area(k.number());
             if (yes) k.delete_record();
             release_row();

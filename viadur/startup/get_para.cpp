@@ -21,10 +21,15 @@
 //   false whatever it was), into the store read again under its lock (save_parameter_keys):
 //   the last save no longer wins whole, so an option that another workstation saved while this
 //   screen was open stays.  The store's first save still writes every "kdu*" variable.
+// - A change is what the clerk changed on the screen: a value the screen shows other than the
+//   parameter held (a default for a key the store lacks, such as the first NFZ branch, or a
+//   file name cut to 8 characters) is in force for the run but is written to the store only
+//   when the clerk changes that option.
 #include "startup/get_para.h"
 
 #include <algorithm>
 #include <functional>
+#include <optional>
 
 #include "common/ekrany.h"
 #include "common/tabele.h"
@@ -160,18 +165,11 @@ const char* const kStored[] = {"KDU_KASA",   "KDU_BANKI",    "KDU_ADR",    "KDU_
                                "kdu_empty",  "kdu_rzaempty", "kdu_kod140", "kdu_lszczwar", "kdu_zuadok",
                                "kdu_emptykod", "kdu_zuanip", "kdu_dirppk"};
 
-std::string canonical_var(const char* name) {
-    const xb::Value* v = xb::find_var(name);
-    return v ? xb::canonical(*v) : std::string();
-}
-
 }  // namespace
 
 xb::Value EDYC_PARAM(xb::Args&) {
     xb::Value kolor = xb::call("K_SET_ZESTAW", {38});
     map_short_parameter_names();
-    std::vector<std::string> before;
-    for (const char* n : kStored) before.push_back(canonical_var(n));
 
     // Working copies.
     xb::Value zba = logical_or("KDU_BANKI", false), zaa = logical_or("KDU_ADR", false),
@@ -335,6 +333,32 @@ xb::Value EDYC_PARAM(xb::Args&) {
     toggle(18 + K, 11 + width_of(were, 13 + K), tytul);
     toggle(19 + K, 11 + width_of(were, 14 + K), nip);
 
+    // What leaving the screen stores (kStored's order; nothing for a parameter it leaves alone),
+    // from the copies as they stand: taken once before the editing, so that what the screen
+    // filled in itself is told from what the clerk changed.
+    auto stored_values = [&] {
+        std::vector<std::optional<xb::Value>> v;
+        auto var = [](const char* n) -> std::optional<xb::Value> {
+            const xb::Value* x = xb::find_var(n);
+            return x ? std::optional<xb::Value>(*x) : std::nullopt;
+        };
+        std::string nm = xb::alltrim(nazwa.as_text()), ex = xb::alltrim(rozsz.as_text());
+        if (!xml.as_logical() && xb::upper_ascii(ex) == "XML") ex = "KDU";
+        if (nm.empty() && ex.empty()) ex = "KDU";
+        if (nm.empty()) nm = "KEDU";
+        v.push_back(nfz ? std::optional<xb::Value>(xb::Value(code_at(kasa_codes, kasa_pos)))
+                        : std::nullopt);
+        v.insert(v.end(), {zba, zaa, daty, xb::Value(ex.empty() ? nm : nm + "." + ex),
+                           xb::Value(xb::alltrim(katalog.as_text())), xml, s_data, meld});
+        v.push_back(var("kdu_dni"));
+        v.insert(v.end(),
+                 {xb::Value(code_at(list_codes(rca), rca.pos)),
+                  xb::Value(code_at(list_codes(rza), rza.pos)), xb::Value(false), lszcz, dok, tytul,
+                  nip, xb::Value(xb::alltrim(fit(xb::alltrim(text_or_empty("kdu_dirppk")), 51)))});
+        return v;
+    };
+    const std::vector<std::optional<xb::Value>> shown = stored_values();
+
     for (const auto& o : opts) o.show();
     int opcja = 1;
     for (;;) {
@@ -348,31 +372,14 @@ xb::Value EDYC_PARAM(xb::Args&) {
     xb::call("ZWIN", {okno});
     if (esc) return xb::Value(true);
 
-    if (nfz) xb::set_var("KDU_KASA", xb::Value(code_at(kasa_codes, kasa_pos)));
-    xb::set_var("KDU_BANKI", zba);
-    xb::set_var("KDU_ADR", zaa);
-    xb::set_var("KDU_REJ", daty);
-    std::string nm = xb::alltrim(nazwa.as_text()), ex = xb::alltrim(rozsz.as_text());
-    if (!xml.as_logical() && xb::upper_ascii(ex) == "XML") ex = "KDU";
-    if (nm.empty() && ex.empty()) ex = "KDU";
-    if (nm.empty()) nm = "KEDU";
-    xb::set_var("kdu_file", xb::Value(ex.empty() ? nm : nm + "." + ex));
-    xb::set_var("kdu_dir", xb::Value(xb::alltrim(katalog.as_text())));
-    xb::set_var("kdu_xml", xml);
-    xb::set_var("kdu_s_data", s_data);
-    xb::set_var("kdu_meld", meld);
-    if (const xb::Value* dni = xb::find_var("kdu_dni")) xb::set_var("kdu_dni", *dni);
-    xb::set_var("kdu_empty", xb::Value(code_at(list_codes(rca), rca.pos)));
-    xb::set_var("kdu_rzaempty", xb::Value(code_at(list_codes(rza), rza.pos)));
-    xb::set_var("kdu_kod140", xb::Value(false));
-    xb::set_var("kdu_lszczwar", lszcz);
-    xb::set_var("kdu_zuadok", dok);
-    xb::set_var("kdu_emptykod", tytul);
-    xb::set_var("kdu_zuanip", nip);
-    xb::set_var("kdu_dirppk", xb::Value(xb::alltrim(fit(xb::alltrim(text_or_empty("kdu_dirppk")), 51))));
+    const std::vector<std::optional<xb::Value>> chosen = stored_values();
+    for (size_t i = 0; i < std::size(kStored); ++i)
+        if (chosen[i]) xb::set_var(kStored[i], *chosen[i]);
     std::vector<std::string> changed{"kdu_kod140"};
     for (size_t i = 0; i < std::size(kStored); ++i)
-        if (canonical_var(kStored[i]) != before[i] && std::string(kStored[i]) != "kdu_kod140")
+        if (chosen[i] &&
+            xb::canonical(*chosen[i]) != xb::canonical(shown[i].value_or(xb::Value())) &&
+            std::string(kStored[i]) != "kdu_kod140")
             changed.emplace_back(kStored[i]);
     save_parameter_keys(changed);
     return xb::Value(true);

@@ -26,6 +26,9 @@
 //   fails, the user is told and comes back to the form with what was typed; when no code is
 //   left by then, the two lines of the exhausted dictionary are shown and nothing is written.
 // - SEMAF_F and the record unlock are called only by an edit, which holds them.
+// - An edit looks at the period again once it holds the record's lock: a period that another
+//   station deleted (or whose record now holds another code) meanwhile is not edited; the clerk
+//   is told so.
 #include <algorithm>
 #include <cmath>
 #include <functional>
@@ -412,26 +415,33 @@ bool PeriodEditor::run() {
 
 }  // namespace
 
-bool edycja_okr(bool czy_nowy) {
+bool edycja_okr(bool czy_nowy, const std::string& shown_code) {
     xb::WorkArea& k = area("kedu_okr");
     xb::select_area(k.number());
     if (!czy_nowy) {
         if (k.eof()) return true;  // nothing to edit
         if (!lib_ok("SEMAF_T", {true})) return true;
         uint32_t rec = k.recno();
+        // The period the screen showed: the caller's, else the record's as read now.
+        const std::string kod = shown_code.empty() ? text_of(k.get("kod_okr")) : shown_code;
         if (!lib_ok("_REC_LOCK", {xb::Value(double(rec), 0)})) {
             lib("SEMAF_F");
             return true;
         }
-        PeriodEditor ed(false, rec);
-        ed.load(k);
         try {
-            ed.run();
+            if (row_still_shown(k, "kod_okr", kod)) {
+                PeriodEditor ed(false, rec);
+                ed.load(k);
+                ed.run();  // releases what it holds
+                return true;
+            }
         } catch (...) {
             lib("_DB_UNLOCK", {0});
             lib("SEMAF_F");
             throw;
         }
+        lib("_DB_UNLOCK", {0});
+        lib("SEMAF_F");
         return true;
     }
     if (ost_kod_okr() == exhausted_code()) {
@@ -487,6 +497,7 @@ private:
     std::vector<xb::Value> blocks_;
     std::vector<xb::Value> headings_;
     std::string us_war_, wwar_;
+    std::string shown_code_;  // the code of the period the detail pane shows
 };
 
 void PeriodBrowse::build() {
@@ -595,6 +606,7 @@ void PeriodBrowse::run() {
         if (lib_ok("DBSTABILIZE", {bv_}))
             lib("DAJ_WZORZEC", {xb::Value(us_war_ + wwar_), xb::Value("Wg nazwy okresu")});
         show_okr();
+        shown_code_ = k_.eof() ? std::string() : text_of(k_.get("kod_okr"));
         if (k_.eof() && !us_war_.empty()) {
             us_war_.clear();
             wwar_.clear();
@@ -620,7 +632,7 @@ void PeriodBrowse::run() {
             case con::K_ENTER:
             case con::K_F4:
                 if (!k_.eof() && decyzja("Czy dokonac` edycji wpisu do sl`ownika okreso`w ?")) {
-                    edycja_okr(false);
+                    edycja_okr(false, shown_code_);
                     if (!in_scope()) b_->go_top_block();
                     b_->refresh_all();
                 }

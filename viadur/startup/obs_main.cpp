@@ -3,6 +3,8 @@
 // of birth.  The declaration field functions read the row by seeking the employee's number.
 //
 // Decisions:
+// - Two stations choosing one employee who has no row make one row: the seek and the append
+//   share a lock (take_row), and the row is added with its employee number in one write.
 // - The fields are edited as copies and written when the screen is left; what was typed in a
 //   field that was left (also before Esc) is written, Esc drops only the field being edited.
 #include "startup/obs_main.h"
@@ -11,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "catalog/catalog.h"
 #include "common/ekrany.h"
 #include "common/tabele.h"
 #include "xb/con/console.h"
@@ -18,6 +21,7 @@
 #include "xb/memvar.h"
 #include "xb/stdfn.h"
 #include "xb/workarea.h"
+#include "xzovant/xzovant.h"
 
 namespace viadur {
 
@@ -38,6 +42,29 @@ const Field kFields[] = {
     {"old_imie", "Poprzednie imie`:"},
     {"old_ur", "Poprzednia data urodzenia:"},
 };
+
+// The employee's row, current and locked: found, or made now, before anything is typed.  The
+// seek and the append happen under the lock file beside KEDUMAIN (held for those moments only,
+// so that the rows of other employees stay free to edit): a station that waited for it seeks
+// again and finds the row the other made.  The new row is added with its nr_prac in one write.
+// False, after a message, when the row cannot be made or locked.
+bool take_row(xb::WorkArea& k, const xb::Value& nr, const xb::Value& nr_prac) {
+    const suite::TableDef* t = suite::find_table("KEDUMAIN");
+    std::string lock_path = t ? suite::table_path(*t) : std::string("KEDUMAIN.DBF");
+    lock_path.replace(lock_path.size() - 4, 4, ".LCK");
+    LockFile making(lock_path);
+    if (!making.held()) {
+        message({"Inne stanowisko dopisuje teraz dane pracownika - spro`buj ponownie za chwile`."});
+        return false;
+    }
+    if (k.seek(nr)) return xb::call("_REC_LOCK").as_logical(false);
+    if (k.append_blank({{"nr_prac", nr_prac}})) {
+        k.commit();
+        return true;
+    }
+    message({"Nie mox`na dopisac` rekordu do zbioru " + k.alias() + " - spro`buj ponownie"});
+    return false;
+}
 
 }  // namespace
 
@@ -63,16 +90,9 @@ xb::Value ED_MAIN(xb::Args&) {
         xb::WorkArea& m = area("main");
         xb::WorkArea& k = area("kedumain");
         xb::select_area(k.number());
-        // The employee's row: found and locked, or made now, before anything is typed (the
-        // append leaves it locked).
-        const bool found = k.seek(nr);
-        if (!xb::call(found ? "_REC_LOCK" : "_APPE_BLAN").as_logical(false)) {
+        if (!take_row(k, nr, m.get("nr_prac"))) {
             close_set();
             return {};
-        }
-        if (!found) {
-            k.put("nr_prac", m.get("nr_prac"));
-            k.commit();
         }
         const uint32_t rec = k.recno();
 

@@ -16,15 +16,14 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
-#include <thread>
 
 #include "common/ekrany.h"
+#include "common/tabele.h"
 #include "demo/demo.h"
 #include "xzovant/xzovant.h"
 #include "xb/error.h"
@@ -138,41 +137,10 @@ void restore_parameters(bool tell_damaged) {
 
 namespace {
 
-// The lock of the parameter store, held while it is read and rewritten: an open-file lock of
+// The lock of the parameter store, held while it is read and rewritten: a lock file
 // "kedupar.lck" beside it (the store itself is replaced by a new file on each save, so a lock
-// of the store's own file would not outlive the save).  Tried for a while, as the suite tries
-// its locks, before the caller is told.
-class StoreLock {
-public:
-    explicit StoreLock(const std::string& path) {
-        fd_ = ::open(xb::host_path(path).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
-        if (fd_ < 0) return;
-        struct flock fl {};
-        fl.l_type = F_WRLCK;
-        fl.l_whence = SEEK_SET;
-        fl.l_start = 0;
-        fl.l_len = 1;
-        for (int i = 0; i < kTries; ++i) {
-            if (::fcntl(fd_, F_OFD_SETLK, &fl) == 0) {
-                held_ = true;
-                return;
-            }
-            std::this_thread::sleep_for(kPause);
-        }
-    }
-    ~StoreLock() {
-        if (fd_ >= 0) ::close(fd_);  // closing the description releases its lock
-    }
-    StoreLock(const StoreLock&) = delete;
-    StoreLock& operator=(const StoreLock&) = delete;
-    bool held() const { return held_; }
-
-private:
-    static constexpr int kTries = 40;
-    static constexpr auto kPause = std::chrono::milliseconds(50);
-    int fd_ = -1;
-    bool held_ = false;
-};
+// of the store's own file would not outlive the save).
+using StoreLock = LockFile;
 
 std::string file_bytes(const std::string& path) {
     std::ifstream in(xb::host_path(path), std::ios::binary);

@@ -131,8 +131,14 @@ TEST_F(XmlTree, ItemsAreNumberedFromTheRootAndCarryTheirParents) {
     xb::call("IE_DESTROY");
     EXPECT_FALSE(suite::ie_exists());
     EXPECT_EQ(viadur::spr_ie_tmp(), 0);
-    EXPECT_TRUE(fs::directory_iterator(dir_) != fs::directory_iterator());  // XML folder only
-    for (const auto& e : fs::directory_iterator(dir_)) EXPECT_EQ(e.path().filename(), "XML");
+    // The XML folder only, beside the register of process names (the folder is the
+    // installation here: _path_inst is not set).
+    EXPECT_TRUE(fs::directory_iterator(dir_) != fs::directory_iterator());
+    for (const auto& e : fs::directory_iterator(dir_)) {
+        if (e.path().filename() != "procesy.lck") {
+            EXPECT_EQ(e.path().filename(), "XML");
+        }
+    }
 }
 
 TEST_F(XmlTree, ParentNumbersPastAMillion) {

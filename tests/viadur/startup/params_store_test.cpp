@@ -99,6 +99,35 @@ TEST_F(ParamStore, AnOptionLeftAsItWasDoesNotOverwriteWhatAnotherStationSaved) {
     EXPECT_EQ(s["KDU_ZUANIP"], "L:.T.");
 }
 
+// A value the screen fills in for a key the store lacks (the first NFZ branch for a missing
+// KDU_KASA) is no change of the clerk's: a save of option 1 leaves the NFZ code that another
+// station saved.
+TEST_F(ParamStore, ADefaultForAKeyTheStoreLacksLeavesAnotherStationsSave) {
+    xb::write_memory_file(store(),
+                          {{"KDU_DIR", xb::Value("C:\\KEDU")}});  // the store holds only KDU_DIR
+    viadur::restore_parameters();
+    ASSERT_EQ(canon("KDU_KASA"), "C:\"\"");
+    // Station E chooses the third branch (F03) with the F2 list and saves.
+    other_station("EDYC_PARAM", "{Down*4}{F2}{Home}{Down*2}{Enter}{Ctrl+W}");
+    ASSERT_EQ(stored()["KDU_KASA"], "C:\"F03\"");
+    // This station (the screen shows F01 for its missing code) changes option 1 only.
+    vc.keys("{Space}{Ctrl+W}");
+    xb::call("EDYC_PARAM");
+    EXPECT_EQ(vc.pending(), 0u);
+    auto s = stored();
+    EXPECT_EQ(s["KDU_KASA"], "C:\"F03\"");
+    EXPECT_EQ(s["KDU_BANKI"], "L:.T.");
+    EXPECT_EQ(s["KDU_DIR"], "C:\"C:\\KEDU\"");
+    EXPECT_EQ(canon("KDU_KASA"), "C:\"F01\"");  // in force for this run, as the screen showed it
+    // Chosen on the screen, the first branch is a change like any other.
+    vc.keys("{Down*4}{F2}{Home}{Down}{Enter}{F2}{Home}{Enter}{Ctrl+W}");
+    xb::call("EDYC_PARAM");
+    EXPECT_EQ(stored()["KDU_KASA"], "C:\"F03\"") << "F01 shown and chosen: no change";
+    vc.keys("{Down*4}{F2}{Home}{Down}{Enter}{Ctrl+W}");
+    xb::call("EDYC_PARAM");
+    EXPECT_EQ(stored()["KDU_KASA"], "C:\"F02\"");
+}
+
 // Another station's PPK screen saves a new folder while this station's screen is open (its
 // window drawn, the store already read).
 xbtest::ScopedFunction* g_rozwin = nullptr;

@@ -5,9 +5,14 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <functional>
 #include <string>
+#include <utility>
+#include <vector>
 
+#include "scoped_function.h"
 #include "screens_fixture.h"
+#include "xb/stdfn.h"
 
 namespace {
 
@@ -139,6 +144,70 @@ TEST_F(PeriodBrowse, EditorRefusedWhileAnotherStationChangesPeriods) {
     browse("{Enter}{Enter}{Enter}{Esc}");
     EXPECT_FALSE(stopped_);
     ::close(fd);
+}
+
+// What another station does while this one asks a question (DECYZJA), before the answer.
+std::function<void()> g_meanwhile;
+xb::NativeFn g_decyzja = nullptr;
+xb::Value DECYZJA_MEANWHILE(xb::Args& a) {
+    if (g_meanwhile) std::exchange(g_meanwhile, {})();
+    return g_decyzja(a);
+}
+
+// A period that another station deleted, or whose record another station gave to another
+// period, while this station's list still showed it: the edit is refused with a message before
+// the form opens, and nothing is written.
+TEST_F(PeriodBrowse, AnEditOfAPeriodChangedAtAnotherStationIsRefused) {
+    struct Case {
+        const char* what;
+        std::function<void(xb::WorkArea&)> change;  // on "Bieżące półrocze", locked
+        const char* message;
+    };
+    const std::vector<Case> cases = {
+        {"deleted", [](xb::WorkArea& w) { w.delete_record(); },
+         "Ten wpis usunięto na innym stanowisku."},
+        {"another code",
+         [](xb::WorkArea& w) { w.put("kod_okr", xb::Value(std::string("\x1c\x7f"))); },
+         "Ten wpis zmieniono na innym stanowisku."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (&c != &cases.front()) {  // each case on a fresh installation
+            TearDown();
+            SetUp();
+        }
+        xbtest::ScopedFunction ask("DECYZJA", DECYZJA_MEANWHILE);
+        g_decyzja = ask.previous();
+        const std::string first = data("Bieżące półrocze");
+        g_meanwhile = [&] {
+            with_table("KEDU_OKR.DBF", [&](xb::WorkArea& w) {
+                w.set_order(0);
+                bool hidden = xb::set_deleted(false);
+                for (w.go_top(); !w.eof(); w.skip(1))
+                    if (xb::rtrim(w.get("nazwa_okr").as_text()) == first) break;
+                ASSERT_FALSE(w.eof());
+                ASSERT_TRUE(w.rlock());
+                c.change(w);
+                xb::set_deleted(hidden);
+            });
+        };
+        const auto before_name = period_named("Bieżące półrocze");
+        browse("{Enter}{Enter}");  // edit the first period: Tak
+        ASSERT_TRUE(stopped_);     // the message waits for a key
+        EXPECT_TRUE(on_screen(data(c.message))) << vc.text();
+        EXPECT_TRUE(on_screen(data("Nic nie zapisano.")));
+        EXPECT_FALSE(on_screen(data("Edycja okresu")));
+        EXPECT_NE(period_named("Bieżące półrocze"), before_name);  // as the other station left it
+        // The record's lock is given back.
+        with_table("KEDU_OKR.DBF", [&](xb::WorkArea& w) {
+            w.set_order(0);
+            bool hidden = xb::set_deleted(false);
+            for (w.go_top(); !w.eof(); w.skip(1))
+                if (xb::rtrim(w.get("nazwa_okr").as_text()) == first) break;
+            EXPECT_TRUE(w.rlock());
+            xb::set_deleted(hidden);
+        });
+    }
 }
 
 TEST_F(PeriodBrowse, EmptyDictionaryAsksForANewPeriod) {

@@ -1,7 +1,12 @@
 // The editor of previous identification data (ED_MAIN) over the demo: employees picked by name
 // (qyr_alfa), KEDUMAIN rows of employees 2 ("Zawadzka", "AAB 104200") and 4 (a passport).
+#include <unistd.h>
+
 #include <string>
 
+#include "common/tabele.h"
+#include "processes.h"
+#include "scoped_function.h"
 #include "screens_fixture.h"
 
 namespace {
@@ -121,6 +126,48 @@ TEST_F(PrevData, RefusalsAndTheCallersArea) {
     EXPECT_EQ(xb::current_area().recno(), rec);
     EXPECT_EQ(xb::area_number("kedumain"), 0);
     EXPECT_EQ(xb::area_number("main"), 0);
+}
+
+// Another station chooses the same new employee at the same moment: it holds the lock that
+// covers the making of a row while this station's choice is made, and adds the row only then.
+// This station waits for that lock, seeks again and edits the row the other made.
+xbtest::Channel* g_station = nullptr;
+xb::NativeFn g_wyb_prac = nullptr;
+xb::Value WYB_PRAC_TOLD(xb::Args& a) {
+    xb::Value nr = g_wyb_prac(a);
+    g_station->tell_child();  // chosen: the other station goes on with its row
+    return nr;
+}
+
+TEST_F(PrevData, TwoStationsChoosingOneNewEmployeeLeaveOneRow) {
+    const std::string table = inst() + "FIRMA01/KEDUMAIN.DBF";
+    const size_t before = kedumain().size();
+    xbtest::Channel ch;
+    pid_t pid = xbtest::spawn([&] {
+        viadur::LockFile making(inst() + "FIRMA01/KEDUMAIN.LCK");
+        ch.tell_parent();
+        if (!making.held()) return 1;
+        ch.wait_parent();
+        ::usleep(100000);  // this station's seek would come now, without the lock
+        xb::UseOptions o;
+        o.alias = "t_other";
+        o.new_area = true;
+        if (!xb::use_table(table, o)) return 2;
+        if (!xb::current_area().append_blank({{"nr_prac", xb::Value("    1")}})) return 3;
+        xb::current_area().commit();
+        return 0;  // the lock goes with the process
+    });
+    ch.wait_child();
+    xbtest::ScopedFunction pick("WYB_PRAC", WYB_PRAC_TOLD);
+    g_wyb_prac = pick.previous();
+    g_station = &ch;
+    run("Kowalski{Enter}EA7654321{Enter}{Esc}");
+    g_station = nullptr;
+    ch.tell_child();  // (should the choice not have come, the other station goes on all the same)
+    EXPECT_EQ(xbtest::join(pid), 0);
+    auto rows = kedumain();
+    ASSERT_EQ(rows.size(), before + 1);
+    EXPECT_EQ(rows.back(), "    1|EA7654321||||||D:");
 }
 
 }  // namespace

@@ -7,6 +7,8 @@
 #include <unistd.h>
 #include <string>
 
+#include "kedu_common/kedu_pliki.h"
+#include "processes.h"
 #include "startup/err.h"
 #include "scoped_function.h"
 #include "table_builder.h"
@@ -14,6 +16,7 @@
 #include "xb/workarea.h"
 #include "xb/function.h"
 #include "xb/memvar.h"
+#include "xzovant/xzovant.h"
 
 namespace {
 
@@ -135,6 +138,65 @@ TEST_F(RunReport, AnIndexBuiltAnewIsToldInTheReportOrInAMessageWindow) {
     viadur::rap_end();
     EXPECT_EQ(g_viewed, "pierwsza uwaga\r\n" + g_message + "\r\n");
     xb::set_notice_hook(before);
+}
+
+// Two stations whose processes have one process number (other machines, other pid namespaces)
+// and one work folder: each claims a name of its own in the installation, and neither's run
+// report, work table or sweep of leftovers touches the other's files.
+TEST_F(RunReport, TwoProcessesWithOneNumberKeepTheirOwnWorkFiles) {
+    const fs::path inst = dir_ / "inst";
+    fs::create_directories(inst);
+    xb::Frame frame;
+    xb::declare_private("_path_inst", xb::Value(inst.string() + "/"));
+    suite::set_process_number_source([] { return 2L; });
+    struct Restore {
+        ~Restore() { suite::set_process_number_source({}); }
+    } restore;
+    const std::string mine = xb::call("NAZWA_PROCESU").text();
+    EXPECT_EQ(mine, "V0000002");
+    EXPECT_TRUE(fs::exists(inst / "procesy.lck"));
+    auto work_table = [](const std::string& name) {
+        std::vector<xb::Value> fields{
+            xb::Value::array({xb::Value("A"), xb::Value("C"), xb::Value(1)})};
+        return xb::call("CREATE_DBF", {xb::Value(name + "P.DBF"), xb::Value("skladnik"),
+                                       xb::Value::array(fields)})
+            .as_logical(false);
+    };
+    const fs::path their_name = dir_ / "theirs.txt";
+    xbtest::Channel ch;
+    pid_t pid = xbtest::spawn([&] {
+        const std::string name = xb::call("NAZWA_PROCESU").text();
+        std::ofstream(their_name) << name;
+        const bool made = name != mine && viadur::rap_add("A") && work_table(name);
+        ch.tell_parent();
+        if (!made) return 1;
+        ch.wait_parent();  // the other station's run and sweep
+        if (!fs::exists(name + "P.DBF")) return 2;
+        viadur::rap_end();
+        if (g_viewed != "A\r\n") return 3;
+        xb::close_all_areas();
+        return 0;
+    });
+    ch.wait_child();
+    const std::string theirs = xbtest::read_file(their_name.string());
+    EXPECT_EQ(theirs, "V0000003");
+    EXPECT_TRUE(viadur::rap_add("B"));  // (no ASSERT before the child is let go)
+    EXPECT_TRUE(work_table(mine));
+    EXPECT_EQ(viadur::remove_orphan_work_files(), std::vector<std::string>{});
+    viadur::rap_end();
+    EXPECT_EQ(g_viewed, "B\r\n");
+    xb::close_all_areas();
+    fs::remove(mine + "P.DBF");
+    EXPECT_TRUE(fs::exists(theirs + ".rap"));
+    EXPECT_TRUE(fs::exists(theirs + "P.DBF"));
+    ch.tell_child();
+    EXPECT_EQ(xbtest::join(pid), 0);
+    EXPECT_FALSE(fs::exists(theirs + ".rap"));
+    // Their process has ended: its name is free for the next process, and its work table,
+    // which nobody holds, is a leftover.
+    pid = xbtest::spawn([&] { return xb::call("NAZWA_PROCESU").text() == theirs ? 0 : 1; });
+    EXPECT_EQ(xbtest::join(pid), 0);
+    EXPECT_EQ(viadur::remove_orphan_work_files(), std::vector<std::string>{theirs + "P.DBF"});
 }
 
 }  // namespace
