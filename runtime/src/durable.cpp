@@ -79,10 +79,9 @@ int durable_rename(std::string_view from_host, std::string_view to_host) {
     return 0;
 }
 
-namespace {
-
 // rename(2) that fails with EEXIST when the new name is taken.
-int rename_no_replace(const std::string& from, const std::string& to) {
+int rename_new(std::string_view from_host, std::string_view to_host) {
+    const std::string from(from_host), to(to_host);
     if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
     if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) return errno;
     // No such rename here: a link cannot be made over a name either.
@@ -97,11 +96,9 @@ int rename_no_replace(const std::string& from, const std::string& to) {
     return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
 }
 
-}  // namespace
-
 int durable_rename_new(std::string_view from_host, std::string_view to_host) {
     std::string from(from_host), to(to_host);
-    if (int e = rename_no_replace(from, to); e != 0) return e;
+    if (int e = rename_new(from, to); e != 0) return e;
     std::string to_dir = parent_of(to), from_dir = parent_of(from);
     if (!sync_dir(to_dir)) return errno ? errno : EIO;
     if (from_dir != to_dir && !sync_dir(from_dir)) return errno ? errno : EIO;
@@ -214,7 +211,7 @@ int OwnedTempFile::commit_impl(bool keep, bool replace) {
         if (replace)
             err = ::rename(path_.c_str(), target_.c_str()) == 0 ? 0 : errno;
         else
-            err = rename_no_replace(path_, target_);
+            err = rename_new(path_, target_);
         if (err == EEXIST && !replace) return err;  // still ours, for another name
     }
     ::close(fd_);

@@ -142,21 +142,6 @@ bool same_identity(const std::string& a, const std::string& b) {
     return !a.empty() && a == b;
 }
 
-// rename() that never replaces a file: 0, EEXIST when the name is taken, or the errno value.
-int rename_no_replace(const std::string& from, const std::string& to) {
-    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
-    if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) return errno;
-    // A file system without it: a hard link is never made over an existing name.
-    if (::link(from.c_str(), to.c_str()) == 0) {
-        ::unlink(from.c_str());
-        return 0;
-    }
-    if (errno != EPERM && errno != ENOTSUP && errno != EOPNOTSUPP) return errno;
-    // Nor links: the name looked at just before.
-    if (identity_of(to) != kNoFile) return EEXIST;
-    return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
-}
-
 // What became of one step of the list.
 struct Settled {
     enum How { Done, Before, Diverted, Kept, Failed } how;
@@ -173,7 +158,7 @@ Settled divert(const std::string& host, const std::string& from, const std::stri
     const std::string ext = dot == std::string::npos ? std::string() : to_name.substr(dot);
     for (int k = 1; k < 1000; ++k) {
         const std::string alt = stem + "_" + std::to_string(k) + ext;
-        const int err = rename_no_replace(from, host + alt);
+        const int err = xb::rename_new(from, host + alt);
         if (err == 0) return {Settled::Diverted, alt};
         if (err != EEXIST) return {Settled::Failed, {}, err};
     }
@@ -190,7 +175,7 @@ Settled settle_rename(const std::string& host, const std::string& from_name,
     if (::lstat(from.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return {Settled::Before};
     const std::string now = identity_of(to);
     if (now == kNoFile) {
-        const int err = rename_no_replace(from, to);
+        const int err = xb::rename_new(from, to);
         if (err == 0) return {Settled::Done};
         if (err != EEXIST) return {Settled::Failed, {}, err};
     } else if (same_identity(now, expected)) {

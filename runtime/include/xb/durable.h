@@ -32,6 +32,8 @@ int durable_rename(std::string_view from_host, std::string_view to_host);
 // one do it (a stop between them leaves the one file under both names).  Then the folder (both
 // folders when they differ) synced.  0, or the errno value of the failed step.
 int durable_rename_new(std::string_view from_host, std::string_view to_host);
+// The same rename without the folder sync (a caller that syncs the folder once for several).
+int rename_new(std::string_view from_host, std::string_view to_host);
 
 // Takes the owner's lock on an open file (non-blocking); false when another open description
 // holds a lock there (errno EAGAIN/EACCES) or the call fails.
