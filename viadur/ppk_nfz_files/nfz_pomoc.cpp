@@ -298,8 +298,8 @@ bool is_staged_name(const std::string& name) {
 // that cannot be made leaves the staged file to the sweeps of its own name.
 class StagedNote {
   public:
+    // The run's record file was made before (RecordFile::create), and with it the folder swept.
     explicit StagedNote(const std::string& staged_host) {
-        remove_orphan_staged_files();
         std::string name = staged_note_name();
         int fd = ::open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd < 0) return;
@@ -341,13 +341,21 @@ int replace_agreed(xb::OwnedTempFile& out, const std::string& agreed) {
     const std::string staged = out.path(), target = out.target();
     if (::renameat2(AT_FDCWD, staged.c_str(), AT_FDCWD, target.c_str(), RENAME_EXCHANGE) == 0) {
         if (identity_of_host(staged) != agreed) {
-            ::renameat2(AT_FDCWD, staged.c_str(), AT_FDCWD, target.c_str(), RENAME_EXCHANGE);
-            return EEXIST;
+            if (::renameat2(AT_FDCWD, staged.c_str(), AT_FDCWD, target.c_str(), RENAME_EXCHANGE) ==
+                0)
+                return EEXIST;
+            // The other file cannot go back under its name: it stays under the staged one, which
+            // this run no longer owns or removes, and the run reports the failure.
+            const int err = errno ? errno : EIO;
+            out.release();
+            return err;
         }
         out.discard();  // the replaced file, under the staged name now
         xb::sync_parent(target);
         return 0;
     }
+    // The agreed file went away meanwhile: the name is free, and nothing is replaced.
+    if (errno == ENOENT) return out.commit_new();
     if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) return errno;
     if (identity_of_host(target) != agreed) return EEXIST;
     return out.commit();
@@ -423,7 +431,7 @@ std::vector<std::string> remove_orphan_staged_files() {
         }
         ::unlink(note.c_str());
     }
-    if (!notes.empty()) xb::sync_dir(".");
+    if (!removed.empty()) xb::sync_dir(".");
     return removed;
 }
 
