@@ -143,10 +143,16 @@ bool same_name(std::string_view a, std::string_view b) {
     return true;
 }
 
+// The number of a name's digits, or -1 when it is too long to be a process number.
+int pid_number(std::string_view digits) {
+    if (digits.empty() || digits.size() > 9) return -1;
+    return std::atoi(std::string(digits).c_str());
+}
+
 // A writer's temporary name: "<file>.<pid>.tmp" (an owner-locked file: the time stamp, a memory
 // file, an index file), or "<file>.~<pid>" and "<file>.~<pid>_<n>" (memory files and copies of
-// older writers, and the copies of the kit).  Its writer's process number, or 0 for any other
-// name; *file the name of the file it was to replace, *locked whether its writer held it.
+// older writers, and the copies of the kit).  Its writer's process number (-1 for more digits
+// than one has), or 0 for any other name; *file the name of the file it was to replace, *locked whether its writer held it.
 int temp_writer(std::string_view name, std::string* file, bool* locked) {
     if (name.size() > 4 && same_name(name.substr(name.size() - 4), ".tmp")) {
         std::string_view rest = name.substr(0, name.size() - 4);
@@ -154,7 +160,7 @@ int temp_writer(std::string_view name, std::string* file, bool* locked) {
         if (dot != std::string_view::npos && dot > 0 && digits_only(rest.substr(dot + 1))) {
             *file = rest.substr(0, dot);
             *locked = true;
-            return std::atoi(std::string(rest.substr(dot + 1)).c_str());
+            return pid_number(rest.substr(dot + 1));
         }
     }
     size_t mark = name.rfind(".~");
@@ -167,12 +173,22 @@ int temp_writer(std::string_view name, std::string* file, bool* locked) {
         return 0;
     *file = name.substr(0, mark);
     *locked = false;
-    return std::atoi(std::string(pid).c_str());
+    return pid_number(pid);
 }
 
 // Whether a process of the number runs (or may: one we may not signal).
 bool process_runs(int pid) {
     return pid <= 0 || ::kill(pid, 0) == 0 || errno == EPERM;
+}
+
+// Whether the number can be a process number at all (a clerk's "PLAN.DBF.~20240131" is not).
+bool process_number(long n) {
+    long max = 4194304;  // the largest the system allows
+    if (std::FILE* f = std::fopen("/proc/sys/kernel/pid_max", "r")) {
+        if (std::fscanf(f, "%ld", &max) != 1) max = 4194304;
+        std::fclose(f);
+    }
+    return n > 0 && n <= max;
 }
 
 }  // namespace
@@ -202,10 +218,12 @@ void remove_write_leftovers(const std::vector<std::string>& trees) {
             std::string file;
             bool locked = false;
             int pid = temp_writer(name, &file, &locked);
-            if (pid == 0 || !it->is_regular_file(entry)) continue;
-            // A ".tmp" name counts only beside the file it replaces (or as the stamp's): a
-            // clerk's file of such a name elsewhere is not ours.
-            if (locked && !same_name(file, kStampName) &&
+            if (pid == 0 || !process_number(pid) || !it->is_regular_file(entry)) continue;
+            // A name counts only beside the file it replaces (or as the stamp's, or as a kit's
+            // copy "<file>.~<pid>_<n>", which may be a new file's): a clerk's file of such a
+            // name elsewhere is not ours.
+            const bool copy = !locked && name.find('_', name.rfind(".~")) != std::string::npos;
+            if (!copy && !same_name(file, kStampName) &&
                 !fs::is_regular_file(path.parent_path() / file, entry))
                 continue;
             // Files of older writers carry no owner's lock: their writer must be gone too.

@@ -190,9 +190,9 @@ bool replace_files(const std::vector<FileMove>& moves, const std::vector<std::st
         if (std::find(dirs.begin(), dirs.end(), parent(m.final)) == dirs.end())
             dirs.push_back(parent(m.final));
     for (const auto& d : dirs) xb::sync_dir(d);
-    if (undone) {
-        copies.remove();
-    } else {
+    // A journal copy that cannot be removed keeps the old files it names beside it too, so that
+    // its next reader finds the moves as they were made and settles them.
+    if (!undone || !copies.remove()) {
         for (const auto& m : journal.moves)
             if (!m.old.empty()) kept_folders().insert(parent(m.old));
     }

@@ -27,6 +27,7 @@
 //   the next start as after a kill.  Its screen cannot be answered any more, so nothing is
 //   asked or shown first; reading on would spin on a closed terminal for ever.
 #include <algorithm>
+#include <chrono>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -192,9 +193,19 @@ bool input_gone() {
     struct pollfd p = {};
     p.fd = 0;
     p.events = POLLIN;
-    int rc = ::poll(&p, 1, 0);
-    if (rc < 0) return errno != EINTR && errno != EAGAIN;
+    if (::poll(&p, 1, 0) < 0) return false;  // the look failed, not the terminal
     return (p.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0;
+}
+
+// Whether to look at the terminal after a read that found no key: always after a wait, and
+// after a read without waiting once half a second has passed since the last look.
+bool gone_check_due(int timeout_ms) {
+    static std::chrono::steady_clock::time_point last{};
+    if (timeout_ms != 0) return true;
+    const auto now = std::chrono::steady_clock::now();
+    if (now - last < std::chrono::milliseconds(500)) return false;
+    last = now;
+    return true;
 }
 
 // Ends the program whose terminal is gone, as its hang-up would have (see the decisions above).
@@ -307,7 +318,10 @@ public:
             if (rc == ERR) {
                 // No key in the time given, an interrupted wait, or a terminal that is gone (a
                 // wait without limit that keeps failing is one too).
-                if (input_gone() || (timeout_ms < 0 && ++failed >= 100)) terminal_gone();
+                // A look for a key without waiting (a long run's break check, once a record)
+                // asks the terminal at most twice a second.
+                if (gone_check_due(timeout_ms) && input_gone()) terminal_gone();
+                if (timeout_ms < 0 && ++failed >= 100) terminal_gone();
                 if (timeout_ms >= 0) return std::nullopt;
                 continue;
             }

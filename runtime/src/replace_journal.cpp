@@ -459,12 +459,14 @@ bool JournalCopies::write(const ReplaceJournal& journal, std::string* failed) {
     return false;
 }
 
-void JournalCopies::remove() {
+bool JournalCopies::remove() {
+    bool all = true;
     for (auto& c : copies_) {
-        remove_copy(c.first);
+        all = remove_copy(c.first) && all;
         ::close(c.second);
     }
     copies_.clear();
+    return all;
 }
 
 // ---- moves

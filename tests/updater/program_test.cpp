@@ -205,6 +205,8 @@ TEST_F(Program, ARunRemovesTheTemporaryFilesOfStoppedWriters) {
         dst + "exe/wersja.xpf.~" + live_pid,  // its writer runs
         dst + "exe/raport.2024.tmp",          // no file "raport" beside it
         dst + "exe/wersja.xpf.4244.tmp",      // held by its writer (below)
+        dst + "exe/plan.~" + gone_pid,        // no file "plan" beside it
+        dst + "FIRMA01/ZAKLAD.DBF.~20240131999",  // a clerk's copy: no process number
     };
     for (const auto& f : gone) write_file(f, "[Parametry]\r\n");
     for (const auto& f : kept) write_file(f, "[Parametry]\r\n");

@@ -79,8 +79,9 @@ class JournalCopies {
     // Writes a synced copy of the journal into the journal folder of every directory that holds
     // a final file or a table; false with the path that failed in *failed (nothing is left).
     bool write(const ReplaceJournal& journal, std::string* failed = nullptr);
-    // Removes every copy (after the last move, or after the moves were undone), synced.
-    void remove();
+    // Removes every copy (after the last move, or after the moves were undone), synced; false
+    // when a copy could not be removed (it stays, and must be settled by the next reader).
+    bool remove();
 
   private:
     std::vector<std::pair<std::string, int>> copies_;  // path, descriptor holding the lock
