@@ -9,18 +9,27 @@
 //     the text, or the first line of an error file without its line end
 //
 // and a log that has passed 500000 bytes is started anew before the next entry (one of exactly
-// 500000 bytes grows).  Every appended text also goes to the family's error parser, so the
+// 500000 bytes grows).  Several programs may append at once: each entry is made whole in memory
+// and appended with one write under the log's shared lock, and the log is started anew only
+// under its exclusive lock, so no entry is cut, mixed with another or lost to another program's
+// start of the log (an entry written before the start goes with the old log's content, as the
+// start asks).  Every appended text also goes to the family's error parser, so the
 // driver error array holds the last error in driver and direct mode alike.
 //
 // Decisions:
-// - A log that exists but cannot be opened (held by another program, read-only) is kept: the
-//   log-access message is shown and nothing is written, instead of creating it anew (which
-//   would have emptied it).  Only a log that does not exist is created.
+// - A log that exists but cannot be opened (read-only, or held by another program for longer
+//   than about a second) is kept: the log-access message is shown and nothing is written,
+//   instead of creating it anew (which would have emptied it).  Only a log that does not exist
+//   is created, by an exclusive create.
+// - While other programs keep appending to a log past the limit for longer than about a second,
+//   the entry is appended to it as it is; a later entry starts it anew.
 // - The first line of an error file ends at its first CR LF also when the two bytes fall into
 //   two 50-byte blocks of the copy.
 // - DOSERROPIS gives the code's text alone; the callers place it in a message line or in the
 //   details of an error line.
+#include <chrono>
 #include <cstdio>
+#include <thread>
 
 #include "common/fiscal.h"
 #include "fiskwind.h"
@@ -95,9 +104,9 @@ std::string entry_header() {
            xb::alltrim(op ? op->as_text() : "") + "\r\n\t";
 }
 
-// Copies the first line of a file (up to its first CR LF) into the log, in blocks of 50 bytes;
-// returns the text copied, and false in `ok` after a read or write error (shown).
-std::string copy_first_line(int source, int log, bool& ok) {
+// The first line of a file (up to its first CR LF), read in blocks of 50 bytes; false in `ok`
+// after a read error (shown).
+std::string first_line(int source, bool& ok) {
     std::string copied, carry;
     for (;;) {
         std::string block = xb::f_read(source, 50);
@@ -117,16 +126,48 @@ std::string copy_first_line(int source, int log, bool& ok) {
             part.pop_back();
         }
         copied += part;
-        if (!part.empty() && xb::f_write(log, part) < (long long)part.size()) {
-            if (xb::f_error() != 0) {
-                log_access_message();
-                ok = false;
-            }
-            break;
-        }
         if (line_end || last) break;
     }
     return copied;
+}
+
+// The log opened for appending under the lock `sharing`; one that another program holds now
+// (one starting it anew among them) is tried again for about a second.  -1 when it cannot be had.
+int open_log(const std::string& log, int sharing) {
+    for (int attempt = 0; attempt < 20; ++attempt) {
+        int h = xb::f_open_append(log, sharing);
+        if (h >= 0 || (xb::f_error() != 32 && xb::f_error() != 33)) return h;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return -1;
+}
+
+// The log past the limit started anew: emptied under its exclusive lock, which no appender
+// holds while it writes (each writes under the shared one), and only when it is still past the
+// limit then (another program may have started it anew in between).  While other programs keep
+// it busy for longer than a moment, the entry is appended to the log as it is, which is started
+// anew before a later entry.  The handle to write the entry to, or -1 after the log-access
+// message.
+int restart_log(const std::string& log) {
+    for (int attempt = 0; attempt < 20; ++attempt) {
+        int h = xb::f_open_append(log, xb::FO_EXCLUSIVE);
+        if (h >= 0) {
+            if (xb::f_seek(h, 0, xb::FS_END) > kLogLimit && !xb::f_truncate(h, 0)) {
+                log_access_message();
+                xb::f_close(h);
+                return -1;
+            }
+            return h;
+        }
+        if (xb::f_error() != 32 && xb::f_error() != 33) {
+            log_access_message();
+            return -1;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    int h = open_log(log, xb::FO_SHARED);
+    if (h < 0) log_access_message();
+    return h;
 }
 
 }  // namespace
@@ -153,50 +194,34 @@ std::string error_line(const xb::Value& code, const xb::Value& details) {
 
 bool append_to_log(const std::string& text_or_file, const std::string& log, bool from_file,
                    bool dated, const std::string& device_code) {
-    bool recreate = false;
-    int h = xb::f_open(log, xb::FO_WRITE | xb::FO_SHARED);
-    if (h < 0 && xb::f_error() == 2) {
-        // No log yet: made by an exclusive create, so that a log another program made in the
-        // meantime is appended to, never emptied.
-        h = xb::f_create_new(log);
-        if (h < 0 && xb::f_error() == 80) h = xb::f_open(log, xb::FO_WRITE | xb::FO_SHARED);
-        if (h < 0) {
+    int h = open_log(log, xb::FO_SHARED);
+    if (h < 0) {
+        log_access_message();
+        return false;
+    }
+    if (xb::f_seek(h, 0, xb::FS_END) > kLogLimit) {
+        if (!xb::f_close(h)) {
             log_access_message();
             return false;
         }
+        if ((h = restart_log(log)) < 0) return false;
     }
-    if (h >= 0) {
-        if (xb::f_seek(h, 0, xb::FS_END) > kLogLimit) {
-            if (!xb::f_close(h)) {
-                log_access_message();
-                return false;
-            }
-            recreate = true;
-        }
-    } else {
-        log_access_message();
-        return false;
-    }
-    if (recreate && (h = xb::f_create(log)) < 0) {
-        log_access_message();
-        return false;
-    }
-    if (dated && xb::f_write(h, entry_header()) == 0) {
-        log_access_message();
-        xb::f_close(h);
-        return false;
-    }
+    // The entry is made whole first and goes in with one write at the log's end, so that the
+    // entries of programs writing at once never mix.
+    std::string entry = dated ? entry_header() : std::string();
     bool ok = true;
     if (!from_file) {
         family_parse_error(xb::Value(text_or_file), xb::Value(device_code));
-        if (xb::f_write(h, text_or_file) < (long long)text_or_file.size() && xb::f_error() != 0) {
-            log_access_message();
-            ok = false;
-        }
+        entry += text_or_file;
     } else if (int source = xb::f_open(text_or_file, xb::FO_READ | xb::FO_SHARED); source >= 0) {
-        std::string copied = copy_first_line(source, h, ok);
+        std::string copied = first_line(source, ok);
         family_parse_error(xb::Value(copied), xb::Value(device_code));
         xb::f_close(source);
+        entry += copied;
+    }
+    if (xb::f_append(h, entry) < (long long)entry.size()) {
+        log_access_message();
+        ok = false;
     }
     xb::f_close(h);
     return ok;

@@ -167,7 +167,21 @@ bool wanted(const DirEntry& e, std::string_view attrs) {
     return true;
 }
 
-int open_impl(std::string_view path, int mode, bool read_only_api) {
+// Takes the lock of a FOPEN sharing mode on a descriptor; false (the descriptor closed, f_error
+// set: 32 when another program holds the file) when it cannot be had.
+bool lock_for_mode(int fd, int mode) {
+    int share = mode & 0x70;
+    int lock = (share == FO_EXCLUSIVE || share == FO_DENYREAD) ? LOCK_EX : LOCK_SH;
+    if (::flock(fd, lock | LOCK_NB) != 0) {
+        int err = errno;
+        ::close(fd);
+        fail(err == EWOULDBLOCK ? 32 : dos_error(err));
+        return false;
+    }
+    return true;
+}
+
+int open_impl(std::string_view path, int mode, bool read_only_api, int extra_flags = 0) {
     int access = mode & 3;
     if (access == 3) return fail(12);
     if (read_only_api && access != FO_READ) return fail(5);
@@ -177,16 +191,11 @@ int open_impl(std::string_view path, int mode, bool read_only_api) {
     if (::stat(host.c_str(), &st) != 0) return fail(error_for(host, errno));
     if (S_ISDIR(st.st_mode)) return fail(5);
     if (access != FO_READ && read_only_mode(st)) return fail(5);
-    int flags = O_CLOEXEC | (access == FO_READ ? O_RDONLY : access == FO_WRITE ? O_WRONLY : O_RDWR);
+    int flags = O_CLOEXEC | extra_flags |
+                (access == FO_READ ? O_RDONLY : access == FO_WRITE ? O_WRONLY : O_RDWR);
     int fd = ::open(host.c_str(), flags);
     if (fd < 0) return fail(error_for(host, errno));
-    int share = mode & 0x70;
-    int lock = (share == FO_EXCLUSIVE || share == FO_DENYREAD) ? LOCK_EX : LOCK_SH;
-    if (::flock(fd, lock | LOCK_NB) != 0) {
-        int err = errno;
-        ::close(fd);
-        return fail(err == EWOULDBLOCK ? 32 : dos_error(err));
-    }
+    if (!lock_for_mode(fd, mode)) return -1;
     {
         std::lock_guard lock_(handles().mu);
         handles().open.insert(fd);
@@ -291,6 +300,57 @@ int f_create(std::string_view path, int attributes) {
 
 int f_create_new(std::string_view path, int attributes) {
     return create_impl(path, attributes, true);
+}
+
+int f_open_append(std::string_view path, int mode) {
+    const int sharing = mode & 0x70;
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        int h = open_impl(path, FO_WRITE | sharing, false, O_APPEND);
+        if (h >= 0 || g_ferror != 2) return h;
+        // Not there: made by an exclusive create, so that a file another program made in the
+        // meantime is appended to as it is; its lock is taken as an opened one's is.
+        std::string host = host_path(path);
+        if (host.empty()) return fail(3);
+        int fd = ::open(host.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd < 0) {
+            if (errno == EEXIST) continue;
+            return fail(error_for(host, errno));
+        }
+        if (!lock_for_mode(fd, mode)) return -1;
+        {
+            std::lock_guard lock(handles().mu);
+            handles().open.insert(fd);
+        }
+        ok();
+        return fd;
+    }
+    return fail(32);  // made and removed again and again by others meanwhile
+}
+
+long long f_append(int h, std::string_view data) {
+    if (!is_ours(h)) return fail(6), 0;
+    if (data.empty()) return ok(), 0;
+    // One write: the kernel places it at the end as one piece.  A second write for a remainder
+    // could land after another program's bytes, so a short write (a full disk) is the result.
+    ssize_t w;
+    do {
+        w = ::write(h, data.data(), data.size());
+    } while (w < 0 && errno == EINTR);
+    if (w < 0) return fail_errno(), 0;
+    if (size_t(w) < data.size()) {
+        g_ferror = 112;
+        return static_cast<long long>(w);
+    }
+    ok();
+    return static_cast<long long>(w);
+}
+
+bool f_truncate(int h, long long size) {
+    if (!is_ours(h)) return fail(6), false;
+    if (size < 0) return fail(87), false;
+    if (::ftruncate(h, static_cast<off_t>(size)) != 0) return fail_errno(), false;
+    ok();
+    return true;
 }
 
 std::string f_read(int h, size_t n) {

@@ -5,7 +5,8 @@
 //   journal DZIENNIK.TXT in the installation directory (`_path_inst`; the current directory
 //   when it is not set).  The journal is never made anew over an existing one: it is created
 //   only where there is none, and one held by another program now is tried again for about a
-//   second.  A journal that cannot be written loses the line and nothing else.
+//   second.  Each line goes in whole with one appending write, whatever the number of programs
+//   writing at once.  A journal that cannot be written loses the line and nothing else.
 // - E_FILEDELETE(file): deletes a file; true when it was deleted.
 // - E_ROUND(n, dec): n rounded half away from zero to dec decimals.
 // - ZAP_OBSZAR(aObszar, table, order): adds {alias, order, record} of the table's work area to
@@ -39,26 +40,24 @@ std::string journal_path() {
 
 namespace {
 
-// The journal for one more line.  It is only ever appended to: it is created where there is none
-// (an exclusive create, so that a journal another program made meanwhile is never emptied), and
-// one that exists but another program holds now is tried again for a moment; -1 then, and the
-// line is lost, nothing else.
+// The journal for one more line, opened for appending (xb::f_open_append): it is created where
+// there is none by an exclusive create, so that a journal another program made meanwhile is
+// never emptied, and one that another program holds now is tried again for a moment; -1 then,
+// and the line is lost, nothing else.
 int open_journal(const std::string& path) {
     for (int attempt = 0; attempt < 20; ++attempt) {
-        int h = xb::f_open(path, xb::FO_WRITE | xb::FO_SHARED);
+        int h = xb::f_open_append(path, xb::FO_SHARED);
         if (h >= 0) return h;
         int error = xb::f_error();
-        if (error == 2) {
-            h = xb::f_create_new(path);
-            if (h >= 0 || xb::f_error() != 80) return h;
-            continue;  // made by another program in between: appended to as it is
-        }
         if (error != 32 && error != 33) return -1;
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     return -1;
 }
 
+// Decisions: the line goes in with one write at the journal's end as it is at that moment (the
+// handle appends), never by a seek and a write, so that the lines of any number of programs
+// writing at once arrive whole and once each.
 xb::Value RAPORT(xb::Args& a) {
     std::string day = xb::dtos(xb::today_jd());
     const xb::Value* op = xb::find_var("qyroperator");
@@ -69,8 +68,7 @@ xb::Value RAPORT(xb::Args& a) {
                        a[1].as_text() + "\r\n";
     int h = open_journal(journal_path());
     if (h >= 0) {
-        xb::f_seek(h, 0, xb::FS_END);
-        xb::f_write(h, line);
+        xb::f_append(h, line);
         xb::f_close(h);
     }
     return {};

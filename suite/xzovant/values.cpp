@@ -6,7 +6,9 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <functional>
+#include <random>
 #include <string>
 
 #include "updkit/clipgenp.h"
@@ -34,15 +36,27 @@ int data_coding_number() {
 // named after it.  Stations that share an installation may run on other machines or in other
 // pid namespaces, where two live processes can have one process number; the name therefore is
 // not the number itself but a name claimed in the installation's name register "procesy.lck":
-// name "V" + seven digits n is held by the process holding an open-file-description write lock
-// on byte n of the register.  A process claims the first free name from its own number on
-// (n, n + 1, ... after 9999999 comes 0) and holds it until it ends, however it ends; the register
-// is never removed, and no byte of it is ever written.
+// name "V" + seven digits n is held by the process holding an open-file-description lock on byte
+// n of the register.  A process claims the first free name from its own number on (n, n + 1, ...
+// after 9999999 comes 0) and holds it until it ends, however it ends; the register is never
+// removed, and no byte of it is ever written.
+//
+// A process that may write the register holds its name by a write lock, which no other lock on
+// the byte lets it take.  One that may only read it (the register made by another user, with
+// mode 644; an installation on a read-only share) holds its name by a read lock, which it keeps
+// only when, with its lock in place, it sees no other process's lock on the byte: of two readers
+// that took one byte at once at least one sees the other and moves on, so no two live processes
+// ever hold one name, whoever may write the register.
 //
 // Decisions:
 // - The register lies in the installation (`_path_inst` as it is at the first call; the current
-//   folder when it is not set).  When it cannot be opened, the name is the bare number, as a
-//   process alone would have it.
+//   folder when it is not set).
+// - A process that cannot open the register at all (neither written nor read, nor made), or
+//   whose file system keeps no locks, gets no name: a name of its number alone could be another
+//   station's too.  The program says so at its start (claim_process_name) and does not start;
+//   process_name() then raises an error.
+// - Readers that met on a byte go on from a few bytes further, each a random number of them, so
+//   that two that keep meeting part.
 // - A forked child claims a name of its own at its first call: the claim it inherits is its
 //   parent's.
 // - The leftovers of a process that is gone keep being found by their owner's lock (the open
@@ -58,6 +72,7 @@ struct Claim {
     long pid = -1;  // the process that made the claim (a forked child makes its own)
     int fd = -1;    // the register, holding the claim's lock
     std::string name;
+    std::string problem;  // why no name could be claimed ("" when one was)
 };
 
 Claim& claim() {
@@ -90,36 +105,100 @@ void drop_claim() {
     c = Claim{};
 }
 
+int lock_byte(int fd, int cmd, short type, long n, struct flock* out = nullptr) {
+    struct flock fl {};
+    fl.l_type = type;
+    fl.l_whence = SEEK_SET;
+    fl.l_start = off_t(n);
+    fl.l_len = 1;
+    int r = ::fcntl(fd, cmd, &fl);
+    if (out) *out = fl;
+    return r;
+}
+
+// Byte n of the register claimed: true when this process holds it now, alone.  `busy` is set
+// when another process holds it; otherwise a false result is an error of the locks (errno).
+bool claim_byte(int fd, bool writer, long n, bool& busy) {
+    busy = false;
+    if (writer) {
+        if (lock_byte(fd, F_OFD_SETLK, F_WRLCK, n) == 0) return true;
+        busy = errno == EAGAIN || errno == EACCES;
+        return false;
+    }
+    if (lock_byte(fd, F_OFD_SETLK, F_RDLCK, n) != 0) {
+        busy = errno == EAGAIN || errno == EACCES;  // a writer's name
+        return false;
+    }
+    struct flock other {};
+    if (lock_byte(fd, F_OFD_GETLK, F_WRLCK, n, &other) != 0) {
+        const int err = errno;
+        lock_byte(fd, F_OFD_SETLK, F_UNLCK, n);
+        errno = err;
+        return false;
+    }
+    if (other.l_type == F_UNLCK) return true;  // nobody else holds the byte: the name is ours
+    lock_byte(fd, F_OFD_SETLK, F_UNLCK, n);    // another reader came with us: both may move on
+    busy = true;
+    return false;
+}
+
 void make_claim() {
     drop_claim();
     Claim& c = claim();
     c.pid = long(::getpid());
     const long start = number_source() ? number_source()() : c.pid;
-    c.name = name_of(start);
-    int fd = ::open(register_path().c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
-    if (fd < 0) return;
+    const std::string path = register_path();
+    bool writer = true;
+    int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+    if (fd < 0) {
+        const int write_error = errno;
+        writer = false;
+        fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) {
+            c.problem = "the register of process names " + path + " can be neither written nor read (" +
+                        std::strerror(write_error) + ")";
+            return;
+        }
+    }
+    std::minstd_rand parting(std::random_device{}());
+    long n = start;
     for (long i = 0; i < kTries; ++i) {
-        const long n = ((start + i) % kNames + kNames) % kNames;
-        struct flock fl {};
-        fl.l_type = F_WRLCK;
-        fl.l_whence = SEEK_SET;
-        fl.l_start = off_t(n);
-        fl.l_len = 1;
-        if (::fcntl(fd, F_OFD_SETLK, &fl) == 0) {
+        n = (n % kNames + kNames) % kNames;
+        bool busy = false;
+        if (claim_byte(fd, writer, n, busy)) {
             c.fd = fd;
             c.name = name_of(n);
             return;
         }
-        if (errno != EAGAIN && errno != EACCES) break;  // no locks there: the bare number
+        if (!busy) {
+            c.problem = "the register of process names " + path + " cannot be locked (" +
+                        std::strerror(errno) + ")";
+            ::close(fd);
+            return;
+        }
+        n += writer ? 1 : 1 + long(parting() % 8);
     }
     ::close(fd);
+    c.problem = "the register of process names " + path + " has no free name";
+}
+
+void claim_if_needed() {
+    if (claim().pid != long(::getpid())) make_claim();
 }
 
 }  // namespace
 
 std::string process_name() {
-    if (claim().pid != long(::getpid())) make_claim();
+    claim_if_needed();
+    if (claim().name.empty())
+        throw xb::Error(xb::ErrCode::Open, "no process name: " + claim().problem, "NAZWA_PROCESU");
     return claim().name;
+}
+
+bool claim_process_name(std::string* why) {
+    claim_if_needed();
+    if (why) *why = claim().problem;
+    return !claim().name.empty();
 }
 
 void set_process_number_source(std::function<long()> source) {

@@ -26,8 +26,13 @@ xb::cp::CodePage coding(int number);
 int data_coding_number();
 // The base name unique to this process among the live processes of every station that shares
 // the installation: "V" and seven digits, claimed in the installation's name register at the
-// first call and the same for the rest of the run (NAZWA_PROCESU).
+// first call and the same for the rest of the run (NAZWA_PROCESU).  Raises an xb::Error when no
+// name can be claimed (see claim_process_name).
 std::string process_name();
+// Claims this process's name now: false, with the reason in *why (the register named), when no
+// name can be claimed (a register that can be neither written nor read, a file system without
+// locks); a program says so at its start and does not start, rather than share a name.
+bool claim_process_name(std::string* why = nullptr);
 // Tests: the number a claim starts from instead of the process id (an empty function: the
 // process id again).  The claim held is given up; the next process_name() claims anew.
 void set_process_number_source(std::function<long()> source);

@@ -1,7 +1,11 @@
 // Error texts, the error line, the error log and the recording of an error everywhere at once.
 #include <sys/stat.h>
 
+#include <cstdio>
+#include <memory>
+
 #include "fiskal_support.h"
+#include "processes.h"
 #include "xb/codepage.h"
 #include "xb/stdfn.h"
 
@@ -85,6 +89,76 @@ TEST_F(ErrorLogTest, ALogPast500000BytesIsStartedAnew) {
     ASSERT_TRUE(append(fp60(), "#1:a;b", "FISK\\ERRORZOV.DTS", false, false, t("  2  6")));
     EXPECT_EQ(xbtest::read_file(path("FISK/ERRORZOV.FP6")), "#1:a;b");
     EXPECT_EQ(xbtest::read_file(path("FISK/ERRORZOV.DTS")).size(), 500006u);
+}
+
+// Programs appending at once: every entry whole (its dated header with its text) and once; a log
+// past the limit is started anew once, and no entry written after that start is lost to it.
+TEST_F(ErrorLogTest, ProgramsAppendingAtOnceKeepEveryEntryWhole) {
+    constexpr int kWriters = 4, kEntries = 150;
+    struct Row {
+        const char* what;
+        size_t filler;  // the log's size before the programs start (500001: past the limit)
+    } rows[] = {{"a log within the limit", 1000}, {"a log past the limit", 500001}};
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.what);
+        xbtest::write_file(path("FISK/ERRORZOV.DF3"), std::string(r.filler, 'x'));
+        std::vector<std::unique_ptr<xbtest::Channel>> go;
+        std::vector<pid_t> writers;
+        for (int w = 0; w < kWriters; ++w) {
+            go.push_back(std::make_unique<xbtest::Channel>());
+            xbtest::Channel& ch = *go.back();
+            writers.push_back(xbtest::spawn([&, w] {
+                ch.tell_parent();
+                ch.wait_parent();
+                for (int i = 0; i < kEntries; ++i)
+                    if (!append(df30(), "#1:w" + std::to_string(w) + " e" + std::to_string(i) + ";" + std::string(60, 'd'),
+                                "FISK\\ERRORZOV.DF3", false, true))
+                        return 1;
+                return 0;
+            }));
+        }
+        for (auto& ch : go) ch->wait_child();
+        for (auto& ch : go) ch->tell_child();
+        for (pid_t pid : writers) EXPECT_EQ(xbtest::join(pid), 0);
+
+        std::string log = xbtest::read_file(path("FISK/ERRORZOV.DF3"));
+        const bool restarted = log.empty() || log[0] != 'x';
+        EXPECT_EQ(restarted, r.filler > 500000) << log.substr(0, 40);
+        if (!restarted) {
+            ASSERT_EQ(log.substr(0, r.filler), std::string(r.filler, 'x'));
+            log.erase(0, r.filler);
+        }
+        // Entries: CR LF "==> " date ", " time ", JAN KOWALSKI" CR LF TAB "#1:w<k> e<i>;ddd...".
+        std::vector<std::vector<int>> seen(kWriters);
+        int garbled = 0;
+        const std::string mark = "\r\n==> ";
+        size_t at = 0;
+        ASSERT_EQ(log.rfind(mark, 0), 0u);
+        while (at < log.size()) {
+            size_t next = log.find(mark, at + mark.size());
+            if (next == std::string::npos) next = log.size();
+            const std::string entry = log.substr(at + mark.size(), next - at - mark.size());
+            at = next;
+            static const std::string lead = ", JAN KOWALSKI\r\n\t#1:w";
+            const size_t body = entry.find(lead);
+            int w = -1, i = -1;
+            const std::string text = body == std::string::npos ? "" : entry.substr(body + lead.size());
+            if (std::sscanf(text.c_str(), "%d e%d;", &w, &i) != 2 || w < 0 || w >= kWriters ||
+                text != std::to_string(w) + " e" + std::to_string(i) + ";" + std::string(60, 'd')) {
+                ++garbled;
+                continue;
+            }
+            seen[w].push_back(i);
+        }
+        EXPECT_EQ(garbled, 0);
+        // Every program's entries, once each and in its order (past the limit, the log is started
+        // anew before any entry goes in: the programs that find it so wait for its start).
+        for (int w = 0; w < kWriters; ++w) {
+            std::vector<int> all(kEntries);
+            for (int i = 0; i < kEntries; ++i) all[i] = i;
+            EXPECT_EQ(seen[w], all) << "program " << w;
+        }
+    }
 }
 
 TEST_F(ErrorLogTest, FileEntriesCopyTheFirstLineOnly) {

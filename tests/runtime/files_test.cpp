@@ -169,6 +169,45 @@ TEST_F(FilesTest, ExclusiveOpenIsASharingViolation) {
     f_close(c);
 }
 
+
+// A file several programs append to: made only where there is none, every write at the end as
+// it is then (a handle that appended earlier does not write over a later one's bytes), locked
+// as f_open locks, never emptied but by f_truncate.
+TEST_F(FilesTest, AppendingHandlesWriteAtTheEndAndNeverEmptyTheFile) {
+    int a = f_open_append("C:\\dziennik.txt");
+    ASSERT_GE(a, 0);
+    EXPECT_EQ(f_append(a, "a1\r\n"), 4);
+    int b = f_open_append("dziennik.txt");  // the file made above, appended to as it is
+    ASSERT_GE(b, 0);
+    EXPECT_EQ(f_append(b, "b1\r\n"), 4);
+    EXPECT_EQ(f_append(a, "a2\r\n"), 4);
+    EXPECT_EQ(f_append(a, ""), 0);
+    EXPECT_EQ(slurp(root_ / "dziennik.txt"), "a1\r\nb1\r\na2\r\n");
+    // Shared locks: an exclusive opening waits for both, an exclusive appender shuts others out.
+    EXPECT_EQ(f_open_append("dziennik.txt", FO_EXCLUSIVE), -1);
+    EXPECT_EQ(f_error(), 32);
+    f_close(a);
+    f_close(b);
+    int x = f_open_append("dziennik.txt", FO_EXCLUSIVE);
+    ASSERT_GE(x, 0);
+    EXPECT_EQ(f_open_append("dziennik.txt"), -1);
+    EXPECT_EQ(f_error(), 32);
+    EXPECT_TRUE(f_truncate(x, 0));
+    EXPECT_EQ(f_append(x, "nowy\r\n"), 6);
+    f_close(x);
+    EXPECT_EQ(slurp(root_ / "dziennik.txt"), "nowy\r\n");
+    // A read-only file, a missing folder, and a handle that is not an appender's.
+    spit(root_ / "ro.txt", "kept");
+    fs::permissions(root_ / "ro.txt", fs::perms::owner_read);
+    EXPECT_EQ(f_open_append("ro.txt"), -1);
+    EXPECT_EQ(f_error(), 5);
+    EXPECT_EQ(slurp(root_ / "ro.txt"), "kept");
+    EXPECT_EQ(f_open_append("brak\\dziennik.txt"), -1);
+    EXPECT_EQ(f_error(), 3);
+    EXPECT_EQ(f_append(12345, "x"), 0);
+    EXPECT_EQ(f_error(), 6);
+    EXPECT_FALSE(f_truncate(12345, 0));
+}
 TEST_F(FilesTest, EraseRenameAndFile) {
     spit(root_ / "Stary.txt", "dane");
     EXPECT_TRUE(file_exists("STARY.TXT"));

@@ -8,7 +8,8 @@
 // ~/.local/share/viadur/demo), made there on the first start and made again when it was made by
 // an older version of the program (its content grows with the program).  A write past a
 // file-size limit fails with the program's message of a failed write, as the signal of the
-// limit is ignored.
+// limit is ignored.  A process that cannot claim a name of its own in the installation's register
+// of process names (procesy.lck) says why and does not start.
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
@@ -21,6 +22,7 @@
 #include "xb/files.h"
 #include "xb/function.h"
 #include "xb/memvar.h"
+#include "xzovant/xzovant.h"
 
 namespace {
 
@@ -56,6 +58,12 @@ int main(int argc, char** argv) {
             return 1;
         }
         suite::set_installation_paths(inst);
+        // The process's name (its work files, its run report) is claimed before anything else:
+        // without one that no other live process can hold, the program does not start.
+        if (std::string why; !suite::claim_process_name(&why)) {
+            std::cerr << "viadur: cannot start: " << why << "\n";
+            return 1;
+        }
         xb::con::open_terminal();
         viadur::install_notices();
         xb::call("APPSYS");

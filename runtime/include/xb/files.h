@@ -66,6 +66,20 @@ int f_create(std::string_view path, int attributes = FC_NORMAL);  // handle (rea
 // An exclusive create, for a file that is only ever appended to: a handle (read/write) of a file
 // made new, or -1 with f_error() 80 when a file of that name exists (it is left as it is).
 int f_create_new(std::string_view path, int attributes = FC_NORMAL);
+// A file that several programs append to (a journal, a log): a write-only handle whose every
+// write lands at the file's end as it is at that moment, so that what two programs append at
+// once never mixes nor overwrites.  A file that is not there is made by an exclusive create (one
+// that another program made in between is opened as it is, never emptied).  The sharing bits
+// of `mode` lock as f_open's do (FO_SHARED, FO_EXCLUSIVE): 32 when another program holds the
+// file; a read-only file gives 5.  Write to it with f_append.
+int f_open_append(std::string_view path, int mode = FO_SHARED);
+// Appends the bytes to a file of f_open_append as one piece, in one write: the returned count is
+// all of them, or (a full disk, f_error 112) as much as fit, and the rest is never written after
+// other programs' bytes.
+long long f_append(int handle, std::string_view data);
+// Cuts the file to `size` bytes (a log started anew: hold its exclusive lock, FO_EXCLUSIVE, so
+// that no appender is writing); true when done.
+bool f_truncate(int handle, long long size);
 // Reads up to n bytes; returns the bytes read (fewer at the end of the file; "" on error).
 std::string f_read(int handle, size_t n);
 // Reads up to n bytes and stops before the first NUL byte (the NUL is consumed).
