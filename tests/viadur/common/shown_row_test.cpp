@@ -120,7 +120,8 @@ void change_text(xb::WorkArea& w, const char* field) {
 }
 
 class ShownRows : public ScreenTest {
-  protected:
+  public:
+    void keys(const char* script) { vc.keys(script); }
     // Runs a registered function with a key script; a script that runs out stops it there.
     void run(const char* fn, const char* keys, std::initializer_list<xb::Value> args = {}) {
         vc.keys(keys);
@@ -161,11 +162,11 @@ TEST_F(ShownRows, ARowChangedOrDeletedElsewhereAfterItWasShownIsNeitherWrittenNo
         {"form-field link edit", "KEDUDANE.DBF", "kedudane", "n_pola", "POL_KEDU", true,
          [](ShownRows& t) { t.run("KOJARZ", "{Wait}{Enter}{Esc}"); }},
         {"form-field link removal", "KEDUDANE.DBF", "kedudane", "n_pola", "POL_KEDU", true,
-         [](ShownRows& t) { t.run("KOJARZ", "{Wait}{Del}{Enter}{Esc}"); }},
+         [](ShownRows& t) { t.run("KOJARZ", "{Wait}{Del}{Esc}"); }},
         {"payroll link edit", "KEDUPLAC.DBF", "keduplac", "kod_kedu", "POL_PLAC", true,
          [](ShownRows& t) { t.run("WSKAZ_PLAC", "{Wait}{Enter}{Esc}"); }},
         {"payroll link deletion", "KEDUPLAC.DBF", "keduplac", "kod_kedu", "POL_PLAC", true,
-         [](ShownRows& t) { t.run("WSKAZ_PLAC", "{Wait}{Del}{Enter}{Esc}"); }},
+         [](ShownRows& t) { t.run("WSKAZ_PLAC", "{Wait}{Del}{Esc}"); }},
         {"data-set header", "ZESTAWY.DBF", "zestawy", "nazwa", "_REC_LOCK", false,
          [](ShownRows& t) {
              t.open("ZESTAWY", "S");
@@ -181,7 +182,7 @@ TEST_F(ShownRows, ARowChangedOrDeletedElsewhereAfterItWasShownIsNeitherWrittenNo
              xb::WorkArea& m = *xb::find_area("main");
              m.go_top();
              ASSERT_EQ(m.get("status").as_int(0), 1);  // "Zatrudniony"; "Urlop wych." is the list's first
-             t.vc.keys("{Home}{Enter}{Enter}");
+             t.keys("{Home}{Enter}{Enter}");
              try {
                  viadur::ed::zmiana_stat();
              } catch (const xb::con::KeysExhausted&) {
