@@ -1,6 +1,8 @@
-// Saving the parameter store from the parameter screens: only what a screen changed is
-// written, into the store read again under its lock, so that two workstations saving different
-// options keep both; a damaged store keeps what can still be read and a copy of itself.
+// Saving the parameter store from the parameter screens, into the store read again under its
+// lock: the PPK screen writes what it changed, the program-parameter screen every parameter
+// but one that another workstation saved while it was open and its clerk left as shown, so
+// that two workstations saving different options keep both; a damaged store keeps what can
+// still be read and a copy of itself.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -343,7 +345,9 @@ TEST_F(ParamStore, DamagedStoreIsCopiedAndWhatCouldBeReadIsKept) {
     ASSERT_EQ(g_kom3_lines.size(), 1u);
     EXPECT_EQ(canon("KDU_BANKI"), "L:.F.");
     // The program-parameter screen saves option 2: the store is rewritten with the values it
-    // could still give and the change; the damaged file stays beside it, named in the message.
+    // could still give (they differ from what this run read, so they stay), the change, and the
+    // values the screen showed for the rest; the damaged file stays beside it, named in the
+    // message.
     g_kom3_lines.clear();
     vc.keys("{Down}{Space}{Ctrl+W}");
     xb::call("EDYC_PARAM");
@@ -358,7 +362,7 @@ TEST_F(ParamStore, DamagedStoreIsCopiedAndWhatCouldBeReadIsKept) {
     EXPECT_EQ(s["KDU_BANKI"], "L:.T.");  // read from the damaged file, kept
     EXPECT_EQ(s["KDU_DIR"], "C:\"C:\\KEDU\"");
     EXPECT_EQ(s["KDU_LSZCZW"], "N:7");
-    EXPECT_EQ(s.count("KDU_ZUANIP"), 0u);  // cut short: its default comes back at start
+    EXPECT_EQ(s["KDU_ZUANIP"], "L:.F.");  // cut short: saved as the screen showed it (its default)
     EXPECT_EQ(s["KDU_ADR"], "L:.T.");
     EXPECT_EQ(s["KDU_KOD140"], "L:.F.");
 

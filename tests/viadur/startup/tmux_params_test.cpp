@@ -45,7 +45,7 @@ TEST(ViadurTerminal, ProgramParametersSaveTheShownNfzBranchAndKeepAnotherStation
         s.keys("Enter");
         ASSERT_TRUE(s.wait_for("Parametry programu VIADUR", &screen)) << screen;
         ASSERT_TRUE(s.wait_for(branch, &screen)) << screen;
-        EXPECT_TRUE(s.wait_for("konta:  Nie", &screen)) << screen;
+        EXPECT_TRUE(s.wait_for("RSA,RZA:  Nie", &screen)) << screen;  // the last value drawn
     };
     auto leave_program = [&](xbtest::TmuxSession& s) {
         ASSERT_TRUE(s.wait_gone("Parametry programu VIADUR", &screen)) << screen;
@@ -59,7 +59,7 @@ TEST(ViadurTerminal, ProgramParametersSaveTheShownNfzBranchAndKeepAnotherStation
     {
         xbtest::TmuxSession s(command, "viadur_par1");
         ASSERT_EQ(s.start_status(), 0);
-        open_screen(s, "NFZ: 01R Dolnośląski OW NFZ");
+        open_screen(s, "NFZ:   01R Dolnośląski OW NFZ");
         ASSERT_TRUE(fs::exists(store));
         ASSERT_EQ(stored(store).count("KDU_KASA"), 0u);
         s.keys("C-w");
@@ -74,7 +74,8 @@ TEST(ViadurTerminal, ProgramParametersSaveTheShownNfzBranchAndKeepAnotherStation
     // the fifth branch's code.  The clerk changes option 1 only: the other code stays.
     {
         xbtest::TmuxSession s(command, "viadur_par2");
-        open_screen(s, "NFZ: 01R Dolnośląski OW NFZ");
+        open_screen(s, "NFZ:   01R Dolnośląski OW NFZ");
+        ASSERT_NE(screen.find("konta:  Nie"), std::string::npos) << screen;
         std::vector<xb::MemEntry> entries = xb::read_memory_file(store.string());
         for (auto& e : entries)
             if (e.name == "KDU_KASA") e.value = xb::Value("F05");
@@ -91,9 +92,9 @@ TEST(ViadurTerminal, ProgramParametersSaveTheShownNfzBranchAndKeepAnotherStation
     // The next start shows the other station's branch; the clerk's own choice is saved.
     {
         xbtest::TmuxSession s(command, "viadur_par3");
-        open_screen(s, "NFZ: 05R");
+        open_screen(s, "NFZ:   05R");
         s.keys("Down Down Down Down Space");  // the next branch
-        ASSERT_TRUE(s.wait_for("NFZ: 06R", &screen)) << screen;
+        ASSERT_TRUE(s.wait_for("NFZ:   06R", &screen)) << screen;
         s.keys("C-w");
         leave_program(s);
     }
