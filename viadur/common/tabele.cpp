@@ -18,7 +18,8 @@ namespace {
 void contents(xb::WorkArea& w, std::string& bytes, std::vector<std::string>& memos) {
     const uint8_t* r = w.record_bytes();
     const size_t len = size_t(w.file().record_len());
-    bytes.assign(r && len > 1 ? reinterpret_cast<const char*>(r) + 1 : "", r && len > 1 ? len - 1 : 0);
+    bytes.assign(r && len > 1 ? reinterpret_cast<const char*>(r) + 1 : "",
+                 r && len > 1 ? len - 1 : 0);
     memos.clear();
     const auto& fields = w.fields();
     for (size_t i = 0; i < fields.size(); ++i)

@@ -33,7 +33,9 @@ class ShownRow {
     ShownRow() = default;
     explicit ShownRow(xb::WorkArea& w);
     // Taken of this area's current record (the record number alone: its contents may differ).
-    bool of(const xb::WorkArea& w) const { return recno_ != 0 && area_ == w.number() && recno_ == w.recno(); }
+    bool of(const xb::WorkArea& w) const {
+        return recno_ != 0 && area_ == w.number() && recno_ == w.recno();
+    }
     bool empty() const { return recno_ == 0; }
     uint32_t recno() const { return recno_; }
 

@@ -670,7 +670,8 @@ bool modyfikacja(int co_modyfikowac) {
     }
     z.go_to(own);
     if (!lib_ok("_REC_LOCK", {xb::Value(double(own), 0)})) return false;  // told by the lock
-    if (!row_still_shown(z, shown)) {  // changed or deleted at another station while the value was typed
+    // Changed or deleted at another station while the value was typed: nothing is written.
+    if (!row_still_shown(z, shown)) {
         lib("_DB_UNLOCK", {0});
         return false;
     }

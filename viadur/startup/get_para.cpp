@@ -392,7 +392,8 @@ xb::Value EDYC_PARAM(xb::Args&) {
     for (const xb::VarEntry& e : xb::visible_vars("kdu*")) {
         const xb::Value& v = e.value;
         if (!(v.is_text() || v.is_number() || v.is_logical() || v.is_date())) continue;
-        auto same = std::find_if(names.begin(), names.end(), [&](const std::string& n) { return same_name(n, e.name); });
+        auto same = std::find_if(names.begin(), names.end(),
+                                 [&](const std::string& n) { return same_name(n, e.name); });
         if (same == names.end())
             names.push_back(e.name);
         else if (e.name.size() > same->size())
@@ -400,10 +401,12 @@ xb::Value EDYC_PARAM(xb::Args&) {
     }
     std::vector<xb::MemEntry> as_read;
     for (const std::string& n : names) {
-        if (std::any_of(changed.begin(), changed.end(), [&](const std::string& c) { return same_name(c, n); }))
+        if (std::any_of(changed.begin(), changed.end(),
+                        [&](const std::string& c) { return same_name(c, n); }))
             continue;
-        auto r = std::find_if(read_at_open.begin(), read_at_open.end(),
-                              [&](const xb::VarEntry& e) { return xb::upper_ascii(e.name) == xb::upper_ascii(n); });
+        auto r = std::find_if(read_at_open.begin(), read_at_open.end(), [&](const xb::VarEntry& e) {
+            return xb::upper_ascii(e.name) == xb::upper_ascii(n);
+        });
         as_read.push_back({n, r != read_at_open.end() ? r->value : xb::Value()});
     }
     save_parameter_keys(names, as_read);

@@ -4,7 +4,6 @@
 #include <string>
 
 #include "common/tabele.h"
-
 #include "xb/function.h"
 
 namespace viadur {

@@ -210,7 +210,8 @@ bool same_parameter_value(const xb::Value& a, const xb::Value& b) {
 
 }  // namespace
 
-bool save_parameter_keys(const std::vector<std::string>& names, const std::vector<xb::MemEntry>& as_read) {
+bool save_parameter_keys(const std::vector<std::string>& names,
+                         const std::vector<xb::MemEntry>& as_read) {
     const std::string file = parameter_store();
     const suite::FileInMessage f = suite::file_in_message(file);
     StoreLock lock(text_var("_path_inst") + "kedupar.lck");
@@ -255,7 +256,8 @@ bool save_parameter_keys(const std::vector<std::string>& names, const std::vecto
             });
             if (read != as_read.end() &&
                 std::any_of(entries.begin(), entries.end(), [&](const xb::MemEntry& e) {
-                    return xb::upper_ascii(e.name) == stored && !same_parameter_value(e.value, read->value);
+                    return xb::upper_ascii(e.name) == stored &&
+                           !same_parameter_value(e.value, read->value);
                 }))
                 continue;
             const xb::Value* v = xb::find_var(n);

@@ -42,7 +42,8 @@ std::string parameter_store();
 // clerk did not change, the value the screen read when it opened; such a name that the store
 // holds with another value by then (another station saved it while the screen was open) keeps
 // the store's value.
-bool save_parameter_keys(const std::vector<std::string>& names, const std::vector<xb::MemEntry>& as_read = {});
+bool save_parameter_keys(const std::vector<std::string>& names,
+                         const std::vector<xb::MemEntry>& as_read = {});
 // The entries of a memory file's bytes that can still be read: the whole, sound entries from
 // the start up to the first damaged one.
 std::vector<xb::MemEntry> readable_parameter_entries(std::string_view bytes);

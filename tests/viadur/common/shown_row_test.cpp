@@ -6,7 +6,7 @@
 
 #include <cstdlib>
 #include <functional>
-#include <memory>
+#include <cstdio>
 #include <string>
 #include <utility>
 #include <vector>
@@ -81,11 +81,11 @@ class OtherStation {
 // The function by name that each editor calls after it showed the row and before it locks it,
 // made to let the other station act first (once).
 OtherStation* g_station = nullptr;
-std::string g_alias;       // the editor's area of the row
-bool g_key_call = false;   // a browse handler: only its call for a key (mode 4)
-bool g_lock_call = false;  // _REC_LOCK: only a call in the row's area
-std::string g_table;       // the table's file
-std::string g_bytes_after; // its bytes once the other station acted
+std::string g_alias;        // the editor's area of the row
+bool g_key_call = false;    // a browse handler: only its call for a key (mode 4)
+bool g_lock_call = false;   // _REC_LOCK: only a call in the row's area
+std::string g_table;        // the table's file
+std::string g_bytes_after;  // its bytes once the other station acted
 int g_station_result = -1;
 xb::NativeFn g_previous = nullptr;
 
@@ -138,11 +138,11 @@ class ShownRows : public ScreenTest {
 
 struct Editor {
     const char* name;
-    const char* table;   // the file in the installation
-    const char* alias;   // the editor's area of the row
-    const char* field;   // a text field the other station changes
-    const char* hook;    // called by name between the showing and the lock
-    bool key_call;       // the hook is a browse handler (its key call)
+    const char* table;                    // the file in the installation
+    const char* alias;                    // the editor's area of the row
+    const char* field;                    // a text field the other station changes
+    const char* hook;                     // called by name between the showing and the lock
+    bool key_call;                        // the hook is a browse handler (its key call)
     std::function<void(ShownRows&)> run;  // the editor up to its save, left
 };
 
@@ -151,7 +151,9 @@ TEST_F(ShownRows, ARowChangedOrDeletedElsewhereAfterItWasShownIsNeitherWrittenNo
     auto employee_without_ppk = [] {
         xb::WorkArea& m = *xb::find_area("main");
         for (m.go_top(); !m.eof(); m.skip(1))
-            if (m.get("ppk").as_text() == " " && m.get("data_z_ppk").jd() == 0 && m.get("data_r_ppk").jd() == 0) return;
+            if (m.get("ppk").as_text() == " " && m.get("data_z_ppk").jd() == 0 &&
+                m.get("data_r_ppk").jd() == 0)
+                return;
         FAIL() << "no employee without PPK data";
     };
     const std::vector<Editor> editors = {
@@ -176,12 +178,14 @@ TEST_F(ShownRows, ARowChangedOrDeletedElsewhereAfterItWasShownIsNeitherWrittenNo
         {"employee status", "FIRMA01/MAIN.DBF", "main", "imie", "_REC_LOCK", false,
          [](ShownRows& t) {
              t.open("MAIN", "S");
-             xb::declare_private("tstatus", xb::Value::array({xb::Value("Zwolniony"), xb::Value("Zatrudniony"),
-                                                               xb::Value("Urlop wych.")}));
+             xb::declare_private("tstatus",
+                                 xb::Value::array({xb::Value("Zwolniony"), xb::Value("Zatrudniony"),
+                                                   xb::Value("Urlop wych.")}));
              xb::declare_private("wskstatus", xb::Value(1));
              xb::WorkArea& m = *xb::find_area("main");
              m.go_top();
-             ASSERT_EQ(m.get("status").as_int(0), 1);  // "Zatrudniony"; "Urlop wych." is the list's first
+             // "Zatrudniony"; "Urlop wych." is the list's first.
+             ASSERT_EQ(m.get("status").as_int(0), 1);
              t.keys("{Home}{Enter}{Enter}");
              try {
                  viadur::ed::zmiana_stat();
@@ -195,8 +199,8 @@ TEST_F(ShownRows, ARowChangedOrDeletedElsewhereAfterItWasShownIsNeitherWrittenNo
              xb::select_area(xb::find_area("main")->number());
              viadur::ppk_zmien("N");
          }},
-        {"previous identification data", "FIRMA01/KEDUMAIN.DBF", "kedumain", "old_nip", "_REC_LOCK", false,
-         [](ShownRows& t) { t.run("ED_MAIN", "{Enter}{Esc}"); }},
+        {"previous identification data", "FIRMA01/KEDUMAIN.DBF", "kedumain", "old_nip", "_REC_LOCK",
+         false, [](ShownRows& t) { t.run("ED_MAIN", "{Enter}{Esc}"); }},
     };
     struct Meanwhile {
         const char* what;
@@ -249,9 +253,11 @@ TEST_F(ShownRows, ARowChangedOrDeletedElsewhereAfterItWasShownIsNeitherWrittenNo
             EXPECT_EQ(g_station_result, 0);
             bool told = false;
             for (const auto& lines : g_kom3_lines)
-                if (!lines.empty() && lines[0] == k.message) told = lines.size() == 2 && lines[1] == "Nic nie zapisano.";
+                if (!lines.empty() && lines[0] == k.message)
+                    told = lines.size() == 2 && lines[1] == "Nic nie zapisano.";
             EXPECT_TRUE(told) << "messages: " << g_kom3_lines.size();
-            EXPECT_TRUE(bytes_of(g_table) == g_bytes_after) << "the table changed after the other station's change";
+            EXPECT_TRUE(bytes_of(g_table) == g_bytes_after)
+                << "the table changed after the other station's change";
         }
     }
 }

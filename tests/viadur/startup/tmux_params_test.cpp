@@ -33,8 +33,9 @@ TEST(ViadurTerminal, ProgramParametersSaveTheShownNfzBranchAndKeepAnotherStation
                     "viadur_tmux_params";
     fs::remove_all(data);
     fs::create_directories(data);
-    std::string command = "env LANG=C.UTF-8 LC_ALL=C.UTF-8 TERM=xterm-256color XDG_DATA_HOME=" + data.string() +
-                          " VIADUR_INST= " + program;
+    std::string command =
+        "env LANG=C.UTF-8 LC_ALL=C.UTF-8 TERM=xterm-256color XDG_DATA_HOME=" + data.string() +
+        " VIADUR_INST= " + program;
     const fs::path store = data / "viadur" / "demo" / "kedupar.xpf";
     std::string screen;
     // Opens "Parametry programu" from the menu and waits for its NFZ row.
