@@ -12,12 +12,38 @@
 
 namespace viadur {
 
-bool row_still_shown(xb::WorkArea& w, std::string_view key_field, const std::string& shown) {
+namespace {
+
+// The record's bytes after its deletion flag, and its memo fields' texts.
+void contents(xb::WorkArea& w, std::string& bytes, std::vector<std::string>& memos) {
+    const uint8_t* r = w.record_bytes();
+    const size_t len = size_t(w.file().record_len());
+    bytes.assign(r && len > 1 ? reinterpret_cast<const char*>(r) + 1 : "",
+                 r && len > 1 ? len - 1 : 0);
+    memos.clear();
+    const auto& fields = w.fields();
+    for (size_t i = 0; i < fields.size(); ++i)
+        if (fields[i].type == 'M') memos.push_back(xb::canonical(w.get(int(i))));
+}
+
+}  // namespace
+
+ShownRow::ShownRow(xb::WorkArea& w) {
+    if (!w.used() || w.eof()) return;
+    area_ = w.number();
+    recno_ = w.recno();
+    contents(w, bytes_, memos_);
+}
+
+bool row_still_shown(xb::WorkArea& w, const ShownRow& shown) {
     if (w.eof() || w.deleted()) {
         message({"Ten wpis usunie`to na innym stanowisku.", "Nic nie zapisano."});
         return false;
     }
-    if (!key_field.empty() && text_of(w.get(key_field)) != shown) {
+    std::string bytes;
+    std::vector<std::string> memos;
+    contents(w, bytes, memos);
+    if (!shown.of(w) || bytes != shown.bytes_ || memos != shown.memos_) {
         message({"Ten wpis zmieniono na innym stanowisku.", "Nic nie zapisano."});
         return false;
     }

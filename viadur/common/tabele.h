@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "xb/error.h"
 #include "xb/value.h"
@@ -22,13 +23,36 @@ inline xb::WorkArea& area(std::string_view alias) {
 inline std::string text_of(const xb::Value& v) { return v.is_text() ? v.text() : std::string(); }
 inline int32_t date_of(const xb::Value& v) { return v.is_date() ? v.jd() : 0; }
 
-// Looks at a row again once this process holds its lock (an editor that shows a row and then
-// changes it): true when it is still the row the screen showed: not deleted, and, when a key
-// field is named, holding the key `shown` there (read before the lock).  A row that another
-// station deleted or gave another key meanwhile: the clerk is told so and the result is false;
-// the caller writes nothing and releases its locks.
-bool row_still_shown(xb::WorkArea& w, std::string_view key_field = {},
-                     const std::string& shown = {});
+// A row as a screen showed it to the clerk: its record number and contents (every field, a
+// memo's text too), taken when the row was shown or its edit began, before any lock.  An
+// editor that changes or deletes a row it showed keeps one and, once it holds the row's lock,
+// asks row_still_shown whether the row is still that one.  An empty ShownRow (the default, or
+// taken at the end of the table) is of no row.
+class ShownRow {
+  public:
+    ShownRow() = default;
+    explicit ShownRow(xb::WorkArea& w);
+    // Taken of this area's current record (the record number alone: its contents may differ).
+    bool of(const xb::WorkArea& w) const {
+        return recno_ != 0 && area_ == w.number() && recno_ == w.recno();
+    }
+    bool empty() const { return recno_ == 0; }
+    uint32_t recno() const { return recno_; }
+
+  private:
+    friend bool row_still_shown(xb::WorkArea& w, const ShownRow& shown);
+    int area_ = 0;
+    uint32_t recno_ = 0;
+    std::string bytes_;               // the record's bytes after its deletion flag
+    std::vector<std::string> memos_;  // the memo fields' texts, in field order
+};
+
+// Looks at the row once this process holds its lock: true when it is still the row the screen
+// showed (`shown`): the same record, not deleted, every field as shown.  A row that another
+// station deleted or changed meanwhile: the clerk is told so ("Ten wpis usunie`to na innym
+// stanowisku." / "Ten wpis zmieniono na innym stanowisku." and "Nic nie zapisano.") and the
+// result is false; the caller writes and deletes nothing and releases its locks.
+bool row_still_shown(xb::WorkArea& w, const ShownRow& shown);
 
 // An open-file lock on byte 0 of a lock file (made when missing, never removed), for a change
 // that needs a lock of its own beside a table or store.  Tried for a while (40 times, 50 ms

@@ -10,6 +10,9 @@
 // - The window is as wide as the longest status name needs (two columns inside each edge), at
 //   least 12 and at most 25 columns.  A current status outside the names starts the list on its
 //   first entry.
+// - Once the record is locked it is compared with the employee as the change began
+//   (row_still_shown): an employee another station changed or deleted meanwhile is told and
+//   nothing is written.
 #include <algorithm>
 #include <string>
 #include <vector>
@@ -64,6 +67,7 @@ bool zmiana_stat() {
     std::vector<std::string> names;
     size_t longest = 0;
     int current = 0;
+    const ShownRow shown(m);  // the employee as the change began
     const long long cur_pos = m.get("status").as_int(0) + offset();
     for (size_t i = 0; i < entries.size(); ++i) {
         names.push_back(disp(entries[i].name));
@@ -93,7 +97,7 @@ bool zmiana_stat() {
                 break;
             }
         if (!lib("_REC_LOCK").as_logical(false)) return finish(false);
-        if (!row_still_shown(m)) {  // the employee deleted at another station meanwhile
+        if (!row_still_shown(m, shown)) {  // changed or deleted at another station meanwhile
             m.unlock_all();
             return finish(false);
         }

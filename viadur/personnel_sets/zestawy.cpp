@@ -23,6 +23,11 @@
 // - The header editor at the cursor (MODYFIKACJA, which no screen calls) refuses a name another
 //   set bears, as the header screen does, writes under the record lock, and writes nothing when
 //   the entry is left with Esc (the record keeps what it holds).
+// - The header screen and the header editor at the cursor compare the set, once they hold its
+//   lock, with the set as it stood when the edit began (row_still_shown): a set another station
+//   changed or deleted meanwhile is told and nothing is written.  The item list is edited with
+//   the set tables held by this station alone (opened exclusively), so no other station changes
+//   an item meanwhile.
 // - The colour block of BDAJKKK counts a set-item table that is not open as standing at its end.
 #include "personnel_sets/zestawy.h"
 
@@ -406,6 +411,7 @@ bool header_screen(bool nowy, bool tornak) {
             return false;
         }
         own = z.recno();
+        const ShownRow shown(z);  // the set as the list showed it
         if (!lib_ok("SEMAF_T", {false})) {
             close();
             return false;
@@ -417,7 +423,7 @@ bool header_screen(bool nowy, bool tornak) {
             return false;
         }
         locks.lock = true;
-        if (!row_still_shown(z)) {  // deleted at another station meanwhile
+        if (!row_still_shown(z, shown)) {  // changed or deleted at another station meanwhile
             locks.release();
             close();
             return false;
@@ -632,6 +638,7 @@ bool modyfikacja(int co_modyfikowac) {
     xb::AreaGuard guard;
     xb::select_area(z.number());
     const uint32_t own = z.recno();
+    const ShownRow shown(z);  // the set as it stood when its value was offered
     const int row = con::row(), col = con::col();
     const bool name = co_modyfikowac == 1;
     const size_t width = z.get("nazwa").as_text().size();
@@ -663,7 +670,8 @@ bool modyfikacja(int co_modyfikowac) {
     }
     z.go_to(own);
     if (!lib_ok("_REC_LOCK", {xb::Value(double(own), 0)})) return false;  // told by the lock
-    if (!row_still_shown(z)) {  // deleted at another station while the value was typed
+    // Changed or deleted at another station while the value was typed: nothing is written.
+    if (!row_still_shown(z, shown)) {
         lib("_DB_UNLOCK", {0});
         return false;
     }

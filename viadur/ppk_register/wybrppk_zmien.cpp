@@ -11,7 +11,8 @@
 // - the questions and date entries run first, on the values the record had; the record is
 //   locked only to write the outcome, so no other station is kept waiting while the user
 //   thinks, and no intermediate date stands in the shared record.  When the record changed
-//   meanwhile the change is refused with a message;
+//   or went meanwhile (compared with the record as the change began, row_still_shown) the
+//   change is refused with a message;
 // - a refused lock is told to the user (the change is not written);
 // - the journal's entries are written in Polish letters (the program's coding), not in the
 //   stored "a`" notation.
@@ -320,28 +321,19 @@ std::optional<Outcome> decide(const std::string& letter, const PpkState& s,
 
 // Writes an outcome under the record's lock; false (after a message) when the record cannot
 // be locked or was changed by another station since the change began.
-bool write_outcome(xb::WorkArea& m, const PpkState& before, const Outcome& o) {
+bool write_outcome(xb::WorkArea& m, const ShownRow& shown, const Outcome& o) {
     if (!fn("_REC_LOCK").as_logical(false)) {
         tell(" Zmiana danych PPK nie zostal`a zapisana - rekord pracownika jest zablokowany. ");
         return false;
     }
-    if (!row_still_shown(m)) {  // the employee deleted at another station meanwhile
+    if (!row_still_shown(m, shown)) {  // changed or deleted at another station meanwhile
         fn("_DB_UNLOCK", {xb::Value(0)});
         return false;
     }
-    bool ok = read_state(m) == before;
-    if (ok) {
-        m.put("ppk", xb::Value(o.after.ppk));
-        m.put("data_z_ppk", xb::Value::date(o.after.z));
-        m.put("data_r_ppk", xb::Value::date(o.after.r));
-    }
+    m.put("ppk", xb::Value(o.after.ppk));
+    m.put("data_z_ppk", xb::Value::date(o.after.z));
+    m.put("data_r_ppk", xb::Value::date(o.after.r));
     fn("_DB_UNLOCK", {xb::Value(0)});
-    if (!ok) {
-        tell(
-            " Dane PPK pracownika zmienil` w tym czasie inny ux`ytkownik - zmiana nie zostal`a "
-            "zapisana. ");
-        return false;
-    }
     for (const auto& line : o.lines) ppk_journal(o.code, line);
     return true;
 }
@@ -375,9 +367,10 @@ bool ppk_zmien(const std::string& letter) {
     xb::WorkArea& m = area("main");
     xb::select_area(m.number());
     if (!m.eof()) {
+        const ShownRow shown(m);  // the employee as the browse showed it when the change began
         PpkState before = read_state(m);
         std::optional<Outcome> o = decide(letter, before, m.get("nr_prac").as_text());
-        if (o) write_outcome(m, before, *o);
+        if (o) write_outcome(m, shown, *o);
         redraw_dates(m);
     }
     fn("CLEAR_KEYBOARD");

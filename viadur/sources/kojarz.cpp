@@ -7,6 +7,9 @@
 // Decisions:
 // - The row lock that Enter and Del take is released (and the row written) as soon as the
 //   dialog ends, so that other users can link the row again while the editor stays open.
+// - Enter and Del compare the row, once they hold its lock, with the row as the browse showed
+//   it (row_still_shown): a row another station changed or deleted meanwhile is told and
+//   neither edited nor deleted.
 // - Del on "03---3" / "03---4" empties `kdu_dok1` / `kdu_dok2` (the readers take an empty name
 //   as no field) rather than releasing them, so that they stay readable.
 // - A save of the parameter store re-reads it first and writes only the parameters this
@@ -212,11 +215,22 @@ void close_link_tables(int daneplac_order) {
 
 const char* const kSeparator = "\xC4\xC2\xC4";
 
+// The kedudane row as the browse showed it: taken whenever the browse reports itself to the
+// handler (the row highlighted and drawn), and for a key that came before any report of its
+// row, as the key finds it; taken again once this editor wrote the row.
+ShownRow g_shown;
+
+ShownRow& shown_row(xb::WorkArea& k, bool key) {
+    if (!key || !g_shown.of(k)) g_shown = ShownRow(k);
+    return g_shown;
+}
+
 // Writes the kedudane row's change and releases its lock.
 void release_row() {
     xb::WorkArea* k = xb::find_area("kedudane");
     if (!k || !k->used()) return;
     k->commit();
+    g_shown = ShownRow(*k);  // the row as this editor left it
     if (!k->eof()) k->unlock(k->recno());
 }
 
@@ -233,6 +247,7 @@ xb::Value KOJARZ(xb::Args&) {
     xb::declare_private("szukanie", "");
     const int xk = 17, y = 1, xp = 2;
     if (lib_ok("BLOKADA", {3})) return {};
+    g_shown = {};
     int daneplac_order = open_link_tables();
     if (daneplac_order < 0) return {};
 
@@ -317,9 +332,9 @@ void unlink_row() {
     xb::WorkArea& k = area_of("kedudane");
     xb::select_area(k.number());
     if (k.eof()) return;
-    const std::string shown = field_text(k, "id_pola");
+    const ShownRow shown = shown_row(k, true);
     if (!lib_ok("_REC_LOCK")) return;
-    if (!row_still_shown(k, "id_pola", shown)) {
+    if (!row_still_shown(k, shown)) {
         release_row();
         return;
     }
@@ -345,15 +360,16 @@ xb::Value POL_KEDU(xb::Args& a) {
     xb::WorkArea& k = area_of("kedudane");
     kedudane_panel();
     xb::select_area(k.number());
+    if (mode != 4) shown_row(k, false);
     if (mode == 0) return xb::Value(key == con::K_CTRL_W ? 0 : 1);
     if (mode != 4) return xb::Value(2);
     switch (key) {
         case con::K_ENTER: {
-            const std::string shown = k.eof() ? std::string() : field_text(k, "id_pola");
+            const ShownRow shown = shown_row(k, true);
             if (!k.eof() && lib_ok("_REC_LOCK")) {
                 std::string rodzaj = field_text(k, "rodzaj");
                 try {
-                    if (!row_still_shown(k, "id_pola", shown)) rodzaj.clear();  // told; nothing changed
+                    if (!row_still_shown(k, shown)) rodzaj.clear();  // told; nothing changed
                     if (rodzaj == "KS") lib("OBSLUZ_KS");
                     else if (rodzaj == "PL") lib("OBSLUZ_PL");
                 } catch (...) {

@@ -11,6 +11,9 @@
 //   users adding the same item cannot both succeed.
 // - The row locks that Ins, Enter and Del take are released (and the row written) when the
 //   action ends.
+// - Enter and Del compare the row, once they hold its lock, with the row as the browse showed
+//   it (row_still_shown): a row another station changed or deleted meanwhile is told and
+//   neither edited nor deleted.
 // - Ins is handled as a key the browse hands over (it is, also in an empty list); it is not
 //   taken again from the idle call that follows with the same last key.
 // - The period picker lists the periods by name and its typed text finds a period by name
@@ -55,11 +58,22 @@ const Component kComponents[] = {{"11", "Wynagrodzenie zasadnicze"},
                                  {"32", "Skl`. wynagr. wypl`acane jednorazowo"},
                                  {"50", "Inne skl`adniki wynagrodzenia"}};
 
+// The keduplac row as the browse showed it: taken whenever the browse reports itself to the
+// handler (the row highlighted and drawn), and for a key that came before any report of its
+// row, as the key finds it; taken again once this editor wrote the row.
+ShownRow g_shown;
+
+ShownRow& shown_row(xb::WorkArea& k, bool key) {
+    if (!key || !g_shown.of(k)) g_shown = ShownRow(k);
+    return g_shown;
+}
+
 // Writes the keduplac row's change and releases its lock.
 void release_row() {
     xb::WorkArea* k = xb::find_area("keduplac");
     if (!k || !k->used()) return;
     k->commit();
+    g_shown = ShownRow(*k);  // the row as this editor left it
     if (!k->eof()) k->unlock(k->recno());
 }
 
@@ -397,9 +411,9 @@ int edit_field(xb::WorkArea& k, int column) {
         lib("KOM3", {xb::Value("Wprowadz` pozycje ( klawisz Ins lub F8 ) !"), 0, 0, 3});
         return 1;
     }
-    const std::string shown = field_text(k, "kod_pl");
+    const ShownRow shown = shown_row(k, true);
     if (!lib_ok("_REC_LOCK")) return 1;
-    if (!row_still_shown(k, "kod_pl", shown)) {
+    if (!row_still_shown(k, shown)) {
         release_row();
         return 2;
     }
@@ -427,6 +441,7 @@ xb::Value POL_PLAC(xb::Args& a) {
     xb::WorkArea& k = area_of("keduplac");
     plac_box();
     xb::select_area(k.number());
+    if (mode != 4) shown_row(k, false);
     if (mode == 0) return xb::Value(key == con::K_CTRL_W ? 0 : 1);
     if (mode != 4) return xb::Value(1);
     switch (key) {
@@ -441,9 +456,9 @@ xb::Value POL_PLAC(xb::Args& a) {
         case con::K_ESC: return xb::Value(0);
         case con::K_DEL: {
             if (k.eof()) return xb::Value(1);
-            const std::string shown = field_text(k, "kod_pl");
+            const ShownRow shown = shown_row(k, true);
             if (!lib_ok("_REC_LOCK")) return xb::Value(1);
-            if (!row_still_shown(k, "kod_pl", shown)) {
+            if (!row_still_shown(k, shown)) {
                 release_row();
                 return xb::Value(2);
             }
@@ -470,6 +485,7 @@ xb::Value WSKAZ_PLAC(xb::Args&) {
     xb::declare_private("y", 1);
     xb::declare_private("szukanie", "");
     if (lib_ok("BLOKADA", {3})) return {};
+    g_shown = {};
     if (!lib_ok("_OPEN_SET", {xb::Value("KEDUPLAC | KEDU_OKR | PRZEDS | ZAKLAD"), xb::Value("SSSS")})) return {};
     // The browse shows the payroll items' names: without their table it does not start.
     if (!lib_ok("DANEPLAC", {20})) {

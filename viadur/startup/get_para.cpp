@@ -17,14 +17,13 @@
 //   that a branch fits the screen beside its label.
 // - A parameter that a damaged store left with a value of another type is edited from its
 //   default.
-// - The save writes only the parameters whose value the screen changed, and kdu_kod140 (stored
-//   false whatever it was), into the store read again under its lock (save_parameter_keys):
-//   the last save no longer wins whole, so an option that another workstation saved while this
-//   screen was open stays.  The store's first save still writes every "kdu*" variable.
-// - A change is what the clerk changed on the screen: a value the screen shows other than the
-//   parameter held (a default for a key the store lacks, such as the first NFZ branch, or a
-//   file name cut to 8 characters) is in force for the run but is written to the store only
-//   when the clerk changes that option.
+// - The save writes every "kdu*" parameter (kdu_kod140 false whatever it was) into the store
+//   read again under its lock (save_parameter_keys), as the values the screen showed and stored:
+//   a value the screen filled in itself (the first NFZ branch for a KDU_KASA the store lacks, a
+//   file name cut to 8 characters) is saved as the clerk saw it.  One exception keeps what
+//   another workstation saved while this screen was open: a parameter this clerk did not change
+//   whose value in the store at the save differs from the value the screen read when it opened
+//   stays as the store holds it.  The store's first save writes every "kdu*" variable.
 #include "startup/get_para.h"
 
 #include <algorithm>
@@ -170,6 +169,9 @@ const char* const kStored[] = {"KDU_KASA",   "KDU_BANKI",    "KDU_ADR",    "KDU_
 xb::Value EDYC_PARAM(xb::Args&) {
     xb::Value kolor = xb::call("K_SET_ZESTAW", {38});
     map_short_parameter_names();
+    // The parameters as the screen reads them: what another station saves meanwhile is told
+    // from them at the save.
+    const std::vector<xb::VarEntry> read_at_open = xb::visible_vars("kdu*");
 
     // Working copies.
     xb::Value zba = logical_or("KDU_BANKI", false), zaa = logical_or("KDU_ADR", false),
@@ -375,13 +377,39 @@ xb::Value EDYC_PARAM(xb::Args&) {
     const std::vector<std::optional<xb::Value>> chosen = stored_values();
     for (size_t i = 0; i < std::size(kStored); ++i)
         if (chosen[i]) xb::set_var(kStored[i], *chosen[i]);
+    // What the clerk changed: a stored copy other than the screen showed it when it opened
+    // (kdu_kod140 is stored false whatever it was).
     std::vector<std::string> changed{"kdu_kod140"};
     for (size_t i = 0; i < std::size(kStored); ++i)
-        if (chosen[i] &&
-            xb::canonical(*chosen[i]) != xb::canonical(shown[i].value_or(xb::Value())) &&
-            std::string(kStored[i]) != "kdu_kod140")
+        if (chosen[i] && xb::canonical(*chosen[i]) != xb::canonical(shown[i].value_or(xb::Value())))
             changed.emplace_back(kStored[i]);
-    save_parameter_keys(changed);
+    auto same_name = [](const std::string& a, const std::string& b) {
+        return xb::upper_ascii(a.substr(0, 10)) == xb::upper_ascii(b.substr(0, 10));
+    };
+    // Every "kdu*" parameter that a store can hold, once by its stored name (the full name
+    // rather than the one the store cut it to).
+    std::vector<std::string> names;
+    for (const xb::VarEntry& e : xb::visible_vars("kdu*")) {
+        const xb::Value& v = e.value;
+        if (!(v.is_text() || v.is_number() || v.is_logical() || v.is_date())) continue;
+        auto same = std::find_if(names.begin(), names.end(),
+                                 [&](const std::string& n) { return same_name(n, e.name); });
+        if (same == names.end())
+            names.push_back(e.name);
+        else if (e.name.size() > same->size())
+            *same = e.name;
+    }
+    std::vector<xb::MemEntry> as_read;
+    for (const std::string& n : names) {
+        if (std::any_of(changed.begin(), changed.end(),
+                        [&](const std::string& c) { return same_name(c, n); }))
+            continue;
+        auto r = std::find_if(read_at_open.begin(), read_at_open.end(), [&](const xb::VarEntry& e) {
+            return xb::upper_ascii(e.name) == xb::upper_ascii(n);
+        });
+        as_read.push_back({n, r != read_at_open.end() ? r->value : xb::Value()});
+    }
+    save_parameter_keys(names, as_read);
     return xb::Value(true);
 }
 

@@ -3,6 +3,7 @@
 
 #include <string>
 
+#include "common/tabele.h"
 #include "xb/function.h"
 
 namespace viadur {
@@ -27,10 +28,10 @@ std::string kind_label(int kind);
 std::string special_type_text(int type);
 
 // The period editor: a new period (true) or the current KEDU_OKR record (false), written under
-// the suite's locks when the form is left by any key but Esc.  Returns true.  shown_code: the
-// code of the period the caller showed; an edit of a record that holds another code by the time
-// it is locked, or that was deleted, is refused with a message.
-bool edycja_okr(bool czy_nowy, const std::string& shown_code = {});
+// the suite's locks when the form is left by any key but Esc.  Returns true.  shown: the period
+// as the caller showed it (empty: as it stands now); an edit of a record that another station
+// changed or deleted since then is refused with a message (row_still_shown).
+bool edycja_okr(bool czy_nowy, const ShownRow& shown = {});
 // OKR_BROWSE: the period browse (menu entry); NIL.
 xb::Value OKR_BROWSE(xb::Args& a);
 

@@ -26,9 +26,9 @@
 //   fails, the user is told and comes back to the form with what was typed; when no code is
 //   left by then, the two lines of the exhausted dictionary are shown and nothing is written.
 // - SEMAF_F and the record unlock are called only by an edit, which holds them.
-// - An edit looks at the period again once it holds the record's lock: a period that another
-//   station deleted (or whose record now holds another code) meanwhile is not edited; the clerk
-//   is told so.
+// - An edit or a deletion looks at the period again once it holds the record's lock and
+//   compares it with what the detail pane showed: a period that another station changed or
+//   deleted meanwhile is neither edited nor deleted; the clerk is told so.
 #include <algorithm>
 #include <cmath>
 #include <functional>
@@ -415,21 +415,21 @@ bool PeriodEditor::run() {
 
 }  // namespace
 
-bool edycja_okr(bool czy_nowy, const std::string& shown_code) {
+bool edycja_okr(bool czy_nowy, const ShownRow& shown_row) {
     xb::WorkArea& k = area("kedu_okr");
     xb::select_area(k.number());
     if (!czy_nowy) {
         if (k.eof()) return true;  // nothing to edit
         if (!lib_ok("SEMAF_T", {true})) return true;
         uint32_t rec = k.recno();
-        // The period the screen showed: the caller's, else the record's as read now.
-        const std::string kod = shown_code.empty() ? text_of(k.get("kod_okr")) : shown_code;
+        // The period the screen showed: the caller's, else the record as read now.
+        const ShownRow shown = shown_row.empty() ? ShownRow(k) : shown_row;
         if (!lib_ok("_REC_LOCK", {xb::Value(double(rec), 0)})) {
             lib("SEMAF_F");
             return true;
         }
         try {
-            if (row_still_shown(k, "kod_okr", kod)) {
+            if (row_still_shown(k, shown)) {
                 PeriodEditor ed(false, rec);
                 ed.load(k);
                 ed.run();  // releases what it holds
@@ -497,7 +497,7 @@ private:
     std::vector<xb::Value> blocks_;
     std::vector<xb::Value> headings_;
     std::string us_war_, wwar_;
-    std::string shown_code_;  // the code of the period the detail pane shows
+    ShownRow shown_;  // the period the detail pane shows, as it showed it
 };
 
 void PeriodBrowse::build() {
@@ -526,6 +526,12 @@ void PeriodBrowse::remove() {
     if (!lib_ok("SEMAF_T", {true})) return;
     try {
         if (lib_ok("_REC_LOCK", {xb::Value(double(k_.recno()), 0)})) {
+            if (!row_still_shown(k_, shown_)) {
+                lib("_DB_UNLOCK", {0});
+                b_->refresh_all();
+                lib("SEMAF_F");
+                return;
+            }
             long links = links_of(k_.get("kod_okr").as_text());
             if (links != 0) {
                 lib("_DB_UNLOCK", {0});
@@ -606,7 +612,7 @@ void PeriodBrowse::run() {
         if (lib_ok("DBSTABILIZE", {bv_}))
             lib("DAJ_WZORZEC", {xb::Value(us_war_ + wwar_), xb::Value("Wg nazwy okresu")});
         show_okr();
-        shown_code_ = k_.eof() ? std::string() : text_of(k_.get("kod_okr"));
+        shown_ = ShownRow(k_);
         if (k_.eof() && !us_war_.empty()) {
             us_war_.clear();
             wwar_.clear();
@@ -632,7 +638,7 @@ void PeriodBrowse::run() {
             case con::K_ENTER:
             case con::K_F4:
                 if (!k_.eof() && decyzja("Czy dokonac` edycji wpisu do sl`ownika okreso`w ?")) {
-                    edycja_okr(false, shown_code_);
+                    edycja_okr(false, shown_);
                     if (!in_scope()) b_->go_top_block();
                     b_->refresh_all();
                 }

@@ -5,6 +5,9 @@
 // Decisions:
 // - Two stations choosing one employee who has no row make one row: the seek and the append
 //   share a lock (take_row), and the row is added with its employee number in one write.
+// - The row is locked before it is shown and stays locked until the copies are written, so no
+//   other station changes or deletes it while the screen shows it; one that did so between the
+//   seek and the lock is told (row_still_shown) and the screen does not open.
 // - The fields are edited as copies and written when the screen is left; what was typed in a
 //   field that was left (also before Esc) is written, Esc drops only the field being edited.
 #include "startup/obs_main.h"
@@ -47,7 +50,8 @@ const Field kFields[] = {
 // seek and the append happen under the lock file beside KEDUMAIN (held for those moments only,
 // so that the rows of other employees stay free to edit): a station that waited for it seeks
 // again and finds the row the other made.  The new row is added with its nr_prac in one write.
-// False, after a message, when the row cannot be made or locked.
+// A row that another station changed or deleted between the seek and the lock is told and not
+// edited (row_still_shown).  False, after a message, when the row cannot be made or locked.
 bool take_row(xb::WorkArea& k, const xb::Value& nr, const xb::Value& nr_prac) {
     const suite::TableDef* t = suite::find_table("KEDUMAIN");
     std::string lock_path = t ? suite::table_path(*t) : std::string("KEDUMAIN.DBF");
@@ -57,7 +61,13 @@ bool take_row(xb::WorkArea& k, const xb::Value& nr, const xb::Value& nr_prac) {
         message({"Inne stanowisko dopisuje teraz dane pracownika - spro`buj ponownie za chwile`."});
         return false;
     }
-    if (k.seek(nr)) return xb::call("_REC_LOCK").as_logical(false);
+    if (k.seek(nr)) {
+        const ShownRow found(k);  // the row as the seek found it, before its lock
+        if (!xb::call("_REC_LOCK").as_logical(false)) return false;
+        if (row_still_shown(k, found)) return true;
+        xb::call("_DB_UNLOCK", {0});
+        return false;
+    }
     if (k.append_blank({{"nr_prac", nr_prac}})) {
         k.commit();
         return true;

@@ -9,6 +9,9 @@
 //   workstations saving different options keep both (a whole-set save lost the other's change
 //   without a word).  The lock is a file of its own beside the store ("kedupar.lck"), because a
 //   save replaces the store's file.
+// - A screen that saves every parameter (the program parameters) names, for those its clerk did
+//   not change, the values it read when it opened: such a parameter that the store holds with
+//   another value by the save was saved by another station meanwhile and keeps that value.
 // - A damaged store is not written over: it is copied beside itself first, and the entries that
 //   can still be read (those before the damage) are kept in the store written anew.
 #include "startup/viadur.h"
@@ -16,6 +19,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -195,7 +199,19 @@ std::vector<xb::MemEntry> readable_parameter_entries(std::string_view bytes) {
     return out;
 }
 
-bool save_parameter_keys(const std::vector<std::string>& names) {
+namespace {
+
+// Whether a stored value is the one a screen read: numbers by their value, the rest by type and
+// contents.
+bool same_parameter_value(const xb::Value& a, const xb::Value& b) {
+    if (a.is_number() && b.is_number()) return a.num() == b.num();
+    return xb::canonical(a) == xb::canonical(b);
+}
+
+}  // namespace
+
+bool save_parameter_keys(const std::vector<std::string>& names,
+                         const std::vector<xb::MemEntry>& as_read) {
     const std::string file = parameter_store();
     const suite::FileInMessage f = suite::file_in_message(file);
     StoreLock lock(text_var("_path_inst") + "kedupar.lck");
@@ -233,6 +249,17 @@ bool save_parameter_keys(const std::vector<std::string>& names) {
         }
         for (const std::string& n : names) {
             const std::string stored = xb::upper_ascii(n.substr(0, 10));
+            // A name the screen left as it read it, which the store now holds with another value:
+            // another station saved it meanwhile, and its value stays.
+            auto read = std::find_if(as_read.begin(), as_read.end(), [&](const xb::MemEntry& e) {
+                return xb::upper_ascii(e.name.substr(0, 10)) == stored;
+            });
+            if (read != as_read.end() &&
+                std::any_of(entries.begin(), entries.end(), [&](const xb::MemEntry& e) {
+                    return xb::upper_ascii(e.name) == stored &&
+                           !same_parameter_value(e.value, read->value);
+                }))
+                continue;
             const xb::Value* v = xb::find_var(n);
             bool keep = v && (v->is_text() || v->is_number() || v->is_logical() || v->is_date());
             bool placed = false;

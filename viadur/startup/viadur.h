@@ -38,8 +38,12 @@ std::string parameter_store();
 // still be read; the damaged file is first copied beside it ("kedupar.bad", or "kedupar.b01" and
 // on when that is taken) and the user is told the copy's name.  False, after a message, when
 // the lock is not granted in time, the store cannot be read or the copy not made (nothing is
-// written then), or the store cannot be written.
-bool save_parameter_keys(const std::vector<std::string>& names);
+// written then), or the store cannot be written.  as_read: for names a screen shows and the
+// clerk did not change, the value the screen read when it opened; such a name that the store
+// holds with another value by then (another station saved it while the screen was open) keeps
+// the store's value.
+bool save_parameter_keys(const std::vector<std::string>& names,
+                         const std::vector<xb::MemEntry>& as_read = {});
 // The entries of a memory file's bytes that can still be read: the whole, sound entries from
 // the start up to the first damaged one.
 std::vector<xb::MemEntry> readable_parameter_entries(std::string_view bytes);

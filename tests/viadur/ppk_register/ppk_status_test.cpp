@@ -599,7 +599,7 @@ TEST_P(PpkStatusLocks, ARecordChangedElsewhereWhileAskingIsNotOverwritten) {
     EXPECT_EQ(xb::dtos(s.r), "20240131");  // the other station's change stands
     EXPECT_TRUE(journal().empty());
     ASSERT_EQ(g_log.size(), 3u);
-    EXPECT_NE(g_log[2].find("inny ux`ytkownik"), std::string::npos) << g_log[2];
+    EXPECT_EQ(g_log[2], "M:Ten wpis zmieniono na innym stanowisku.");
 }
 
 INSTANTIATE_TEST_SUITE_P(Lock, PpkStatusLocks, ::testing::Values(kLockCase),

@@ -1,6 +1,8 @@
-// Saving the parameter store from the parameter screens: only what a screen changed is
-// written, into the store read again under its lock, so that two workstations saving different
-// options keep both; a damaged store keeps what can still be read and a copy of itself.
+// Saving the parameter store from the parameter screens, into the store read again under its
+// lock: the PPK screen writes what it changed, the program-parameter screen every parameter
+// but one that another workstation saved while it was open and its clerk left as shown, so
+// that two workstations saving different options keep both; a damaged store keeps what can
+// still be read and a copy of itself.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -99,10 +101,10 @@ TEST_F(ParamStore, AnOptionLeftAsItWasDoesNotOverwriteWhatAnotherStationSaved) {
     EXPECT_EQ(s["KDU_ZUANIP"], "L:.T.");
 }
 
-// A value the screen fills in for a key the store lacks (the first NFZ branch for a missing
-// KDU_KASA) is no change of the clerk's: a save of option 1 leaves the NFZ code that another
-// station saved.
-TEST_F(ParamStore, ADefaultForAKeyTheStoreLacksLeavesAnotherStationsSave) {
+// An NFZ code another station saved after this run read its parameters is not this clerk's to
+// overwrite: the screen (showing the first branch for this run's missing code) saves every
+// parameter but that one while the clerk leaves it as shown.
+TEST_F(ParamStore, ACodeAnotherStationSavedAfterThisRunReadItStays) {
     xb::write_memory_file(store(),
                           {{"KDU_DIR", xb::Value("C:\\KEDU")}});  // the store holds only KDU_DIR
     viadur::restore_parameters();
@@ -126,6 +128,86 @@ TEST_F(ParamStore, ADefaultForAKeyTheStoreLacksLeavesAnotherStationsSave) {
     vc.keys("{Down*4}{F2}{Home}{Down}{Enter}{Ctrl+W}");
     xb::call("EDYC_PARAM");
     EXPECT_EQ(stored()["KDU_KASA"], "C:\"F02\"");
+}
+
+// What another station saves while this station's "Parametry programu" is open (its window
+// drawn, the parameters read): the values the station's store gets.
+std::vector<xb::MemEntry> g_saved_meanwhile;
+xbtest::ScopedFunction* g_param_window = nullptr;
+xb::Value param_window_after_another_save(xb::Args& a) {
+    if (!g_saved_meanwhile.empty()) {
+        std::vector<xb::MemEntry> entries = xb::read_memory_file(viadur::parameter_store());
+        for (const auto& m : g_saved_meanwhile) {
+            bool placed = false;
+            for (auto& e : entries)
+                if (e.name == m.name) e.value = m.value, placed = true;
+            if (!placed) entries.push_back(m);
+        }
+        xb::write_memory_file(viadur::parameter_store(), entries);
+    }
+    return g_param_window->previous()(a);
+}
+
+// Leaving by Ctrl+W saves every parameter as the screen showed and stored it: the first NFZ
+// branch the screen fills in for a missing KDU_KASA, a file name cut to 8 characters, and the
+// parameters it does not show as they are in force.  A parameter that another station saved
+// while the screen was open, and that this clerk left as shown, keeps the other station's value.
+TEST_F(ParamStore, EverythingShownIsSavedButWhatAnotherStationSavedMeanwhile) {
+    struct Case {
+        const char* what;
+        std::vector<xb::MemEntry> meanwhile;
+        const char* keys;
+        std::map<std::string, std::string> expected;
+    };
+    const std::vector<Case> cases = {
+        {"nothing saved meanwhile",
+         {},
+         "{Ctrl+W}",
+         {{"KDU_KASA", "C:\"F01\""},
+          {"KDU_FILE", "C:\"DEKLARAC.KDU\""},
+          {"KDU_DIR", "C:\"C:\\KEDU\""},
+          {"KDU_BANKI", "L:.F."},
+          {"KDU_NRPPPK", "L:.T."},
+          {"KDU_DOK1", "C:\"DOWOD\""},
+          {"KDU_KOD140", "L:.F."}}},
+        {"an NFZ code saved meanwhile, option 1 changed",
+         {{"KDU_KASA", xb::Value("F03")}},
+         "{Space}{Ctrl+W}",
+         {{"KDU_KASA", "C:\"F03\""}, {"KDU_BANKI", "L:.T."}, {"KDU_FILE", "C:\"DEKLARAC.KDU\""}}},
+        {"an NFZ code saved meanwhile, another chosen",
+         {{"KDU_KASA", xb::Value("F03")}},
+         "{Down*4}{Space}{Ctrl+W}",
+         {{"KDU_KASA", "C:\"F02\""}}},
+        {"a folder saved meanwhile by the PPK screen",
+         {{"KDU_DIRPPK", xb::Value("E:\\PPK")}},
+         "{Ctrl+W}",
+         {{"KDU_DIRPPK", "C:\"E:\\PPK\""}, {"KDU_KASA", "C:\"F01\""}}},
+        {"a file name saved meanwhile, the name typed",
+         {{"KDU_FILE", xb::Value("INNY.KDU")}},
+         "{Down*5}{Space}{Down}{Ctrl+Y}WLASNY{Ctrl+W}",
+         {{"KDU_FILE", "C:\"WLASNY.KDU\""}, {"KDU_XML", "L:.F."}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        xb::Frame run;  // this station's start
+        viadur::declare_program_variables();
+        xb::write_memory_file(store(), {{"KDU_DIR", xb::Value("C:\\KEDU")},
+                                        {"KDU_FILE", xb::Value("DEKLARACJE.KDU")},
+                                        {"KDU_DOK1", xb::Value("DOWOD")}});
+        viadur::restore_parameters();
+        ASSERT_EQ(canon("KDU_KASA"), "C:\"\"");
+        g_saved_meanwhile = c.meanwhile;
+        {
+            xbtest::ScopedFunction window("_ROZWIN", param_window_after_another_save);
+            g_param_window = &window;
+            vc.keys(c.keys);
+            xb::call("EDYC_PARAM");
+            g_param_window = nullptr;
+        }
+        EXPECT_EQ(vc.pending(), 0u);
+        auto s = stored();
+        for (const auto& [name, value] : c.expected) EXPECT_EQ(s[name], value) << name;
+    }
 }
 
 // Another station's PPK screen saves a new folder while this station's screen is open (its
@@ -278,7 +360,9 @@ TEST_F(ParamStore, DamagedStoreIsCopiedAndWhatCouldBeReadIsKept) {
     ASSERT_EQ(g_kom3_lines.size(), 1u);
     EXPECT_EQ(canon("KDU_BANKI"), "L:.F.");
     // The program-parameter screen saves option 2: the store is rewritten with the values it
-    // could still give and the change; the damaged file stays beside it, named in the message.
+    // could still give (they differ from what this run read, so they stay), the change, and the
+    // values the screen showed for the rest; the damaged file stays beside it, named in the
+    // message.
     g_kom3_lines.clear();
     vc.keys("{Down}{Space}{Ctrl+W}");
     xb::call("EDYC_PARAM");
@@ -293,7 +377,7 @@ TEST_F(ParamStore, DamagedStoreIsCopiedAndWhatCouldBeReadIsKept) {
     EXPECT_EQ(s["KDU_BANKI"], "L:.T.");  // read from the damaged file, kept
     EXPECT_EQ(s["KDU_DIR"], "C:\"C:\\KEDU\"");
     EXPECT_EQ(s["KDU_LSZCZW"], "N:7");
-    EXPECT_EQ(s.count("KDU_ZUANIP"), 0u);  // cut short: its default comes back at start
+    EXPECT_EQ(s["KDU_ZUANIP"], "L:.F.");  // cut short: saved as the screen showed it (its default)
     EXPECT_EQ(s["KDU_ADR"], "L:.T.");
     EXPECT_EQ(s["KDU_KOD140"], "L:.F.");
 
