@@ -591,7 +591,7 @@ TEST_F(Conversion, AWriteThatFailsInThePassIsToldWholeAndChangesNothing) {
         ASSERT_GE(child, 0);
         if (child == 0) {
             ::signal(SIGXFSZ, SIG_IGN);
-            struct rlimit rl{4000, 4000};
+            struct rlimit rl{4000, RLIM_INFINITY};
             if (::setrlimit(RLIMIT_FSIZE, &rl) != 0) ::_exit(3);
             bool ok = run_script(c.script);
             std::string all;
