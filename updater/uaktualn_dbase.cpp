@@ -142,7 +142,8 @@ public:
         } catch (const engine::ScriptFault& f) {
             if (!failed_write(f.write, f.where)) engine::line_fault(f.where, f.what());
         } catch (const xb::Error& e) {
-            if (!failed_write(engine::write_failure(e), b_.end)) engine::line_fault(b_.end, e.what());
+            if (!failed_write(engine::write_failure(e), b_.end))
+                engine::line_fault(b_.end, e.what());
         }
         return Outcome::Failed;
     }

@@ -340,7 +340,8 @@ TEST_F(Journal, AJournalOfAnotherVersionIsKeptAndOnlyOneCutShortIsDropped) {
             ADD_FAILURE() << "opened " << got;
         } catch (const xb::Error& e) {
             EXPECT_EQ(e.description(), xb::kForeignJournal);
-            EXPECT_EQ(e.description(), "Dziennik aktualizacji zapisany przez inna wersje programow");
+            EXPECT_EQ(e.description(),
+                      "Dziennik aktualizacji zapisany przez inna wersje programow");
             EXPECT_NE(e.operation().find(jpath), std::string::npos) << e.operation();
         }
         xb::close_all_areas();

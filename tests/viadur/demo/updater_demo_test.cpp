@@ -187,7 +187,8 @@ TEST(UpdaterTerminal, AWriteThatFailsInTheConversionIsNamedWithItsReason) {
             xb::close_area();
         }
         std::map<std::string, std::string> before;
-        for (const char* f : {"FIRMA01/ZAKLAD.DBF", "FIRMA01/ZAKLAD.CDX", "AKTUALIZACJA/ZAKLAD.DBF"})
+        for (const char* f :
+             {"FIRMA01/ZAKLAD.DBF", "FIRMA01/ZAKLAD.CDX", "AKTUALIZACJA/ZAKLAD.DBF"})
             before[f] = xbtest::read_file((demo / f).string());
         const std::string done = (data / "rc").string();
         xbtest::TmuxSession s(
