@@ -28,6 +28,8 @@
 //   that no line reaches outside the update's directories through the runtime either.
 #include "uaktualn.h"
 
+#include <cstring>
+#include <filesystem>
 #include <iostream>
 
 #include "updkit/kolor.h"
@@ -388,6 +390,18 @@ void line_fault(const ScriptLine& where, std::string_view problem) {
     show({head, std::string(problem), line_text(where)});
 }
 
+std::string write_reason(const WriteFailure& w) {
+    std::string reason = std::strerror(w.error);
+    if (w.file.find('/') == std::string::npos) return reason;  // no file's path: sorting, say
+    return std::filesystem::path(w.file).filename().string() + ": " + reason;
+}
+
+void show_write_failure(const std::string& table, const std::string& reason,
+                        const ScriptLine& where) {
+    show({"Blad zapisu kopii roboczej bazy:", xb::shown_path(table), reason,
+          "Baza pozostala bez zmian.", line_text(where)});
+}
+
 ScriptCode compile(std::string_view text, const ScriptLine& where) {
     xb::Value v;
     try {
@@ -403,7 +417,7 @@ xb::Value run(const ScriptCode& code) {
     try {
         return xb::eval_block(code.block);
     } catch (const xb::Error& e) {
-        throw ScriptFault(code.where, e.what());
+        throw ScriptFault(code.where, e);
     }
 }
 

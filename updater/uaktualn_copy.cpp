@@ -277,9 +277,13 @@ bool copy_group(const std::vector<PendingCopy>& group) {
     }
     std::string failed;
     std::vector<std::string> dropped;
-    if (!unit.commit(&failed, &dropped)) {
-        show({"Nie udalo sie zastapic bazy:", failed, "Bazy pozostaly bez zmian.",
-              line_text(group.front().where)});
+    WriteFailure write;
+    if (!unit.commit(&failed, &dropped, &write)) {
+        if (write.error)
+            show_write_failure(failed, write_reason(write), group.front().where);
+        else
+            show({"Nie udalo sie zastapic bazy:", failed, "Bazy pozostaly bez zmian.",
+                  line_text(group.front().where)});
         return false;
     }
     for (const auto& d : dropped)

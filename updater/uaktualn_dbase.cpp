@@ -33,9 +33,13 @@
 //   "index=" line that built them, else the one table the block copies into that directory),
 //   locked with it and built again from it.
 // - A table another program has open is named so ("Baza jest uzywana przez inny program").  A
-//   work copy that cannot be written (a full disk, a file-size limit) is named as a failed
-//   write with the system's reason, not as a table that could not be opened.  Tables are
-//   named by their host path, with one kind of separator.
+//   write that fails anywhere in a conversion (a full disk, a file-size limit: the work copy,
+//   the records, memo and index files the pass writes into it, the tables closed after the
+//   pass, the final copies, the index files built for the replacement) is named as a failed
+//   write of the table's work copy with the system's reason whole, not as a table that could
+//   not be opened nor as an error of the script's line; the block fails and nothing of it is
+//   replaced.  Tables are named by their host path, with one kind of separator, never by their
+//   work file.
 // - Every failure of a block shows a message: also a missing source table, a missing target
 //   table of a company, and a per-company run without (or with an unopenable) company table.
 //   A single run whose target table is missing returns true without converting, as before.
@@ -46,6 +50,7 @@
 //   tree; a refusal names the line.
 #include <filesystem>
 #include <map>
+#include <optional>
 
 #include "updkit/clipgenp.h"
 #include "updkit/kolor.h"
@@ -107,13 +112,13 @@ void OPEN_INDEKS(const std::vector<ConversionBlock::Index>& indexy) {
             xb::select_area(std::string_view(alias));
             CLOSE_IND();
         } catch (const xb::Error& e) {
-            throw engine::ScriptFault(where, e.what());
+            throw engine::ScriptFault(where, e);
         }
         for (const auto* d : files) {
             try {
                 add_index_file(d->file);
             } catch (const xb::Error& e) {
-                throw engine::ScriptFault(d->where, e.what());
+                throw engine::ScriptFault(d->where, e);
             }
         }
     }
@@ -135,22 +140,43 @@ public:
         try {
             return steps();
         } catch (const engine::ScriptFault& f) {
-            engine::line_fault(f.where, f.what());
+            if (!failed_write(f.write, f.where)) engine::line_fault(f.where, f.what());
         } catch (const xb::Error& e) {
-            engine::line_fault(b_.end, e.what());
+            if (!failed_write(engine::write_failure(e), b_.end))
+                engine::line_fault(b_.end, e.what());
         }
         return Outcome::Failed;
     }
 
-    // Closes the block's tables, sources first.
-    void close_tables() {
+    // Closes the block's tables, sources first, and with all every other table too; false when
+    // a table could not be closed (a write it still owed failed), after a message when report.
+    // The pass cannot be put in place then.
+    bool close(bool all, bool report) {
+        std::optional<xb::Error> first;
         for (const auto* list : {&b_.baza_src, &b_.baza_dst})
             for (const auto& t : *list)
                 if (int n = xb::area_number(t.alias)) {
                     int before = xb::select_area(n);
-                    xb::close_area();
+                    try {
+                        xb::close_area();  // closed also when it raises
+                    } catch (const xb::Error& e) {
+                        if (!first) first = e;
+                    }
                     xb::select_area(before == n ? 1 : before);
                 }
+        // Each call closes at least the table that raises.
+        for (int tries = 0; all && tries < 1024; ++tries) {
+            try {
+                xb::close_all_areas();
+                break;
+            } catch (const xb::Error& e) {
+                if (!first) first = e;
+            }
+        }
+        if (!first) return true;
+        if (report && !failed_write(engine::write_failure(*first), b_.end))
+            engine::line_fault(b_.end, first->what());
+        return false;
     }
 
     // Puts the pass in place as one replacement with its final copies into dir: all of them
@@ -163,13 +189,17 @@ public:
         }
         std::string failed;
         std::vector<std::string> dropped;
-        bool ok = stage_.commit(&failed, &dropped);
-        for (const auto& d : dropped)
-            engine::show({"Usunieto plik indeksu, ktorego nie dalo sie odbudowac:", d,
-                          engine::line_text(b_.end)});
-        if (ok) return true;
-        engine::show({"Nie udalo sie zastapic bazy:", failed,
-                      "Bazy pozostaly bez zmian."});
+        engine::WriteFailure write;
+        if (stage_.commit(&failed, &dropped, &write)) {
+            for (const auto& d : dropped)
+                engine::show({"Usunieto plik indeksu, ktorego nie dalo sie odbudowac:", d,
+                              engine::line_text(b_.end)});
+            return true;
+        }
+        if (write.error)
+            engine::show_write_failure(failed, engine::write_reason(write), b_.end);
+        else
+            engine::show({"Nie udalo sie zastapic bazy:", failed, "Bazy pozostaly bez zmian."});
         return false;
     }
 
@@ -220,6 +250,38 @@ private:
         return Outcome::Done;
     }
 
+    // Decisions: a write that fails anywhere in the pass (a work copy's record, memo or index
+    // file on a full disk or under a file-size limit) is told as a failed work copy is: the
+    // table (not its work file), the file's name with the system's reason whole, and that the
+    // table stayed as it was.  False for an error that is no failed write.
+    bool failed_write(const engine::WriteFailure& w, const ScriptLine& where) const {
+        if (!w.error) return false;
+        engine::show_write_failure(table_written(w.file), engine::write_reason(w), where);
+        return true;
+    }
+
+    // The table whose file a failed write was: the table a work copy's file stands for (the
+    // table of the current work area for an index file of a name of its own, which is built on
+    // it, and for a write of no named file: a sort), else the file as it is named.
+    std::string table_written(const std::string& file) const {
+        auto real = [&](const std::string& path) {
+            std::string dir = stage_.table_dir_of(path);
+            return dir.empty() ? path : dir + "/" + name_of(path);
+        };
+        std::string current;
+        try {
+            if (xb::current_area().used()) current = real(xb::current_area().file().path());
+        } catch (const xb::Error&) {
+        }
+        if (file.find('/') == std::string::npos) {
+            if (!current.empty()) return current;
+            return opened_.empty() ? file : opened_.begin()->second;
+        }
+        std::string path = real(file), table = engine::table_of(path);
+        if (ext_of(path) == ".CDX" && !is_file(table) && !current.empty()) return current;
+        return table.empty() ? path : table;
+    }
+
     void add_default(CodeList& list, const char* code) {
         if (list.empty()) list.push_back(engine::compile(code, b_.end));
     }
@@ -252,8 +314,7 @@ private:
             engine::show({"Baza jest uzywana przez inny program: " + shown, engine::kCloseAndRerun,
                           engine::line_text(t.where)});
         else if (write_failed)
-            engine::show({"Blad zapisu kopii roboczej bazy:", shown, why,
-                          "Baza pozostala bez zmian.", engine::line_text(t.where)});
+            engine::show_write_failure(host, why, t.where);
         else if (!ok)
             engine::show(
                 {"Wystapil problem z otwarciem bazy: " + shown, engine::line_text(t.where)});
@@ -268,7 +329,7 @@ private:
             try {
                 xb::select_area(std::string_view(d.alias));
             } catch (const xb::Error& e) {
-                throw engine::ScriptFault(d.where, e.what());
+                throw engine::ScriptFault(d.where, e);
             }
             xb::WorkArea& w = xb::current_area();
             if (!w.used()) throw engine::ScriptFault(d.where, "work area not in use");
@@ -293,7 +354,7 @@ private:
             try {
                 DBINDEX(copy.file, d.key);
             } catch (const xb::Error& e) {
-                throw engine::ScriptFault(d.where, e.what());
+                throw engine::ScriptFault(d.where, e);
             }
             built.push_back(std::move(copy));
         }
@@ -365,6 +426,13 @@ private:
                 return false;
             }
             int rc = COPYFILE(c.source, *staged, true);
+            if (rc != 0 && copy_write_error() != 0) {
+                // The copy into the work folder could not be written.
+                engine::show_write_failure(c.table.empty() ? c.final : c.table,
+                                           engine::write_reason({c.final, copy_write_error()}),
+                                           c.where);
+                return false;
+            }
             if (rc != 0) {
                 engine::show({"Blad kopiowania pliku (kod " + std::to_string(rc) + "):",
                               xb::shown_path(c.final), engine::line_text(c.where)});
@@ -483,7 +551,7 @@ void declare_block_variables(const std::string& dst) {
 bool single_run(ConversionBlock& b, const std::string& src, const std::string& dst) {
     Pass pass(b, src, dst, "", false);
     Outcome o = pass.run();
-    xb::close_all_areas();
+    if (!pass.close(true, o != Outcome::Failed)) o = Outcome::Failed;
     xb::select_area(1);
     if (o == Outcome::Failed || o == Outcome::NoTarget) {
         pass.discard();
@@ -545,7 +613,7 @@ void walk_companies(ConversionBlock& b, const std::string& src, const std::strin
         if (!engine::file_there(dst + kat_prz + "ZAKLAD.DBF")) continue;
         Pass pass(b, src, dst, kat_prz, true);
         Outcome out = pass.run();
-        pass.close_tables();
+        if (!pass.close(false, out != Outcome::Failed)) out = Outcome::Failed;
         if (out == Outcome::Failed) {
             pass.discard();
             result = false;

@@ -16,10 +16,11 @@
 //   power cut leaves the previous stamp as it was.
 // - Every update run first removes, in the target and the source tree, the temporary files of
 //   writers that are gone (a stamp, a memory file, a copied file stopped before its rename):
-//   owner-locked ones ("<file>.<pid>.tmp" beside their file, or the stamp's) that nobody holds,
-//   and "<file>.~<pid>" and "<file>.~<pid>_<n>", written without a lock by older writers (and
-//   the kit's copies before they had one), when nobody holds them and no process of that
-//   number runs.
+//   owner-locked ones ("<file>.<pid>.tmp" beside their file, or the stamp's, and the kit's
+//   copies ".~aktual<pid>_<n>.kop" wherever they lie) that nobody holds, and "<file>.~<pid>"
+//   and "<file>.~<pid>_<n>" beside their file, written without a lock by older writers (and
+//   the kit's copies of older versions), when nobody holds them and no process of that number
+//   runs.  A name that only looks like a writer's (no file beside it) is a clerk's and stays.
 #include <signal.h>
 
 #include <cctype>
@@ -150,10 +151,25 @@ int pid_number(std::string_view digits) {
 }
 
 // A writer's temporary name: "<file>.<pid>.tmp" (an owner-locked file: the time stamp, a memory
-// file, an index file), or "<file>.~<pid>" and "<file>.~<pid>_<n>" (memory files and copies of
-// older writers, and the copies of the kit).  Its writer's process number (-1 for more digits
-// than one has), or 0 for any other name; *file the name of the file it was to replace, *locked whether its writer held it.
+// file, an index file), "<file>.~<pid>" and "<file>.~<pid>_<n>" (memory files and copies of
+// older writers), or the kit's copy ".~aktual<pid>_<n>.kop" (owner-locked too).  Its writer's
+// process number (-1 for more digits than one has), or 0 for any other name; *file the name of
+// the file it was to replace ("" for the kit's copy, which does not say), *locked whether its
+// writer held it.
 int temp_writer(std::string_view name, std::string* file, bool* locked) {
+    const std::string_view prefix = kCopyPrefix, suffix = kCopySuffix;
+    if (name.size() > prefix.size() + suffix.size() && name.substr(0, prefix.size()) == prefix &&
+        name.substr(name.size() - suffix.size()) == suffix) {
+        std::string_view tail =
+            name.substr(prefix.size(), name.size() - prefix.size() - suffix.size());
+        size_t under = tail.find('_');
+        if (under == std::string_view::npos || !digits_only(tail.substr(0, under)) ||
+            !digits_only(tail.substr(under + 1)))
+            return 0;
+        file->clear();
+        *locked = true;
+        return pid_number(tail.substr(0, under));
+    }
     if (name.size() > 4 && same_name(name.substr(name.size() - 4), ".tmp")) {
         std::string_view rest = name.substr(0, name.size() - 4);
         size_t dot = rest.rfind('.');
@@ -219,11 +235,12 @@ void remove_write_leftovers(const std::vector<std::string>& trees) {
             bool locked = false;
             int pid = temp_writer(name, &file, &locked);
             if (pid == 0 || !process_number(pid) || !it->is_regular_file(entry)) continue;
-            // A name counts only beside the file it replaces (or as the stamp's, or as a kit's
-            // copy "<file>.~<pid>_<n>", which may be a new file's): a clerk's file of such a
-            // name elsewhere is not ours.
-            const bool copy = !locked && name.find('_', name.rfind(".~")) != std::string::npos;
-            if (!copy && !same_name(file, kStampName) &&
+            // Decisions: a name counts only beside the file it replaces (or as the stamp's): a
+            // clerk's file of such a name elsewhere ("RAPORT.~2024_03" with no RAPORT, say) is
+            // not ours.  The kit's copy has a name of the updater's own and counts wherever it
+            // lies (a copy to a file that did not exist has none beside it).
+            const bool kit_copy = file.empty();
+            if (!kit_copy && !same_name(file, kStampName) &&
                 !fs::is_regular_file(path.parent_path() / file, entry))
                 continue;
             // Files of older writers carry no owner's lock: their writer must be gone too.

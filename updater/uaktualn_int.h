@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "uaktualn.h"
+#include "uaktualn_swap.h"
+#include "xb/error.h"
 #include "xb/value.h"
 
 namespace patch::engine {
@@ -21,12 +23,25 @@ std::string line_text(const ScriptLine& where);
 // "Blad w linii <n> skryptu aktualizacji:" (or without a number), the problem, the line.
 void line_fault(const ScriptLine& where, std::string_view problem);
 
-// An error of a line's code, on its way to the section that shows it.
+// An error of a line's code, on its way to the section that shows it; write says which file
+// could not be written and why when a write failed (a full disk, a file-size limit).
 struct ScriptFault : std::runtime_error {
     ScriptFault(ScriptLine w, std::string problem)
         : std::runtime_error(problem), where(std::move(w)) {}
+    ScriptFault(ScriptLine w, const xb::Error& e)
+        : std::runtime_error(e.what()), where(std::move(w)), write(write_failure(e)) {}
     ScriptLine where;
+    WriteFailure write;
 };
+
+// "<file's name>: <the system's reason>" of a failed write (the reason alone when the write was
+// of no named file).
+std::string write_reason(const WriteFailure& w);
+// A write that failed in a table's work copy: "Blad zapisu kopii roboczej bazy:", the table
+// (host path), the reason (write_reason, or the text given), "Baza pozostala bez zmian." and
+// the line.
+void show_write_failure(const std::string& table, const std::string& reason,
+                        const ScriptLine& where);
 
 // Evaluates the text of a line (the runtime's evaluation of texts); its value must be a code
 // block.  Errors become a ScriptFault naming the line.
@@ -70,8 +85,9 @@ std::vector<std::string> already_at(const std::vector<ScriptSection>& sections,
 // Removes the temporary files in the trees (searched five folders deep, work folders left to
 // recover_trees) whose writer is gone, left by a run stopped before their rename: a time stamp's,
 // a memory file's (the version section's), a copied file's.  "<file>.<pid>.tmp" beside its
-// file (or the stamp's, "z_n_a_c_z.nik.<pid>.tmp") that nobody holds, and "<file>.~<pid>" and
-// "<file>.~<pid>_<n>" that nobody holds and whose process no longer runs.
+// file (or the stamp's, "z_n_a_c_z.nik.<pid>.tmp") and the kit's copy ".~aktual<pid>_<n>.kop"
+// that nobody holds, and "<file>.~<pid>" and "<file>.~<pid>_<n>" beside their file that nobody
+// holds and whose process no longer runs.
 void remove_write_leftovers(const std::vector<std::string>& trees);
 
 // "\" added when the directory does not end with "\" or "/".

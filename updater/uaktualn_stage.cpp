@@ -56,16 +56,17 @@ std::vector<std::string> files_in(const std::string& dir) {
     return names;
 }
 
-// A borrowed file for the time of an index build: a hard link, else a copy.
-bool borrow(const std::string& from, const std::string& to, bool link) {
+// A borrowed file for the time of an index build: a hard link, else a copy.  0, or the
+// system's error number of the copy.
+int borrow(const std::string& from, const std::string& to, bool link) {
     std::error_code ec;
     if (link) {
         fs::create_hard_link(from, to, ec);
-        if (!ec) return true;
+        if (!ec) return 0;
         ec.clear();
     }
     fs::copy_file(from, to, fs::copy_options::overwrite_existing, ec);
-    return !ec;
+    return !ec ? 0 : ec.value() ? ec.value() : EIO;
 }
 
 // Copies a file (its bytes and permissions) over another; 0, or the errno value of the step
@@ -205,7 +206,8 @@ std::string TableStage::table_dir_of(const std::string& staged) const {
     return {};
 }
 
-bool TableStage::commit(std::string* failed, std::vector<std::string>* dropped) {
+bool TableStage::commit(std::string* failed, std::vector<std::string>* dropped,
+                        WriteFailure* write) {
     // The tables whose index files are built again: those whose .dbf or production index is
     // new, and those with tied index files among the new files.
     struct Build {
@@ -246,18 +248,20 @@ bool TableStage::commit(std::string* failed, std::vector<std::string>* dropped) 
         std::string dbf_in = w->work_dir + "/" + name_of(b.table);
         std::vector<std::string> borrowed;
         bool dbf_new = is_regular(dbf_in);
-        // A copy that cannot be made (a full disk) would let an index file in that does not
-        // match its table: the unit is not replaced at all.
-        auto give_up = [&](const std::string& what) {
+        // A copy that cannot be made, or an index that cannot be written (a full disk, a
+        // file-size limit), would let an index file in that does not match its table, or none:
+        // the unit is not replaced at all.
+        auto give_up = [&](const WriteFailure& w) {
             for (const auto& f : borrowed) ::unlink(f.c_str());
-            if (failed) *failed = what;
+            if (failed) *failed = b.table;
+            if (write) *write = w;
             discard();
             return false;
         };
         if (!dbf_new) {
             // The table stays: its index files are built from it as it is.
             if (!is_regular(b.table)) continue;
-            if (!borrow(b.table, dbf_in, false)) return give_up(b.table);
+            if (int err = borrow(b.table, dbf_in, false)) return give_up({dbf_in, err});
             borrowed.push_back(dbf_in);
         }
         if (!held(b.table)) tables.push_back(b.table);
@@ -266,26 +270,33 @@ bool TableStage::commit(std::string* failed, std::vector<std::string>* dropped) 
             std::string m = named(dir, stem + memo);
             if (m.empty()) continue;
             std::string in = w->work_dir + "/" + name_of(m);
-            if (!is_regular(in) && borrow(m, in, true)) borrowed.push_back(in);
+            if (!is_regular(in) && borrow(m, in, true) == 0) borrowed.push_back(in);
         }
         auto drop = [&](const std::string& in, const std::string& final) {
             ::unlink(in.c_str());
             if (dropped) dropped->push_back(final);
             if (is_regular(final)) removals.emplace_back("", final, w->work_dir);
         };
+        WriteFailure unwritten;
         if (b.production) {
             std::string cdx_final = xb::production_index_path(b.table);
             std::string cdx_in = w->work_dir + "/" + name_of(cdx_final);
             if (!is_regular(cdx_in) && is_regular(cdx_final)) {
                 // The index the new table does not bring is built for it and joins the unit.
-                if (!borrow(cdx_final, cdx_in, false)) return give_up(cdx_final);
+                if (int err = borrow(cdx_final, cdx_in, false)) return give_up({cdx_in, err});
                 if (!dbf_new) borrowed.push_back(cdx_in);
             }
-            if (is_regular(cdx_in) && !build_indexes(dbf_in, {}, true)) drop(cdx_in, cdx_final);
+            if (is_regular(cdx_in) && !build_indexes(dbf_in, {}, true, &unwritten)) {
+                if (unwritten.error) return give_up(unwritten);
+                drop(cdx_in, cdx_final);
+            }
         }
         for (const auto& t : b.tied) {
             std::string in = w->work_dir + "/" + name_of(t);
-            if (is_regular(in) && !build_indexes(dbf_in, {in}, false)) drop(in, t);
+            if (is_regular(in) && !build_indexes(dbf_in, {in}, false, &unwritten)) {
+                if (unwritten.error) return give_up(unwritten);
+                drop(in, t);
+            }
         }
         for (const auto& f : borrowed) ::unlink(f.c_str());
     }

@@ -68,8 +68,11 @@ public:
     std::string table_dir_of(const std::string& staged) const;
     // Puts every new file in place (see above); false with the file that could not be moved in
     // *failed (all old files are back then).  The work copies must be closed.  Each index that
-    // could not be built again is named in *dropped.
-    bool commit(std::string* failed = nullptr, std::vector<std::string>* dropped = nullptr);
+    // could not be built again is named in *dropped.  A write that fails while the index files
+    // are built (a full disk, a file-size limit) replaces nothing: false with the table in
+    // *failed and the work file and the reason in *write.
+    bool commit(std::string* failed = nullptr, std::vector<std::string>* dropped = nullptr,
+                WriteFailure* write = nullptr);
     // Drops the work files; the tables stay as they were.
     void discard();
 

@@ -7,6 +7,9 @@
 //   folders up to six levels deep (symbolic links are not followed).  A replacement that cannot
 //   be settled (one of its tables open in another program, a file that cannot be put back)
 //   stops the update with a message: a script must not run over half-replaced tables.
+// - A journal of a format this program cannot read (written by another version of the
+//   programs) stops the update too, and is kept with every work folder of the trees: its moves
+//   may have been made, and only the version that wrote it knows how to settle them.
 // - A journal or work folder is left alone while a process holds its lock (flock on it, taken
 //   when it was made): another updater at work keeps its files, and a process number used again
 //   does not make a stopped updater's folder look owned.
@@ -256,10 +259,22 @@ std::string table_of(const std::string& file) {
 
 // ---- index files ----------------------------------------------------------------------------------
 
-bool build_indexes(const std::string& dbf, const std::vector<std::string>& files, bool production) {
+WriteFailure write_failure(const xb::Error& e) {
+    const bool writing = e.code() == xb::ErrCode::Write || e.code() == xb::ErrCode::Create;
+    if (!writing || e.os_code() == 0) return {};
+    return {e.filename(), e.os_code()};
+}
+
+bool build_indexes(const std::string& dbf, const std::vector<std::string>& files, bool production,
+                   WriteFailure* write) {
     int before = xb::current_area_number();
     int area = 0;
     bool built = false;
+    auto failed = [&](const xb::Error& e) {
+        built = false;
+        WriteFailure w = write_failure(e);
+        if (write && w.error && !write->error) *write = w;
+    };
     try {
         xb::UseOptions o;
         o.shared = false;
@@ -272,15 +287,15 @@ bool build_indexes(const std::string& dbf, const std::vector<std::string>& files
             xb::current_area().reindex();
             built = true;
         }
-    } catch (const xb::Error&) {
-        built = false;
+    } catch (const xb::Error& e) {
+        failed(e);
     }
     if (area > 0) {
         try {
             xb::select_area(area);
             xb::close_area();
-        } catch (const xb::Error&) {
-            built = false;
+        } catch (const xb::Error& e) {
+            failed(e);
         }
     }
     try {
@@ -340,7 +355,7 @@ std::vector<std::string> recover_trees(const std::vector<std::string>& dirs, boo
     std::sort(folders.begin(), folders.end());
     folders.erase(std::unique(folders.begin(), folders.end()), folders.end());
     int completed = 0, undone = 0, removed = 0;
-    std::vector<std::string> refused;
+    std::vector<std::string> refused, foreign;
     // Decisions: a copy of a journal that names a file it cannot reach from its own folder
     // (the installation moved away from the release it shares a replacement with) is looked
     // at again after the other copies: settled through a copy that reaches every file, it is
@@ -357,6 +372,7 @@ std::vector<std::string> recover_trees(const std::vector<std::string>& dirs, boo
                 for (const auto& t : tables) refused.push_back(xb::shown_path(t));
                 break;
             case xb::Settled::Failed: refused.push_back(detail); break;
+            case xb::Settled::Foreign: foreign.push_back(xb::shown_path(detail)); break;
             case xb::Settled::Unreachable:
                 if (!last) {
                     later.push_back(j);
@@ -371,7 +387,7 @@ std::vector<std::string> recover_trees(const std::vector<std::string>& dirs, boo
     for (const auto& j : journals) settle(j, false);
     for (const auto& j : later) settle(j, true);
     // A journal left unsettled may need the old files its work folders hold: they stay with it.
-    if (!refused.empty()) folders.clear();
+    if (!refused.empty() || !foreign.empty()) folders.clear();
     for (const auto& f : folders) {
         int fd = ::open(f.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         if (fd < 0) continue;
@@ -401,6 +417,14 @@ std::vector<std::string> recover_trees(const std::vector<std::string>& dirs, boo
         show(refused);
         if (blocked) *blocked = true;
         lines.insert(lines.end(), refused.begin(), refused.end());
+    }
+    if (!foreign.empty()) {
+        foreign.insert(foreign.begin(), std::string(xb::kForeignJournal) + ":");
+        foreign.insert(foreign.begin(), "Nie mozna dokonczyc przerwanej aktualizacji:");
+        foreign.push_back("Dokoncz ja ta wersja programow, ktora ja rozpoczela.");
+        show(foreign);
+        if (blocked) *blocked = true;
+        lines.insert(lines.end(), foreign.begin(), foreign.end());
     }
     return lines;
 }

@@ -26,7 +26,21 @@
 #include <string>
 #include <vector>
 
+namespace xb {
+class Error;
+}
+
 namespace patch::engine {
+
+// A write that failed (a full disk, a file-size limit): the file and the system's error number
+// (0: no write failed).
+struct WriteFailure {
+    std::string file;
+    int error = 0;
+};
+// The write failure behind a runtime error: an error writing or creating a file with the
+// system's reason; error 0 for any other error.
+WriteFailure write_failure(const xb::Error& e);
 
 // A work folder ".~aktual<pid>_<n>" in a directory, owned while the object lives and removed
 // with everything in it when it goes.
@@ -97,8 +111,10 @@ std::string existing_or_new(const std::string& dir, const std::string& name);
 // Builds index files of a table (host path of its .dbf) again from its records: its production
 // index (the .cdx of its name beside it, when there is one) when production is true, and the
 // index files given (beside it, each opened with the table).  False when they cannot be built
-// (the table cannot be had exclusively, a key cannot be evaluated, an index file is damaged).
-bool build_indexes(const std::string& dbf, const std::vector<std::string>& files, bool production);
+// (the table cannot be had exclusively, a key cannot be evaluated, an index file is damaged);
+// *write the file and the reason when they could not be built because a write failed.
+bool build_indexes(const std::string& dbf, const std::vector<std::string>& files, bool production,
+                   WriteFailure* write = nullptr);
 
 // Completes or undoes the replacements that stopped updaters left in the tree (a host or DOS
 // path), removes the work folders no running updater owns, and shows what it did; the lines

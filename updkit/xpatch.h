@@ -85,6 +85,12 @@ bool ARRAY2FILE(std::string_view nazwa, const std::vector<std::string>& linie);
 // 0 copied; 2 no source file; 255 short write; 256 an empty name (after a message); otherwise
 // the operating-system error code.  The target is replaced only by a complete copy.
 int COPYFILE(std::string_view coldfile, std::string_view cnewfile, bool progres);
+// The system's error number (errno) when the last COPYFILE or ARRAY2FILE failed because its
+// new file could not be made or written (a full disk, a file-size limit); 0 otherwise.
+int copy_write_error();
+// The new file that COPYFILE and ARRAY2FILE write beside their target before it takes the
+// target's name: kCopyPrefix + "<pid>_<n>" + kCopySuffix, a name of the updater's own.
+inline constexpr std::string_view kCopyPrefix = ".~aktual", kCopySuffix = ".kop";
 // The current directory without drive and leading "\" ("" at the root); with full the drive
 // letter, ":\" and that path.
 std::string DIRNAME(bool full = false);

@@ -9,7 +9,8 @@
 //   links, the extension a table or index name gets) before the check, so no spelling leads
 //   outside.  The C++ functions, which the engine calls
 //   with paths it built itself, do not check.
-// - COPYFILE and ARRAY2FILE write into a new file beside the target and rename it over the
+// - COPYFILE and ARRAY2FILE write into a new file beside the target (named as the updater's
+//   work files are, kCopyPrefix) and rename it over the
 //   target only when everything was written: a failed copy leaves the old target as it was
 //   (attributes included) and no half-written file.  The new file keeps the old one's
 //   permissions; its writer holds its owner's lock (xb/durable.h) until it has the target's
@@ -82,7 +83,20 @@ bool within(const std::string& path, const std::string& root) {
 
 // ---- writing a file whole or not at all ---------------------------------------------------------
 
-// A new file beside the target, renamed over it by commit(); removed when not committed.
+// The system's error number of the new file of the last COPYFILE or ARRAY2FILE that could not
+// be made or written (copy_write_error).
+int g_write_error = 0;
+
+// The folder part of a host path, with its "/" ("" for a name alone).
+std::string dir_of(const std::string& host) {
+    size_t slash = host.rfind('/');
+    return slash == std::string::npos ? std::string() : host.substr(0, slash + 1);
+}
+
+// A new file beside the target (".~aktual<pid>_<n>.kop", a name of the updater's own, which no
+// clerk's file has: the updater's next start may remove it wherever it lies once its writer is
+// gone, also when the target did not exist), renamed over it by commit(); removed when not
+// committed.
 class Replacement {
 public:
     explicit Replacement(std::string_view target) : target_(xb::host_path(target)) {
@@ -101,7 +115,8 @@ public:
         }
         static unsigned counter = 0;
         for (int attempt = 0; attempt < 100 && fd_ < 0; ++attempt) {
-            tmp_ = target_ + ".~" + std::to_string(::getpid()) + "_" + std::to_string(++counter);
+            tmp_ = dir_of(target_) + std::string(kCopyPrefix) + std::to_string(::getpid()) +
+                   "_" + std::to_string(++counter) + std::string(kCopySuffix);
             fd_ = ::open(tmp_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
             if (fd_ < 0 && errno != EEXIST) break;
         }
@@ -117,6 +132,7 @@ public:
         }
         if (fd_ < 0) {
             int err = errno;
+            g_write_error = err;
             // A missing directory is "path not found", as the creation of the target says it.
             error_ = err == ENOENT ? 3 : xb::dos_error(err);
             tmp_.clear();
@@ -140,6 +156,7 @@ public:
             ssize_t w = ::write(fd_, data.data() + done, data.size() - done);
             if (w < 0) {
                 if (errno == EINTR) continue;
+                g_write_error = errno;
                 error_ = xb::dos_error(errno);
                 break;
             }
@@ -157,7 +174,10 @@ public:
         int err = ::fsync(fd_) != 0 || ::rename(tmp_.c_str(), target_.c_str()) != 0 ? errno : 0;
         ::close(fd_);
         fd_ = -1;
-        if (err) return error_ = xb::dos_error(err);
+        if (err) {
+            g_write_error = err;
+            return error_ = xb::dos_error(err);
+        }
         tmp_.clear();
         return 0;
     }
@@ -230,6 +250,7 @@ ScriptWriteGrant::~ScriptWriteGrant() {
 // ---- the line writer ----------------------------------------------------------------------------
 
 bool ARRAY2FILE(std::string_view nazwa, const std::vector<std::string>& linie) {
+    g_write_error = 0;
     std::string shown = "Plik: " + shown_name(trim(nazwa), 50, 47);
     auto attrs = xb::file_attributes(nazwa);
     if (attrs && attrs->find('R') != std::string::npos) {
@@ -257,7 +278,10 @@ bool ARRAY2FILE(std::string_view nazwa, const std::vector<std::string>& linie) {
 
 // ---- the file copy ------------------------------------------------------------------------------
 
+int copy_write_error() { return g_write_error; }
+
 int COPYFILE(std::string_view coldfile, std::string_view cnewfile, bool progres) {
+    g_write_error = 0;
     namespace con = xb::con;
     CursorKeeper cursor;
     if (trim(coldfile).empty() || trim(cnewfile).empty()) {

@@ -14,6 +14,10 @@
 // - A replacement that cannot be settled (a file cannot be put back, a copy of the journal
 //   cannot be removed) is never passed over: the open is refused with an error that says the
 //   update was interrupted and must be run again.
+// - Only a journal cut short while it was written (its last line without its end, or no end
+//   line) is taken for one whose moves were never made.  A journal whose first line is whole
+//   but which this program cannot read (a later version's format) is kept: every open in its
+//   directory is refused with kForeignJournal until the version that wrote it settles it.
 #include "xb/replace_journal.h"
 
 #include <fcntl.h>
@@ -115,15 +119,20 @@ struct Recorded {
     std::string dir;
 };
 
-bool parse(const std::string& text, Recorded& out) {
+// What the text of a journal is: whole; cut short while it was written (every whole line one
+// of a journal, but no end); or a journal this program cannot read: its first line is whole
+// but names a format it does not know (a later version's), or a whole line of it is none of
+// a journal's.
+enum class Parsed { Whole, Cut, Foreign };
+
+Parsed parse(const std::string& text, Recorded& out) {
     out = {};
-    if (text.empty() || text.back() != '\n') return false;
     size_t at = 0;
     auto next_line = [&](std::string& line) {
         if (at >= text.size()) return false;
         size_t lf = text.find('\n', at);
         line = text.substr(at, lf - at);
-        at = lf + 1;
+        at = lf == std::string::npos ? text.size() : lf + 1;
         return true;
     };
     auto fields = [](const std::string& line) {
@@ -136,19 +145,24 @@ bool parse(const std::string& text, Recorded& out) {
             from = tab + 1;
         }
     };
+    // A line without its LF is the last one written before the cut, whatever it holds.
+    auto cut_here = [&] { return at == text.size() && text.back() != '\n'; };
     std::string line;
-    if (!next_line(line)) return false;
+    if (!next_line(line) || cut_here()) return Parsed::Cut;  // nothing whole, not even the header
     if (line == kHead1) {
+        // Version 1 has no end line: it is whole when its last line is.
         while (next_line(line)) {
+            if (cut_here()) return Parsed::Cut;
             auto f = fields(line);
-            if (f.size() != 3 || f[1].empty()) return false;
+            if (f.size() != 3 || f[1].empty()) return Parsed::Foreign;
             out.j.moves.push_back({f[0], f[1], f[2]});
         }
-        return true;
+        return Parsed::Whole;
     }
-    if (line != kHead2) return false;
+    if (line != kHead2) return Parsed::Foreign;
     while (next_line(line)) {
-        if (line == ".") return at == text.size();
+        if (cut_here()) return Parsed::Cut;
+        if (line == ".") return at == text.size() ? Parsed::Whole : Parsed::Foreign;
         auto f = fields(line);
         if (f.size() == 2 && f[0] == "T" && !f[1].empty()) {
             out.j.tables.push_back(f[1]);
@@ -160,10 +174,10 @@ bool parse(const std::string& text, Recorded& out) {
             else
                 out.j.moves.push_back({f[1], f[2], f[3]});
         } else {
-            return false;
+            return Parsed::Foreign;
         }
     }
-    return false;  // no end line: cut short
+    return Parsed::Cut;  // no end line
 }
 
 // The tables a journal's replacement is locked by: its table lines, or for a version 1 journal
@@ -266,13 +280,14 @@ bool resolve(Recorded& r, const std::string& journal, std::string* unreachable) 
 }
 
 // A journal's text read and resolved from where its copy lies.
-enum class Load { Cut, Whole, Unreachable };
+enum class Load { Cut, Foreign, Whole, Unreachable };
 Load load(const std::string& text, const std::string& journal, ReplaceJournal& out,
           std::string* unreachable = nullptr) {
     Recorded r;
-    if (!parse(text, r)) {
-        out = {};
-        return Load::Cut;
+    switch (parse(text, r)) {
+        case Parsed::Cut: out = {}; return Load::Cut;
+        case Parsed::Foreign: out = {}; return Load::Foreign;
+        case Parsed::Whole: break;
     }
     bool found = resolve(r, journal, unreachable);
     out = std::move(r.j);
@@ -518,14 +533,17 @@ bool undo_moves(const std::vector<ReplaceMove>& moves) {
 // ---- settling
 // -------------------------------------------------------------------------------------------
 
-bool read_replace_journal(const std::string& path, ReplaceJournal& out, bool* found) {
+bool read_replace_journal(const std::string& path, ReplaceJournal& out, bool* found,
+                          bool* foreign) {
     if (found) *found = false;
+    if (foreign) *foreign = false;
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return false;
     Load l = load(read_all(fd), path, out);
     ::close(fd);
     if (found) *found = l == Load::Whole;
-    return l != Load::Cut;
+    if (foreign) *foreign = l == Load::Foreign;
+    return l == Load::Whole || l == Load::Unreachable;
 }
 
 bool is_journal_folder(std::string_view name) {
@@ -562,6 +580,13 @@ Settled settle_journal(const std::string& journal, int held_fd, std::string* det
     ReplaceJournal j;
     std::string missing;
     Load l = load(read_all(fd), journal, j, &missing);
+    if (l == Load::Foreign) {
+        // Decisions: a journal this program cannot read (another version's format) is never
+        // taken for one cut short: its moves may have been made.  It stays, with its work
+        // folders, for the version that wrote it.
+        if (detail) *detail = journal;
+        return Settled::Foreign;
+    }
     if (l == Load::Cut) {
         // Cut short while it was written: no move had been made.
         if (!remove_copy(journal)) {
@@ -675,8 +700,9 @@ int settle_replacements_named(const std::string& host_path, int held_fd) {
     std::vector<std::string> named;
     for (const auto& jpath : journals) {
         ReplaceJournal j;
-        bool found = false;
-        bool relevant = !read_replace_journal(jpath, j, &found);  // a copy cut short may name it
+        bool found = false, foreign = false;
+        // A copy cut short may name it; one of another version's format names what it names.
+        bool relevant = !read_replace_journal(jpath, j, &found, &foreign);
         // A journal whose folders cannot be found from here counts by the names of its files.
         auto names = [&](const std::string& p) {
             return upper_stem(p) == stem && (!found || in_here(p));
@@ -695,6 +721,9 @@ int settle_replacements_named(const std::string& host_path, int held_fd) {
             case Settled::Failed:
                 throw Error(ErrCode::Open, "update interrupted: run the update again",
                             host_path + ": " + detail)
+                    .with_filename(host_path);
+            case Settled::Foreign:
+                throw Error(ErrCode::Open, std::string(kForeignJournal), host_path + ": " + jpath)
                     .with_filename(host_path);
             case Settled::Unreachable:
                 throw Error(ErrCode::Open, "update interrupted: run the update again",

@@ -294,6 +294,70 @@ TEST_F(Journal, AJournalWhoseFilesAreNotWhereItSaysIsKept) {
     }
 }
 
+// A journal whose first line is whole but which this program cannot read (a later version's
+// format, a line of a kind it does not know) is kept with its work folder, whatever moves were
+// made: the open is refused naming the journal; only a journal cut short while it was written
+// is removed as one whose moves were never made.
+TEST_F(Journal, AJournalOfAnotherVersionIsKeptAndOnlyOneCutShortIsDropped) {
+    const struct Case {
+        const char* what;
+        std::function<std::string(const std::string&)> text;  // from the copy as written
+        bool foreign;
+    } cases[] = {
+        {"a later format number",
+         [](const std::string& t) { return "aktual-journal 3" + t.substr(t.find('\n')); }, true},
+        {"a line of a kind this version does not write",
+         [](const std::string& t) { return t.substr(0, t.size() - 2) + "X\tnowa\n.\n"; }, true},
+        {"cut in its first line", [](const std::string&) { return std::string("aktual-jou"); },
+         false},
+        {"cut in a line", [](const std::string& t) { return t.substr(0, t.size() - 12); }, false},
+        {"without its end line", [](const std::string& t) { return t.substr(0, t.size() - 2); },
+         false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        // A journal cut short is only ever met before the first move.
+        stopped_after(c.foreign ? 3 : 0);
+        ASSERT_EQ(xb::journals_in(dir).size(), 1u);
+        const std::string jpath = xb::journals_in(dir).front();
+        xbtest::write_file(jpath, c.text(xbtest::read_file(jpath)));
+        xb::ReplaceJournal j;
+        bool foreign = false;
+        EXPECT_FALSE(xb::read_replace_journal(jpath, j, nullptr, &foreign));
+        EXPECT_EQ(foreign, c.foreign);
+        if (!c.foreign) {
+            // Its work folder is the updater's next start's to remove.
+            EXPECT_EQ(read(), "STARY 3 3");
+            EXPECT_EQ(leftovers(dir), dir + "/.~aktual999_1 ");
+            fs::remove_all(dir + "/.~aktual999_1");
+            continue;
+        }
+        std::map<std::string, std::string> before;
+        for (const char* n : {"T.CDX", "T.DBF", "T.FPT"})
+            before[n] = xbtest::read_file(dir + "/" + n);
+        try {
+            std::string got = read();
+            ADD_FAILURE() << "opened " << got;
+        } catch (const xb::Error& e) {
+            EXPECT_EQ(e.description(), xb::kForeignJournal);
+            EXPECT_EQ(e.description(),
+                      "Dziennik aktualizacji zapisany przez inna wersje programow");
+            EXPECT_NE(e.operation().find(jpath), std::string::npos) << e.operation();
+        }
+        xb::close_all_areas();
+        EXPECT_EQ(xb::journals_in(dir), std::vector<std::string>{jpath});
+        EXPECT_TRUE(fs::is_directory(dir + "/.~aktual999_1"));
+        for (const auto& [name, bytes] : before)
+            EXPECT_TRUE(xbtest::read_file(dir + "/" + name) == bytes) << name;
+        std::string detail;
+        EXPECT_EQ(xb::settle_journal(jpath, -1, &detail), xb::Settled::Foreign);
+        EXPECT_EQ(detail, jpath);
+        EXPECT_EQ(xb::journals_in(dir).size(), 1u);
+        fs::remove_all(dir + "/" + std::string(xb::kJournalFolder));
+        fs::remove_all(dir + "/.~aktual999_1");
+    }
+}
+
 // A copy written now reads as a journal of an earlier version does (absolute paths, table and
 // file lines only), so that a program of that version settles it as before: its line for the
 // directory names a file to remove that is not there.

@@ -11,6 +11,7 @@
 #include <cstdio>
 
 #include "engine_fixture.h"
+#include "xb/path.h"
 
 namespace {
 
@@ -550,6 +551,68 @@ TEST_F(Conversion, AnIndexThatCannotBeCopiedKeepsTheOldTableWithIt) {
     EXPECT_EQ(WEXITSTATUS(status), 1);
     EXPECT_EQ(read_file(dst + "T.DBF"), dbf_before);
     EXPECT_EQ(read_file(dst + "T.CDX"), cdx_before);
+}
+
+// A write that fails anywhere in a conversion (here a file-size limit: while the records are
+// written into the release table's work copy, while an index file is built beside a work copy)
+// is told as a failed work copy is: the table, the file's name with the system's reason whole,
+// and that the table stayed as it was; no work file is named and every table stays as it was.
+TEST_F(Conversion, AWriteThatFailsInThePassIsToldWholeAndChangesNothing) {
+    std::vector<xbtest::Row> rows;
+    for (int i = 1; i <= 80; ++i)
+        rows.push_back({Value(double(i), 0), Value("Oddzial nr " + std::to_string(i))});
+    xbtest::make_table(dst + "T.DBF", {{"ID", 'N', 6}, {"NAZWA", 'C', 20}}, rows);
+    xbtest::make_table(src + "N.DBF", {{"ID", 'N', 6}, {"OPIS", 'C', 60}}, {});
+    const std::string head =
+        "[dbase]\n"
+        "src_base=N.DBF|nowy\n"
+        "dst_base=T.DBF|stary\n";
+    const std::string rek_blok =
+        "rek_blok={|| nowy->(DBAPPEND()), nowy->id := stary->id, nowy->opis := "
+        "REPLICATE(stary->nazwa, 3)}";
+    const std::string index = "index=stary|T_OPIS|REPLICATE(nazwa,3)";
+    const std::string tail = "rek_pocz={|| DBSELECTAREA('stary'), DBGOTOP(), .T.}\n" +
+                             rek_blok + "\nkon_copy=N.DBF|T.DBF\n-\n";
+    const struct {
+        const char* what;
+        std::string script;
+        std::string table, reason, line;  // the table and the line as the message names them
+    } cases[] = {
+        {"the records", head + tail, src + "N.DBF", "N.DBF: File too large", "5: " + rek_blok},
+        {"an index file", head + index + "\n" + tail, dst + "T.DBF",
+         "T_OPIS.cdx: File too large", "4: " + index},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string dbf = read_file(dst + "T.DBF"), release = read_file(src + "N.DBF");
+        const std::string said = root + "/said.txt";
+        vc.keys("{Enter*6}");
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            ::signal(SIGXFSZ, SIG_IGN);
+            struct rlimit rl{4000, RLIM_INFINITY};
+            if (::setrlimit(RLIMIT_FSIZE, &rl) != 0) ::_exit(3);
+            bool ok = run_script(c.script);
+            std::string all;
+            for (const auto& m : messages()) all += m + "\n";
+            struct rlimit free_again{RLIM_INFINITY, RLIM_INFINITY};
+            ::setrlimit(RLIMIT_FSIZE, &free_again);
+            write_file(said, all);
+            ::_exit(ok ? 0 : 1);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), 1);
+        EXPECT_EQ(read_file(said), "Blad zapisu kopii roboczej bazy: | " +
+                                       xb::shown_path(c.table) + " | " + c.reason +
+                                       " | Baza pozostala bez zmian. | " + c.line + "\n");
+        EXPECT_TRUE(read_file(dst + "T.DBF") == dbf);
+        EXPECT_TRUE(read_file(src + "N.DBF") == release);
+        EXPECT_FALSE(engine_test::file_in(dst, "T_OPIS.CDX"));
+        EXPECT_EQ(work_dirs(), "");
+    }
 }
 
 }  // namespace

@@ -196,8 +196,8 @@ TEST_F(Program, ARunRemovesTheTemporaryFilesOfStoppedWriters) {
         dst + "exe/Z_N_A_C_Z.NIK.4243.tmp",              // a stamp nobody holds
         dst + "exe/wersja.xpf.~" + gone_pid,             // a version file of an older writer
         dst + "exe/wersja.xpf.4245.tmp",                 // a version file nobody holds
-        dst + "FIRMA01/ZAKLAD.DBF.~" + gone_pid + "_3",  // a copy of the kit
-        dst + "FIRMA01/NOWY.TXT.~" + gone_pid + "_1",    // a copy to a new file
+        dst + "FIRMA01/ZAKLAD.DBF.~" + gone_pid + "_3",  // a copy of an older kit
+        dst + "FIRMA01/.~aktual" + gone_pid + "_1.kop",  // the kit's copy (to a new file, say)
         src + "stary.mem.~" + gone_pid,                  // in the source tree
     };
     const std::string kept[] = {
@@ -207,6 +207,11 @@ TEST_F(Program, ARunRemovesTheTemporaryFilesOfStoppedWriters) {
         dst + "exe/wersja.xpf.4244.tmp",      // held by its writer (below)
         dst + "exe/plan.~" + gone_pid,        // no file "plan" beside it
         dst + "FIRMA01/ZAKLAD.DBF.~20240131999",  // a clerk's copy: no process number
+        // Clerks' files that only look like a writer's: no file of theirs beside them.
+        dst + "RAPORT.~2024_03",
+        dst + "FIRMA01/MAIN.DBF.~2023_12",
+        dst + "FIRMA01/NOWY.TXT.~" + gone_pid + "_1",
+        dst + "FIRMA01/.~aktual" + gone_pid + "_x.kop",  // not a process number
     };
     for (const auto& f : gone) write_file(f, "[Parametry]\r\n");
     for (const auto& f : kept) write_file(f, "[Parametry]\r\n");

@@ -10,6 +10,9 @@
 #include "engine_fixture.h"
 #include "uaktualn_swap.h"
 #include "xb/dbf.h"
+#include "xb/path.h"
+#include "xb/replace_journal.h"
+#include "xb/workarea.h"
 
 namespace {
 
@@ -169,6 +172,47 @@ TEST_F(Replace, StoppedAtEveryRenameTheNextStartLeavesATableWhole) {
     EXPECT_EQ(stopped, 4);  // two files, each set aside and moved in
     EXPECT_EQ(run_stopped(script, 0), 0);
     EXPECT_EQ(read_file(dst + "T.FPT"), new_files["T.FPT"]);
+}
+
+// A journal written by another version of the programs (a later format) is never taken for
+// one cut short: the update stops naming it, the journal and the work folder with the old
+// files stay, the table is not opened and the script does not run.
+TEST_F(Replace, AJournalOfAnotherVersionStopsTheUpdateAndIsKept) {
+    make_t(dst, 3, 5);
+    make_t(src, 6, 2);
+    write_file(src + "X.TXT", "x");
+    EXPECT_EQ(run_stopped("[copy]\nT.DBF|T.DBF\nT.FPT|T.FPT\n", 3), 86);
+    std::vector<std::string> journals;
+    for (const auto& e : fs::recursive_directory_iterator(root))
+        if (e.path().extension() == ".jrn" && e.is_regular_file()) {
+            journals.push_back(e.path().string());
+            std::string text = read_file(e.path());
+            write_file(e.path(), "aktual-journal 3" + text.substr(text.find('\n')));
+        }
+    ASSERT_EQ(journals.size(), 1u);
+    const auto before = files(dst);
+    const std::string left = leftovers(root);
+    patch::clear_update_messages();
+    vc.keys("{Enter*4}");
+    EXPECT_FALSE(run_script("[copy]\nX.TXT|X.TXT\n"));
+    ASSERT_FALSE(messages().empty());
+    EXPECT_EQ(messages()[0],
+              "Nie mozna dokonczyc przerwanej aktualizacji: | Dziennik aktualizacji zapisany "
+              "przez inna wersje programow: | " + xb::shown_path(journals[0]) +
+                  " | Dokoncz ja ta wersja programow, ktora ja rozpoczela.");
+    EXPECT_FALSE(fs::exists(dst + "X.TXT"));
+    EXPECT_TRUE(files(dst) == before);
+    EXPECT_EQ(leftovers(root), left);
+    // A program's open is refused with the same words.
+    xb::UseOptions o;
+    o.new_area = true;
+    try {
+        xb::use_table(dst + "T.DBF", o);
+        ADD_FAILURE() << "the table was opened";
+    } catch (const xb::Error& e) {
+        EXPECT_EQ(std::string(e.description()), xb::kForeignJournal);
+        EXPECT_NE(e.operation().find(journals[0]), std::string::npos) << e.operation();
+    }
 }
 
 // A journal whose moves were all made is completed (only the journal and the old files are left

@@ -30,7 +30,11 @@
 // staged is the new file in a work folder (".~aktual<pid>_<n>" beside final; "" to remove
 // final), old where the file it replaces is set aside (in a work folder beside final; "" when
 // final did not exist).  A copy is written under another name and renamed to its ".jrn" name
-// only when it is whole and synced, and every copy is whole before the first move.
+// only when it is whole and synced, and every copy is whole before the first move.  A copy
+// whose first line is whole but which this program cannot read (another version's format: a
+// later "aktual-journal 3", or a line that is none of the above) is never taken for one cut
+// short: it is kept, and no table of its directory is opened until the version that wrote it
+// settles it.
 //
 // Settling (the updater's next start, or any program that opens one of the tables, its memo or
 // index files): under the lock of every copy of the journal and the exclusive lock of every
@@ -102,12 +106,20 @@ bool undo_moves(const std::vector<ReplaceMove>& moves);
 // ---- settling
 // --------------------------------------------------------------------------------------
 
-// Reads a journal file (version 3; version 2 or version 1 of older updaters, with absolute
-// paths: "aktual-journal 1" and lines staged<TAB>final<TAB>old, ended by the last line's LF),
-// its paths resolved from where the file lies (see above); false when it is not whole.
-// *found is false when the directories it names cannot be found from there (its paths are
-// then as recorded).
-bool read_replace_journal(const std::string& path, ReplaceJournal& out, bool* found = nullptr);
+// Reads a journal file (version 2 with the directory line; version 2 without it or version 1
+// of older updaters, with absolute paths: "aktual-journal 1" and lines staged<TAB>final<TAB>old,
+// ended by the last line's LF), its paths resolved from where the file lies (see above); false
+// when it is not whole.  *found is false when the directories it names cannot be found from
+// there (its paths are then as recorded).  *foreign is true for a journal whose first line is
+// whole but which this program cannot read: a format it does not know (a later version's
+// "aktual-journal 3"), or a whole line that is none of a journal's; one that is not whole
+// otherwise was cut short while it was written.
+bool read_replace_journal(const std::string& path, ReplaceJournal& out, bool* found = nullptr,
+                          bool* foreign = nullptr);
+
+// The message of a journal this program cannot read (Polish, as the programs' messages are).
+inline constexpr std::string_view kForeignJournal =
+    "Dziennik aktualizacji zapisany przez inna wersje programow";
 
 enum class Settled {
     Gone,        // no such journal any more (another process settled it)
@@ -117,7 +129,8 @@ enum class Settled {
     Owned,       // its updater is at work (or another process is settling it)
     InUse,       // a table of it is open in another program
     Failed,      // a file could not be put back or the journal not removed (detail says which)
-    Unreachable  // a file or folder it names is not where it says (detail is its path): kept
+    Unreachable,  // a file or folder it names is not where it says (detail is its path): kept
+    Foreign       // a journal of a format this program cannot read (detail is its path): kept
 };
 // Settles the replacement of one journal file (any copy; a version 1 journal too).  held_fd, when
 // not -1, is a descriptor of the caller that holds a lock on a table's open byte: it is released
@@ -141,7 +154,9 @@ int settle_replacements_named(const std::string& host_path, int held_fd);
 // (the caller opens the file again, having dropped what it opened); -1: in use (an updater is
 // replacing it now): the open is refused like one of a table another program holds.  Raises
 // Error(Open, "update interrupted: run the update again") when the replacement cannot be settled
-// (the detail names the file it cannot reach, or what failed).
+// (the detail names the file it cannot reach, or what failed), and Error(Open, kForeignJournal)
+// naming the journal when a journal there is of a format this program cannot read (it may name
+// any file of the directory: every open there is refused).
 // Costs one lstat when the directory has no journal folder.
 inline int settle_replacement_of(const std::string& host_path, int held_fd) {
     size_t slash = host_path.rfind('/');

@@ -12,6 +12,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <string>
 #include <thread>
 #include <vector>
@@ -142,38 +143,79 @@ TEST(UpdaterTerminal, AStopAtTheClosingMessageLeavesTheUpdateStamped) {
     fs::remove_all(data);
 }
 
-// Under a file-size limit smaller than the branch table's index file the conversion cannot
-// write its work copy: the message says that a write failed, names the table with one kind of
-// separator and gives the system's reason; the table stays as it was, the run is stamped.
+// Under a file-size limit a write of the conversion fails: smaller than the branch table's
+// index file, the work copy cannot be written; with 80 branches, the records the conversion
+// writes into the release table's work copy cannot.  The message is the same for both: a write
+// failed, the table named with one kind of separator (never its work file), the file's name
+// with the system's reason whole, and that the table stayed as it was; the table stays as it
+// was, the run is stamped.
 TEST(UpdaterTerminal, AWriteThatFailsInTheConversionIsNamedWithItsReason) {
     if (!xbtest::have_tmux()) GTEST_SKIP() << "tmux is not installed";
     if (xbtest::run_command("command -v prlimit").empty()) GTEST_SKIP() << "no prlimit";
     const std::string program = std::string(XB_BIN_DIR) + "/updater";
     ASSERT_TRUE(fs::exists(program));
-    fs::path data = xbtest::scratch_dir();
-    fs::path demo = data / "demo";
-    suite::create_demo_installation(demo.string());
-    const std::string table = xbtest::read_file((demo / "FIRMA01" / "ZAKLAD.DBF").string());
-    const std::string done = (data / "rc").string();
-    xbtest::TmuxSession s(
-        "env LANG=C.UTF-8 LC_ALL=C.UTF-8 TERM=xterm-256color XDG_DATA_HOME=" + data.string() +
-            " sh -c \"cd " + (demo / "AKTUALIZACJA").string() + " && prlimit --fsize=3000 " +
-            program + " -katalog " + demo.string() + "; echo \\$? > " + done + "\"",
-        "updfsize");
-    ASSERT_EQ(s.start_status(), 0);
-    std::string screen;
-    ASSERT_TRUE(s.wait_for("Blad zapisu kopii roboczej bazy:", &screen, 400)) << screen;
-    EXPECT_NE(screen.find((demo / "FIRMA01" / "ZAKLAD.DBF").string()), std::string::npos) << screen;
-    EXPECT_NE(screen.find("ZAKLAD.CDX: File too large"), std::string::npos) << screen;
-    EXPECT_EQ(screen.find("otwarciem"), std::string::npos) << screen;
-    s.keys("Enter");
-    ASSERT_TRUE(s.wait_for("nie zostala wykonana", &screen, 400)) << screen;
-    s.keys("Enter");
-    ASSERT_TRUE(s.wait_end(400));
-    EXPECT_EQ(xbtest::read_file(done), "1\n");
-    EXPECT_TRUE(fs::exists(demo / "EXE" / "z_n_a_c_z.nik"));
-    EXPECT_TRUE(xbtest::read_file((demo / "FIRMA01" / "ZAKLAD.DBF").string()) == table);
-    fs::remove_all(data);
+    const struct {
+        const char* what;
+        int branches, limit;
+        const char* table;  // in the demo
+        const char* reason;
+    } cases[] = {
+        {"the work copy", 3, 3000, "FIRMA01/ZAKLAD.DBF", "ZAKLAD.CDX: File too large"},
+        {"the records", 80, 20000, "AKTUALIZACJA/ZAKLAD.DBF", "ZAKLAD.DBF: File too large"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::path data = xbtest::scratch_dir();
+        fs::path demo = data / "demo";
+        suite::create_demo_installation(demo.string());
+        const std::string branches = (demo / "FIRMA01" / "ZAKLAD.DBF").string();
+        {
+            // More branches, each a copy of the first under its own number.
+            xb::UseOptions o;
+            o.new_area = true;
+            o.shared = false;
+            ASSERT_TRUE(xb::use_table(branches, o));
+            xb::WorkArea& w = xb::current_area();
+            w.go_top();
+            std::vector<xb::Value> first;
+            for (int i = 0; i < w.fcount(); ++i) first.push_back(w.get(i));
+            for (int n = 4; n <= c.branches; ++n) {
+                ASSERT_TRUE(w.append_blank());
+                for (int i = 0; i < w.fcount(); ++i) w.put(i, first[size_t(i)]);
+                w.put("zaklad", xb::Value(xb::padl(std::to_string(n), 3)));
+            }
+            xb::close_area();
+        }
+        std::map<std::string, std::string> before;
+        for (const char* f :
+             {"FIRMA01/ZAKLAD.DBF", "FIRMA01/ZAKLAD.CDX", "AKTUALIZACJA/ZAKLAD.DBF"})
+            before[f] = xbtest::read_file((demo / f).string());
+        const std::string done = (data / "rc").string();
+        xbtest::TmuxSession s(
+            "env LANG=C.UTF-8 LC_ALL=C.UTF-8 TERM=xterm-256color XDG_DATA_HOME=" + data.string() +
+                " sh -c \"cd " + (demo / "AKTUALIZACJA").string() + " && prlimit --fsize=" +
+                std::to_string(c.limit) + " " + program + " -katalog " + demo.string() +
+                "; echo \\$? > " + done + "\"",
+            "updfsize");
+        ASSERT_EQ(s.start_status(), 0);
+        std::string screen;
+        ASSERT_TRUE(s.wait_for("Blad zapisu kopii roboczej bazy:", &screen, 400)) << screen;
+        EXPECT_NE(screen.find((demo / c.table).string()), std::string::npos) << screen;
+        EXPECT_NE(screen.find(c.reason), std::string::npos) << screen;
+        EXPECT_NE(screen.find("Baza pozostala bez zmian."), std::string::npos) << screen;
+        EXPECT_EQ(screen.find("otwarciem"), std::string::npos) << screen;
+        EXPECT_EQ(screen.find(".~aktual"), std::string::npos) << screen;
+        EXPECT_EQ(screen.find("Blad w linii"), std::string::npos) << screen;
+        s.keys("Enter");
+        ASSERT_TRUE(s.wait_for("nie zostala wykonana", &screen, 400)) << screen;
+        s.keys("Enter");
+        ASSERT_TRUE(s.wait_end(400));
+        EXPECT_EQ(xbtest::read_file(done), "1\n");
+        EXPECT_TRUE(fs::exists(demo / "EXE" / "z_n_a_c_z.nik"));
+        for (const auto& [f, bytes] : before)
+            EXPECT_TRUE(xbtest::read_file((demo / f).string()) == bytes) << f;
+        fs::remove_all(data);
+    }
 }
 
 // viadur and the updater started with the hang-up signal ignored (as under nohup), then their
