@@ -196,8 +196,8 @@ TEST(FileIdentity, IsTheSizeAndTheContent) {
     EXPECT_NE(file_identity((dir / "a").string()), file_identity((dir / "c").string()));
     EXPECT_EQ(file_identity((dir / "none").string()), kNoFileIdentity);
     EXPECT_EQ(file_identity((dir / "d").string()), kOtherIdentity);
-    EXPECT_TRUE(same_identity(file_identity((dir / "a").string()),
-                              file_identity((dir / "b").string())));
+    EXPECT_TRUE(
+        same_identity(file_identity((dir / "a").string()), file_identity((dir / "b").string())));
     EXPECT_FALSE(same_identity("", ""));
     if (::geteuid() != 0) {  // root reads any file
         fs::permissions(dir / "c", fs::perms::none);
@@ -212,10 +212,10 @@ TEST(FileIdentity, IsTheSizeAndTheContent) {
 TEST(PlaceFile, ReplacesOnlyTheExpectedFile) {
     struct Case {
         const char* what;
-        const char* old;       // under the name before the placement (nullptr: none)
-        bool expect_old;       // `expected` is the old file's identity (else none)
-        int clerk_at;          // -1: nobody; else the point at which the clerk's file appears
-        bool remove_at_look;   // the old file goes after the look
+        const char* old;      // under the name before the placement (nullptr: none)
+        bool expect_old;      // `expected` is the old file's identity (else none)
+        int clerk_at;         // -1: nobody; else the point at which the clerk's file appears
+        bool remove_at_look;  // the old file goes after the look
         int err;
         const char* under_name;
         bool replaced;

@@ -375,8 +375,8 @@ bool settle_list(int fd, const std::string& host, const std::string& list) {
             // is gone counts as made only where a file other than the replaced one is under
             // the name.
             const std::string now = identity_of(to);
-            const bool other = !now.empty() && now != kNoFile && now != xb::kOtherIdentity &&
-                               now != st.expected;
+            const bool other =
+                !now.empty() && now != kNoFile && now != xb::kOtherIdentity && now != st.expected;
             state[i] = other ? Made : Missing;
             lies[i] = st.to;
         }
@@ -425,12 +425,13 @@ bool settle_list(int fd, const std::string& host, const std::string& list) {
             xb::Value("Przebiegu przerwanego w trakcie zapisu nie mox`na dokon`czyc`:")};
         lines.emplace_back((missing.size() == 1 ? "brak nowego pliku " : "brak nowych pliko`w ") +
                            lines_joined(missing) + ".");
-        if (!before.empty()) lines.emplace_back("przed przerwaniem zapisano " + lines_joined(before) + ".");
+        if (!before.empty())
+            lines.emplace_back("przed przerwaniem zapisano " + lines_joined(before) + ".");
         for (const auto& [name, alt] : diverted)
             lines.emplace_back("przed przerwaniem " + diverted_words(name, alt) + ".");
         if (!old.empty())
-            lines.emplace_back(old_files_words(old) +
-                               (old.size() == 1 ? " pozostal` bez zmian." : " pozostal`y bez zmian."));
+            lines.emplace_back(old_files_words(old) + (old.size() == 1 ? " pozostal` bez zmian."
+                                                                       : " pozostal`y bez zmian."));
         lines.emplace_back(before.empty() && diverted.empty()
                                ? "Zapisz deklaracje ponownie."
                                : "W katalogu sa` pliki dwo`ch przebiego`w: zapisz deklaracje "
@@ -605,7 +606,8 @@ void OutputRun::replace_old(const std::vector<std::string>& names) {
     for (const auto& n : names) {
         const std::string host = xb::host_path(kedu_output_path(n));  // as the disk has it
         const std::string id = identity_of(host);
-        if (!id.empty() && id != kNoFile && id != xb::kOtherIdentity) old_.push_back(Old{n, host, id});
+        if (!id.empty() && id != kNoFile && id != xb::kOtherIdentity)
+            old_.push_back(Old{n, host, id});
     }
 }
 
@@ -698,14 +700,14 @@ std::vector<std::string> OutputRun::commit(const std::function<void(size_t)>& af
     auto tell_left = [&] {
         static const std::string next_run = " przy naste`pnym zapisie deklaracji w tym katalogu.";
         if (!left_new.empty())
-            report((left_new.size() == 1 ? "Plik " + left_new[0] + " zostanie zasta`piony"
-                                         : "Pliki " + lines_joined(left_new) +
-                                               " zostana` zasta`pione") +
+            report((left_new.size() == 1
+                        ? "Plik " + left_new[0] + " zostanie zasta`piony"
+                        : "Pliki " + lines_joined(left_new) + " zostana` zasta`pione") +
                    next_run);
         if (!left_old.empty())
-            report((left_old.size() == 1 ? "Poprzedni plik " + left_old[0] + " zostanie usunie`ty"
-                                         : "Poprzednie pliki " + lines_joined(left_old) +
-                                               " zostana` usunie`te") +
+            report((left_old.size() == 1
+                        ? "Poprzedni plik " + left_old[0] + " zostanie usunie`ty"
+                        : "Poprzednie pliki " + lines_joined(left_old) + " zostana` usunie`te") +
                    next_run);
         left_ = left_new;
         left_.insert(left_.end(), left_old.begin(), left_old.end());

@@ -952,13 +952,15 @@ TEST_F(KeduRun, ZwuaOfAllEmployeesNamesEachLeftOutEmployeesGapsUnderHim) {
     ASSERT_EQ(g_reports.size(), 1u);
     const auto& rep = g_reports[0];
     const std::regex about("^Prac\\.nr: (\\d+) .*");
-    const std::regex left_out("^Prac\\.nr: (\\d+) .* - pominie`ty w pliku ZWUA\\.XML \\(blok (\\w+)\\)\\.$");
+    const std::regex left_out(
+        "^Prac\\.nr: (\\d+) .* - pominie`ty w pliku ZWUA\\.XML \\(blok (\\w+)\\)\\.$");
     std::vector<std::string> gaps_of;  // the numbers of the lines since the last one left out
     std::map<std::string, std::string> blocks;
     for (const auto& l : rep) {
         std::smatch m;
         if (std::regex_match(l, m, left_out)) {
-            for (const auto& n : gaps_of) EXPECT_EQ(n, m[1].str()) << l << "\n" << ::testing::PrintToString(rep);
+            for (const auto& n : gaps_of)
+                EXPECT_EQ(n, m[1].str()) << l << "\n" << ::testing::PrintToString(rep);
             blocks[m[1].str()] = m[2].str();
             gaps_of.clear();
         } else if (std::regex_match(l, m, about)) {

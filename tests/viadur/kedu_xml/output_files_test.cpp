@@ -202,7 +202,8 @@ TEST_F(OutputFiles, ARenameThatFailsHalfWayLeavesTheRestForTheNextRun) {
         viadurtest::g_kom3_lines.clear();
         viadur::OutputRun next;
         std::vector<std::string> lines{next.take_folder() ? "taken" : "refused"};
-        for (const auto& m : viadurtest::g_kom3_lines) lines.insert(lines.end(), m.begin(), m.end());
+        for (const auto& m : viadurtest::g_kom3_lines)
+            lines.insert(lines.end(), m.begin(), m.end());
         return lines;
     });
     ASSERT_GE(refused.size(), 3u);
@@ -514,6 +515,49 @@ TEST_F(OutputFiles, AListOfThePreviousVersionIsFinishedCarefully) {
               "plik RCA.XML pozostal` bez zmian (lista zapisu poprzedniej wersji programu).");
 }
 
+// A list of the version before (its first line "#2", no identity of the new documents) is
+// still finished: a rename whose staged file is there is made, one whose staged file is gone
+// counts as made only where a file other than the replaced one is under the name; while one
+// cannot be made, no old file of the list is removed.
+TEST_F(OutputFiles, AListOfVersionTwoIsFinishedByWhatIsUnderTheNames) {
+    struct Case {
+        const char* what;
+        bool staged;         // DRA's staged file is there
+        const char* dra;     // what DRA.XML holds before the next run
+        const char* dra_after;
+        bool rca_left;       // the old RCA.XML (listed for removal) stays
+    } cases[] = {
+        {"staged file there", true, "old DRA.XML", "new DRA.XML", false},
+        {"renamed before the stop", false, "new DRA.XML", "new DRA.XML", false},
+        {"staged file gone", false, "old DRA.XML", "old DRA.XML", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (const auto& e : fs::directory_iterator(out_)) fs::remove_all(e.path());
+        old_files();
+        const std::string old_dra = xb::file_identity((out_ / "DRA.XML").string());
+        const std::string old_rca = xb::file_identity((out_ / "RCA.XML").string());
+        std::ofstream(out_ / "DRA.XML", std::ios::trunc) << c.dra;
+        if (c.staged) std::ofstream(out_ / "DRA.XML.1.tmp") << "new DRA.XML";
+        std::ofstream(out_ / "kedu.lck")
+            << "#2\nDRA.XML.1.tmp\tDRA.XML\t" << old_dra << "\n-\tRCA.XML\t" << old_rca << "\n";
+        viadurtest::g_kom3_lines.clear();
+        {
+            viadur::OutputRun next;
+            ASSERT_TRUE(next.take_folder());
+        }
+        EXPECT_EQ(read_all(out_ / "DRA.XML"), c.dra_after);
+        EXPECT_EQ(fs::exists(out_ / "RCA.XML"), c.rca_left);
+        EXPECT_EQ(fs::file_size(out_ / "kedu.lck"), 0u);
+        ASSERT_EQ(viadurtest::g_kom3_lines.size(), 1u);
+        if (c.rca_left) {
+            EXPECT_EQ(viadurtest::g_kom3_lines[0][1], "brak nowego pliku DRA.XML.");
+        } else {
+            EXPECT_EQ(viadurtest::g_kom3_lines[0].back(), "usunie`to poprzedni plik RCA.XML.");
+        }
+    }
+}
+
 // The staged files of a run that ends without committing (Esc, a refusal) go with it; the old
 // files stay as they were.
 TEST_F(OutputFiles, ARunThatEndsWithoutCommittingLeavesTheOldFiles) {
@@ -600,8 +644,7 @@ TEST_F(OutputFiles, ARenameWhoseStagedDocumentIsGoneIsNotTakenAsMade) {
             ASSERT_TRUE(next.take_folder());
         }
         for (size_t i = 0; i < forms.size(); ++i)
-            EXPECT_EQ(read_all(out_ / forms[i]),
-                      (int(i) < c.kill_at ? "new " : "old ") + forms[i]);
+            EXPECT_EQ(read_all(out_ / forms[i]), (int(i) < c.kill_at ? "new " : "old ") + forms[i]);
         EXPECT_EQ(fs::file_size(out_ / "kedu.lck"), 0u);
         ASSERT_EQ(viadurtest::g_kom3_lines.size(), 1u);
         std::vector<std::string> want{
@@ -628,23 +671,38 @@ TEST_F(OutputFiles, ARenameWhoseStagedDocumentIsGoneIsNotTakenAsMade) {
 TEST_F(OutputFiles, AFileSavedAtThePlacementIsNeverReplaced) {
     struct Case {
         const char* what;
-        bool old_dra;       // an old DRA.XML, agreed to
-        bool clerk;         // the clerk saves DRA.XML after the look
-        int kill;           // 0: the run ends; 1: killed within DRA's exchange; 2: after step 1
-        const char* dra;    // DRA.XML after the next run
-        bool beside;        // the new DRA in DRA_1.XML
+        bool old_dra;     // an old DRA.XML, agreed to
+        bool clerk;       // the clerk saves DRA.XML after the look
+        int kill;         // 0: the run ends; 1: killed within DRA's exchange; 2: after step 1
+        const char* dra;  // DRA.XML after the next run
+        bool beside;      // the new DRA in DRA_1.XML
         std::vector<std::string> message;  // of the next run
     } cases[] = {
         {"free name", false, true, 0, "the clerk's DRA", true, {}},
         {"the old file", true, true, 0, "the clerk's DRA", true, {}},
-        {"killed within the exchange", true, false, 1, "new DRA.XML", false,
+        {"killed within the exchange",
+         true,
+         false,
+         1,
+         "new DRA.XML",
+         false,
          {"Przebieg przerwany w trakcie zapisu zostal` dokon`czony:", "zapisano RCA.XML, kedu.kdu.",
           "przed przerwaniem zapisano DRA.XML."}},
-        {"killed within the exchange with the clerk's file", true, true, 1, "the clerk's DRA", true,
+        {"killed within the exchange with the clerk's file",
+         true,
+         true,
+         1,
+         "the clerk's DRA",
+         true,
          {"Przebieg przerwany w trakcie zapisu zostal` dokon`czony:", "zapisano RCA.XML, kedu.kdu.",
           "plik DRA.XML w katalogu nie jest tym, kto`ry mial` byc` zasta`piony: pozostal` bez "
           "zmian, nowy plik zapisano jako DRA_1.XML."}},
-        {"killed after the name of its own", true, true, 2, "the clerk's DRA", true,
+        {"killed after the name of its own",
+         true,
+         true,
+         2,
+         "the clerk's DRA",
+         true,
          {"Przebieg przerwany w trakcie zapisu zostal` dokon`czony:", "zapisano RCA.XML, kedu.kdu.",
           "plik DRA.XML w katalogu nie jest tym, kto`ry mial` byc` zasta`piony: pozostal` bez "
           "zmian, nowy plik zapisano jako DRA_1.XML."}},
@@ -672,8 +730,8 @@ TEST_F(OutputFiles, AFileSavedAtThePlacementIsNeverReplaced) {
             xb::set_placement_hook(hook);
             EXPECT_EQ(run.commit(), (std::vector<std::string>{"RCA.XML", "kedu.kdu"}));
             xb::set_placement_hook({});
-            EXPECT_EQ(run.diverted(), (std::vector<std::pair<std::string, std::string>>{
-                                          {"DRA.XML", "DRA_1.XML"}}));
+            EXPECT_EQ(run.diverted(),
+                      (std::vector<std::pair<std::string, std::string>>{{"DRA.XML", "DRA_1.XML"}}));
             const auto rep = viadurtest::run_report_lines();
             EXPECT_EQ(rep, (std::vector<std::string>{
                                "Plik DRA.XML w katalogu nie jest tym, kto`ry mial` byc` "
