@@ -61,6 +61,20 @@ bool folder_turns_read_only(bool truncation) {
            ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &prog) == 0;
 }
 
+// Whether this machine lets a process set that filter (tried in a child).
+bool can_turn_read_only() {
+    const pid_t child = ::fork();
+    if (child == 0) ::_exit(folder_turns_read_only(true) ? 0 : 1);
+    int status = 0;
+    return child > 0 && ::waitpid(child, &status, 0) == child && WIFEXITED(status) &&
+           WEXITSTATUS(status) == 0;
+}
+
+#define NEED_READ_ONLY_FILTER()                                                              \
+    if (!can_turn_read_only())                                                               \
+    GTEST_SKIP() << "this machine does not let a process filter its calls (seccomp): the "   \
+                    "read-only folder cannot be simulated"
+
 class OutputFiles : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -174,6 +188,7 @@ class OutputFiles : public ::testing::Test {
 // set half replaced while the obstacle lasts (it is refused, naming the files), and the first
 // run after the obstacle is gone ends with the whole new set.
 TEST_F(OutputFiles, ARenameThatFailsHalfWayLeavesTheRestForTheNextRun) {
+    NEED_READ_ONLY_FILTER();
     old_files();
     const std::string rca = (out_ / "RCA.XML").string();
     const auto rep = in_child([&] {
@@ -728,8 +743,9 @@ TEST_F(OutputFiles, AFileSavedAtThePlacementIsNeverReplaced) {
             run.replace_old({"DRA.XML", "RCA.XML", "kedu.kdu"});
             for (const char* f : kNames) ASSERT_TRUE(run.make(f)->write(std::string("new ") + f));
             xb::set_placement_hook(hook);
-            EXPECT_EQ(run.commit(), (std::vector<std::string>{"RCA.XML", "kedu.kdu"}));
+            const std::vector<std::string> done = run.commit();
             xb::set_placement_hook({});
+            EXPECT_EQ(done, (std::vector<std::string>{"RCA.XML", "kedu.kdu"}));
             EXPECT_EQ(run.diverted(),
                       (std::vector<std::pair<std::string, std::string>>{{"DRA.XML", "DRA_1.XML"}}));
             const auto rep = viadurtest::run_report_lines();
@@ -771,6 +787,7 @@ TEST_F(OutputFiles, AFileSavedAtThePlacementIsNeverReplaced) {
 // truncation fails too), the report says so and that the next run into the folder finishes the
 // saving, which the next run does and tells.
 TEST_F(OutputFiles, AFinalStepThatFailsTellsWhatFollows) {
+    NEED_READ_ONLY_FILTER();
     const std::vector<std::string> forms{"DRA.XML", "RCA.XML", "RZA.XML", "RSA.XML"};
     const std::string shown = out_.string();
     struct Case {
