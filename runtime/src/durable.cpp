@@ -7,8 +7,10 @@
 
 #include <cctype>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <system_error>
+#include <utility>
 
 #include "xb/dbf.h"
 
@@ -103,6 +105,117 @@ int durable_rename_new(std::string_view from_host, std::string_view to_host) {
     if (!sync_dir(to_dir)) return errno ? errno : EIO;
     if (from_dir != to_dir && !sync_dir(from_dir)) return errno ? errno : EIO;
     return 0;
+}
+
+std::string file_identity(std::string_view host_path) {
+    const std::string path(host_path);
+    struct stat st;
+    if (::lstat(path.c_str(), &st) != 0)
+        return errno == ENOENT || errno == ENOTDIR ? kNoFileIdentity : std::string();
+    if (!S_ISREG(st.st_mode)) return kOtherIdentity;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0) return errno == ENOENT ? kNoFileIdentity : std::string();
+    // FNV-1a, 64 bits, over the content.
+    uint64_t hash = 14695981039346656037ull, size = 0;
+    std::vector<unsigned char> buf(1 << 16);
+    for (;;) {
+        const ssize_t n = ::read(fd, buf.data(), buf.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            ::close(fd);
+            return {};
+        }
+        if (n == 0) break;
+        for (ssize_t i = 0; i < n; ++i) hash = (hash ^ buf[size_t(i)]) * 1099511628211ull;
+        size += uint64_t(n);
+    }
+    ::close(fd);
+    char out[48];
+    std::snprintf(out, sizeof out, "%llu:%016llx", static_cast<unsigned long long>(size),
+                  static_cast<unsigned long long>(hash));
+    return out;
+}
+
+bool same_identity(std::string_view a, std::string_view b) {
+    return !a.empty() && a == b;
+}
+
+namespace {
+
+std::function<void(PlacementPoint, const std::string&)>& placement_hook() {
+    static std::function<void(PlacementPoint, const std::string&)> hook;
+    return hook;
+}
+
+void at_point(PlacementPoint point, const std::string& target) {
+    if (placement_hook()) placement_hook()(point, target);
+}
+
+bool no_file_expected(std::string_view expected) {
+    return expected.empty() || expected == kNoFileIdentity || expected == kOtherIdentity;
+}
+
+}  // namespace
+
+int exchange_names(std::string_view a_host, std::string_view b_host) {
+    const std::string a(a_host), b(b_host);
+    return ::renameat2(AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), RENAME_EXCHANGE) == 0 ? 0 : errno;
+}
+
+void set_placement_hook(std::function<void(PlacementPoint, const std::string& target_host)> hook) {
+    placement_hook() = std::move(hook);
+}
+
+Placement place_file(std::string_view staged_host, std::string_view target_host,
+                     std::string_view expected) {
+    const std::string staged(staged_host), target(target_host);
+    Placement p;
+    const bool replace = !no_file_expected(expected) && file_identity(target) == expected;
+    at_point(PlacementPoint::Looked, target);
+    if (!replace) {
+        p.err = rename_new(staged, target);
+        return p;
+    }
+    int err = exchange_names(staged, target);
+    if (err == ENOENT) {
+        // The expected file went away meanwhile (the name is free), or the staged file is gone.
+        struct stat st;
+        if (::lstat(staged.c_str(), &st) != 0) {
+            p.err = errno;
+            return p;
+        }
+        p.err = rename_new(staged, target);
+        return p;
+    }
+    if (err == EINVAL || err == ENOSYS || err == ENOTSUP) {
+        // No exchange on this file system: the name is looked at just before a plain rename.
+        if (file_identity(target) != expected) {
+            p.err = EEXIST;
+            return p;
+        }
+        p.err = ::rename(staged.c_str(), target.c_str()) == 0 ? 0 : errno;
+        p.replaced = p.err == 0;
+        return p;
+    }
+    if (err != 0) {
+        p.err = err;
+        return p;
+    }
+    at_point(PlacementPoint::Exchanged, target);
+    if (file_identity(staged) == expected) {
+        (void)::unlink(staged.c_str());  // the replaced file, under the staged name now
+        p.replaced = true;
+        return p;
+    }
+    // Another file had come under the name: it goes back, the staged file with it.
+    const int back = exchange_names(staged, target);
+    if (back == 0) {
+        p.err = EEXIST;
+        return p;
+    }
+    p.err = back;
+    p.displaced = true;
+    return p;
 }
 
 bool take_owner_lock(int fd) {
@@ -224,6 +337,23 @@ int OwnedTempFile::commit_impl(bool keep, bool replace) {
     path_.clear();
     folder_sync_error_ = sync_parent(target_) ? 0 : (errno ? errno : EIO);
     return 0;
+}
+
+int OwnedTempFile::place(std::string_view expected) {
+    if (fd_ < 0) return EBADF;
+    if (!sync_fd(fd_)) return errno ? errno : EIO;
+    // The placement comes before the close, so that the owner's lock covers the file until it
+    // has its final name.
+    const Placement p = place_file(path_, target_, expected);
+    if (p.err == 0) {
+        ::close(fd_);
+        fd_ = -1;
+        path_.clear();
+        folder_sync_error_ = sync_parent(target_) ? 0 : (errno ? errno : EIO);
+        return 0;
+    }
+    if (p.displaced) release();  // another's file lies under the temporary name now
+    return p.err;
 }
 
 void OwnedTempFile::discard() {

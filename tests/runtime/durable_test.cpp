@@ -182,4 +182,115 @@ TEST(OwnedTempFile, ACommitWithoutReplacingKeepsTheFileForAnotherName) {
     EXPECT_EQ(slurp(dir / "t.csv"), "OTHER");
 }
 
+// The identity of a file is its size and content: the same for a copy elsewhere, another for a
+// file rewritten in place with the same size; no file, a folder and an unreadable file have
+// identities of their own (the last none at all).
+TEST(FileIdentity, IsTheSizeAndTheContent) {
+    fs::path dir = scratch();
+    put(dir / "a", "same");
+    put(dir / "b", "same");
+    put(dir / "c", "Same");
+    fs::create_directory(dir / "d");
+    EXPECT_EQ(file_identity((dir / "a").string()), file_identity((dir / "b").string()));
+    EXPECT_EQ(file_identity((dir / "a").string()).rfind("4:", 0), 0u);
+    EXPECT_NE(file_identity((dir / "a").string()), file_identity((dir / "c").string()));
+    EXPECT_EQ(file_identity((dir / "none").string()), kNoFileIdentity);
+    EXPECT_EQ(file_identity((dir / "d").string()), kOtherIdentity);
+    EXPECT_TRUE(
+        same_identity(file_identity((dir / "a").string()), file_identity((dir / "b").string())));
+    EXPECT_FALSE(same_identity("", ""));
+    if (::geteuid() != 0) {  // root reads any file
+        fs::permissions(dir / "c", fs::perms::none);
+        EXPECT_EQ(file_identity((dir / "c").string()), "");
+    }
+}
+
+// The placement replaces only the expected file, and a file that appears under the name between
+// the look and the placement stays whole: the staged file is left under its staged name (EEXIST)
+// for a name of its own.  A name freed after the
+// look takes the staged file; a staged file that is gone is an error.
+TEST(PlaceFile, ReplacesOnlyTheExpectedFile) {
+    struct Case {
+        const char* what;
+        const char* old;      // under the name before the placement (nullptr: none)
+        bool expect_old;      // `expected` is the old file's identity (else none)
+        int clerk_at;         // -1: nobody; else the point at which the clerk's file appears
+        bool remove_at_look;  // the old file goes after the look
+        int err;
+        const char* under_name;
+        bool replaced;
+    } cases[] = {
+        {"free name", nullptr, false, -1, false, 0, "NEW", false},
+        {"the expected file", "OLD", true, -1, false, 0, "NEW", true},
+        {"another file", "OTHER", false, -1, false, EEXIST, "OTHER", false},
+        {"the expected file written again alike", "OLD", true, -1, false, 0, "NEW", true},
+        {"a file after the look at a free name", nullptr, false, 0, false, EEXIST, "CLERK", false},
+        {"a file after the look at the expected", "OLD", true, 0, false, EEXIST, "CLERK", false},
+        {"the name freed after the look", "OLD", true, -1, true, 0, "NEW", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::path dir = scratch();
+        const fs::path target = dir / "DRA.XML", staged = dir / "DRA.XML.1.tmp";
+        put(staged, "NEW");
+        if (c.old) put(target, c.old);
+        const std::string expected =
+            c.expect_old ? file_identity(target.string()) : std::string(kNoFileIdentity);
+        if (std::string(c.what) == "the expected file written again alike") {
+            // Written again after its identity was taken: the same content is the same file.
+            put(target, "OLD");
+        }
+        set_placement_hook([&](PlacementPoint at, const std::string& t) {
+            EXPECT_EQ(t, target.string());
+            if (c.remove_at_look && at == PlacementPoint::Looked) fs::remove(target);
+            if (c.clerk_at == int(at)) {
+                // The clerk saves over the name: a new file replaces what is there.
+                put(dir / "clerk", "CLERK");
+                fs::rename(dir / "clerk", target);
+            }
+        });
+        const Placement p = place_file(staged.string(), target.string(), expected);
+        set_placement_hook({});
+        EXPECT_EQ(p.err, c.err);
+        EXPECT_EQ(p.replaced, c.replaced);
+        EXPECT_FALSE(p.displaced);
+        EXPECT_EQ(slurp(target), c.under_name);
+        EXPECT_EQ(fs::exists(staged), c.err != 0);
+        if (c.err) {
+            EXPECT_EQ(slurp(staged), "NEW");
+        }
+        // Nothing else is left in the folder.
+        EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()),
+                  c.err ? 2 : 1);
+    }
+    fs::path dir = scratch();
+    EXPECT_EQ(place_file((dir / "gone.tmp").string(), (dir / "X").string(), kNoFileIdentity).err,
+              ENOENT);
+}
+
+// OwnedTempFile::place: the file goes in over the expected one and is no longer the object's;
+// a file of another under the name leaves it staged and owned, for a name of its own.
+TEST(OwnedTempFile, APlacementReplacesOnlyTheExpectedFile) {
+    fs::path dir = scratch();
+    put(dir / "t.csv", "AGREED");
+    const std::string agreed = file_identity((dir / "t.csv").string());
+    {
+        OwnedTempFile f((dir / "t.csv").string());
+        ASSERT_TRUE(f.write("NEW"));
+        EXPECT_EQ(f.place(agreed), 0);
+        EXPECT_TRUE(f.path().empty());
+    }
+    EXPECT_EQ(slurp(dir / "t.csv"), "NEW");
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 1);
+    OwnedTempFile f((dir / "t.csv").string());
+    ASSERT_TRUE(f.write("NEWER"));
+    const std::string staged = f.path();
+    EXPECT_EQ(f.place(agreed), EEXIST);  // "NEW" is not the agreed file
+    EXPECT_TRUE(has_owner(staged));
+    f.retarget((dir / "t-2.csv").string());
+    EXPECT_EQ(f.commit_new(), 0);
+    EXPECT_EQ(slurp(dir / "t.csv"), "NEW");
+    EXPECT_EQ(slurp(dir / "t-2.csv"), "NEWER");
+}
+
 }  // namespace

@@ -5,23 +5,38 @@
 //    waiting on the old file and one making a new file both think they hold the folder;
 //  - the list of steps lies in the lock file, written and synced before the first step and
 //    emptied after the last; only the holder of the folder's lock reads or writes it.  Its first
-//    line is "#2" (the list's version); then one line per step, naming files by their names in
-//    the folder only, so that a run is finished from any station and path: a rename is the
-//    staged name, a TAB, the target name, a TAB and the identity of the file it replaces; a
-//    removal is "-", a TAB, the name, a TAB and the old file's identity as it was when the clerk
-//    agreed to replace it;
-//  - an identity is what every station sees the same, whatever its path, device or clock: the
-//    file's size and a hash of its content ("<size>:<hash>"), "brak" for no file under the name,
-//    "inny" for a folder or anything else that is no plain file.  A rename replaces the file
-//    under its target only while it is the one recorded (or takes a free name: nothing is
-//    replaced then); a file found there that is not the recorded one stays, and the new
-//    document goes under a name of its own beside it ("DRA_1.XML"), which the run report or the
-//    message names.  A removal removes only the recorded file.  Files under a name that the
-//    question about older files did not list are not the run's to replace: a run that asked
-//    records "brak" for them, so that a file put there later stays;
-//  - a list of the earlier version (without "#2", its identities device, inode, size and time)
-//    is finished conservatively: its renames take free names only (an existing file stays, the
-//    new document goes beside it), its removals are not made;
+//    line is "#3" (the list's version), its last "#koniec" (a list without it was never whole,
+//    and no step of it is made); between them one line per step, naming files by their names
+//    in the folder only, so that a run is finished from any station and path: a rename is the
+//    staged name, a TAB, the target name, a TAB, the identity of the file it replaces, a TAB and
+//    the identity of the new document; a removal is "-", a TAB, the name, a TAB and the old
+//    file's identity as it was when the clerk agreed to replace it;
+//  - an identity is the runtime's (xb::file_identity), what every station sees the same,
+//    whatever its path, device or clock: the file's size and a hash of its content
+//    ("<size>:<hash>"), "brak" for no file under the name, "inny" for a folder or anything else
+//    that is no plain file;
+//  - a document is put in place by the runtime's placement (xb::place_file), as the PPK and NFZ
+//    files are: it replaces the file under its target only while that is the recorded one (the
+//    two exchanged, what came out looked at) or takes a free name, so that a file that appears
+//    under the name at any moment is never replaced; a file found there that is not the
+//    recorded one stays, and the new document goes under a name of its own beside it
+//    ("DRA_1.XML"), which the run report or the message names.  A removal removes only the
+//    recorded file.  Files under a name that the question about older files did not list are
+//    not the run's to replace: a run that asked records "brak" for them, so that a file put
+//    there later stays;
+//  - a rename counts as made only when its new document is under its name (or under a name of
+//    its own beside it, which the message names); one whose staged document is gone while the
+//    name holds something else can no longer be made: the new set cannot be whole, so nothing
+//    more of it is put in place, no old file of the run is removed, and the message names the
+//    forms whose new document is missing and the old files that stay.  A stop within a
+//    placement's exchange is settled by the identities (the replaced file under the staged name
+//    goes; another's goes back under its name);
+//  - a list of version 2 (no identity of the new documents) is finished as one of this version,
+//    a rename whose staged file is gone counting as made only where a file other than the
+//    replaced one is under the name; a list of the earliest version (without a version line,
+//    its identities device, inode, size and time) is finished conservatively: its renames take
+//    free names only (an existing file stays, the new document goes beside it), its removals are
+//    not made;
 //  - a chosen form that gave no new file loses its old file only when the clerk agreed to
 //    replace it ("Tak" at the question about older files), as the question says; without that
 //    question (no old file then) nothing is removed;
@@ -103,61 +118,48 @@ std::string table_of(const std::string& dir, std::string_view base) {
     return {};
 }
 
-constexpr const char* kListVersion = "#2";  // the first line of a list of this version
-constexpr const char* kNoFile = "brak";     // the identity of a name without a file
-constexpr const char* kNotAFile = "inny";   // ... of a folder or anything but a plain file
+constexpr const char* kListVersion = "#3";   // the first line of a list of this version
+constexpr const char* kListVersion2 = "#2";  // ... of the version before it
+constexpr const char* kListEnd = "#koniec";  // the last line of a whole list of this version
+constexpr const char* kNoFile = xb::kNoFileIdentity;  // the identity of a name without a file
 
-// The identity of what lies under a name (see the decisions above); "" when a file cannot be
-// read, which is the same as no identity.
+// The identity of what lies under a name (xb::file_identity: its size and a hash of its
+// content; "brak", "inny"; "" when a file cannot be read, which is the same as no identity).
 std::string identity_of(const std::string& host_path) {
-    struct stat st;
-    if (::lstat(host_path.c_str(), &st) != 0)
-        return errno == ENOENT || errno == ENOTDIR ? kNoFile : std::string();
-    if (!S_ISREG(st.st_mode)) return kNotAFile;
-    const int fd = ::open(host_path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return {};
-    // FNV-1a, 64 bits, over the content.
-    uint64_t hash = 14695981039346656037ull, size = 0;
-    std::vector<unsigned char> buf(1 << 16);
-    for (;;) {
-        const ssize_t n = ::read(fd, buf.data(), buf.size());
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            ::close(fd);
-            return {};
-        }
-        if (n == 0) break;
-        for (ssize_t i = 0; i < n; ++i) hash = (hash ^ buf[size_t(i)]) * 1099511628211ull;
-        size += uint64_t(n);
-    }
-    ::close(fd);
-    char out[48];
-    std::snprintf(out, sizeof out, "%llu:%016llx", static_cast<unsigned long long>(size),
-                  static_cast<unsigned long long>(hash));
-    return out;
+    return xb::file_identity(host_path);
 }
 
-// Whether two identities name the same thing ("" names nothing).
 bool same_identity(const std::string& a, const std::string& b) {
-    return !a.empty() && a == b;
+    return xb::same_identity(a, b);
+}
+
+bool plain_file(const std::string& host_path) {
+    struct stat st;
+    return ::lstat(host_path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
 // What became of one step of the list.
 struct Settled {
-    enum How { Done, Before, Diverted, Kept, Failed } how;
+    enum How { Done, Before, Diverted, Kept, Failed, Displaced } how;
     std::string alt;  // Diverted: the name the new document took
-    int err;          // Failed: the errno value
+    int err;          // Failed, Displaced: the errno value
     Settled(How h, std::string a = {}, int e = 0) : how(h), alt(std::move(a)), err(e) {}
 };
 
-// The staged file `from` under a name of its own beside its target: "DRA.XML" gives
-// "DRA_1.XML", or the first of "DRA_2.XML" ... that is free.
-Settled divert(const std::string& host, const std::string& from, const std::string& to_name) {
+// The names of its own a new document takes beside its target: "DRA.XML" gives "DRA_1.XML",
+// "DRA_2.XML" ...
+std::string own_name(const std::string& to_name, int k) {
     const size_t dot = to_name.rfind('.');
     const std::string stem = dot == std::string::npos ? to_name : to_name.substr(0, dot);
     const std::string ext = dot == std::string::npos ? std::string() : to_name.substr(dot);
-    for (int k = 1; k < 1000; ++k) {
-        const std::string alt = stem + "_" + std::to_string(k) + ext;
+    return stem + "_" + std::to_string(k) + ext;
+}
+constexpr int kOwnNames = 1000;
+
+// The staged file `from` under a name of its own beside its target, the first that is free.
+Settled divert(const std::string& host, const std::string& from, const std::string& to_name) {
+    for (int k = 1; k < kOwnNames; ++k) {
+        const std::string alt = own_name(to_name, k);
         const int err = xb::rename_new(from, host + alt);
         if (err == 0) return {Settled::Diverted, alt};
         if (err != EEXIST) return {Settled::Failed, {}, err};
@@ -165,23 +167,31 @@ Settled divert(const std::string& host, const std::string& from, const std::stri
     return {Settled::Failed, {}, EEXIST};
 }
 
-// A rename step: the staged file onto its target while the file there is the recorded one
-// (`expected`) or there is none; another file there stays and the staged one is diverted.
-// Before: the staged file is gone (renamed by an earlier pass).
+// The name of its own beside the target that holds the new document (`fresh`); "" for none.
+std::string diverted_before(const std::string& host, const std::string& to_name,
+                            const std::string& fresh) {
+    const size_t colon = fresh.find(':');
+    if (colon == std::string::npos) return {};
+    for (int k = 1; k < kOwnNames; ++k) {
+        const std::string alt = own_name(to_name, k);
+        struct stat st;
+        if (::lstat((host + alt).c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+        if (std::to_string(st.st_size) != fresh.substr(0, colon)) continue;  // no hash needed
+        if (same_identity(identity_of(host + alt), fresh)) return alt;
+    }
+    return {};
+}
+
+// A rename step: the staged file onto its target by the runtime's placement, which replaces
+// only the recorded file (`expected`) and takes a free name otherwise; another file there
+// stays and the staged one is diverted.
 Settled settle_rename(const std::string& host, const std::string& from_name,
                       const std::string& to_name, const std::string& expected) {
-    const std::string from = host + from_name, to = host + to_name;
-    struct stat st;
-    if (::lstat(from.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return {Settled::Before};
-    const std::string now = identity_of(to);
-    if (now == kNoFile) {
-        const int err = xb::rename_new(from, to);
-        if (err == 0) return {Settled::Done};
-        if (err != EEXIST) return {Settled::Failed, {}, err};
-    } else if (same_identity(now, expected)) {
-        if (::rename(from.c_str(), to.c_str()) == 0) return {Settled::Done};
-        return {Settled::Failed, {}, errno};
-    }
+    const std::string from = host + from_name;
+    const xb::Placement p = xb::place_file(from, host + to_name, expected);
+    if (p.err == 0) return {Settled::Done};
+    if (p.displaced) return {Settled::Displaced, {}, p.err};
+    if (p.err != EEXIST) return {Settled::Failed, {}, p.err};
     return divert(host, from, to_name);
 }
 
@@ -241,6 +251,242 @@ std::string removed_words(const std::vector<std::string>& names) {
            lines_joined(names);
 }
 
+// "poprzedni plik RSA.XML", "poprzednie pliki RZA.XML, RSA.XML".
+std::string old_files_words(const std::vector<std::string>& names) {
+    return (names.size() == 1 ? "poprzedni plik " : "poprzednie pliki ") + lines_joined(names);
+}
+
+// The list as the lock file holds it.
+std::string read_list(int fd) {
+    std::string list;
+    char buf[4096];
+    for (ssize_t n; (n = ::pread(fd, buf, sizeof buf, off_t(list.size()))) > 0;)
+        list.append(buf, size_t(n));
+    return list;
+}
+
+// The version of a list: 3 (this one), 2, or 1 (the earliest, without a version line); 0 for a
+// list of this version that is not whole (its last line missing: it was never synced whole, and
+// no step of it was made).
+int list_version(const std::string& list) {
+    auto starts = [&](const char* v) {
+        const std::string head = std::string(v) + "\n";
+        return list.compare(0, head.size(), head) == 0;
+    };
+    if (starts(kListVersion)) {
+        const std::string end = std::string("\n") + kListEnd + "\n";
+        return list.size() >= end.size() &&
+                       list.compare(list.size() - end.size(), end.size(), end) == 0
+                   ? 3
+                   : 0;
+    }
+    return starts(kListVersion2) ? 2 : 1;
+}
+
+// One step of a list: a rename (staged name, target, the identity of the file it replaces and,
+// from version 3 on, of the new document) or a removal (the name and the old file's identity).
+struct Step {
+    bool removal = false;
+    std::string from, to, expected, fresh;
+};
+
+std::vector<Step> list_steps(const std::string& list, int version) {
+    std::vector<Step> steps;
+    size_t at = 0;
+    while (at < list.size()) {
+        const size_t end = list.find('\n', at);
+        if (end == std::string::npos) break;  // a line cut short was never whole: no step
+        const std::string line = list.substr(at, end - at);
+        at = end + 1;
+        if (line.empty() || line[0] == '#') continue;
+        const std::vector<std::string> f = tab_fields(line);
+        if (f.size() < 2) continue;
+        // Only names of this folder (a damaged list touches nothing elsewhere).
+        bool plain = true;
+        for (const auto& x : f) plain = plain && x.find('/') == std::string::npos;
+        if (!plain || f[1].empty()) continue;
+        Step st;
+        st.to = f[1];
+        if (f[0] == "-") {
+            // An old file to remove: only an output of this folder.
+            if (!is_output_name(st.to)) continue;
+            st.removal = true;
+            st.expected = f.size() > 2 ? f[2] : std::string();
+        } else {
+            // Only a staged name of its own target.  The identity of an earlier version's
+            // list is none: its renames take free names only.
+            if (!xb::OwnedTempFile::is_temp_name(f[0], f[1])) continue;
+            st.from = f[0];
+            if (version >= 2 && f.size() > 2) st.expected = f[2];
+            if (version >= 3 && f.size() > 3) st.fresh = f[3];
+        }
+        steps.push_back(std::move(st));
+    }
+    return steps;
+}
+
+// Settles the list of a run stopped in its final step (see the decisions above); false after
+// one message when the steps cannot be made now (the list stays for a later run).
+bool settle_list(int fd, const std::string& host, const std::string& list) {
+    const int version = list_version(list);
+    const std::vector<Step> steps = version ? list_steps(list, version) : std::vector<Step>{};
+    const std::string dir = host.empty() ? "." : host.substr(0, host.size() - 1);
+    // First what each rename is now: made (the new document under its name, or under a name
+    // of its own beside it), still to make (its staged document whole under the staged name),
+    // or missing (neither: it can no longer be made).
+    enum State { ToMake, Made, Missing };
+    std::vector<State> state(steps.size(), ToMake);
+    std::vector<std::string> lies(steps.size());  // Made: the name the new document lies under
+    std::vector<std::string> stuck, missing;
+    bool touched = false;
+    for (size_t i = 0; i < steps.size(); ++i) {
+        const Step& st = steps[i];
+        if (st.removal) continue;
+        const std::string from = host + st.from, to = host + st.to;
+        if (!st.fresh.empty()) {
+            if (same_identity(identity_of(to), st.fresh)) {
+                state[i] = Made;
+                lies[i] = st.to;
+                if (plain_file(from)) {
+                    // Stopped within the placement's exchange: what came out from under the
+                    // name lies under the staged name.  The replaced file goes; another's goes
+                    // back under its name, and the new document is still to place.
+                    const std::string out = identity_of(from);
+                    if (same_identity(out, st.expected) || same_identity(out, st.fresh)) {
+                        ::unlink(from.c_str());
+                        touched = true;
+                    } else if (xb::exchange_names(from, to) == 0) {
+                        state[i] = ToMake;
+                        touched = true;
+                    } else {
+                        stuck.push_back(st.to);
+                    }
+                }
+            } else if (plain_file(from) && same_identity(identity_of(from), st.fresh)) {
+                state[i] = ToMake;
+            } else if (std::string alt = diverted_before(host, st.to, st.fresh); !alt.empty()) {
+                state[i] = Made;
+                lies[i] = alt;
+            } else {
+                state[i] = Missing;
+            }
+        } else if (!plain_file(from)) {
+            // A list of an earlier version names no new document: a rename whose staged file
+            // is gone counts as made only where a file other than the replaced one is under
+            // the name.
+            const std::string now = identity_of(to);
+            const bool other =
+                !now.empty() && now != kNoFile && now != xb::kOtherIdentity && now != st.expected;
+            state[i] = other ? Made : Missing;
+            lies[i] = st.to;
+        }
+        if (state[i] == Missing) missing.push_back(st.to);
+    }
+    if (touched) xb::sync_dir(dir);
+    auto refuse = [&](const std::vector<std::string>& left, const std::vector<std::string>& old) {
+        // The set stays listed with its staged files until every step can be made: the folder
+        // never keeps a mix of old and new files for good.
+        std::vector<xb::Value> lines{
+            xb::Value("Nie mox`na dokon`czyc` zapisu przerwanego przebiegu w katalogu " +
+                      shown_output_dir() + ":")};
+        if (!left.empty()) lines.emplace_back("nie zasta`piono " + lines_joined(left) + ".");
+        if (!old.empty()) lines.emplace_back("nie usunie`to " + lines_joined(old) + ".");
+        lines.emplace_back("Deklaracje nie zostal`y zapisane.");
+        by_name("KOM3", {xb::Value::array(std::move(lines))});
+        return false;
+    };
+    if (!stuck.empty()) return refuse(stuck, {});
+    // What was made before the stop, by the name it lies under.
+    std::vector<std::string> before;
+    std::vector<std::pair<std::string, std::string>> diverted;
+    for (size_t i = 0; i < steps.size(); ++i)
+        if (state[i] == Made) {
+            if (lies[i] == steps[i].to)
+                before.push_back(lies[i]);
+            else
+                diverted.emplace_back(steps[i].to, lies[i]);
+        }
+    auto empty_list = [&] {
+        if (::ftruncate(fd, 0) == 0) xb::sync_fd(fd);
+    };
+    if (!missing.empty()) {
+        // The new set cannot be made whole: nothing more of it is put in place and no old file
+        // is removed; the staged documents not yet in place go with the list, and the clerk is
+        // told which forms lack their new document and which old files stay.
+        std::vector<std::string> old;
+        for (size_t i = 0; i < steps.size(); ++i) {
+            if (state[i] == ToMake && !steps[i].removal) ::unlink((host + steps[i].from).c_str());
+            if ((state[i] != Made || steps[i].removal) && plain_file(host + steps[i].to))
+                old.push_back(steps[i].to);
+        }
+        xb::sync_dir(dir);
+        empty_list();
+        std::vector<xb::Value> lines{
+            xb::Value("Przebiegu przerwanego w trakcie zapisu nie mox`na dokon`czyc`:")};
+        lines.emplace_back((missing.size() == 1 ? "brak nowego pliku " : "brak nowych pliko`w ") +
+                           lines_joined(missing) + ".");
+        if (!before.empty())
+            lines.emplace_back("przed przerwaniem zapisano " + lines_joined(before) + ".");
+        for (const auto& [name, alt] : diverted)
+            lines.emplace_back("przed przerwaniem " + diverted_words(name, alt) + ".");
+        if (!old.empty())
+            lines.emplace_back(old_files_words(old) + (old.size() == 1 ? " pozostal` bez zmian."
+                                                                       : " pozostal`y bez zmian."));
+        lines.emplace_back(before.empty() && diverted.empty()
+                               ? "Zapisz deklaracje ponownie."
+                               : "W katalogu sa` pliki dwo`ch przebiego`w: zapisz deklaracje "
+                                 "ponownie.");
+        by_name("KOM3", {xb::Value::array(std::move(lines))});
+        return true;
+    }
+    // Every step can be made: the renames still to make, then (the new set whole) the removals.
+    std::vector<std::string> done, gone, left, left_old, kept, kept_unknown;
+    for (size_t i = 0; i < steps.size(); ++i) {
+        if (steps[i].removal || state[i] != ToMake) continue;
+        const Settled r = settle_rename(host, steps[i].from, steps[i].to, steps[i].expected);
+        if (r.how == Settled::Done) done.push_back(steps[i].to);
+        if (r.how == Settled::Diverted) diverted.emplace_back(steps[i].to, r.alt);
+        if (r.how == Settled::Failed || r.how == Settled::Displaced) left.push_back(steps[i].to);
+    }
+    for (const Step& st : steps) {
+        if (!st.removal) continue;
+        const std::string path = host + st.to;
+        if (version < 2) {
+            // A list of the earliest version removes nothing.
+            if (identity_of(path) != kNoFile) kept_unknown.push_back(st.to);
+            continue;
+        }
+        if (!left.empty()) {
+            left_old.push_back(st.to);
+            continue;
+        }
+        const Settled r = settle_removal(path, st.expected);
+        if (r.how == Settled::Done) gone.push_back(st.to);
+        if (r.how == Settled::Kept) kept.push_back(st.to);
+        if (r.how == Settled::Failed) left_old.push_back(st.to);
+    }
+    xb::sync_dir(dir);
+    if (!left.empty() || !left_old.empty()) return refuse(left, left_old);
+    empty_list();
+    if (!done.empty() || !gone.empty() || !diverted.empty() || !kept.empty() ||
+        !kept_unknown.empty()) {
+        std::vector<xb::Value> lines{
+            xb::Value("Przebieg przerwany w trakcie zapisu zostal` dokon`czony:")};
+        if (!done.empty()) lines.emplace_back("zapisano " + lines_joined(done) + ".");
+        if (!before.empty())
+            lines.emplace_back("przed przerwaniem zapisano " + lines_joined(before) + ".");
+        for (const auto& [name, alt] : diverted)
+            lines.emplace_back(diverted_words(name, alt) + ".");
+        if (!gone.empty()) lines.emplace_back(removed_words(gone) + ".");
+        for (const auto& name : kept) lines.emplace_back(kept_words(name) + ".");
+        for (const auto& name : kept_unknown)
+            lines.emplace_back("plik " + name + " pozostal` bez zmian (lista zapisu " +
+                               "poprzedniej wersji programu).");
+        by_name("KOM3", {xb::Value::array(std::move(lines))});
+    }
+    return true;
+}
+
 }  // namespace
 
 // ---- the run ----------------------------------------------------------------------------------
@@ -286,83 +532,10 @@ bool OutputRun::take_folder() {
     }
     lock_fd_ = fd;
     // The steps of a run stopped between them: made now, before anything else.
-    std::string journal;
-    char buf[4096];
-    for (ssize_t n; (n = ::pread(fd, buf, sizeof buf, off_t(journal.size()))) > 0;)
-        journal.append(buf, size_t(n));
-    if (!journal.empty()) {
-        const bool current = journal.compare(0, 3, std::string(kListVersion) + "\n") == 0;
-        size_t at = 0;
-        std::vector<std::string> done, gone, left, left_old, kept, kept_unknown;
-        std::vector<std::pair<std::string, std::string>> diverted;
-        while (at < journal.size()) {
-            size_t end = journal.find('\n', at);
-            if (end == std::string::npos) break;  // a line cut short was never whole: no step
-            const std::string line = journal.substr(at, end - at);
-            at = end + 1;
-            if (line.empty() || line[0] == '#') continue;
-            const std::vector<std::string> f = tab_fields(line);
-            if (f.size() < 2) continue;
-            // Only names of this folder (a damaged list touches nothing elsewhere).
-            bool plain = true;
-            for (const auto& x : f) plain = plain && x.find('/') == std::string::npos;
-            if (!plain || f[1].empty()) continue;
-            if (f[0] == "-") {
-                // An old file to remove: only an output of this folder, and only while it is the
-                // file recorded.  A list of the earlier version removes nothing.
-                const std::string& name = f[1];
-                if (!is_output_name(name)) continue;
-                const std::string path = host + name;
-                if (!current) {
-                    if (identity_of(path) != kNoFile) kept_unknown.push_back(name);
-                    continue;
-                }
-                const Settled r = settle_removal(path, f.size() > 2 ? f[2] : std::string());
-                if (r.how == Settled::Done) gone.push_back(name);
-                if (r.how == Settled::Kept) kept.push_back(name);
-                if (r.how == Settled::Failed) left_old.push_back(name);
-                continue;
-            }
-            // Only a staged name of its own target.  The identity of an earlier version's list
-            // is none: its renames take free names only.
-            if (!xb::OwnedTempFile::is_temp_name(f[0], f[1])) continue;
-            const Settled r =
-                settle_rename(host, f[0], f[1], current && f.size() > 2 ? f[2] : std::string());
-            if (r.how == Settled::Done) done.push_back(f[1]);
-            if (r.how == Settled::Diverted) diverted.emplace_back(f[1], r.alt);
-            if (r.how == Settled::Failed) left.push_back(f[1]);
-        }
-        xb::sync_dir(host.empty() ? "." : host.substr(0, host.size() - 1));
-        if (!left.empty() || !left_old.empty()) {
-            // The set stays listed with its staged files until every step can be made: the
-            // folder never keeps a mix of old and new files for good.
-            std::vector<xb::Value> lines{
-                xb::Value("Nie mox`na dokon`czyc` zapisu przerwanego przebiegu w katalogu " +
-                          shown_output_dir() + ":")};
-            if (!left.empty()) lines.emplace_back("nie zasta`piono " + lines_joined(left) + ".");
-            if (!left_old.empty())
-                lines.emplace_back("nie usunie`to " + lines_joined(left_old) + ".");
-            lines.emplace_back("Deklaracje nie zostal`y zapisane.");
-            by_name("KOM3", {xb::Value::array(std::move(lines))});
-            ::close(fd);
-            lock_fd_ = -1;
-            return false;
-        }
-        if (::ftruncate(fd, 0) == 0) xb::sync_fd(fd);
-        if (!done.empty() || !gone.empty() || !diverted.empty() || !kept.empty() ||
-            !kept_unknown.empty()) {
-            std::vector<xb::Value> lines{
-                xb::Value("Przebieg przerwany w trakcie zapisu zostal` dokon`czony:")};
-            if (!done.empty()) lines.emplace_back("zapisano " + lines_joined(done) + ".");
-            for (const auto& [name, alt] : diverted)
-                lines.emplace_back(diverted_words(name, alt) + ".");
-            if (!gone.empty()) lines.emplace_back(removed_words(gone) + ".");
-            for (const auto& name : kept) lines.emplace_back(kept_words(name) + ".");
-            for (const auto& name : kept_unknown)
-                lines.emplace_back("plik " + name + " pozostal` bez zmian (lista zapisu " +
-                                   "poprzedniej wersji programu).");
-            by_name("KOM3", {xb::Value::array(std::move(lines))});
-        }
+    if (const std::string list = read_list(fd); !list.empty() && !settle_list(fd, host, list)) {
+        ::close(fd);
+        lock_fd_ = -1;
+        return false;
     }
     // Staged files of stopped runs.
     const std::string kdu_file = transfer_name();
@@ -433,7 +606,8 @@ void OutputRun::replace_old(const std::vector<std::string>& names) {
     for (const auto& n : names) {
         const std::string host = xb::host_path(kedu_output_path(n));  // as the disk has it
         const std::string id = identity_of(host);
-        if (!id.empty() && id != kNoFile && id != kNotAFile) old_.push_back(Old{n, host, id});
+        if (!id.empty() && id != kNoFile && id != xb::kOtherIdentity)
+            old_.push_back(Old{n, host, id});
     }
 }
 
@@ -454,14 +628,22 @@ std::vector<std::string> OutputRun::commit(const std::function<void(size_t)>& af
     removed_.clear();
     left_.clear();
     diverted_.clear();
-    // Every staged file whole on disk first; then the list of steps; then the steps.
-    for (auto& s : files_)
-        if (s.file && !xb::sync_fd(s.file->fd())) {
-            report("Nie zapisano pliku " + s.name + ": " + std::strerror(errno) + ".");
+    // Every staged file whole on disk first, and its identity taken; then the list of steps;
+    // then the steps.
+    std::vector<std::string> fresh(files_.size());
+    for (size_t i = 0; i < files_.size(); ++i) {
+        const Staged& s = files_[i];
+        if (!s.file) continue;
+        errno = 0;
+        if (xb::sync_fd(s.file->fd())) fresh[i] = identity_of(s.file->path());
+        if (fresh[i].empty() || fresh[i] == kNoFile || fresh[i] == xb::kOtherIdentity) {
+            report("Nie zapisano pliku " + s.name + ": " + std::strerror(errno ? errno : EIO) +
+                   ".");
             failed_ = true;
             discard();
             return done;
         }
+    }
     // The old files agreed to that get no new one, while they are the files agreed to.
     std::vector<Old> remove;
     for (const Old& o : old_) {
@@ -477,52 +659,101 @@ std::vector<std::string> OutputRun::commit(const std::function<void(size_t)>& af
         return asked_ ? std::string(kNoFile) : identity_of(s.file->target());
     };
     auto base = [](const std::string& path) { return path.substr(path.rfind('/') + 1); };
-    std::vector<std::string> expected;
-    std::string journal = std::string(kListVersion) + "\n";
-    for (const auto& s : files_) {
+    std::vector<std::string> expected(files_.size());
+    std::string list = std::string(kListVersion) + "\n";
+    for (size_t i = 0; i < files_.size(); ++i) {
+        const Staged& s = files_[i];
         if (!s.file) continue;
-        expected.push_back(replaces(s));
-        journal +=
-            base(s.file->path()) + "\t" + base(s.file->target()) + "\t" + expected.back() + "\n";
+        expected[i] = replaces(s);
+        list += base(s.file->path()) + "\t" + base(s.file->target()) + "\t" + expected[i] + "\t" +
+                fresh[i] + "\n";
     }
-    for (const Old& o : remove) journal += "-\t" + base(o.host) + "\t" + o.identity + "\n";
-    if (lock_fd_ >= 0) {
-        bool ok = ::ftruncate(lock_fd_, 0) == 0 &&
-                  ::pwrite(lock_fd_, journal.data(), journal.size(), 0) == ssize_t(journal.size()) &&
-                  xb::sync_fd(lock_fd_);
-        if (!ok) {
-            report("Nie zapisano pliko`w deklaracji: " + std::string(std::strerror(errno)) + ".");
-            if (::ftruncate(lock_fd_, 0) == 0) xb::sync_fd(lock_fd_);
-            failed_ = true;
+    for (const Old& o : remove) list += "-\t" + base(o.host) + "\t" + o.identity + "\n";
+    list += std::string(kListEnd) + "\n";
+    std::vector<std::string> left_new, left_old;
+    // Decisions: a final step given up before any step was made withdraws its list and its
+    // staged files, so that no later run puts anything of it in place; a list that cannot be
+    // withdrawn (the folder turned read-only) and is whole stays with its staged files, and the
+    // run report says that the next run into the folder finishes it.
+    auto withdraw = [&] {
+        failed_ = true;
+        if (lock_fd_ < 0 || ::ftruncate(lock_fd_, 0) == 0) {
+            if (lock_fd_ >= 0) xb::sync_fd(lock_fd_);
             discard();
+            return;
+        }
+        const int err = errno;
+        if (list_version(read_list(lock_fd_)) != 3) {  // never whole: no step of it is made
+            discard();
+            return;
+        }
+        report("Nie mox`na wycofac` listy zapisu w katalogu " + shown_output_dir() + " (" +
+               std::strerror(err) + ").");
+        for (auto& s : files_)
+            if (s.file) {
+                s.file->release();
+                left_new.push_back(s.name);
+            }
+        files_.clear();
+        for (const Old& o : remove) left_old.push_back(o.name);
+    };
+    auto tell_left = [&] {
+        static const std::string next_run = " przy naste`pnym zapisie deklaracji w tym katalogu.";
+        if (!left_new.empty())
+            report((left_new.size() == 1
+                        ? "Plik " + left_new[0] + " zostanie zasta`piony"
+                        : "Pliki " + lines_joined(left_new) + " zostana` zasta`pione") +
+                   next_run);
+        if (!left_old.empty())
+            report((left_old.size() == 1
+                        ? "Poprzedni plik " + left_old[0] + " zostanie usunie`ty"
+                        : "Poprzednie pliki " + lines_joined(left_old) + " zostana` usunie`te") +
+                   next_run);
+        left_ = left_new;
+        left_.insert(left_.end(), left_old.begin(), left_old.end());
+    };
+    if (lock_fd_ >= 0) {
+        errno = 0;
+        const bool ok = ::ftruncate(lock_fd_, 0) == 0 &&
+                        ::pwrite(lock_fd_, list.data(), list.size(), 0) == ssize_t(list.size()) &&
+                        xb::sync_fd(lock_fd_);
+        if (!ok) {
+            report("Nie zapisano pliko`w deklaracji: " +
+                   std::string(std::strerror(errno ? errno : EIO)) + ".");
+            withdraw();
+            tell_left();
             return done;
         }
     }
     if (after_step) after_step(0);
-    // Decisions: a step that fails before any was made leaves the old set whole (the staged
-    // files go); one that fails after others were made would leave a mix, so every staged file
-    // not yet in place stays on disk with the list (and every removal not made stays listed),
-    // and the next run into the folder finishes the steps before anything else.
+    // Decisions: a step that fails before the folder was changed leaves the old set whole (the
+    // list and the staged files are withdrawn); one that fails after others were made would
+    // leave a mix, so every staged file not yet in place stays on disk with the list (and every
+    // removal stays listed: no old file goes while the new set is not whole), and the next run
+    // into the folder finishes the steps before anything else.
     const std::string dir = dir_host_.empty() ? "." : dir_host_.substr(0, dir_host_.size() - 1);
-    size_t steps = 0, at = 0;
-    bool stopped = false;
-    std::vector<std::string> left_new, left_old;
-    for (auto& s : files_) {
+    size_t steps = 0;
+    bool changed = false, stopped = false;
+    for (size_t i = 0; i < files_.size(); ++i) {
+        Staged& s = files_[i];
         if (!s.file) continue;
         const std::string target = base(s.file->target());
-        Settled r = settle_rename(dir_host_, base(s.file->path()), target, expected[at++]);
-        if (r.how == Settled::Before) r = {Settled::Failed, {}, ENOENT};
-        if (r.how == Settled::Failed) {
+        const Settled r = settle_rename(dir_host_, base(s.file->path()), target, expected[i]);
+        if (r.how == Settled::Failed || r.how == Settled::Displaced) {
             report("Nie zasta`piono pliku " + s.name + ": " + std::strerror(r.err) + ".");
-            if (steps == 0) {
-                stopped = failed_ = true;
+            if (!changed && r.how == Settled::Failed) {
+                stopped = true;
                 break;
             }
-            s.file->release();  // stays staged, listed for the next run
+            // Stays staged (or, displaced, the other file under the staged name), listed for
+            // the next run.
+            changed = true;
+            s.file->release();
             left_new.push_back(s.name);
             continue;
         }
         s.file->release();  // in place, or under a name of its own
+        changed = true;
         if (r.how == Settled::Diverted) {
             std::string line = diverted_words(s.name, r.alt);
             line[0] = 'P';
@@ -534,45 +765,44 @@ std::vector<std::string> OutputRun::commit(const std::function<void(size_t)>& af
         ++steps;
         if (after_step) after_step(steps);
     }
-    files_.clear();
-    if (steps > 0) xb::sync_dir(dir);
-    if (!stopped) {
-        for (const Old& o : remove) {
-            const Settled r = settle_removal(o.host, o.identity);
-            if (r.how == Settled::Failed) {
-                report("Nie usunie`to pliku " + o.name + ": " + std::strerror(r.err) + ".");
-                if (steps == 0) {
-                    failed_ = true;
-                    break;
-                }
-                left_old.push_back(o.name);
-                continue;
-            }
-            if (r.how == Settled::Kept) {
-                std::string line = kept_words(o.name);
-                line[0] = 'P';
-                report(line + ".");
-            }
-            if (r.how == Settled::Done) removed_.push_back(o.name);
-            ++steps;
-            if (after_step) after_step(steps);
-        }
-        if (!removed_.empty()) xb::sync_dir(dir);
+    if (stopped) {
+        withdraw();
+        tell_left();
+        return done;
     }
+    files_.clear();
+    if (changed) xb::sync_dir(dir);
+    for (const Old& o : remove) {
+        if (!left_new.empty()) {
+            left_old.push_back(o.name);
+            continue;
+        }
+        const Settled r = settle_removal(o.host, o.identity);
+        if (r.how == Settled::Failed) {
+            report("Nie usunie`to pliku " + o.name + ": " + std::strerror(r.err) + ".");
+            if (!changed) {
+                withdraw();
+                tell_left();
+                return done;
+            }
+            left_old.push_back(o.name);
+            continue;
+        }
+        if (r.how == Settled::Kept) {
+            std::string line = kept_words(o.name);
+            line[0] = 'P';
+            report(line + ".");
+        }
+        if (r.how == Settled::Done) {
+            removed_.push_back(o.name);
+            changed = true;
+        }
+        ++steps;
+        if (after_step) after_step(steps);
+    }
+    if (!removed_.empty()) xb::sync_dir(dir);
     if (!left_new.empty() || !left_old.empty()) {
-        static const std::string next_run = " przy naste`pnym zapisie deklaracji w tym katalogu.";
-        if (!left_new.empty())
-            report((left_new.size() == 1 ? "Plik " + left_new[0] + " zostanie zasta`piony"
-                                         : "Pliki " + lines_joined(left_new) +
-                                               " zostana` zasta`pione") +
-                   next_run);
-        if (!left_old.empty())
-            report((left_old.size() == 1 ? "Poprzedni plik " + left_old[0] + " zostanie usunie`ty"
-                                         : "Poprzednie pliki " + lines_joined(left_old) +
-                                               " zostana` usunie`te") +
-                   next_run);
-        left_ = left_new;
-        left_.insert(left_.end(), left_old.begin(), left_old.end());
+        tell_left();
         return done;
     }
     if (lock_fd_ >= 0 && ::ftruncate(lock_fd_, 0) == 0) xb::sync_fd(lock_fd_);

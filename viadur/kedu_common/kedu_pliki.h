@@ -20,13 +20,21 @@
 // schema) is removed when the clerk agreed to replace it, so that the folder holds this run's
 // files of the chosen forms and none of another run.  Before the first step the list of
 // renames and removals is written into the lock file and synced, each step with the identity
-// of the file it replaces or removes (its size and a hash of its content, the same from every
-// station and path; or that there was none); a run stopped between the steps (a kill, a power
-// cut) leaves it there, and the next run into the folder, from any station or path, makes the
-// remaining steps before anything else, so that the folder holds the old set of files or the
-// new one, never a mix.  A file found under a name that is not the recorded one is never
-// replaced or removed: it stays, and the new document goes under a name of its own beside it
-// ("DRA_1.XML"), which the run report or the message names.  Any other stop (Esc, a break, a full
+// of the file it replaces or removes (xb::file_identity: its size and a hash of its content,
+// the same from every station and path; or that there was none) and each rename with the
+// identity of its new document; a run stopped between the steps (a kill, a power cut) leaves it
+// there, and the next run into the folder, from any station or path, makes the remaining steps
+// before anything else, so that the folder holds the old set of files or the new one, never a
+// mix.  A rename counts as made only when its new document is under its name (or beside it,
+// below); when one can no longer be made (its staged document gone), nothing more of the set is
+// put in place, no old file of it is removed, and the message names the forms whose new
+// document is missing.  Each document is put in place by the runtime's placement
+// (xb::place_file, as the PPK and NFZ files are): a file found under a name that is not the
+// recorded one, also one that appears there at any moment, is never replaced or removed: it
+// stays, and the new document goes under a name of its own beside it ("DRA_1.XML"), which the
+// run report or the message names.  A final step that fails before it changed anything
+// withdraws its list and staged files; when the list cannot be withdrawn, the run report says
+// that the next run into the folder finishes the saving.  Any other stop (Esc, a break, a full
 // disk, a kill before the steps) leaves the old files and the staged files are removed: by the run
 // when it ends, by the next run when their owner was killed.  The next run also removes the work
 // tables, their index files and the run reports of the current folder whose process is gone.

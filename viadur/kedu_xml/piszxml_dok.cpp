@@ -290,7 +290,22 @@ std::string pisz_form_xml(const std::string& symb_form_in) {
                                      zn_blok() + ")");
                 return early();
             }
+            // Where the walk stands on the person, so that a person whose block the block
+            // writer refused is left out as himself (below).
+            const uint32_t person_recno = m.recno();
+            const uint32_t person_slot = group ? open_area("slow_tmp").recno() : 0;
             RegulaBloku r = regula_bloku(write_block);
+            if ((zakr == 1 || zakr == 2) && registration_form(zn_form()) &&
+                m.recno() != person_recno) {
+                // The block writer refused the person's block (the person rules: no complete
+                // insurance title for the identification block) and went on to the next
+                // employee: the person is stopped in this block, with the walk put back on him,
+                // so that the run report names him (and not the next one) and the next one is
+                // judged on his own.
+                if (group) open_area("slow_tmp").go_to(person_slot);
+                m.go_to(person_recno);
+                r = RegulaBloku::Stopped;
+            }
             if (r == RegulaBloku::Stopped && (zakr == 1 || zakr == 2) &&
                 registration_form(zn_form()) && f.recno() == first_row &&
                 (pending_person || form_node_empty)) {

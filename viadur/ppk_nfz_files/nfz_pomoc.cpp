@@ -255,12 +255,11 @@ bool fill_output(xb::OwnedTempFile& out, const std::string& head, const std::str
 
 namespace {
 
+// The runtime's identity of a file (its size and a hash of its content); "" for no file (and for
+// anything that is no plain file or cannot be read: nothing agreed to).
 std::string identity_of_host(const std::string& host) {
-    struct stat st {};
-    if (::lstat(host.c_str(), &st) != 0) return {};
-    return std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino) + ":" +
-           std::to_string(st.st_size) + ":" + std::to_string(st.st_mtim.tv_sec) + "." +
-           std::to_string(st.st_mtim.tv_nsec);
+    const std::string id = xb::file_identity(host);
+    return id == xb::kNoFileIdentity || id == xb::kOtherIdentity ? std::string() : id;
 }
 
 bool host_exists(const std::string& host) {
@@ -332,42 +331,14 @@ class StagedNote {
     int fd_ = -1;
 };
 
-// Puts the whole staged file in place over the file the user agreed to replace, and only over
-// that one: the two are exchanged in one step and the one that comes out from under the name is
-// looked at; a file other than the agreed one goes back under its name (EEXIST).  Where the file
-// system cannot exchange two names, the name is looked at just before a plain rename.
-int replace_agreed(xb::OwnedTempFile& out, const std::string& agreed) {
-    if (!xb::sync_fd(out.fd())) return errno ? errno : EIO;
-    const std::string staged = out.path(), target = out.target();
-    if (::renameat2(AT_FDCWD, staged.c_str(), AT_FDCWD, target.c_str(), RENAME_EXCHANGE) == 0) {
-        if (identity_of_host(staged) != agreed) {
-            if (::renameat2(AT_FDCWD, staged.c_str(), AT_FDCWD, target.c_str(), RENAME_EXCHANGE) ==
-                0)
-                return EEXIST;
-            // The other file cannot go back under its name: it stays under the staged one, which
-            // this run no longer owns or removes, and the run reports the failure.
-            const int err = errno ? errno : EIO;
-            out.release();
-            return err;
-        }
-        out.discard();  // the replaced file, under the staged name now
-        xb::sync_parent(target);
-        return 0;
-    }
-    // The agreed file went away meanwhile: the name is free, and nothing is replaced.
-    if (errno == ENOENT) return out.commit_new();
-    if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) return errno;
-    if (identity_of_host(target) != agreed) return EEXIST;
-    return out.commit();
-}
-
 // Puts the staged file in place (see write_output_file).
 int put_in_place(xb::OwnedTempFile& out, const std::string& path, const std::string& agreed,
                  std::string& written) {
     const std::string target = out.target();
     registration_stop_point("plik_wyjsciowy");  // the staged file whole, not yet in place
-    int e = !agreed.empty() && identity_of_host(target) == agreed ? replace_agreed(out, agreed)
-                                                                  : out.commit_new();
+    // Over the file the user agreed to replace, and only over that one (the runtime's placement:
+    // the two exchanged, what came out looked at); a file of another there: EEXIST.
+    int e = out.place(agreed);
     for (int n = 2; e == EEXIST && n <= 99; ++n) {
         std::string host = numbered_name(target, n);
         if (host_exists(host)) continue;

@@ -55,8 +55,9 @@ bool dopisz_pozycje(int handle, const std::string& tmp_file);
 bool dopisz_pozycje(const std::function<bool(std::string_view)>& write, const std::string& tmp_file);
 // The header and the temporary record file behind it, into an output file being made.
 bool fill_output(xb::OwnedTempFile& out, const std::string& head, const std::string& records_file);
-// What a file under a name is now ("" when there is none): its device, inode, size and time of
-// change, so that a file put there later, or changed, is told from the one a user was asked about.
+// What a file under a name is now ("" when there is none): the runtime's identity of a file
+// (xb::file_identity: its size and a hash of its content), so that a file put there later, or
+// changed, is told from the one a user was asked about.
 std::string file_identity(const std::string& path);
 // Writes a run's output file (a DOS-style path) whole: the header and the temporary record file
 // behind it, staged under a temporary name beside the file ("<name>.<pid>.tmp", noted for the

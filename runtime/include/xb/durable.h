@@ -35,6 +35,56 @@ int durable_rename_new(std::string_view from_host, std::string_view to_host);
 // The same rename without the folder sync (a caller that syncs the folder once for several).
 int rename_new(std::string_view from_host, std::string_view to_host);
 
+// ---- the identity of a file and the placement of a new one
+//
+// The identity of what lies under a name, the same seen from every station and path whatever
+// the file's device, inode or times: "<size>:<hash>" for a plain file (its size in bytes and a
+// 64-bit FNV-1a hash of its content, 16 hex digits), kNoFileIdentity for no file under the name,
+// kOtherIdentity for a folder or anything else that is no plain file; "" when the file cannot be
+// read (an identity equal to none).
+inline constexpr const char* kNoFileIdentity = "brak";
+inline constexpr const char* kOtherIdentity = "inny";
+std::string file_identity(std::string_view host_path);
+// Whether two identities name the same file ("" names none).
+bool same_identity(std::string_view a, std::string_view b);
+
+// How a placement ended.
+struct Placement {
+    // 0: the staged file is under the target name; EEXIST: another file is under the name and
+    // stays there, the staged file is still under its staged name; else the errno value of the
+    // step that failed.
+    int err = 0;
+    // The file `expected` was under the name and is replaced (and removed).
+    bool replaced = false;
+    // err != 0 and a file that was not the expected one came out from under the name and could
+    // not go back: it lies under the staged name now (the staged file is under the target) and
+    // must not be removed by the caller.
+    bool displaced = false;
+};
+// Puts a whole staged file (synced by the caller) under the name `target`, replacing only the
+// file whose identity is `expected` ("" or kNoFileIdentity: no file may be replaced), so that a
+// file that appears under the name at any moment is never replaced:
+//  - the name is looked at; anything but the expected file there (no file included): the
+//    rename that never replaces a file (rename_new), EEXIST when the name is taken;
+//  - the expected file there: the two names are exchanged in one step (renameat2 with
+//    RENAME_EXCHANGE) and what came out from under the name is looked at: the expected file is
+//    removed; any other goes back under its name by a second exchange (EEXIST).  The name freed
+//    between the look and the exchange: the rename that never replaces a file.  Where the file
+//    system cannot exchange two names, the name is looked at again just before a plain rename.
+// Neither folder is synced (the caller syncs the folder once for several).  A stop between the
+// exchange and the removal leaves the file that came out under the staged name, the staged file
+// under the target: a caller that keeps a list of its placements settles it by the identities.
+Placement place_file(std::string_view staged_host, std::string_view target_host,
+                     std::string_view expected);
+// Exchanges the files under two names in one step (renameat2 with RENAME_EXCHANGE): 0, or the
+// errno value (ENOENT when either name is free, EINVAL where the file system cannot).
+int exchange_names(std::string_view a_host, std::string_view b_host);
+// The points of a placement where a test may act (set_placement_hook): after the look at the
+// name, before the rename or the exchange; after the exchange, before the look at what came out.
+enum class PlacementPoint { Looked, Exchanged };
+// For tests: a function run at those points with the target's host path (an empty function: none).
+void set_placement_hook(std::function<void(PlacementPoint, const std::string& target_host)> hook);
+
 // Takes the owner's lock on an open file (non-blocking); false when another open description
 // holds a lock there (errno EAGAIN/EACCES) or the call fails.
 bool take_owner_lock(int fd);
@@ -77,6 +127,13 @@ public:
     // taken meanwhile gives EEXIST and leaves the file as it was (open, owned, under its
     // temporary name), for another commit_new() after retarget().
     int commit_new(bool keep = false);
+    // Syncs the file and puts it in place by place_file, replacing only the file whose identity
+    // is `expected` (file_identity; "" or kNoFileIdentity: none), then syncs the folder: 0 once
+    // the file is in place (closed, no longer this object's); EEXIST leaves it as it was (open,
+    // owned, under its temporary name), for another name after retarget(); a file of another
+    // that came out from under the name and could not go back (Placement::displaced) is left
+    // under the temporary name, released; any other error leaves the file staged and owned.
+    int place(std::string_view expected);
     // Another name (in the same folder) for the file to go in place under.
     void retarget(std::string target_host) { target_ = std::move(target_host); }
     // The errno value of the folder's sync after the rename of the last commit (0: synced).

@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <optional>
 #include <regex>
 #include <set>
@@ -938,6 +939,41 @@ TEST_F(KeduRun, ZwuaOfAllEmployeesIsValidAndNamesWhoIsLeftOut) {
             if (l.rfind("Prac.nr: 8 ", 0) == 0 && l.find("pominie`ty w pliku ZWUA.XML") != std::string::npos)
                 ++eight;
         EXPECT_EQ(eight, c.broken ? 1u : 0u) << ::testing::PrintToString(rep);
+    }
+}
+
+// ZWUA of all employees for December 2026: every employee left out of the file is named with the
+// gaps in his own data just before the line that leaves him out, each line under his own number
+// and name; the employee whose identification block the person rules refuse (Kozłowski, nr 12)
+// is left out in that block as himself, and the one after him (Lewandowska, nr 7) is judged on
+// her own data.  The file is one the insurer's schema accepts.
+TEST_F(KeduRun, ZwuaOfAllEmployeesNamesEachLeftOutEmployeesGapsUnderHim) {
+    ASSERT_TRUE(run("{Down*2}{Enter}{Down*2}{Enter}{Enter}{Up*6}{Enter}{Enter}{Enter}"));
+    ASSERT_EQ(g_reports.size(), 1u);
+    const auto& rep = g_reports[0];
+    const std::regex about("^Prac\\.nr: (\\d+) .*");
+    const std::regex left_out(
+        "^Prac\\.nr: (\\d+) .* - pominie`ty w pliku ZWUA\\.XML \\(blok (\\w+)\\)\\.$");
+    std::vector<std::string> gaps_of;  // the numbers of the lines since the last one left out
+    std::map<std::string, std::string> blocks;
+    for (const auto& l : rep) {
+        std::smatch m;
+        if (std::regex_match(l, m, left_out)) {
+            for (const auto& n : gaps_of)
+                EXPECT_EQ(n, m[1].str()) << l << "\n" << ::testing::PrintToString(rep);
+            blocks[m[1].str()] = m[2].str();
+            gaps_of.clear();
+        } else if (std::regex_match(l, m, about)) {
+            gaps_of.push_back(m[1].str());
+        }
+    }
+    EXPECT_EQ(blocks["12"], "DAU") << ::testing::PrintToString(rep);
+    EXPECT_EQ(blocks["7"], "WUBD") << ::testing::PrintToString(rep);
+    size_t lewandowska = 0;  // her four gaps and the line that leaves her out
+    for (const auto& l : rep) lewandowska += l.rfind("Prac.nr: 7 Lewandowska ", 0) == 0;
+    EXPECT_EQ(lewandowska, 5u) << ::testing::PrintToString(rep);
+    if (fs::exists(file("ZWUA"))) {
+        EXPECT_EQ(validate(file("ZWUA")), "") << read_all(file("ZWUA"));
     }
 }
 

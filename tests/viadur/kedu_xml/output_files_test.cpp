@@ -6,11 +6,17 @@
 // live process stay.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstddef>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -34,6 +40,40 @@ namespace {
 namespace fs = std::filesystem;
 
 std::string read_all(const fs::path& p) { return xbtest::read_file(p.string()); }
+
+// From here on every call of this process that changes a folder (a rename, a link, an unlink)
+// fails with EROFS, as on a file system remounted read-only; with `truncation` a file's
+// truncation fails too.  False when the filter cannot be set.
+bool folder_turns_read_only(bool truncation) {
+    std::vector<long> calls = {SYS_renameat, SYS_renameat2, SYS_unlinkat, SYS_linkat};
+#ifdef SYS_rename
+    calls.insert(calls.end(), {SYS_rename, SYS_unlink, SYS_link});
+#endif
+    if (truncation) calls.insert(calls.end(), {SYS_ftruncate, SYS_truncate});
+    std::vector<sock_filter> f{BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr))};
+    for (long nr : calls) {
+        f.push_back(BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __u32(nr), 0, 1));
+        f.push_back(BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | (EROFS & SECCOMP_RET_DATA)));
+    }
+    f.push_back(BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW));
+    sock_fprog prog{static_cast<unsigned short>(f.size()), f.data()};
+    return ::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
+           ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &prog) == 0;
+}
+
+// Whether this machine lets a process set that filter (tried in a child).
+bool can_turn_read_only() {
+    const pid_t child = ::fork();
+    if (child == 0) ::_exit(folder_turns_read_only(true) ? 0 : 1);
+    int status = 0;
+    return child > 0 && ::waitpid(child, &status, 0) == child && WIFEXITED(status) &&
+           WEXITSTATUS(status) == 0;
+}
+
+#define NEED_READ_ONLY_FILTER()                                                              \
+    if (!can_turn_read_only())                                                               \
+    GTEST_SKIP() << "this machine does not let a process filter its calls (seccomp): the "   \
+                    "read-only folder cannot be simulated"
 
 class OutputFiles : public ::testing::Test {
   protected:
@@ -108,6 +148,34 @@ class OutputFiles : public ::testing::Test {
         ASSERT_EQ(WEXITSTATUS(status), 9);
     }
 
+    // Runs `body` in a child process (which may end itself with a filter set, a hook, a kill)
+    // and gives back the lines it returns.
+    std::vector<std::string> in_child(const std::function<std::vector<std::string>()>& body) {
+        int fds[2];
+        if (::pipe(fds) != 0) return {"no pipe"};
+        const pid_t child = ::fork();
+        if (child == 0) {
+            ::close(fds[0]);
+            viadurtest::new_run_report();
+            std::string text;
+            for (const auto& l : body()) text += l + "\n";
+            if (::write(fds[1], text.data(), text.size()) != ssize_t(text.size())) ::_exit(4);
+            ::_exit(9);
+        }
+        ::close(fds[1]);
+        std::string got;
+        char buf[4096];
+        for (ssize_t n; (n = ::read(fds[0], buf, sizeof buf)) > 0;) got.append(buf, size_t(n));
+        ::close(fds[0]);
+        int status = 0;
+        EXPECT_EQ(::waitpid(child, &status, 0), child);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 9) << status;
+        std::vector<std::string> lines;
+        for (size_t at = 0, nl; (nl = got.find('\n', at)) != std::string::npos; at = nl + 1)
+            lines.push_back(got.substr(at, nl - at));
+        return lines;
+    }
+
     static constexpr const char* kNames[3] = {"DRA.XML", "RCA.XML", "kedu.kdu"};
     bool asked_ = true;
     fs::path dir_, out_, old_cwd_;
@@ -115,44 +183,54 @@ class OutputFiles : public ::testing::Test {
     xbtest::ScopedFunction kom3_{"KOM3", viadurtest::lines_kom3};
 };
 
-// A rename that fails in the middle of the set (a name the folder will not let go: here a
-// folder of that name): the files not yet in place stay staged with the list, no later run goes
-// on with the set half replaced (it is refused, naming the file), and the first run after the
-// obstacle is gone ends with the whole new set.
+// A rename that fails in the middle of the set (the folder turns read-only at the placement of
+// RCA.XML): the files not yet in place stay staged with the list, no later run goes on with the
+// set half replaced while the obstacle lasts (it is refused, naming the files), and the first
+// run after the obstacle is gone ends with the whole new set.
 TEST_F(OutputFiles, ARenameThatFailsHalfWayLeavesTheRestForTheNextRun) {
+    NEED_READ_ONLY_FILTER();
     old_files();
-    fs::remove(out_ / "RCA.XML");
-    fs::create_directories(out_ / "RCA.XML" / "zajety");
-    {
+    const std::string rca = (out_ / "RCA.XML").string();
+    const auto rep = in_child([&] {
         viadur::OutputRun run;
-        ASSERT_TRUE(run.take_folder());
-        for (const char* f : kNames) {
-            xb::OwnedTempFile* t = run.make(f);
-            ASSERT_TRUE(t && t->write(std::string("new ") + f));
-        }
-        EXPECT_EQ(run.commit(), (std::vector<std::string>{"DRA.XML", "kedu.kdu"}));
-    }
+        if (!run.take_folder()) ::_exit(2);
+        for (const char* f : kNames)
+            if (!run.make(f)->write(std::string("new ") + f)) ::_exit(3);
+        xb::set_placement_hook([&](xb::PlacementPoint at, const std::string& target) {
+            if (at == xb::PlacementPoint::Looked && target == rca && !folder_turns_read_only(true))
+                ::_exit(5);
+        });
+        std::vector<std::string> lines = run.commit();
+        for (const auto& l : viadurtest::run_report_lines()) lines.push_back(l);
+        return lines;
+    });
+    EXPECT_EQ(rep, (std::vector<std::string>{
+                       "DRA.XML", "Nie zasta`piono pliku RCA.XML: Read-only file system.",
+                       "Nie zasta`piono pliku kedu.kdu: Read-only file system.",
+                       "Pliki RCA.XML, kedu.kdu zostana` zasta`pione przy naste`pnym zapisie "
+                       "deklaracji w tym katalogu."}));
     EXPECT_EQ(read_all(out_ / "DRA.XML"), "new DRA.XML");
     EXPECT_GT(fs::file_size(out_ / "kedu.lck"), 0u);  // the list stays
-    const auto rep = viadurtest::run_report_lines();
-    EXPECT_NE(std::find(rep.begin(), rep.end(),
-                        "Plik RCA.XML zostanie zasta`piony przy naste`pnym zapisie deklaracji w "
-                        "tym katalogu."),
-              rep.end())
-        << ::testing::PrintToString(rep);
-    viadurtest::g_kom3_lines.clear();
-    {
+    // A run while the folder is still read-only is refused, naming the files.
+    const auto refused = in_child([&] {
+        if (!folder_turns_read_only(true)) ::_exit(5);
+        viadurtest::g_kom3_lines.clear();
         viadur::OutputRun next;
-        EXPECT_FALSE(next.take_folder());
-    }
-    ASSERT_EQ(viadurtest::g_kom3_lines.size(), 1u);
-    EXPECT_NE(viadurtest::g_kom3_lines[0][1].find("RCA.XML"), std::string::npos);
+        std::vector<std::string> lines{next.take_folder() ? "taken" : "refused"};
+        for (const auto& m : viadurtest::g_kom3_lines)
+            lines.insert(lines.end(), m.begin(), m.end());
+        return lines;
+    });
+    ASSERT_GE(refused.size(), 3u);
+    EXPECT_EQ(refused[0], "refused");
+    EXPECT_EQ(refused[2], "nie zasta`piono RCA.XML, kedu.kdu.");
     size_t staged = 0;
     for (const auto& e : fs::directory_iterator(out_))
-        staged += xb::OwnedTempFile::is_temp_name(e.path().filename().string(), "RCA.XML");
-    EXPECT_EQ(staged, 1u);
+        for (const char* f : {"RCA.XML", "kedu.kdu"})
+            staged += xb::OwnedTempFile::is_temp_name(e.path().filename().string(), f);
+    EXPECT_EQ(staged, 2u);
+    EXPECT_EQ(read_all(out_ / "RCA.XML"), "old RCA.XML");
 
-    fs::remove_all(out_ / "RCA.XML");
     {
         viadur::OutputRun next;
         ASSERT_TRUE(next.take_folder());
@@ -160,6 +238,21 @@ TEST_F(OutputFiles, ARenameThatFailsHalfWayLeavesTheRestForTheNextRun) {
     EXPECT_EQ(read_all(out_ / "RCA.XML"), "new RCA.XML");
     EXPECT_EQ(read_all(out_ / "DRA.XML"), "new DRA.XML");
     EXPECT_EQ(read_all(out_ / "kedu.kdu"), "new kedu.kdu");
+    EXPECT_EQ(fs::file_size(out_ / "kedu.lck"), 0u);
+}
+
+// A folder under a target's name is no file the run may replace: the new document goes beside
+// it, the rest of the set in place.
+TEST_F(OutputFiles, AFolderUnderATargetsNameStaysAndTheNewDocumentGoesBeside) {
+    old_files();
+    fs::remove(out_ / "RCA.XML");
+    fs::create_directories(out_ / "RCA.XML" / "zajety");
+    viadur::OutputRun run;
+    ASSERT_TRUE(run.take_folder());
+    for (const char* f : kNames) ASSERT_TRUE(run.make(f)->write(std::string("new ") + f));
+    EXPECT_EQ(run.commit(), (std::vector<std::string>{"DRA.XML", "kedu.kdu"}));
+    EXPECT_TRUE(fs::is_directory(out_ / "RCA.XML" / "zajety"));
+    EXPECT_EQ(read_all(out_ / "RCA_1.XML"), "new RCA.XML");
     EXPECT_EQ(fs::file_size(out_ / "kedu.lck"), 0u);
 }
 
@@ -437,6 +530,49 @@ TEST_F(OutputFiles, AListOfThePreviousVersionIsFinishedCarefully) {
               "plik RCA.XML pozostal` bez zmian (lista zapisu poprzedniej wersji programu).");
 }
 
+// A list of the version before (its first line "#2", no identity of the new documents) is
+// still finished: a rename whose staged file is there is made, one whose staged file is gone
+// counts as made only where a file other than the replaced one is under the name; while one
+// cannot be made, no old file of the list is removed.
+TEST_F(OutputFiles, AListOfVersionTwoIsFinishedByWhatIsUnderTheNames) {
+    struct Case {
+        const char* what;
+        bool staged;         // DRA's staged file is there
+        const char* dra;     // what DRA.XML holds before the next run
+        const char* dra_after;
+        bool rca_left;       // the old RCA.XML (listed for removal) stays
+    } cases[] = {
+        {"staged file there", true, "old DRA.XML", "new DRA.XML", false},
+        {"renamed before the stop", false, "new DRA.XML", "new DRA.XML", false},
+        {"staged file gone", false, "old DRA.XML", "old DRA.XML", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (const auto& e : fs::directory_iterator(out_)) fs::remove_all(e.path());
+        old_files();
+        const std::string old_dra = xb::file_identity((out_ / "DRA.XML").string());
+        const std::string old_rca = xb::file_identity((out_ / "RCA.XML").string());
+        std::ofstream(out_ / "DRA.XML", std::ios::trunc) << c.dra;
+        if (c.staged) std::ofstream(out_ / "DRA.XML.1.tmp") << "new DRA.XML";
+        std::ofstream(out_ / "kedu.lck")
+            << "#2\nDRA.XML.1.tmp\tDRA.XML\t" << old_dra << "\n-\tRCA.XML\t" << old_rca << "\n";
+        viadurtest::g_kom3_lines.clear();
+        {
+            viadur::OutputRun next;
+            ASSERT_TRUE(next.take_folder());
+        }
+        EXPECT_EQ(read_all(out_ / "DRA.XML"), c.dra_after);
+        EXPECT_EQ(fs::exists(out_ / "RCA.XML"), c.rca_left);
+        EXPECT_EQ(fs::file_size(out_ / "kedu.lck"), 0u);
+        ASSERT_EQ(viadurtest::g_kom3_lines.size(), 1u);
+        if (c.rca_left) {
+            EXPECT_EQ(viadurtest::g_kom3_lines[0][1], "brak nowego pliku DRA.XML.");
+        } else {
+            EXPECT_EQ(viadurtest::g_kom3_lines[0].back(), "usunie`to poprzedni plik RCA.XML.");
+        }
+    }
+}
+
 // The staged files of a run that ends without committing (Esc, a refusal) go with it; the old
 // files stay as they were.
 TEST_F(OutputFiles, ARunThatEndsWithoutCommittingLeavesTheOldFiles) {
@@ -483,6 +619,255 @@ TEST_F(OutputFiles, TheNextRunRemovesTheLeftoversOfProcessesThatAreGone) {
     EXPECT_EQ(removed, (std::vector<std::string>{"V0000001.rap", "V0000001S.cdx", left[0]}));
     EXPECT_TRUE(fs::exists(inst / "V9999999.DBF"));
     xb::close_all_areas();
+}
+
+// The staged files of a run killed in its final step are deleted before the next run (a clerk
+// cleaning up, a restore that skips them): a rename whose staged document is gone is not taken
+// as made.  The new set cannot be whole then, so the next run puts nothing more of it in place
+// and removes no old file (RSA.XML, agreed to and listed for removal, stays); the message names
+// the forms whose new document is missing, what was saved before the stop and the old files
+// that stay.  Kill points: after the list, after the first and after the second rename.
+TEST_F(OutputFiles, ARenameWhoseStagedDocumentIsGoneIsNotTakenAsMade) {
+    const std::vector<std::string> forms{"DRA.XML", "RCA.XML", "RZA.XML", "RSA.XML"};
+    struct Case {
+        int kill_at;
+        std::vector<std::string> lines;  // the message after the first line
+    } cases[] = {
+        {0,
+         {"brak nowych pliko`w DRA.XML, RCA.XML, RZA.XML.",
+          "poprzednie pliki DRA.XML, RCA.XML, RZA.XML, RSA.XML pozostal`y bez zmian.",
+          "Zapisz deklaracje ponownie."}},
+        {1,
+         {"brak nowych pliko`w RCA.XML, RZA.XML.", "przed przerwaniem zapisano DRA.XML.",
+          "poprzednie pliki RCA.XML, RZA.XML, RSA.XML pozostal`y bez zmian.",
+          "W katalogu sa` pliki dwo`ch przebiego`w: zapisz deklaracje ponownie."}},
+        {2,
+         {"brak nowego pliku RZA.XML.", "przed przerwaniem zapisano DRA.XML, RCA.XML.",
+          "poprzednie pliki RZA.XML, RSA.XML pozostal`y bez zmian.",
+          "W katalogu sa` pliki dwo`ch przebiego`w: zapisz deklaracje ponownie."}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.kill_at);
+        for (const auto& e : fs::directory_iterator(out_)) fs::remove_all(e.path());
+        for (const auto& f : forms) std::ofstream(out_ / f) << "old " << f;
+        run_killed(c.kill_at, {"DRA.XML", "RCA.XML", "RZA.XML"}, forms);
+        for (const auto& e : fs::directory_iterator(out_))
+            if (e.path().extension() == ".tmp") fs::remove(e.path());
+        viadurtest::g_kom3_lines.clear();
+        {
+            viadur::OutputRun next;
+            ASSERT_TRUE(next.take_folder());
+        }
+        for (size_t i = 0; i < forms.size(); ++i)
+            EXPECT_EQ(read_all(out_ / forms[i]), (int(i) < c.kill_at ? "new " : "old ") + forms[i]);
+        EXPECT_EQ(fs::file_size(out_ / "kedu.lck"), 0u);
+        ASSERT_EQ(viadurtest::g_kom3_lines.size(), 1u);
+        std::vector<std::string> want{
+            "Przebiegu przerwanego w trakcie zapisu nie mox`na dokon`czyc`:"};
+        want.insert(want.end(), c.lines.begin(), c.lines.end());
+        EXPECT_EQ(viadurtest::g_kom3_lines[0], want);
+        // The list is settled: a later run finds nothing to finish.
+        viadurtest::g_kom3_lines.clear();
+        {
+            viadur::OutputRun later;
+            ASSERT_TRUE(later.take_folder());
+        }
+        EXPECT_TRUE(viadurtest::g_kom3_lines.empty());
+    }
+}
+
+// A file the clerk saves under a name between the placement's look at it and the placement
+// itself (the runtime's test hook at that point) is never replaced, whether the name was free
+// or held the old file agreed to: it stays, the new document goes under a name of its own, and
+// the run report names it.  A run killed within the placement's exchange (the old file or the
+// clerk's came out under the staged name) is settled by the next run alike: the old file goes,
+// the clerk's goes back under its name and the new document beside it; and one killed right
+// after it put the new document under a name of its own is finished with that name told.
+TEST_F(OutputFiles, AFileSavedAtThePlacementIsNeverReplaced) {
+    struct Case {
+        const char* what;
+        bool old_dra;     // an old DRA.XML, agreed to
+        bool clerk;       // the clerk saves DRA.XML after the look
+        int kill;         // 0: the run ends; 1: killed within DRA's exchange; 2: after step 1
+        const char* dra;  // DRA.XML after the next run
+        bool beside;      // the new DRA in DRA_1.XML
+        std::vector<std::string> message;  // of the next run
+    } cases[] = {
+        {"free name", false, true, 0, "the clerk's DRA", true, {}},
+        {"the old file", true, true, 0, "the clerk's DRA", true, {}},
+        {"killed within the exchange",
+         true,
+         false,
+         1,
+         "new DRA.XML",
+         false,
+         {"Przebieg przerwany w trakcie zapisu zostal` dokon`czony:", "zapisano RCA.XML, kedu.kdu.",
+          "przed przerwaniem zapisano DRA.XML."}},
+        {"killed within the exchange with the clerk's file",
+         true,
+         true,
+         1,
+         "the clerk's DRA",
+         true,
+         {"Przebieg przerwany w trakcie zapisu zostal` dokon`czony:", "zapisano RCA.XML, kedu.kdu.",
+          "plik DRA.XML w katalogu nie jest tym, kto`ry mial` byc` zasta`piony: pozostal` bez "
+          "zmian, nowy plik zapisano jako DRA_1.XML."}},
+        {"killed after the name of its own",
+         true,
+         true,
+         2,
+         "the clerk's DRA",
+         true,
+         {"Przebieg przerwany w trakcie zapisu zostal` dokon`czony:", "zapisano RCA.XML, kedu.kdu.",
+          "plik DRA.XML w katalogu nie jest tym, kto`ry mial` byc` zasta`piony: pozostal` bez "
+          "zmian, nowy plik zapisano jako DRA_1.XML."}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (const auto& e : fs::directory_iterator(out_)) fs::remove_all(e.path());
+        old_files();
+        if (!c.old_dra) fs::remove(out_ / "DRA.XML");
+        const std::string dra = (out_ / "DRA.XML").string();
+        auto hook = [&](xb::PlacementPoint at, const std::string& target) {
+            if (target != dra) return;
+            if (at == xb::PlacementPoint::Looked && c.clerk) {
+                std::ofstream(out_ / "DRA.XML.clerk") << "the clerk's DRA";
+                fs::rename(out_ / "DRA.XML.clerk", out_ / "DRA.XML");
+            }
+            if (at == xb::PlacementPoint::Exchanged && c.kill == 1) ::_exit(9);
+        };
+        viadurtest::new_run_report();
+        if (c.kill == 0) {
+            viadur::OutputRun run;
+            ASSERT_TRUE(run.take_folder());
+            run.replace_old({"DRA.XML", "RCA.XML", "kedu.kdu"});
+            for (const char* f : kNames) ASSERT_TRUE(run.make(f)->write(std::string("new ") + f));
+            xb::set_placement_hook(hook);
+            const std::vector<std::string> done = run.commit();
+            xb::set_placement_hook({});
+            EXPECT_EQ(done, (std::vector<std::string>{"RCA.XML", "kedu.kdu"}));
+            EXPECT_EQ(run.diverted(),
+                      (std::vector<std::pair<std::string, std::string>>{{"DRA.XML", "DRA_1.XML"}}));
+            const auto rep = viadurtest::run_report_lines();
+            EXPECT_EQ(rep, (std::vector<std::string>{
+                               "Plik DRA.XML w katalogu nie jest tym, kto`ry mial` byc` "
+                               "zasta`piony: pozostal` bez zmian, nowy plik zapisano jako "
+                               "DRA_1.XML."}));
+        } else {
+            run_killed(c.kill == 1 ? -2 : 1, {"DRA.XML", "RCA.XML", "kedu.kdu"},
+                       {"DRA.XML", "RCA.XML", "kedu.kdu"}, [&] { xb::set_placement_hook(hook); });
+        }
+        viadurtest::g_kom3_lines.clear();
+        {
+            viadur::OutputRun next;
+            ASSERT_TRUE(next.take_folder());
+        }
+        EXPECT_EQ(read_all(out_ / "DRA.XML"), c.dra);
+        if (c.beside) {
+            EXPECT_EQ(read_all(out_ / "DRA_1.XML"), "new DRA.XML");
+        }
+        EXPECT_EQ(read_all(out_ / "RCA.XML"), "new RCA.XML");
+        EXPECT_EQ(read_all(out_ / "kedu.kdu"), "new kedu.kdu");
+        EXPECT_EQ(fs::file_size(out_ / "kedu.lck"), 0u);
+        size_t files = 0;
+        for (auto it = fs::directory_iterator(out_); it != fs::directory_iterator(); ++it) ++files;
+        EXPECT_EQ(files, c.beside ? 5u : 4u);  // nothing of the run under a staged name
+        if (c.message.empty()) {
+            EXPECT_TRUE(viadurtest::g_kom3_lines.empty());
+        } else {
+            ASSERT_EQ(viadurtest::g_kom3_lines.size(), 1u);
+            EXPECT_EQ(viadurtest::g_kom3_lines[0], c.message);
+        }
+    }
+}
+
+// The folder turns read-only in the final step (renames, unlinks fail with EROFS): the run
+// withdraws its list, and its report says that nothing was saved and the old files stay, which
+// the next run keeps true (it changes nothing).  When the list cannot be withdrawn either (its
+// truncation fails too), the report says so and that the next run into the folder finishes the
+// saving, which the next run does and tells.
+TEST_F(OutputFiles, AFinalStepThatFailsTellsWhatFollows) {
+    NEED_READ_ONLY_FILTER();
+    const std::vector<std::string> forms{"DRA.XML", "RCA.XML", "RZA.XML", "RSA.XML"};
+    const std::string shown = out_.string();
+    struct Case {
+        bool truncation_fails;
+        std::vector<std::string> report;
+        const char* after_next_run;  // DRA, RCA and RZA
+        bool rsa_left;
+        std::vector<std::string> next_message;
+    } cases[] = {
+        {false,
+         {"Nie zasta`piono pliku DRA.XML: Read-only file system.",
+          "Nie zapisano pliku DRA.XML, poprzedni plik pozostal` bez zmian: zapis deklaracji "
+          "przerwano.",
+          "Nie zapisano pliku RCA.XML, poprzedni plik pozostal` bez zmian: zapis deklaracji "
+          "przerwano.",
+          "Nie zapisano pliku RZA.XML, poprzedni plik pozostal` bez zmian: zapis deklaracji "
+          "przerwano.",
+          "Nie zapisano pliku RSA.XML, poprzedni plik pozostal` bez zmian: zapis deklaracji "
+          "przerwano.",
+          "Nie zapisano x`adnego pliku deklaracji (katalog " + shown + ")."},
+         "old",
+         true,
+         {}},
+        {true,
+         {"Nie zasta`piono pliku DRA.XML: Read-only file system.",
+          "Nie mox`na wycofac` listy zapisu w katalogu " + shown + " (Read-only file system).",
+          "Pliki DRA.XML, RCA.XML, RZA.XML zostana` zasta`pione przy naste`pnym zapisie "
+          "deklaracji w tym katalogu.",
+          "Poprzedni plik RSA.XML zostanie usunie`ty przy naste`pnym zapisie deklaracji w tym "
+          "katalogu.",
+          "Nie zapisano x`adnego pliku deklaracji (katalog " + shown + ")."},
+         "new",
+         false,
+         {"Przebieg przerwany w trakcie zapisu zostal` dokon`czony:",
+          "zapisano DRA.XML, RCA.XML, RZA.XML.", "usunie`to poprzedni plik RSA.XML."}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.truncation_fails);
+        for (const auto& e : fs::directory_iterator(out_)) fs::remove_all(e.path());
+        for (const auto& f : forms) std::ofstream(out_ / f) << "old " << f;
+        const std::vector<std::string> report = in_child([&] {
+            viadur::clear_written_files();
+            {
+                viadur::OutputRun run;
+                if (!run.take_folder()) ::_exit(2);
+                run.replace_old(forms);
+                for (const char* f : {"DRA.XML", "RCA.XML", "RZA.XML"})
+                    if (!run.make(f)->write(std::string("new ") + f)) ::_exit(3);
+                bool set = false;
+                xb::set_placement_hook([&](xb::PlacementPoint, const std::string&) {
+                    if (!set && !folder_turns_read_only(c.truncation_fails)) ::_exit(5);
+                    set = true;
+                });
+                viadur::finish_output_run(run, forms, true);
+                viadur::report_written_files();
+            }
+            return viadurtest::run_report_lines();
+        });
+        EXPECT_EQ(report, c.report);
+        for (const auto& f : forms) EXPECT_EQ(read_all(out_ / f), "old " + f);
+
+        viadurtest::g_kom3_lines.clear();
+        {
+            viadur::OutputRun next;
+            ASSERT_TRUE(next.take_folder());
+        }
+        for (const char* f : {"DRA.XML", "RCA.XML", "RZA.XML"})
+            EXPECT_EQ(read_all(out_ / f), std::string(c.after_next_run) + " " + f);
+        EXPECT_EQ(fs::exists(out_ / "RSA.XML"), c.rsa_left);
+        if (c.next_message.empty()) {
+            EXPECT_TRUE(viadurtest::g_kom3_lines.empty())
+                << ::testing::PrintToString(viadurtest::g_kom3_lines);
+        } else {
+            ASSERT_EQ(viadurtest::g_kom3_lines.size(), 1u);
+            EXPECT_EQ(viadurtest::g_kom3_lines[0], c.next_message);
+        }
+        for (const auto& e : fs::directory_iterator(out_))
+            EXPECT_NE(e.path().extension(), ".tmp") << e.path();
+        EXPECT_EQ(fs::file_size(out_ / "kedu.lck"), 0u);
+    }
 }
 
 }  // namespace
