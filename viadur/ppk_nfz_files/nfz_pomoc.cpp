@@ -23,6 +23,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -268,6 +269,17 @@ bool host_exists(const std::string& host) {
     return ::lstat(host.c_str(), &st) == 0;
 }
 
+constexpr const char* kPlaceKey = "miejsce";
+
+std::vector<std::string> split_tabs(const std::string& line) {
+    std::vector<std::string> out;
+    size_t start = 0;
+    for (size_t p; (p = line.find('\t', start)) != std::string::npos; start = p + 1)
+        out.push_back(line.substr(start, p - start));
+    out.push_back(line.substr(start));
+    return out;
+}
+
 // The name of a run's note of its staged output file, and of a note of any run: a process name
 // ("V" and seven digits) and "P.!!!".
 std::string staged_note_name() {
@@ -294,8 +306,13 @@ bool is_staged_name(const std::string& name) {
 }
 
 // The note of a run's staged output file, in the current folder: the staged file's path
-// (relative to the current folder where it lies under it), owned while the run lasts.  A note
-// that cannot be made leaves the staged file to the sweeps of its own name.
+// (relative to the current folder where it lies under it), owned while the run lasts; a staged
+// file outside the current folder (a PPK folder or drive resolved through the station's own
+// drives) gets a second line with the place of its folder as the run resolved it:
+//     <path of the staged file>
+//     miejsce <TAB> machine <TAB> device:inode      (FolderPlace)
+// so that a station that does not see that folder leaves the note, and the file, for one that
+// does.  A note that cannot be made leaves the staged file to the sweeps of its own name.
 class StagedNote {
   public:
     // The run's record file was made before (RecordFile::create), and with it the folder swept.
@@ -307,8 +324,11 @@ class StagedNote {
         fs::path cwd = fs::current_path(ec);
         fs::path abs = fs::absolute(staged_host, ec).lexically_normal();
         fs::path rel = abs.lexically_relative(cwd);
-        std::string text =
-            (!ec && !rel.empty() && *rel.begin() != ".." ? rel : abs).string() + "\n";
+        bool under = !ec && !rel.empty() && *rel.begin() != "..";
+        std::string text = (under ? rel : abs).string() + "\n";
+        if (!under)
+            if (auto place = folder_place(abs.parent_path().string()))
+                text += std::string(kPlaceKey) + "\t" + place->identity() + "\n";
         if (!xb::take_owner_lock(fd) ||
             ::write(fd, text.data(), text.size()) != ssize_t(text.size()) || !xb::sync_fd(fd)) {
             ::unlink(name.c_str());
@@ -404,7 +424,34 @@ int write_output_file(const std::string& path, const std::string& head,
     }
 }
 
-std::vector<std::string> remove_orphan_staged_files() {
+std::string this_machine() {
+    static const std::string machine = [] {
+        char host[256] = {};
+        ::gethostname(host, sizeof host - 1);
+        std::string id;
+        std::ifstream in("/etc/machine-id");
+        std::getline(in, id);
+        return std::string(host) + "/" + xb::alltrim(id);
+    }();
+    return machine;
+}
+
+std::optional<FolderPlace> folder_place(const std::string& host_folder) {
+    struct stat st {};
+    if (::stat(host_folder.empty() ? "." : host_folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+        return std::nullopt;
+    std::error_code ec;
+    fs::path abs = fs::absolute(host_folder.empty() ? fs::path(".") : fs::path(host_folder), ec);
+    return FolderPlace{(ec ? fs::path(host_folder) : abs.lexically_normal()).string(), this_machine(),
+                       std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino)};
+}
+
+bool sees_place(const FolderPlace& recorded, const std::string& here) {
+    std::optional<FolderPlace> now = folder_place(here);
+    return now && now->machine == recorded.machine && now->id == recorded.id;
+}
+
+std::vector<std::string> remove_orphan_staged_files(std::vector<std::string>* unseen) {
     std::vector<std::string> removed;
     std::error_code ec;
     std::vector<std::string> notes;
@@ -412,14 +459,28 @@ std::vector<std::string> remove_orphan_staged_files() {
         std::string n = e.path().filename().string();
         if (is_run_file_name(n, 'P')) notes.push_back(n);
     }
+    std::sort(notes.begin(), notes.end());
     for (const auto& note : notes) {
         if (xb::has_owner(note)) continue;
         std::ifstream in(note, std::ios::binary);
-        std::string staged;
+        std::string staged, place;
         std::getline(in, staged);
+        std::getline(in, place);
         in.close();
         // A note cut short by a stop names nothing: its run had made no staged file yet.
         if (!staged.empty() && is_staged_name(fs::path(staged).filename().string())) {
+            // A staged file in a folder of another station's view stays, with its note, for a
+            // station that sees that folder (the run's own station, at its next start).
+            std::vector<std::string> f = split_tabs(place);
+            if (f.size() == 3 && f[0] == kPlaceKey) {
+                FolderPlace recorded{fs::path(staged).parent_path().string(), f[1], f[2]};
+                if (!sees_place(recorded, recorded.folder)) {
+                    if (unseen && std::find(unseen->begin(), unseen->end(), recorded.folder) ==
+                                      unseen->end())
+                        unseen->push_back(recorded.folder);
+                    continue;
+                }
+            }
             struct stat st {};
             if (::lstat(staged.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
                 !xb::has_owner(staged) && ::unlink(staged.c_str()) == 0) {
@@ -433,6 +494,16 @@ std::vector<std::string> remove_orphan_staged_files() {
     }
     if (!removed.empty()) xb::sync_dir(".");
     return removed;
+}
+
+void tell_unseen_staged_folders(const std::vector<std::string>& folders) {
+    for (const auto& folder : folders)
+        kom3(xb::Value::array(
+            {xb::Value("Plik tymczasowy przerwanego zapisu pliku PPK lub NFZ lez`y w kartotece " +
+                       xb::shown_path(folder) + ","),
+             xb::Value("kto`rej to stanowisko nie widzi (to kartoteka innego stanowiska). Pozostawiono "
+                       "go - usunie go stanowisko,"),
+             xb::Value("kto`re go zapisal`o, przy naste`pnym wejs`ciu do rejestru PPK.")}));
 }
 
 std::string numbered_name(const std::string& path, int n) {
@@ -491,13 +562,20 @@ std::string record_file_name() {
 }
 
 std::vector<std::string> remove_orphan_record_files() {
-    return xb::remove_orphans(".", is_record_file_name);
+    // A run's record file stays while its note of a staged file does (left for the station that
+    // sees the staged file): the two go together.
+    return xb::remove_orphans(".", [](std::string_view n) {
+        if (!is_record_file_name(n)) return false;
+        std::string note(n);
+        note[8] = note[8] == 'Z' ? 'P' : 'p';
+        return !host_exists(note);
+    });
 }
 
 bool RecordFile::create(const std::string& name) {
     remove();
-    remove_orphan_record_files();
     remove_orphan_staged_files();
+    remove_orphan_record_files();
     // A file kept by an earlier run of this program is made anew.
     drop_kept_record_file();
     if (xb::has_owner(xb::host_path(name))) return false;

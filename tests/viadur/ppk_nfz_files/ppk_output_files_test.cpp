@@ -146,6 +146,90 @@ TEST_F(PpkOutputFiles, AKilledRunLeavesNoStagedFileAfterTheNextOpeningOrTheNextR
     }
 }
 
+// ---- a staged file on a station's own drive --------------------------------------------------
+
+class PpkStagedOwnDrive : public PpkOutputFiles, public ::testing::WithParamInterface<View> {
+  protected:
+    void TearDown() override {
+        xb::set_drive_root('C', "");
+        PpkOutputFiles::TearDown();
+    }
+    // The files a killed run leaves: staged files in a folder, notes and record files in the
+    // installation's folder.
+    static std::vector<std::string> ending(const fs::path& dir, const std::string& end) {
+        std::vector<std::string> out;
+        for (const auto& e : fs::directory_iterator(dir)) {
+            std::string n = e.path().filename().string();
+            if (n.size() > end.size() && n.compare(n.size() - end.size(), end.size(), end) == 0)
+                out.push_back(n);
+        }
+        return out;
+    }
+};
+
+TEST_P(PpkStagedOwnDrive, AStationThatSeesTheStagedFileRemovesItAndNoOtherOrphansIt) {
+    Stations st{dir_, GetParam()};
+    st.make();
+    // Station A's contribution run into its C:\\PPK, killed with its file staged.
+    pid_t pid = xbtest::spawn([&] {
+        st.as_a();
+        setenv("XB_PPK_STOP_AT", "plik_wyjsciowy", 1);
+        open_run_tables();
+        g_answers.assign(kContribution.begin(), kContribution.end());
+        xb::call("IMEKPPK", {xb::Value(22), xb::Value(17)});
+        return 0;
+    });
+    ASSERT_EQ(xbtest::join(pid), 100) << "the run did not stop";
+    const std::vector<std::string> staged = ending(st.folder_a(), ".tmp");
+    const std::vector<std::string> notes = ending(dir_, "P.!!!"), records = ending(dir_, "Z.!!!");
+    ASSERT_EQ(staged.size(), 1u);
+    EXPECT_EQ(staged[0].rfind("SK2404_1.csv.", 0), 0u) << staged[0];
+    ASSERT_EQ(notes.size(), 1u);
+    ASSERT_EQ(records.size(), 1u);
+    xb::register_function("KOM3", viadurtest::lines_kom3);
+    viadurtest::g_kom3_lines.clear();
+
+    // Station B opens the register, then makes a contribution file of its own.
+    st.as_b();
+    next_start();
+    if (GetParam() == View::OneMachine) {
+        // B sees A's folder under the path A resolved: the staged file goes, and its notes.
+        EXPECT_TRUE(viadurtest::g_kom3_lines.empty()) << ::testing::PrintToString(viadurtest::g_kom3_lines);
+        EXPECT_TRUE(ending(st.folder_a(), ".tmp").empty());
+        EXPECT_TRUE(ending(dir_, "P.!!!").empty());
+        EXPECT_TRUE(ending(dir_, "Z.!!!").empty());
+        return;
+    }
+    // B's C:\\PPK is not A's: the staged file stays with its notes, and B says where it lies.
+    ASSERT_EQ(viadurtest::g_kom3_lines.size(), 1u);
+    EXPECT_EQ(viadurtest::g_kom3_lines[0][0],
+              "Plik tymczasowy przerwanego zapisu pliku PPK lub NFZ lez`y w kartotece " +
+                  (st.shared_c() / "PPK").string() + ",");
+    fs::create_directories(st.folder_b());
+    open_run_tables();
+    run(22, 17, kContribution);
+    EXPECT_TRUE(fs::exists(st.folder_b() / "SK2404_1.csv"));
+    xb::close_all_areas();
+    EXPECT_EQ(ending(st.folder_a(), ".tmp"), staged);
+    EXPECT_EQ(ending(dir_, "P.!!!"), notes);
+    EXPECT_EQ(ending(dir_, "Z.!!!"), records);
+    EXPECT_TRUE(ending(st.folder_b(), ".tmp").empty());
+
+    // Station A opens the register: its staged file goes, and the notes with it.
+    st.as_a();
+    viadurtest::g_kom3_lines.clear();
+    next_start();
+    EXPECT_TRUE(viadurtest::g_kom3_lines.empty()) << ::testing::PrintToString(viadurtest::g_kom3_lines);
+    EXPECT_TRUE(ending(st.folder_a(), ".tmp").empty());
+    EXPECT_FALSE(fs::exists(st.folder_a() / "SK2404_1.csv"));
+    EXPECT_TRUE(ending(dir_, "P.!!!").empty());
+    EXPECT_TRUE(ending(dir_, "Z.!!!").empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Views, PpkStagedOwnDrive,
+                         ::testing::Values(View::OneMachine, View::SameNameOther, View::NotThere),
+                         [](const auto& info) { return std::string(view_name(info.param)); });
+
 // ---- a file put under the chosen name during the run ---------------------------------------
 
 struct Meanwhile {
