@@ -230,6 +230,77 @@ INSTANTIATE_TEST_SUITE_P(Views, PpkStagedOwnDrive,
                          ::testing::Values(View::OneMachine, View::SameNameOther, View::NotThere),
                          [](const auto& info) { return std::string(view_name(info.param)); });
 
+std::string g_taken_name;
+
+// The process name of the killed run is free again: a run of another station under that name
+// notes its staged file after the entry left for station A, and once it is killed too, B's
+// opening settles B's entry and keeps A's, which A's opening settles.
+TEST_F(PpkOutputFiles, ANoteLeftForAnotherStationKeepsItsEntryWhenItsNameIsTakenAgain) {
+    Stations st{dir_, View::SameNameOther};
+    st.make();
+    std::string name;  // the process name of station A's killed run
+    auto killed_run = [&](bool a) {
+        pid_t pid = xbtest::spawn([&] {
+            if (a) {
+                st.as_a();
+            } else {
+                st.as_b();
+                g_taken_name = name;
+                xb::register_function("NAZWA_PROCESU", [](xb::Args&) { return xb::Value(g_taken_name); });
+            }
+            setenv("XB_PPK_STOP_AT", "plik_wyjsciowy", 1);
+            open_run_tables();
+            g_answers.assign(kContribution.begin(), kContribution.end());
+            xb::call("IMEKPPK", {xb::Value(22), xb::Value(17)});
+            return 0;
+        });
+        ASSERT_EQ(xbtest::join(pid), 100) << "the run did not stop";
+    };
+    auto note_lines = [&] {
+        std::vector<std::string> out;
+        std::ifstream in(dir_ / (name + "P.!!!"));
+        for (std::string l; std::getline(in, l);) out.push_back(l);
+        return out;
+    };
+    auto staged_in = [](const fs::path& d) {
+        std::vector<std::string> out;
+        for (const auto& e : fs::directory_iterator(d))
+            if (e.path().extension() == ".tmp") out.push_back(e.path().filename().string());
+        return out;
+    };
+    killed_run(true);
+    std::vector<std::string> notes = staged_leftovers(dir_);
+    ASSERT_EQ(notes.size(), 1u);
+    name = notes[0].substr(0, 8);
+    ASSERT_EQ(note_lines().size(), 2u);  // A's staged file and its folder's place
+    const std::vector<std::string> a_entry = note_lines();
+    killed_run(false);
+    std::vector<std::string> both = note_lines();
+    ASSERT_EQ(both.size(), 4u) << ::testing::PrintToString(both);
+    EXPECT_EQ(std::vector<std::string>(both.begin(), both.begin() + 2), a_entry);
+    EXPECT_EQ(staged_in(st.folder_b()).size(), 1u);
+
+    // B's opening: B's staged file goes, A's stays with its entry.
+    xb::register_function("KOM3", viadurtest::lines_kom3);
+    viadurtest::g_kom3_lines.clear();
+    st.as_b();
+    next_start();
+    EXPECT_EQ(viadurtest::g_kom3_lines.size(), 1u);
+    EXPECT_TRUE(staged_in(st.folder_b()).empty());
+    EXPECT_EQ(staged_in(st.folder_a()).size(), 1u);
+    EXPECT_EQ(note_lines(), a_entry);
+    EXPECT_TRUE(fs::exists(dir_ / (name + "Z.!!!")));
+    // A's opening: nothing is left.
+    viadurtest::g_kom3_lines.clear();
+    st.as_a();
+    next_start();
+    EXPECT_TRUE(viadurtest::g_kom3_lines.empty());
+    EXPECT_TRUE(staged_in(st.folder_a()).empty());
+    EXPECT_TRUE(staged_leftovers(dir_).empty()) << ::testing::PrintToString(staged_leftovers(dir_));
+    EXPECT_FALSE(fs::exists(dir_ / (name + "Z.!!!")));
+    xb::set_drive_root('C', "");
+}
+
 // ---- a file put under the chosen name during the run ---------------------------------------
 
 struct Meanwhile {
