@@ -761,6 +761,43 @@ TEST_F(PpkRegistration, ARegistrationWaitsForTheFileRunsThatReadTheStatuses) {
     EXPECT_EQ(ppk(2), "W");
 }
 
+// A journal of an older form, left by a program before the place of the file was recorded, is
+// settled where this station finds the file.
+class PpkRegistrationOlderJournal : public PpkRegistration, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(PpkRegistrationOlderJournal, IsFinishedWhereThisStationFindsTheFile) {
+    const std::string head = GetParam();
+    const fs::path temp = dir_ / "RE2403_1.csv.999999.tmp";
+    const std::string bytes = "naglowek\r\nLis\r\nSowa\r\n";
+    { std::ofstream(temp, std::ios::binary) << bytes; }
+    std::string j = head + "\n";
+    if (head == "PPK_REJ 1")
+        j += "plik\t" + (dir_ / "RE2403_1.csv").string() + "\ntymczasowy\t" + temp.string() + "\n";
+    else
+        j += "plik\tP\tRE2403_1.csv\ntymczasowy\t" + temp.filename().string() + "\n";
+    j += "pokaz\tRE2403_1.csv\ndata\t20240405\nformat\t17\nlog\t1\n"
+         "pracownik\t2\t    2\tZ\t        \npracownik\t4\t    4\tZ\t        \nkoniec\n"
+         "FILE\t" + std::to_string(bytes.size()) + "\nPLACING\n";
+    { std::ofstream(dir_ / "FIRMA01" / "PPK_REJ.JRN", std::ios::binary) << j; }
+    open_run_tables();
+    next_start();
+    EXPECT_TRUE(logged("M:Poprzednia rejestracja PPK zostal`a przerwana - dokon`czono ja`."))
+        << ::testing::PrintToString(g_log);
+    std::ifstream in(dir_ / "RE2403_1.csv", std::ios::binary);
+    EXPECT_EQ(std::string((std::istreambuf_iterator<char>(in)), {}), bytes);
+    xb::close_all_areas();
+    for (int nr : {2, 4}) {
+        EXPECT_EQ(ppk(nr), "W") << nr;
+        EXPECT_EQ(state(nr).z, jd(2024, 4, 5)) << nr;
+    }
+    EXPECT_EQ(journal().size(), 2u);
+    EXPECT_EQ(registration_log_rows(), 1);
+    EXPECT_TRUE(leftovers().empty()) << ::testing::PrintToString(leftovers());
+}
+
+INSTANTIATE_TEST_SUITE_P(Forms, PpkRegistrationOlderJournal, ::testing::Values("PPK_REJ 1", "PPK_REJ 2"),
+                         [](const auto& info) { return std::string(info.param).substr(8) == "1" ? "HostPaths" : "WithoutPlace"; });
+
 // ---- two stations with drives of their own --------------------------------------------------
 
 struct OwnDrives {
