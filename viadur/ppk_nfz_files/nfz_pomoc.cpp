@@ -463,13 +463,16 @@ int write_output_file(const std::string& path, const std::string& head,
 }
 
 std::string this_machine() {
+    // The machine id stays when the host is renamed; without one, the host name.
     static const std::string machine = [] {
-        char host[256] = {};
-        ::gethostname(host, sizeof host - 1);
         std::string id;
         std::ifstream in("/etc/machine-id");
         std::getline(in, id);
-        return std::string(host) + "/" + xb::alltrim(id);
+        id = xb::alltrim(id);
+        if (!id.empty()) return "id:" + id;
+        char host[256] = {};
+        ::gethostname(host, sizeof host - 1);
+        return "host:" + std::string(host);
     }();
     return machine;
 }
@@ -523,7 +526,9 @@ std::vector<std::string> remove_orphan_staged_files(std::vector<std::string>* un
             // A staged file in a folder of another station's view stays, with its note, for a
             // station that sees that folder (the run's own station, at its next start).
             std::vector<std::string> f = split_tabs(place);
-            if (f.size() == 3) {
+            // The staged file itself under its name (with the writer's process number) is the
+            // writer's, also where the folder's device number changed since (a new mount).
+            if (f.size() == 3 && !host_exists(staged)) {
                 FolderPlace recorded{fs::path(staged).parent_path().string(), f[1], f[2]};
                 if (!sees_place(recorded, recorded.folder)) {
                     if (unseen && std::find(unseen->begin(), unseen->end(), recorded.folder) ==

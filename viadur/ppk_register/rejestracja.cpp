@@ -286,17 +286,24 @@ bool shared_place(const FileRef& ref) {
 
 // Finds the folder of the journal's file as this station sees it and names the run's files there:
 // the folder the writer recorded, or the one this station resolves the name to, when either is
-// that very folder (FolderPlace), or, for a name every station resolves alike, the folder it
-// resolves to.  False when this station does not see the writer's folder (another station's own
+// that very folder (FolderPlace) or holds the run's temporary file, or, for a name every station
+// resolves alike, the folder it resolves to.  False when this station does not see the writer's folder (another station's own
 // drive, a folder not there here): the journal is left for a station that does.  A journal of an
 // older form has its files where this station resolves them.
 bool locate(Journal& j) {
     if (!j.place) return true;
     const std::string own = fs::path(j.target).parent_path().string();
+    const std::string temp_name = fs::path(j.temp).filename().string();
+    // The temporary file itself under its name (with the writer's process number) is the
+    // writer's, also where the folder's device number changed since (a new mount).
+    auto holds_temp = [&](const std::string& folder) {
+        std::optional<long long> size = file_size((fs::path(folder) / temp_name).string());
+        return size && (!j.file_size || *size == *j.file_size);
+    };
     std::string seen;
-    if (sees_place(*j.place, j.place->folder))
+    if (sees_place(*j.place, j.place->folder) || holds_temp(j.place->folder))
         seen = j.place->folder;
-    else if (sees_place(*j.place, own) || (shared_place(j.ref) && folder_place(own)))
+    else if (sees_place(*j.place, own) || holds_temp(own) || (shared_place(j.ref) && folder_place(own)))
         seen = own;
     else
         return false;

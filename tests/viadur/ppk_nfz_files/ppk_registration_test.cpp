@@ -936,6 +936,47 @@ TEST_P(PpkRegistrationOwnDrives, NoFileIsClaimedThatIsNotThereAndEveryoneIsInOne
     EXPECT_EQ(registration_log_rows(), 2);
 }
 
+// Station A's folder is mounted anew after the stop (its device number is another now): the run's
+// temporary file under its name shows the folder is A's; without it, the folder cannot be told
+// from another and the journal waits.
+class PpkRegistrationMountedAnew : public PpkRegistrationOwnDrives {};
+
+TEST_P(PpkRegistrationMountedAnew, IsKnownByTheTemporaryFile) {
+    const OwnDrives& c = GetParam();
+    Stations st{dir_, c.view};
+    st.make();
+    pid_t pid = xbtest::spawn([&] {
+        st.as_a();
+        setenv("XB_PPK_STOP_AT", c.point, 1);
+        open_run_tables();
+        g_answers.assign(kResend.begin(), kResend.end());
+        xb::call("IMEKPPK", {xb::Value(21), xb::Value(17)});
+        return 0;
+    });
+    ASSERT_EQ(xbtest::join(pid), 100);
+    const fs::path journal_file = dir_ / "FIRMA01" / "PPK_REJ.JRN";
+    std::string j = xbtest::read_file(journal_file.string());
+    size_t at = j.find("\nmiejsce\t");
+    ASSERT_NE(at, std::string::npos) << j;
+    size_t id = j.rfind('\t', j.find('\n', at + 1));
+    j.replace(id + 1, j.find('\n', at + 1) - id - 1, "1:1");
+    { std::ofstream(journal_file, std::ios::binary) << j; }
+    xb::register_function("KOM3", viadurtest::lines_kom3);
+    viadurtest::g_kom3_lines.clear();
+    st.as_a();
+    next_start();
+    expect_claims_true();
+    const bool temp_there = c.point == std::string("miejsce_oznaczone");
+    EXPECT_EQ(told("Poprzednia rejestracja PPK zostal`a przerwana - dokon`czono ja`."), temp_there)
+        << ::testing::PrintToString(viadurtest::g_kom3_lines);
+    EXPECT_EQ(fs::exists(journal_file), !temp_there);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Points, PpkRegistrationMountedAnew,
+    ::testing::Values(OwnDrives{View::OneMachine, "miejsce_oznaczone"}, OwnDrives{View::OneMachine, "na_miejscu"}),
+    [](const auto& info) { return std::string(info.param.point); });
+
 INSTANTIATE_TEST_SUITE_P(
     Views, PpkRegistrationOwnDrives,
     ::testing::Values(OwnDrives{View::OneMachine, "miejsce_oznaczone"}, OwnDrives{View::OneMachine, "na_miejscu"},
