@@ -358,6 +358,9 @@ class StagedNote {
         }
         if (fd < 0 && (errno != EEXIST || (fd = take_note(name, earlier)) < 0)) return;
         std::string text = note_entry(staged_host, own_drive);
+        char last = '\n';
+        if (earlier > 0 && ::pread(fd, &last, 1, earlier - 1) == 1 && last != '\n')
+            text = "\n" + text;  // an earlier entry cut short by a stop stays apart
         if (::pwrite(fd, text.data(), text.size(), earlier) != ssize_t(text.size()) ||
             !xb::sync_fd(fd)) {
             if (earlier == 0) ::unlink(name.c_str());
@@ -568,9 +571,8 @@ void tell_unseen_staged_folders(const std::vector<std::string>& folders) {
         kom3(xb::Value::array(
             {xb::Value("Plik tymczasowy przerwanego zapisu pliku PPK lub NFZ lez`y w kartotece " +
                        xb::shown_path(folder) + ","),
-             xb::Value("kto`rej to stanowisko nie widzi (to kartoteka innego stanowiska). Pozostawiono "
-                       "go - usunie go stanowisko,"),
-             xb::Value("kto`re go zapisal`o, przy naste`pnym wejs`ciu do rejestru PPK.")}));
+             xb::Value("kto`rej to stanowisko nie widzi (kartoteka innego stanowiska). Pozostawiono go:"),
+             xb::Value("usunie go stanowisko, kto`re go zapisal`o (przy wejs`ciu do rejestru PPK).")}));
 }
 
 std::string numbered_name(const std::string& path, int n) {

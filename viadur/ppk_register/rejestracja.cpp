@@ -918,10 +918,9 @@ bool settle_registration() {
         std::string name = j.shown.substr(j.shown.find_last_of("/\\") + 1);
         tell({"Nie mox`na teraz dokon`czyc` przerwanej rejestracji PPK: nie ma doste`pu do kartoteki " +
                   xb::shown_path(j.place->folder) + " pliku " + name + ".",
-              "Ta kartoteka nie jest widoczna z tego stanowiska (to kartoteka stanowiska, kto`re "
-              "wykonywal`o rejestracje`) -",
-              "dokon`czy ja` stanowisko, kto`re ja` widzi. Do tego czasu rejestracja PPK i pliki PPK ze "
-              "statuso`w pracowniko`w czekaja`."});
+              "Ta kartoteka nie jest widoczna z tego stanowiska - dokon`czy ja` stanowisko,",
+              "kto`re ja` widzi (to, kto`re wykonywal`o rejestracje`).",
+              "Do tego czasu rejestracja PPK i pliki PPK ze statuso`w pracowniko`w czekaja`."});
         return false;
     }
     xb::WorkArea* mp = xb::find_area("main");
