@@ -23,6 +23,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -267,6 +268,17 @@ bool host_exists(const std::string& host) {
     return ::lstat(host.c_str(), &st) == 0;
 }
 
+constexpr const char* kPlaceKey = "miejsce";
+
+std::vector<std::string> split_tabs(const std::string& line) {
+    std::vector<std::string> out;
+    size_t start = 0;
+    for (size_t p; (p = line.find('\t', start)) != std::string::npos; start = p + 1)
+        out.push_back(line.substr(start, p - start));
+    out.push_back(line.substr(start));
+    return out;
+}
+
 // The name of a run's note of its staged output file, and of a note of any run: a process name
 // ("V" and seven digits) and "P.!!!".
 std::string staged_note_name() {
@@ -293,35 +305,80 @@ bool is_staged_name(const std::string& name) {
 }
 
 // The note of a run's staged output file, in the current folder: the staged file's path
-// (relative to the current folder where it lies under it), owned while the run lasts.  A note
-// that cannot be made leaves the staged file to the sweeps of its own name.
+// (relative to the current folder, the installation's, where the run named it so), owned while
+// the run lasts; a staged file named through the station's own drives (a PPK folder or the NFZ
+// file's drive: "C:\\PPK\\...", "A:...", a path from the root) or outside the current folder gets
+// its absolute path and a second line with the place of its folder as the run resolved it:
+//     <path of the staged file>
+//     miejsce <TAB> machine <TAB> device:inode      (FolderPlace)
+// so that a station that does not see that folder leaves the note, and the file, for one that
+// does.  A note left so under this process's name by an earlier process keeps its entries: the
+// run's entry goes after them while the run lasts, and goes again at its end.  A note that
+// cannot be made leaves the staged file to the sweeps of its own name.
+std::string note_entry(const std::string& staged_host, bool own_drive) {
+    std::error_code ec;
+    fs::path cwd = fs::current_path(ec);
+    fs::path abs = fs::absolute(staged_host, ec).lexically_normal();
+    fs::path rel = abs.lexically_relative(cwd);
+    bool under = !own_drive && !ec && !rel.empty() && *rel.begin() != "..";
+    std::string text = (under ? rel : abs).string() + "\n";
+    if (!under)
+        if (auto place = folder_place(abs.parent_path().string()))
+            text += std::string(kPlaceKey) + "\t" + place->identity() + "\n";
+    return text;
+}
+
+// Opens a note that nobody owns and takes its owner's lock; -1 when it is owned, gone or
+// replaced meanwhile.  `size` receives its size.
+int take_note(const std::string& name, off_t& size) {
+    int fd = ::open(name.c_str(), O_RDWR | O_CLOEXEC);
+    if (fd < 0) return -1;
+    struct stat held {}, now {};
+    if (!xb::take_owner_lock(fd) || ::fstat(fd, &held) != 0 || ::stat(name.c_str(), &now) != 0 ||
+        held.st_dev != now.st_dev || held.st_ino != now.st_ino) {
+        ::close(fd);
+        return -1;
+    }
+    size = held.st_size;
+    return fd;
+}
+
 class StagedNote {
   public:
     // The run's record file was made before (RecordFile::create), and with it the folder swept.
-    explicit StagedNote(const std::string& staged_host) {
+    StagedNote(const std::string& staged_host, bool own_drive) {
         std::string name = staged_note_name();
         int fd = ::open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd < 0) return;
-        std::error_code ec;
-        fs::path cwd = fs::current_path(ec);
-        fs::path abs = fs::absolute(staged_host, ec).lexically_normal();
-        fs::path rel = abs.lexically_relative(cwd);
-        std::string text =
-            (!ec && !rel.empty() && *rel.begin() != ".." ? rel : abs).string() + "\n";
-        if (!xb::take_owner_lock(fd) ||
-            ::write(fd, text.data(), text.size()) != ssize_t(text.size()) || !xb::sync_fd(fd)) {
+        off_t earlier = 0;
+        if (fd >= 0 && !xb::take_owner_lock(fd)) {
             ::unlink(name.c_str());
+            ::close(fd);
+            return;
+        }
+        if (fd < 0 && (errno != EEXIST || (fd = take_note(name, earlier)) < 0)) return;
+        std::string text = note_entry(staged_host, own_drive);
+        char last = '\n';
+        if (earlier > 0 && ::pread(fd, &last, 1, earlier - 1) == 1 && last != '\n')
+            text = "\n" + text;  // an earlier entry cut short by a stop stays apart
+        if (::pwrite(fd, text.data(), text.size(), earlier) != ssize_t(text.size()) ||
+            !xb::sync_fd(fd)) {
+            if (earlier == 0) ::unlink(name.c_str());
+            else (void)::ftruncate(fd, earlier);
             ::close(fd);
             return;
         }
         xb::sync_parent(name);
         name_ = name;
         fd_ = fd;
+        earlier_ = earlier;
     }
     ~StagedNote() {
-        // Removed before its lock goes, so that no sweep meets it unowned.
-        if (!name_.empty()) ::unlink(name_.c_str());
-        if (fd_ >= 0) ::close(fd_);
+        // Removed (or cut back to the earlier entries) before its lock goes, so that no sweep
+        // meets it unowned with this run's entry.
+        if (fd_ < 0) return;
+        if (earlier_ == 0) ::unlink(name_.c_str());
+        else if (::ftruncate(fd_, earlier_) == 0) xb::sync_fd(fd_);
+        ::close(fd_);
     }
     StagedNote(const StagedNote&) = delete;
     StagedNote& operator=(const StagedNote&) = delete;
@@ -329,6 +386,7 @@ class StagedNote {
   private:
     std::string name_;
     int fd_ = -1;
+    off_t earlier_ = 0;
 };
 
 // Puts the staged file in place (see write_output_file).
@@ -365,7 +423,10 @@ int write_output_file(const std::string& path, const std::string& head,
     xb::remove_orphans(p.has_parent_path() ? p.parent_path().string() : std::string("."),
                        [&](std::string_view n) { return xb::OwnedTempFile::is_temp_name(n, name); });
     try {
-        StagedNote note(target + "." + std::to_string(::getpid()) + ".tmp");
+        // A name with a drive, or from a root, is resolved through this station's own drives.
+        std::string dos = trim(path);
+        bool own_drive = !dos.empty() && (dos[0] == '\\' || dos[0] == '/' || (dos.size() >= 2 && dos[1] == ':'));
+        StagedNote note(target + "." + std::to_string(::getpid()) + ".tmp", own_drive);
         xb::OwnedTempFile out(target);
         errno = 0;
         if (!fill_output(out, head, records_file)) return errno ? errno : EIO;
@@ -375,7 +436,37 @@ int write_output_file(const std::string& path, const std::string& head,
     }
 }
 
-std::vector<std::string> remove_orphan_staged_files() {
+std::string this_machine() {
+    // The machine id stays when the host is renamed; without one, the host name.
+    static const std::string machine = [] {
+        std::string id;
+        std::ifstream in("/etc/machine-id");
+        std::getline(in, id);
+        id = xb::alltrim(id);
+        if (!id.empty()) return "id:" + id;
+        char host[256] = {};
+        ::gethostname(host, sizeof host - 1);
+        return "host:" + std::string(host);
+    }();
+    return machine;
+}
+
+std::optional<FolderPlace> folder_place(const std::string& host_folder) {
+    struct stat st {};
+    if (::stat(host_folder.empty() ? "." : host_folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+        return std::nullopt;
+    std::error_code ec;
+    fs::path abs = fs::absolute(host_folder.empty() ? fs::path(".") : fs::path(host_folder), ec);
+    return FolderPlace{(ec ? fs::path(host_folder) : abs.lexically_normal()).string(), this_machine(),
+                       std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino)};
+}
+
+bool sees_place(const FolderPlace& recorded, const std::string& here) {
+    std::optional<FolderPlace> now = folder_place(here);
+    return now && now->machine == recorded.machine && now->id == recorded.id;
+}
+
+std::vector<std::string> remove_orphan_staged_files(std::vector<std::string>* unseen) {
     std::vector<std::string> removed;
     std::error_code ec;
     std::vector<std::string> notes;
@@ -383,14 +474,44 @@ std::vector<std::string> remove_orphan_staged_files() {
         std::string n = e.path().filename().string();
         if (is_run_file_name(n, 'P')) notes.push_back(n);
     }
+    std::sort(notes.begin(), notes.end());
     for (const auto& note : notes) {
-        if (xb::has_owner(note)) continue;
-        std::ifstream in(note, std::ios::binary);
-        std::string staged;
-        std::getline(in, staged);
-        in.close();
-        // A note cut short by a stop names nothing: its run had made no staged file yet.
-        if (!staged.empty() && is_staged_name(fs::path(staged).filename().string())) {
+        // A note of a live run is owned; one nobody owns is this sweep's while it holds it.
+        xb::remove_orphans(".", [&](std::string_view n) { return xb::OwnedTempFile::is_temp_name(n, note); });
+        off_t size = 0;
+        int fd = take_note(note, size);
+        if (fd < 0) continue;
+        std::string all(size_t(size), '\0');
+        all.resize(size_t(std::max<ssize_t>(0, ::pread(fd, all.data(), all.size(), 0))));
+        // Its entries: a staged file's path, with the place of its folder on the next line.
+        std::vector<std::pair<std::string, std::string>> entries;
+        size_t pos = 0;
+        for (size_t nl; (nl = all.find('\n', pos)) != std::string::npos; pos = nl + 1) {
+            std::string line = all.substr(pos, nl - pos);
+            if (line.rfind(std::string(kPlaceKey) + "\t", 0) == 0 && !entries.empty())
+                entries.back().second = line;
+            else
+                entries.emplace_back(line, std::string());
+        }
+        // A line cut short by a stop names nothing: its run had made no staged file yet.
+        std::string kept;
+        for (const auto& [staged, place] : entries) {
+            if (staged.empty() || !is_staged_name(fs::path(staged).filename().string())) continue;
+            // A staged file in a folder of another station's view stays, with its note, for a
+            // station that sees that folder (the run's own station, at its next start).
+            std::vector<std::string> f = split_tabs(place);
+            // The staged file itself under its name (with the writer's process number) is the
+            // writer's, also where the folder's device number changed since (a new mount).
+            if (f.size() == 3 && !host_exists(staged)) {
+                FolderPlace recorded{fs::path(staged).parent_path().string(), f[1], f[2]};
+                if (!sees_place(recorded, recorded.folder)) {
+                    if (unseen && std::find(unseen->begin(), unseen->end(), recorded.folder) ==
+                                      unseen->end())
+                        unseen->push_back(recorded.folder);
+                    kept += staged + "\n" + place + "\n";
+                    continue;
+                }
+            }
             struct stat st {};
             if (::lstat(staged.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
                 !xb::has_owner(staged) && ::unlink(staged.c_str()) == 0) {
@@ -398,12 +519,31 @@ std::vector<std::string> remove_orphan_staged_files() {
                 xb::sync_parent(staged);
             }
             // A staged file that cannot be removed now keeps its note for a later sweep.
-            if (host_exists(staged)) continue;
+            if (host_exists(staged)) kept += staged + "\n" + (place.empty() ? "" : place + "\n");
         }
-        ::unlink(note.c_str());
+        if (kept.empty()) {
+            ::unlink(note.c_str());
+        } else if (kept != all) {
+            // The entries left replace the note whole (a stop leaves the old note or the new).
+            try {
+                xb::OwnedTempFile rest(note);
+                if (rest.write(kept)) rest.commit();
+            } catch (const std::system_error&) {
+            }
+        }
+        ::close(fd);
     }
     if (!removed.empty()) xb::sync_dir(".");
     return removed;
+}
+
+void tell_unseen_staged_folders(const std::vector<std::string>& folders) {
+    for (const auto& folder : folders)
+        kom3(xb::Value::array(
+            {xb::Value("Plik tymczasowy przerwanego zapisu pliku PPK lub NFZ lez`y w kartotece " +
+                       xb::shown_path(folder) + ","),
+             xb::Value("kto`rej to stanowisko nie widzi (kartoteka innego stanowiska). Pozostawiono go:"),
+             xb::Value("usunie go stanowisko, kto`re go zapisal`o (przy wejs`ciu do rejestru PPK).")}));
 }
 
 std::string numbered_name(const std::string& path, int n) {
@@ -462,13 +602,20 @@ std::string record_file_name() {
 }
 
 std::vector<std::string> remove_orphan_record_files() {
-    return xb::remove_orphans(".", is_record_file_name);
+    // A run's record file stays while its note of a staged file does (left for the station that
+    // sees the staged file): the two go together.
+    return xb::remove_orphans(".", [](std::string_view n) {
+        if (!is_record_file_name(n)) return false;
+        std::string note(n);
+        note[8] = note[8] == 'Z' ? 'P' : 'p';
+        return !host_exists(note);
+    });
 }
 
 bool RecordFile::create(const std::string& name) {
     remove();
-    remove_orphan_record_files();
     remove_orphan_staged_files();
+    remove_orphan_record_files();
     // A file kept by an earlier run of this program is made anew.
     drop_kept_record_file();
     if (xb::has_owner(xb::host_path(name))) return false;

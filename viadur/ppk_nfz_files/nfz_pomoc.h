@@ -8,6 +8,7 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -118,8 +119,36 @@ std::vector<std::string> remove_orphan_record_files();
 // Removes the staged output files of PPK and NFZ runs whose owner is gone (a killed run's
 // "<name>.<pid>.tmp", whatever its name and folder), found through the notes their runs keep in
 // the current folder (the process name + "P.!!!", owned while the run lasts); the staged files
-// removed, as host paths.
-std::vector<std::string> remove_orphan_staged_files();
+// removed, as host paths.  A staged file whose folder this station does not see (see
+// FolderPlace: another station's own drive, a folder not there here) is left with its note, and
+// with the run's record file, for a station that sees it; its folder (host path, as the run
+// resolved it) goes to `unseen`.
+std::vector<std::string> remove_orphan_staged_files(std::vector<std::string>* unseen = nullptr);
+// The folders of staged files left by the last sweep for other stations, told to the user (as
+// the register's start does).
+void tell_unseen_staged_folders(const std::vector<std::string>& folders);
+
+// Where a run's file lies as the run resolved it: the folder's absolute host path, the machine
+// that resolved it and the folder's identity there (device and inode).  The PPK folders and the
+// drives of the NFZ file are resolved through each station's own drives (XB_DRIVE_C ...), so the
+// same name may be two folders on two stations: a station sees the place only when the folder is
+// there for it and is that very folder, i.e. resolved on the same machine (host name and machine
+// id) and with the same identity.  Numbers of devices and inodes mean nothing on another machine:
+// there a place is never taken as seen.
+struct FolderPlace {
+    std::string folder;   // absolute host path, not resolved through links
+    std::string machine;  // this_machine() of the station that resolved it
+    std::string id;       // "<device>:<inode>"
+    // "<machine> <TAB> <id>" (the folder is recorded beside it by the caller).
+    std::string identity() const { return machine + "\t" + id; }
+};
+// The place of a host folder as this station resolves it; nullopt when it is not a folder here.
+std::optional<FolderPlace> folder_place(const std::string& host_folder);
+// Whether this station sees the recorded place under the host folder `here` (the recorded one,
+// or the folder this station resolves the same name to).
+bool sees_place(const FolderPlace& recorded, const std::string& here);
+// This machine: its host name and machine id.
+std::string this_machine();
 // TEST_DISK: the drive ready and empty (possibly after wiping it); false when the user gave up.
 bool test_disk(const std::string& stacja);
 // ZOBACZ: the drive's contents in a list.

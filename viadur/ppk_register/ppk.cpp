@@ -374,9 +374,13 @@ xb::Value PPK(xb::Args& a) {
 
     // A registration run that a stop cut short is finished or undone before anything else, and
     // the record files and staged output files of file runs killed meanwhile go.
+    // A staged file in a folder this station does not see stays with its notes for the station
+    // that sees it (told).
     settle_registration_at_start();
+    std::vector<std::string> unseen;
+    remove_orphan_staged_files(&unseen);
     remove_orphan_record_files();
-    remove_orphan_staged_files();
+    tell_unseen_staged_folders(unseen);
 
     // Relations, orders and the first record.
     xb::WorkArea& m2 = area("main_2");

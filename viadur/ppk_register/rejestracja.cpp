@@ -3,18 +3,22 @@
 //
 // The journal (PPK_REJ.JRN beside MAIN) is written whole (under a temporary name, then renamed)
 // before anything is changed:
-//     PPK_REJ 2
+//     PPK_REJ 3
 //     plik <TAB> R <TAB> the output file relative to the register's folder ("/" between names),
 //          where it lies under that folder; else
 //     plik <TAB> P <TAB> the output file as the run named it (the PPK folder as its parameter
 //          gives it, and the name), found the way this station finds it
+//     miejsce <TAB> the output file's folder as the writer resolved it (absolute host path)
+//          <TAB> the writer's machine <TAB> the folder's device:inode there (FolderPlace)
 //     tymczasowy <TAB> its temporary file's name (in the output file's folder)
 //     pokaz <TAB> the file as messages and the suite's journal show it
 //     data <TAB> yyyymmdd (generation date)       format <TAB> n       log <TAB> 1 or 0
 //     pracownik <TAB> record <TAB> nr_prac <TAB> old status <TAB> old yyyymmdd   (one a line)
 //     koniec
-// so that any station, and the installation reached by any later path, settles the same run (a
-// journal of the first form, "PPK_REJ 1" with host paths of both files, is still read); and it
+// so that any station that sees the writer's folder, and the installation reached by any later
+// path, settles the same run (journals of the older forms are still read: "PPK_REJ 2" without
+// the place, settled where this station resolves the file; "PPK_REJ 1" with host paths of both
+// files); and it
 // grows by one synced line per stage: FILE <TAB> size (the file is whole under its temporary
 // name), PLACING (every status is written and the file goes in place now: from here on the step
 // is finished, never undone), NAZWA <TAB> R or P <TAB> path <TAB> shown (the chosen name was
@@ -27,8 +31,17 @@
 // state (each status, its temporary file, the rows and entries after the recorded sizes), so
 // every part of the step is done exactly once, whatever stop came between.  The output file
 // itself is never looked at: a clerk may have sent it and moved it away.  A temporary file that
-// is not there counts as renamed only while its folder can be seen: a folder this station
-// cannot reach keeps the journal, and the user is told which file cannot be reached.
+// is not there counts as renamed only while its folder can be seen.
+//
+// The PPK folder is resolved through each station's own drives (XB_DRIVE_C ...): "C:\PPK" on two
+// stations may be two folders, and on two machines neither sees the other's.  A station settles
+// a journal only where it sees the writer's folder: the recorded folder, or the one this station
+// resolves the name to, when that is the very folder (same machine, same device and inode), or,
+// for a file under the register's folder or the installation's, the folder every station
+// resolves it to.  A station that does not see it leaves the journal (at every stage) for a
+// station that does, and says so naming the folder; meanwhile the journal refuses every
+// registration (no name is proposed, the journal's among them) and every run that reads the
+// statuses, as a registration in flight does.
 //
 // Decisions:
 // - a run stopped before PLACING is undone, also when its file is whole under its temporary
@@ -76,7 +89,8 @@ namespace {
 
 constexpr const char* kLockName = "PPK_REJ.LCK";
 constexpr const char* kJournalName = "PPK_REJ.JRN";
-constexpr const char* kJournalHead = "PPK_REJ 2";
+constexpr const char* kJournalHead = "PPK_REJ 3";
+constexpr const char* kJournalHeadNoPlace = "PPK_REJ 2";
 constexpr const char* kJournalHeadHostPaths = "PPK_REJ 1";
 
 xb::Value fn(const char* name, std::initializer_list<xb::Value> args = {}) {
@@ -147,6 +161,8 @@ FileRef ref_of(const std::string& dos_path) {
 struct Journal {
     FileRef ref;                      // empty in a journal of the first form
     std::string target, temp, shown;  // host paths as this station finds them
+    // Where the writer's file lies as the writer resolved it (none in the older forms).
+    std::optional<FolderPlace> place;
     int32_t data_gen = 0;
     int format = 0;
     bool log_row = true;
@@ -177,6 +193,7 @@ std::vector<std::string> split(const std::string& line, char sep) {
 std::string plan_text(const Journal& j) {
     std::string t = std::string(kJournalHead) + "\n";
     t += "plik\t" + j.ref.line() + "\n";
+    t += "miejsce\t" + j.place->folder + "\t" + j.place->identity() + "\n";
     t += "tymczasowy\t" + fs::path(j.temp).filename().string() + "\n";
     t += "pokaz\t" + j.shown + "\n";
     t += "data\t" + xb::dtos(j.data_gen) + "\n";
@@ -196,7 +213,7 @@ std::optional<Journal> read_journal(bool& damaged) {
     if (!in) return std::nullopt;
     std::string all((std::istreambuf_iterator<char>(in)), {});
     Journal j;
-    bool head = false, end = false, host_paths = false;
+    bool head = false, end = false, host_paths = false, with_place = false;
     size_t pos = 0;
     while (pos < all.size()) {
         size_t nl = all.find('\n', pos);
@@ -205,7 +222,8 @@ std::optional<Journal> read_journal(bool& damaged) {
         pos = nl + 1;
         if (!head) {
             host_paths = line == kJournalHeadHostPaths;
-            head = line == kJournalHead || host_paths;
+            with_place = line == kJournalHead;
+            head = with_place || host_paths || line == kJournalHeadNoPlace;
             if (!head) break;
             continue;
         }
@@ -218,6 +236,8 @@ std::optional<Journal> read_journal(bool& damaged) {
             else if (k == "plik" && !host_paths && f.size() == 3 && (f[1] == "R" || f[1] == "P") &&
                      !f[2].empty())
                 j.ref = FileRef{f[1], f[2]}, j.target = resolve(j.ref);
+            else if (k == "miejsce" && with_place && f.size() == 4 && !f[1].empty())
+                j.place = FolderPlace{f[1], f[2], f[3]};
             else if (k == "tymczasowy" && f.size() == 2) j.temp = f[1];
             else if (k == "pokaz" && f.size() == 2) j.shown = f[1];
             else if (k == "data" && f.size() == 2) j.data_gen = xb::stod(f[1]);
@@ -245,13 +265,58 @@ std::optional<Journal> read_journal(bool& damaged) {
         }
     }
     if (!head || !end || j.target.empty() || j.temp.empty() || j.data_gen == 0 ||
-        (!host_paths && j.temp.find('/') != std::string::npos)) {
+        (!host_paths && j.temp.find('/') != std::string::npos) || (with_place && !j.place)) {
         damaged = true;
         return std::nullopt;
     }
     // The temporary file lies beside the output file (a name of its own is in the same folder).
     if (!host_paths) j.temp = (fs::path(j.target).parent_path() / j.temp).string();
     return j;
+}
+
+// Whether every station resolves the journal's file name to the same folder: a name under the
+// register's folder, or relative to the installation's folder (the current folder), rather than
+// through a drive or a host path of the writer's own.
+bool shared_place(const FileRef& ref) {
+    if (ref.kind == "R") return true;
+    const std::string& p = ref.path;
+    return ref.kind == "P" && !p.empty() && p[0] != '\\' && p[0] != '/' &&
+           !(p.size() >= 2 && p[1] == ':');
+}
+
+// Finds the folder of the journal's file as this station sees it and names the run's files there:
+// the folder the writer recorded, or the one this station resolves the name to, when either is
+// that very folder (FolderPlace) or holds the run's temporary file, or, for a name every station
+// resolves alike, the folder it resolves to.  False when this station does not see the writer's folder (another station's own
+// drive, a folder not there here): the journal is left for a station that does.  A journal of an
+// older form has its files where this station resolves them.
+bool locate(Journal& j) {
+    if (!j.place) return true;
+    const std::string own = fs::path(j.target).parent_path().string();
+    const std::string temp_name = fs::path(j.temp).filename().string();
+    // The temporary file itself under its name (with the writer's process number) is the
+    // writer's, also where the folder's device number changed since (a new mount).
+    auto holds_temp = [&](const std::string& folder) {
+        std::optional<long long> size = file_size((fs::path(folder) / temp_name).string());
+        return size && (!j.file_size || *size == *j.file_size);
+    };
+    std::string seen;
+    if (sees_place(*j.place, j.place->folder) || holds_temp(j.place->folder))
+        seen = j.place->folder;
+    else if (sees_place(*j.place, own) || holds_temp(own) || (shared_place(j.ref) && folder_place(own)))
+        seen = own;
+    else
+        return false;
+    j.target = (fs::path(seen) / fs::path(j.target).filename()).string();
+    j.temp = (fs::path(seen) / fs::path(j.temp).filename()).string();
+    return true;
+}
+
+// The file as messages name it now: where this station found it, when that is not where the
+// writer put it (the installation reached by another path).
+std::string shown_now(const Journal& j) {
+    if (!j.place || fs::path(j.target).parent_path() == fs::path(j.place->folder)) return j.shown;
+    return xb::shown_path(j.target);
 }
 
 // The plan, written whole: false when it cannot be.
@@ -750,6 +815,7 @@ bool carry_out_registration(const RegistrationPlan& plan,
     fs::path target = fs::absolute(xb::host_path(plan.path), ec);
     j.ref = ref_of(plan.path);
     j.target = target.string();
+    j.place = folder_place(target.parent_path().string());
     j.temp = j.target + "." + std::to_string(::getpid()) + ".tmp";
     j.shown = xb::shown_path(xb::host_path(plan.path));
     j.data_gen = plan.data_gen;
@@ -765,6 +831,7 @@ bool carry_out_registration(const RegistrationPlan& plan,
         report("Plik " + j.shown + " nie zostal` zapisany; rekordy sa` w pliku " + records_file + ".");
         return false;
     };
+    if (!j.place) return give_up(std::string("kartoteka pliku nie istnieje"));
     if (!write_plan(j)) return give_up("nie mox`na zapisac` dziennika rejestracji " + std::string(kJournalName));
     registration_stop_point("plan");
 
@@ -847,6 +914,15 @@ bool settle_registration() {
     }
     if (!jj) return true;
     Journal& j = *jj;
+    if (!locate(j)) {
+        std::string name = j.shown.substr(j.shown.find_last_of("/\\") + 1);
+        tell({"Nie mox`na teraz dokon`czyc` przerwanej rejestracji PPK: nie ma doste`pu do kartoteki " +
+                  xb::shown_path(j.place->folder) + " pliku " + name + ".",
+              "Ta kartoteka nie jest widoczna z tego stanowiska - dokon`czy ja` stanowisko,",
+              "kto`re ja` widzi (to, kto`re wykonywal`o rejestracje`).",
+              "Do tego czasu rejestracja PPK i pliki PPK ze statuso`w pracowniko`w czekaja`."});
+        return false;
+    }
     xb::WorkArea* mp = xb::find_area("main");
     if (!mp || !mp->used()) return false;
     xb::WorkArea& m = *mp;
@@ -902,7 +978,7 @@ bool settle_registration() {
     }
     std::vector<std::string> lines{
         "Poprzednia rejestracja PPK zostal`a przerwana - dokon`czono ja`.",
-        "W pliku " + j.shown + " sa` dane " + count_text(n) + " " + employees_word(n) +
+        "W pliku " + shown_now(j) + " sa` dane " + count_text(n) + " " + employees_word(n) +
             " ze statusem PPK W."};
     if (chosen != j.shown)
         for (auto& l : own_name_lines(chosen, j.shown)) lines.push_back(l);

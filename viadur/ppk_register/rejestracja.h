@@ -16,9 +16,12 @@
 // journal says: a run stopped before PLACING never put its file in place and is undone (its
 // temporary file goes, the statuses written for it go back); from PLACING on the step is
 // finished (the rename made if it was not, statuses, log row, journal entries, each done once),
-// whether the file is still in its folder or has been sent and moved away meanwhile.  Every
-// employee set "W" by a registration run is thus in exactly one file, and nobody of a file put
-// in place is registered again.
+// whether the file is still in its folder or has been sent and moved away meanwhile.  The journal
+// records the file's folder as the writer resolved it (through the writer's own drives): only a
+// station that sees that very folder settles the run; another leaves the journal for it, says so
+// naming the folder, and refuses registrations and the runs that read the statuses meanwhile, as
+// for a registration in flight.  Every employee set "W" by a registration run is thus in exactly
+// one file, and nobody of a file put in place is registered again.
 //
 //     viadur::RegisterLock lock;
 //     if (!lock.take()) { tell(lock.refusal()); return; }
@@ -121,8 +124,9 @@ bool carry_out_registration(const RegistrationPlan& plan,
 
 // Settles a registration run left unfinished (its journal is there): finishes or undoes it and
 // tells the user which.  The caller holds the register's lock.  False when it could not be
-// settled now (an employee's record locked by another station, the journal unreadable): the
-// journal stays and the user has been told; true otherwise (also when there was nothing to do).
+// settled now (an employee's record locked by another station, the journal unreadable, the
+// writer's folder not seen from this station): the journal stays and the user has been told;
+// true otherwise (also when there was nothing to do).
 bool settle_registration();
 
 // At the start of the register: settles an unfinished run when no station is running one (the

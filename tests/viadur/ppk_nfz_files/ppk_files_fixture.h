@@ -17,6 +17,7 @@
 #include "ppk_fixture.h"
 #include "ppk_nfz_files/imekppk.h"
 #include "ppk_register/ppk.h"
+#include "xb/path.h"
 
 namespace ppk_test {
 
@@ -116,6 +117,48 @@ class PpkFiles : public PpkTest {
 
     std::string lx_;
     std::unique_ptr<DialogScript> script_;
+};
+
+// Two stations of one installation, each with a drive C: of its own (XB_DRIVE_C), "C:\\PPK" a
+// folder on each.  How station B sees the folder of station A's C: (View):
+//   OneMachine     B's C: is another folder of the same machine: A's folder is there for B too,
+//                  under the path A resolved it to;
+//   SameNameOther  C: is the same path on both stations, as on two machines, and there B has a
+//                  folder of its own (made here by a link that points to the station's folder);
+//   NotThere       the same path, with no PPK folder under it for B.
+enum class View { OneMachine, SameNameOther, NotThere };
+inline const char* view_name(View v) {
+    return v == View::OneMachine ? "OneMachine" : v == View::SameNameOther ? "SameNameOther" : "NotThere";
+}
+
+struct Stations {
+    fs::path root;
+    View view;
+    fs::path folder_a() const { return root / "stacja_a" / "PPK"; }
+    fs::path folder_b() const { return root / (view == View::NotThere ? "stacja_pusta" : "stacja_b") / "PPK"; }
+    // The folders are made; the PPK folder parameter names C:.
+    void make() const {
+        fs::create_directories(root / "stacja_a" / "PPK");
+        fs::create_directories(root / "stacja_b" / "PPK");
+        fs::create_directories(root / "stacja_pusta");
+        xb::set_var("kdu_dirppk", xb::Value("C:\\PPK\\"));
+    }
+    // This process works as station A, or B, from now on.
+    void as_a() const { be(root / "stacja_a"); }
+    void as_b() const { be(root / (view == View::NotThere ? "stacja_pusta" : "stacja_b")); }
+    // The folder of C: the stations share by name.
+    fs::path shared_c() const { return root / "dysk_c"; }
+
+  private:
+    void be(const fs::path& own) const {
+        if (view == View::OneMachine) {
+            xb::set_drive_root('C', own.string());
+            return;
+        }
+        fs::remove(shared_c());
+        fs::create_directory_symlink(own, shared_c());
+        xb::set_drive_root('C', shared_c().string());
+    }
 };
 
 }  // namespace ppk_test

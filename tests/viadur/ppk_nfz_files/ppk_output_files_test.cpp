@@ -146,6 +146,161 @@ TEST_F(PpkOutputFiles, AKilledRunLeavesNoStagedFileAfterTheNextOpeningOrTheNextR
     }
 }
 
+// ---- a staged file on a station's own drive --------------------------------------------------
+
+class PpkStagedOwnDrive : public PpkOutputFiles, public ::testing::WithParamInterface<View> {
+  protected:
+    void TearDown() override {
+        xb::set_drive_root('C', "");
+        PpkOutputFiles::TearDown();
+    }
+    // The files a killed run leaves: staged files in a folder, notes and record files in the
+    // installation's folder.
+    static std::vector<std::string> ending(const fs::path& dir, const std::string& end) {
+        std::vector<std::string> out;
+        for (const auto& e : fs::directory_iterator(dir)) {
+            std::string n = e.path().filename().string();
+            if (n.size() > end.size() && n.compare(n.size() - end.size(), end.size(), end) == 0)
+                out.push_back(n);
+        }
+        return out;
+    }
+};
+
+TEST_P(PpkStagedOwnDrive, AStationThatSeesTheStagedFileRemovesItAndNoOtherOrphansIt) {
+    Stations st{dir_, GetParam()};
+    st.make();
+    // Station A's contribution run into its C:\\PPK, killed with its file staged.
+    pid_t pid = xbtest::spawn([&] {
+        st.as_a();
+        setenv("XB_PPK_STOP_AT", "plik_wyjsciowy", 1);
+        open_run_tables();
+        g_answers.assign(kContribution.begin(), kContribution.end());
+        xb::call("IMEKPPK", {xb::Value(22), xb::Value(17)});
+        return 0;
+    });
+    ASSERT_EQ(xbtest::join(pid), 100) << "the run did not stop";
+    const std::vector<std::string> staged = ending(st.folder_a(), ".tmp");
+    const std::vector<std::string> notes = ending(dir_, "P.!!!"), records = ending(dir_, "Z.!!!");
+    ASSERT_EQ(staged.size(), 1u);
+    EXPECT_EQ(staged[0].rfind("SK2404_1.csv.", 0), 0u) << staged[0];
+    ASSERT_EQ(notes.size(), 1u);
+    ASSERT_EQ(records.size(), 1u);
+    xb::register_function("KOM3", viadurtest::lines_kom3);
+    viadurtest::g_kom3_lines.clear();
+
+    // Station B opens the register, then makes a contribution file of its own.
+    st.as_b();
+    next_start();
+    if (GetParam() == View::OneMachine) {
+        // B sees A's folder under the path A resolved: the staged file goes, and its notes.
+        EXPECT_TRUE(viadurtest::g_kom3_lines.empty()) << ::testing::PrintToString(viadurtest::g_kom3_lines);
+        EXPECT_TRUE(ending(st.folder_a(), ".tmp").empty());
+        EXPECT_TRUE(ending(dir_, "P.!!!").empty());
+        EXPECT_TRUE(ending(dir_, "Z.!!!").empty());
+        return;
+    }
+    // B's C:\\PPK is not A's: the staged file stays with its notes, and B says where it lies.
+    ASSERT_EQ(viadurtest::g_kom3_lines.size(), 1u);
+    EXPECT_EQ(viadurtest::g_kom3_lines[0][0],
+              "Plik tymczasowy przerwanego zapisu pliku PPK lub NFZ lez`y w kartotece " +
+                  (st.shared_c() / "PPK").string() + ",");
+    fs::create_directories(st.folder_b());
+    open_run_tables();
+    run(22, 17, kContribution);
+    EXPECT_TRUE(fs::exists(st.folder_b() / "SK2404_1.csv"));
+    xb::close_all_areas();
+    EXPECT_EQ(ending(st.folder_a(), ".tmp"), staged);
+    EXPECT_EQ(ending(dir_, "P.!!!"), notes);
+    EXPECT_EQ(ending(dir_, "Z.!!!"), records);
+    EXPECT_TRUE(ending(st.folder_b(), ".tmp").empty());
+
+    // Station A opens the register: its staged file goes, and the notes with it.
+    st.as_a();
+    viadurtest::g_kom3_lines.clear();
+    next_start();
+    EXPECT_TRUE(viadurtest::g_kom3_lines.empty()) << ::testing::PrintToString(viadurtest::g_kom3_lines);
+    EXPECT_TRUE(ending(st.folder_a(), ".tmp").empty());
+    EXPECT_FALSE(fs::exists(st.folder_a() / "SK2404_1.csv"));
+    EXPECT_TRUE(ending(dir_, "P.!!!").empty());
+    EXPECT_TRUE(ending(dir_, "Z.!!!").empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Views, PpkStagedOwnDrive,
+                         ::testing::Values(View::OneMachine, View::SameNameOther, View::NotThere),
+                         [](const auto& info) { return std::string(view_name(info.param)); });
+
+std::string g_taken_name;
+
+// The process name of the killed run is free again: a run of another station under that name
+// notes its staged file after the entry left for station A, and once it is killed too, B's
+// opening settles B's entry and keeps A's, which A's opening settles.
+TEST_F(PpkOutputFiles, ANoteLeftForAnotherStationKeepsItsEntryWhenItsNameIsTakenAgain) {
+    Stations st{dir_, View::SameNameOther};
+    st.make();
+    std::string name;  // the process name of station A's killed run
+    auto killed_run = [&](bool a) {
+        pid_t pid = xbtest::spawn([&] {
+            if (a) {
+                st.as_a();
+            } else {
+                st.as_b();
+                g_taken_name = name;
+                xb::register_function("NAZWA_PROCESU", [](xb::Args&) { return xb::Value(g_taken_name); });
+            }
+            setenv("XB_PPK_STOP_AT", "plik_wyjsciowy", 1);
+            open_run_tables();
+            g_answers.assign(kContribution.begin(), kContribution.end());
+            xb::call("IMEKPPK", {xb::Value(22), xb::Value(17)});
+            return 0;
+        });
+        ASSERT_EQ(xbtest::join(pid), 100) << "the run did not stop";
+    };
+    auto note_lines = [&] {
+        std::vector<std::string> out;
+        std::ifstream in(dir_ / (name + "P.!!!"));
+        for (std::string l; std::getline(in, l);) out.push_back(l);
+        return out;
+    };
+    auto staged_in = [](const fs::path& d) {
+        std::vector<std::string> out;
+        for (const auto& e : fs::directory_iterator(d))
+            if (e.path().extension() == ".tmp") out.push_back(e.path().filename().string());
+        return out;
+    };
+    killed_run(true);
+    std::vector<std::string> notes = staged_leftovers(dir_);
+    ASSERT_EQ(notes.size(), 1u);
+    name = notes[0].substr(0, 8);
+    ASSERT_EQ(note_lines().size(), 2u);  // A's staged file and its folder's place
+    const std::vector<std::string> a_entry = note_lines();
+    killed_run(false);
+    std::vector<std::string> both = note_lines();
+    ASSERT_EQ(both.size(), 4u) << ::testing::PrintToString(both);
+    EXPECT_EQ(std::vector<std::string>(both.begin(), both.begin() + 2), a_entry);
+    EXPECT_EQ(staged_in(st.folder_b()).size(), 1u);
+
+    // B's opening: B's staged file goes, A's stays with its entry.
+    xb::register_function("KOM3", viadurtest::lines_kom3);
+    viadurtest::g_kom3_lines.clear();
+    st.as_b();
+    next_start();
+    EXPECT_EQ(viadurtest::g_kom3_lines.size(), 1u);
+    EXPECT_TRUE(staged_in(st.folder_b()).empty());
+    EXPECT_EQ(staged_in(st.folder_a()).size(), 1u);
+    EXPECT_EQ(note_lines(), a_entry);
+    EXPECT_TRUE(fs::exists(dir_ / (name + "Z.!!!")));
+    // A's opening: nothing is left.
+    viadurtest::g_kom3_lines.clear();
+    st.as_a();
+    next_start();
+    EXPECT_TRUE(viadurtest::g_kom3_lines.empty());
+    EXPECT_TRUE(staged_in(st.folder_a()).empty());
+    EXPECT_TRUE(staged_leftovers(dir_).empty()) << ::testing::PrintToString(staged_leftovers(dir_));
+    EXPECT_FALSE(fs::exists(dir_ / (name + "Z.!!!")));
+    xb::set_drive_root('C', "");
+}
+
 // ---- a file put under the chosen name during the run ---------------------------------------
 
 struct Meanwhile {

@@ -761,5 +761,229 @@ TEST_F(PpkRegistration, ARegistrationWaitsForTheFileRunsThatReadTheStatuses) {
     EXPECT_EQ(ppk(2), "W");
 }
 
+// A journal of an older form, left by a program before the place of the file was recorded, is
+// settled where this station finds the file.
+class PpkRegistrationOlderJournal : public PpkRegistration, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(PpkRegistrationOlderJournal, IsFinishedWhereThisStationFindsTheFile) {
+    const std::string head = GetParam();
+    const fs::path temp = dir_ / "RE2403_1.csv.999999.tmp";
+    const std::string bytes = "naglowek\r\nLis\r\nSowa\r\n";
+    { std::ofstream(temp, std::ios::binary) << bytes; }
+    std::string j = head + "\n";
+    if (head == "PPK_REJ 1")
+        j += "plik\t" + (dir_ / "RE2403_1.csv").string() + "\ntymczasowy\t" + temp.string() + "\n";
+    else
+        j += "plik\tP\tRE2403_1.csv\ntymczasowy\t" + temp.filename().string() + "\n";
+    j += "pokaz\tRE2403_1.csv\ndata\t20240405\nformat\t17\nlog\t1\n"
+         "pracownik\t2\t    2\tZ\t        \npracownik\t4\t    4\tZ\t        \nkoniec\n"
+         "FILE\t" + std::to_string(bytes.size()) + "\nPLACING\n";
+    { std::ofstream(dir_ / "FIRMA01" / "PPK_REJ.JRN", std::ios::binary) << j; }
+    open_run_tables();
+    next_start();
+    EXPECT_TRUE(logged("M:Poprzednia rejestracja PPK zostal`a przerwana - dokon`czono ja`."))
+        << ::testing::PrintToString(g_log);
+    std::ifstream in(dir_ / "RE2403_1.csv", std::ios::binary);
+    EXPECT_EQ(std::string((std::istreambuf_iterator<char>(in)), {}), bytes);
+    xb::close_all_areas();
+    for (int nr : {2, 4}) {
+        EXPECT_EQ(ppk(nr), "W") << nr;
+        EXPECT_EQ(state(nr).z, jd(2024, 4, 5)) << nr;
+    }
+    EXPECT_EQ(journal().size(), 2u);
+    EXPECT_EQ(registration_log_rows(), 1);
+    EXPECT_TRUE(leftovers().empty()) << ::testing::PrintToString(leftovers());
+}
+
+INSTANTIATE_TEST_SUITE_P(Forms, PpkRegistrationOlderJournal, ::testing::Values("PPK_REJ 1", "PPK_REJ 2"),
+                         [](const auto& info) { return std::string(info.param).substr(8) == "1" ? "HostPaths" : "WithoutPlace"; });
+
+// ---- two stations with drives of their own --------------------------------------------------
+
+struct OwnDrives {
+    View view;
+    const char* point;  // where station A's registration is killed
+};
+void PrintTo(const OwnDrives& c, std::ostream* os) { *os << view_name(c.view) << "_" << c.point; }
+
+class PpkRegistrationOwnDrives : public PpkRegistration, public ::testing::WithParamInterface<OwnDrives> {
+  protected:
+    void TearDown() override {
+        xb::set_drive_root('C', "");
+        PpkRegistration::TearDown();
+    }
+    // The registration files of a folder: name -> the surnames listed.
+    static std::map<std::string, std::vector<std::string>> files_in(const fs::path& d) {
+        std::map<std::string, std::vector<std::string>> out;
+        if (fs::exists(d))
+            for (const auto& e : fs::directory_iterator(d))
+                if (e.path().extension() == ".csv") out[e.path().filename().string()] = surnames(e.path());
+        return out;
+    }
+    // Every file a message says was written ("W pliku X sa` dane ...") is there.
+    static void expect_claims_true() {
+        for (const auto& lines : viadurtest::g_kom3_lines)
+            for (const auto& l : lines) {
+                size_t at = l.find(" sa` dane ");
+                if (l.rfind("W pliku ", 0) != 0 || at == std::string::npos) continue;
+                EXPECT_TRUE(fs::exists(l.substr(8, at - 8))) << l;
+            }
+    }
+    static bool told(const std::string& first_line) {
+        for (const auto& lines : viadurtest::g_kom3_lines)
+            if (!lines.empty() && lines[0] == first_line) return true;
+        return false;
+    }
+};
+
+TEST_P(PpkRegistrationOwnDrives, NoFileIsClaimedThatIsNotThereAndEveryoneIsInOneFile) {
+    const OwnDrives& c = GetParam();
+    Stations st{dir_, c.view};
+    st.make();
+    // Station A registers Lis and Sowa and re-sends Nowak and Kowal into its C:\\PPK; killed at
+    // the file's rename.
+    pid_t pid = xbtest::spawn([&] {
+        st.as_a();
+        setenv("XB_PPK_STOP_AT", c.point, 1);
+        open_run_tables();
+        g_answers.assign(kResend.begin(), kResend.end());
+        xb::call("IMEKPPK", {xb::Value(21), xb::Value(17)});
+        return 0;
+    });
+    ASSERT_EQ(xbtest::join(pid), 100) << "the run did not stop at " << c.point;
+    // Kozak is to be registered next.
+    each_row("MAIN", [](xb::WorkArea& w) {
+        if (w.get("nr_prac").as_text() != emp(12)) return;
+        ASSERT_TRUE(w.rlock());
+        w.put("ppk", xb::Value("Z"));
+        w.commit();
+        w.unlock_all();
+    });
+    xb::register_function("KOM3", viadurtest::lines_kom3);
+    viadurtest::g_kom3_lines.clear();
+
+    // Station B opens the register.
+    st.as_b();
+    next_start();
+    expect_claims_true();
+    const fs::path journal_file = dir_ / "FIRMA01" / "PPK_REJ.JRN";
+    if (c.view == View::OneMachine) {
+        // B sees A's folder under the path A resolved: B finishes the run there.
+        EXPECT_TRUE(told("Poprzednia rejestracja PPK zostal`a przerwana - dokon`czono ja`."))
+            << ::testing::PrintToString(viadurtest::g_kom3_lines);
+        EXPECT_FALSE(fs::exists(journal_file));
+    } else {
+        // B's C:\\PPK is not A's: the journal waits for A, and B says where the file lies.
+        const std::string waits =
+            "Nie mox`na teraz dokon`czyc` przerwanej rejestracji PPK: nie ma doste`pu do kartoteki " +
+            (st.shared_c() / "PPK").string() + " pliku RE2403_1.csv.";
+        ASSERT_EQ(viadurtest::g_kom3_lines.size(), 1u);
+        EXPECT_EQ(viadurtest::g_kom3_lines[0][0], waits);
+        EXPECT_TRUE(fs::exists(journal_file));
+        EXPECT_TRUE(journal().empty());
+        // Meanwhile B's contribution file and B's registration wait as for a registration in
+        // flight (B's clerk has made B's PPK folder).
+        fs::create_directories(st.folder_b());
+        open_run_tables();
+        for (int kind : {22, 21}) {
+            SCOPED_TRACE(kind);
+            viadurtest::g_kom3_lines.clear();
+            if (kind == 22) run(22, 17, {"03.2024", "04.2024", "1", "n", "ok", "ok", "ok"});
+            else run(21, 17, {});
+            EXPECT_TRUE(told(waits)) << ::testing::PrintToString(viadurtest::g_kom3_lines);
+            EXPECT_TRUE(files_in(st.folder_b()).empty());
+        }
+        xb::close_all_areas();
+        for (int nr : {2, 4}) EXPECT_EQ(ppk(nr), "W") << nr;  // as the stopped run left them
+        // Station A opens the register: A finishes its run.
+        st.as_a();
+        viadurtest::g_kom3_lines.clear();
+        next_start();
+        expect_claims_true();
+        EXPECT_TRUE(told("Poprzednia rejestracja PPK zostal`a przerwana - dokon`czono ja`."))
+            << ::testing::PrintToString(viadurtest::g_kom3_lines);
+        EXPECT_FALSE(fs::exists(journal_file));
+    }
+    EXPECT_EQ(files_in(st.folder_a()),
+              (std::map<std::string, std::vector<std::string>>{
+                  {"RE2403_1.csv", {"Nowak", "Lis", "Sowa", "Kowal"}}}));
+
+    // Both stations register again: B lists Kozak in its own folder, A finds nobody left.
+    fs::create_directories(st.folder_b());
+    for (bool b : {true, false}) {
+        SCOPED_TRACE(b ? "B" : "A");
+        b ? st.as_b() : st.as_a();
+        open_run_tables();
+        g_log.clear();
+        run(21, 17, {"n", "n", "ok", "05.04.2024", "ok"});
+        EXPECT_EQ(logged("S:W pliku "), b) << ::testing::PrintToString(g_log);
+        xb::close_all_areas();
+    }
+    EXPECT_EQ(files_in(st.folder_b()),
+              (std::map<std::string, std::vector<std::string>>{{"RE2403_1.csv", {"Kozak"}}}));
+    // Everyone W with the run's date is in exactly one file; no step journal or staged file.
+    std::map<std::string, int> times;
+    for (const fs::path& d : {st.folder_a(), st.folder_b()})
+        for (const auto& [file, names] : files_in(d))
+            for (const auto& n : names) ++times[n];
+    for (const auto& e : employees()) {
+        State s = state(e.nr);
+        EXPECT_EQ(times[e.nazwisko], s.ppk == "W" && s.z == jd(2024, 4, 5) ? 1 : 0) << e.nazwisko;
+    }
+    for (const fs::path& d : {st.folder_a(), st.folder_b(), dir_ / "FIRMA01"})
+        for (const auto& e : fs::directory_iterator(d))
+            EXPECT_TRUE(e.path().extension() != ".tmp" && e.path().filename() != "PPK_REJ.JRN") << e.path();
+    EXPECT_EQ(registration_log_rows(), 2);
+}
+
+// Station A's folder is mounted anew after the stop (its device number is another now): the run's
+// temporary file under its name shows the folder is A's; without it, the folder cannot be told
+// from another and the journal waits.
+class PpkRegistrationMountedAnew : public PpkRegistrationOwnDrives {};
+
+TEST_P(PpkRegistrationMountedAnew, IsKnownByTheTemporaryFile) {
+    const OwnDrives& c = GetParam();
+    Stations st{dir_, c.view};
+    st.make();
+    pid_t pid = xbtest::spawn([&] {
+        st.as_a();
+        setenv("XB_PPK_STOP_AT", c.point, 1);
+        open_run_tables();
+        g_answers.assign(kResend.begin(), kResend.end());
+        xb::call("IMEKPPK", {xb::Value(21), xb::Value(17)});
+        return 0;
+    });
+    ASSERT_EQ(xbtest::join(pid), 100);
+    const fs::path journal_file = dir_ / "FIRMA01" / "PPK_REJ.JRN";
+    std::string j = xbtest::read_file(journal_file.string());
+    size_t at = j.find("\nmiejsce\t");
+    ASSERT_NE(at, std::string::npos) << j;
+    size_t id = j.rfind('\t', j.find('\n', at + 1));
+    j.replace(id + 1, j.find('\n', at + 1) - id - 1, "1:1");
+    { std::ofstream(journal_file, std::ios::binary) << j; }
+    xb::register_function("KOM3", viadurtest::lines_kom3);
+    viadurtest::g_kom3_lines.clear();
+    st.as_a();
+    next_start();
+    expect_claims_true();
+    const bool temp_there = c.point == std::string("miejsce_oznaczone");
+    EXPECT_EQ(told("Poprzednia rejestracja PPK zostal`a przerwana - dokon`czono ja`."), temp_there)
+        << ::testing::PrintToString(viadurtest::g_kom3_lines);
+    EXPECT_EQ(fs::exists(journal_file), !temp_there);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Points, PpkRegistrationMountedAnew,
+    ::testing::Values(OwnDrives{View::OneMachine, "miejsce_oznaczone"}, OwnDrives{View::OneMachine, "na_miejscu"}),
+    [](const auto& info) { return std::string(info.param.point); });
+
+INSTANTIATE_TEST_SUITE_P(
+    Views, PpkRegistrationOwnDrives,
+    ::testing::Values(OwnDrives{View::OneMachine, "miejsce_oznaczone"}, OwnDrives{View::OneMachine, "na_miejscu"},
+                      OwnDrives{View::SameNameOther, "miejsce_oznaczone"},
+                      OwnDrives{View::SameNameOther, "na_miejscu"},
+                      OwnDrives{View::NotThere, "miejsce_oznaczone"}, OwnDrives{View::NotThere, "na_miejscu"}),
+    [](const auto& info) { return std::string(view_name(info.param.view)) + "_" + info.param.point; });
+
 }  // namespace
 }  // namespace ppk_test
