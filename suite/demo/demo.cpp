@@ -169,7 +169,10 @@ const Item kItems[] = {
     {"A2", "Premia", "Premia regulaminowa", 0.1},
     {"B1", "Podst.spol`", "Podstawa skl`adek spol`ecznych", 1.1},
     {"B2", "Podst.zdr", "Podstawa skl`adki zdrowotnej", 0.96},
-    {"C1", "Emer.prac", "Skl`adka emerytalna pracownika", 0.1076},
+    // The insured person's pension share: 9.76 % of the month's base, the same as the payer's.
+    {"C1", "Emer.prac", "Skl`adka emerytalna pracownika", 0, "B1", 0.0976},
+    // Disability 1.5 % and sickness 2.45 % of the base (1.1 times the salary), health 9 % of
+    // its base (0.96 times the salary).
     {"C2", "Rent.prac", "Skl`adka rentowa pracownika", 0.0165},
     {"C3", "Chor.prac", "Skl`adka chorobowa", 0.02695},
     {"C4", "Zdrowotna", "Skl`adka zdrowotna", 0.0864},

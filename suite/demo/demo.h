@@ -83,7 +83,7 @@ bool is_installation(const std::string& dir);
 // The demo's content grows with the program: a demo installation records the version of the
 // generator that made it (DEMO.VER), and one made by an older generator is made again.
 // Raise kDemoVersion whenever the demo's tables change.
-inline constexpr int kDemoVersion = 21;
+inline constexpr int kDemoVersion = 22;
 bool demo_is_current(const std::string& dir);
 
 // Declares the suite's directory variables (_path_inst, _path_firma, _path_plac, _path_kadr,

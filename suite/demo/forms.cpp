@@ -129,13 +129,14 @@ void write_forms(const DemoContext& c) {
                         item("R02", 2, "PESEL czl`onka rodziny", "C", 11)});
 
     // Employment data: every twelfth employee has none yet (a new hire whose data is missing).
+    // Every employee's main title is the employment contract; the contracts of mandate that
+    // employees 5 and 10 have besides are the second title of their RCA, from the payroll.
     std::vector<Row> zatr;
     for (int i = 1; i <= c.employees; ++i) {
         if (i % 12 == 0) continue;
-        bool zlecenie = i % 5 == 0;
         bool half = i % 4 == 3;
         zatr.push_back({{"nr_prac", xb::Value(emp(i))},
-                        {"kod_tyt", xb::Value(zlecenie ? "T02" : "T01")},
+                        {"kod_tyt", xb::Value("T01")},
                         {"prawo_em", xb::Value(i % 12 == 11 ? "E01" : "E00")},
                         {"niepeln", xb::Value(i % 12 == 9 ? "N01" : "N00")},
                         {"wymiar", xb::Value(half ? "W02" : "W01")},

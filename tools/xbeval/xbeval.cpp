@@ -10,14 +10,19 @@
 //                            parameters set, so that stored expressions (DAJ("..."), field
 //                            functions) can be tried by hand.  When DIR is no installation, the
 //                            demo one is made there, but only when DIR does not exist or is
-//                            empty: any other folder is refused and nothing is written
+//                            empty: any other folder is refused and nothing is written.  DIR
+//                            becomes the current directory, as the suite starts its programs in
+//                            their installation: the work tables that stored functions make
+//                            without a directory (ROB_RSA's V<n>.DBF) go there, where a
+//                            declaration run of viadur removes them once their process is gone,
+//                            and nothing is left in the folder xbeval was started in
 //   --open "A | B"           opens a set of suite tables by the table-set opener (shared; needs
 //                            --inst, which loads the opener); when one cannot be opened, the
 //                            opener's message is printed as text
 //   --updater DIR            loads the updater's library and registers its functions by name, as
 //                            the updater does; DIR is the update's target directory (the only
 //                            place the library's functions write to when called by name), the
-//                            current directory its source
+//                            folder xbeval was started in its source
 //   --utf8                   the expressions are read as UTF-8 and their texts converted to the
 //                            suite's coding, and texts are printed converted back to UTF-8
 //                            (for Polish letters on a terminal); otherwise bytes as they are
@@ -26,7 +31,8 @@
 // The suite's coding is the runtime's default (Mazovia), or with --inst the installation's.
 // One line is printed per expression: C:"text", N:12.50, D:2024-01-31, L:.T., U:NIL, A:{...},
 // B:{||...}, or E:<message> for an error; the run goes on after an error.  Variables assigned on
-// one line stay for the following lines.  Exit status: 0 when every expression was evaluated,
+// one line stay for the following lines.  Relative paths of the options (--inst, --use,
+// --updater) are taken from the folder xbeval was started in, whatever their order.  Exit status: 0 when every expression was evaluated,
 // 1 when one or more gave an error, 2 for a wrong command line or a table or installation that
 // could not be opened; a write past a file-size limit is an error of its expression (the signal
 // of the limit is ignored).  The runtime's notices (an index built anew after a writer was
@@ -37,6 +43,7 @@
 #include <unistd.h>
 
 #include <cctype>
+#include <filesystem>
 #include <iostream>
 #include <string>
 #include <vector>
@@ -52,6 +59,19 @@
 namespace {
 
 bool g_utf8 = false;
+
+// The folder xbeval was started in: the relative paths of the options are taken from it (with
+// --inst the current directory becomes the installation's).
+std::filesystem::path g_start;
+
+// A path of the command line made absolute from the starting folder (a DOS-style path with a
+// drive or a leading backslash, and an absolute one, stay as they are).
+std::string from_start(const std::string& path) {
+    if (path.empty() || path[0] == '/' || path[0] == '\\' ||
+        (path.size() >= 2 && path[1] == ':' && std::isalpha(static_cast<unsigned char>(path[0]))))
+        return path;
+    return (g_start / path).string();
+}
 
 std::string evaluate(const std::string& text) {
     try {
@@ -77,7 +97,8 @@ void usage(std::ostream& out) {
            "              [--use ALIAS=path.dbf[:key]] ... [--utf8] [--] [expression ...]\n"
            "       (without expressions: one per line on stdin)\n"
            "  --inst DIR    evaluate inside the installation in DIR (a demo one is made there when\n"
-           "                DIR does not exist or is empty)\n"
+           "                DIR does not exist or is empty); DIR becomes the current directory, so\n"
+           "                that work tables go to the installation\n"
            "  --open LIST   open a set of the suite's tables, e.g. \"MAIN | MAIN_2\" (with --inst)\n"
            "  --updater DIR register the updater's functions, DIR the update's target directory\n"
            "  --use A=F[:K] open the table F under the alias A, with an order on the key K\n"
@@ -107,19 +128,29 @@ void* library_function(const std::string& name, const char* function) {
     return f;
 }
 
-// --inst DIR: loads the program's module library (which brings the suite's stand-ins) and opens
-// the installation.
-bool open_installation(const std::string& dir) {
+// --inst DIR: loads the program's module library (which brings the suite's stand-ins), opens
+// the installation and makes it the current directory, as the suite starts its programs in
+// their installation folder: what the stored functions write without a directory (work tables,
+// the run report) goes there, where viadur's declaration run removes what a gone process left.
+bool open_installation(const std::string& given) {
     using OpenFn = int (*)(const char*, int);
     auto open = reinterpret_cast<OpenFn>(
         library_function("libviadur_mod.so", "viadur_open_installation"));
     if (!open) return false;
+    const std::string dir = from_start(given);
     try {
-        return open(dir.c_str(), 1) == 0;
+        if (open(dir.c_str(), 1) != 0) return false;
     } catch (const std::exception& e) {
         std::cerr << "xbeval: " << e.what() << "\n";
         return false;
     }
+    std::error_code ec;
+    std::filesystem::current_path(dir, ec);
+    if (ec) {
+        std::cerr << "xbeval: cannot work in " << dir << ": " << ec.message() << "\n";
+        return false;
+    }
+    return true;
 }
 
 // What the suite's message window (KOM3) is given while --open runs: a tool without a screen
@@ -173,9 +204,7 @@ bool open_updater_library(const std::string& target) {
     auto open = reinterpret_cast<OpenFn>(
         library_function("libupdkit.so", "updkit_open_script_library"));
     if (!open) return false;
-    char cwd[4096];
-    if (!::getcwd(cwd, sizeof cwd)) cwd[0] = '\0';
-    return open(target.c_str(), cwd) == 0;
+    return open(from_start(target).c_str(), g_start.string().c_str()) == 0;
 }
 
 // --use ALIAS=path.dbf[:key]
@@ -194,6 +223,7 @@ bool use_table(const std::string& use_arg) {
         key = path.substr(colon + 1);
         path = path.substr(0, colon);
     }
+    path = from_start(path);
     if (!key.empty()) {
         o.orders = std::vector<xb::OrderDef>{{o.alias, key, "", false, false}};
         o.order = o.alias;
@@ -217,6 +247,10 @@ int main(int argc, char** argv) {
     // The runtime's notices (an index built anew after a change was cut short) go to stderr.
     xb::set_notice_hook([](const std::string&, const std::string& text) { std::cerr << "xbeval: " << text << "\n"; });
     std::vector<std::string> exprs;
+    {
+        std::error_code ec;
+        g_start = std::filesystem::current_path(ec);
+    }
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
         if (a == "-h" || a == "--help") {

@@ -40,12 +40,13 @@ class DemoFields : public DemoForms {
 
 TEST_F(DemoFields, BlockSumsAndGenericIds) {
     check({
-        // Employee 1, salary 6800: bases 7480.00 (B1), contributions 731.68, 112.20, 183.26 of
-        // the archive; the payer's 9.76 %, 6.5 % and 1.67 % of the base computed by the rows.
+        // Employee 1, salary 6800: bases 7480.00 (B1), contributions 730.05 (9.76 %, as the
+        // payer's), 112.20, 183.26 of the archive; the payer's 9.76 %, 6.5 % and 1.67 % of the
+        // base computed by the rows.
         {1, "DDORCA", "DAJ('830010')", "N:730.05"},
         {1, "", "DAJ('83-112')", "N:124.92"},
-        {1, "", "SUMA_SKLADEK(1)", "N:2368.31"},
-        {1, "", "DAJ('LSS014')", "N:2368.31"},
+        {1, "", "SUMA_SKLADEK(1)", "N:2366.68"},
+        {1, "", "DAJ('LSS014')", "N:2366.68"},
         {1, "", "SUMA_PODSTAW(1)", "N:22440.00"},
         {1, "", "SUMA_PODSTAW(0)", "N:22440.00"},
         {1, "", "DAJ('SP0003')", "N:7480.00"},
@@ -77,6 +78,8 @@ TEST_F(DemoFields, BlockSumsAndGenericIds) {
 TEST_F(DemoFields, TitlesAndWorkingTime) {
     check({
         {1, "DDORCA", "TRIM(DAJ('05--14'))", "C:\"011000\""},
+        // Employee 5: the employment in the first block, the contract of mandate in the second.
+        {5, "DDORCA", "TRIM(DAJ('05--14'))", "C:\"011000\""},
         {5, "DDORCA2", "TRIM(DAJ('05--14'))", "C:\"041100\""},
         {5, "", "TRIM(DAJ('05--17'))", "C:\"0\""},
         {1, "", "TRIM(DAJ('05--14'))", "C:\"\""},  // no second title

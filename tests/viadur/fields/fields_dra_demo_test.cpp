@@ -3,7 +3,8 @@
 //
 // The DRA figures are checked twice: against sums worked out by hand from the demo's salaries
 // (each closed month of the archive holds the salary times the item's share, times 1.01 for
-// the last closed month, rounded to the grosz), and against a walk over the ARCHIW table that
+// the last closed month, rounded to the grosz; a contribution computed from its base, as the
+// insured person's pension share C1, is the rate times that base, rounded to the grosz), and against a walk over the ARCHIW table that
 // decodes the packed value of the month itself.  xbeval, run inside the installation, gives
 // the same figures.
 #include <cstdio>
@@ -66,7 +67,7 @@ TEST_F(DemoDra, TotalsEqualTheHandSumsOfTheArchive) {
     };
     const Case cases[] = {
         // Employee 12 has no insurance title: no contribution bases or contributions of his.
-        {"DR0401", "B1 ", "N:75214.70", "N:81769.60"}, {"DR0402", "C1 ", "N:7357.38", "N:7998.57"},
+        {"DR0401", "B1 ", "N:75214.70", "N:81769.60"}, {"DR0402", "C1 ", "N:7340.95", "N:7980.71"},
         {"DR0403", "C2 ", "N:1128.22", "N:1226.54"},   {"DR0404", "C3 ", "N:1842.75", "N:2003.35"},
         {"DR0501", "B2 ", "N:65641.92", "N:71362.56"}, {"DR0502", "C4 ", "N:5907.78", "N:6422.64"},
         {"DR0601", "P1 ", "N:1610.96", "N:1742.06"},
@@ -93,11 +94,11 @@ TEST_F(DemoDra, TotalsEqualTheHandSumsOfTheArchive) {
     xb::declare_private("k");
     xb::declare_private("slowo");
     // D01: employees 1, 4, 7 and 10.
-    EXPECT_EQ(eval("DAJ('DR0402')"), "N:3260.28");
+    EXPECT_EQ(eval("DAJ('DR0402')"), "N:3253.01");
     EXPECT_EQ(eval("DAJ('DR0301')"), "N:4");
     xb::set_var("zakr", xb::Value(3));
     xb::set_var("tabl", xb::Value("    8"));
-    EXPECT_EQ(eval("DAJ('DR0402')"), "N:641.19");
+    EXPECT_EQ(eval("DAJ('DR0402')"), "N:639.76");
     EXPECT_EQ(eval("DAJ('DR0301')"), "N:0");
     EXPECT_TRUE(report().empty());
 }
@@ -187,7 +188,7 @@ TEST_F(DemoDra, XbevalAnswersInTheInstallation) {
              "kdr_zatr->(DBSEEK(\"    3\"))", "ROB_RSA()", "LADUJ_RSA(.F.)",
              "keduform->(__DBLOCATE({|| zn_form = \"RSA\"}))", "DAJ(\"620002\")", "DAJ(\"620008\")",
              "DAJ(\"620001\")"}),
-        "N:4507\nN:4507\nN:1\nL:.F.\nN:10.00\nN:7557.46\nN:7541.03\nN:1290.33\nN:24412.73\nN:2\n"
+        "N:4507\nN:4507\nN:1\nL:.F.\nN:10.00\nN:7541.03\nN:7541.03\nN:1290.33\nN:24396.30\nN:2\n"
         "L:.T.\nL:.T.\nL:.T.\nL:.T.\nU:NIL\n"
         "C:\"313\"\nN:756.00\nC:\"0110\"\n");
 }

@@ -594,7 +594,7 @@ TEST_F(OutputFiles, TheNextRunRemovesTheLeftoversOfProcessesThatAreGone) {
     suite::DemoOptions o;
     o.today = xb::ymd_to_jd(2024, 6, 20);
     suite::create_demo_installation(inst.string(), o);
-    fs::current_path(inst);  // xbeval's work tables go to its current folder
+    fs::current_path(inst);  // the sweep looks at the current folder: the installation
     const std::string out = viadurtest::xbeval_in(
         inst.string(), "KEDUDANE | MAIN | MAIN_2 | ARCHIW | SLOWNIK | KEDUMAIN | KDR_ZATR",
         {"ROB_RSA()"});

@@ -21,7 +21,7 @@ TEST_F(DemoForms, IdsResolveForTheDemoEmployees) {
         {1, "DAJ('030003')", "C:\"1\""},
         {1, "DAJ('030004')", "C:\"AB1000000\""},
         {1, "TRIM(DAJ('050014'))", "C:\"011000\""},
-        {5, "TRIM(DAJ('050014'))", "C:\"041100\""},
+        {5, "TRIM(DAJ('050014'))", "C:\"011000\""},  // the mandate is the second title
         {1, "DAJ('050020')", "N:1.000"},
         {3, "DAJ('050020')", "N:0.500"},
         {1, "DAJ('050021')", "N:40"},
