@@ -269,6 +269,7 @@ bool host_exists(const std::string& host) {
 }
 
 constexpr const char* kPlaceKey = "miejsce";
+constexpr const char* kPlacementKey = "umieszczenie";
 
 std::vector<std::string> split_tabs(const std::string& line) {
     std::vector<std::string> out;
@@ -312,7 +313,12 @@ bool is_staged_name(const std::string& name) {
 //     <path of the staged file>
 //     miejsce <TAB> machine <TAB> device:inode      (FolderPlace)
 // so that a station that does not see that folder leaves the note, and the file, for one that
-// does.  A note left so under this process's name by an earlier process keeps its entries: the
+// does.  Just before the staged file goes in place the run adds the line
+//     umieszczenie <TAB> identity of the staged file <TAB> identity of the file agreed to replace
+// (xb::file_identity; "" when none): the placement exchanges the staged file with the one under
+// the target name, so that after a stop in it the staged name may hold the file that came out,
+// another's.  The sweep removes a staged file only when it is the run's own output (that
+// identity, or no such line: the run had not begun to put it in place).  A note left so under this process's name by an earlier process keeps its entries: the
 // run's entry goes after them while the run lasts, and goes again at its end.  A note that
 // cannot be made leaves the staged file to the sweeps of its own name.
 std::string note_entry(const std::string& staged_host, bool own_drive) {
@@ -377,11 +383,29 @@ class StagedNote {
         // meets it unowned with this run's entry.
         if (fd_ < 0) return;
         if (earlier_ == 0) ::unlink(name_.c_str());
-        else if (::ftruncate(fd_, earlier_) == 0) xb::sync_fd(fd_);
+        else if (earlier_ > 0 && ::ftruncate(fd_, earlier_) == 0) xb::sync_fd(fd_);
         ::close(fd_);
     }
     StagedNote(const StagedNote&) = delete;
     StagedNote& operator=(const StagedNote&) = delete;
+
+    // The placement line (see note_entry), synced; false when it cannot be written (the run then
+    // puts its file in place only where nothing is replaced).
+    bool note_placement(const std::string& staged_identity, const std::string& agreed) {
+        if (fd_ < 0) return false;
+        struct stat st {};
+        if (::fstat(fd_, &st) != 0) return false;
+        std::string line = std::string(kPlacementKey) + "\t" + staged_identity + "\t" + agreed + "\n";
+        if (::pwrite(fd_, line.data(), line.size(), st.st_size) != ssize_t(line.size()) ||
+            !xb::sync_fd(fd_)) {
+            (void)::ftruncate(fd_, st.st_size);
+            return false;
+        }
+        return true;
+    }
+    // The entry stays after the run for the sweep (a file of another lies under the staged name,
+    // released): the note's lock goes with the object, its entries stay.
+    void keep() { earlier_ = -1; }
 
   private:
     std::string name_;
@@ -390,13 +414,19 @@ class StagedNote {
 };
 
 // Puts the staged file in place (see write_output_file).
-int put_in_place(xb::OwnedTempFile& out, const std::string& path, const std::string& agreed,
-                 std::string& written) {
+int put_in_place(xb::OwnedTempFile& out, StagedNote& note, const std::string& path,
+                 const std::string& agreed, std::string& written) {
     const std::string target = out.target();
     registration_stop_point("plik_wyjsciowy");  // the staged file whole, not yet in place
     // Over the file the user agreed to replace, and only over that one (the runtime's placement:
-    // the two exchanged, what came out looked at); a file of another there: EEXIST.
-    int e = out.place(agreed);
+    // the two exchanged, what came out looked at); a file of another there: EEXIST.  The note
+    // says first which file is the run's own, so that a sweep after a stop in the exchange
+    // removes no other.  Without that line nothing is replaced (the rename that never replaces).
+    const bool noted = note.note_placement(identity_of_host(out.path()), agreed);
+    int e = out.place(noted ? agreed : std::string());
+    // Another's file came out from under the name and could not go back: it lies released under
+    // the staged name, and the note's entry stays for the sweep to settle.
+    if (e != 0 && e != EEXIST && out.path().empty()) note.keep();
     for (int n = 2; e == EEXIST && n <= 99; ++n) {
         std::string host = numbered_name(target, n);
         if (host_exists(host)) continue;
@@ -420,8 +450,23 @@ int write_output_file(const std::string& path, const std::string& head,
     std::string target = xb::host_path(path);
     fs::path p(target);
     std::string name = p.filename().string();
-    xb::remove_orphans(p.has_parent_path() ? p.parent_path().string() : std::string("."),
-                       [&](std::string_view n) { return xb::OwnedTempFile::is_temp_name(n, name); });
+    const std::string folder = p.has_parent_path() ? p.parent_path().string() : std::string(".");
+    // A staged name that a note names is left to the sweep of the notes: it may hold another's
+    // file that came out from under the name in a placement (see note_entry).
+    const std::vector<std::string> noted = noted_staged_files();
+    auto is_noted = [&](const std::string& host) {
+        std::error_code ec;
+        return std::find(noted.begin(), noted.end(),
+                         fs::absolute(host, ec).lexically_normal().string()) != noted.end();
+    };
+    xb::remove_orphans(folder, [&](std::string_view n) {
+        return xb::OwnedTempFile::is_temp_name(n, name) && !is_noted((fs::path(folder) / n).string());
+    });
+    // This process's own staged name held so (a leftover of an earlier process with the same
+    // number): the run does not make its file there.
+    if (const std::string own = target + "." + std::to_string(::getpid()) + ".tmp";
+        host_exists(own) && is_noted(own))
+        return EBUSY;
     try {
         // A name with a drive, or from a root, is resolved through this station's own drives.
         std::string dos = trim(path);
@@ -430,7 +475,7 @@ int write_output_file(const std::string& path, const std::string& head,
         xb::OwnedTempFile out(target);
         errno = 0;
         if (!fill_output(out, head, records_file)) return errno ? errno : EIO;
-        return put_in_place(out, path, agreed, written);
+        return put_in_place(out, note, path, agreed, written);
     } catch (const std::system_error& e) {
         return e.code().value() ? e.code().value() : EIO;
     }
@@ -466,6 +511,96 @@ bool sees_place(const FolderPlace& recorded, const std::string& here) {
     return now && now->machine == recorded.machine && now->id == recorded.id;
 }
 
+namespace {
+
+// A note's entries: a staged file's path, then its folder's place and its placement line.
+struct NoteEntry {
+    std::string staged, place, placement;
+};
+
+std::vector<NoteEntry> note_entries(const std::string& all) {
+    std::vector<NoteEntry> entries;
+    size_t pos = 0;
+    for (size_t nl; (nl = all.find('\n', pos)) != std::string::npos; pos = nl + 1) {
+        std::string line = all.substr(pos, nl - pos);
+        if (line.rfind(std::string(kPlaceKey) + "\t", 0) == 0 && !entries.empty())
+            entries.back().place = line;
+        else if (line.rfind(std::string(kPlacementKey) + "\t", 0) == 0 && !entries.empty())
+            entries.back().placement = split_tabs(line).size() == 3 ? line : std::string();
+        else
+            entries.push_back({line, std::string(), std::string()});
+    }
+    return entries;
+}
+
+// What the sweeps left to tell the user: files of others moved from a staged name.
+std::vector<std::string>& settled_messages() {
+    static std::vector<std::string> messages;
+    return messages;
+}
+
+// The staged file of a run stopped while putting its file in place (its placement line: the
+// identity of its output and of the file agreed to replace), nobody's now.  True when nothing is
+// left under the staged name:
+//  - the run's own output there: removed (not in place; the file under the target untouched);
+//  - another file there and the run's output under the target: the exchange was made and the
+//    run stopped before it looked at what came out.  The agreed file: removed (the replacement
+//    the user agreed to, whole).  A file put under the name meanwhile: the two exchanged back
+//    (that file under its name again) and the run's output removed: the run had told nobody of
+//    its file (its journal and report come after the placement), so the state before the run
+//    is the one the user knows;
+//  - another file there and the run's output not under the target: that file goes to a free
+//    name beside the target (its own name when free, else "-2" ... "-99"), never replacing one,
+//    and the user is told (tell_settled_staged_files).
+bool settle_placed(const std::string& staged, const std::vector<std::string>& line) {
+    const std::string& own = line[1];
+    const std::string& agreed = line[2];
+    const std::string here = xb::file_identity(staged);
+    if (!own.empty() && xb::same_identity(here, own)) return ::unlink(staged.c_str()) == 0;
+    const std::string target = staged.substr(0, staged.rfind('.', staged.size() - 5));
+    if (!own.empty() && xb::same_identity(xb::file_identity(target), own)) {
+        if (!agreed.empty() && xb::same_identity(here, agreed)) return ::unlink(staged.c_str()) == 0;
+        if (xb::exchange_names(staged, target) != 0) return false;
+        xb::sync_parent(target);
+        // What came out must be the run's output; anything else stays for a later sweep.
+        return xb::same_identity(xb::file_identity(staged), own) && ::unlink(staged.c_str()) == 0;
+    }
+    for (int n = 1; n <= 99; ++n) {
+        const std::string to = n == 1 ? target : numbered_name(target, n);
+        if (host_exists(to)) continue;
+        const int e = xb::rename_new(staged, to);
+        if (e == EEXIST) continue;
+        if (e != 0) return false;
+        settled_messages().push_back(
+            "Plik " + xb::shown_path(staged) + ", przeniesiony spod nazwy " + xb::shown_path(target) +
+            " przez przerwany zapis pliku PPK lub NFZ, zapisano jako " + xb::shown_path(to) + ".");
+        return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+std::vector<std::string> noted_staged_files() {
+    std::vector<std::string> files;
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(".", ec)) {
+        std::string n = e.path().filename().string();
+        if (!is_run_file_name(n, 'P')) continue;
+        std::ifstream in(n, std::ios::binary);
+        std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        for (const auto& entry : note_entries(all))
+            if (!entry.staged.empty())
+                files.push_back(fs::absolute(entry.staged, ec).lexically_normal().string());
+    }
+    return files;
+}
+
+void tell_settled_staged_files() {
+    for (const auto& text : settled_messages()) kom3(xb::Value(text));
+    settled_messages().clear();
+}
+
 std::vector<std::string> remove_orphan_staged_files(std::vector<std::string>* unseen) {
     std::vector<std::string> removed;
     std::error_code ec;
@@ -483,19 +618,10 @@ std::vector<std::string> remove_orphan_staged_files(std::vector<std::string>* un
         if (fd < 0) continue;
         std::string all(size_t(size), '\0');
         all.resize(size_t(std::max<ssize_t>(0, ::pread(fd, all.data(), all.size(), 0))));
-        // Its entries: a staged file's path, with the place of its folder on the next line.
-        std::vector<std::pair<std::string, std::string>> entries;
-        size_t pos = 0;
-        for (size_t nl; (nl = all.find('\n', pos)) != std::string::npos; pos = nl + 1) {
-            std::string line = all.substr(pos, nl - pos);
-            if (line.rfind(std::string(kPlaceKey) + "\t", 0) == 0 && !entries.empty())
-                entries.back().second = line;
-            else
-                entries.emplace_back(line, std::string());
-        }
-        // A line cut short by a stop names nothing: its run had made no staged file yet.
+        // A line cut short by a stop names nothing: its run had made no staged file yet (or had
+        // not begun to put it in place).
         std::string kept;
-        for (const auto& [staged, place] : entries) {
+        for (const auto& [staged, place, placement] : note_entries(all)) {
             if (staged.empty() || !is_staged_name(fs::path(staged).filename().string())) continue;
             // A staged file in a folder of another station's view stays, with its note, for a
             // station that sees that folder (the run's own station, at its next start).
@@ -513,13 +639,16 @@ std::vector<std::string> remove_orphan_staged_files(std::vector<std::string>* un
                 }
             }
             struct stat st {};
-            if (::lstat(staged.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
-                !xb::has_owner(staged) && ::unlink(staged.c_str()) == 0) {
+            if (::lstat(staged.c_str(), &st) == 0 && S_ISREG(st.st_mode) && !xb::has_owner(staged) &&
+                (placement.empty() ? ::unlink(staged.c_str()) == 0
+                                   : settle_placed(staged, split_tabs(placement)))) {
                 removed.push_back(staged);
                 xb::sync_parent(staged);
             }
             // A staged file that cannot be removed now keeps its note for a later sweep.
-            if (host_exists(staged)) kept += staged + "\n" + (place.empty() ? "" : place + "\n");
+            if (host_exists(staged))
+                kept += staged + "\n" + (place.empty() ? "" : place + "\n") +
+                        (placement.empty() ? "" : placement + "\n");
         }
         if (kept.empty()) {
             ::unlink(note.c_str());

@@ -127,6 +127,13 @@ std::vector<std::string> remove_orphan_staged_files(std::vector<std::string>* un
 // The folders of staged files left by the last sweep for other stations, told to the user (as
 // the register's start does).
 void tell_unseen_staged_folders(const std::vector<std::string>& folders);
+// The files of others that the sweeps found under a staged name (a run stopped in the exchange of
+// its placement) and moved to a free name beside their own, told to the user (the register's
+// start); the list is emptied.
+void tell_settled_staged_files();
+// The staged files that the notes of the current folder name (owned or not), as absolute host
+// paths: a sweep by name leaves them to the sweep of the notes.
+std::vector<std::string> noted_staged_files();
 
 // Where a run's file lies as the run resolved it: the folder's absolute host path, the machine
 // that resolved it and the folder's identity there (device and inode).  The PPK folders and the

@@ -381,6 +381,7 @@ xb::Value PPK(xb::Args& a) {
     remove_orphan_staged_files(&unseen);
     remove_orphan_record_files();
     tell_unseen_staged_folders(unseen);
+    tell_settled_staged_files();
 
     // Relations, orders and the first record.
     xb::WorkArea& m2 = area("main_2");

@@ -146,6 +146,85 @@ TEST_F(PpkOutputFiles, AKilledRunLeavesNoStagedFileAfterTheNextOpeningOrTheNextR
     }
 }
 
+// ---- a run killed in the exchange of its placement ------------------------------------------
+//
+// The clerk agreed to replace SK2404_1.csv; the run exchanges its staged file with the one under
+// the name and is killed before it looks at what came out (a hook of the runtime's placement in
+// the child process).  The register's next opening settles what the run left: no file of another
+// is lost, no staged file stays.
+
+struct KilledInExchange {
+    const char* what;
+    bool other_meanwhile;  // another file replaced the agreed one between the look and the exchange
+    bool third_after;      // and a third one replaced the run's file under the name after it
+    const char* name_holds;       // what SK2404_1.csv holds afterwards (the run's file: "RUN")
+    const char* beside;           // what SK2404_1-2.csv holds afterwards ("" none)
+};
+void PrintTo(const KilledInExchange& k, std::ostream* os) {
+    *os << k.what;
+}
+
+class PpkKilledInExchange : public PpkOutputFiles,
+                            public ::testing::WithParamInterface<KilledInExchange> {};
+
+TEST_P(PpkKilledInExchange, NoFileOfAnotherIsLostAndNoStagedFileStays) {
+    const KilledInExchange& c = GetParam();
+    const fs::path target = dir_ / "SK2404_1.csv";
+    std::ofstream(target, std::ios::binary) << "STARY PLIK\r\n";
+    pid_t pid = xbtest::spawn([&] {
+        xb::set_placement_hook([&](xb::PlacementPoint at, const std::string& host) {
+            auto put = [&](const char* text) {
+                std::ofstream(host + ".put", std::ios::binary) << text;
+                fs::rename(host + ".put", host);
+            };
+            if (at == xb::PlacementPoint::Looked && c.other_meanwhile) put("INNE STANOWISKO\r\n");
+            if (at == xb::PlacementPoint::Exchanged) {
+                if (c.third_after) put("TRZECI\r\n");
+                ::_exit(100);
+            }
+        });
+        open_run_tables();
+        std::vector<std::string> answers = kContribution;
+        answers.push_back("y");  // replace it
+        g_answers.assign(answers.begin(), answers.end());
+        xb::call("IMEKPPK", {xb::Value(22), xb::Value(17)});
+        return 0;
+    });
+    ASSERT_EQ(xbtest::join(pid), 100) << "the run did not stop";
+    // The file that came out from under the name lies under the staged name, unowned.
+    ASSERT_EQ(staged_leftovers(dir_).size(), 2u) << ::testing::PrintToString(staged_leftovers(dir_));
+    xb::register_function("KOM3", viadurtest::lines_kom3);
+    viadurtest::g_kom3_lines.clear();
+    next_start();
+    auto holds = [&](const fs::path& p, const std::string& what) {
+        if (what == "RUN") return bytes_of(p).find(";Kowal;Piotr;") != std::string::npos;
+        return what.empty() ? !fs::exists(p) : bytes_of(p) == what;
+    };
+    EXPECT_TRUE(holds(target, c.name_holds)) << bytes_of(target);
+    EXPECT_TRUE(holds(dir_ / "SK2404_1-2.csv", c.beside));
+    EXPECT_TRUE(staged_leftovers(dir_).empty()) << ::testing::PrintToString(staged_leftovers(dir_));
+    // A file moved beside its name is told at the opening.
+    bool told = false;
+    for (const auto& lines : viadurtest::g_kom3_lines)
+        for (const auto& l : lines)
+            told = told || (l.find("przerwany zapis pliku PPK lub NFZ, zapisano jako") != std::string::npos &&
+                            l.find("SK2404_1-2.csv") != std::string::npos);
+    EXPECT_EQ(told, std::string(c.beside) != "") << ::testing::PrintToString(viadurtest::g_kom3_lines);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, PpkKilledInExchange,
+    ::testing::Values(
+        // The agreed file came out: the replacement the clerk agreed to is finished.
+        KilledInExchange{"AgreedFileCameOut", false, false, "RUN", ""},
+        // The other file came out: it goes back under its name, the run's file goes (the run had
+        // told nobody of it).
+        KilledInExchange{"OtherFileCameOut", true, false, "INNE STANOWISKO\r\n", ""},
+        // The other file came out and the name holds a third one: it goes beside, whole.
+        KilledInExchange{"OtherFileCameOutAndTheNameIsTaken", true, true, "TRZECI\r\n",
+                         "INNE STANOWISKO\r\n"}),
+    [](const auto& info) { return std::string(info.param.what); });
+
 // ---- a staged file on a station's own drive --------------------------------------------------
 
 class PpkStagedOwnDrive : public PpkOutputFiles, public ::testing::WithParamInterface<View> {
