@@ -829,6 +829,19 @@ class PpkRegistrationOwnDrives : public PpkRegistration, public ::testing::WithP
                 EXPECT_TRUE(fs::exists(l.substr(8, at - 8))) << l;
             }
     }
+    // Station A's registration (Lis and Sowa, Nowak and Kowal re-sent) run in a child stopped at
+    // `point`: the child's exit status (100 when it stopped there).
+    int registration_of_a_stopped_at(Stations& st, const char* point) {
+        pid_t pid = xbtest::spawn([&] {
+            st.as_a();
+            setenv("XB_PPK_STOP_AT", point, 1);
+            open_run_tables();
+            g_answers.assign(kResend.begin(), kResend.end());
+            xb::call("IMEKPPK", {xb::Value(21), xb::Value(17)});
+            return 0;
+        });
+        return xbtest::join(pid);
+    }
     static bool told(const std::string& first_line) {
         for (const auto& lines : viadurtest::g_kom3_lines)
             if (!lines.empty() && lines[0] == first_line) return true;
@@ -842,15 +855,7 @@ TEST_P(PpkRegistrationOwnDrives, NoFileIsClaimedThatIsNotThereAndEveryoneIsInOne
     st.make();
     // Station A registers Lis and Sowa and re-sends Nowak and Kowal into its C:\\PPK; killed at
     // the file's rename.
-    pid_t pid = xbtest::spawn([&] {
-        st.as_a();
-        setenv("XB_PPK_STOP_AT", c.point, 1);
-        open_run_tables();
-        g_answers.assign(kResend.begin(), kResend.end());
-        xb::call("IMEKPPK", {xb::Value(21), xb::Value(17)});
-        return 0;
-    });
-    ASSERT_EQ(xbtest::join(pid), 100) << "the run did not stop at " << c.point;
+    ASSERT_EQ(registration_of_a_stopped_at(st, c.point), 100) << "the run did not stop at " << c.point;
     // Kozak is to be registered next.
     each_row("MAIN", [](xb::WorkArea& w) {
         if (w.get("nr_prac").as_text() != emp(12)) return;
@@ -945,15 +950,7 @@ TEST_P(PpkRegistrationMountedAnew, IsKnownByTheTemporaryFile) {
     const OwnDrives& c = GetParam();
     Stations st{dir_, c.view};
     st.make();
-    pid_t pid = xbtest::spawn([&] {
-        st.as_a();
-        setenv("XB_PPK_STOP_AT", c.point, 1);
-        open_run_tables();
-        g_answers.assign(kResend.begin(), kResend.end());
-        xb::call("IMEKPPK", {xb::Value(21), xb::Value(17)});
-        return 0;
-    });
-    ASSERT_EQ(xbtest::join(pid), 100);
+    ASSERT_EQ(registration_of_a_stopped_at(st, c.point), 100);
     const fs::path journal_file = dir_ / "FIRMA01" / "PPK_REJ.JRN";
     std::string j = xbtest::read_file(journal_file.string());
     size_t at = j.find("\nmiejsce\t");
