@@ -245,7 +245,11 @@ std::vector<std::string> wrap_lines(const std::vector<std::string>& lines, int w
             size_t cut = rest.substr(0, w + 1).find_last_of(' ');
             size_t next = cut;
             if (cut == std::string_view::npos || cut == 0) {
-                cut = next = w;  // a word longer than the width
+                // A word longer than the width: a path breaks after its last separator that
+                // fits, so that a folder's or file's name is not split; any other word at the
+                // width.
+                size_t sep = rest.substr(0, w).find_last_of("/\\");
+                cut = next = sep != std::string_view::npos && sep > 0 ? sep + 1 : w;
             } else {
                 while (cut > 0 && rest[cut - 1] == ' ') --cut;
             }

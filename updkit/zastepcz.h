@@ -64,7 +64,8 @@ std::string KOM(const xb::Value& napis, std::optional<int> kolor = {}, bool czek
 // key.
 void warn_lines(std::initializer_list<std::string> lines);
 // The lines of a message broken into lines of at most `width` characters (at least 1): at the
-// last blank that fits, or inside a word longer than the width; the blanks at a break are
+// last blank that fits, or inside a word longer than the width (after its last "/" or "\" that
+// fits, so that a path keeps its names whole, else at the width); the blanks at a break are
 // dropped, an empty line stays one.  For windows that show a message whole instead of cutting it.
 std::vector<std::string> wrap_lines(const std::vector<std::string>& lines, int width);
 

@@ -378,6 +378,9 @@ TEST(KitWrap, LinesBrokenAtBlanksWithinTheWidth) {
         {{"", "x y"}, 1, {"", "x", "y"}},                      // an empty line stays
         {{"        "}, 4, {"    "}},
         {{"abc"}, 0, {"a", "b", "c"}},                          // a width below 1 counts as 1
+        {{"/ab/cd/ef.dbf"}, 8, {"/ab/cd/", "ef.dbf"}},          // a path breaks after a "/"
+        {{"C:\\AB\\CDEFGHIJ"}, 6, {"C:\\AB\\", "CDEFGH", "IJ"}},
+        {{"/abcdefghij"}, 4, {"/abc", "defg", "hij"}},         // none after the first character
     };
     for (const auto& c : cases) EXPECT_EQ(patch::wrap_lines(c.in, c.width), c.out) << c.in[0] << " / " << c.width;
 }

@@ -28,6 +28,30 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// The text of a screen's rows without the frames' bars and the blanks at their ends, joined
+// with nothing between rows: a line the message window wrapped is found whole in it.
+std::string joined_rows(const std::string& screen) {
+    const std::string bar = "\u2551";
+    std::string out;
+    size_t i = 0;
+    while (i < screen.size()) {
+        size_t j = screen.find('\n', i);
+        if (j == std::string::npos) j = screen.size();
+        std::string row = screen.substr(i, j - i);
+        for (bool more = true; more;) {
+            more = false;
+            while (!row.empty() && row.front() == ' ') row.erase(0, 1), more = true;
+            while (!row.empty() && row.back() == ' ') row.pop_back(), more = true;
+            if (row.rfind(bar, 0) == 0) row.erase(0, bar.size()), more = true;
+            if (row.size() >= bar.size() && row.compare(row.size() - bar.size(), bar.size(), bar) == 0)
+                row.erase(row.size() - bar.size()), more = true;
+        }
+        out += row;
+        i = j + 1;
+    }
+    return out;
+}
+
 // Runs the updater on the demo, answering each message expected in turn with Enter; its exit
 // status as the shell printed it.
 std::string run_updater(const fs::path& demo, const fs::path& data,
@@ -166,7 +190,10 @@ TEST(UpdaterTerminal, AWriteThatFailsInTheConversionIsNamedWithItsReason) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         fs::path data = xbtest::scratch_dir();
-        fs::path demo = data / "demo";
+        // Deep enough that the table's path is longer than the message window's line: the
+        // window shows it whole over two lines.
+        fs::path demo = data / "biuro-rachunkowe-kadry-i-place" / "archiwum-firm-klientow" / "demo";
+        ASSERT_GT((demo / c.table).string().size(), 74u);
         suite::create_demo_installation(demo.string());
         const std::string branches = (demo / "FIRMA01" / "ZAKLAD.DBF").string();
         {
@@ -200,7 +227,9 @@ TEST(UpdaterTerminal, AWriteThatFailsInTheConversionIsNamedWithItsReason) {
         ASSERT_EQ(s.start_status(), 0);
         std::string screen;
         ASSERT_TRUE(s.wait_for("Blad zapisu kopii roboczej bazy:", &screen, 400)) << screen;
-        EXPECT_NE(screen.find((demo / c.table).string()), std::string::npos) << screen;
+        EXPECT_NE(joined_rows(screen).find((demo / c.table).string()), std::string::npos)
+            << screen;
+        EXPECT_EQ(screen.find(" ..."), std::string::npos) << screen;
         EXPECT_NE(screen.find(c.reason), std::string::npos) << screen;
         EXPECT_NE(screen.find("Baza pozostala bez zmian."), std::string::npos) << screen;
         EXPECT_EQ(screen.find("otwarciem"), std::string::npos) << screen;
