@@ -21,7 +21,10 @@ TEST_F(SuiteScreen, MissingTableIsNamedWithinAnInstallationOfALongPath) {
     xb::declare_private("_path_firma", Value(inst + "FIRMA01/"));
     EXPECT_THROW(xb::call("_OPEN_SET", {Value("MAIN"), Value("S")}), con::KeysExhausted);
     EXPECT_TRUE(on_screen("Brak zbioru FIRMA01/MAIN.DBF")) << vc.text();
-    EXPECT_TRUE(on_screen(std::string(20, 'k') + "/instalacja/)")) << vc.text();
+    // The folder breaks after a separator: the long name on a line of its own, whatever the
+    // folder above it.
+    EXPECT_TRUE(on_screen(std::string(70, 'k') + "/")) << vc.text();
+    EXPECT_TRUE(on_screen("instalacja/)")) << vc.text();
     EXPECT_FALSE(on_screen(" ..."));
 
     suite::FileInMessage f = suite::file_in_message(inst + "FIRMA01/MAIN.DBF");

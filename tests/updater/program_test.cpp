@@ -3,6 +3,7 @@
 // whatever the script's result, before its closing messages.
 #include <cstdio>
 #include <ctime>
+#include <cstdlib>
 
 #include "engine_fixture.h"
 #include "processes.h"
@@ -393,7 +394,11 @@ TEST(UpdaterExit, TellsOfAnIndexBuiltAnewAfterTheScreen) {
 }
 
 TEST_F(Program, DialogOffersTheIniDirectoryWithABackslash) {
-    std::string target = dst.substr(0, dst.size() - 1);
+    // A folder of a short path: the dialog's field holds the first 64 characters of the INI's
+    // value, whatever the depth of the folder the tests run in.
+    char made[] = "/tmp/updXXXXXX";
+    ASSERT_NE(::mkdtemp(made), nullptr);
+    const std::string target = made;
     write_file(root + "/c/HALVORN/TARVEL.INI", "[Default]\r\nZOV_PATH=" + target + "\r\n");
     stored_script("[copy_in_dst]\nexe\\x|exe\\y\n");
     std::string screen = screen_when_waiting("-katalog", root + "/brak");
@@ -405,6 +410,7 @@ TEST_F(Program, DialogOffersTheIniDirectoryWithABackslash) {
     vc.clear_keys();
     vc.keys("{Enter}");
     EXPECT_EQ(patch::USTAL_DST(), target + "\\");
+    fs::remove_all(target);
 }
 
 TEST_F(Program, DialogAnswersRelativeEmptyMissingAndEsc) {
