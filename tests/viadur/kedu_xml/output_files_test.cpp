@@ -684,6 +684,14 @@ TEST_F(OutputFiles, ARenameWhoseStagedDocumentIsGoneIsNotTakenAsMade) {
 // the clerk's goes back under its name and the new document beside it; and one killed right
 // after it put the new document under a name of its own is finished with that name told.
 TEST_F(OutputFiles, AFileSavedAtThePlacementIsNeverReplaced) {
+    // The next run's message after a kill: RCA and kedu.kdu placed by it, and how DRA lies.
+    auto finished = [](const std::string& dra_line) {
+        return std::vector<std::string>{"Przebieg przerwany w trakcie zapisu zostal` dokon`czony:",
+                                        "zapisano RCA.XML, kedu.kdu.", dra_line};
+    };
+    const std::string diverted =
+        "plik DRA.XML w katalogu nie jest tym, kto`ry mial` byc` zasta`piony: pozostal` bez "
+        "zmian, nowy plik zapisano jako DRA_1.XML.";
     struct Case {
         const char* what;
         bool old_dra;     // an old DRA.XML, agreed to
@@ -695,32 +703,12 @@ TEST_F(OutputFiles, AFileSavedAtThePlacementIsNeverReplaced) {
     } cases[] = {
         {"free name", false, true, 0, "the clerk's DRA", true, {}},
         {"the old file", true, true, 0, "the clerk's DRA", true, {}},
-        {"killed within the exchange",
-         true,
-         false,
-         1,
-         "new DRA.XML",
-         false,
-         {"Przebieg przerwany w trakcie zapisu zostal` dokon`czony:", "zapisano RCA.XML, kedu.kdu.",
-          "przed przerwaniem zapisano DRA.XML."}},
-        {"killed within the exchange with the clerk's file",
-         true,
-         true,
-         1,
-         "the clerk's DRA",
-         true,
-         {"Przebieg przerwany w trakcie zapisu zostal` dokon`czony:", "zapisano RCA.XML, kedu.kdu.",
-          "plik DRA.XML w katalogu nie jest tym, kto`ry mial` byc` zasta`piony: pozostal` bez "
-          "zmian, nowy plik zapisano jako DRA_1.XML."}},
-        {"killed after the name of its own",
-         true,
-         true,
-         2,
-         "the clerk's DRA",
-         true,
-         {"Przebieg przerwany w trakcie zapisu zostal` dokon`czony:", "zapisano RCA.XML, kedu.kdu.",
-          "plik DRA.XML w katalogu nie jest tym, kto`ry mial` byc` zasta`piony: pozostal` bez "
-          "zmian, nowy plik zapisano jako DRA_1.XML."}},
+        {"killed within the exchange", true, false, 1, "new DRA.XML", false,
+         finished("przed przerwaniem zapisano DRA.XML.")},
+        {"killed within the exchange with the clerk's file", true, true, 1, "the clerk's DRA", true,
+         finished(diverted)},
+        {"killed after the name of its own", true, true, 2, "the clerk's DRA", true,
+         finished(diverted)},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
