@@ -214,19 +214,22 @@ TEST(PlaceFile, ReplacesOnlyTheExpectedFile) {
         const char* what;
         const char* old;      // under the name before the placement (nullptr: none)
         bool expect_old;      // `expected` is the old file's identity (else none)
+        bool rewritten;       // the old file is written again alike after its identity is taken
         int clerk_at;         // -1: nobody; else the point at which the clerk's file appears
         bool remove_at_look;  // the old file goes after the look
         int err;
         const char* under_name;
         bool replaced;
     } cases[] = {
-        {"free name", nullptr, false, -1, false, 0, "NEW", false},
-        {"the expected file", "OLD", true, -1, false, 0, "NEW", true},
-        {"another file", "OTHER", false, -1, false, EEXIST, "OTHER", false},
-        {"the expected file written again alike", "OLD", true, -1, false, 0, "NEW", true},
-        {"a file after the look at a free name", nullptr, false, 0, false, EEXIST, "CLERK", false},
-        {"a file after the look at the expected", "OLD", true, 0, false, EEXIST, "CLERK", false},
-        {"the name freed after the look", "OLD", true, -1, true, 0, "NEW", false},
+        {"free name", nullptr, false, false, -1, false, 0, "NEW", false},
+        {"the expected file", "OLD", true, false, -1, false, 0, "NEW", true},
+        {"another file", "OTHER", false, false, -1, false, EEXIST, "OTHER", false},
+        {"the expected file written again alike", "OLD", true, true, -1, false, 0, "NEW", true},
+        {"a file after the look at a free name", nullptr, false, false, 0, false, EEXIST, "CLERK",
+         false},
+        {"a file after the look at the expected", "OLD", true, false, 0, false, EEXIST, "CLERK",
+         false},
+        {"the name freed after the look", "OLD", true, false, -1, true, 0, "NEW", false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -236,10 +239,7 @@ TEST(PlaceFile, ReplacesOnlyTheExpectedFile) {
         if (c.old) put(target, c.old);
         const std::string expected =
             c.expect_old ? file_identity(target.string()) : std::string(kNoFileIdentity);
-        if (std::string(c.what) == "the expected file written again alike") {
-            // Written again after its identity was taken: the same content is the same file.
-            put(target, "OLD");
-        }
+        if (c.rewritten) put(target, c.old);  // the same content is the same file
         set_placement_hook([&](PlacementPoint at, const std::string& t) {
             EXPECT_EQ(t, target.string());
             if (c.remove_at_look && at == PlacementPoint::Looked) fs::remove(target);
