@@ -189,7 +189,13 @@ Placement place_file(std::string_view staged_host, std::string_view target_host,
     }
     if (err == EINVAL || err == ENOSYS || err == ENOTSUP) {
         // No exchange on this file system: the name is looked at just before a plain rename.
-        if (file_identity(target) != expected) {
+        // A name freed meanwhile takes the file as the exchange's path does (no file replaced).
+        const std::string now = file_identity(target);
+        if (now == kNoFileIdentity) {
+            p.err = rename_new(staged, target);
+            return p;
+        }
+        if (now != expected) {
             p.err = EEXIST;
             return p;
         }

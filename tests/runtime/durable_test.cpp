@@ -1,11 +1,17 @@
 #include "xb/durable.h"
 
 #include <gtest/gtest.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <signal.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstddef>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -266,6 +272,75 @@ TEST(PlaceFile, ReplacesOnlyTheExpectedFile) {
     fs::path dir = scratch();
     EXPECT_EQ(place_file((dir / "gone.tmp").string(), (dir / "X").string(), kNoFileIdentity).err,
               ENOENT);
+}
+
+// From here on this process's file system cannot exchange two names, nor rename without
+// replacing: renameat2 with any flag fails with EINVAL.  False when the filter cannot be set.
+bool no_exchange_here() {
+    const unsigned flags_low =
+        offsetof(seccomp_data, args[4]) + (__BYTE_ORDER__ == __ORDER_BIG_ENDIAN__ ? 4 : 0);
+    sock_filter f[] = {
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __u32(SYS_renameat2), 0, 3),
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, flags_low),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, 0, 1, 0),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | (EINVAL & SECCOMP_RET_DATA)),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+    };
+    sock_fprog prog{static_cast<unsigned short>(sizeof f / sizeof f[0]), f};
+    return ::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
+           ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &prog) == 0;
+}
+
+// Where the file system cannot exchange two names, the placement looks at the name again just
+// before a plain rename: the expected file is replaced, a file that came after the look stays
+// (EEXIST), and a name freed after the look takes the file as on any other file system.  Each
+// case runs in a child that filters its calls; the test skips where that is not allowed.
+TEST(PlaceFile, WithoutAnExchangeTheNameIsLookedAtAgain) {
+    struct Case {
+        const char* what;
+        const char* at_look;  // what the name holds after the look (nullptr: freed)
+        int err;
+        const char* under_name;
+        bool replaced;
+    } cases[] = {
+        {"the expected file", "OLD", 0, "NEW", true},
+        {"a file after the look", "CLERK", EEXIST, "CLERK", false},
+        {"the name freed after the look", nullptr, 0, "NEW", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::path dir = scratch();
+        const fs::path target = dir / "DRA.XML", staged = dir / "DRA.XML.1.tmp";
+        put(staged, "NEW");
+        put(target, "OLD");
+        const std::string expected = file_identity(target.string());
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            if (!no_exchange_here()) ::_exit(99);
+            set_placement_hook([&](PlacementPoint, const std::string&) {
+                if (!c.at_look) {
+                    fs::remove(target);
+                } else if (std::string(c.at_look) != "OLD") {
+                    put(dir / "clerk", c.at_look);
+                    fs::rename(dir / "clerk", target);
+                }
+            });
+            const Placement p = place_file(staged.string(), target.string(), expected);
+            ::_exit((p.err == 0 ? 0 : p.err == EEXIST ? 1 : 2) + (p.replaced ? 10 : 0));
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status));
+        if (WEXITSTATUS(status) == 99)
+            GTEST_SKIP() << "this machine does not let a process filter its calls (seccomp)";
+        EXPECT_EQ(WEXITSTATUS(status), (c.err == 0 ? 0 : 1) + (c.replaced ? 10 : 0));
+        EXPECT_EQ(slurp(target), c.under_name);
+        EXPECT_EQ(fs::exists(staged), c.err != 0);
+        EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()),
+                  c.err ? 2 : 1);
+    }
 }
 
 // OwnedTempFile::place: the file goes in over the expected one and is no longer the object's;
