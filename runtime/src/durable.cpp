@@ -113,8 +113,18 @@ std::string file_identity(std::string_view host_path) {
     if (::lstat(path.c_str(), &st) != 0)
         return errno == ENOENT || errno == ENOTDIR ? kNoFileIdentity : std::string();
     if (!S_ISREG(st.st_mode)) return kOtherIdentity;
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    // Without blocking, and looked at again once open: the name may have been given to a pipe or
+    // a folder since the look above.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
     if (fd < 0) return errno == ENOENT ? kNoFileIdentity : std::string();
+    if (::fstat(fd, &st) != 0) {
+        ::close(fd);
+        return {};
+    }
+    if (!S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return kOtherIdentity;
+    }
     // FNV-1a, 64 bits, over the content.
     uint64_t hash = 14695981039346656037ull, size = 0;
     std::vector<unsigned char> buf(1 << 16);
