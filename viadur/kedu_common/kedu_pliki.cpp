@@ -30,7 +30,8 @@
 //    more of it is put in place, no old file of the run is removed, and the message names the
 //    forms whose new document is missing and the old files that stay.  A stop within a
 //    placement's exchange is settled by the identities (the replaced file under the staged name
-//    goes; another's goes back under its name);
+//    goes; another's goes back under its name; with the new document gone from the name, what
+//    came out goes back under it while the name is free, as no old file goes then);
 //  - a list of version 2 (no identity of the new documents) is finished as one of this version,
 //    a rename whose staged file is gone counting as made only where a file other than the
 //    replaced one is under the name; a list of the earliest version (without a version line,
@@ -369,6 +370,13 @@ bool settle_list(int fd, const std::string& host, const std::string& list) {
                 lies[i] = alt;
             } else {
                 state[i] = Missing;
+                // What a placement's exchange brought out from under the name may lie under the
+                // staged name (the new document since gone from the name): no old file goes
+                // while the set is not whole, so it goes back under its name while that is free,
+                // before the sweep of staged names.
+                if (plain_file(from) && identity_of(to) == kNoFile &&
+                    xb::rename_new(from, to) == 0)
+                    touched = true;
             }
         } else if (!plain_file(from)) {
             // A list of an earlier version names no new document: a rename whose staged file

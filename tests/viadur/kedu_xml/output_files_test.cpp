@@ -769,6 +769,42 @@ TEST_F(OutputFiles, AFileSavedAtThePlacementIsNeverReplaced) {
     }
 }
 
+// A run killed within its placement's exchange leaves the file that came out from under the
+// name (here the clerk's, saved after the look) under the staged name.  When the new document
+// under the name is gone before the next run (the clerk deleted it), the next run cannot finish
+// the set, and the clerk's file goes back under its name, which is free: the sweep of staged
+// names never takes it.
+TEST_F(OutputFiles, AFileThatCameOutOfAnExchangeGoesBackUnderItsFreeName) {
+    old_files();
+    const std::string dra = (out_ / "DRA.XML").string();
+    run_killed(-2, {"DRA.XML", "RCA.XML", "kedu.kdu"}, {"DRA.XML", "RCA.XML", "kedu.kdu"}, [&] {
+        xb::set_placement_hook([&](xb::PlacementPoint at, const std::string& target) {
+            if (target != dra) return;
+            if (at == xb::PlacementPoint::Looked) {
+                std::ofstream(out_ / "DRA.XML.clerk") << "the clerk's DRA";
+                fs::rename(out_ / "DRA.XML.clerk", out_ / "DRA.XML");
+            }
+            if (at == xb::PlacementPoint::Exchanged) ::_exit(9);
+        });
+    });
+    ASSERT_EQ(read_all(out_ / "DRA.XML"), "new DRA.XML");
+    fs::remove(out_ / "DRA.XML");
+    viadurtest::g_kom3_lines.clear();
+    {
+        viadur::OutputRun next;
+        ASSERT_TRUE(next.take_folder());
+    }
+    EXPECT_EQ(folder(), (std::vector<std::string>{"DRA.XML:the clerk's DRA", "RCA.XML:old RCA.XML",
+                                                  "kedu.kdu:old kedu.kdu", "kedu.lck:0"}));
+    ASSERT_EQ(viadurtest::g_kom3_lines.size(), 1u);
+    EXPECT_EQ(viadurtest::g_kom3_lines[0],
+              (std::vector<std::string>{
+                  "Przebiegu przerwanego w trakcie zapisu nie mox`na dokon`czyc`:",
+                  "brak nowego pliku DRA.XML.",
+                  "poprzednie pliki DRA.XML, RCA.XML, kedu.kdu pozostal`y bez zmian.",
+                  "Zapisz deklaracje ponownie."}));
+}
+
 // The folder turns read-only in the final step (renames, unlinks fail with EROFS): the run
 // withdraws its list, and its report says that nothing was saved and the old files stay, which
 // the next run keeps true (it changes nothing).  When the list cannot be withdrawn either (its
