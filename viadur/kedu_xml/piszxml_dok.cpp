@@ -294,6 +294,7 @@ std::string pisz_form_xml(const std::string& symb_form_in) {
             // writer refused is left out as himself (below).
             const uint32_t person_recno = m.recno();
             const uint32_t person_slot = group ? open_area("slow_tmp").recno() : 0;
+            const double person_count = num_var("licz_prac");
             RegulaBloku r = regula_bloku(write_block);
             if ((zakr == 1 || zakr == 2) && registration_form(zn_form()) &&
                 m.recno() != person_recno) {
@@ -304,6 +305,7 @@ std::string pisz_form_xml(const std::string& symb_form_in) {
                 // judged on his own.
                 if (group) open_area("slow_tmp").go_to(person_slot);
                 m.go_to(person_recno);
+                xb::set_var("licz_prac", xb::Value(person_count, 0));  // counted once, by the walk
                 r = RegulaBloku::Stopped;
             }
             if (r == RegulaBloku::Stopped && (zakr == 1 || zakr == 2) &&

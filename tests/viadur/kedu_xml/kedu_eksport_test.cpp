@@ -942,13 +942,27 @@ TEST_F(KeduRun, ZwuaOfAllEmployeesIsValidAndNamesWhoIsLeftOut) {
     }
 }
 
+// The progress shown by a run: each call's count and total.
+std::vector<std::pair<double, double>> g_progress;
+xb::Value note_progress(xb::Args& a) {
+    g_progress.emplace_back(a.size() > 0 ? a[0].as_num(0) : -1, a.size() > 1 ? a[1].as_num(0) : -1);
+    return xb::Value();
+}
+
 // ZWUA of all employees for December 2026: every employee left out of the file is named with the
 // gaps in his own data just before the line that leaves him out, each line under his own number
 // and name; the employee whose identification block the person rules refuse (Kozłowski, nr 12)
 // is left out in that block as himself, and the one after him (Lewandowska, nr 7) is judged on
-// her own data.  The file is one the insurer's schema accepts.
+// her own data.  The progress counts each employee once, the one after the refused person too
+// (and the step past the last employee, as every walk).  The file is one the insurer's schema
+// accepts.
 TEST_F(KeduRun, ZwuaOfAllEmployeesNamesEachLeftOutEmployeesGapsUnderHim) {
+    g_progress.clear();
+    ScopedFunction progress("GOPROGRES", note_progress);
     ASSERT_TRUE(run("{Down*2}{Enter}{Down*2}{Enter}{Enter}{Up*6}{Enter}{Enter}{Enter}"));
+    ASSERT_FALSE(g_progress.empty());
+    EXPECT_EQ(g_progress.back().first, g_progress.back().second + 1)
+        << ::testing::PrintToString(g_progress);
     ASSERT_EQ(g_reports.size(), 1u);
     const auto& rep = g_reports[0];
     const std::regex about("^Prac\\.nr: (\\d+) .*");
