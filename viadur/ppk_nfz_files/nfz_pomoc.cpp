@@ -518,6 +518,12 @@ struct NoteEntry {
     std::string staged, place, placement;
 };
 
+// An entry as the note holds it, each of its lines whole.
+std::string entry_text(const NoteEntry& e) {
+    return e.staged + "\n" + (e.place.empty() ? "" : e.place + "\n") +
+           (e.placement.empty() ? "" : e.placement + "\n");
+}
+
 std::vector<NoteEntry> note_entries(const std::string& all) {
     std::vector<NoteEntry> entries;
     size_t pos = 0;
@@ -621,9 +627,11 @@ std::vector<std::string> remove_orphan_staged_files(std::vector<std::string>* un
         // A line cut short by a stop names nothing: its run had made no staged file yet (or had
         // not begun to put it in place).
         std::string kept;
-        for (const auto& [staged, place, placement] : note_entries(all)) {
+        for (const NoteEntry& entry : note_entries(all)) {
+            const auto& [staged, place, placement] = entry;
             if (staged.empty() || !is_staged_name(fs::path(staged).filename().string())) continue;
-            // A staged file in a folder of another station's view stays, with its note, for a
+            // A staged file in a folder of another station's view stays, with its note (its
+            // placement line too: what lies under the staged name may be another's file), for a
             // station that sees that folder (the run's own station, at its next start).
             std::vector<std::string> f = split_tabs(place);
             // The staged file itself under its name (with the writer's process number) is the
@@ -634,7 +642,7 @@ std::vector<std::string> remove_orphan_staged_files(std::vector<std::string>* un
                     if (unseen && std::find(unseen->begin(), unseen->end(), recorded.folder) ==
                                       unseen->end())
                         unseen->push_back(recorded.folder);
-                    kept += staged + "\n" + place + "\n";
+                    kept += entry_text(entry);
                     continue;
                 }
             }
@@ -646,9 +654,7 @@ std::vector<std::string> remove_orphan_staged_files(std::vector<std::string>* un
                 xb::sync_parent(staged);
             }
             // A staged file that cannot be removed now keeps its note for a later sweep.
-            if (host_exists(staged))
-                kept += staged + "\n" + (place.empty() ? "" : place + "\n") +
-                        (placement.empty() ? "" : placement + "\n");
+            if (host_exists(staged)) kept += entry_text(entry);
         }
         if (kept.empty()) {
             ::unlink(note.c_str());

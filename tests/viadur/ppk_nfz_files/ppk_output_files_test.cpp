@@ -10,6 +10,8 @@
 #include <sys/file.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+
 #include "kom3_lines.h"
 #include "ppk_files_fixture.h"
 #include "processes.h"
@@ -151,7 +153,8 @@ TEST_F(PpkOutputFiles, AKilledRunLeavesNoStagedFileAfterTheNextOpeningOrTheNextR
 // The clerk agreed to replace SK2404_1.csv; the run exchanges its staged file with the one under
 // the name and is killed before it looks at what came out (a hook of the runtime's placement in
 // the child process).  The register's next opening settles what the run left: no file of another
-// is lost, no staged file stays.
+// is lost, no staged file stays.  On a station's own drive, the opening of a station that does
+// not see the folder comes first and leaves it all to the run's station.
 
 struct KilledInExchange {
     const char* what;
@@ -165,13 +168,31 @@ void PrintTo(const KilledInExchange& k, std::ostream* os) {
 }
 
 class PpkKilledInExchange : public PpkOutputFiles,
-                            public ::testing::WithParamInterface<KilledInExchange> {};
+                            public ::testing::WithParamInterface<std::tuple<KilledInExchange, bool>> {
+  protected:
+    void TearDown() override {
+        xb::set_drive_root('C', "");
+        PpkOutputFiles::TearDown();
+    }
+};
 
 TEST_P(PpkKilledInExchange, NoFileOfAnotherIsLostAndNoStagedFileStays) {
-    const KilledInExchange& c = GetParam();
-    const fs::path target = dir_ / "SK2404_1.csv";
+    const auto& [c, own_drive] = GetParam();
+    Stations st{dir_, View::SameNameOther};
+    if (own_drive) st.make();
+    const fs::path folder = own_drive ? st.folder_a() : dir_;
+    const fs::path target = folder / "SK2404_1.csv";
     std::ofstream(target, std::ios::binary) << "STARY PLIK\r\n";
+    // The staged files of the PPK folder and the notes of the installation's.
+    auto left = [&] {
+        std::vector<std::string> out = staged_leftovers(dir_);
+        if (own_drive)
+            for (const auto& n : staged_leftovers(folder)) out.push_back(n);
+        std::sort(out.begin(), out.end());
+        return out;
+    };
     pid_t pid = xbtest::spawn([&] {
+        if (own_drive) st.as_a();
         xb::set_placement_hook([&](xb::PlacementPoint at, const std::string& host) {
             auto put = [&](const char* text) {
                 std::ofstream(host + ".put", std::ios::binary) << text;
@@ -192,8 +213,18 @@ TEST_P(PpkKilledInExchange, NoFileOfAnotherIsLostAndNoStagedFileStays) {
     });
     ASSERT_EQ(xbtest::join(pid), 100) << "the run did not stop";
     // The file that came out from under the name lies under the staged name, unowned.
-    ASSERT_EQ(staged_leftovers(dir_).size(), 2u) << ::testing::PrintToString(staged_leftovers(dir_));
+    const std::vector<std::string> killed = left();
+    ASSERT_EQ(killed.size(), 2u) << ::testing::PrintToString(killed);
     xb::register_function("KOM3", viadurtest::lines_kom3);
+    if (own_drive) {
+        // Station B, whose C:\\PPK is another folder, leaves everything as it was.
+        st.as_b();
+        viadurtest::g_kom3_lines.clear();
+        next_start();
+        EXPECT_EQ(viadurtest::g_kom3_lines.size(), 1u) << ::testing::PrintToString(viadurtest::g_kom3_lines);
+        EXPECT_EQ(left(), killed);
+        st.as_a();
+    }
     viadurtest::g_kom3_lines.clear();
     next_start();
     auto holds = [&](const fs::path& p, const std::string& what) {
@@ -201,8 +232,8 @@ TEST_P(PpkKilledInExchange, NoFileOfAnotherIsLostAndNoStagedFileStays) {
         return what.empty() ? !fs::exists(p) : bytes_of(p) == what;
     };
     EXPECT_TRUE(holds(target, c.name_holds)) << bytes_of(target);
-    EXPECT_TRUE(holds(dir_ / "SK2404_1-2.csv", c.beside));
-    EXPECT_TRUE(staged_leftovers(dir_).empty()) << ::testing::PrintToString(staged_leftovers(dir_));
+    EXPECT_TRUE(holds(folder / "SK2404_1-2.csv", c.beside));
+    EXPECT_TRUE(left().empty()) << ::testing::PrintToString(left());
     // A file moved beside its name is told at the opening.
     bool told = false;
     for (const auto& lines : viadurtest::g_kom3_lines)
@@ -212,18 +243,20 @@ TEST_P(PpkKilledInExchange, NoFileOfAnotherIsLostAndNoStagedFileStays) {
     EXPECT_EQ(told, std::string(c.beside) != "") << ::testing::PrintToString(viadurtest::g_kom3_lines);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, PpkKilledInExchange,
-    ::testing::Values(
-        // The agreed file came out: the replacement the clerk agreed to is finished.
-        KilledInExchange{"AgreedFileCameOut", false, false, "RUN", ""},
-        // The other file came out: it goes back under its name, the run's file goes (the run had
-        // told nobody of it).
-        KilledInExchange{"OtherFileCameOut", true, false, "INNE STANOWISKO\r\n", ""},
-        // The other file came out and the name holds a third one: it goes beside, whole.
-        KilledInExchange{"OtherFileCameOutAndTheNameIsTaken", true, true, "TRZECI\r\n",
-                         "INNE STANOWISKO\r\n"}),
-    [](const auto& info) { return std::string(info.param.what); });
+const auto kKilledInExchange = ::testing::Values(
+    // The agreed file came out: the replacement the clerk agreed to is finished.
+    KilledInExchange{"AgreedFileCameOut", false, false, "RUN", ""},
+    // The other file came out: it goes back under its name, the run's file goes (the run had
+    // told nobody of it).
+    KilledInExchange{"OtherFileCameOut", true, false, "INNE STANOWISKO\r\n", ""},
+    // The other file came out and the name holds a third one: it goes beside, whole.
+    KilledInExchange{"OtherFileCameOutAndTheNameIsTaken", true, true, "TRZECI\r\n",
+                     "INNE STANOWISKO\r\n"});
+
+INSTANTIATE_TEST_SUITE_P(Cases, PpkKilledInExchange, ::testing::Combine(kKilledInExchange, ::testing::Values(false)),
+                         [](const auto& info) { return std::string(std::get<0>(info.param).what); });
+INSTANTIATE_TEST_SUITE_P(OwnDrive, PpkKilledInExchange, ::testing::Combine(kKilledInExchange, ::testing::Values(true)),
+                         [](const auto& info) { return std::string(std::get<0>(info.param).what); });
 
 // ---- a staged file on a station's own drive --------------------------------------------------
 
