@@ -468,10 +468,7 @@ int write_output_file(const std::string& path, const std::string& head,
         host_exists(own) && is_noted(own))
         return EBUSY;
     try {
-        // A name with a drive, or from a root, is resolved through this station's own drives.
-        std::string dos = trim(path);
-        bool own_drive = !dos.empty() && (dos[0] == '\\' || dos[0] == '/' || (dos.size() >= 2 && dos[1] == ':'));
-        StagedNote note(target + "." + std::to_string(::getpid()) + ".tmp", own_drive);
+        StagedNote note(target + "." + std::to_string(::getpid()) + ".tmp", through_own_drives(path));
         xb::OwnedTempFile out(target);
         errno = 0;
         if (!fill_output(out, head, records_file)) return errno ? errno : EIO;
@@ -494,6 +491,11 @@ std::string this_machine() {
         return "host:" + std::string(host);
     }();
     return machine;
+}
+
+bool through_own_drives(std::string_view dos_path) {
+    const std::string dos = xb::alltrim(dos_path);
+    return !dos.empty() && (dos[0] == '\\' || dos[0] == '/' || (dos.size() >= 2 && dos[1] == ':'));
 }
 
 std::optional<FolderPlace> folder_place(const std::string& host_folder) {

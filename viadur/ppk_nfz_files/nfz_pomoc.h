@@ -156,6 +156,10 @@ std::optional<FolderPlace> folder_place(const std::string& host_folder);
 bool sees_place(const FolderPlace& recorded, const std::string& here);
 // This machine: its host name and machine id.
 std::string this_machine();
+// Whether a DOS-style name of a file is resolved through this station's own drives (XB_DRIVE_C
+// ...): a drive as in "C:\\PPK\\..." or "A:...", or a path from the root.  A name relative to the
+// installation's folder is the same folder for every station.
+bool through_own_drives(std::string_view dos_path);
 // TEST_DISK: the drive ready and empty (possibly after wiping it); false when the user gave up.
 bool test_disk(const std::string& stacja);
 // ZOBACZ: the drive's contents in a list.

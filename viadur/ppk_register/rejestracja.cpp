@@ -278,10 +278,7 @@ std::optional<Journal> read_journal(bool& damaged) {
 // register's folder, or relative to the installation's folder (the current folder), rather than
 // through a drive or a host path of the writer's own.
 bool shared_place(const FileRef& ref) {
-    if (ref.kind == "R") return true;
-    const std::string& p = ref.path;
-    return ref.kind == "P" && !p.empty() && p[0] != '\\' && p[0] != '/' &&
-           !(p.size() >= 2 && p[1] == ':');
+    return ref.kind == "R" || (ref.kind == "P" && !ref.path.empty() && !through_own_drives(ref.path));
 }
 
 // Finds the folder of the journal's file as this station sees it and names the run's files there:
