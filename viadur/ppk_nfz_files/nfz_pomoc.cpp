@@ -612,6 +612,12 @@ void tell_settled_staged_files() {
 std::vector<std::string> remove_orphan_staged_files(std::vector<std::string>* unseen) {
     std::vector<std::string> removed;
     std::error_code ec;
+    // A note written anew by a sweep that was stopped: its temporary file goes, the note stays
+    // as it was.
+    xb::remove_orphans(".", [](std::string_view n) {
+        return n.size() > 13 && is_run_file_name(n.substr(0, 13), 'P') &&
+               xb::OwnedTempFile::is_temp_name(n, n.substr(0, 13));
+    });
     std::vector<std::string> notes;
     for (const auto& e : fs::directory_iterator(".", ec)) {
         std::string n = e.path().filename().string();
@@ -620,7 +626,6 @@ std::vector<std::string> remove_orphan_staged_files(std::vector<std::string>* un
     std::sort(notes.begin(), notes.end());
     for (const auto& note : notes) {
         // A note of a live run is owned; one nobody owns is this sweep's while it holds it.
-        xb::remove_orphans(".", [&](std::string_view n) { return xb::OwnedTempFile::is_temp_name(n, note); });
         off_t size = 0;
         int fd = take_note(note, size);
         if (fd < 0) continue;

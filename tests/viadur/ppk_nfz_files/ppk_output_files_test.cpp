@@ -344,6 +344,18 @@ INSTANTIATE_TEST_SUITE_P(Views, PpkStagedOwnDrive,
 
 std::string g_taken_name;
 
+// A sweep stopped while it wrote a note anew left the note as it was and the new one under a
+// temporary name: the next opening removes that file and settles the note whole.
+TEST_F(PpkOutputFiles, ANoteWrittenAnewByAStoppedSweepIsSettledWhole) {
+    const fs::path staged = dir_ / "SK2404_1.csv.999999.tmp";
+    { std::ofstream(staged, std::ios::binary) << "ZOSTAWIONY\r\n"; }
+    { std::ofstream(dir_ / "V0000077P.!!!", std::ios::binary) << staged.filename().string() << "\n"; }
+    { std::ofstream(dir_ / "V0000077P.!!!.999998.tmp", std::ios::binary) << "\n"; }
+    ASSERT_EQ(staged_leftovers(dir_).size(), 3u);
+    next_start();
+    EXPECT_TRUE(staged_leftovers(dir_).empty()) << ::testing::PrintToString(staged_leftovers(dir_));
+}
+
 // The process name of the killed run is free again: a run of another station under that name
 // notes its staged file after the entry left for station A, and once it is killed too, B's
 // opening settles B's entry and keeps A's, which A's opening settles.
