@@ -459,7 +459,8 @@ int write_output_file(const std::string& path, const std::string& head,
         host_exists(own) && is_noted(own))
         return EBUSY;
     try {
-        StagedNote note(target + "." + std::to_string(::getpid()) + ".tmp", through_own_drives(path));
+        StagedNote note(target + "." + std::to_string(::getpid()) + ".tmp",
+                        through_own_drives(path));
         xb::OwnedTempFile out(target);
         errno = 0;
         if (!fill_output(out, head, records_file)) return errno ? errno : EIO;

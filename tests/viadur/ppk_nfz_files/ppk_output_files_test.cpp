@@ -41,6 +41,20 @@ std::vector<std::string> staged_leftovers(const fs::path& dir) {
 
 class PpkOutputFiles : public PpkFiles {
   protected:
+    // The contribution run in a child process killed with its file whole under the staged name,
+    // not yet in place; `station` runs first in the child (a station of its own drives, its
+    // process name): the child's exit status, 100 when it stopped there.
+    int killed_contribution_run(const std::function<void()>& station = {}) {
+        pid_t pid = xbtest::spawn([&] {
+            if (station) station();
+            setenv("XB_PPK_STOP_AT", "plik_wyjsciowy", 1);
+            open_run_tables();
+            g_answers.assign(kContribution.begin(), kContribution.end());
+            xb::call("IMEKPPK", {xb::Value(22), xb::Value(17)});
+            return 0;
+        });
+        return xbtest::join(pid);
+    }
     // The next start of the register: its entry (option 2, whose export menu is left).
     void next_start() {
         g_answers.assign({"0"});
@@ -127,14 +141,7 @@ TEST_F(PpkOutputFiles, AKilledRunLeavesNoStagedFileAfterTheNextOpeningOrTheNextR
     };
     for (const auto& [what, then] : next) {
         SCOPED_TRACE(what);
-        pid_t pid = xbtest::spawn([&] {
-            setenv("XB_PPK_STOP_AT", "plik_wyjsciowy", 1);
-            open_run_tables();
-            g_answers.assign(kContribution.begin(), kContribution.end());
-            xb::call("IMEKPPK", {xb::Value(22), xb::Value(17)});
-            return 0;
-        });
-        ASSERT_EQ(xbtest::join(pid), 100) << "the run did not stop";
+        ASSERT_EQ(killed_contribution_run(), 100) << "the run did not stop";
         // The killed run left its whole file staged, with its note.
         std::vector<std::string> left = staged_leftovers(dir_);
         ASSERT_EQ(left.size(), 2u) << ::testing::PrintToString(left);
@@ -167,8 +174,9 @@ void PrintTo(const KilledInExchange& k, std::ostream* os) {
     *os << k.what;
 }
 
-class PpkKilledInExchange : public PpkOutputFiles,
-                            public ::testing::WithParamInterface<std::tuple<KilledInExchange, bool>> {
+class PpkKilledInExchange
+    : public PpkOutputFiles,
+      public ::testing::WithParamInterface<std::tuple<KilledInExchange, bool>> {
   protected:
     void TearDown() override {
         xb::set_drive_root('C', "");
@@ -221,7 +229,8 @@ TEST_P(PpkKilledInExchange, NoFileOfAnotherIsLostAndNoStagedFileStays) {
         st.as_b();
         viadurtest::g_kom3_lines.clear();
         next_start();
-        EXPECT_EQ(viadurtest::g_kom3_lines.size(), 1u) << ::testing::PrintToString(viadurtest::g_kom3_lines);
+        EXPECT_EQ(viadurtest::g_kom3_lines.size(), 1u)
+            << ::testing::PrintToString(viadurtest::g_kom3_lines);
         EXPECT_EQ(left(), killed);
         st.as_a();
     }
@@ -253,10 +262,16 @@ const auto kKilledInExchange = ::testing::Values(
     KilledInExchange{"OtherFileCameOutAndTheNameIsTaken", true, true, "TRZECI\r\n",
                      "INNE STANOWISKO\r\n"});
 
-INSTANTIATE_TEST_SUITE_P(Cases, PpkKilledInExchange, ::testing::Combine(kKilledInExchange, ::testing::Values(false)),
-                         [](const auto& info) { return std::string(std::get<0>(info.param).what); });
-INSTANTIATE_TEST_SUITE_P(OwnDrive, PpkKilledInExchange, ::testing::Combine(kKilledInExchange, ::testing::Values(true)),
-                         [](const auto& info) { return std::string(std::get<0>(info.param).what); });
+std::string killed_in_exchange_name(
+    const ::testing::TestParamInfo<std::tuple<KilledInExchange, bool>>& info) {
+    return std::get<0>(info.param).what;
+}
+INSTANTIATE_TEST_SUITE_P(Cases, PpkKilledInExchange,
+                         ::testing::Combine(kKilledInExchange, ::testing::Values(false)),
+                         killed_in_exchange_name);
+INSTANTIATE_TEST_SUITE_P(OwnDrive, PpkKilledInExchange,
+                         ::testing::Combine(kKilledInExchange, ::testing::Values(true)),
+                         killed_in_exchange_name);
 
 // ---- a staged file on a station's own drive --------------------------------------------------
 
@@ -283,15 +298,7 @@ TEST_P(PpkStagedOwnDrive, AStationThatSeesTheStagedFileRemovesItAndNoOtherOrphan
     Stations st{dir_, GetParam()};
     st.make();
     // Station A's contribution run into its C:\\PPK, killed with its file staged.
-    pid_t pid = xbtest::spawn([&] {
-        st.as_a();
-        setenv("XB_PPK_STOP_AT", "plik_wyjsciowy", 1);
-        open_run_tables();
-        g_answers.assign(kContribution.begin(), kContribution.end());
-        xb::call("IMEKPPK", {xb::Value(22), xb::Value(17)});
-        return 0;
-    });
-    ASSERT_EQ(xbtest::join(pid), 100) << "the run did not stop";
+    ASSERT_EQ(killed_contribution_run([&] { st.as_a(); }), 100) << "the run did not stop";
     const std::vector<std::string> staged = ending(st.folder_a(), ".tmp");
     const std::vector<std::string> notes = ending(dir_, "P.!!!"), records = ending(dir_, "Z.!!!");
     ASSERT_EQ(staged.size(), 1u);
@@ -349,7 +356,10 @@ std::string g_taken_name;
 TEST_F(PpkOutputFiles, ANoteWrittenAnewByAStoppedSweepIsSettledWhole) {
     const fs::path staged = dir_ / "SK2404_1.csv.999999.tmp";
     { std::ofstream(staged, std::ios::binary) << "ZOSTAWIONY\r\n"; }
-    { std::ofstream(dir_ / "V0000077P.!!!", std::ios::binary) << staged.filename().string() << "\n"; }
+    {
+        std::ofstream(dir_ / "V0000077P.!!!", std::ios::binary)
+            << staged.filename().string() << "\n";
+    }
     { std::ofstream(dir_ / "V0000077P.!!!.999998.tmp", std::ios::binary) << "\n"; }
     ASSERT_EQ(staged_leftovers(dir_).size(), 3u);
     next_start();
@@ -363,22 +373,10 @@ TEST_F(PpkOutputFiles, ANoteLeftForAnotherStationKeepsItsEntryWhenItsNameIsTaken
     Stations st{dir_, View::SameNameOther};
     st.make();
     std::string name;  // the process name of station A's killed run
-    auto killed_run = [&](bool a) {
-        pid_t pid = xbtest::spawn([&] {
-            if (a) {
-                st.as_a();
-            } else {
-                st.as_b();
-                g_taken_name = name;
-                xb::register_function("NAZWA_PROCESU", [](xb::Args&) { return xb::Value(g_taken_name); });
-            }
-            setenv("XB_PPK_STOP_AT", "plik_wyjsciowy", 1);
-            open_run_tables();
-            g_answers.assign(kContribution.begin(), kContribution.end());
-            xb::call("IMEKPPK", {xb::Value(22), xb::Value(17)});
-            return 0;
-        });
-        ASSERT_EQ(xbtest::join(pid), 100) << "the run did not stop";
+    auto station_b_under_that_name = [&] {
+        st.as_b();
+        g_taken_name = name;
+        xb::register_function("NAZWA_PROCESU", [](xb::Args&) { return xb::Value(g_taken_name); });
     };
     auto note_lines = [&] {
         std::vector<std::string> out;
@@ -392,13 +390,13 @@ TEST_F(PpkOutputFiles, ANoteLeftForAnotherStationKeepsItsEntryWhenItsNameIsTaken
             if (e.path().extension() == ".tmp") out.push_back(e.path().filename().string());
         return out;
     };
-    killed_run(true);
+    ASSERT_EQ(killed_contribution_run([&] { st.as_a(); }), 100) << "the run did not stop";
     std::vector<std::string> notes = staged_leftovers(dir_);
     ASSERT_EQ(notes.size(), 1u);
     name = notes[0].substr(0, 8);
     ASSERT_EQ(note_lines().size(), 2u);  // A's staged file and its folder's place
     const std::vector<std::string> a_entry = note_lines();
-    killed_run(false);
+    ASSERT_EQ(killed_contribution_run(station_b_under_that_name), 100) << "the run did not stop";
     std::vector<std::string> both = note_lines();
     ASSERT_EQ(both.size(), 4u) << ::testing::PrintToString(both);
     EXPECT_EQ(std::vector<std::string>(both.begin(), both.begin() + 2), a_entry);
