@@ -412,8 +412,11 @@ int put_in_place(xb::OwnedTempFile& out, StagedNote& note, const std::string& pa
     // Over the file the user agreed to replace, and only over that one (the runtime's placement:
     // the two exchanged, what came out looked at); a file of another there: EEXIST.  The note
     // says first which file is the run's own, so that a sweep after a stop in the exchange
-    // removes no other.  Without that line nothing is replaced (the rename that never replaces).
-    const bool noted = note.note_placement(identity_of_host(out.path()), agreed);
+    // removes no other.  Without that line, or without an identity of the run's own file (it
+    // cannot be read back: a sweep could not tell it from another's), nothing is replaced (the
+    // rename that never replaces).
+    const std::string own = identity_of_host(out.path());
+    const bool noted = !own.empty() && note.note_placement(own, agreed);
     int e = out.place(noted ? agreed : std::string());
     // Another's file came out from under the name and could not go back: it lies released under
     // the staged name, and the note's entry stays for the sweep to settle.
