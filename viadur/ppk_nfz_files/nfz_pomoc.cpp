@@ -309,9 +309,10 @@ bool is_staged_name(const std::string& name) {
 // (xb::file_identity; "" when none): the placement exchanges the staged file with the one under
 // the target name, so that after a stop in it the staged name may hold the file that came out,
 // another's.  The sweep removes a staged file only when it is the run's own output (that
-// identity, or no such line: the run had not begun to put it in place).  A note left so under this process's name by an earlier process keeps its entries: the
-// run's entry goes after them while the run lasts, and goes again at its end.  A note that
-// cannot be made leaves the staged file to the sweeps of its own name.
+// identity, or no such line: the run had not begun to put it in place).  A note left so under
+// this process's name by an earlier process keeps its entries: the run's entry goes after them
+// while the run lasts, and goes again at its end.  A note that cannot be made leaves the staged
+// file to the sweeps of its own name.
 std::string note_entry(const std::string& staged_host, bool own_drive) {
     std::error_code ec;
     fs::path cwd = fs::current_path(ec);

@@ -273,9 +273,9 @@ bool shared_place(const FileRef& ref) {
 // Finds the folder of the journal's file as this station sees it and names the run's files there:
 // the folder the writer recorded, or the one this station resolves the name to, when either is
 // that very folder (FolderPlace) or holds the run's temporary file, or, for a name every station
-// resolves alike, the folder it resolves to.  False when this station does not see the writer's folder (another station's own
-// drive, a folder not there here): the journal is left for a station that does.  A journal of an
-// older form has its files where this station resolves them.
+// resolves alike, the folder it resolves to.  False when this station does not see the writer's
+// folder (another station's own drive, a folder not there here): the journal is left for a
+// station that does.  A journal of an older form has its files where this station resolves them.
 bool locate(Journal& j) {
     if (!j.place) return true;
     const std::string own = fs::path(j.target).parent_path().string();
