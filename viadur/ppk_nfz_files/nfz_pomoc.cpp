@@ -271,15 +271,6 @@ bool host_exists(const std::string& host) {
 constexpr const char* kPlaceKey = "miejsce";
 constexpr const char* kPlacementKey = "umieszczenie";
 
-std::vector<std::string> split_tabs(const std::string& line) {
-    std::vector<std::string> out;
-    size_t start = 0;
-    for (size_t p; (p = line.find('\t', start)) != std::string::npos; start = p + 1)
-        out.push_back(line.substr(start, p - start));
-    out.push_back(line.substr(start));
-    return out;
-}
-
 // The name of a run's note of its staged output file, and of a note of any run: a process name
 // ("V" and seven digits) and "P.!!!".
 std::string staged_note_name() {
@@ -318,9 +309,10 @@ bool is_staged_name(const std::string& name) {
 // (xb::file_identity; "" when none): the placement exchanges the staged file with the one under
 // the target name, so that after a stop in it the staged name may hold the file that came out,
 // another's.  The sweep removes a staged file only when it is the run's own output (that
-// identity, or no such line: the run had not begun to put it in place).  A note left so under this process's name by an earlier process keeps its entries: the
-// run's entry goes after them while the run lasts, and goes again at its end.  A note that
-// cannot be made leaves the staged file to the sweeps of its own name.
+// identity, or no such line: the run had not begun to put it in place).  A note left so under
+// this process's name by an earlier process keeps its entries: the run's entry goes after them
+// while the run lasts, and goes again at its end.  A note that cannot be made leaves the staged
+// file to the sweeps of its own name.
 std::string note_entry(const std::string& staged_host, bool own_drive) {
     std::error_code ec;
     fs::path cwd = fs::current_path(ec);
@@ -421,8 +413,11 @@ int put_in_place(xb::OwnedTempFile& out, StagedNote& note, const std::string& pa
     // Over the file the user agreed to replace, and only over that one (the runtime's placement:
     // the two exchanged, what came out looked at); a file of another there: EEXIST.  The note
     // says first which file is the run's own, so that a sweep after a stop in the exchange
-    // removes no other.  Without that line nothing is replaced (the rename that never replaces).
-    const bool noted = note.note_placement(identity_of_host(out.path()), agreed);
+    // removes no other.  Without that line, or without an identity of the run's own file (it
+    // cannot be read back: a sweep could not tell it from another's), nothing is replaced (the
+    // rename that never replaces).
+    const std::string own = identity_of_host(out.path());
+    const bool noted = !own.empty() && note.note_placement(own, agreed);
     int e = out.place(noted ? agreed : std::string());
     // Another's file came out from under the name and could not go back: it lies released under
     // the staged name, and the note's entry stays for the sweep to settle.
@@ -468,10 +463,8 @@ int write_output_file(const std::string& path, const std::string& head,
         host_exists(own) && is_noted(own))
         return EBUSY;
     try {
-        // A name with a drive, or from a root, is resolved through this station's own drives.
-        std::string dos = trim(path);
-        bool own_drive = !dos.empty() && (dos[0] == '\\' || dos[0] == '/' || (dos.size() >= 2 && dos[1] == ':'));
-        StagedNote note(target + "." + std::to_string(::getpid()) + ".tmp", own_drive);
+        StagedNote note(target + "." + std::to_string(::getpid()) + ".tmp",
+                        through_own_drives(path));
         xb::OwnedTempFile out(target);
         errno = 0;
         if (!fill_output(out, head, records_file)) return errno ? errno : EIO;
@@ -496,6 +489,20 @@ std::string this_machine() {
     return machine;
 }
 
+std::vector<std::string> split_fields(std::string_view line, char sep) {
+    std::vector<std::string> out;
+    size_t start = 0;
+    for (size_t p; (p = line.find(sep, start)) != std::string_view::npos; start = p + 1)
+        out.emplace_back(line.substr(start, p - start));
+    out.emplace_back(line.substr(start));
+    return out;
+}
+
+bool through_own_drives(std::string_view dos_path) {
+    const std::string dos = xb::alltrim(dos_path);
+    return !dos.empty() && (dos[0] == '\\' || dos[0] == '/' || (dos.size() >= 2 && dos[1] == ':'));
+}
+
 std::optional<FolderPlace> folder_place(const std::string& host_folder) {
     struct stat st {};
     if (::stat(host_folder.empty() ? "." : host_folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
@@ -518,6 +525,12 @@ struct NoteEntry {
     std::string staged, place, placement;
 };
 
+// An entry as the note holds it, each of its lines whole.
+std::string entry_text(const NoteEntry& e) {
+    return e.staged + "\n" + (e.place.empty() ? "" : e.place + "\n") +
+           (e.placement.empty() ? "" : e.placement + "\n");
+}
+
 std::vector<NoteEntry> note_entries(const std::string& all) {
     std::vector<NoteEntry> entries;
     size_t pos = 0;
@@ -526,7 +539,7 @@ std::vector<NoteEntry> note_entries(const std::string& all) {
         if (line.rfind(std::string(kPlaceKey) + "\t", 0) == 0 && !entries.empty())
             entries.back().place = line;
         else if (line.rfind(std::string(kPlacementKey) + "\t", 0) == 0 && !entries.empty())
-            entries.back().placement = split_tabs(line).size() == 3 ? line : std::string();
+            entries.back().placement = split_fields(line, '\t').size() == 3 ? line : std::string();
         else
             entries.push_back({line, std::string(), std::string()});
     }
@@ -604,6 +617,12 @@ void tell_settled_staged_files() {
 std::vector<std::string> remove_orphan_staged_files(std::vector<std::string>* unseen) {
     std::vector<std::string> removed;
     std::error_code ec;
+    // A note written anew by a sweep that was stopped: its temporary file goes, the note stays
+    // as it was.
+    xb::remove_orphans(".", [](std::string_view n) {
+        return n.size() > 13 && is_run_file_name(n.substr(0, 13), 'P') &&
+               xb::OwnedTempFile::is_temp_name(n, n.substr(0, 13));
+    });
     std::vector<std::string> notes;
     for (const auto& e : fs::directory_iterator(".", ec)) {
         std::string n = e.path().filename().string();
@@ -612,7 +631,6 @@ std::vector<std::string> remove_orphan_staged_files(std::vector<std::string>* un
     std::sort(notes.begin(), notes.end());
     for (const auto& note : notes) {
         // A note of a live run is owned; one nobody owns is this sweep's while it holds it.
-        xb::remove_orphans(".", [&](std::string_view n) { return xb::OwnedTempFile::is_temp_name(n, note); });
         off_t size = 0;
         int fd = take_note(note, size);
         if (fd < 0) continue;
@@ -621,11 +639,13 @@ std::vector<std::string> remove_orphan_staged_files(std::vector<std::string>* un
         // A line cut short by a stop names nothing: its run had made no staged file yet (or had
         // not begun to put it in place).
         std::string kept;
-        for (const auto& [staged, place, placement] : note_entries(all)) {
+        for (const NoteEntry& entry : note_entries(all)) {
+            const auto& [staged, place, placement] = entry;
             if (staged.empty() || !is_staged_name(fs::path(staged).filename().string())) continue;
-            // A staged file in a folder of another station's view stays, with its note, for a
+            // A staged file in a folder of another station's view stays, with its note (its
+            // placement line too: what lies under the staged name may be another's file), for a
             // station that sees that folder (the run's own station, at its next start).
-            std::vector<std::string> f = split_tabs(place);
+            std::vector<std::string> f = split_fields(place, '\t');
             // The staged file itself under its name (with the writer's process number) is the
             // writer's, also where the folder's device number changed since (a new mount).
             if (f.size() == 3 && !host_exists(staged)) {
@@ -634,21 +654,19 @@ std::vector<std::string> remove_orphan_staged_files(std::vector<std::string>* un
                     if (unseen && std::find(unseen->begin(), unseen->end(), recorded.folder) ==
                                       unseen->end())
                         unseen->push_back(recorded.folder);
-                    kept += staged + "\n" + place + "\n";
+                    kept += entry_text(entry);
                     continue;
                 }
             }
             struct stat st {};
             if (::lstat(staged.c_str(), &st) == 0 && S_ISREG(st.st_mode) && !xb::has_owner(staged) &&
                 (placement.empty() ? ::unlink(staged.c_str()) == 0
-                                   : settle_placed(staged, split_tabs(placement)))) {
+                                   : settle_placed(staged, split_fields(placement, '\t')))) {
                 removed.push_back(staged);
                 xb::sync_parent(staged);
             }
             // A staged file that cannot be removed now keeps its note for a later sweep.
-            if (host_exists(staged))
-                kept += staged + "\n" + (place.empty() ? "" : place + "\n") +
-                        (placement.empty() ? "" : placement + "\n");
+            if (host_exists(staged)) kept += entry_text(entry);
         }
         if (kept.empty()) {
             ::unlink(note.c_str());

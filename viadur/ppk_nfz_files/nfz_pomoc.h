@@ -139,8 +139,8 @@ std::vector<std::string> noted_staged_files();
 // that resolved it and the folder's identity there (device and inode).  The PPK folders and the
 // drives of the NFZ file are resolved through each station's own drives (XB_DRIVE_C ...), so the
 // same name may be two folders on two stations: a station sees the place only when the folder is
-// there for it and is that very folder, i.e. resolved on the same machine (host name and machine
-// id) and with the same identity.  Numbers of devices and inodes mean nothing on another machine:
+// there for it and is that very folder, i.e. resolved on the same machine (this_machine()) and
+// with the same identity.  Numbers of devices and inodes mean nothing on another machine:
 // there a place is never taken as seen.
 struct FolderPlace {
     std::string folder;   // absolute host path, not resolved through links
@@ -154,8 +154,16 @@ std::optional<FolderPlace> folder_place(const std::string& host_folder);
 // Whether this station sees the recorded place under the host folder `here` (the recorded one,
 // or the folder this station resolves the same name to).
 bool sees_place(const FolderPlace& recorded, const std::string& here);
-// This machine: its host name and machine id.
+// This machine: "id:" and its machine id (/etc/machine-id, kept when the host is renamed), or
+// without one "host:" and its host name.
 std::string this_machine();
+// The fields of a line of the runs' notes and journals, split at each `sep` (one field for a
+// line without it).
+std::vector<std::string> split_fields(std::string_view line, char sep);
+// Whether a DOS-style name of a file is resolved through this station's own drives (XB_DRIVE_C
+// ...): a drive as in "C:\\PPK\\..." or "A:...", or a path from the root.  A name relative to the
+// installation's folder is the same folder for every station.
+bool through_own_drives(std::string_view dos_path);
 // TEST_DISK: the drive ready and empty (possibly after wiping it); false when the user gave up.
 bool test_disk(const std::string& stacja);
 // ZOBACZ: the drive's contents in a list.

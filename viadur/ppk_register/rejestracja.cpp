@@ -179,17 +179,6 @@ struct Journal {
     std::optional<long long> journal_before;  // RAPORT
 };
 
-std::vector<std::string> split(const std::string& line, char sep) {
-    std::vector<std::string> out;
-    size_t start = 0;
-    for (;;) {
-        size_t p = line.find(sep, start);
-        out.push_back(line.substr(start, p == std::string::npos ? std::string::npos : p - start));
-        if (p == std::string::npos) return out;
-        start = p + 1;
-    }
-}
-
 std::string plan_text(const Journal& j) {
     std::string t = std::string(kJournalHead) + "\n";
     t += "plik\t" + j.ref.line() + "\n";
@@ -227,7 +216,7 @@ std::optional<Journal> read_journal(bool& damaged) {
             if (!head) break;
             continue;
         }
-        std::vector<std::string> f = split(line, '\t');
+        std::vector<std::string> f = split_fields(line, '\t');
         const std::string& k = f[0];
         if (!end) {
             if (k == "koniec") end = true;
@@ -278,18 +267,15 @@ std::optional<Journal> read_journal(bool& damaged) {
 // register's folder, or relative to the installation's folder (the current folder), rather than
 // through a drive or a host path of the writer's own.
 bool shared_place(const FileRef& ref) {
-    if (ref.kind == "R") return true;
-    const std::string& p = ref.path;
-    return ref.kind == "P" && !p.empty() && p[0] != '\\' && p[0] != '/' &&
-           !(p.size() >= 2 && p[1] == ':');
+    return ref.kind == "R" || (ref.kind == "P" && !ref.path.empty() && !through_own_drives(ref.path));
 }
 
 // Finds the folder of the journal's file as this station sees it and names the run's files there:
 // the folder the writer recorded, or the one this station resolves the name to, when either is
 // that very folder (FolderPlace) or holds the run's temporary file, or, for a name every station
-// resolves alike, the folder it resolves to.  False when this station does not see the writer's folder (another station's own
-// drive, a folder not there here): the journal is left for a station that does.  A journal of an
-// older form has its files where this station resolves them.
+// resolves alike, the folder it resolves to.  False when this station does not see the writer's
+// folder (another station's own drive, a folder not there here): the journal is left for a
+// station that does.  A journal of an older form has its files where this station resolves them.
 bool locate(Journal& j) {
     if (!j.place) return true;
     const std::string own = fs::path(j.target).parent_path().string();
@@ -706,7 +692,7 @@ bool held_shared(int fd) {
 std::string holder_refusal(int fd) {
     char buf[512] = {};
     ssize_t n = ::pread(fd, buf, sizeof buf - 1, 0);
-    std::vector<std::string> f = split(std::string(buf, n > 0 ? size_t(n) : 0), '\n');
+    std::vector<std::string> f = split_fields(std::string(buf, n > 0 ? size_t(n) : 0), '\n');
     if (f.size() >= 4 && !f[1].empty())
         return "Rejestracje` PPK wykonuje teraz " + trim(f[0]) + " (stanowisko " + f[1] +
                ", proces " + f[2] + ", od " + f[3] + "). Spro`buj po`z`niej.";

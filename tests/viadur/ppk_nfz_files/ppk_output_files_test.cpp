@@ -10,6 +10,8 @@
 #include <sys/file.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+
 #include "kom3_lines.h"
 #include "ppk_files_fixture.h"
 #include "processes.h"
@@ -39,6 +41,20 @@ std::vector<std::string> staged_leftovers(const fs::path& dir) {
 
 class PpkOutputFiles : public PpkFiles {
   protected:
+    // The contribution run in a child process killed with its file whole under the staged name,
+    // not yet in place; `station` runs first in the child (a station of its own drives, its
+    // process name): the child's exit status, 100 when it stopped there.
+    int killed_contribution_run(const std::function<void()>& station = {}) {
+        pid_t pid = xbtest::spawn([&] {
+            if (station) station();
+            setenv("XB_PPK_STOP_AT", "plik_wyjsciowy", 1);
+            open_run_tables();
+            g_answers.assign(kContribution.begin(), kContribution.end());
+            xb::call("IMEKPPK", {xb::Value(22), xb::Value(17)});
+            return 0;
+        });
+        return xbtest::join(pid);
+    }
     // The next start of the register: its entry (option 2, whose export menu is left).
     void next_start() {
         g_answers.assign({"0"});
@@ -125,14 +141,7 @@ TEST_F(PpkOutputFiles, AKilledRunLeavesNoStagedFileAfterTheNextOpeningOrTheNextR
     };
     for (const auto& [what, then] : next) {
         SCOPED_TRACE(what);
-        pid_t pid = xbtest::spawn([&] {
-            setenv("XB_PPK_STOP_AT", "plik_wyjsciowy", 1);
-            open_run_tables();
-            g_answers.assign(kContribution.begin(), kContribution.end());
-            xb::call("IMEKPPK", {xb::Value(22), xb::Value(17)});
-            return 0;
-        });
-        ASSERT_EQ(xbtest::join(pid), 100) << "the run did not stop";
+        ASSERT_EQ(killed_contribution_run(), 100) << "the run did not stop";
         // The killed run left its whole file staged, with its note.
         std::vector<std::string> left = staged_leftovers(dir_);
         ASSERT_EQ(left.size(), 2u) << ::testing::PrintToString(left);
@@ -151,7 +160,8 @@ TEST_F(PpkOutputFiles, AKilledRunLeavesNoStagedFileAfterTheNextOpeningOrTheNextR
 // The clerk agreed to replace SK2404_1.csv; the run exchanges its staged file with the one under
 // the name and is killed before it looks at what came out (a hook of the runtime's placement in
 // the child process).  The register's next opening settles what the run left: no file of another
-// is lost, no staged file stays.
+// is lost, no staged file stays.  On a station's own drive, the opening of a station that does
+// not see the folder comes first and leaves it all to the run's station.
 
 struct KilledInExchange {
     const char* what;
@@ -164,14 +174,33 @@ void PrintTo(const KilledInExchange& k, std::ostream* os) {
     *os << k.what;
 }
 
-class PpkKilledInExchange : public PpkOutputFiles,
-                            public ::testing::WithParamInterface<KilledInExchange> {};
+class PpkKilledInExchange
+    : public PpkOutputFiles,
+      public ::testing::WithParamInterface<std::tuple<KilledInExchange, bool>> {
+  protected:
+    void TearDown() override {
+        xb::set_drive_root('C', "");
+        PpkOutputFiles::TearDown();
+    }
+};
 
 TEST_P(PpkKilledInExchange, NoFileOfAnotherIsLostAndNoStagedFileStays) {
-    const KilledInExchange& c = GetParam();
-    const fs::path target = dir_ / "SK2404_1.csv";
+    const auto& [c, own_drive] = GetParam();
+    Stations st{dir_, View::SameNameOther};
+    if (own_drive) st.make();
+    const fs::path folder = own_drive ? st.folder_a() : dir_;
+    const fs::path target = folder / "SK2404_1.csv";
     std::ofstream(target, std::ios::binary) << "STARY PLIK\r\n";
+    // The staged files of the PPK folder and the notes of the installation's.
+    auto left = [&] {
+        std::vector<std::string> out = staged_leftovers(dir_);
+        if (own_drive)
+            for (const auto& n : staged_leftovers(folder)) out.push_back(n);
+        std::sort(out.begin(), out.end());
+        return out;
+    };
     pid_t pid = xbtest::spawn([&] {
+        if (own_drive) st.as_a();
         xb::set_placement_hook([&](xb::PlacementPoint at, const std::string& host) {
             auto put = [&](const char* text) {
                 std::ofstream(host + ".put", std::ios::binary) << text;
@@ -192,8 +221,19 @@ TEST_P(PpkKilledInExchange, NoFileOfAnotherIsLostAndNoStagedFileStays) {
     });
     ASSERT_EQ(xbtest::join(pid), 100) << "the run did not stop";
     // The file that came out from under the name lies under the staged name, unowned.
-    ASSERT_EQ(staged_leftovers(dir_).size(), 2u) << ::testing::PrintToString(staged_leftovers(dir_));
+    const std::vector<std::string> killed = left();
+    ASSERT_EQ(killed.size(), 2u) << ::testing::PrintToString(killed);
     xb::register_function("KOM3", viadurtest::lines_kom3);
+    if (own_drive) {
+        // Station B, whose C:\\PPK is another folder, leaves everything as it was.
+        st.as_b();
+        viadurtest::g_kom3_lines.clear();
+        next_start();
+        EXPECT_EQ(viadurtest::g_kom3_lines.size(), 1u)
+            << ::testing::PrintToString(viadurtest::g_kom3_lines);
+        EXPECT_EQ(left(), killed);
+        st.as_a();
+    }
     viadurtest::g_kom3_lines.clear();
     next_start();
     auto holds = [&](const fs::path& p, const std::string& what) {
@@ -201,8 +241,8 @@ TEST_P(PpkKilledInExchange, NoFileOfAnotherIsLostAndNoStagedFileStays) {
         return what.empty() ? !fs::exists(p) : bytes_of(p) == what;
     };
     EXPECT_TRUE(holds(target, c.name_holds)) << bytes_of(target);
-    EXPECT_TRUE(holds(dir_ / "SK2404_1-2.csv", c.beside));
-    EXPECT_TRUE(staged_leftovers(dir_).empty()) << ::testing::PrintToString(staged_leftovers(dir_));
+    EXPECT_TRUE(holds(folder / "SK2404_1-2.csv", c.beside));
+    EXPECT_TRUE(left().empty()) << ::testing::PrintToString(left());
     // A file moved beside its name is told at the opening.
     bool told = false;
     for (const auto& lines : viadurtest::g_kom3_lines)
@@ -212,18 +252,26 @@ TEST_P(PpkKilledInExchange, NoFileOfAnotherIsLostAndNoStagedFileStays) {
     EXPECT_EQ(told, std::string(c.beside) != "") << ::testing::PrintToString(viadurtest::g_kom3_lines);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, PpkKilledInExchange,
-    ::testing::Values(
-        // The agreed file came out: the replacement the clerk agreed to is finished.
-        KilledInExchange{"AgreedFileCameOut", false, false, "RUN", ""},
-        // The other file came out: it goes back under its name, the run's file goes (the run had
-        // told nobody of it).
-        KilledInExchange{"OtherFileCameOut", true, false, "INNE STANOWISKO\r\n", ""},
-        // The other file came out and the name holds a third one: it goes beside, whole.
-        KilledInExchange{"OtherFileCameOutAndTheNameIsTaken", true, true, "TRZECI\r\n",
-                         "INNE STANOWISKO\r\n"}),
-    [](const auto& info) { return std::string(info.param.what); });
+const auto kKilledInExchange = ::testing::Values(
+    // The agreed file came out: the replacement the clerk agreed to is finished.
+    KilledInExchange{"AgreedFileCameOut", false, false, "RUN", ""},
+    // The other file came out: it goes back under its name, the run's file goes (the run had
+    // told nobody of it).
+    KilledInExchange{"OtherFileCameOut", true, false, "INNE STANOWISKO\r\n", ""},
+    // The other file came out and the name holds a third one: it goes beside, whole.
+    KilledInExchange{"OtherFileCameOutAndTheNameIsTaken", true, true, "TRZECI\r\n",
+                     "INNE STANOWISKO\r\n"});
+
+std::string killed_in_exchange_name(
+    const ::testing::TestParamInfo<std::tuple<KilledInExchange, bool>>& info) {
+    return std::get<0>(info.param).what;
+}
+INSTANTIATE_TEST_SUITE_P(Cases, PpkKilledInExchange,
+                         ::testing::Combine(kKilledInExchange, ::testing::Values(false)),
+                         killed_in_exchange_name);
+INSTANTIATE_TEST_SUITE_P(OwnDrive, PpkKilledInExchange,
+                         ::testing::Combine(kKilledInExchange, ::testing::Values(true)),
+                         killed_in_exchange_name);
 
 // ---- a staged file on a station's own drive --------------------------------------------------
 
@@ -250,15 +298,7 @@ TEST_P(PpkStagedOwnDrive, AStationThatSeesTheStagedFileRemovesItAndNoOtherOrphan
     Stations st{dir_, GetParam()};
     st.make();
     // Station A's contribution run into its C:\\PPK, killed with its file staged.
-    pid_t pid = xbtest::spawn([&] {
-        st.as_a();
-        setenv("XB_PPK_STOP_AT", "plik_wyjsciowy", 1);
-        open_run_tables();
-        g_answers.assign(kContribution.begin(), kContribution.end());
-        xb::call("IMEKPPK", {xb::Value(22), xb::Value(17)});
-        return 0;
-    });
-    ASSERT_EQ(xbtest::join(pid), 100) << "the run did not stop";
+    ASSERT_EQ(killed_contribution_run([&] { st.as_a(); }), 100) << "the run did not stop";
     const std::vector<std::string> staged = ending(st.folder_a(), ".tmp");
     const std::vector<std::string> notes = ending(dir_, "P.!!!"), records = ending(dir_, "Z.!!!");
     ASSERT_EQ(staged.size(), 1u);
@@ -311,6 +351,21 @@ INSTANTIATE_TEST_SUITE_P(Views, PpkStagedOwnDrive,
 
 std::string g_taken_name;
 
+// A sweep stopped while it wrote a note anew left the note as it was and the new one under a
+// temporary name: the next opening removes that file and settles the note whole.
+TEST_F(PpkOutputFiles, ANoteWrittenAnewByAStoppedSweepIsSettledWhole) {
+    const fs::path staged = dir_ / "SK2404_1.csv.999999.tmp";
+    { std::ofstream(staged, std::ios::binary) << "ZOSTAWIONY\r\n"; }
+    {
+        std::ofstream(dir_ / "V0000077P.!!!", std::ios::binary)
+            << staged.filename().string() << "\n";
+    }
+    { std::ofstream(dir_ / "V0000077P.!!!.999998.tmp", std::ios::binary) << "\n"; }
+    ASSERT_EQ(staged_leftovers(dir_).size(), 3u);
+    next_start();
+    EXPECT_TRUE(staged_leftovers(dir_).empty()) << ::testing::PrintToString(staged_leftovers(dir_));
+}
+
 // The process name of the killed run is free again: a run of another station under that name
 // notes its staged file after the entry left for station A, and once it is killed too, B's
 // opening settles B's entry and keeps A's, which A's opening settles.
@@ -318,22 +373,10 @@ TEST_F(PpkOutputFiles, ANoteLeftForAnotherStationKeepsItsEntryWhenItsNameIsTaken
     Stations st{dir_, View::SameNameOther};
     st.make();
     std::string name;  // the process name of station A's killed run
-    auto killed_run = [&](bool a) {
-        pid_t pid = xbtest::spawn([&] {
-            if (a) {
-                st.as_a();
-            } else {
-                st.as_b();
-                g_taken_name = name;
-                xb::register_function("NAZWA_PROCESU", [](xb::Args&) { return xb::Value(g_taken_name); });
-            }
-            setenv("XB_PPK_STOP_AT", "plik_wyjsciowy", 1);
-            open_run_tables();
-            g_answers.assign(kContribution.begin(), kContribution.end());
-            xb::call("IMEKPPK", {xb::Value(22), xb::Value(17)});
-            return 0;
-        });
-        ASSERT_EQ(xbtest::join(pid), 100) << "the run did not stop";
+    auto station_b_under_that_name = [&] {
+        st.as_b();
+        g_taken_name = name;
+        xb::register_function("NAZWA_PROCESU", [](xb::Args&) { return xb::Value(g_taken_name); });
     };
     auto note_lines = [&] {
         std::vector<std::string> out;
@@ -347,13 +390,13 @@ TEST_F(PpkOutputFiles, ANoteLeftForAnotherStationKeepsItsEntryWhenItsNameIsTaken
             if (e.path().extension() == ".tmp") out.push_back(e.path().filename().string());
         return out;
     };
-    killed_run(true);
+    ASSERT_EQ(killed_contribution_run([&] { st.as_a(); }), 100) << "the run did not stop";
     std::vector<std::string> notes = staged_leftovers(dir_);
     ASSERT_EQ(notes.size(), 1u);
     name = notes[0].substr(0, 8);
     ASSERT_EQ(note_lines().size(), 2u);  // A's staged file and its folder's place
     const std::vector<std::string> a_entry = note_lines();
-    killed_run(false);
+    ASSERT_EQ(killed_contribution_run(station_b_under_that_name), 100) << "the run did not stop";
     std::vector<std::string> both = note_lines();
     ASSERT_EQ(both.size(), 4u) << ::testing::PrintToString(both);
     EXPECT_EQ(std::vector<std::string>(both.begin(), both.begin() + 2), a_entry);

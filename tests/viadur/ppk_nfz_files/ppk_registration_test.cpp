@@ -36,8 +36,37 @@ bool record_file(const std::string& name) {
     return name.size() > 5 && name.compare(name.size() - 5, 5, "Z.!!!") == 0;
 }
 
+// The re-send confirmed: Nowak and Kowal (W) are registered again with Lis and Sowa (Z).
+const std::vector<std::string> kResend = {"n", "y", "y", "ok", "05.04.2024", "ok"};
+
 class PpkRegistration : public PpkFiles {
   protected:
+    // The registration with the re-send confirmed, run in a child process that kills itself at
+    // `point`; `station` runs first in the child (a station of its own drives): the child's exit
+    // status, 100 when it stopped there.
+    int registration_stopped_at(const char* point, const std::function<void()>& station = {}) {
+        pid_t pid = xbtest::spawn([&] {
+            if (station) station();
+            setenv("XB_PPK_STOP_AT", point, 1);
+            open_run_tables();
+            g_answers.assign(kResend.begin(), kResend.end());
+            xb::call("IMEKPPK", {xb::Value(21), xb::Value(17)});
+            return 0;
+        });
+        return xbtest::join(pid);
+    }
+
+    // Another station changes the employee's PPK status meanwhile.
+    void set_ppk(int nr, const char* status) {
+        each_row("MAIN", [&](xb::WorkArea& w) {
+            if (w.get("nr_prac").as_text() != emp(nr)) return;
+            ASSERT_TRUE(w.rlock());
+            w.put("ppk", xb::Value(status));
+            w.commit();
+            w.unlock_all();
+        });
+    }
+
     // The registration files of the folder and of the folder of sent files: file name -> the
     // surnames it lists (format 17).
     std::map<std::string, std::vector<std::string>> registration_files() const {
@@ -135,9 +164,6 @@ class PpkRegistration : public PpkFiles {
     }
 };
 
-// The re-send confirmed: Nowak and Kowal (W) are registered again with Lis and Sowa (Z).
-const std::vector<std::string> kResend = {"n", "y", "y", "ok", "05.04.2024", "ok"};
-
 struct Stop {
     const char* point;
     bool finished;  // the step counts as done after the next start (else it is undone)
@@ -151,14 +177,7 @@ class PpkRegistrationStops : public PpkRegistration, public ::testing::WithParam
     // sends the file in place, if any, and files it elsewhere.
     void killed_run() {
         const char* point = GetParam().point;
-        pid_t pid = xbtest::spawn([&] {
-            setenv("XB_PPK_STOP_AT", point, 1);
-            open_run_tables();
-            g_answers.assign(kResend.begin(), kResend.end());
-            xb::call("IMEKPPK", {xb::Value(21), xb::Value(17)});
-            return 0;
-        });
-        ASSERT_EQ(xbtest::join(pid), 100) << "the run did not stop at " << point;
+        ASSERT_EQ(registration_stopped_at(point), 100) << "the run did not stop at " << point;
         EXPECT_EQ(move_placed_file_away(), GetParam().in_place);
     }
 };
@@ -232,14 +251,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.point); });
 
 TEST_F(PpkRegistration, ARunStoppedBeforeItsFileWentInPlaceIsUndoneAndSaysSo) {
-    pid_t pid = xbtest::spawn([&] {
-        setenv("XB_PPK_STOP_AT", "statusy", 1);  // the file whole, every status W
-        open_run_tables();
-        g_answers.assign(kResend.begin(), kResend.end());
-        xb::call("IMEKPPK", {xb::Value(21), xb::Value(17)});
-        return 0;
-    });
-    ASSERT_EQ(xbtest::join(pid), 100);
+    ASSERT_EQ(registration_stopped_at("statusy"), 100);  // the file whole, every status W
     viadurtest::g_kom3_lines.clear();
     xb::register_function("KOM3", viadurtest::lines_kom3);
     next_start();
@@ -266,21 +278,8 @@ class PpkRegistrationChanged : public PpkRegistration, public ::testing::WithPar
 
 TEST_P(PpkRegistrationChanged, AnEmployeeChangedAfterAStopKeepsTheChangeAndIsNamed) {
     const Changed& c = GetParam();
-    pid_t pid = xbtest::spawn([&] {
-        setenv("XB_PPK_STOP_AT", c.point, 1);
-        open_run_tables();
-        g_answers.assign(kResend.begin(), kResend.end());
-        xb::call("IMEKPPK", {xb::Value(21), xb::Value(17)});
-        return 0;
-    });
-    ASSERT_EQ(xbtest::join(pid), 100);
-    each_row("MAIN", [](xb::WorkArea& w) {
-        if (w.get("nr_prac").as_text() != emp(4)) return;
-        ASSERT_TRUE(w.rlock());
-        w.put("ppk", xb::Value(" "));
-        w.commit();
-        w.unlock_all();
-    });
+    ASSERT_EQ(registration_stopped_at(c.point), 100);
+    set_ppk(4, " ");
     next_start();
     EXPECT_EQ(logged("M:Poprzednia rejestracja PPK zostal`a przerwana - dokon`czono ja`."), c.finished)
         << ::testing::PrintToString(g_log);
@@ -522,14 +521,7 @@ class PpkRegistrationOtherPath : public PpkRegistration,
     void killed_run(const char* point) {
         fs::create_directories(dir_ / GetParam().folder);
         xb::set_var("kdu_dirppk", xb::Value(GetParam().dirppk));
-        pid_t pid = xbtest::spawn([&] {
-            setenv("XB_PPK_STOP_AT", point, 1);
-            open_run_tables();
-            g_answers.assign(kResend.begin(), kResend.end());
-            xb::call("IMEKPPK", {xb::Value(21), xb::Value(17)});
-            return 0;
-        });
-        ASSERT_EQ(xbtest::join(pid), 100) << "the run did not stop at " << point;
+        ASSERT_EQ(registration_stopped_at(point), 100) << "the run did not stop at " << point;
     }
     // The installation is reached by another path from now on (moved, as a restored copy or a
     // station that mounts the share elsewhere finds it); the old path is gone.
@@ -619,15 +611,8 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.what); });
 
 TEST_F(PpkRegistration, AFilePutUnderTheNameBeforeTheSettlingStaysAndTheRunTakesANameOfItsOwn) {
-    pid_t pid = xbtest::spawn([&] {
-        setenv("XB_PPK_STOP_AT", "miejsce_oznaczone",
-               1);  // PLACING journalled, the rename not made
-        open_run_tables();
-        g_answers.assign(kResend.begin(), kResend.end());
-        xb::call("IMEKPPK", {xb::Value(21), xb::Value(17)});
-        return 0;
-    });
-    ASSERT_EQ(xbtest::join(pid), 100);
+    // PLACING journalled, the rename not made.
+    ASSERT_EQ(registration_stopped_at("miejsce_oznaczone"), 100);
     { std::ofstream(dir_ / "RE2403_1.csv", std::ios::binary) << "INNY PLIK\r\n"; }
     viadurtest::g_kom3_lines.clear();
     xb::register_function("KOM3", viadurtest::lines_kom3);
@@ -829,19 +814,6 @@ class PpkRegistrationOwnDrives : public PpkRegistration, public ::testing::WithP
                 EXPECT_TRUE(fs::exists(l.substr(8, at - 8))) << l;
             }
     }
-    // Station A's registration (Lis and Sowa, Nowak and Kowal re-sent) run in a child stopped at
-    // `point`: the child's exit status (100 when it stopped there).
-    int registration_of_a_stopped_at(Stations& st, const char* point) {
-        pid_t pid = xbtest::spawn([&] {
-            st.as_a();
-            setenv("XB_PPK_STOP_AT", point, 1);
-            open_run_tables();
-            g_answers.assign(kResend.begin(), kResend.end());
-            xb::call("IMEKPPK", {xb::Value(21), xb::Value(17)});
-            return 0;
-        });
-        return xbtest::join(pid);
-    }
     static bool told(const std::string& first_line) {
         for (const auto& lines : viadurtest::g_kom3_lines)
             if (!lines.empty() && lines[0] == first_line) return true;
@@ -855,15 +827,9 @@ TEST_P(PpkRegistrationOwnDrives, NoFileIsClaimedThatIsNotThereAndEveryoneIsInOne
     st.make();
     // Station A registers Lis and Sowa and re-sends Nowak and Kowal into its C:\\PPK; killed at
     // the file's rename.
-    ASSERT_EQ(registration_of_a_stopped_at(st, c.point), 100) << "the run did not stop at " << c.point;
-    // Kozak is to be registered next.
-    each_row("MAIN", [](xb::WorkArea& w) {
-        if (w.get("nr_prac").as_text() != emp(12)) return;
-        ASSERT_TRUE(w.rlock());
-        w.put("ppk", xb::Value("Z"));
-        w.commit();
-        w.unlock_all();
-    });
+    ASSERT_EQ(registration_stopped_at(c.point, [&] { st.as_a(); }), 100)
+        << "the run did not stop at " << c.point;
+    set_ppk(12, "Z");  // Kozak is to be registered next
     xb::register_function("KOM3", viadurtest::lines_kom3);
     viadurtest::g_kom3_lines.clear();
 
@@ -950,7 +916,7 @@ TEST_P(PpkRegistrationMountedAnew, IsKnownByTheTemporaryFile) {
     const OwnDrives& c = GetParam();
     Stations st{dir_, c.view};
     st.make();
-    ASSERT_EQ(registration_of_a_stopped_at(st, c.point), 100);
+    ASSERT_EQ(registration_stopped_at(c.point, [&] { st.as_a(); }), 100);
     const fs::path journal_file = dir_ / "FIRMA01" / "PPK_REJ.JRN";
     std::string j = xbtest::read_file(journal_file.string());
     size_t at = j.find("\nmiejsce\t");
