@@ -65,6 +65,7 @@ class BrowsedRow {
         return row_;
     }
     void forget() { row_ = {}; }
+    bool any() const { return !row_.empty(); }  // a row taken (none before the first drawing)
 
   private:
     ShownRow row_;
