@@ -32,10 +32,10 @@
 // One line is printed per expression: C:"text", N:12.50, D:2024-01-31, L:.T., U:NIL, A:{...},
 // B:{||...}, or E:<message> for an error; the run goes on after an error.  Variables assigned on
 // one line stay for the following lines.  Relative paths of the options (--inst, --use,
-// --updater) are taken from the folder xbeval was started in, whatever their order.  Exit status: 0 when every expression was evaluated,
-// 1 when one or more gave an error, 2 for a wrong command line or a table or installation that
-// could not be opened; a write past a file-size limit is an error of its expression (the signal
-// of the limit is ignored).  The runtime's notices (an index built anew after a writer was
+// --updater) are taken from the folder xbeval was started in, whatever their order.  Exit
+// status: 0 when every expression was evaluated, 1 when one or more gave an error, 2 for a wrong
+// command line or a table or installation that could not be opened; a write past a file-size
+// limit is an error of its expression (the signal of the limit is ignored).  The runtime's notices (an index built anew after a writer was
 // stopped in the middle of a change) are printed to stderr.  An argument beginning with "--" and
 // a letter is an option: an unknown one is refused (write "--" before an expression that begins
 // so, e.g. "-- --n").

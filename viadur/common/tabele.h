@@ -54,6 +54,23 @@ class ShownRow {
 // result is false; the caller writes and deletes nothing and releases its locks.
 bool row_still_shown(xb::WorkArea& w, const ShownRow& shown);
 
+// The row a browse shows, for an editor whose browse handler hears of every drawing: taken
+// whenever the browse reports itself (the row highlighted and drawn) and whenever the editor
+// wrote the row; a key that came before any report of its row takes the row as the key finds it.
+class BrowsedRow {
+  public:
+    void drawn(xb::WorkArea& w) { row_ = ShownRow(w); }
+    const ShownRow& at_key(xb::WorkArea& w) {
+        if (!row_.of(w)) row_ = ShownRow(w);
+        return row_;
+    }
+    void forget() { row_ = {}; }
+    bool any() const { return !row_.empty(); }  // a row taken (none before the first drawing)
+
+  private:
+    ShownRow row_;
+};
+
 // An open-file lock on byte 0 of a lock file (made when missing, never removed), for a change
 // that needs a lock of its own beside a table or store.  Tried for a while (40 times, 50 ms
 // apart), as the suite tries its locks, before held() says it was refused; held until the

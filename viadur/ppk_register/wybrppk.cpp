@@ -620,6 +620,7 @@ xb::Value WYB_PRPPK(xb::Args& a) {
     std::vector<xb::Value> headings{xb::Value(czy_pseudo ? "Nr d." : "Numer"),
                                     xb::Value("      Nazwisko"), xb::Value(P("    Imie`")),
                                     xb::Value("PPK")};
+    shown_by_browse_ends();  // no employee shown before the browse draws one
     try {
         fn("E_DBEDIT", {xb::Value(pol_y + 2), xb::Value(pol_x + 2), xb::Value(pol_y + wym_y + 1),
                         xb::Value(pol_x + 56), xb::Value::array(columns), xb::Value("f_wyb_pr"),
@@ -627,9 +628,11 @@ xb::Value WYB_PRPPK(xb::Args& a) {
                         xb::Value("\xC4\xC2\xC4"), xb::Value(" \xB3 "), xb::Value("\xC4\xC1\xC4")});
     } catch (...) {
         for (size_t i = 0; i < 4; ++i) con::set_key(kAltKeys[i], bound[i]);
+        shown_by_browse_ends();
         throw;
     }
     for (size_t i = 0; i < 4; ++i) con::set_key(kAltKeys[i], bound[i]);
+    shown_by_browse_ends();
     fn("K_SET_ZESTAW", {kolor});
 
     // Back to the orders, scope and group of before.
@@ -717,6 +720,8 @@ xb::Value F_WYB_PR(xb::Args& a) {
     fn("K_SET_ZESTAW", {kolor});
     xb::WorkArea& m = main_area();
     xb::select_area(m.number());
+    // Every report but a key's comes after the browse drew its rows: the employee as shown.
+    if (mode != 4) shown_by_browse(m);
 
     if (mode == 0) {
         int old_kol = inum("old_kol");

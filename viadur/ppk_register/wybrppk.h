@@ -13,6 +13,7 @@
 
 #include "xb/function.h"
 #include "xb/value.h"
+#include "xb/workarea.h"
 
 namespace viadur {
 
@@ -34,6 +35,13 @@ xb::Value POMOC_PR(xb::Args& a);
 // "T" clear, "R" resignation, "W" registration, resumption or date edit, "A" automatic
 // re-enrolment).  Returns true.
 bool ppk_zmien(const std::string& letter);
+// The participant browse tells the status changes which employee it shows: the current MAIN
+// record whenever it has drawn it (shown_by_browse), and that it shows none (its start and end:
+// shown_by_browse_ends).  A change compares the record, under its lock, with the employee as the
+// browse drew it; one made without the browse, or for a key that came before the browse drew its
+// row, with the employee as the change began.
+void shown_by_browse(xb::WorkArea& m);
+void shown_by_browse_ends();
 xb::Value PPK_ZMIEN(xb::Args& a);
 xb::Value F_ALT_R(xb::Args& a);
 xb::Value F_ALT_W(xb::Args& a);

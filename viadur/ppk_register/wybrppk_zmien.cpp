@@ -11,8 +11,9 @@
 // - the questions and date entries run first, on the values the record had; the record is
 //   locked only to write the outcome, so no other station is kept waiting while the user
 //   thinks, and no intermediate date stands in the shared record.  When the record changed
-//   or went meanwhile (compared with the record as the change began, row_still_shown) the
-//   change is refused with a message;
+//   or went meanwhile (compared with the employee as the participant browse last drew it, or
+//   without the browse with the record as the change began; row_still_shown) the change is
+//   refused with a message;
 // - a refused lock is told to the user (the change is not written);
 // - the journal's entries are written in Polish letters (the program's coding), not in the
 //   stored "a`" notation.
@@ -360,18 +361,30 @@ xb::Value alt_key(const char* letter) {
     return xb::Value(true);
 }
 
+// The employee as the participant browse drew it.
+BrowsedRow g_browsed;
+
 }  // namespace
+
+void shown_by_browse(xb::WorkArea& m) {
+    g_browsed.drawn(m);
+}
+void shown_by_browse_ends() {
+    g_browsed.forget();
+}
 
 bool ppk_zmien(const std::string& letter) {
     int selected = xb::current_area_number();
     xb::WorkArea& m = area("main");
     xb::select_area(m.number());
     if (!m.eof()) {
-        const ShownRow shown(m);  // the employee as the browse showed it when the change began
+        const ShownRow shown = g_browsed.at_key(m);  // the employee as the browse drew it
         PpkState before = read_state(m);
         std::optional<Outcome> o = decide(letter, before, m.get("nr_prac").as_text());
         if (o) write_outcome(m, shown, *o);
         redraw_dates(m);
+        // The row as the browse draws it again after the change (written or refused).
+        if (g_browsed.any()) g_browsed.drawn(m);
     }
     fn("CLEAR_KEYBOARD");
     xb::select_area(selected);

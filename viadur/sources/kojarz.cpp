@@ -215,22 +215,15 @@ void close_link_tables(int daneplac_order) {
 
 const char* const kSeparator = "\xC4\xC2\xC4";
 
-// The kedudane row as the browse showed it: taken whenever the browse reports itself to the
-// handler (the row highlighted and drawn), and for a key that came before any report of its
-// row, as the key finds it; taken again once this editor wrote the row.
-ShownRow g_shown;
-
-ShownRow& shown_row(xb::WorkArea& k, bool key) {
-    if (!key || !g_shown.of(k)) g_shown = ShownRow(k);
-    return g_shown;
-}
+// The kedudane row as the browse showed it.
+BrowsedRow g_shown;
 
 // Writes the kedudane row's change and releases its lock.
 void release_row() {
     xb::WorkArea* k = xb::find_area("kedudane");
     if (!k || !k->used()) return;
     k->commit();
-    g_shown = ShownRow(*k);  // the row as this editor left it
+    g_shown.drawn(*k);  // the row as this editor left it
     if (!k->eof()) k->unlock(k->recno());
 }
 
@@ -247,7 +240,7 @@ xb::Value KOJARZ(xb::Args&) {
     xb::declare_private("szukanie", "");
     const int xk = 17, y = 1, xp = 2;
     if (lib_ok("BLOKADA", {3})) return {};
-    g_shown = {};
+    g_shown.forget();
     int daneplac_order = open_link_tables();
     if (daneplac_order < 0) return {};
 
@@ -332,7 +325,7 @@ void unlink_row() {
     xb::WorkArea& k = area_of("kedudane");
     xb::select_area(k.number());
     if (k.eof()) return;
-    const ShownRow shown = shown_row(k, true);
+    const ShownRow shown = g_shown.at_key(k);
     if (!lib_ok("_REC_LOCK")) return;
     if (!row_still_shown(k, shown)) {
         release_row();
@@ -360,12 +353,12 @@ xb::Value POL_KEDU(xb::Args& a) {
     xb::WorkArea& k = area_of("kedudane");
     kedudane_panel();
     xb::select_area(k.number());
-    if (mode != 4) shown_row(k, false);
+    if (mode != 4) g_shown.drawn(k);
     if (mode == 0) return xb::Value(key == con::K_CTRL_W ? 0 : 1);
     if (mode != 4) return xb::Value(2);
     switch (key) {
         case con::K_ENTER: {
-            const ShownRow shown = shown_row(k, true);
+            const ShownRow shown = g_shown.at_key(k);
             if (!k.eof() && lib_ok("_REC_LOCK")) {
                 std::string rodzaj = field_text(k, "rodzaj");
                 try {

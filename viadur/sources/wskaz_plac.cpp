@@ -58,22 +58,15 @@ const Component kComponents[] = {{"11", "Wynagrodzenie zasadnicze"},
                                  {"32", "Skl`. wynagr. wypl`acane jednorazowo"},
                                  {"50", "Inne skl`adniki wynagrodzenia"}};
 
-// The keduplac row as the browse showed it: taken whenever the browse reports itself to the
-// handler (the row highlighted and drawn), and for a key that came before any report of its
-// row, as the key finds it; taken again once this editor wrote the row.
-ShownRow g_shown;
-
-ShownRow& shown_row(xb::WorkArea& k, bool key) {
-    if (!key || !g_shown.of(k)) g_shown = ShownRow(k);
-    return g_shown;
-}
+// The keduplac row as the browse showed it.
+BrowsedRow g_shown;
 
 // Writes the keduplac row's change and releases its lock.
 void release_row() {
     xb::WorkArea* k = xb::find_area("keduplac");
     if (!k || !k->used()) return;
     k->commit();
-    g_shown = ShownRow(*k);  // the row as this editor left it
+    g_shown.drawn(*k);  // the row as this editor left it
     if (!k->eof()) k->unlock(k->recno());
 }
 
@@ -411,7 +404,7 @@ int edit_field(xb::WorkArea& k, int column) {
         lib("KOM3", {xb::Value("Wprowadz` pozycje ( klawisz Ins lub F8 ) !"), 0, 0, 3});
         return 1;
     }
-    const ShownRow shown = shown_row(k, true);
+    const ShownRow shown = g_shown.at_key(k);
     if (!lib_ok("_REC_LOCK")) return 1;
     if (!row_still_shown(k, shown)) {
         release_row();
@@ -441,7 +434,7 @@ xb::Value POL_PLAC(xb::Args& a) {
     xb::WorkArea& k = area_of("keduplac");
     plac_box();
     xb::select_area(k.number());
-    if (mode != 4) shown_row(k, false);
+    if (mode != 4) g_shown.drawn(k);
     if (mode == 0) return xb::Value(key == con::K_CTRL_W ? 0 : 1);
     if (mode != 4) return xb::Value(1);
     switch (key) {
@@ -456,7 +449,7 @@ xb::Value POL_PLAC(xb::Args& a) {
         case con::K_ESC: return xb::Value(0);
         case con::K_DEL: {
             if (k.eof()) return xb::Value(1);
-            const ShownRow shown = shown_row(k, true);
+            const ShownRow shown = g_shown.at_key(k);
             if (!lib_ok("_REC_LOCK")) return xb::Value(1);
             if (!row_still_shown(k, shown)) {
                 release_row();
@@ -485,7 +478,7 @@ xb::Value WSKAZ_PLAC(xb::Args&) {
     xb::declare_private("y", 1);
     xb::declare_private("szukanie", "");
     if (lib_ok("BLOKADA", {3})) return {};
-    g_shown = {};
+    g_shown.forget();
     if (!lib_ok("_OPEN_SET", {xb::Value("KEDUPLAC | KEDU_OKR | PRZEDS | ZAKLAD"), xb::Value("SSSS")})) return {};
     // The browse shows the payroll items' names: without their table it does not start.
     if (!lib_ok("DANEPLAC", {20})) {

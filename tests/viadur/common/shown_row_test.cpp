@@ -156,19 +156,23 @@ TEST_F(ShownRows, ARowChangedOrDeletedElsewhereAfterItWasShownIsNeitherWrittenNo
                 return;
         FAIL() << "no employee without PPK data";
     };
+    // An editor reached by calling its function with a key script.
+    auto browse = [](const char* fn, const char* keys) {
+        return [fn, keys](ShownRows& t) { t.run(fn, keys); };
+    };
     const std::vector<Editor> editors = {
         {"period edit", "KEDU_OKR.DBF", "kedu_okr", "nazwa_okr", "DECYZJA", false,
-         [](ShownRows& t) { t.run("OKR_BROWSE", "{Enter}{Enter}{Esc}"); }},
+         browse("OKR_BROWSE", "{Enter}{Enter}{Esc}")},
         {"period deletion", "KEDU_OKR.DBF", "kedu_okr", "nazwa_okr", "DECYZJA", false,
-         [](ShownRows& t) { t.run("OKR_BROWSE", "{Del}{Enter}{Esc}"); }},
+         browse("OKR_BROWSE", "{Del}{Enter}{Esc}")},
         {"form-field link edit", "KEDUDANE.DBF", "kedudane", "n_pola", "POL_KEDU", true,
-         [](ShownRows& t) { t.run("KOJARZ", "{Wait}{Enter}{Esc}"); }},
+         browse("KOJARZ", "{Wait}{Enter}{Esc}")},
         {"form-field link removal", "KEDUDANE.DBF", "kedudane", "n_pola", "POL_KEDU", true,
-         [](ShownRows& t) { t.run("KOJARZ", "{Wait}{Del}{Esc}"); }},
+         browse("KOJARZ", "{Wait}{Del}{Esc}")},
         {"payroll link edit", "KEDUPLAC.DBF", "keduplac", "kod_kedu", "POL_PLAC", true,
-         [](ShownRows& t) { t.run("WSKAZ_PLAC", "{Wait}{Enter}{Esc}"); }},
+         browse("WSKAZ_PLAC", "{Wait}{Enter}{Esc}")},
         {"payroll link deletion", "KEDUPLAC.DBF", "keduplac", "kod_kedu", "POL_PLAC", true,
-         [](ShownRows& t) { t.run("WSKAZ_PLAC", "{Wait}{Del}{Esc}"); }},
+         browse("WSKAZ_PLAC", "{Wait}{Del}{Esc}")},
         {"data-set header", "ZESTAWY.DBF", "zestawy", "nazwa", "_REC_LOCK", false,
          [](ShownRows& t) {
              t.open("ZESTAWY", "S");
@@ -200,7 +204,7 @@ TEST_F(ShownRows, ARowChangedOrDeletedElsewhereAfterItWasShownIsNeitherWrittenNo
              viadur::ppk_zmien("N");
          }},
         {"previous identification data", "FIRMA01/KEDUMAIN.DBF", "kedumain", "old_nip", "_REC_LOCK",
-         false, [](ShownRows& t) { t.run("ED_MAIN", "{Enter}{Esc}"); }},
+         false, browse("ED_MAIN", "{Enter}{Esc}")},
     };
     struct Meanwhile {
         const char* what;

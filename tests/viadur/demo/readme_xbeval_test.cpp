@@ -21,17 +21,25 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// A text's lines, without their ends.
+std::vector<std::string> lines_of(const std::string& text) {
+    std::vector<std::string> out;
+    size_t pos = 0;
+    while (pos < text.size()) {
+        size_t end = text.find('\n', pos);
+        if (end == std::string::npos) end = text.size();
+        out.push_back(text.substr(pos, end - pos));
+        pos = end + 1;
+    }
+    return out;
+}
+
 // One xbeval command of the README: its text joined from the continued lines.
 std::vector<std::string> readme_commands(const std::string& readme) {
     std::vector<std::string> commands;
     std::string current;
     bool inside = false;
-    size_t pos = 0;
-    while (pos < readme.size()) {
-        size_t end = readme.find('\n', pos);
-        if (end == std::string::npos) end = readme.size();
-        std::string line = readme.substr(pos, end - pos);
-        pos = end + 1;
+    for (const std::string& line : lines_of(readme)) {
         const size_t first = line.find_first_not_of(' ');
         std::string text = first == std::string::npos ? "" : line.substr(first);
         if (!inside) {
@@ -57,18 +65,6 @@ std::vector<std::string> expressions(const std::string& command) {
     static const std::regex quoted("'([^']*)'");
     for (std::sregex_iterator it(command.begin(), command.end(), quoted), e; it != e; ++it)
         out.push_back((*it)[1].str());
-    return out;
-}
-
-std::vector<std::string> lines_of(const std::string& text) {
-    std::vector<std::string> out;
-    size_t pos = 0;
-    while (pos < text.size()) {
-        size_t end = text.find('\n', pos);
-        if (end == std::string::npos) end = text.size();
-        out.push_back(text.substr(pos, end - pos));
-        pos = end + 1;
-    }
     return out;
 }
 

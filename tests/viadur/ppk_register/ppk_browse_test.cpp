@@ -6,8 +6,12 @@
 //
 // A script starts with "{Wait}{Wait}": the browse's first rests, which put the cursor into the
 // surname column (the employees are sorted by name).
+#include <functional>
+#include <utility>
+
 #include "ppk_fixture.h"
 #include "ppk_register/wybrppk.h"
+#include "scoped_function.h"
 
 namespace ppk_test {
 namespace {
@@ -164,6 +168,50 @@ TEST_F(PpkBrowse, StatusKeysThroughTheirDialogs) {
     EXPECT_EQ(j[4].first, 504);
     // The hot keys are bound for the time of the browse only.
     for (int k : {275, 273, 306, 286}) EXPECT_TRUE(xb::con::get_key(k).is_nil()) << k;
+}
+
+// Another station changes the employee the browse shows (the first name) after the browse drew
+// the row and before the clerk's key reaches the status change: the marking is refused with the
+// message, and the row stays as the other station left it.
+xb::NativeFn g_key_function = nullptr;
+std::function<void()> g_before_key;
+xb::Value key_function_after_another_station(xb::Args& a) {
+    if (a[0].as_int(0) == 4 && xb::con::last_key() == xb::con::K_INS && g_before_key)
+        std::exchange(g_before_key, nullptr)();
+    return g_key_function(a);
+}
+
+TEST_F(PpkBrowse, AnEmployeeChangedElsewhereAfterTheBrowseDrewHimIsNotMarked) {
+    open_register();
+    const std::string dir = dir_.string();
+    g_before_key = [dir] {
+        xb::AreaGuard guard;
+        xb::UseOptions o;
+        o.alias = "other_station";
+        o.new_area = true;
+        ASSERT_TRUE(xb::use_table(dir + "/FIRMA01/MAIN.DBF", o));
+        xb::WorkArea& other = xb::current_area();
+        for (other.go_top(); !other.eof() && other.get("nr_prac").as_text() != emp(2);)
+            other.skip(1);
+        ASSERT_TRUE(other.rlock());
+        other.put("imie", xb::Value("Eva"));
+        other.unlock_all();
+        xb::close_area();
+    };
+    {
+        xbtest::ScopedFunction key("F_WYB_PR", key_function_after_another_station);
+        g_key_function = key.previous();
+        browse_until_keys_end(kStart + "lis{Wait}{Ins}");
+    }
+    EXPECT_FALSE(g_before_key) << "the other station never acted";
+    EXPECT_TRUE(on_screen("Ten wpis zmieniono na innym stanowisku.")) << vc.text();
+    EXPECT_EQ(ppk(2), " ");
+    std::string imie;
+    each_row("MAIN", [&](xb::WorkArea& w) {
+        if (w.get("nr_prac").as_text() == emp(2)) imie = xb::alltrim(w.get("imie").as_text());
+    });
+    EXPECT_EQ(imie, "Eva");
+    EXPECT_TRUE(journal().empty());
 }
 
 TEST_F(PpkBrowse, PanelShowsTheMonthComputedAndAltMChangesIt) {

@@ -8,6 +8,7 @@
 #include <map>
 #include <string>
 
+#include "ppk_nfz_files/tmux_demo.h"
 #include "tmux_session.h"
 #include "xb/memfile.h"
 #include "xb/value.h"
@@ -27,16 +28,8 @@ std::map<std::string, std::string> stored(const fs::path& store) {
 
 TEST(ViadurTerminal, ProgramParametersSaveTheShownNfzBranchAndKeepAnotherStationsCode) {
     if (!xbtest::have_tmux()) GTEST_SKIP() << "tmux is not installed";
-    std::string program = std::string(XB_BIN_DIR) + "/viadur";
-    ASSERT_TRUE(fs::exists(program)) << program << " was not built";
-    fs::path data = fs::path(std::getenv("XB_TEST_TMP") ? std::getenv("XB_TEST_TMP") : "/tmp") /
-                    "viadur_tmux_params";
-    fs::remove_all(data);
-    fs::create_directories(data);
-    std::string command =
-        "env LANG=C.UTF-8 LC_ALL=C.UTF-8 TERM=xterm-256color XDG_DATA_HOME=" + data.string() +
-        " VIADUR_INST= " + program;
-    const fs::path store = data / "viadur" / "demo" / "kedupar.xpf";
+    ppk_test::TmuxDemo demo("viadur_tmux_params");
+    const fs::path store = demo.inst() / "kedupar.xpf";
     std::string screen;
     // Opens "Parametry programu" from the menu and waits for its NFZ row.
     auto open_screen = [&](xbtest::TmuxSession& s, const char* branch) {
@@ -58,13 +51,12 @@ TEST(ViadurTerminal, ProgramParametersSaveTheShownNfzBranchAndKeepAnotherStation
 
     // The store lacks KDU_KASA: the screen shows the first branch, and Ctrl+W saves its code.
     {
-        xbtest::TmuxSession s(command, "viadur_par1");
-        ASSERT_EQ(s.start_status(), 0);
-        open_screen(s, "NFZ:   01R Dolnośląski OW NFZ");
+        auto s = demo.start("viadur_par1");
+        open_screen(*s, "NFZ:   01R Dolnośląski OW NFZ");
         ASSERT_TRUE(fs::exists(store));
         ASSERT_EQ(stored(store).count("KDU_KASA"), 0u);
-        s.keys("C-w");
-        leave_program(s);
+        s->keys("C-w");
+        leave_program(*s);
     }
     auto saved = stored(store);
     EXPECT_EQ(saved["KDU_KASA"], "C:\"F01\"");  // the dictionary code of 01R
@@ -74,17 +66,17 @@ TEST(ViadurTerminal, ProgramParametersSaveTheShownNfzBranchAndKeepAnotherStation
     // Open again (01R shown from the store); meanwhile this process, as another station, saves
     // the fifth branch's code.  The clerk changes option 1 only: the other code stays.
     {
-        xbtest::TmuxSession s(command, "viadur_par2");
-        open_screen(s, "NFZ:   01R Dolnośląski OW NFZ");
+        auto s = demo.start("viadur_par2");
+        open_screen(*s, "NFZ:   01R Dolnośląski OW NFZ");
         ASSERT_NE(screen.find("konta:  Nie"), std::string::npos) << screen;
         std::vector<xb::MemEntry> entries = xb::read_memory_file(store.string());
         for (auto& e : entries)
             if (e.name == "KDU_KASA") e.value = xb::Value("F05");
         xb::write_memory_file(store.string(), entries);
-        s.keys("Space");
-        ASSERT_TRUE(s.wait_for("konta:  Tak", &screen)) << screen;
-        s.keys("C-w");
-        leave_program(s);
+        s->keys("Space");
+        ASSERT_TRUE(s->wait_for("konta:  Tak", &screen)) << screen;
+        s->keys("C-w");
+        leave_program(*s);
     }
     saved = stored(store);
     EXPECT_EQ(saved["KDU_KASA"], "C:\"F05\"");
@@ -92,13 +84,12 @@ TEST(ViadurTerminal, ProgramParametersSaveTheShownNfzBranchAndKeepAnotherStation
 
     // The next start shows the other station's branch; the clerk's own choice is saved.
     {
-        xbtest::TmuxSession s(command, "viadur_par3");
-        open_screen(s, "NFZ:   05R");
-        s.keys("Down Down Down Down Space");  // the next branch
-        ASSERT_TRUE(s.wait_for("NFZ:   06R", &screen)) << screen;
-        s.keys("C-w");
-        leave_program(s);
+        auto s = demo.start("viadur_par3");
+        open_screen(*s, "NFZ:   05R");
+        s->keys("Down Down Down Down Space");  // the next branch
+        ASSERT_TRUE(s->wait_for("NFZ:   06R", &screen)) << screen;
+        s->keys("C-w");
+        leave_program(*s);
     }
     EXPECT_EQ(stored(store)["KDU_KASA"], "C:\"F06\"");
-    fs::remove_all(data);
 }
