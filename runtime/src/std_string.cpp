@@ -170,6 +170,15 @@ std::string replicate(std::string_view s, long long n) {
     return r;
 }
 
+std::vector<std::string> split_at(std::string_view s, char sep) {
+    std::vector<std::string> out;
+    size_t start = 0;
+    for (size_t p; (p = s.find(sep, start)) != std::string_view::npos; start = p + 1)
+        out.emplace_back(s.substr(start, p - start));
+    out.emplace_back(s.substr(start));
+    return out;
+}
+
 // ---- registered wrappers ------------------------------------------------------------------------
 namespace {
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "xb/function.h"
 #include "xb/memvar.h"
@@ -25,6 +26,22 @@ TEST(StdFn, EveryFunctionIsRegisteredAsTheRuntimesOwn) {
         EXPECT_NE(s->function_, nullptr) << n;
         EXPECT_TRUE(s->function_flags_ & xb::FN_BUILTIN) << n;
     }
+}
+
+// The splitter of the program's own note and journal lines: every separator makes a piece,
+// empty pieces included, so that a field left empty keeps its place.
+TEST(StdFn, SplitAtGivesOnePieceMoreThanSeparators) {
+    using V = std::vector<std::string>;
+    const struct {
+        const char* in;
+        V out;
+    } cases[] = {
+        {"", {""}},
+        {"abc", {"abc"}},
+        {"a\tb\tc", {"a", "b", "c"}},
+        {"\ta\t\t", {"", "a", "", ""}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(xb::split_at(c.in, '\t'), c.out) << c.in;
 }
 
 // Restores the date settings a test changes.

@@ -65,6 +65,7 @@
 #include "xb/files.h"
 #include "xb/memvar.h"
 #include "xb/path.h"
+#include "xb/stdfn.h"
 
 namespace viadur {
 
@@ -215,15 +216,6 @@ std::string kept_words(const std::string& name) {
            "pozostal` bez zmian";
 }
 
-std::vector<std::string> tab_fields(const std::string& line) {
-    std::vector<std::string> out;
-    size_t at = 0;
-    for (size_t tab; (tab = line.find('\t', at)) != std::string::npos; at = tab + 1)
-        out.push_back(line.substr(at, tab - at));
-    out.push_back(line.substr(at));
-    return out;
-}
-
 // The names a run writes into its folder: the forms' XML files and the transfer file.
 constexpr const char* kTargets[] = {"DRA.XML", "RCA.XML", "RSA.XML",  "RPA.XML",
                                     "RZA.XML", "RNA.XML", "ZWUA.XML", "ZIUA.XML",
@@ -300,7 +292,7 @@ std::vector<Step> list_steps(const std::string& list, int version) {
         const std::string line = list.substr(at, end - at);
         at = end + 1;
         if (line.empty() || line[0] == '#') continue;
-        const std::vector<std::string> f = tab_fields(line);
+        const std::vector<std::string> f = xb::split_at(line, '\t');
         if (f.size() < 2) continue;
         // Only names of this folder (a damaged list touches nothing elsewhere).
         bool plain = true;

@@ -489,15 +489,6 @@ std::string this_machine() {
     return machine;
 }
 
-std::vector<std::string> split_fields(std::string_view line, char sep) {
-    std::vector<std::string> out;
-    size_t start = 0;
-    for (size_t p; (p = line.find(sep, start)) != std::string_view::npos; start = p + 1)
-        out.emplace_back(line.substr(start, p - start));
-    out.emplace_back(line.substr(start));
-    return out;
-}
-
 bool through_own_drives(std::string_view dos_path) {
     const std::string dos = xb::alltrim(dos_path);
     return !dos.empty() && (dos[0] == '\\' || dos[0] == '/' || (dos.size() >= 2 && dos[1] == ':'));
@@ -539,7 +530,7 @@ std::vector<NoteEntry> note_entries(const std::string& all) {
         if (line.rfind(std::string(kPlaceKey) + "\t", 0) == 0 && !entries.empty())
             entries.back().place = line;
         else if (line.rfind(std::string(kPlacementKey) + "\t", 0) == 0 && !entries.empty())
-            entries.back().placement = split_fields(line, '\t').size() == 3 ? line : std::string();
+            entries.back().placement = xb::split_at(line, '\t').size() == 3 ? line : std::string();
         else
             entries.push_back({line, std::string(), std::string()});
     }
@@ -645,7 +636,7 @@ std::vector<std::string> remove_orphan_staged_files(std::vector<std::string>* un
             // A staged file in a folder of another station's view stays, with its note (its
             // placement line too: what lies under the staged name may be another's file), for a
             // station that sees that folder (the run's own station, at its next start).
-            std::vector<std::string> f = split_fields(place, '\t');
+            std::vector<std::string> f = xb::split_at(place, '\t');
             // The staged file itself under its name (with the writer's process number) is the
             // writer's, also where the folder's device number changed since (a new mount).
             if (f.size() == 3 && !host_exists(staged)) {
@@ -661,7 +652,7 @@ std::vector<std::string> remove_orphan_staged_files(std::vector<std::string>* un
             struct stat st {};
             if (::lstat(staged.c_str(), &st) == 0 && S_ISREG(st.st_mode) && !xb::has_owner(staged) &&
                 (placement.empty() ? ::unlink(staged.c_str()) == 0
-                                   : settle_placed(staged, split_fields(placement, '\t')))) {
+                                   : settle_placed(staged, xb::split_at(placement, '\t')))) {
                 removed.push_back(staged);
                 xb::sync_parent(staged);
             }

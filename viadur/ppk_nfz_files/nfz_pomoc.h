@@ -157,9 +157,6 @@ bool sees_place(const FolderPlace& recorded, const std::string& here);
 // This machine: "id:" and its machine id (/etc/machine-id, kept when the host is renamed), or
 // without one "host:" and its host name.
 std::string this_machine();
-// The fields of a line of the runs' notes and journals, split at each `sep` (one field for a
-// line without it).
-std::vector<std::string> split_fields(std::string_view line, char sep);
 // Whether a DOS-style name of a file is resolved through this station's own drives (XB_DRIVE_C
 // ...): a drive as in "C:\\PPK\\..." or "A:...", or a path from the root.  A name relative to the
 // installation's folder is the same folder for every station.

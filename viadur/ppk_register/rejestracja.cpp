@@ -216,7 +216,7 @@ std::optional<Journal> read_journal(bool& damaged) {
             if (!head) break;
             continue;
         }
-        std::vector<std::string> f = split_fields(line, '\t');
+        std::vector<std::string> f = xb::split_at(line, '\t');
         const std::string& k = f[0];
         if (!end) {
             if (k == "koniec") end = true;
@@ -692,7 +692,7 @@ bool held_shared(int fd) {
 std::string holder_refusal(int fd) {
     char buf[512] = {};
     ssize_t n = ::pread(fd, buf, sizeof buf - 1, 0);
-    std::vector<std::string> f = split_fields(std::string(buf, n > 0 ? size_t(n) : 0), '\n');
+    std::vector<std::string> f = xb::split_at(std::string(buf, n > 0 ? size_t(n) : 0), '\n');
     if (f.size() >= 4 && !f[1].empty())
         return "Rejestracje` PPK wykonuje teraz " + trim(f[0]) + " (stanowisko " + f[1] +
                ", proces " + f[2] + ", od " + f[3] + "). Spro`buj po`z`niej.";

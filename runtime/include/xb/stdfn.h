@@ -11,6 +11,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "xb/value.h"
 
@@ -48,6 +49,9 @@ std::string padc(std::string_view s, long long n, char fill = ' ');
 std::string pad_text(const Value& v);
 std::string space(long long n);
 std::string replicate(std::string_view s, long long n);
+// The pieces of s between the separators: n separators give n + 1 pieces (a text without one
+// is one piece; an empty text one empty piece).
+std::vector<std::string> split_at(std::string_view s, char sep);
 
 // ---- numbers --------------------------------------------------------------------------------
 // VAL: leading blanks (space, tab, CR, LF), one sign, digits, a point and digits; stops at
