@@ -376,7 +376,7 @@ void show(const std::vector<std::string>& lines, int colour) {
     // The message window cuts a line longer than it holds; a path deep in the folders (the
     // table's, the script's) is the line the clerk needs whole, so long lines are wrapped first.
     std::vector<xb::Value> items;
-    for (auto& l : patch::wrap_lines(lines, 74)) items.emplace_back(std::move(l));
+    for (auto& l : patch::wrap_lines(lines, patch::kWindowLine)) items.emplace_back(std::move(l));
     messages().push_back(joined);
     KOM(xb::Value::array(std::move(items)), colour, true);
 }

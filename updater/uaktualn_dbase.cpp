@@ -164,11 +164,9 @@ public:
                     }
                     xb::select_area(before == n ? 1 : before);
                 }
-        // Each call closes at least the table that raises.
-        for (int tries = 0; all && tries < 1024; ++tries) {
+        if (all) {
             try {
-                xb::close_all_areas();
-                break;
+                xb::close_all_areas();  // every area closed, also when one raises
             } catch (const xb::Error& e) {
                 if (!first) first = e;
             }

@@ -66,7 +66,7 @@ int borrow(const std::string& from, const std::string& to, bool link) {
         ec.clear();
     }
     fs::copy_file(from, to, fs::copy_options::overwrite_existing, ec);
-    return !ec ? 0 : ec.value() ? ec.value() : EIO;
+    return ec.value();  // 0 when copied
 }
 
 // Copies a file (its bytes and permissions) over another; 0, or the errno value of the step

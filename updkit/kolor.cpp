@@ -137,7 +137,7 @@ std::string trim(std::string_view s) {
 }
 
 std::string cut74(std::string_view s) {
-    if (s.size() <= 74) return std::string(s);
+    if (s.size() <= size_t(kWindowLine)) return std::string(s);
     return std::string(s.substr(0, 70)) + " ...";
 }
 

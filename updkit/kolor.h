@@ -128,7 +128,9 @@ xb::Value K_DEKODUJ_KOL(xb::Args& a);
 // ---- helpers shared by the kit ------------------------------------------------------------------
 // Trims blanks on both sides.
 std::string trim(std::string_view s);
-// A text longer than 74 characters becomes its first 70 followed by " ...".
+// The widest line the kit's windows show (KOM, the questions).
+inline constexpr int kWindowLine = 74;
+// A text longer than kWindowLine characters becomes its first 70 followed by " ...".
 std::string cut74(std::string_view s);
 // The display form of a fixed screen text: the registered `_P` when there is one, else the
 // text as stored.

@@ -20,7 +20,7 @@
 // - A log that exists but cannot be opened (read-only, or held by another program for longer
 //   than about a second) is kept: the log-access message is shown and nothing is written,
 //   instead of creating it anew (which would have emptied it).  Only a log that does not exist
-//   is created, by an exclusive create.
+//   is created, by an open that never empties a file.
 // - While other programs keep appending to a log past the limit for longer than about a second,
 //   the entry is appended to it as it is; a later entry starts it anew.
 // - The first line of an error file ends at its first CR LF also when the two bytes fall into

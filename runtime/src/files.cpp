@@ -304,27 +304,22 @@ int f_create_new(std::string_view path, int attributes) {
 
 int f_open_append(std::string_view path, int mode) {
     const int sharing = mode & 0x70;
-    for (int attempt = 0; attempt < 3; ++attempt) {
-        int h = open_impl(path, FO_WRITE | sharing, false, O_APPEND);
-        if (h >= 0 || g_ferror != 2) return h;
-        // Not there: made by an exclusive create, so that a file another program made in the
-        // meantime is appended to as it is; its lock is taken as an opened one's is.
-        std::string host = host_path(path);
-        if (host.empty()) return fail(3);
-        int fd = ::open(host.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd < 0) {
-            if (errno == EEXIST) continue;
-            return fail(error_for(host, errno));
-        }
-        if (!lock_for_mode(fd, mode)) return -1;
-        {
-            std::lock_guard lock(handles().mu);
-            handles().open.insert(fd);
-        }
-        ok();
-        return fd;
+    int h = open_impl(path, FO_WRITE | sharing, false, O_APPEND);
+    if (h >= 0 || g_ferror != 2) return h;
+    // Not there: made by an open that creates it but never empties it, so that a file another
+    // program made in the meantime is appended to as it is; its lock is taken as an opened
+    // one's is.
+    std::string host = host_path(path);
+    if (host.empty()) return fail(3);
+    int fd = ::open(host.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+    if (fd < 0) return fail(error_for(host, errno));
+    if (!lock_for_mode(fd, mode)) return -1;
+    {
+        std::lock_guard lock(handles().mu);
+        handles().open.insert(fd);
     }
-    return fail(32);  // made and removed again and again by others meanwhile
+    ok();
+    return fd;
 }
 
 long long f_append(int h, std::string_view data) {

@@ -700,9 +700,9 @@ int settle_replacements_named(const std::string& host_path, int held_fd) {
     std::vector<std::string> named;
     for (const auto& jpath : journals) {
         ReplaceJournal j;
-        bool found = false, foreign = false;
+        bool found = false;
         // A copy cut short may name it; one of another version's format names what it names.
-        bool relevant = !read_replace_journal(jpath, j, &found, &foreign);
+        bool relevant = !read_replace_journal(jpath, j, &found);
         // A journal whose folders cannot be found from here counts by the names of its files.
         auto names = [&](const std::string& p) {
             return upper_stem(p) == stem && (!found || in_here(p));

@@ -239,9 +239,19 @@ bool use_table(const std::string& path, const UseOptions& opt) {
 void close_area() { current_area().close(); }
 
 void close_all_areas() {
+    // Every area is closed, also after one whose close raises (a write it still owed failed):
+    // the first error is raised once all are closed.
+    std::exception_ptr err;
     for (auto& a : g_areas)
-        if (a && a->used()) a->close();
+        if (a && a->used()) {
+            try {
+                a->close();
+            } catch (...) {
+                if (!err) err = std::current_exception();
+            }
+        }
     g_current = 1;
+    if (err) std::rethrow_exception(err);
 }
 
 void commit_all_areas() {

@@ -41,8 +41,8 @@ std::string journal_path() {
 namespace {
 
 // The journal for one more line, opened for appending (xb::f_open_append): it is created where
-// there is none by an exclusive create, so that a journal another program made meanwhile is
-// never emptied, and one that another program holds now is tried again for a moment; -1 then,
+// there is none by an open that never empties a file, so that a journal another program made
+// meanwhile is never emptied, and one that another program holds now is tried again for a moment; -1 then,
 // and the line is lost, nothing else.
 int open_journal(const std::string& path) {
     for (int attempt = 0; attempt < 20; ++attempt) {

@@ -1,6 +1,8 @@
 #include "xb/files.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 
@@ -14,6 +16,7 @@
 #include "xb/error.h"
 #include "xb/function.h"
 #include "xb/memvar.h"
+#include "processes.h"
 #include "xb/path.h"
 
 namespace fs = std::filesystem;
@@ -169,7 +172,6 @@ TEST_F(FilesTest, ExclusiveOpenIsASharingViolation) {
     f_close(c);
 }
 
-
 // A file several programs append to: made only where there is none, every write at the end as
 // it is then (a handle that appended earlier does not write over a later one's bytes), locked
 // as f_open locks, never emptied but by f_truncate.
@@ -208,6 +210,26 @@ TEST_F(FilesTest, AppendingHandlesWriteAtTheEndAndNeverEmptyTheFile) {
     EXPECT_EQ(f_error(), 6);
     EXPECT_FALSE(f_truncate(12345, 0));
 }
+
+// An append that does not fit (a full disk; here a file-size limit) is told: the count of the
+// bytes that went in and error 112; the rest is never written later, the file is not emptied.
+TEST_F(FilesTest, AnAppendThatDoesNotFitIsToldAndNotCompletedLater) {
+    spit(root_ / "dziennik.txt", "old\r\n");
+    pid_t pid = xbtest::spawn([] {
+        int h = f_open_append("dziennik.txt");
+        if (h < 0) return 1;
+        ::signal(SIGXFSZ, SIG_IGN);
+        struct rlimit rl{12, RLIM_INFINITY};
+        if (::setrlimit(RLIMIT_FSIZE, &rl) != 0) return 2;
+        if (f_append(h, "a line too long\r\n") != 7 || f_error() != 112) return 3;
+        if (f_append(h, "x") != 0 || f_error() != 112) return 4;
+        f_close(h);
+        return 0;
+    });
+    EXPECT_EQ(xbtest::join(pid), 0);
+    EXPECT_EQ(slurp(root_ / "dziennik.txt"), "old\r\na line ");
+}
+
 TEST_F(FilesTest, EraseRenameAndFile) {
     spit(root_ / "Stary.txt", "dane");
     EXPECT_TRUE(file_exists("STARY.TXT"));

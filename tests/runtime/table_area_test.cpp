@@ -4,6 +4,10 @@
 
 #pragma GCC diagnostic ignored "-Wmissing-field-initializers"
 
+#include <signal.h>
+#include <sys/resource.h>
+
+#include "processes.h"
 #include "table_builder.h"
 #include "xb/error.h"
 #include "xb/expr.h"
@@ -530,6 +534,36 @@ TEST_F(Area, PackAndZapNeedExclusiveUse) {
     EXPECT_THROW(xb::current_area().pack(), xb::Error);
     EXPECT_THROW(xb::current_area().zap(), xb::Error);
     EXPECT_EQ(xb::current_area().reccount(), 3u);
+}
+
+// A change that cannot be written when its table is closed (the file may not grow: a full
+// disk) is an error of the closing, and every other area is closed all the same.
+TEST_F(Area, ClosingAllClosesEveryAreaWhenOneCannotBeWritten) {
+    pid_t pid = xbtest::spawn([&] {
+        use(emp, "emp", {{"NR", "NR"}});  // the orders' pages are written when it is closed
+        use(det, "det", {{"NR", "NR"}});
+        for (const char* alias : {"emp", "det"}) {
+            xb::select_area(std::string_view(alias));
+            xb::WorkArea& a = xb::current_area();
+            a.go_top();
+            a.put("NR", Value("    9"));  // owed until the area is closed
+        }
+        ::signal(SIGXFSZ, SIG_IGN);
+        struct rlimit rl{1, RLIM_INFINITY};
+        if (::setrlimit(RLIMIT_FSIZE, &rl) != 0) return 1;
+        bool raised = false;
+        try {
+            xb::close_all_areas();
+        } catch (const xb::Error&) {
+            raised = true;
+        }
+        struct rlimit free_again{RLIM_INFINITY, RLIM_INFINITY};
+        ::setrlimit(RLIMIT_FSIZE, &free_again);
+        if (!raised) return 2;
+        if (xb::area_number("emp") != 0 || xb::area_number("det") != 0) return 3;
+        return 0;
+    });
+    EXPECT_EQ(xbtest::join(pid), 0);
 }
 
 TEST_F(Area, OrdersFromTheProvider) {

@@ -68,8 +68,8 @@ int f_create(std::string_view path, int attributes = FC_NORMAL);  // handle (rea
 int f_create_new(std::string_view path, int attributes = FC_NORMAL);
 // A file that several programs append to (a journal, a log): a write-only handle whose every
 // write lands at the file's end as it is at that moment, so that what two programs append at
-// once never mixes nor overwrites.  A file that is not there is made by an exclusive create (one
-// that another program made in between is opened as it is, never emptied).  The sharing bits
+// once never mixes nor overwrites.  A file that is not there is made (by an open that never
+// empties a file: one that another program made in between is opened as it is).  The sharing bits
 // of `mode` lock as f_open's do (FO_SHARED, FO_EXCLUSIVE): 32 when another program holds the
 // file; a read-only file gives 5.  Write to it with f_append.
 int f_open_append(std::string_view path, int mode = FO_SHARED);

@@ -321,6 +321,7 @@ int first_free_area();
 // Opens a table in the selected area (or a new one, opt.new_area).  See WorkArea::use.
 bool use_table(const std::string& path, const UseOptions& opt = {});
 void close_area();            // the selected area
+// Closes every area, also those after one whose close raises; that error is raised at the end.
 void close_all_areas();
 void unlock_all_areas();
 void commit_all_areas();
