@@ -714,14 +714,13 @@ void settle_unseen_staged_folders(const std::vector<UnseenFolder>& folders) {
         kom3(xb::Value::array(
             {xb::Value("Plik tymczasowy przerwanego zapisu pliku PPK lub NFZ lex`y w kartotece " +
                        xb::shown_path(folder) + ","),
-             xb::Value(
-                 "kto`rej to stanowisko nie widzi (kartoteka innego stanowiska albo nieobecna)."),
-             xb::Value("Pozostawiono go: usunie go stanowisko" +
-                       (station.empty() ? std::string() : " " + station) +
-                       ", kto`re go zapisal`o (przy wejs`ciu do rejestru PPK).")}));
+             xb::Value("kto`rej to stanowisko nie widzi (kartoteka innego stanowiska"),
+             xb::Value("albo nieobecna). Pozostawiono go: usunie go stanowisko" +
+                       (station.empty() ? std::string() : " " + station) + ","),
+             xb::Value("kto`re go zapisal`o (przy wejs`ciu do rejestru PPK).")}));
         const xb::Value comment =
             xb::Value::array({xb::Value("To, co pozostawiono w tej kartotece, zostanie tam:"),
-                              xb::Value("z`adne stanowisko nie be`dzie juz` na to czekac`.")});
+                              xb::Value("x`adne stanowisko nie be`dzie jux` na to czekac`.")});
         if (fn("DECYZJA",
                {xb::Value(false), xb::Value("Czy przestac` czekac` na ten plik tymczasowy?"),
                 xb::Value(0), xb::Value(0), comment})

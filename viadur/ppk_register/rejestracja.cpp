@@ -48,9 +48,10 @@
 // that finds neither leaves the journal for one that does, says so naming the folder and the
 // station that wrote it, and offers the clerk to withdraw the run after a question that says what
 // follows (the run's employees get back the statuses they had before it, so that the next run
-// registers them again, and the file, should it turn up, must not be sent).  Meanwhile the
-// journal refuses every registration (no name is proposed, the journal's among them) and every
-// run that reads the statuses, as a registration in flight does.
+// registers those of status Z again, and the file, should it turn up, must not be sent).  The
+// question comes with every attempt to settle (each opening of the register, each run);
+// meanwhile the journal refuses every registration (no name is proposed, the journal's among
+// them) and every run that reads the statuses, as a registration in flight does.
 //
 // Decisions:
 // - a run stopped before PLACING is undone, also when its file is whole under its temporary
@@ -669,24 +670,24 @@ std::vector<std::string> waiting_lines(const Journal& j) {
     return {
         "Nie mox`na teraz dokon`czyc` przerwanej rejestracji PPK: nie ma doste`pu do kartoteki " +
             xb::shown_path(j.place->folder) + " pliku " + file_name(j) + ".",
-        "Ta kartoteka nie jest widoczna z tego stanowiska - dokon`czy ja` stanowisko" +
-            (j.station.empty() ? std::string(",") : " " + j.station + ","),
-        "kto`re wykonywal`o rejestracje`, gdy be`dzie ja` widziec`.",
+        "Ta kartoteka nie jest widoczna z tego stanowiska. Rejestracje` dokon`czy",
+        "stanowisko" + (j.station.empty() ? std::string() : " " + j.station) +
+            ", kto`re ja` wykonywal`o, gdy be`dzie widziec` te` kartoteke`.",
         "Do tego czasu rejestracja PPK i pliki PPK ze statuso`w pracowniko`w czekaja`."};
 }
 
 // A run stopped while its file was being put in place that this station cannot finish now: the
 // user is told why (`why`), and asked whether to withdraw it, the question saying what follows.
 // Withdrawn ("Tak"): its employees get back the statuses they had before it (the next run
-// registers them again) and the journal goes; the file, should it turn up, must not be sent
-// (told).  True when withdrawn; otherwise the journal stays for a station that can finish it.
+// registers those of status Z again) and the journal goes; the file, should it turn up, must not be
+// sent (told).  True when withdrawn; otherwise the journal stays for a station that can finish it.
 bool wait_or_withdraw(const Journal& j, const std::vector<std::string>& why) {
     tell(why);
     const size_t n = j.employees.size();
     const xb::Value comment = xb::Value::array(
         {xb::Value("Pracownicy tej rejestracji (" + count_text(n) +
-                   ") wro`ca` do statusu PPK sprzed niej"),
-         xb::Value("i zostana` zgl`oszeni przez naste`pna` rejestracje`."),
+                   ") wro`ca` do statusu PPK sprzed niej;"),
+         xb::Value("ci ze statusem Z zostana` zgl`oszeni przez naste`pna` rejestracje`."),
          xb::Value("Pliku " + file_name(j) + ", jes`li sie` odnajdzie, nie wolno wysyl`ac`.")});
     if (!fn("DECYZJA", {xb::Value(false), xb::Value("Czy wycofac` przerwana` rejestracje` PPK?"),
                         xb::Value(0), xb::Value(0), comment})

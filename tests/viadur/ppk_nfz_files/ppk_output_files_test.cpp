@@ -42,11 +42,12 @@ std::vector<std::string> staged_leftovers(const fs::path& dir) {
 // The message of staged files left in a folder this station does not see, for this machine's
 // station.
 std::vector<std::string> waiting_for(const fs::path& folder) {
-    return {"Plik tymczasowy przerwanego zapisu pliku PPK lub NFZ lex`y w kartotece " +
-                folder.string() + ",",
-            "kto`rej to stanowisko nie widzi (kartoteka innego stanowiska albo nieobecna).",
-            "Pozostawiono go: usunie go stanowisko " + viadur::this_station() +
-                ", kto`re go zapisal`o (przy wejs`ciu do rejestru PPK)."};
+    return {
+        "Plik tymczasowy przerwanego zapisu pliku PPK lub NFZ lex`y w kartotece " +
+            folder.string() + ",",
+        "kto`rej to stanowisko nie widzi (kartoteka innego stanowiska",
+        "albo nieobecna). Pozostawiono go: usunie go stanowisko " + viadur::this_station() + ",",
+        "kto`re go zapisal`o (przy wejs`ciu do rejestru PPK)."};
 }
 bool asked_to_stop_waiting() {
     return std::count(g_log.begin(), g_log.end(),

@@ -846,9 +846,9 @@ class PpkRegistrationStations : public PpkRegistration {
             "Nie mox`na teraz dokon`czyc` przerwanej rejestracji PPK: nie ma doste`pu do "
             "kartoteki " +
                 folder.string() + " pliku RE2403_1.csv.",
-            "Ta kartoteka nie jest widoczna z tego stanowiska - dokon`czy ja` stanowisko " +
-                viadur::this_station() + ",",
-            "kto`re wykonywal`o rejestracje`, gdy be`dzie ja` widziec`.",
+            "Ta kartoteka nie jest widoczna z tego stanowiska. Rejestracje` dokon`czy",
+            "stanowisko " + viadur::this_station() +
+                ", kto`re ja` wykonywal`o, gdy be`dzie widziec` te` kartoteke`.",
             "Do tego czasu rejestracja PPK i pliki PPK ze statuso`w pracowniko`w czekaja`."};
     }
     static bool asked_to_withdraw() {
