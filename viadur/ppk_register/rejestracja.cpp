@@ -79,6 +79,7 @@
 #include <utility>
 
 #include "catalog/catalog.h"
+#include "common/miejsce.h"
 #include "common/tabele.h"
 #include "ppk_nfz_files/nfz_pomoc.h"
 #include "ppk_register/ppk.h"

@@ -12,6 +12,7 @@
 
 #include <algorithm>
 
+#include "common/miejsce.h"
 #include "kom3_lines.h"
 #include "ppk_files_fixture.h"
 #include "processes.h"

@@ -22,6 +22,7 @@
 #include <set>
 #include <sstream>
 
+#include "common/miejsce.h"
 #include "kom3_lines.h"
 #include "ppk_files_fixture.h"
 #include "ppk_register/rejestracja.h"
