@@ -2,7 +2,8 @@
 // another process keeps every line it had, the staged output file of a killed run goes at the
 // next opening of the register or with the next file run of any name, and a file put under the
 // chosen name while the run works stays whole (the run's file goes in place under a name of its
-// own, and the messages, the run report and the journal name that file).
+// own, and the messages, the run report and the journal name that file); a staged file in a
+// folder this station does not see waits for its station until the clerk stops waiting.
 //
 // A run that is to be killed runs in a child process started before the test opens any table;
 // the environment's XB_PPK_STOP_AT names the point where it kills itself ("plik_wyjsciowy": the

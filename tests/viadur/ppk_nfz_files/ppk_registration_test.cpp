@@ -4,7 +4,9 @@
 // again, the suite's journal and the PPK_RAP log agreeing, no blank log row, no record file or
 // other leftover), the record file of a live run kept and of a killed one removed, two stations
 // at once, a run with nobody to register, the names of every kind while no month has been
-// chosen, and a file name with Polish letters.
+// chosen, a file name with Polish letters, and stations with drives of their own: the writer's
+// folder mounted anew, removed, or on another machine (the run finished, undone, waiting, or
+// withdrawn by the clerk).
 //
 // A run that is to be killed runs in a child process (started before the test opens any table,
 // so that it shares no lock with it); the environment's XB_PPK_STOP_AT names the point where
