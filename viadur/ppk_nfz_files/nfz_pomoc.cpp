@@ -29,6 +29,7 @@
 #include <vector>
 
 #include "common/ekrany.h"
+#include "common/miejsce.h"
 #include "common/tabele.h"
 #include "fields/funkcje.h"
 #include "ppk_register/rejestracja.h"
@@ -302,9 +303,11 @@ bool is_staged_name(const std::string& name) {
 // file's drive: "C:\\PPK\\...", "A:...", a path from the root) or outside the current folder gets
 // its absolute path and a second line with the place of its folder as the run resolved it:
 //     <path of the staged file>
-//     miejsce <TAB> machine <TAB> device:inode      (FolderPlace)
+//     miejsce <TAB> machine <TAB> device:inode <TAB> station      (FolderPlace, this_station)
 // so that a station that does not see that folder leaves the note, and the file, for one that
-// does.  Just before the staged file goes in place the run adds the line
+// does, naming the folder and the station (a note of an earlier program has no station), until
+// the clerk lets it go (release_staged_folder).  Just before the staged file goes in place the
+// run adds the line
 //     umieszczenie <TAB> identity of the staged file <TAB> identity of the file agreed to replace
 // (xb::file_identity; "" when none): the placement exchanges the staged file with the one under
 // the target name, so that after a stop in it the staged name may hold the file that came out,
@@ -322,7 +325,8 @@ std::string note_entry(const std::string& staged_host, bool own_drive) {
     std::string text = (under ? rel : abs).string() + "\n";
     if (!under)
         if (auto place = folder_place(abs.parent_path().string()))
-            text += std::string(kPlaceKey) + "\t" + place->identity() + "\n";
+            text +=
+                std::string(kPlaceKey) + "\t" + place->identity() + "\t" + this_station() + "\n";
     return text;
 }
 
@@ -474,41 +478,6 @@ int write_output_file(const std::string& path, const std::string& head,
     }
 }
 
-std::string this_machine() {
-    // The machine id stays when the host is renamed; without one, the host name.
-    static const std::string machine = [] {
-        std::string id;
-        std::ifstream in("/etc/machine-id");
-        std::getline(in, id);
-        id = xb::alltrim(id);
-        if (!id.empty()) return "id:" + id;
-        char host[256] = {};
-        ::gethostname(host, sizeof host - 1);
-        return "host:" + std::string(host);
-    }();
-    return machine;
-}
-
-bool through_own_drives(std::string_view dos_path) {
-    const std::string dos = xb::alltrim(dos_path);
-    return !dos.empty() && (dos[0] == '\\' || dos[0] == '/' || (dos.size() >= 2 && dos[1] == ':'));
-}
-
-std::optional<FolderPlace> folder_place(const std::string& host_folder) {
-    struct stat st {};
-    if (::stat(host_folder.empty() ? "." : host_folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
-        return std::nullopt;
-    std::error_code ec;
-    fs::path abs = fs::absolute(host_folder.empty() ? fs::path(".") : fs::path(host_folder), ec);
-    return FolderPlace{(ec ? fs::path(host_folder) : abs.lexically_normal()).string(), this_machine(),
-                       std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino)};
-}
-
-bool sees_place(const FolderPlace& recorded, const std::string& here) {
-    std::optional<FolderPlace> now = folder_place(here);
-    return now && now->machine == recorded.machine && now->id == recorded.id;
-}
-
 namespace {
 
 // A note's entries: a staged file's path, then its folder's place and its placement line.
@@ -605,7 +574,13 @@ void tell_settled_staged_files() {
     settled_messages().clear();
 }
 
-std::vector<std::string> remove_orphan_staged_files(std::vector<std::string>* unseen) {
+namespace {
+
+// The sweep of the notes (remove_orphan_staged_files).  With `release`, the entries of staged
+// files in that folder that this station does not see are let go instead of being kept
+// (release_staged_folder), counted in `released`.
+std::vector<std::string> sweep_notes(std::vector<UnseenFolder>* unseen, const std::string* release,
+                                     int* released) {
     std::vector<std::string> removed;
     std::error_code ec;
     // A note written anew by a sweep that was stopped: its temporary file goes, the note stays
@@ -635,16 +610,23 @@ std::vector<std::string> remove_orphan_staged_files(std::vector<std::string>* un
             if (staged.empty() || !is_staged_name(fs::path(staged).filename().string())) continue;
             // A staged file in a folder of another station's view stays, with its note (its
             // placement line too: what lies under the staged name may be another's file), for a
-            // station that sees that folder (the run's own station, at its next start).
+            // station that sees that folder (the run's own station, at its next start), unless
+            // the clerk lets it go.
             std::vector<std::string> f = xb::split_at(place, '\t');
             // The staged file itself under its name (with the writer's process number) is the
             // writer's, also where the folder's device number changed since (a new mount).
-            if (f.size() == 3 && !host_exists(staged)) {
+            if ((f.size() == 3 || f.size() == 4) && !host_exists(staged)) {
                 FolderPlace recorded{fs::path(staged).parent_path().string(), f[1], f[2]};
                 if (!sees_place(recorded, recorded.folder)) {
-                    if (unseen && std::find(unseen->begin(), unseen->end(), recorded.folder) ==
-                                      unseen->end())
-                        unseen->push_back(recorded.folder);
+                    if (release && recorded.folder == *release) {
+                        ++*released;
+                        continue;
+                    }
+                    const UnseenFolder folder{recorded.folder,
+                                              f.size() == 4 ? f[3] : std::string()};
+                    if (unseen &&
+                        std::find(unseen->begin(), unseen->end(), folder) == unseen->end())
+                        unseen->push_back(folder);
                     kept += entry_text(entry);
                     continue;
                 }
@@ -675,13 +657,36 @@ std::vector<std::string> remove_orphan_staged_files(std::vector<std::string>* un
     return removed;
 }
 
-void tell_unseen_staged_folders(const std::vector<std::string>& folders) {
-    for (const auto& folder : folders)
+}  // namespace
+
+std::vector<std::string> remove_orphan_staged_files(std::vector<UnseenFolder>* unseen) {
+    return sweep_notes(unseen, nullptr, nullptr);
+}
+
+int release_staged_folder(const std::string& folder) {
+    int released = 0;
+    sweep_notes(nullptr, &folder, &released);
+    return released;
+}
+
+void settle_unseen_staged_folders(const std::vector<UnseenFolder>& folders) {
+    for (const auto& [folder, station] : folders) {
         kom3(xb::Value::array(
-            {xb::Value("Plik tymczasowy przerwanego zapisu pliku PPK lub NFZ lez`y w kartotece " +
+            {xb::Value("Plik tymczasowy przerwanego zapisu pliku PPK lub NFZ lex`y w kartotece " +
                        xb::shown_path(folder) + ","),
-             xb::Value("kto`rej to stanowisko nie widzi (kartoteka innego stanowiska). Pozostawiono go:"),
-             xb::Value("usunie go stanowisko, kto`re go zapisal`o (przy wejs`ciu do rejestru PPK).")}));
+             xb::Value("kto`rej to stanowisko nie widzi (kartoteka innego stanowiska"),
+             xb::Value("albo nieobecna). Pozostawiono go: usunie go stanowisko" +
+                       (station.empty() ? std::string() : " " + station) + ","),
+             xb::Value("kto`re go zapisal`o (przy wejs`ciu do rejestru PPK).")}));
+        const xb::Value comment =
+            xb::Value::array({xb::Value("To, co pozostawiono w tej kartotece, zostanie tam:"),
+                              xb::Value("x`adne stanowisko nie be`dzie jux` na to czekac`.")});
+        if (fn("DECYZJA",
+               {xb::Value(false), xb::Value("Czy przestac` czekac` na ten plik tymczasowy?"),
+                xb::Value(0), xb::Value(0), comment})
+                .as_logical(false))
+            release_staged_folder(folder);
+    }
 }
 
 std::string numbered_name(const std::string& path, int n) {

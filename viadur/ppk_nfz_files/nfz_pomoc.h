@@ -116,17 +116,29 @@ private:
 std::string record_file_name();
 // Removes the record files of the current folder whose owner is gone; the names removed.
 std::vector<std::string> remove_orphan_record_files();
+// A folder of staged files that a sweep left for the station that sees it: the folder (host
+// path, as the run resolved it) and the station that wrote there ("" when its note does not say).
+struct UnseenFolder {
+    std::string folder;
+    std::string station;
+    bool operator==(const UnseenFolder&) const = default;
+};
 // Removes the staged output files of PPK and NFZ runs whose owner is gone (a killed run's
 // "<name>.<pid>.tmp", whatever its name and folder), found through the notes their runs keep in
 // the current folder (the process name + "P.!!!", owned while the run lasts); the staged files
 // removed, as host paths.  A staged file whose folder this station does not see (see
-// FolderPlace: another station's own drive, a folder not there here) is left with its note, and
-// with the run's record file, for a station that sees it; its folder (host path, as the run
-// resolved it) goes to `unseen`.
-std::vector<std::string> remove_orphan_staged_files(std::vector<std::string>* unseen = nullptr);
-// The folders of staged files left by the last sweep for other stations, told to the user (as
-// the register's start does).
-void tell_unseen_staged_folders(const std::vector<std::string>& folders);
+// FolderPlace, common/miejsce.h: another station's own drive, a folder not there here) is left
+// with its note, and with the run's record file, for a station that sees it; its folder and the
+// station go to `unseen`.
+std::vector<std::string> remove_orphan_staged_files(std::vector<UnseenFolder>* unseen = nullptr);
+// Lets go the entries of the notes nobody owns that name staged files in `folder` that this
+// station does not see (the clerk agreed): nothing in that folder is touched, and what lies there
+// stays.  The entries let go.
+int release_staged_folder(const std::string& folder);
+// For each folder of staged files left by the last sweep for other stations (as the register's
+// start does): the user is told, naming the folder and the station it waits for, and asked
+// whether to stop waiting; "Tak" lets its entries go (release_staged_folder).
+void settle_unseen_staged_folders(const std::vector<UnseenFolder>& folders);
 // The files of others that the sweeps found under a staged name (a run stopped in the exchange of
 // its placement) and moved to a free name beside their own, told to the user (the register's
 // start); the list is emptied.
@@ -135,32 +147,6 @@ void tell_settled_staged_files();
 // paths: a sweep by name leaves them to the sweep of the notes.
 std::vector<std::string> noted_staged_files();
 
-// Where a run's file lies as the run resolved it: the folder's absolute host path, the machine
-// that resolved it and the folder's identity there (device and inode).  The PPK folders and the
-// drives of the NFZ file are resolved through each station's own drives (XB_DRIVE_C ...), so the
-// same name may be two folders on two stations: a station sees the place only when the folder is
-// there for it and is that very folder, i.e. resolved on the same machine (this_machine()) and
-// with the same identity.  Numbers of devices and inodes mean nothing on another machine:
-// there a place is never taken as seen.
-struct FolderPlace {
-    std::string folder;   // absolute host path, not resolved through links
-    std::string machine;  // this_machine() of the station that resolved it
-    std::string id;       // "<device>:<inode>"
-    // "<machine> <TAB> <id>" (the folder is recorded beside it by the caller).
-    std::string identity() const { return machine + "\t" + id; }
-};
-// The place of a host folder as this station resolves it; nullopt when it is not a folder here.
-std::optional<FolderPlace> folder_place(const std::string& host_folder);
-// Whether this station sees the recorded place under the host folder `here` (the recorded one,
-// or the folder this station resolves the same name to).
-bool sees_place(const FolderPlace& recorded, const std::string& here);
-// This machine: "id:" and its machine id (/etc/machine-id, kept when the host is renamed), or
-// without one "host:" and its host name.
-std::string this_machine();
-// Whether a DOS-style name of a file is resolved through this station's own drives (XB_DRIVE_C
-// ...): a drive as in "C:\\PPK\\..." or "A:...", or a path from the root.  A name relative to the
-// installation's folder is the same folder for every station.
-bool through_own_drives(std::string_view dos_path);
 // TEST_DISK: the drive ready and empty (possibly after wiping it); false when the user gave up.
 bool test_disk(const std::string& stacja);
 // ZOBACZ: the drive's contents in a list.

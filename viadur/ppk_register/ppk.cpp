@@ -375,12 +375,12 @@ xb::Value PPK(xb::Args& a) {
     // A registration run that a stop cut short is finished or undone before anything else, and
     // the record files and staged output files of file runs killed meanwhile go.
     // A staged file in a folder this station does not see stays with its notes for the station
-    // that sees it (told).
+    // that sees it (told), unless the clerk lets it go; a record file goes with its run's notes.
     settle_registration_at_start();
-    std::vector<std::string> unseen;
+    std::vector<UnseenFolder> unseen;
     remove_orphan_staged_files(&unseen);
+    settle_unseen_staged_folders(unseen);
     remove_orphan_record_files();
-    tell_unseen_staged_folders(unseen);
     tell_settled_staged_files();
 
     // Relations, orders and the first record.

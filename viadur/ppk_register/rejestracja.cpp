@@ -3,51 +3,63 @@
 //
 // The journal (PPK_REJ.JRN beside MAIN) is written whole (under a temporary name, then renamed)
 // before anything is changed:
-//     PPK_REJ 3
+//     PPK_REJ 4
 //     plik <TAB> R <TAB> the output file relative to the register's folder ("/" between names),
 //          where it lies under that folder; else
 //     plik <TAB> P <TAB> the output file as the run named it (the PPK folder as its parameter
 //          gives it, and the name), found the way this station finds it
 //     miejsce <TAB> the output file's folder as the writer resolved it (absolute host path)
 //          <TAB> the writer's machine <TAB> the folder's device:inode there (FolderPlace)
+//     stanowisko <TAB> the writer's station (its host name, as messages name it)
 //     tymczasowy <TAB> its temporary file's name (in the output file's folder)
 //     pokaz <TAB> the file as messages and the suite's journal show it
 //     data <TAB> yyyymmdd (generation date)       format <TAB> n       log <TAB> 1 or 0
 //     pracownik <TAB> record <TAB> nr_prac <TAB> old status <TAB> old yyyymmdd   (one a line)
 //     koniec
 // so that any station that sees the writer's folder, and the installation reached by any later
-// path, settles the same run (journals of the older forms are still read: "PPK_REJ 2" without
-// the place, settled where this station resolves the file; "PPK_REJ 1" with host paths of both
-// files); and it
-// grows by one synced line per stage: FILE <TAB> size (the file is whole under its temporary
-// name), PLACING (every status is written and the file goes in place now: from here on the step
-// is finished, never undone), NAZWA <TAB> R or P <TAB> path <TAB> shown (the chosen name was
-// taken by another file when the rename came: the file goes in place under this name of its own
-// instead, never over the other file), PLACED (the file was renamed into place and the folder
-// synced),
+// path, settles the same run (journals of the older forms are still read: "PPK_REJ 3" without
+// the station and with the size alone in FILE; "PPK_REJ 2" without the place, settled where this
+// station resolves the file; "PPK_REJ 1" with host paths of both files); and it
+// grows by one synced line per stage: FILE <TAB> size <TAB> identity (the file is whole under its
+// temporary name; its identity, xb::file_identity: size and a hash of its content), PLACING
+// (every status is written and the file goes in place now: from here on the step is finished,
+// never undone unless the clerk withdraws it), NAZWA <TAB> R or P <TAB> path <TAB> shown (the
+// chosen name was taken by another file when the rename came: the file goes in place under this
+// name of its own instead, never over the other file), PLACED (the file was renamed into place
+// and the folder synced),
 // LOGGING <TAB> yyyymmdd <TAB> hh:mm:ss <TAB> PPK_RAP's record count before the row, and
 // RAPORT <TAB> the suite journal's size before the two entries.  The marks alone decide whether
 // a stopped run is finished or undone; what lies between two marks is found from the run's own
 // state (each status, its temporary file, the rows and entries after the recorded sizes), so
-// every part of the step is done exactly once, whatever stop came between.  The output file
-// itself is never looked at: a clerk may have sent it and moved it away.  A temporary file that
-// is not there counts as renamed only while its folder can be seen.
+// every part of the step is done exactly once, whatever stop came between.  A file in place is
+// never required: a clerk may have sent it and moved it away.
 //
 // The PPK folder is resolved through each station's own drives (XB_DRIVE_C ...): "C:\PPK" on two
-// stations may be two folders, and on two machines neither sees the other's.  A station settles
-// a journal only where it sees the writer's folder: the recorded folder, or the one this station
-// resolves the name to, when that is the very folder (same machine, same device and inode), or,
-// for a file under the register's folder or the installation's, the folder every station
-// resolves it to.  A station that does not see it leaves the journal (at every stage) for a
-// station that does, and says so naming the folder; meanwhile the journal refuses every
-// registration (no name is proposed, the journal's among them) and every run that reads the
-// statuses, as a registration in flight does.
+// stations may be two folders, and on two machines neither sees the other's.  Only a run stopped
+// between PLACING and PLACED, whose file may be half-way into place, needs the writer's folder:
+// before PLACING the run is undone from the statuses alone (its temporary file is removed where
+// this station sees the folder, else left to the sweep of the folder it lies in), and from PLACED
+// on it is finished from the statuses, the log and the journal entries alone.  In between a
+// station settles the run where it finds the file: in the recorded folder, or the one this
+// station resolves the name to, when either is that very folder (same machine, same device and
+// inode) or holds that very file (its identity) under its temporary name or, once PLACING, under
+// its name (the folder mounted anew since, with another device number), or, for a file under the
+// register's folder or the installation's, the folder every station resolves it to.  A station
+// that finds neither leaves the journal for one that does, says so naming the folder and the
+// station that wrote it, and offers the clerk to withdraw the run after a question that says what
+// follows (the run's employees get back the statuses they had before it, so that the next run
+// registers those of status Z again, and the file, should it turn up, must not be sent).  The
+// question comes with every attempt to settle (each opening of the register, each run);
+// meanwhile the journal refuses every registration (no name is proposed, the journal's among
+// them) and every run that reads the statuses, as a registration in flight does.
 //
 // Decisions:
 // - a run stopped before PLACING is undone, also when its file is whole under its temporary
 //   name: no clerk can have seen that file, and the marks alone decide;
 // - a PPK_RAP row of the run that a stop left blank (appended, its fields not yet written) is
-//   filled when the step is finished, so the log keeps no blank row and no second row.
+//   filled when the step is finished, so the log keeps no blank row and no second row;
+// - a withdrawn run leaves a file that turns up later where it lies: only the clerk knows
+//   whether that folder is still the writer's, and the question says it must not be sent.
 #include "ppk_register/rejestracja.h"
 
 #include <fcntl.h>
@@ -67,6 +79,7 @@
 #include <utility>
 
 #include "catalog/catalog.h"
+#include "common/miejsce.h"
 #include "common/tabele.h"
 #include "ppk_nfz_files/nfz_pomoc.h"
 #include "ppk_register/ppk.h"
@@ -89,7 +102,8 @@ namespace {
 
 constexpr const char* kLockName = "PPK_REJ.LCK";
 constexpr const char* kJournalName = "PPK_REJ.JRN";
-constexpr const char* kJournalHead = "PPK_REJ 3";
+constexpr const char* kJournalHead = "PPK_REJ 4";
+constexpr const char* kJournalHeadNoStation = "PPK_REJ 3";
 constexpr const char* kJournalHeadNoPlace = "PPK_REJ 2";
 constexpr const char* kJournalHeadHostPaths = "PPK_REJ 1";
 
@@ -161,15 +175,18 @@ FileRef ref_of(const std::string& dos_path) {
 struct Journal {
     FileRef ref;                      // empty in a journal of the first form
     std::string target, temp, shown;  // host paths as this station finds them
-    // Where the writer's file lies as the writer resolved it (none in the older forms).
+    // Where the writer's file lies as the writer resolved it (none in the older forms), and the
+    // writer's station ("" in the older forms).
     std::optional<FolderPlace> place;
+    std::string station;
     int32_t data_gen = 0;
     int format = 0;
     bool log_row = true;
     std::vector<Registrant> employees;
     std::optional<long long> file_size;  // FILE
-    bool placing = false;                 // PLACING
-    bool placed = false;                  // PLACED
+    std::string identity;                // FILE: the whole file's identity ("" in older forms)
+    bool placing = false;                // PLACING
+    bool placed = false;                 // PLACED
     struct Logging {
         int32_t day = 0;
         std::string time;
@@ -183,6 +200,7 @@ std::string plan_text(const Journal& j) {
     std::string t = std::string(kJournalHead) + "\n";
     t += "plik\t" + j.ref.line() + "\n";
     t += "miejsce\t" + j.place->folder + "\t" + j.place->identity() + "\n";
+    t += "stanowisko\t" + j.station + "\n";
     t += "tymczasowy\t" + fs::path(j.temp).filename().string() + "\n";
     t += "pokaz\t" + j.shown + "\n";
     t += "data\t" + xb::dtos(j.data_gen) + "\n";
@@ -202,7 +220,7 @@ std::optional<Journal> read_journal(bool& damaged) {
     if (!in) return std::nullopt;
     std::string all((std::istreambuf_iterator<char>(in)), {});
     Journal j;
-    bool head = false, end = false, host_paths = false, with_place = false;
+    bool head = false, end = false, host_paths = false, with_place = false, with_station = false;
     size_t pos = 0;
     while (pos < all.size()) {
         size_t nl = all.find('\n', pos);
@@ -211,7 +229,8 @@ std::optional<Journal> read_journal(bool& damaged) {
         pos = nl + 1;
         if (!head) {
             host_paths = line == kJournalHeadHostPaths;
-            with_place = line == kJournalHead;
+            with_station = line == kJournalHead;
+            with_place = with_station || line == kJournalHeadNoStation;
             head = with_place || host_paths || line == kJournalHeadNoPlace;
             if (!head) break;
             continue;
@@ -227,6 +246,8 @@ std::optional<Journal> read_journal(bool& damaged) {
                 j.ref = FileRef{f[1], f[2]}, j.target = resolve(j.ref);
             else if (k == "miejsce" && with_place && f.size() == 4 && !f[1].empty())
                 j.place = FolderPlace{f[1], f[2], f[3]};
+            else if (k == "stanowisko" && with_station && f.size() == 2)
+                j.station = f[1];
             else if (k == "tymczasowy" && f.size() == 2) j.temp = f[1];
             else if (k == "pokaz" && f.size() == 2) j.shown = f[1];
             else if (k == "data" && f.size() == 2) j.data_gen = xb::stod(f[1]);
@@ -236,8 +257,10 @@ std::optional<Journal> read_journal(bool& damaged) {
                 j.employees.push_back(Registrant{uint32_t(std::strtoul(f[1].c_str(), nullptr, 10)), f[2],
                                                  f[3], xb::stod(f[4])});
             else break;
-        } else if (k == "FILE" && f.size() == 2) {
+        } else if (k == "FILE" && f.size() == (with_station ? 3u : 2u) &&
+                   (!with_station || !f[2].empty())) {
             j.file_size = std::atoll(f[1].c_str());
+            if (with_station) j.identity = f[2];
         } else if (k == "PLACING" && f.size() == 1) {
             j.placing = true;
         } else if (k == "NAZWA" && !host_paths && f.size() == 4 && (f[1] == "R" || f[1] == "P") &&
@@ -270,31 +293,44 @@ bool shared_place(const FileRef& ref) {
     return ref.kind == "R" || (ref.kind == "P" && !ref.path.empty() && !through_own_drives(ref.path));
 }
 
+// Whether a file is the run's staged file: its identity (FILE), or in a journal of an older form
+// its size (before FILE: any file of the temporary name, which holds the writer's process number).
+bool is_run_file(const Journal& j, const std::string& host) {
+    if (!j.identity.empty()) return xb::same_identity(xb::file_identity(host), j.identity);
+    std::optional<long long> size = file_size(host);
+    return size && (!j.file_size || *size == *j.file_size);
+}
+
 // Finds the folder of the journal's file as this station sees it and names the run's files there:
 // the folder the writer recorded, or the one this station resolves the name to, when either is
-// that very folder (FolderPlace) or holds the run's temporary file, or, for a name every station
-// resolves alike, the folder it resolves to.  False when this station does not see the writer's
-// folder (another station's own drive, a folder not there here): the journal is left for a
-// station that does.  A journal of an older form has its files where this station resolves them.
+// that very folder (FolderPlace) or holds the run's file (is_run_file: under its temporary name,
+// or, once PLACING, under its name), or, for a name every station resolves alike, the folder it
+// resolves to.  False when this station does not see the writer's folder (another station's own
+// drive, a folder not there here, the folder mounted anew without the file).  A journal of an
+// older form has its files where this station resolves them.
 bool locate(Journal& j) {
     if (!j.place) return true;
     const std::string own = fs::path(j.target).parent_path().string();
     const std::string temp_name = fs::path(j.temp).filename().string();
-    // The temporary file itself under its name (with the writer's process number) is the
-    // writer's, also where the folder's device number changed since (a new mount).
-    auto holds_temp = [&](const std::string& folder) {
-        std::optional<long long> size = file_size((fs::path(folder) / temp_name).string());
-        return size && (!j.file_size || *size == *j.file_size);
+    const std::string target_name = fs::path(j.target).filename().string();
+    // That very file is the writer's, also where the folder's device number changed since (a
+    // new mount): under its temporary name (with the writer's process number), or under its name
+    // once it was being put in place.
+    auto holds_file = [&](const std::string& folder) {
+        return is_run_file(j, (fs::path(folder) / temp_name).string()) ||
+               (j.placing && !j.identity.empty() &&
+                is_run_file(j, (fs::path(folder) / target_name).string()));
     };
     std::string seen;
-    if (sees_place(*j.place, j.place->folder) || holds_temp(j.place->folder))
+    if (sees_place(*j.place, j.place->folder) || holds_file(j.place->folder))
         seen = j.place->folder;
-    else if (sees_place(*j.place, own) || holds_temp(own) || (shared_place(j.ref) && folder_place(own)))
+    else if (sees_place(*j.place, own) || holds_file(own) ||
+             (shared_place(j.ref) && folder_place(own)))
         seen = own;
     else
         return false;
-    j.target = (fs::path(seen) / fs::path(j.target).filename()).string();
-    j.temp = (fs::path(seen) / fs::path(j.temp).filename()).string();
+    j.target = (fs::path(seen) / target_name).string();
+    j.temp = (fs::path(seen) / temp_name).string();
     return true;
 }
 
@@ -581,11 +617,21 @@ std::vector<std::string> own_name_lines(const std::string& chosen, const std::st
 }
 
 // Makes the rename of a run journalled PLACING but not PLACED, unless it was made before the
-// stop (the temporary file is gone then: nothing else removes it while the journal is there,
-// and the folder is seen).  False, with the reason, when it cannot be made now.
+// stop: that very file under its name (the temporary one, when still there beside it, is the
+// same file: a link made for the rename, its old name not yet gone), or the temporary file gone
+// (nothing else removes it while the journal is there, and the folder is seen: the file was
+// renamed and may have been sent and moved away).  False, with the reason, when it cannot be
+// made now.
 bool place_file(Journal& j, std::string& why, std::string& chosen) {
     chosen = j.shown;
-    if (!exists(j.temp)) {
+    if (!j.identity.empty() && is_run_file(j, j.target)) {
+        if (exists(j.temp) && is_run_file(j, j.temp) && !xb::has_owner(j.temp)) {
+            ::unlink(j.temp.c_str());
+            xb::sync_parent(j.temp);
+        }
+        return true;
+    }
+    if (!exists(j.temp) || !is_run_file(j, j.temp)) {
         // Not there: renamed before the stop, but only if this station sees its folder.
         struct stat st {};
         std::string folder = fs::path(j.temp).parent_path().string();
@@ -611,6 +657,66 @@ bool place_file(Journal& j, std::string& why, std::string& chosen) {
               (e == EEXIST ? std::string(" jux` istnieje") : ": " + std::string(std::strerror(e)));
         return false;
     }
+    return true;
+}
+
+// The file's own name, as the journal shows it.
+std::string file_name(const Journal& j) {
+    return j.shown.substr(j.shown.find_last_of("/\\") + 1);
+}
+
+// Why a run stopped while its file was being put in place waits: its folder is out of this
+// station's sight, named with the station that wrote there.
+std::vector<std::string> waiting_lines(const Journal& j) {
+    return {
+        "Nie mox`na teraz dokon`czyc` przerwanej rejestracji PPK: nie ma doste`pu do kartoteki " +
+            xb::shown_path(j.place->folder) + " pliku " + file_name(j) + ".",
+        "Ta kartoteka nie jest widoczna z tego stanowiska. Rejestracje` dokon`czy",
+        "stanowisko" + (j.station.empty() ? std::string() : " " + j.station) +
+            ", kto`re ja` wykonywal`o, gdy be`dzie widziec` te` kartoteke`.",
+        "Do tego czasu rejestracja PPK i pliki PPK ze statuso`w pracowniko`w czekaja`."};
+}
+
+// A run stopped while its file was being put in place that this station cannot finish now: the
+// user is told why (`why`), and asked whether to withdraw it, the question saying what follows.
+// Withdrawn ("Tak"): its employees get back the statuses they had before it (the next run
+// registers those of status Z again) and the journal goes; the file, should it turn up, must not be
+// sent (told).  True when withdrawn; otherwise the journal stays for a station that can finish it.
+bool wait_or_withdraw(const Journal& j, const std::vector<std::string>& why) {
+    tell(why);
+    const size_t n = j.employees.size();
+    const xb::Value comment = xb::Value::array(
+        {xb::Value("Pracownicy tej rejestracji (" + count_text(n) +
+                   ") wro`ca` do statusu PPK sprzed niej;"),
+         xb::Value("ci ze statusem Z zostana` zgl`oszeni przez naste`pna` rejestracje`."),
+         xb::Value("Pliku " + file_name(j) + ", jes`li sie` odnajdzie, nie wolno wysyl`ac`.")});
+    if (!fn("DECYZJA", {xb::Value(false), xb::Value("Czy wycofac` przerwana` rejestracje` PPK?"),
+                        xb::Value(0), xb::Value(0), comment})
+             .as_logical(false))
+        return false;
+    xb::WorkArea* mp = xb::find_area("main");
+    if (!mp || !mp->used()) return false;
+    xb::WorkArea& m = *mp;
+    xb::AreaGuard guard("main");
+    std::vector<Registrant> list = j.employees;
+    std::vector<uint32_t> taken;
+    std::string who;
+    if (!lock_employees(m, list, taken, who)) {
+        release(m, taken);
+        tell({"Nie mox`na teraz wycofac` przerwanej rejestracji PPK (plik " + j.shown + "):",
+              "rekord pracownika " + who +
+                  " jest zablokowany przez inne stanowisko. Spro`buj po`z`niej."});
+        return false;
+    }
+    // The statuses go back before the journal does.
+    size_t back = write_statuses(m, list, j.data_gen, false);
+    release(m, taken);
+    remove_journal();
+    tell({"Przerwana` rejestracje` PPK (plik " + j.shown + ") wycofano: " +
+              (back == 0 ? std::string("statusy pracowniko`w sa` bez zmian.")
+                         : count_text(back) + " " + employees_word(back) +
+                               " ma znowu poprzedni status PPK."),
+          "Pliku " + file_name(j) + ", jes`li sie` odnajdzie, nie wolno wysyl`ac`."});
     return true;
 }
 
@@ -802,6 +908,7 @@ bool carry_out_registration(const RegistrationPlan& plan,
     j.ref = ref_of(plan.path);
     j.target = target.string();
     j.place = folder_place(target.parent_path().string());
+    j.station = this_station();
     j.temp = j.target + "." + std::to_string(::getpid()) + ".tmp";
     j.shown = xb::shown_path(xb::host_path(plan.path));
     j.data_gen = plan.data_gen;
@@ -834,9 +941,16 @@ bool carry_out_registration(const RegistrationPlan& plan,
     errno = 0;
     if (!fill(*out) || !xb::sync_fd(out->fd())) return give_up(std::strerror(errno ? errno : EIO));
     registration_stop_point("plik");
+    errno = 0;
     std::optional<long long> size = file_size(j.temp);
-    if (!size || !mark("FILE\t" + std::to_string(*size))) return give_up("nie mox`na zapisac` dziennika rejestracji");
+    const std::string identity = xb::file_identity(j.temp);
+    if (!size || identity.empty() || identity == xb::kNoFileIdentity ||
+        identity == xb::kOtherIdentity)
+        return give_up(std::strerror(errno ? errno : EIO));
+    if (!mark("FILE\t" + std::to_string(*size) + "\t" + identity))
+        return give_up("nie mox`na zapisac` dziennika rejestracji");
     j.file_size = size;
+    j.identity = identity;
     registration_stop_point("plik_oznaczony");
 
     // A file of that name made meanwhile (the name was free when it was chosen) is not replaced.
@@ -900,26 +1014,26 @@ bool settle_registration() {
     }
     if (!jj) return true;
     Journal& j = *jj;
-    if (!locate(j)) {
-        std::string name = j.shown.substr(j.shown.find_last_of("/\\") + 1);
-        tell({"Nie mox`na teraz dokon`czyc` przerwanej rejestracji PPK: nie ma doste`pu do kartoteki " +
-                  xb::shown_path(j.place->folder) + " pliku " + name + ".",
-              "Ta kartoteka nie jest widoczna z tego stanowiska - dokon`czy ja` stanowisko,",
-              "kto`re ja` widzi (to, kto`re wykonywal`o rejestracje`).",
-              "Do tego czasu rejestracja PPK i pliki PPK ze statuso`w pracowniko`w czekaja`."});
-        return false;
-    }
+    // Only a file that may be half-way into place needs the writer's folder.
+    const bool seen = locate(j);
+    if (j.placing && !j.placed && !seen) return wait_or_withdraw(j, waiting_lines(j));
     xb::WorkArea* mp = xb::find_area("main");
     if (!mp || !mp->used()) return false;
     xb::WorkArea& m = *mp;
     xb::AreaGuard guard("main");
     size_t n = j.employees.size();
-
-    if (!j.file_size) {
-        // Stopped before the file was whole: no status was changed.  (A file of that name that
-        // a live process holds is another run's: its pid was reused.)
+    // The temporary file of a run that is undone goes where this station sees its folder (a file
+    // of that name that a live process holds is another run's: its pid was reused); elsewhere it
+    // is left to the sweep of the folder it lies in.
+    auto drop_temp = [&] {
+        if (!seen) return;
         if (!xb::has_owner(j.temp)) ::unlink(j.temp.c_str());
         xb::sync_parent(j.temp);
+    };
+
+    if (!j.file_size) {
+        // Stopped before the file was whole: no status was changed.
+        drop_temp();
         remove_journal();
         tell({"Poprzednia rejestracja PPK (plik " + j.shown + ") zostal`a przerwana przed zapisaniem pliku.",
               "Wycofano ja`: plik nie powstal`, statusy pracowniko`w sa` bez zmian."});
@@ -938,8 +1052,7 @@ bool settle_registration() {
         // (the statuses go back before the journal does).
         size_t back = write_statuses(m, j.employees, j.data_gen, false);
         release(m, taken);
-        if (!xb::has_owner(j.temp)) ::unlink(j.temp.c_str());
-        xb::sync_parent(j.temp);
+        drop_temp();
         remove_journal();
         tell({"Poprzednia rejestracja PPK (plik " + j.shown + ") zostal`a przerwana przed umieszczeniem pliku.",
               "Wycofano ja`: plik nie powstal`, " +
@@ -953,19 +1066,19 @@ bool settle_registration() {
     std::string why, chosen = j.shown;
     bool placed = j.placed || place_file(j, why, chosen);
     release(m, taken);
-    if (!placed) {
-        tell({"Nie mox`na teraz dokon`czyc` przerwanej rejestracji PPK: " + why + ".",
-              "Statusy pracowniko`w zapisano; plik jest w " + xb::shown_path(j.temp) + ". Spro`buj po`z`niej."});
-        return false;
-    }
+    if (!placed)
+        return wait_or_withdraw(
+            j, {"Nie mox`na teraz dokon`czyc` przerwanej rejestracji PPK: " + why + ".",
+                "Statusy pracowniko`w zapisano; plik jest w " + xb::shown_path(j.temp) +
+                    ". Spro`buj po`z`niej."});
     if (!finish_tail(j)) {
         tell({"Nie mox`na zapisac` dziennika rejestracji PPK " + std::string(kJournalName) + "."});
         return false;
     }
     std::vector<std::string> lines{
         "Poprzednia rejestracja PPK zostal`a przerwana - dokon`czono ja`.",
-        "W pliku " + shown_now(j) + " sa` dane " + count_text(n) + " " + employees_word(n) +
-            " ze statusem PPK W."};
+        "W pliku " + (seen ? shown_now(j) : j.shown) + " sa` dane " + count_text(n) + " " +
+            employees_word(n) + " ze statusem PPK W."};
     if (chosen != j.shown)
         for (auto& l : own_name_lines(chosen, j.shown)) lines.push_back(l);
     tell(lines);

@@ -4,9 +4,9 @@
 // A registration run lists employees in a file and sets them "W"; both happen under the lock
 // of the register (the file PPK_REJ.LCK beside MAIN, which also names the station holding it).
 // Once the employees are chosen (each record locked) the step is journalled (PPK_REJ.JRN beside
-// MAIN: the file's name, its temporary name and every listed employee with the values it had),
-// then:
-//     the file is made whole under its temporary name             journal: FILE <size>
+// MAIN: the file's name, its folder and station, its temporary name and every listed employee
+// with the values it had), then:
+//     the file is made whole under its temporary name             journal: FILE <size> <identity>
 //     the listed employees are set "W" with the generation date
 //     the file goes in place                           journal: PLACING before, PLACED after
 //     the PPK_RAP row                                             journal: LOGGING
@@ -17,11 +17,15 @@
 // temporary file goes, the statuses written for it go back); from PLACING on the step is
 // finished (the rename made if it was not, statuses, log row, journal entries, each done once),
 // whether the file is still in its folder or has been sent and moved away meanwhile.  The journal
-// records the file's folder as the writer resolved it (through the writer's own drives): only a
-// station that sees that very folder settles the run; another leaves the journal for it, says so
-// naming the folder, and refuses registrations and the runs that read the statuses meanwhile, as
-// for a registration in flight.  Every employee set "W" by a registration run is thus in exactly
-// one file, and nobody of a file put in place is registered again.
+// records the file's folder as the writer resolved it (through the writer's own drives) and the
+// file's identity (size and content): only a run stopped between PLACING and PLACED needs that
+// folder, and a station settles it where it sees that very folder or finds that very file (the
+// folder mounted anew); another leaves the journal for it, says so naming the folder and the
+// station, refuses registrations and the runs that read the statuses meanwhile, as for a
+// registration in flight, and lets the clerk withdraw the run after a question that says what
+// follows (its employees get their statuses of before it back; the file must not be sent).
+// Every employee set "W" by a registration run is thus in exactly one file, and nobody of a file
+// put in place is registered again.
 //
 //     viadur::RegisterLock lock;
 //     if (!lock.take()) { tell(lock.refusal()); return; }
@@ -123,10 +127,12 @@ bool carry_out_registration(const RegistrationPlan& plan,
                             const std::string& records_file, std::string* placed_as = nullptr);
 
 // Settles a registration run left unfinished (its journal is there): finishes or undoes it and
-// tells the user which.  The caller holds the register's lock.  False when it could not be
-// settled now (an employee's record locked by another station, the journal unreadable, the
-// writer's folder not seen from this station): the journal stays and the user has been told;
-// true otherwise (also when there was nothing to do).
+// tells the user which.  The caller holds the register's lock.  A run whose file was being put
+// in place where this station cannot finish it (the writer's folder not seen, the rename failing)
+// is told, naming the folder and the station it waits for, and withdrawn only when the user
+// confirms the question (DECYZJA).  False when it could not be settled now (also an employee's
+// record locked by another station, the journal unreadable): the journal stays and the user has
+// been told; true otherwise (also when there was nothing to do).
 bool settle_registration();
 
 // At the start of the register: settles an unfinished run when no station is running one (the

@@ -2,7 +2,8 @@
 // another process keeps every line it had, the staged output file of a killed run goes at the
 // next opening of the register or with the next file run of any name, and a file put under the
 // chosen name while the run works stays whole (the run's file goes in place under a name of its
-// own, and the messages, the run report and the journal name that file).
+// own, and the messages, the run report and the journal name that file); a staged file in a
+// folder this station does not see waits for its station until the clerk stops waiting.
 //
 // A run that is to be killed runs in a child process started before the test opens any table;
 // the environment's XB_PPK_STOP_AT names the point where it kills itself ("plik_wyjsciowy": the
@@ -12,6 +13,7 @@
 
 #include <algorithm>
 
+#include "common/miejsce.h"
 #include "kom3_lines.h"
 #include "ppk_files_fixture.h"
 #include "processes.h"
@@ -39,6 +41,21 @@ std::vector<std::string> staged_leftovers(const fs::path& dir) {
     return out;
 }
 
+// The message of staged files left in a folder this station does not see, for this machine's
+// station.
+std::vector<std::string> waiting_for(const fs::path& folder) {
+    return {
+        "Plik tymczasowy przerwanego zapisu pliku PPK lub NFZ lex`y w kartotece " +
+            folder.string() + ",",
+        "kto`rej to stanowisko nie widzi (kartoteka innego stanowiska",
+        "albo nieobecna). Pozostawiono go: usunie go stanowisko " + viadur::this_station() + ",",
+        "kto`re go zapisal`o (przy wejs`ciu do rejestru PPK)."};
+}
+bool asked_to_stop_waiting() {
+    return std::count(g_log.begin(), g_log.end(),
+                      "Q:Czy przestac` czekac` na ten plik tymczasowy?") > 0;
+}
+
 class PpkOutputFiles : public PpkFiles {
   protected:
     // The contribution run in a child process killed with its file whole under the staged name,
@@ -55,9 +72,11 @@ class PpkOutputFiles : public PpkFiles {
         });
         return xbtest::join(pid);
     }
-    // The next start of the register: its entry (option 2, whose export menu is left).
-    void next_start() {
-        g_answers.assign({"0"});
+    // The next start of the register: its entry (option 2, whose export menu is left);
+    // `answers` to its questions first.
+    void next_start(std::vector<std::string> answers = {}) {
+        answers.push_back("0");
+        g_answers.assign(answers.begin(), answers.end());
         xb::call("PPK", {xb::Value(2)});
         EXPECT_TRUE(g_answers.empty());
     }
@@ -225,10 +244,11 @@ TEST_P(PpkKilledInExchange, NoFileOfAnotherIsLostAndNoStagedFileStays) {
     ASSERT_EQ(killed.size(), 2u) << ::testing::PrintToString(killed);
     xb::register_function("KOM3", viadurtest::lines_kom3);
     if (own_drive) {
-        // Station B, whose C:\\PPK is another folder, leaves everything as it was.
+        // Station B, whose C:\\PPK is another folder, leaves everything as it was (its clerk
+        // does not stop waiting).
         st.as_b();
         viadurtest::g_kom3_lines.clear();
-        next_start();
+        next_start({"n"});
         EXPECT_EQ(viadurtest::g_kom3_lines.size(), 1u)
             << ::testing::PrintToString(viadurtest::g_kom3_lines);
         EXPECT_EQ(left(), killed);
@@ -275,12 +295,7 @@ INSTANTIATE_TEST_SUITE_P(OwnDrive, PpkKilledInExchange,
 
 // ---- a staged file on a station's own drive --------------------------------------------------
 
-class PpkStagedOwnDrive : public PpkOutputFiles, public ::testing::WithParamInterface<View> {
-  protected:
-    void TearDown() override {
-        xb::set_drive_root('C', "");
-        PpkOutputFiles::TearDown();
-    }
+struct PpkStagedOwnDriveFiles {
     // The files a killed run leaves: staged files in a folder, notes and record files in the
     // installation's folder.
     static std::vector<std::string> ending(const fs::path& dir, const std::string& end) {
@@ -291,6 +306,17 @@ class PpkStagedOwnDrive : public PpkOutputFiles, public ::testing::WithParamInte
                 out.push_back(n);
         }
         return out;
+    }
+};
+
+class PpkStagedOwnDrive : public PpkOutputFiles, public ::testing::WithParamInterface<View> {
+  protected:
+    void TearDown() override {
+        xb::set_drive_root('C', "");
+        PpkOutputFiles::TearDown();
+    }
+    static std::vector<std::string> ending(const fs::path& dir, const std::string& end) {
+        return PpkStagedOwnDriveFiles::ending(dir, end);
     }
 };
 
@@ -310,7 +336,8 @@ TEST_P(PpkStagedOwnDrive, AStationThatSeesTheStagedFileRemovesItAndNoOtherOrphan
 
     // Station B opens the register, then makes a contribution file of its own.
     st.as_b();
-    next_start();
+    next_start(GetParam() == View::OneMachine ? std::vector<std::string>{}
+                                              : std::vector<std::string>{"n"});
     if (GetParam() == View::OneMachine) {
         // B sees A's folder under the path A resolved: the staged file goes, and its notes.
         EXPECT_TRUE(viadurtest::g_kom3_lines.empty()) << ::testing::PrintToString(viadurtest::g_kom3_lines);
@@ -319,11 +346,11 @@ TEST_P(PpkStagedOwnDrive, AStationThatSeesTheStagedFileRemovesItAndNoOtherOrphan
         EXPECT_TRUE(ending(dir_, "Z.!!!").empty());
         return;
     }
-    // B's C:\\PPK is not A's: the staged file stays with its notes, and B says where it lies.
+    // B's C:\\PPK is not A's: the staged file stays with its notes, and B says where it lies and
+    // which station it waits for; B's clerk does not stop waiting.
     ASSERT_EQ(viadurtest::g_kom3_lines.size(), 1u);
-    EXPECT_EQ(viadurtest::g_kom3_lines[0][0],
-              "Plik tymczasowy przerwanego zapisu pliku PPK lub NFZ lez`y w kartotece " +
-                  (st.shared_c() / "PPK").string() + ",");
+    EXPECT_EQ(viadurtest::g_kom3_lines[0], waiting_for(st.shared_c() / "PPK"));
+    EXPECT_TRUE(asked_to_stop_waiting()) << ::testing::PrintToString(g_log);
     fs::create_directories(st.folder_b());
     open_run_tables();
     run(22, 17, kContribution);
@@ -348,6 +375,47 @@ TEST_P(PpkStagedOwnDrive, AStationThatSeesTheStagedFileRemovesItAndNoOtherOrphan
 INSTANTIATE_TEST_SUITE_P(Views, PpkStagedOwnDrive,
                          ::testing::Values(View::OneMachine, View::SameNameOther, View::NotThere),
                          [](const auto& info) { return std::string(view_name(info.param)); });
+
+// Station A's contribution run is killed with its file staged in its C:\\PPK, and the folder is
+// gone then (a removable drive taken away): A's openings name the folder and wait for it while
+// the clerk says so; once the clerk stops waiting, the notes and the record file go, what lies in
+// the folder stays there, and no later opening speaks of it.
+TEST_F(PpkOutputFiles, TheNotesOfAFolderThatIsGoneWaitUntilTheClerkStopsWaiting) {
+    Stations st{dir_, View::OneMachine};
+    st.make();
+    ASSERT_EQ(killed_contribution_run([&] { st.as_a(); }), 100) << "the run did not stop";
+    const std::vector<std::string> notes = PpkStagedOwnDriveFiles::ending(dir_, "P.!!!");
+    ASSERT_EQ(notes.size(), 1u);
+    ASSERT_EQ(PpkStagedOwnDriveFiles::ending(dir_, "Z.!!!").size(), 1u);
+    const fs::path away = dir_ / "wyjety_dysk";
+    fs::rename(st.folder_a(), away);
+    xb::register_function("KOM3", viadurtest::lines_kom3);
+    st.as_a();
+    for (const char* answer : {"n", "y"}) {
+        SCOPED_TRACE(answer);
+        viadurtest::g_kom3_lines.clear();
+        g_log.clear();
+        next_start({answer});
+        EXPECT_EQ(viadurtest::g_kom3_lines,
+                  (std::vector<std::vector<std::string>>{waiting_for(st.folder_a())}));
+        EXPECT_TRUE(asked_to_stop_waiting()) << ::testing::PrintToString(g_log);
+        const bool waits = std::string(answer) == "n";
+        EXPECT_EQ(PpkStagedOwnDriveFiles::ending(dir_, "P.!!!"),
+                  waits ? notes : std::vector<std::string>{});
+        EXPECT_EQ(PpkStagedOwnDriveFiles::ending(dir_, "Z.!!!").size(), waits ? 1u : 0u);
+    }
+    // The drive is back: what the run left there stays, and nothing is said of it.
+    fs::rename(away, st.folder_a());
+    const std::vector<std::string> staged = PpkStagedOwnDriveFiles::ending(st.folder_a(), ".tmp");
+    ASSERT_EQ(staged.size(), 1u);
+    viadurtest::g_kom3_lines.clear();
+    g_log.clear();
+    next_start();
+    EXPECT_TRUE(viadurtest::g_kom3_lines.empty())
+        << ::testing::PrintToString(viadurtest::g_kom3_lines);
+    EXPECT_EQ(PpkStagedOwnDriveFiles::ending(st.folder_a(), ".tmp"), staged);
+    xb::set_drive_root('C', "");
+}
 
 std::string g_taken_name;
 
@@ -406,7 +474,7 @@ TEST_F(PpkOutputFiles, ANoteLeftForAnotherStationKeepsItsEntryWhenItsNameIsTaken
     xb::register_function("KOM3", viadurtest::lines_kom3);
     viadurtest::g_kom3_lines.clear();
     st.as_b();
-    next_start();
+    next_start({"n"});
     EXPECT_EQ(viadurtest::g_kom3_lines.size(), 1u);
     EXPECT_TRUE(staged_in(st.folder_b()).empty());
     EXPECT_EQ(staged_in(st.folder_a()).size(), 1u);

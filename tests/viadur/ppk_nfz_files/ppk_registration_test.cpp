@@ -4,11 +4,17 @@
 // again, the suite's journal and the PPK_RAP log agreeing, no blank log row, no record file or
 // other leftover), the record file of a live run kept and of a killed one removed, two stations
 // at once, a run with nobody to register, the names of every kind while no month has been
-// chosen, and a file name with Polish letters.
+// chosen, a file name with Polish letters, and stations with drives of their own: the writer's
+// folder mounted anew, removed, or on another machine (the run finished, undone, waiting, or
+// withdrawn by the clerk).
 //
 // A run that is to be killed runs in a child process (started before the test opens any table,
 // so that it shares no lock with it); the environment's XB_PPK_STOP_AT names the point where
 // the registration step kills its process.
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <csignal>
 #include <cstdio>
@@ -18,6 +24,7 @@
 #include <set>
 #include <sstream>
 
+#include "common/miejsce.h"
 #include "kom3_lines.h"
 #include "ppk_files_fixture.h"
 #include "ppk_register/rejestracja.h"
@@ -156,9 +163,11 @@ class PpkRegistration : public PpkFiles {
         EXPECT_TRUE(leftovers().empty()) << ::testing::PrintToString(leftovers());
     }
 
-    // The next start of the register: its entry (here option 2, whose export menu is left).
-    void next_start() {
-        g_answers.assign({"0"});
+    // The next start of the register: its entry (here option 2, whose export menu is left);
+    // `answers` to its questions first.
+    void next_start(std::vector<std::string> answers = {}) {
+        answers.push_back("0");
+        g_answers.assign(answers.begin(), answers.end());
         xb::call("PPK", {xb::Value(2)});
         EXPECT_TRUE(g_answers.empty());
     }
@@ -570,7 +579,7 @@ TEST_P(PpkRegistrationUnreachable, AFolderThatCannotBeSeenKeepsTheJournalAndSays
     fs::rename(dir_ / GetParam().folder, away);
     viadurtest::g_kom3_lines.clear();
     xb::register_function("KOM3", viadurtest::lines_kom3);
-    next_start();
+    next_start({"n"});  // the clerk does not withdraw the run
     ASSERT_EQ(viadurtest::g_kom3_lines.size(), 1u);
     EXPECT_NE(viadurtest::g_kom3_lines[0][0].find(
                   "Nie mox`na teraz dokon`czyc` przerwanej rejestracji PPK: nie ma "
@@ -760,6 +769,9 @@ TEST_P(PpkRegistrationOlderJournal, IsFinishedWhereThisStationFindsTheFile) {
         j += "plik\t" + (dir_ / "RE2403_1.csv").string() + "\ntymczasowy\t" + temp.string() + "\n";
     else
         j += "plik\tP\tRE2403_1.csv\ntymczasowy\t" + temp.filename().string() + "\n";
+    if (head == "PPK_REJ 3")
+        j += "miejsce\t" + dir_.string() + "\t" + viadur::folder_place(dir_.string())->identity() +
+             "\n";
     j += "pokaz\tRE2403_1.csv\ndata\t20240405\nformat\t17\nlog\t1\n"
          "pracownik\t2\t    2\tZ\t        \npracownik\t4\t    4\tZ\t        \nkoniec\n"
          "FILE\t" + std::to_string(bytes.size()) + "\nPLACING\n";
@@ -780,8 +792,14 @@ TEST_P(PpkRegistrationOlderJournal, IsFinishedWhereThisStationFindsTheFile) {
     EXPECT_TRUE(leftovers().empty()) << ::testing::PrintToString(leftovers());
 }
 
-INSTANTIATE_TEST_SUITE_P(Forms, PpkRegistrationOlderJournal, ::testing::Values("PPK_REJ 1", "PPK_REJ 2"),
-                         [](const auto& info) { return std::string(info.param).substr(8) == "1" ? "HostPaths" : "WithoutPlace"; });
+INSTANTIATE_TEST_SUITE_P(Forms, PpkRegistrationOlderJournal,
+                         ::testing::Values("PPK_REJ 1", "PPK_REJ 2", "PPK_REJ 3"),
+                         [](const auto& info) {
+                             const std::string n = std::string(info.param).substr(8);
+                             return n == "1"   ? "HostPaths"
+                                    : n == "2" ? "WithoutPlace"
+                                               : "WithoutStation";
+                         });
 
 // ---- two stations with drives of their own --------------------------------------------------
 
@@ -791,8 +809,14 @@ struct OwnDrives {
 };
 void PrintTo(const OwnDrives& c, std::ostream* os) { *os << view_name(c.view) << "_" << c.point; }
 
-class PpkRegistrationOwnDrives : public PpkRegistration, public ::testing::WithParamInterface<OwnDrives> {
+// Stations with drives of their own, the messages kept line by line.
+class PpkRegistrationStations : public PpkRegistration {
   protected:
+    void SetUp() override {
+        PpkRegistration::SetUp();
+        xb::register_function("KOM3", viadurtest::lines_kom3);
+        viadurtest::g_kom3_lines.clear();
+    }
     void TearDown() override {
         xb::set_drive_root('C', "");
         PpkRegistration::TearDown();
@@ -819,7 +843,37 @@ class PpkRegistrationOwnDrives : public PpkRegistration, public ::testing::WithP
             if (!lines.empty() && lines[0] == first_line) return true;
         return false;
     }
+    // The message of a run that waits for the folder `folder` and for this machine's station.
+    static std::vector<std::string> waiting(const fs::path& folder) {
+        return {
+            "Nie mox`na teraz dokon`czyc` przerwanej rejestracji PPK: nie ma doste`pu do "
+            "kartoteki " +
+                folder.string() + " pliku RE2403_1.csv.",
+            "Ta kartoteka nie jest widoczna z tego stanowiska. Rejestracje` dokon`czy",
+            "stanowisko " + viadur::this_station() +
+                ", kto`re ja` wykonywal`o, gdy be`dzie widziec` te` kartoteke`.",
+            "Do tego czasu rejestracja PPK i pliki PPK ze statuso`w pracowniko`w czekaja`."};
+    }
+    static bool asked_to_withdraw() {
+        return std::count(g_log.begin(), g_log.end(),
+                          "Q:Czy wycofac` przerwana` rejestracje` PPK?") > 0;
+    }
+    fs::path journal_file() const { return dir_ / "FIRMA01" / "PPK_REJ.JRN"; }
+    // Every employee W with the date of the run is in exactly one file of the folders.
+    void expect_each_in_one_file(const std::vector<fs::path>& folders, int32_t gen) {
+        std::map<std::string, int> times;
+        for (const fs::path& d : folders)
+            for (const auto& [file, names] : files_in(d))
+                for (const auto& n : names) ++times[n];
+        for (const auto& e : employees()) {
+            State s = state(e.nr);
+            EXPECT_EQ(times[e.nazwisko], s.ppk == "W" && s.z == gen ? 1 : 0) << e.nazwisko;
+        }
+    }
 };
+
+class PpkRegistrationOwnDrives : public PpkRegistrationStations,
+                                 public ::testing::WithParamInterface<OwnDrives> {};
 
 TEST_P(PpkRegistrationOwnDrives, NoFileIsClaimedThatIsNotThereAndEveryoneIsInOneFile) {
     const OwnDrives& c = GetParam();
@@ -830,26 +884,26 @@ TEST_P(PpkRegistrationOwnDrives, NoFileIsClaimedThatIsNotThereAndEveryoneIsInOne
     ASSERT_EQ(registration_stopped_at(c.point, [&] { st.as_a(); }), 100)
         << "the run did not stop at " << c.point;
     set_ppk(12, "Z");  // Kozak is to be registered next
-    xb::register_function("KOM3", viadurtest::lines_kom3);
     viadurtest::g_kom3_lines.clear();
 
-    // Station B opens the register.
+    // Station B opens the register (where the run waits, B's clerk does not withdraw it).
     st.as_b();
-    next_start();
+    next_start(c.view == View::OneMachine ? std::vector<std::string>{}
+                                          : std::vector<std::string>{"n"});
     expect_claims_true();
-    const fs::path journal_file = dir_ / "FIRMA01" / "PPK_REJ.JRN";
+    const fs::path journal_file = this->journal_file();
     if (c.view == View::OneMachine) {
         // B sees A's folder under the path A resolved: B finishes the run there.
         EXPECT_TRUE(told("Poprzednia rejestracja PPK zostal`a przerwana - dokon`czono ja`."))
             << ::testing::PrintToString(viadurtest::g_kom3_lines);
         EXPECT_FALSE(fs::exists(journal_file));
     } else {
-        // B's C:\\PPK is not A's: the journal waits for A, and B says where the file lies.
-        const std::string waits =
-            "Nie mox`na teraz dokon`czyc` przerwanej rejestracji PPK: nie ma doste`pu do kartoteki " +
-            (st.shared_c() / "PPK").string() + " pliku RE2403_1.csv.";
+        // B's C:\\PPK is not A's: the journal waits for A, and B says where the file lies and
+        // which station it waits for, and offers to withdraw the run.
+        const std::string waits = waiting(st.shared_c() / "PPK")[0];
         ASSERT_EQ(viadurtest::g_kom3_lines.size(), 1u);
-        EXPECT_EQ(viadurtest::g_kom3_lines[0][0], waits);
+        EXPECT_EQ(viadurtest::g_kom3_lines[0], waiting(st.shared_c() / "PPK"));
+        EXPECT_TRUE(asked_to_withdraw()) << ::testing::PrintToString(g_log);
         EXPECT_TRUE(fs::exists(journal_file));
         EXPECT_TRUE(journal().empty());
         // Meanwhile B's contribution file and B's registration wait as for a registration in
@@ -859,8 +913,10 @@ TEST_P(PpkRegistrationOwnDrives, NoFileIsClaimedThatIsNotThereAndEveryoneIsInOne
         for (int kind : {22, 21}) {
             SCOPED_TRACE(kind);
             viadurtest::g_kom3_lines.clear();
-            if (kind == 22) run(22, 17, {"03.2024", "04.2024", "1", "n", "ok", "ok", "ok"});
-            else run(21, 17, {});
+            if (kind == 22)
+                run(22, 17, {"03.2024", "04.2024", "1", "n", "ok", "ok", "ok", "n"});
+            else
+                run(21, 17, {"n"});
             EXPECT_TRUE(told(waits)) << ::testing::PrintToString(viadurtest::g_kom3_lines);
             EXPECT_TRUE(files_in(st.folder_b()).empty());
         }
@@ -907,38 +963,256 @@ TEST_P(PpkRegistrationOwnDrives, NoFileIsClaimedThatIsNotThereAndEveryoneIsInOne
     EXPECT_EQ(registration_log_rows(), 2);
 }
 
-// Station A's folder is mounted anew after the stop (its device number is another now): the run's
-// temporary file under its name shows the folder is A's; without it, the folder cannot be told
-// from another and the journal waits.
-class PpkRegistrationMountedAnew : public PpkRegistrationOwnDrives {};
+// ---- station A's folder mounted anew, removed, or on another machine --------------------------
 
-TEST_P(PpkRegistrationMountedAnew, IsKnownByTheTemporaryFile) {
-    const OwnDrives& c = GetParam();
-    Stations st{dir_, c.view};
-    st.make();
-    ASSERT_EQ(registration_stopped_at(c.point, [&] { st.as_a(); }), 100);
-    const fs::path journal_file = dir_ / "FIRMA01" / "PPK_REJ.JRN";
-    std::string j = xbtest::read_file(journal_file.string());
-    size_t at = j.find("\nmiejsce\t");
-    ASSERT_NE(at, std::string::npos) << j;
-    size_t id = j.rfind('\t', j.find('\n', at + 1));
-    j.replace(id + 1, j.find('\n', at + 1) - id - 1, "1:1");
-    { std::ofstream(journal_file, std::ios::binary) << j; }
-    xb::register_function("KOM3", viadurtest::lines_kom3);
-    viadurtest::g_kom3_lines.clear();
-    st.as_a();
-    next_start();
-    expect_claims_true();
-    const bool temp_there = c.point == std::string("miejsce_oznaczone");
-    EXPECT_EQ(told("Poprzednia rejestracja PPK zostal`a przerwana - dokon`czono ja`."), temp_there)
-        << ::testing::PrintToString(viadurtest::g_kom3_lines);
-    EXPECT_EQ(fs::exists(journal_file), !temp_there);
+// How station A's folder comes back after the stop: copied into a folder made anew under the same
+// path (another inode), or a tmpfs mounted over the path (another device number; this needs the
+// right to mount, in a mount namespace of the settling process's own).
+enum class Anew { Copied, Tmpfs };
+
+struct MountedAnew {
+    Anew how;
+    const char* point;  // where station A's registration is killed
+    bool sent;          // the clerk sent the file in place and moved it away before the new mount
+};
+void PrintTo(const MountedAnew& c, std::ostream* os) {
+    *os << (c.how == Anew::Copied ? "Copied_" : "Tmpfs_") << c.point << (c.sent ? "_Sent" : "");
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Points, PpkRegistrationMountedAnew,
-    ::testing::Values(OwnDrives{View::OneMachine, "miejsce_oznaczone"}, OwnDrives{View::OneMachine, "na_miejscu"}),
-    [](const auto& info) { return std::string(info.param.point); });
+class PpkRegistrationMountedAnew : public PpkRegistrationStations,
+                                   public ::testing::WithParamInterface<MountedAnew> {
+  protected:
+    static void copy_files(const fs::path& from, const fs::path& to) {
+        for (const auto& e : fs::directory_iterator(from))
+            fs::copy_file(e.path(), to / e.path().filename());
+    }
+    // Station A opens the register with its folder as it is now: the run is finished there, its
+    // people W in exactly that file; or, the file not there, the run waits (A's clerk does not
+    // withdraw it).
+    void settle_as_a(const Stations& st) {
+        st.as_a();
+        viadurtest::g_kom3_lines.clear();
+        const bool finished = !GetParam().sent;
+        next_start(finished ? std::vector<std::string>{} : std::vector<std::string>{"n"});
+        expect_claims_true();
+        EXPECT_EQ(told("Poprzednia rejestracja PPK zostal`a przerwana - dokon`czono ja`."),
+                  finished)
+            << ::testing::PrintToString(viadurtest::g_kom3_lines);
+        EXPECT_EQ(fs::exists(journal_file()), !finished);
+        if (!finished) {
+            EXPECT_TRUE(told(waiting(st.folder_a())[0]))
+                << ::testing::PrintToString(viadurtest::g_kom3_lines);
+            return;
+        }
+        EXPECT_EQ(files_in(st.folder_a()),
+                  (std::map<std::string, std::vector<std::string>>{{"RE2403_1.csv", kAll}}));
+        for (const auto& e : fs::directory_iterator(st.folder_a()))
+            EXPECT_NE(e.path().extension(), ".tmp") << e.path();
+        expect_each_in_one_file({st.folder_a()}, jd(2024, 4, 5));
+        EXPECT_EQ(journal().size(), 2u);
+        EXPECT_EQ(registration_log_rows(), 1);
+    }
+};
+
+TEST_P(PpkRegistrationMountedAnew, IsSettledByItsOwnStationWhereTheFolderHoldsThatVeryFile) {
+    const MountedAnew& c = GetParam();
+    Stations st{dir_, View::OneMachine};
+    st.make();
+    ASSERT_EQ(registration_stopped_at(c.point, [&] { st.as_a(); }), 100)
+        << "the run did not stop at " << c.point;
+    if (c.sent) {
+        fs::create_directories(dir_ / kSent);
+        fs::rename(st.folder_a() / "RE2403_1.csv", dir_ / kSent / "RE2403_1.csv");
+    }
+    const fs::path saved = dir_ / "kopia_PPK";
+    fs::create_directories(saved);
+    copy_files(st.folder_a(), saved);
+    struct stat before {};
+    ASSERT_EQ(::stat(st.folder_a().c_str(), &before), 0);
+    if (c.how == Anew::Copied) {
+        // Made while the old folder is still there, so that it is another inode.
+        const fs::path anew = st.folder_a().string() + ".nowy";
+        fs::create_directory(anew);
+        copy_files(saved, anew);
+        fs::remove_all(st.folder_a());
+        fs::rename(anew, st.folder_a());
+        struct stat after {};
+        ASSERT_EQ(::stat(st.folder_a().c_str(), &after), 0);
+        ASSERT_NE(after.st_ino, before.st_ino);
+        settle_as_a(st);
+        return;
+    }
+    // The settling runs in a process of its own mount namespace, where A's folder is a tmpfs
+    // that holds what the folder held: the mount goes with that process.
+    pid_t pid = xbtest::spawn([&] {
+        if (::unshare(CLONE_NEWNS) != 0 ||
+            ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+            ::mount("none", st.folder_a().c_str(), "tmpfs", 0, nullptr) != 0)
+            return 77;
+        copy_files(saved, st.folder_a());
+        struct stat after {};
+        if (::stat(st.folder_a().c_str(), &after) != 0 || after.st_dev == before.st_dev) return 78;
+        settle_as_a(st);
+        return ::testing::Test::HasFailure() ? 1 : 0;
+    });
+    const int rc = xbtest::join(pid);
+    if (rc == 77) GTEST_SKIP() << "a tmpfs cannot be mounted here (no right to mount)";
+    EXPECT_EQ(rc, 0) << (rc == 78 ? "the tmpfs has the folder's device number"
+                                  : "see the settling process's output");
+}
+
+INSTANTIATE_TEST_SUITE_P(Points, PpkRegistrationMountedAnew,
+                         ::testing::Values(MountedAnew{Anew::Copied, "miejsce_oznaczone", false},
+                                           MountedAnew{Anew::Copied, "na_miejscu", false},
+                                           MountedAnew{Anew::Copied, "na_miejscu", true},
+                                           MountedAnew{Anew::Tmpfs, "miejsce_oznaczone", false},
+                                           MountedAnew{Anew::Tmpfs, "na_miejscu", false},
+                                           MountedAnew{Anew::Tmpfs, "na_miejscu", true}),
+                         [](const auto& info) {
+                             std::ostringstream os;
+                             PrintTo(info.param, &os);
+                             return os.str();
+                         });
+
+// Station A's folder is gone after the stop (a removable drive taken away, the folder removed):
+// only a run whose file may be half-way into place waits for it, and the clerk may withdraw it.
+enum class Then { Undone, Finished, Waits };
+struct FolderGone {
+    const char* point;
+    Then then;
+};
+void PrintTo(const FolderGone& c, std::ostream* os) {
+    *os << c.point;
+}
+
+class PpkRegistrationFolderGone : public PpkRegistrationStations,
+                                  public ::testing::WithParamInterface<FolderGone> {};
+
+TEST_P(PpkRegistrationFolderGone, OnlyAFileHalfWayIntoPlaceWaitsAndTheClerkMayWithdrawIt) {
+    const FolderGone& c = GetParam();
+    Stations st{dir_, View::OneMachine};
+    st.make();
+    ASSERT_EQ(registration_stopped_at(c.point, [&] { st.as_a(); }), 100)
+        << "the run did not stop at " << c.point;
+    fs::remove_all(st.folder_a());
+    st.as_a();
+    const int32_t gen = jd(2024, 4, 5);
+    const std::string shown = (st.folder_a() / "RE2403_1.csv").string();
+    auto expect_undone = [&] {
+        for (int nr : {2, 4}) EXPECT_EQ(ppk(nr), "Z") << nr;
+        EXPECT_EQ(ppk(1), "W");
+        EXPECT_EQ(state(1).z, jd(2019, 10, 1));
+        EXPECT_EQ(state(5).z, jd(2023, 4, 1));
+        EXPECT_TRUE(journal().empty());
+        EXPECT_EQ(registration_log_rows(), 0);
+        EXPECT_FALSE(fs::exists(journal_file()));
+    };
+    if (c.then != Then::Waits) {
+        next_start();
+        EXPECT_FALSE(asked_to_withdraw());
+        EXPECT_FALSE(fs::exists(journal_file()));
+        if (c.then == Then::Undone) {
+            EXPECT_TRUE(told("Poprzednia rejestracja PPK (plik " + shown +
+                             ") zostal`a przerwana przed umieszczeniem pliku."))
+                << ::testing::PrintToString(viadurtest::g_kom3_lines);
+            expect_undone();
+            return;
+        }
+        EXPECT_EQ(viadurtest::g_kom3_lines,
+                  (std::vector<std::vector<std::string>>{
+                      {"Poprzednia rejestracja PPK zostal`a przerwana - dokon`czono ja`.",
+                       "W pliku " + shown + " sa` dane 4 pracowniko`w ze statusem PPK W."}}));
+        for (int nr : {1, 2, 4, 5}) EXPECT_EQ(state(nr).z, gen) << nr;
+        EXPECT_EQ(journal().size(), 2u);
+        EXPECT_EQ(registration_log_rows(), 1);
+        EXPECT_EQ(blank_log_rows(), 0);
+        return;
+    }
+    // The run waits, naming the folder and the station; the clerk does not withdraw it.
+    next_start({"n"});
+    EXPECT_EQ(viadurtest::g_kom3_lines,
+              (std::vector<std::vector<std::string>>{waiting(st.folder_a())}));
+    EXPECT_TRUE(asked_to_withdraw()) << ::testing::PrintToString(g_log);
+    EXPECT_TRUE(fs::exists(journal_file()));
+    for (int nr : {2, 4}) EXPECT_EQ(ppk(nr), "W") << nr;  // as the stopped run left them
+    EXPECT_TRUE(journal().empty());
+    // The next opening asks again; "Tak": the run's people get their statuses of before it back.
+    viadurtest::g_kom3_lines.clear();
+    g_log.clear();
+    next_start({"y"});
+    EXPECT_TRUE(asked_to_withdraw());
+    EXPECT_EQ(viadurtest::g_kom3_lines,
+              (std::vector<std::vector<std::string>>{
+                  waiting(st.folder_a()),
+                  {"Przerwana` rejestracje` PPK (plik " + shown +
+                       ") wycofano: 4 pracowniko`w ma znowu poprzedni status PPK.",
+                   "Pliku RE2403_1.csv, jes`li sie` odnajdzie, nie wolno wysyl`ac`."}}));
+    expect_undone();
+    // The next F8 (the PPK folder made again) registers them.
+    fs::create_directories(st.folder_a());
+    open_run_tables();
+    g_log.clear();
+    run(21, 17, {"n", "n", "ok", "05.04.2024", "ok"});
+    EXPECT_TRUE(logged("S:W pliku " + shown + " zapisano dane 2 pracowniko`w."))
+        << ::testing::PrintToString(g_log);
+    xb::close_all_areas();
+    EXPECT_EQ(files_in(st.folder_a()),
+              (std::map<std::string, std::vector<std::string>>{{"RE2403_1.csv", {"Lis", "Sowa"}}}));
+    expect_each_in_one_file({st.folder_a()}, gen);
+}
+
+INSTANTIATE_TEST_SUITE_P(Points, PpkRegistrationFolderGone,
+                         ::testing::Values(FolderGone{"plik_oznaczony", Then::Undone},
+                                           FolderGone{"statusy", Then::Undone},
+                                           FolderGone{"miejsce_oznaczone", Then::Waits},
+                                           FolderGone{"na_miejscu", Then::Waits},
+                                           FolderGone{"na_miejscu_oznaczony", Then::Finished},
+                                           FolderGone{"log_oznaczony", Then::Finished},
+                                           FolderGone{"raport1", Then::Finished}),
+                         [](const auto& info) { return std::string(info.param.point); });
+
+// Station A is a machine of its own: a station of another machine, whose C:\\PPK is a folder of
+// its own, keeps waiting for A's folder, naming it, while its clerk does not withdraw the run,
+// also where its own folder holds another file of that name; A, which finds that very file under
+// its name in its folder, finishes the run.
+TEST_F(PpkRegistrationStations, AStationOfAnotherMachineKeepsWaitingWhereTheFolderIsOutOfItsSight) {
+    Stations st{dir_, View::SameNameOther};
+    st.make();
+    ASSERT_EQ(registration_stopped_at("na_miejscu", [&] { st.as_a(); }), 100);
+    std::string j = xbtest::read_file(journal_file().string());
+    const size_t at = j.find("\nmiejsce\t");
+    ASSERT_NE(at, std::string::npos) << j;
+    const size_t machine = j.find('\t', j.find('\t', at + 1) + 1) + 1;
+    j.replace(machine, j.find('\t', machine) - machine, "id:inna-maszyna");
+    { std::ofstream(journal_file(), std::ios::binary) << j; }
+
+    st.as_b();
+    for (bool own_file : {false, true}) {
+        SCOPED_TRACE(own_file ? "B's folder holds a file of that name" : "B's folder empty");
+        if (own_file) {
+            std::ofstream(st.folder_b() / "RE2403_1.csv", std::ios::binary) << "INNY PLIK\r\n";
+        }
+        viadurtest::g_kom3_lines.clear();
+        g_log.clear();
+        next_start({"n"});
+        EXPECT_EQ(viadurtest::g_kom3_lines,
+                  (std::vector<std::vector<std::string>>{waiting(st.shared_c() / "PPK")}));
+        EXPECT_TRUE(asked_to_withdraw());
+        EXPECT_TRUE(fs::exists(journal_file()));
+        for (int nr : {2, 4}) EXPECT_EQ(ppk(nr), "W") << nr;
+        EXPECT_TRUE(journal().empty());
+    }
+    st.as_a();
+    viadurtest::g_kom3_lines.clear();
+    next_start();
+    EXPECT_TRUE(told("Poprzednia rejestracja PPK zostal`a przerwana - dokon`czono ja`."))
+        << ::testing::PrintToString(viadurtest::g_kom3_lines);
+    EXPECT_FALSE(fs::exists(journal_file()));
+    EXPECT_EQ(files_in(st.folder_a()),
+              (std::map<std::string, std::vector<std::string>>{{"RE2403_1.csv", kAll}}));
+    EXPECT_EQ(xbtest::read_file((st.folder_b() / "RE2403_1.csv").string()), "INNY PLIK\r\n");
+    expect_each_in_one_file({st.folder_a(), st.folder_b()}, jd(2024, 4, 5));
+}
 
 INSTANTIATE_TEST_SUITE_P(
     Views, PpkRegistrationOwnDrives,

@@ -1,0 +1,58 @@
+// The place of a folder as stations see it (see miejsce.h).
+#include "common/miejsce.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <system_error>
+
+#include "xb/stdfn.h"
+
+namespace viadur {
+
+namespace fs = std::filesystem;
+
+std::string this_machine() {
+    // The machine id stays when the host is renamed; without one, the host name.
+    static const std::string machine = [] {
+        std::string id;
+        std::ifstream in("/etc/machine-id");
+        std::getline(in, id);
+        id = xb::alltrim(id);
+        if (!id.empty()) return "id:" + id;
+        char host[256] = {};
+        ::gethostname(host, sizeof host - 1);
+        return "host:" + std::string(host);
+    }();
+    return machine;
+}
+
+std::string this_station() {
+    char host[256] = {};
+    ::gethostname(host, sizeof host - 1);
+    return host;
+}
+
+bool through_own_drives(std::string_view dos_path) {
+    const std::string dos = xb::alltrim(dos_path);
+    return !dos.empty() && (dos[0] == '\\' || dos[0] == '/' || (dos.size() >= 2 && dos[1] == ':'));
+}
+
+std::optional<FolderPlace> folder_place(const std::string& host_folder) {
+    struct stat st {};
+    if (::stat(host_folder.empty() ? "." : host_folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+        return std::nullopt;
+    std::error_code ec;
+    fs::path abs = fs::absolute(host_folder.empty() ? fs::path(".") : fs::path(host_folder), ec);
+    return FolderPlace{(ec ? fs::path(host_folder) : abs.lexically_normal()).string(),
+                       this_machine(), std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino)};
+}
+
+bool sees_place(const FolderPlace& recorded, const std::string& here) {
+    std::optional<FolderPlace> now = folder_place(here);
+    return now && now->machine == recorded.machine && now->id == recorded.id;
+}
+
+}  // namespace viadur
