@@ -150,8 +150,8 @@ int open_log(const std::string& log, int sharing) {
 // while another has the log open to append (each appends under the shared one), and only when
 // it is still past the limit then (another program may have started it anew in between).  While
 // other programs keep it busy for longer than a moment, the entry is appended to the log as it
-// is, which is started anew before a later entry.  The handle to write the entry to, or -1 after the log-access
-// message.
+// is, which is started anew before a later entry.  The handle to write the entry to, or -1 after
+// the log-access message.
 int restart_log(const std::string& log) {
     for (int attempt = 0; attempt < 20; ++attempt) {
         int h = xb::f_open_append(log, xb::FO_EXCLUSIVE);

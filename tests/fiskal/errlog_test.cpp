@@ -175,7 +175,9 @@ TEST_F(ErrorLogTest, AnEntryThatDoesNotFitLeavesNothing) {
         const rlim_t unlimited = rl.rlim_cur;
         rl.rlim_cur = earlier.size() + 10;
         if (::setrlimit(RLIMIT_FSIZE, &rl) != 0) return 2;
-        if (append(df30(), "#1:bez miejsca;" + std::string(40, 'b'), "FISK\\ERRORZOV.DF3", false, true)) return 3;
+        if (append(df30(), "#1:bez miejsca;" + std::string(40, 'b'), "FISK\\ERRORZOV.DF3", false,
+                   true))
+            return 3;
         if (g_messages.size() != 1) return 4;  // the log-access message
         rl.rlim_cur = unlimited;
         if (::setrlimit(RLIMIT_FSIZE, &rl) != 0) return 5;

@@ -1,7 +1,7 @@
 #include "xb/files.h"
 
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -15,11 +15,11 @@
 #include <functional>
 #include <sstream>
 
+#include "processes.h"
 #include "xb/dbf.h"
 #include "xb/error.h"
 #include "xb/function.h"
 #include "xb/memvar.h"
-#include "processes.h"
 #include "xb/path.h"
 
 namespace fs = std::filesystem;

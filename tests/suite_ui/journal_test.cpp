@@ -66,12 +66,14 @@ TEST_F(SuiteJournal, FourProgramsAppendingAtOnceLeaveEveryLineWholeAndOnce) {
     constexpr int kWriters = 4, kLines = 3000;
     const std::string earlier = "2024-04-01 08:00:00 ADMIN 700 wcze`sniejszy wpis\r\n";
     auto text_of_line = [](int w, int i) {
-        return "program " + std::to_string(w) + " wiersz " + std::to_string(i) + " " + std::string(40, 'x');
+        return "program " + std::to_string(w) + " wiersz " + std::to_string(i) + " " +
+               std::string(40, 'x');
     };
     struct Case {
         const char* what;
         bool holder;
-    } cases[] = {{"four programs", false}, {"four programs while a fifth holds the journal's lock", true}};
+    } cases[] = {{"four programs", false},
+                 {"four programs while a fifth holds the journal's lock", true}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         const std::string path = ws_.dir() + "/DZIENNIK.TXT";
@@ -82,7 +84,8 @@ TEST_F(SuiteJournal, FourProgramsAppendingAtOnceLeaveEveryLineWholeAndOnce) {
             writers.push_back(xbtest::spawn([&, w] {
                 go.tell_parent();
                 go.wait_parent();  // all start together
-                for (int i = 0; i < kLines; ++i) xb::call("RAPORT", {xb::Value(510), xb::Value(text_of_line(w, i))});
+                for (int i = 0; i < kLines; ++i)
+                    xb::call("RAPORT", {xb::Value(510), xb::Value(text_of_line(w, i))});
                 return 0;
             }));
         pid_t holder = 0;
@@ -93,7 +96,8 @@ TEST_F(SuiteJournal, FourProgramsAppendingAtOnceLeaveEveryLineWholeAndOnce) {
                 // Once the others are writing (a tenth of their lines is in), the lock is taken.
                 const off_t some = off_t(earlier.size() + kWriters * kLines / 10 * 80);
                 struct stat st {};
-                for (int i = 0; i < 100000 && ::stat(path.c_str(), &st) == 0 && st.st_size < some; ++i)
+                for (int i = 0; i < 100000 && ::stat(path.c_str(), &st) == 0 && st.st_size < some;
+                     ++i)
                     ::usleep(100);
                 int fd = ::open(path.c_str(), O_RDWR);
                 struct flock fl {};
@@ -104,7 +108,8 @@ TEST_F(SuiteJournal, FourProgramsAppendingAtOnceLeaveEveryLineWholeAndOnce) {
                 if (fd < 0 || ::fcntl(fd, F_OFD_SETLKW, &fl) != 0) return 1;
                 const off_t end = ::lseek(fd, 0, SEEK_END);
                 ::usleep(200 * 1000);  // the moment, while the others go on
-                const std::string line = "2024-04-01 08:00:01 ADMIN 510 " + text_of_line(kWriters, 0) + "\r\n";
+                const std::string line =
+                    "2024-04-01 08:00:01 ADMIN 510 " + text_of_line(kWriters, 0) + "\r\n";
                 if (::pwrite(fd, line.data(), line.size(), end) != ssize_t(line.size())) return 2;
                 fl.l_type = F_UNLCK;
                 ::fcntl(fd, F_OFD_SETLK, &fl);
@@ -132,7 +137,8 @@ TEST_F(SuiteJournal, FourProgramsAppendingAtOnceLeaveEveryLineWholeAndOnce) {
             else
                 ++seen[t];
         }
-        EXPECT_TRUE(garbled.empty()) << garbled.size() << " lines of another form, the first: " << garbled[0];
+        EXPECT_TRUE(garbled.empty())
+            << garbled.size() << " lines of another form, the first: " << garbled[0];
         int missing = 0, doubled = 0;
         for (int w = 0; w <= kWriters; ++w)
             for (int i = 0; i < (w < kWriters ? kLines : c.holder ? 1 : 0); ++i) {

@@ -258,9 +258,11 @@ bool save_parameter_keys(const std::vector<std::string>& names,
                 return xb::upper_ascii(e.name.substr(0, 10)) == stored;
             });
             if (read != as_read.end()) {
-                auto kept = std::find_if(entries.begin(), entries.end(), [&](const xb::MemEntry& e) {
-                    return xb::upper_ascii(e.name) == stored && !same_parameter_value(e.value, read->value);
-                });
+                auto kept =
+                    std::find_if(entries.begin(), entries.end(), [&](const xb::MemEntry& e) {
+                        return xb::upper_ascii(e.name) == stored &&
+                               !same_parameter_value(e.value, read->value);
+                    });
                 if (kept != entries.end()) {
                     xb::set_var(n, kept->value);
                     continue;

@@ -87,7 +87,7 @@ bool g_key_call = false;    // a browse handler: only its call for a key (mode 4
 bool g_lock_call = false;   // _REC_LOCK: only a call in the row's area
 std::string g_table;        // the table's file
 std::string g_bytes_after;  // its bytes once the other station acted
-std::string g_written;        // the table the editor writes, when it is another one
+std::string g_written;      // the table the editor writes, when it is another one
 std::string g_written_after;  // its bytes once the other station acted
 int g_station_result = -1;
 xb::NativeFn g_previous = nullptr;
@@ -181,7 +181,8 @@ TEST_F(ShownRows, ARowChangedOrDeletedElsewhereAfterItWasShownIsNeitherWrittenNo
         // The period column of the first link, Enter, the next period of the list, Enter: the
         // period is linked only when it is still as the picker showed it.
         {"payroll link period pick", "KEDU_OKR.DBF", "kedu_okr", "nazwa_okr", "POL_OKR", true,
-         browse("WSKAZ_PLAC", "{Wait}{Right}{Enter}{Wait}{Down}{Wait}{Enter}{Esc}"), "KEDUPLAC.DBF"},
+         browse("WSKAZ_PLAC", "{Wait}{Right}{Enter}{Wait}{Down}{Wait}{Enter}{Esc}"),
+         "KEDUPLAC.DBF"},
         {"data-set header", "ZESTAWY.DBF", "zestawy", "nazwa", "_REC_LOCK", false,
          [](ShownRows& t) {
              t.open("ZESTAWY", "S");
