@@ -194,7 +194,8 @@ bool lock_for_mode(int fd, int mode) {
 //   LOCK_BASE + 1   the sharing lock of the handle, held while it is open: a read lock for
 //                   FO_SHARED, a write lock for FO_EXCLUSIVE (the start of a log anew).
 // Not f_open's flock: a share keeps flock locks on the machine that took them, or passes them
-// on as record locks of the whole file, which would stop every other appender's append lock.
+// on as record locks of the whole file, which would stop every other appender's append lock
+// (a flock holder is only looked at when the file is opened, see share_appended).
 constexpr off_t kAppendLock = off_t(LOCK_BASE);
 constexpr off_t kAppendShare = off_t(LOCK_BASE) + 1;
 
@@ -208,10 +209,21 @@ int lock_byte(int fd, short type, off_t at) {
 }
 
 // Takes the sharing lock of an appending handle; false (the descriptor closed, f_error set: 32
-// when another program holds the file) when it cannot be had.
+// when another program holds the file) when it cannot be had.  A program that holds the file by
+// f_open's lock (flock, as "flock -x DZIENNIK.TXT" beside the programs does) holds it for the
+// appenders too: that lock is looked at (taken and given back at once, before any record lock
+// of this handle), not kept, so that a share that passes flock locks on as record locks of the
+// whole file never has one stop another appender's append lock.
 bool share_appended(int fd, int mode) {
     const int share = mode & 0x70;
     const bool exclusive = share == FO_EXCLUSIVE || share == FO_DENYREAD;
+    if (::flock(fd, (exclusive ? LOCK_EX : LOCK_SH) | LOCK_NB) != 0) {
+        int err = errno;
+        ::close(fd);
+        fail(err == EWOULDBLOCK ? 32 : dos_error(err));
+        return false;
+    }
+    ::flock(fd, LOCK_UN);
     if (lock_byte(fd, exclusive ? F_WRLCK : F_RDLCK, kAppendShare) != 0) {
         int err = errno;
         ::close(fd);

@@ -72,8 +72,9 @@ int f_create_new(std::string_view path, int attributes = FC_NORMAL);
 // overwrites.  A file that is not there is made (by an open that never empties a file: one that
 // another program made in between is opened as it is).  The sharing bits of `mode` take the
 // handle's sharing lock, a record lock of its own that a file share honours between machines
-// (not f_open's lock): FO_SHARED for appending, FO_EXCLUSIVE to start a log anew; 32 when
-// another program holds the file so; a read-only file gives 5.
+// (f_open's lock is looked at when the file is opened, not kept): FO_SHARED for appending,
+// FO_EXCLUSIVE to start a log anew; 32 when another program holds the file so, or by f_open's
+// lock; a read-only file gives 5.
 int f_open_append(std::string_view path, int mode = FO_SHARED);
 // Appends the bytes to a file of f_open_append as one piece, under the file's append lock (a
 // record lock that a file share honours between machines, held only for this piece): the end is
