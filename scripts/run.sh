@@ -2,7 +2,8 @@
 # Installs what the build needs (scripts/deps.sh), builds the programs (viadur, the updater, the
 # fiscal-printer libraries and the tools the README shows: xbeval, fiskhost, commsim) but not the
 # tests and benchmarks, which scripts/test.sh builds, and runs viadur on the built-in demo
-# company.  Arguments go to the program (e.g. --inst DIR).
+# company.  Arguments go to the program (e.g. --inst DIR).  A relative --inst DIR or VIADUR_INST
+# is taken from the folder run.sh was started from.
 #
 # The program is started as the suite starts its programs: in the installation folder (the
 # demo's, $VIADUR_INST or --inst DIR), where the suite's other programs and their memory files
@@ -12,6 +13,7 @@
 #
 # VIADUR_BIN names a program built before: then nothing is installed or built.
 set -euo pipefail
+start=$(pwd)  # where run.sh was started: a relative installation folder is taken from here
 cd "$(dirname "$0")/.."
 root=$(pwd)
 if [ -z "${VIADUR_BIN:-}" ]; then
@@ -41,6 +43,11 @@ while [ $# -gt 0 ]; do
     fi
 done
 if [ -n "$inst" ]; then
+    case "$inst" in /*) ;; *) inst="$start/$inst" ;; esac
+    if [ ! -d "$inst" ]; then
+        echo "run.sh: the installation folder $inst does not exist" >&2
+        exit 1
+    fi
     inst=$(cd "$inst" && pwd)
     args=(--inst "$inst" ${args[@]+"${args[@]}"})
 else

@@ -9,12 +9,16 @@
 //     the text, or the first line of an error file without its line end
 //
 // and a log that has passed 500000 bytes is started anew before the next entry (one of exactly
-// 500000 bytes grows).  Several programs may append at once: each entry is made whole in memory
-// and appended with one write under the log's shared lock, and the log is started anew only
-// under its exclusive lock, so no entry is cut, mixed with another or lost to another program's
-// start of the log (an entry written before the start goes with the old log's content, as the
-// start asks).  Every appended text also goes to the family's error parser, so the
-// driver error array holds the last error in driver and direct mode alike.
+// 500000 bytes grows).  Several programs may append at once, on this machine or on others over a
+// file share: each entry is made whole in memory and appended by xb::f_append, under the log's
+// append lock (a record lock a share honours between machines) at the log's end as it is then,
+// by a handle that holds the log's shared lock; the log is started anew only under its
+// exclusive lock, so no entry is cut, mixed with another or lost to another program's start of
+// the log (an entry written before the start goes with the old log's content, as the start
+// asks).  An entry that does not fit (a full disk, a file-size limit) is cut away again, so that
+// nothing of it stays and the next entry follows the one before it; it is reported as an entry
+// that could not be written.  Every appended text also goes to the family's error parser, so
+// the driver error array holds the last error in driver and direct mode alike.
 //
 // Decisions:
 // - A log that exists but cannot be opened (read-only, or held by another program for longer
@@ -142,12 +146,12 @@ int open_log(const std::string& log, int sharing) {
     return -1;
 }
 
-// The log past the limit started anew: emptied under its exclusive lock, which no appender
-// holds while it writes (each writes under the shared one), and only when it is still past the
-// limit then (another program may have started it anew in between).  While other programs keep
-// it busy for longer than a moment, the entry is appended to the log as it is, which is started
-// anew before a later entry.  The handle to write the entry to, or -1 after the log-access
-// message.
+// The log past the limit started anew: emptied under its exclusive lock, which no program takes
+// while another has the log open to append (each appends under the shared one), and only when
+// it is still past the limit then (another program may have started it anew in between).  While
+// other programs keep it busy for longer than a moment, the entry is appended to the log as it
+// is, which is started anew before a later entry.  The handle to write the entry to, or -1 after
+// the log-access message.
 int restart_log(const std::string& log) {
     for (int attempt = 0; attempt < 20; ++attempt) {
         int h = xb::f_open_append(log, xb::FO_EXCLUSIVE);
@@ -206,8 +210,9 @@ bool append_to_log(const std::string& text_or_file, const std::string& log, bool
         }
         if ((h = restart_log(log)) < 0) return false;
     }
-    // The entry is made whole first and goes in with one write at the log's end, so that the
-    // entries of programs writing at once never mix.
+    // The entry is made whole first and goes in as one piece at the log's end under its append
+    // lock, so that the entries of programs writing at once never mix; one that does not fit
+    // leaves nothing of itself.
     std::string entry = dated ? entry_header() : std::string();
     bool ok = true;
     if (!from_file) {

@@ -10,12 +10,15 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <mutex>
+#include <thread>
 #include <unordered_set>
 
+#include "xb/dbf.h"
 #include "xb/error.h"
 #include "xb/memfile.h"
 #include "xb/memvar.h"
@@ -181,6 +184,80 @@ bool lock_for_mode(int fd, int mode) {
     return true;
 }
 
+// The locks of a file that programs append to (a journal, a log) are record locks of the open
+// file description (F_OFD_SETLK), which a file share passes on to the server, so that they hold
+// between machines as between programs; they lie past any data (LOCK_BASE), where a share's
+// byte-range locks never stop a reader or a writer of the file's bytes.
+//   LOCK_BASE       the append lock: a write lock, held while one piece is appended (its end
+//                   found, its bytes written, a piece that did not fit cut away) or the file is
+//                   cut, and only then.
+//   LOCK_BASE + 1   the sharing lock of the handle, held while it is open: a read lock for
+//                   FO_SHARED, a write lock for FO_EXCLUSIVE (the start of a log anew).
+// Not f_open's flock: a share keeps flock locks on the machine that took them, or passes them
+// on as record locks of the whole file, which would stop every other appender's append lock
+// (a flock holder is only looked at when the file is opened, see share_appended).
+constexpr off_t kAppendLock = off_t(LOCK_BASE);
+constexpr off_t kAppendShare = off_t(LOCK_BASE) + 1;
+
+int lock_byte(int fd, short type, off_t at) {
+    struct flock fl {};
+    fl.l_type = type;
+    fl.l_whence = SEEK_SET;
+    fl.l_start = at;
+    fl.l_len = 1;
+    return ::fcntl(fd, F_OFD_SETLK, &fl);
+}
+
+// Takes the sharing lock of an appending handle; false (the descriptor closed, f_error set: 32
+// when another program holds the file) when it cannot be had.  A program that holds the file by
+// f_open's lock (flock, as "flock -x DZIENNIK.TXT" beside the programs does) holds it for the
+// appenders too: that lock is looked at (taken and given back at once, before any record lock
+// of this handle), not kept, so that a share that passes flock locks on as record locks of the
+// whole file never has one stop another appender's append lock.
+bool share_appended(int fd, int mode) {
+    const int share = mode & 0x70;
+    const bool exclusive = share == FO_EXCLUSIVE || share == FO_DENYREAD;
+    if (::flock(fd, (exclusive ? LOCK_EX : LOCK_SH) | LOCK_NB) != 0) {
+        int err = errno;
+        ::close(fd);
+        fail(err == EWOULDBLOCK ? 32 : dos_error(err));
+        return false;
+    }
+    ::flock(fd, LOCK_UN);
+    if (lock_byte(fd, exclusive ? F_WRLCK : F_RDLCK, kAppendShare) != 0) {
+        int err = errno;
+        ::close(fd);
+        fail(err == EAGAIN || err == EACCES ? 32 : dos_error(err));
+        return false;
+    }
+    return true;
+}
+
+// The append lock, tried for about two seconds (an appender holds it for one write; a program
+// that holds it longer is waited for that long); false with f_error 33 when another program
+// holds it all that time, or the reason the lock cannot be had.
+bool take_append_lock(int fd) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    auto pause = std::chrono::milliseconds(1);
+    for (;;) {
+        if (lock_byte(fd, F_WRLCK, kAppendLock) == 0) return true;
+        if (errno != EAGAIN && errno != EACCES && errno != EINTR) {
+            fail_errno();
+            return false;
+        }
+        if (std::chrono::steady_clock::now() >= until) {
+            fail(33);
+            return false;
+        }
+        std::this_thread::sleep_for(pause);
+        pause = std::min(pause * 2, std::chrono::milliseconds(32));
+    }
+}
+
+void release_append_lock(int fd) {
+    lock_byte(fd, F_UNLCK, kAppendLock);
+}
+
 int open_impl(std::string_view path, int mode, bool read_only_api, int extra_flags = 0) {
     int access = mode & 3;
     if (access == 3) return fail(12);
@@ -195,7 +272,7 @@ int open_impl(std::string_view path, int mode, bool read_only_api, int extra_fla
                 (access == FO_READ ? O_RDONLY : access == FO_WRITE ? O_WRONLY : O_RDWR);
     int fd = ::open(host.c_str(), flags);
     if (fd < 0) return fail(error_for(host, errno));
-    if (!lock_for_mode(fd, mode)) return -1;
+    if ((extra_flags & O_APPEND) ? !share_appended(fd, mode) : !lock_for_mode(fd, mode)) return -1;
     {
         std::lock_guard lock_(handles().mu);
         handles().open.insert(fd);
@@ -304,16 +381,17 @@ int f_create_new(std::string_view path, int attributes) {
 
 int f_open_append(std::string_view path, int mode) {
     const int sharing = mode & 0x70;
-    int h = open_impl(path, FO_WRITE | sharing, false, O_APPEND);
+    // Read and write: a read lock (the shared sharing lock) needs a descriptor that may read.
+    int h = open_impl(path, FO_READWRITE | sharing, false, O_APPEND);
     if (h >= 0 || g_ferror != 2) return h;
     // Not there: made by an open that creates it but never empties it, so that a file another
     // program made in the meantime is appended to as it is; its lock is taken as an opened
     // one's is.
     std::string host = host_path(path);
     if (host.empty()) return fail(3);
-    int fd = ::open(host.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+    int fd = ::open(host.c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
     if (fd < 0) return fail(error_for(host, errno));
-    if (!lock_for_mode(fd, mode)) return -1;
+    if (!share_appended(fd, mode)) return -1;
     {
         std::lock_guard lock(handles().mu);
         handles().open.insert(fd);
@@ -325,25 +403,47 @@ int f_open_append(std::string_view path, int mode) {
 long long f_append(int h, std::string_view data) {
     if (!is_ours(h)) return fail(6), 0;
     if (data.empty()) return ok(), 0;
-    // One write: the kernel places it at the end as one piece.  A second write for a remainder
-    // could land after another program's bytes, so a short write (a full disk) is the result.
-    ssize_t w;
-    do {
-        w = ::write(h, data.data(), data.size());
-    } while (w < 0 && errno == EINTR);
-    if (w < 0) return fail_errno(), 0;
-    if (size_t(w) < data.size()) {
-        g_ferror = 112;
-        return static_cast<long long>(w);
+    // Under the append lock the end is found and the bytes go there; no other appender of any
+    // machine writes meanwhile, so the piece is whole where it lands.  A piece that does not
+    // fit is cut away again, so that nothing of it stays and the next piece starts where it
+    // began.
+    if (!take_append_lock(h)) return 0;
+    const off_t start = ::lseek(h, 0, SEEK_END);
+    if (start < 0) {
+        fail_errno();
+        release_append_lock(h);
+        return 0;
     }
-    ok();
-    return static_cast<long long>(w);
+    size_t done = 0;
+    int err = 0;
+    while (done < data.size()) {
+        ssize_t w = ::write(h, data.data() + done, data.size() - done);
+        if (w < 0 && errno == EINTR) continue;
+        if (w <= 0) {
+            err = w < 0 ? errno : ENOSPC;
+            break;
+        }
+        done += size_t(w);
+    }
+    if (done == data.size()) {
+        release_append_lock(h);
+        ok();
+        return static_cast<long long>(done);
+    }
+    const bool cut = ::ftruncate(h, start) == 0;
+    release_append_lock(h);
+    g_ferror = err == ENOSPC || err == EFBIG || err == EDQUOT ? 112 : dos_error(err);
+    return cut ? 0 : static_cast<long long>(done);
 }
 
 bool f_truncate(int h, long long size) {
     if (!is_ours(h)) return fail(6), false;
     if (size < 0) return fail(87), false;
-    if (::ftruncate(h, static_cast<off_t>(size)) != 0) return fail_errno(), false;
+    if (!take_append_lock(h)) return false;
+    const bool done = ::ftruncate(h, static_cast<off_t>(size)) == 0;
+    const int err = errno;
+    release_append_lock(h);
+    if (!done) return fail(dos_error(err)), false;
     ok();
     return true;
 }

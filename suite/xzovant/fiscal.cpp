@@ -5,8 +5,11 @@
 //   journal DZIENNIK.TXT in the installation directory (`_path_inst`; the current directory
 //   when it is not set).  The journal is never made anew over an existing one: it is created
 //   only where there is none, and one held by another program now is tried again for about a
-//   second.  Each line goes in whole with one appending write, whatever the number of programs
-//   writing at once.  A journal that cannot be written loses the line and nothing else.
+//   second.  Each line goes in whole under the journal's append lock (xb::f_append), whatever
+//   the number of programs writing at once, on this machine or others over a file share.  A
+//   journal that cannot be written loses the line and nothing else; a line that does not fit
+//   (a full disk, a file-size limit) is cut away again, so that nothing of it stays and the next
+//   line starts on a line of its own.
 // - E_FILEDELETE(file): deletes a file; true when it was deleted.
 // - E_ROUND(n, dec): n rounded half away from zero to dec decimals.
 // - ZAP_OBSZAR(aObszar, table, order): adds {alias, order, record} of the table's work area to
@@ -55,9 +58,12 @@ int open_journal(const std::string& path) {
     return -1;
 }
 
-// Decisions: the line goes in with one write at the journal's end as it is at that moment (the
-// handle appends), never by a seek and a write, so that the lines of any number of programs
-// writing at once arrive whole and once each.
+// Decisions: the line goes in by xb::f_append, which holds the journal's append lock (a record
+// lock that a file share honours between machines) while it finds the journal's end as it is
+// then and writes the line there, and cuts away what went in of a line that did not fit.  A
+// single appending write alone is not enough: over a file share the client finds the end and
+// writes there, so two machines appending at once could write at one offset.  A program that
+// holds the lock is waited for (about two seconds, in f_append) before the line is lost.
 xb::Value RAPORT(xb::Args& a) {
     std::string day = xb::dtos(xb::today_jd());
     const xb::Value* op = xb::find_var("qyroperator");

@@ -1,4 +1,6 @@
 // Error texts, the error line, the error log and the recording of an error everywhere at once.
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <cstdio>
@@ -159,6 +161,31 @@ TEST_F(ErrorLogTest, ProgramsAppendingAtOnceKeepEveryEntryWhole) {
             EXPECT_EQ(seen[w], all) << "program " << w;
         }
     }
+}
+
+// An entry that does not fit (here under a file-size limit, as on a full disk) is reported and
+// leaves nothing of itself; the next entry, once there is room, follows the earlier ones whole.
+TEST_F(ErrorLogTest, AnEntryThatDoesNotFitLeavesNothing) {
+    const std::string earlier = "\r\n==> earlier entry";
+    xbtest::write_file(path("FISK/ERRORZOV.DF3"), earlier);
+    pid_t pid = xbtest::spawn([&] {
+        ::signal(SIGXFSZ, SIG_IGN);
+        struct rlimit rl {};
+        if (::getrlimit(RLIMIT_FSIZE, &rl) != 0) return 1;
+        const rlim_t unlimited = rl.rlim_cur;
+        rl.rlim_cur = earlier.size() + 10;
+        if (::setrlimit(RLIMIT_FSIZE, &rl) != 0) return 2;
+        if (append(df30(), "#1:bez miejsca;" + std::string(40, 'b'), "FISK\\ERRORZOV.DF3", false,
+                   true))
+            return 3;
+        if (g_messages.size() != 1) return 4;  // the log-access message
+        rl.rlim_cur = unlimited;
+        if (::setrlimit(RLIMIT_FSIZE, &rl) != 0) return 5;
+        if (!append(df30(), "#2:nastepny;wpis", "FISK\\ERRORZOV.DF3", false, false)) return 6;
+        return 0;
+    });
+    ASSERT_EQ(xbtest::join(pid), 0);
+    EXPECT_EQ(xbtest::read_file(path("FISK/ERRORZOV.DF3")), earlier + "#2:nastepny;wpis");
 }
 
 TEST_F(ErrorLogTest, FileEntriesCopyTheFirstLineOnly) {

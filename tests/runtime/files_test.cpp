@@ -1,10 +1,12 @@
 #include "xb/files.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
@@ -13,10 +15,11 @@
 #include <functional>
 #include <sstream>
 
+#include "processes.h"
+#include "xb/dbf.h"
 #include "xb/error.h"
 #include "xb/function.h"
 #include "xb/memvar.h"
-#include "processes.h"
 #include "xb/path.h"
 
 namespace fs = std::filesystem;
@@ -174,7 +177,7 @@ TEST_F(FilesTest, ExclusiveOpenIsASharingViolation) {
 
 // A file several programs append to: made only where there is none, every write at the end as
 // it is then (a handle that appended earlier does not write over a later one's bytes), locked
-// as f_open locks, never emptied but by f_truncate.
+// by a sharing lock of their own (FO_SHARED, FO_EXCLUSIVE), never emptied but by f_truncate.
 TEST_F(FilesTest, AppendingHandlesWriteAtTheEndAndNeverEmptyTheFile) {
     int a = f_open_append("C:\\dziennik.txt");
     ASSERT_GE(a, 0);
@@ -211,9 +214,10 @@ TEST_F(FilesTest, AppendingHandlesWriteAtTheEndAndNeverEmptyTheFile) {
     EXPECT_FALSE(f_truncate(12345, 0));
 }
 
-// An append that does not fit (a full disk; here a file-size limit) is told: the count of the
-// bytes that went in and error 112; the rest is never written later, the file is not emptied.
-TEST_F(FilesTest, AnAppendThatDoesNotFitIsToldAndNotCompletedLater) {
+// An append that does not fit (a full disk; here a file-size limit) is told (0 and error 112)
+// and cut away again: nothing of it stays, the file is not emptied, and the next append (once
+// there is room) starts where it began.
+TEST_F(FilesTest, AnAppendThatDoesNotFitIsToldAndCutAway) {
     spit(root_ / "dziennik.txt", "old\r\n");
     pid_t pid = xbtest::spawn([] {
         int h = f_open_append("dziennik.txt");
@@ -221,13 +225,70 @@ TEST_F(FilesTest, AnAppendThatDoesNotFitIsToldAndNotCompletedLater) {
         ::signal(SIGXFSZ, SIG_IGN);
         struct rlimit rl{12, RLIM_INFINITY};
         if (::setrlimit(RLIMIT_FSIZE, &rl) != 0) return 2;
-        if (f_append(h, "a line too long\r\n") != 7 || f_error() != 112) return 3;
-        if (f_append(h, "x") != 0 || f_error() != 112) return 4;
+        if (f_append(h, "a line too long\r\n") != 0 || f_error() != 112) return 3;
+        if (f_append(h, "x") != 1 || f_error() != 0) return 4;  // what fits still goes in
+        rl.rlim_cur = RLIM_INFINITY;
+        if (::setrlimit(RLIMIT_FSIZE, &rl) != 0) return 5;
+        if (f_append(h, "next\r\n") != 6) return 6;
         f_close(h);
         return 0;
     });
     EXPECT_EQ(xbtest::join(pid), 0);
-    EXPECT_EQ(slurp(root_ / "dziennik.txt"), "old\r\na line ");
+    EXPECT_EQ(slurp(root_ / "dziennik.txt"), "old\r\nxnext\r\n");
+}
+
+// The append lock: an append waits while another program holds it (as a program of another
+// machine does while it finds the end and writes there), and lands after what that program
+// wrote; one held for longer than about two seconds is told (33) and nothing is written.
+TEST_F(FilesTest, AnAppendWaitsForTheAppendLockOfAnotherProgram) {
+    struct Case {
+        const char* what;
+        bool release;  // the holder lets go after its own line
+    } cases[] = {{"held for a moment", true}, {"held too long", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        spit(root_ / "dziennik.txt", "old\r\n");
+        xbtest::Channel ch;
+        pid_t holder = xbtest::spawn([&] {
+            int fd = ::open((root_ / "dziennik.txt").c_str(), O_RDWR);
+            struct flock fl {};
+            fl.l_type = F_WRLCK;
+            fl.l_whence = SEEK_SET;
+            fl.l_start = off_t(xb::LOCK_BASE);
+            fl.l_len = 1;
+            if (fd < 0 || ::fcntl(fd, F_OFD_SETLK, &fl) != 0) return 1;
+            const off_t end = ::lseek(fd, 0, SEEK_END);
+            ch.tell_parent();  // holds the lock, has found the end
+            ch.wait_parent();  // the parent's append is under way
+            if (c.release) {
+                ::usleep(200 * 1000);
+                if (::pwrite(fd, "other\r\n", 7, end) != 7) return 2;
+                fl.l_type = F_UNLCK;
+                ::fcntl(fd, F_OFD_SETLK, &fl);
+            } else {
+                ch.wait_parent();  // until the parent's append has given up
+            }
+            ::close(fd);
+            return 0;
+        });
+        ch.wait_child();
+        int h = f_open_append("dziennik.txt");
+        ASSERT_GE(h, 0);
+        ch.tell_child();
+        const long long n = f_append(h, "mine\r\n");
+        const int err = f_error();
+        if (!c.release) ch.tell_child();
+        f_close(h);
+        EXPECT_EQ(xbtest::join(holder), 0);
+        if (c.release) {
+            EXPECT_EQ(n, 6);
+            EXPECT_EQ(slurp(root_ / "dziennik.txt"), "old\r\nother\r\nmine\r\n");
+        } else {
+            EXPECT_EQ(n, 0);
+            EXPECT_EQ(err, 33);
+            EXPECT_EQ(slurp(root_ / "dziennik.txt"), "old\r\n");
+        }
+    }
 }
 
 TEST_F(FilesTest, EraseRenameAndFile) {

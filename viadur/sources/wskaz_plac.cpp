@@ -19,6 +19,12 @@
 // - The period picker lists the periods by name and its typed text finds a period by name
 //   (order 2 of KEDU_OKR); it starts on the row's period, found by code, and gives KEDU_OKR
 //   back in its order by code.
+// - The picker takes a period only under the installation's semaphore (SEMAF_T, which the
+//   period editor's deletion holds while it counts the links of the period) and the period's
+//   record lock, and only once the period is seen there as the picker showed it
+//   (row_still_shown): a period deleted or changed at another station meanwhile is told, the
+//   link keeps its period and the picker closes.  The link is written before the semaphore is
+//   released, so a deletion that comes after it counts it and keeps the period.
 // - The copy keeps the source links in memory (no work table), copies `rodz_kod` too, lists
 //   only the branches of the chosen company, and replaces the target links under the table's
 //   file lock: the copies are appended first and the old links deleted after, so the branch
@@ -60,6 +66,8 @@ const Component kComponents[] = {{"11", "Wynagrodzenie zasadnicze"},
 
 // The keduplac row as the browse showed it.
 BrowsedRow g_shown;
+// The period under the period picker's cursor as the picker showed it.
+BrowsedRow g_period;
 
 // Writes the keduplac row's change and releases its lock.
 void release_row() {
@@ -136,6 +144,7 @@ xb::Value WB_OKR(xb::Args&) {
     o.set_order(1);
     if (!o.seek(area_of("keduplac").get("kod_okr"))) o.go_top();
     o.set_order(2);  // the list by name, where the typed text finds a name
+    g_period.forget();
     auto finish = [&] {
         o.set_order(order);
         lib("STATLINE", {-1});
@@ -154,25 +163,50 @@ xb::Value WB_OKR(xb::Args&) {
     return {};
 }
 
-void take_period() {
+// Takes the period under the cursor into the keduplac row (which the caller holds locked),
+// under the semaphore and the period's lock, once the period is seen to be as the picker showed
+// it.  The picker's answer: 0 (it closes) when the period was taken or was deleted or changed
+// meanwhile (told, nothing written), 1 (it stays) when the semaphore or the lock was refused
+// (told by the library).
+int take_period() {
     xb::WorkArea& o = area_of("kedu_okr");
-    if (!o.eof()) area_of("keduplac").put("kod_okr", o.get("kod_okr"));
+    if (o.eof()) return 0;
+    const ShownRow shown = g_period.at_key(o);
+    if (!lib_ok("SEMAF_T", {true})) return 1;
+    int answer = 1;
+    try {
+        xb::select_area(o.number());
+        if (lib_ok("_REC_LOCK")) {
+            answer = 0;
+            if (row_still_shown(o, shown)) {
+                xb::WorkArea& k = area_of("keduplac");
+                k.put("kod_okr", o.get("kod_okr"));
+                k.commit();  // seen by a deletion that waits for the semaphore
+            }
+            if (!o.eof()) o.unlock(o.recno());
+        }
+    } catch (...) {
+        o.unlock_all();
+        lib("SEMAF_F");
+        throw;
+    }
+    lib("SEMAF_F");
+    xb::select_area(o.number());
+    return answer;
 }
 
 xb::Value POL_OKR(xb::Args& a) {
     int mode = int(a.int_or(0, -1));
     int key = con::last_key();
-    xb::select_area(area_of("kedu_okr").number());
+    xb::WorkArea& o = area_of("kedu_okr");
+    xb::select_area(o.number());
+    if (mode != 4) g_period.drawn(o);
     if (mode == 0) {
         if (key != con::K_CTRL_W) return xb::Value(1);
-        take_period();
-        return xb::Value(0);
+        return xb::Value(take_period());
     }
     if (mode != 4) return xb::Value(1);
-    if (key == con::K_ENTER) {
-        take_period();
-        return xb::Value(0);
-    }
+    if (key == con::K_ENTER) return xb::Value(take_period());
     if (key == con::K_ESC) return xb::Value(0);
     type_ahead(key);
     return xb::Value(1);

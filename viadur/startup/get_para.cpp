@@ -23,7 +23,9 @@
 //   file name cut to 8 characters) is saved as the clerk saw it.  One exception keeps what
 //   another workstation saved while this screen was open: a parameter this clerk did not change
 //   whose value in the store at the save differs from the value the screen read when it opened
-//   stays as the store holds it.  The store's first save writes every "kdu*" variable.
+//   stays as the store holds it, and this station's parameter takes the store's value too (its
+//   runs and its next screen go on with it).  The store's first save writes every "kdu*"
+//   variable.
 #include "startup/get_para.h"
 
 #include <algorithm>

@@ -11,7 +11,9 @@
 //   save replaces the store's file.
 // - A screen that saves every parameter (the program parameters) names, for those its clerk did
 //   not change, the values it read when it opened: such a parameter that the store holds with
-//   another value by the save was saved by another station meanwhile and keeps that value.
+//   another value by the save was saved by another station meanwhile and keeps that value, and
+//   this station's variable takes it as well, so that after the save the station's parameters
+//   are the store's (its runs and its next screen use what the store holds).
 // - A damaged store is not written over: it is copied beside itself first, and the entries that
 //   can still be read (those before the damage) are kept in the store written anew.
 #include "startup/viadur.h"
@@ -251,15 +253,21 @@ bool save_parameter_keys(const std::vector<std::string>& names,
             const std::string stored = xb::upper_ascii(n.substr(0, 10));
             // A name the screen left as it read it, which the store now holds with another value:
             // another station saved it meanwhile, and its value stays.
+            // This station takes that value too, so that it works with what the store holds.
             auto read = std::find_if(as_read.begin(), as_read.end(), [&](const xb::MemEntry& e) {
                 return xb::upper_ascii(e.name.substr(0, 10)) == stored;
             });
-            if (read != as_read.end() &&
-                std::any_of(entries.begin(), entries.end(), [&](const xb::MemEntry& e) {
-                    return xb::upper_ascii(e.name) == stored &&
-                           !same_parameter_value(e.value, read->value);
-                }))
-                continue;
+            if (read != as_read.end()) {
+                auto kept =
+                    std::find_if(entries.begin(), entries.end(), [&](const xb::MemEntry& e) {
+                        return xb::upper_ascii(e.name) == stored &&
+                               !same_parameter_value(e.value, read->value);
+                    });
+                if (kept != entries.end()) {
+                    xb::set_var(n, kept->value);
+                    continue;
+                }
+            }
             const xb::Value* v = xb::find_var(n);
             bool keep = v && (v->is_text() || v->is_number() || v->is_logical() || v->is_date());
             bool placed = false;

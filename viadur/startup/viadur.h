@@ -41,7 +41,7 @@ std::string parameter_store();
 // written then), or the store cannot be written.  as_read: for names a screen shows and the
 // clerk did not change, the value the screen read when it opened; such a name that the store
 // holds with another value by then (another station saved it while the screen was open) keeps
-// the store's value.
+// the store's value, and this run's variable of that name takes it too.
 bool save_parameter_keys(const std::vector<std::string>& names,
                          const std::vector<xb::MemEntry>& as_read = {});
 // The entries of a memory file's bytes that can still be read: the whole, sound entries from

@@ -66,19 +66,27 @@ int f_create(std::string_view path, int attributes = FC_NORMAL);  // handle (rea
 // An exclusive create, for a file that is only ever appended to: a handle (read/write) of a file
 // made new, or -1 with f_error() 80 when a file of that name exists (it is left as it is).
 int f_create_new(std::string_view path, int attributes = FC_NORMAL);
-// A file that several programs append to (a journal, a log): a write-only handle whose every
-// write lands at the file's end as it is at that moment, so that what two programs append at
-// once never mixes nor overwrites.  A file that is not there is made (by an open that never
-// empties a file: one that another program made in between is opened as it is).  The sharing bits
-// of `mode` lock as f_open's do (FO_SHARED, FO_EXCLUSIVE): 32 when another program holds the
-// file; a read-only file gives 5.  Write to it with f_append.
+// A file that several programs append to (a journal, a log), on this machine or on others
+// over a file share: a handle (read/write) for f_append, whose every piece lands whole at the
+// file's end as it is at that moment, so that what programs append at once never mixes nor
+// overwrites.  A file that is not there is made (by an open that never empties a file: one that
+// another program made in between is opened as it is).  The sharing bits of `mode` take the
+// handle's sharing lock, a record lock of its own that a file share honours between machines
+// (f_open's lock is looked at when the file is opened, not kept): FO_SHARED for appending,
+// FO_EXCLUSIVE to start a log anew; 32 when another program holds the file so, or by f_open's
+// lock; a read-only file gives 5.
 int f_open_append(std::string_view path, int mode = FO_SHARED);
-// Appends the bytes to a file of f_open_append as one piece, in one write: the returned count is
-// all of them, or (a full disk, f_error 112) as much as fit, and the rest is never written after
-// other programs' bytes.
+// Appends the bytes to a file of f_open_append as one piece, under the file's append lock (a
+// record lock that a file share honours between machines, held only for this piece): the end is
+// found and the bytes written there while no other appender writes.  The result is the count of
+// the bytes the file keeps: all of them; or 0 when they did not all fit (a full disk, a
+// file-size limit: f_error 112; another write error: its code), as what went in is cut away
+// again, so that nothing of the piece stays and the next one starts where it began (should the
+// cut itself fail, the count that stayed); or 0 with f_error 33 when another program held the
+// append lock for about two seconds (nothing written).
 long long f_append(int handle, std::string_view data);
-// Cuts the file to `size` bytes (a log started anew: hold its exclusive lock, FO_EXCLUSIVE, so
-// that no appender is writing); true when done.
+// Cuts the file to `size` bytes under its append lock (a log started anew: hold its exclusive
+// sharing lock, FO_EXCLUSIVE, so that no other program has it open meanwhile); true when done.
 bool f_truncate(int handle, long long size);
 // Reads up to n bytes; returns the bytes read (fewer at the end of the file; "" on error).
 std::string f_read(int handle, size_t n);

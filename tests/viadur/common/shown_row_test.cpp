@@ -1,7 +1,8 @@
-// Every editor that changes or deletes a row it showed, over the demo installation, with another
-// station (a process of its own, on the real table) changing or deleting that row after the
-// screen showed it and before the editor locks it: the clerk is told, and the table stays as the
-// other station left it (nothing written, nothing deleted).
+// Every editor that changes or deletes a row it showed, and the period picker that links the
+// period it showed, over the demo installation, with another station (a process of its own, on
+// the real table) changing or deleting that row after the screen showed it and before the editor
+// locks it: the clerk is told, and the table stays as the other station left it (nothing
+// written, nothing deleted; for the picker, the links as they were).
 #include <unistd.h>
 
 #include <cstdlib>
@@ -86,6 +87,8 @@ bool g_key_call = false;    // a browse handler: only its call for a key (mode 4
 bool g_lock_call = false;   // _REC_LOCK: only a call in the row's area
 std::string g_table;        // the table's file
 std::string g_bytes_after;  // its bytes once the other station acted
+std::string g_written;      // the table the editor writes, when it is another one
+std::string g_written_after;  // its bytes once the other station acted
 int g_station_result = -1;
 xb::NativeFn g_previous = nullptr;
 
@@ -107,6 +110,7 @@ xb::Value meanwhile(xb::Args& a) {
     if (now) {
         g_station_result = std::exchange(g_station, nullptr)->act_on(w->recno());
         g_bytes_after = bytes_of(g_table);
+        if (!g_written.empty()) g_written_after = bytes_of(g_written);
     }
     return g_previous(a);
 }
@@ -144,6 +148,7 @@ struct Editor {
     const char* hook;                     // called by name between the showing and the lock
     bool key_call;                        // the hook is a browse handler (its key call)
     std::function<void(ShownRows&)> run;  // the editor up to its save, left
+    const char* written = nullptr;        // a picker: the table it writes the shown row into
 };
 
 TEST_F(ShownRows, ARowChangedOrDeletedElsewhereAfterItWasShownIsNeitherWrittenNorDeleted) {
@@ -173,6 +178,11 @@ TEST_F(ShownRows, ARowChangedOrDeletedElsewhereAfterItWasShownIsNeitherWrittenNo
          browse("WSKAZ_PLAC", "{Wait}{Enter}{Esc}")},
         {"payroll link deletion", "KEDUPLAC.DBF", "keduplac", "kod_kedu", "POL_PLAC", true,
          browse("WSKAZ_PLAC", "{Wait}{Del}{Esc}")},
+        // The period column of the first link, Enter, the next period of the list, Enter: the
+        // period is linked only when it is still as the picker showed it.
+        {"payroll link period pick", "KEDU_OKR.DBF", "kedu_okr", "nazwa_okr", "POL_OKR", true,
+         browse("WSKAZ_PLAC", "{Wait}{Right}{Enter}{Wait}{Down}{Wait}{Enter}{Esc}"),
+         "KEDUPLAC.DBF"},
         {"data-set header", "ZESTAWY.DBF", "zestawy", "nazwa", "_REC_LOCK", false,
          [](ShownRows& t) {
              t.open("ZESTAWY", "S");
@@ -245,6 +255,8 @@ TEST_F(ShownRows, ARowChangedOrDeletedElsewhereAfterItWasShownIsNeitherWrittenNo
             g_lock_call = std::string(e.hook) == "_REC_LOCK";
             g_table = inst() + e.table;
             g_bytes_after.clear();
+            g_written = e.written ? inst() + e.written : std::string();
+            g_written_after.clear();
             g_station_result = -1;
             e.run(*this);
             vc.clear_keys();
@@ -262,6 +274,10 @@ TEST_F(ShownRows, ARowChangedOrDeletedElsewhereAfterItWasShownIsNeitherWrittenNo
             EXPECT_TRUE(told) << "messages: " << g_kom3_lines.size();
             EXPECT_TRUE(bytes_of(g_table) == g_bytes_after)
                 << "the table changed after the other station's change";
+            if (e.written) {
+                EXPECT_TRUE(bytes_of(g_written) == g_written_after)
+                    << e.written << " changed after the other station's change";
+            }
         }
     }
 }

@@ -62,6 +62,10 @@ TEST_F(ParamScreen, FileNameRules) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.file) + " " + c.keys);
+        // Each case from a start without a store, so that the values set here are this
+        // station's as the store would hold them (a store holding others would be another
+        // station's save, which the screen keeps and takes).
+        std::filesystem::remove(store());
         xb::set_var("kdu_file", xb::Value(c.file));
         xb::set_var("kdu_xml", xb::Value(c.xml));
         vc.keys(c.keys);
@@ -100,6 +104,7 @@ TEST_F(ParamScreen, OptionsMoveDownWithTheNfzList) {
     for (bool nfz : {true, false}) {
         SCOPED_TRACE(nfz ? "with NFZ" : "without NFZ");
         if (!nfz) drop_nfz_list(*this, inst());
+        std::filesystem::remove(store());  // the values set here are this station's
         xb::set_var("kdu_empty", xb::Value("!`"));
         xb::set_var("kdu_s_data", xb::Value(true));
         vc.keys("{Down*7}{Space}{Ctrl+W}");

@@ -103,7 +103,8 @@ TEST_F(ParamStore, AnOptionLeftAsItWasDoesNotOverwriteWhatAnotherStationSaved) {
 
 // An NFZ code another station saved after this run read its parameters is not this clerk's to
 // overwrite: the screen (showing the first branch for this run's missing code) saves every
-// parameter but that one while the clerk leaves it as shown.
+// parameter but that one while the clerk leaves it as shown, and this run takes the other
+// station's code: its next screen shows that branch.
 TEST_F(ParamStore, ACodeAnotherStationSavedAfterThisRunReadItStays) {
     xb::write_memory_file(store(),
                           {{"KDU_DIR", xb::Value("C:\\KEDU")}});  // the store holds only KDU_DIR
@@ -120,14 +121,16 @@ TEST_F(ParamStore, ACodeAnotherStationSavedAfterThisRunReadItStays) {
     EXPECT_EQ(s["KDU_KASA"], "C:\"F03\"");
     EXPECT_EQ(s["KDU_BANKI"], "L:.T.");
     EXPECT_EQ(s["KDU_DIR"], "C:\"C:\\KEDU\"");
-    EXPECT_EQ(canon("KDU_KASA"), "C:\"F01\"");  // in force for this run, as the screen showed it
-    // Chosen on the screen, the first branch is a change like any other.
-    vc.keys("{Down*4}{F2}{Home}{Down}{Enter}{F2}{Home}{Enter}{Ctrl+W}");
+    EXPECT_EQ(canon("KDU_KASA"), "C:\"F03\"");  // in force for this run, as the store holds it
+    // The next screen shows F03: chosen away and back, it is no change; F01 chosen is one.
+    vc.keys("{Down*4}{F2}{Home}{Down}{Enter}{F2}{Home}{Down*2}{Enter}{Ctrl+W}");
     xb::call("EDYC_PARAM");
-    EXPECT_EQ(stored()["KDU_KASA"], "C:\"F03\"") << "F01 shown and chosen: no change";
-    vc.keys("{Down*4}{F2}{Home}{Down}{Enter}{Ctrl+W}");
+    EXPECT_EQ(vc.pending(), 0u);
+    EXPECT_EQ(stored()["KDU_KASA"], "C:\"F03\"") << "F03 shown and chosen: no change";
+    vc.keys("{Down*4}{F2}{Home}{Enter}{Ctrl+W}");
     xb::call("EDYC_PARAM");
-    EXPECT_EQ(stored()["KDU_KASA"], "C:\"F02\"");
+    EXPECT_EQ(stored()["KDU_KASA"], "C:\"F01\"");
+    EXPECT_EQ(canon("KDU_KASA"), "C:\"F01\"");
 }
 
 // What another station saves while this station's "Parametry programu" is open (its window
@@ -207,6 +210,12 @@ TEST_F(ParamStore, EverythingShownIsSavedButWhatAnotherStationSavedMeanwhile) {
         EXPECT_EQ(vc.pending(), 0u);
         auto s = stored();
         for (const auto& [name, value] : c.expected) EXPECT_EQ(s[name], value) << name;
+        // This station's parameters are the store's, what another station saved included.
+        for (const auto& e : xb::read_memory_file(store())) {
+            if (const xb::Value* v = xb::find_var(e.name)) {
+                EXPECT_EQ(xb::canonical(*v), xb::canonical(e.value)) << e.name;
+            }
+        }
     }
 }
 

@@ -1,7 +1,8 @@
 // "Parametry programu" in a real terminal over the demo (whose parameter store holds only its
 // declarations folder): leaving with Ctrl+W saves what the screen showed, the NFZ branch it
 // filled in itself too; an NFZ code another process saves while the screen is open stays when
-// this clerk leaves the option as it was.
+// this clerk leaves the option as it was, and this station takes it: its next screen, in the
+// same run, shows that branch.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -64,7 +65,8 @@ TEST(ViadurTerminal, ProgramParametersSaveTheShownNfzBranchAndKeepAnotherStation
     EXPECT_EQ(saved.count("KDU_FILE"), 1u);
 
     // Open again (01R shown from the store); meanwhile this process, as another station, saves
-    // the fifth branch's code.  The clerk changes option 1 only: the other code stays.
+    // the fifth branch's code.  The clerk changes option 1 only: the other code stays, and the
+    // screen opened again shows its branch.
     {
         auto s = demo.start("viadur_par2");
         open_screen(*s, "NFZ:   01R Dolnośląski OW NFZ");
@@ -76,6 +78,13 @@ TEST(ViadurTerminal, ProgramParametersSaveTheShownNfzBranchAndKeepAnotherStation
         s->keys("Space");
         ASSERT_TRUE(s->wait_for("konta:  Tak", &screen)) << screen;
         s->keys("C-w");
+        ASSERT_TRUE(s->wait_gone("Parametry programu VIADUR", &screen)) << screen;
+        s->keys("Enter");
+        ASSERT_TRUE(s->wait_for("Parametry programu VIADUR", &screen)) << screen;
+        EXPECT_TRUE(s->wait_for("RSA,RZA:  Nie", &screen)) << screen;
+        EXPECT_NE(screen.find("NFZ:   05R"), std::string::npos) << screen;
+        EXPECT_NE(screen.find("konta:  Tak"), std::string::npos) << screen;
+        s->keys("Escape");
         leave_program(*s);
     }
     saved = stored(store);
