@@ -83,11 +83,9 @@ std::vector<std::string> already_at(const std::vector<ScriptSection>& sections,
                                     const std::string& dst_path);
 
 // Removes the temporary files in the trees (searched five folders deep, work folders left to
-// recover_trees) whose writer is gone, left by a run stopped before their rename: a time stamp's,
-// a memory file's (the version section's), a copied file's.  "<file>.<pid>.tmp" beside its
-// file (or the stamp's, "z_n_a_c_z.nik.<pid>.tmp") and the kit's copy ".~aktual<pid>_<n>.kop"
-// that nobody holds, and "<file>.~<pid>" and "<file>.~<pid>_<n>" beside their file that nobody
-// holds and whose process no longer runs.
+// recover_trees) that a writer of these programs left, stopped before their rename, and nobody
+// holds: "<file>.<pid>.tmp" beside its file (or the stamp's, "z_n_a_c_z.nik.<pid>.tmp") and the
+// kit's copy ".~aktual<pid>_<n>.kop" wherever it lies.  Every other name stays.
 void remove_write_leftovers(const std::vector<std::string>& trees);
 
 // "\" added when the directory does not end with "\" or "/".

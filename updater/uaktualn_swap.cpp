@@ -76,6 +76,24 @@ void moved(long stop) {
 
 bool is_dbf(const std::string& p) { return upper(fs::path(p).extension().string()) == ".DBF"; }
 
+// Whether a name is one this program gives its work folders (".~aktual<pid>_<n>") or an older
+// updater gave its journal files (the same followed by ext); a clerk's ".~aktualne" is not.
+bool work_name(std::string_view name, std::string_view ext = {}) {
+    const std::string_view prefix = kPrefix;
+    if (name.size() <= prefix.size() + ext.size() || name.substr(0, prefix.size()) != prefix ||
+        name.substr(name.size() - ext.size()) != ext)
+        return false;
+    std::string_view tail = name.substr(prefix.size(), name.size() - prefix.size() - ext.size());
+    size_t under = tail.find('_');
+    auto digits = [](std::string_view d) {
+        return !d.empty() && std::all_of(d.begin(), d.end(), [](char c) {
+            return std::isdigit(static_cast<unsigned char>(c));
+        });
+    };
+    return under != std::string_view::npos && digits(tail.substr(0, under)) &&
+           digits(tail.substr(under + 1));
+}
+
 }  // namespace
 
 // ---- work folders ---------------------------------------------------------------------------------
@@ -316,17 +334,15 @@ void find_ours(const std::string& dir, std::vector<std::string>& journals,
     fs::recursive_directory_iterator it(dir, fs::directory_options::skip_permission_denied, ec), end;
     for (; !ec && it != end; it.increment(ec)) {
         std::string name = it->path().filename().string();
-        bool ours = name.rfind(kPrefix, 0) == 0;
         bool is_dir = it->is_directory(ec) && !it->is_symlink(ec);
-        if (ours && is_dir && xb::is_journal_folder(name)) {
+        if (is_dir && xb::is_journal_folder(name)) {
             for (const auto& j : xb::journals_in(it->path().parent_path().string()))
                 journals.push_back(j);
             it.disable_recursion_pending();
-        } else if (ours && is_dir) {
+        } else if (is_dir && work_name(name)) {
             folders.push_back(it->path().string());
             it.disable_recursion_pending();
-        } else if (ours && name.size() > 4 && name.compare(name.size() - 4, 4, ".jrn") == 0 &&
-                   it->is_regular_file(ec)) {
+        } else if (work_name(name, ".jrn") && it->is_regular_file(ec)) {
             journals.push_back(it->path().string());  // written by an older updater
         } else if (is_dir && it.depth() >= 5) {
             it.disable_recursion_pending();
