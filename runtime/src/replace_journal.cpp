@@ -737,4 +737,9 @@ int settle_replacements_named(const std::string& host_path, int held_fd) {
     return 1;
 }
 
+int settle_replacement_of_table(std::string_view path) {
+    std::string host = resolve_table_path(path);
+    return host.empty() ? 0 : settle_replacement_of(host, -1);
+}
+
 }  // namespace xb

@@ -168,4 +168,10 @@ inline int settle_replacement_of(const std::string& host_path, int held_fd) {
     return settle_replacements_named(host_path, held_fd);
 }
 
+// The same for a table named as a program names it (a DOS or host path, resolved as an open
+// resolves it), before the program looks at whether the table is there: a table whose name is
+// missing because an update stopped between its moves is put back (or the replacement
+// finished) first, as it is for an open.  The results and errors of settle_replacement_of.
+int settle_replacement_of_table(std::string_view path);
+
 }  // namespace xb

@@ -1,0 +1,159 @@
+// Updates on file systems that are not a local disk's: without links (exFAT, shares that offer
+// none; here link and linkat refused by a filter in the updater's process), where the update
+// moves a table's file aside before it puts the new one in.
+#include <linux/filter.h>
+#include <linux/seccomp.h>
+#include <sys/prctl.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstddef>
+
+#include "engine_fixture.h"
+#include "tmux_session.h"
+#include "xb/memfile.h"
+#include "xb/path.h"
+
+namespace {
+
+using engine_test::read_file;
+using engine_test::write_file;
+namespace fs = std::filesystem;
+
+// From here on this process cannot make a link (link and linkat fail with EPERM, as on a file
+// system without them).  False when the filter cannot be set.
+bool no_links_here() {
+    sock_filter f[] = {
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+#ifdef SYS_link
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __u32(SYS_link), 1, 0),
+#else
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __u32(SYS_linkat), 1, 0),
+#endif
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __u32(SYS_linkat), 0, 1),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | (EPERM & SECCOMP_RET_DATA)),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+    };
+    sock_fprog prog{static_cast<unsigned short>(sizeof f / sizeof f[0]), f};
+    return ::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
+           ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &prog) == 0;
+}
+
+// The demo installation (made by xbeval, as the program makes it) and its release
+// AKTUALIZACJA, whose update converts the branch table FIRMA01/ZAKLAD.DBF.
+struct Shares : engine_test::Engine {
+    std::string demo, xbeval = std::string(XB_BIN_DIR) + "/xbeval";
+
+    void SetUp() override {
+        Engine::SetUp();
+        if (!fs::exists(xbeval)) GTEST_SKIP() << "xbeval is not built";
+        demo = root + "/demo";
+        int rc = -1;
+        std::string out = xbtest::run_command(xbeval + " --inst " + demo + " 1", &rc);
+        ASSERT_EQ(rc, 0) << out;
+        ASSERT_TRUE(fs::exists(demo + "/AKTUALIZACJA/update.dat"));
+        dst = demo + "/";
+        src = demo + "/AKTUALIZACJA/";
+        fs::current_path(src);
+    }
+    void TearDown() override {
+        Engine::TearDown();
+        std::error_code ec;
+        fs::remove_all(root, ec);
+    }
+    void save(const std::string& as) {
+        fs::remove_all(root + "/" + as);
+        fs::copy(demo, root + "/" + as, fs::copy_options::recursive);
+    }
+    void restore(const std::string& from) {
+        fs::current_path(root);
+        fs::remove_all(demo);
+        fs::copy(root + "/" + from, demo, fs::copy_options::recursive);
+        fs::current_path(src);
+    }
+    // The updater as it is started in the release, in a child process without links, stopped
+    // after its k-th move of a file (0: never); the child's exit status (86 when it was
+    // stopped, 99 when links could not be refused).
+    int updater(int k) {
+        std::fflush(nullptr);
+        pid_t pid = ::fork();
+        if (pid == 0) {
+            if (!no_links_here()) ::_exit(99);
+            if (k > 0) ::setenv("XB_UPDATER_STOP_AFTER_MOVE", std::to_string(k).c_str(), 1);
+            ::_exit(patch::MAIN("-katalog", dst, "") ? 0 : 1);
+        }
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+    // The branch table as a program finds it: "old" or "new" when it is whole (every record
+    // there, each found through every order of its production index), else what is wrong.
+    std::string branches() {
+        xb::UseOptions o;
+        o.new_area = true;
+        o.alias = "z";
+        o.readonly = true;
+        try {
+            if (!xb::use_table(demo + "/FIRMA01/ZAKLAD.DBF", o)) return "refused";
+        } catch (const xb::Error& e) {
+            return e.what();
+        }
+        std::string state = xb::eval_text("FIELDPOS('OPIS') > 0").logical() ? "new" : "old";
+        const int n = int(xb::eval_text("RECCOUNT()").num());
+        if (n != 3) state = std::to_string(n) + " records";
+        for (int i = 1; xb::eval_text("ORDNAME(" + std::to_string(i) + ")").as_text() != ""; ++i)
+            if (xb::eval_text("(ORDSETFOCUS(" + std::to_string(i) + "), ORDKEYCOUNT())").num() != n)
+                state += " order " + std::to_string(i) + " not whole";
+        xb::close_area();
+        return state;
+    }
+};
+
+// Without links the update moves the branch table aside before it puts the new one in: stopped
+// between the two, the table's name is missing.  The first program that looks for the table
+// puts it back from the update's journal (or finishes the replacement) before it opens it: the
+// runtime's open, xbeval --use, and the suite's check that a table exists as viadur opens its
+// tables (xbeval --inst --open).  Each finds the whole table under its name and leaves no
+// journal.
+TEST_F(Shares, AnUpdateStoppedWithATableAsideLeavesItsNextOpenWhole) {
+    save("saved");
+    const std::string table = demo + "/FIRMA01/ZAKLAD.DBF";
+    const struct {
+        const char* what;
+        std::string command;  // "" for this process's open
+        std::string said;
+    } openers[] = {
+        {"the runtime's open", "", ""},
+        {"xbeval --use", xbeval + " --use Z=" + table + " 'RECCOUNT()'", "N:3\n"},
+        {"the suite's check", xbeval + " --inst " + demo + " --open ZAKLAD 'RECCOUNT()'", "N:3\n"},
+    };
+    int aside = 0;
+    for (int k = 1; k < 60; ++k) {
+        restore("saved");
+        const int status = updater(k);
+        if (status == 99) GTEST_SKIP() << "this machine does not let a process filter its calls";
+        if (status == 0) break;
+        ASSERT_EQ(status, 86) << k;
+        if (fs::exists(table)) continue;
+        ++aside;
+        save("stopped");
+        for (const auto& o : openers) {
+            SCOPED_TRACE(std::string(o.what) + ", stopped after move " + std::to_string(k));
+            restore("stopped");
+            if (o.command.empty()) {
+                EXPECT_EQ(branches(), "old");
+            } else {
+                int rc = -1;
+                EXPECT_EQ(xbtest::run_command("cd " + demo + " && " + o.command, &rc), o.said);
+                EXPECT_EQ(rc, 0);
+            }
+            EXPECT_TRUE(fs::exists(table));
+            EXPECT_EQ(branches(), "old");
+            EXPECT_FALSE(fs::exists(demo + "/FIRMA01/.~aktual.jrn"));
+        }
+    }
+    EXPECT_GE(aside, 1);
+}
+
+}  // namespace
