@@ -13,6 +13,7 @@
 
 #include "xb/cdx.h"
 #include "xb/error.h"
+#include "xb/replace_journal.h"
 
 namespace patch::engine {
 
@@ -252,7 +253,7 @@ bool TableStage::commit(std::string* failed, std::vector<std::string>* dropped,
         // file-size limit), would let an index file in that does not match its table, or none:
         // the unit is not replaced at all.
         auto give_up = [&](const WriteFailure& w) {
-            for (const auto& f : borrowed) ::unlink(f.c_str());
+            for (const auto& f : borrowed) xb::remove_work_file(f);
             if (failed) *failed = b.table;
             if (write) *write = w;
             discard();
@@ -273,7 +274,7 @@ bool TableStage::commit(std::string* failed, std::vector<std::string>* dropped,
             if (!is_regular(in) && borrow(m, in, true) == 0) borrowed.push_back(in);
         }
         auto drop = [&](const std::string& in, const std::string& final) {
-            ::unlink(in.c_str());
+            xb::remove_work_file(in);
             if (dropped) dropped->push_back(final);
             if (is_regular(final)) removals.emplace_back("", final, w->work_dir);
         };
@@ -298,7 +299,7 @@ bool TableStage::commit(std::string* failed, std::vector<std::string>* dropped,
                 drop(in, t);
             }
         }
-        for (const auto& f : borrowed) ::unlink(f.c_str());
+        for (const auto& f : borrowed) xb::remove_work_file(f);
     }
     std::vector<FileMove> moves = std::move(removals);
     for (const auto& d : dirs_)
@@ -310,13 +311,15 @@ bool TableStage::commit(std::string* failed, std::vector<std::string>* dropped,
 }
 
 void TableStage::discard() {
+    // The tables held are closed before the work folders go: after a replacement their old
+    // files lie there, and a share keeps a removed file that is still open (and its folder).
+    holds_.clear();
+    locks_.clear();
     for (auto& d : dirs_) {
         d.grant.reset();
         d.folder.reset();  // removes the folder
     }
     dirs_.clear();
-    holds_.clear();
-    locks_.clear();
     tables_.clear();
     copies_.clear();
     ties_.clear();

@@ -133,8 +133,7 @@ std::set<std::string>& kept_folders() {
 }  // namespace
 
 WorkFolder::~WorkFolder() {
-    std::error_code ec;
-    if (!kept_folders().count(path_)) fs::remove_all(path_, ec);
+    if (!kept_folders().count(path_)) xb::remove_work_folder(path_);
     if (fd_ >= 0) ::close(fd_);
 }
 
@@ -407,10 +406,7 @@ std::vector<std::string> recover_trees(const std::vector<std::string>& dirs, boo
     for (const auto& f : folders) {
         int fd = ::open(f.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         if (fd < 0) continue;
-        if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
-            fs::remove_all(f, ec);
-            ++removed;
-        }
+        if (::flock(fd, LOCK_EX | LOCK_NB) == 0 && xb::remove_work_folder(f)) ++removed;
         ::close(fd);
     }
     std::vector<std::string> lines;

@@ -14,6 +14,7 @@
 #include "tmux_session.h"
 #include "xb/memfile.h"
 #include "xb/path.h"
+#include "xb/replace_journal.h"
 
 namespace {
 
@@ -72,20 +73,42 @@ struct Shares : engine_test::Engine {
         fs::copy(root + "/" + from, demo, fs::copy_options::recursive);
         fs::current_path(src);
     }
-    // The updater as it is started in the release, in a child process without links, stopped
-    // after its k-th move of a file (0: never); the child's exit status (86 when it was
-    // stopped, 99 when links could not be refused).
-    int updater(int k) {
+    // The updater as it is started in the release, in a child process: without links unless
+    // links is true, removed files it still holds kept under hidden names when hidden is true
+    // (as on a share), stopped after its k-th move of a file (0: never).  The child's exit
+    // status (86 when it was stopped, 99 when links could not be refused); its messages, one a
+    // line, in *said.
+    int updater(int k, bool links = false, bool hidden = false, std::string* said = nullptr) {
+        const std::string messages_file = root + "/said.txt";
+        fs::remove(messages_file);
         std::fflush(nullptr);
         pid_t pid = ::fork();
         if (pid == 0) {
-            if (!no_links_here()) ::_exit(99);
+            if (!links && !no_links_here()) ::_exit(99);
+            xb::set_open_files_stay_hidden(hidden);
             if (k > 0) ::setenv("XB_UPDATER_STOP_AFTER_MOVE", std::to_string(k).c_str(), 1);
-            ::_exit(patch::MAIN("-katalog", dst, "") ? 0 : 1);
+            patch::clear_update_messages();
+            const bool done = patch::MAIN("-katalog", dst, "");
+            std::string all;
+            for (const auto& m : messages()) all += m + "\n";
+            write_file(messages_file, all);
+            ::_exit(done ? 0 : 1);
         }
         int status = 0;
         ::waitpid(pid, &status, 0);
+        if (said) *said = read_file(messages_file);
         return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+    // The names under the installation that the update's work leaves: work and journal
+    // folders, files under a share's hidden names.
+    std::string work_left() const {
+        std::string found;
+        for (const auto& e : fs::recursive_directory_iterator(demo)) {
+            const std::string n = e.path().filename().string();
+            if (n.rfind(".~aktual", 0) == 0 || n.rfind(".nfs", 0) == 0)
+                found += e.path().string().substr(demo.size() + 1) + " ";
+        }
+        return found;
     }
     // The branch table as a program finds it: "old" or "new" when it is whole (every record
     // there, each found through every order of its production index), else what is wrong.
@@ -154,6 +177,38 @@ TEST_F(Shares, AnUpdateStoppedWithATableAsideLeavesItsNextOpenWhole) {
         }
     }
     EXPECT_GE(aside, 1);
+}
+
+// On a share a removed file that is still open stays under a hidden name until it is closed
+// (NFS ".nfsXXXX", SMB and FUSE file systems alike), and a folder that holds one cannot be
+// removed.  With removals made so, a finished update (with links and without) leaves no work
+// folder and nothing under a hidden name, and the next run speaks of no interrupted update;
+// after an update that was stopped, the next run speaks of it and leaves nothing behind.
+TEST_F(Shares, AFinishedUpdateLeavesNoWorkFolderWhereRemovedOpenFilesStayHidden) {
+    save("saved");
+    for (const bool links : {true, false}) {
+        SCOPED_TRACE(links ? "with links" : "without links");
+        restore("saved");
+        std::string said;
+        const int status = updater(0, links, true, &said);
+        if (status == 99) GTEST_SKIP() << "this machine does not let a process filter its calls";
+        ASSERT_EQ(status, 0) << said;
+        EXPECT_EQ(work_left(), "");
+        EXPECT_EQ(branches(), "new");
+        // At its version now: the run refuses, and has no interrupted update to speak of.
+        EXPECT_EQ(updater(0, links, true, &said), 1);
+        EXPECT_EQ(said.find("przerwanej aktualizacji"), std::string::npos) << said;
+        EXPECT_NE(said.find("Instalacja jest juz w wersji 1.1."), std::string::npos) << said;
+        EXPECT_EQ(work_left(), "");
+
+        restore("saved");
+        ASSERT_EQ(updater(1, links, true), 86);
+        EXPECT_NE(work_left(), "");
+        EXPECT_EQ(updater(0, links, true, &said), 0);
+        EXPECT_NE(said.find("przerwanej aktualizacji"), std::string::npos) << said;
+        EXPECT_EQ(work_left(), "");
+        EXPECT_EQ(branches(), "new");
+    }
 }
 
 }  // namespace

@@ -143,6 +143,23 @@ Settled settle_journal(const std::string& journal, int held_fd = -1, std::string
 std::vector<std::string> journals_in(const std::string& dir);
 bool is_journal_folder(std::string_view name);
 
+// ---- removing the work files of replacements
+//
+// On a share a removed file that is still open stays under a hidden name until it is closed
+// (NFS ".nfsXXXX", SMB and FUSE file systems alike), and a folder that holds one cannot be
+// removed: what a process removes from its work folders and journal folders it closes first.
+
+// Removes a file; true when it is gone (also when it was not there), else false with errno.
+bool remove_work_file(const std::string& path);
+// Removes a folder with everything in it (symbolic links removed, never followed), each file
+// by remove_work_file; true when the folder is gone.
+bool remove_work_folder(const std::string& path);
+// For tests: on, a removal by the two functions above of a file that this process has open
+// renames it to a hidden name ".nfs<n>" in its folder instead, as a share does, so that a
+// test sees what a share would keep.  Off (the default): removals as the file system makes
+// them.
+void set_open_files_stay_hidden(bool on);
+
 // ---- the open hook
 // ---------------------------------------------------------------------------------
 
