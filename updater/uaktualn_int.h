@@ -35,13 +35,22 @@ struct ScriptFault : std::runtime_error {
 };
 
 // "<file's name>: <the system's reason>" of a failed write (the reason alone when the write was
-// of no named file).
+// of no named file); a work file of the runtime is named as the file it was written for
+// (written_file).
 std::string write_reason(const WriteFailure& w);
 // A write that failed in a table's work copy: "Blad zapisu kopii roboczej bazy:", the table
 // (host path), the reason (write_reason, or the text given), "Baza pozostala bez zmian." and
 // the line.
 void show_write_failure(const std::string& table, const std::string& reason,
                         const ScriptLine& where);
+// A replacement that was not made (ReplaceFailure): a failed write as show_write_failure says
+// it; else "Nie udalo sie zastapic bazy:", the tables, the file's name with the system's reason
+// (or the journal's reason, "Blad zapisu dziennika aktualizacji: <reason>"), "Bazy pozostaly
+// bez zmian." and the line.
+void show_replace_failure(const ReplaceFailure& f, const ScriptLine& where);
+// "Blad kopiowania pliku (kod <rc>):", the target (host path), the system's reason of the
+// failed step (copy_error) when there is one, and the line.
+void show_copy_failure(int rc, const std::string& target, const ScriptLine& where);
 
 // Evaluates the text of a line (the runtime's evaluation of texts); its value must be a code
 // block.  Errors become a ScriptFault naming the line.

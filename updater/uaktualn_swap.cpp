@@ -109,17 +109,17 @@ std::unique_ptr<WorkFolder> WorkFolder::make(const std::string& dir, std::string
             w->path_ = path;
             w->fd_ = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
             if (w->fd_ < 0 || ::flock(w->fd_, LOCK_EX | LOCK_NB) != 0) {
-                if (why) *why = path + ": " + std::strerror(errno);
+                if (why) *why = std::strerror(errno);
                 return nullptr;  // the destructor removes it
             }
             return w;
         }
         if (ec) {
-            if (why) *why = dir + ": " + ec.message();
+            if (why) *why = ec.message();
             return nullptr;
         }
     }
-    if (why) *why = dir + ": no work folder";
+    if (why) *why = std::strerror(EEXIST);
     return nullptr;
 }
 
@@ -140,8 +140,15 @@ WorkFolder::~WorkFolder() {
 // ---- replacing ------------------------------------------------------------------------------------
 
 bool replace_files(const std::vector<FileMove>& moves, const std::vector<std::string>& tables,
-                   std::string* failed) {
+                   ReplaceFailure* failed) {
     if (moves.empty()) return true;
+    auto fail = [&](const std::string& file, int error) {
+        if (!failed) return;
+        failed->tables = file.empty() ? tables : std::vector<std::string>{};
+        failed->file = file;
+        failed->error = error ? error : EIO;
+        failed->write = false;
+    };
     xb::ReplaceJournal journal;
     journal.tables = tables;
     for (const auto& m : moves) {
@@ -172,8 +179,9 @@ bool replace_files(const std::vector<FileMove>& moves, const std::vector<std::st
             ::close(fd);
         }
         if (!ok) {
+            const int err = errno;
             release();
-            if (failed) *failed = m.final;
+            fail(m.final, err);
             return false;
         }
         std::string f = parent(m.staged);
@@ -181,8 +189,10 @@ bool replace_files(const std::vector<FileMove>& moves, const std::vector<std::st
     }
     for (const auto& f : folders) xb::sync_dir(f);
     xb::JournalCopies copies;
-    if (!copies.write(journal, failed)) {
+    int journal_error = 0;
+    if (!copies.write(journal, nullptr, &journal_error)) {
         release();
+        fail("", journal_error);
         return false;
     }
     const long stop = stop_after_move();
@@ -197,7 +207,7 @@ bool replace_files(const std::vector<FileMove>& moves, const std::vector<std::st
             if (ok) moved(stop);
         }
         if (!ok) {
-            if (failed) *failed = m.final;
+            fail(m.final, errno);
             break;
         }
     }
@@ -280,6 +290,23 @@ WriteFailure write_failure(const xb::Error& e) {
     const bool writing = e.code() == xb::ErrCode::Write || e.code() == xb::ErrCode::Create;
     if (!writing || e.os_code() == 0) return {};
     return {e.filename(), e.os_code()};
+}
+
+std::string written_file(const std::string& path) {
+    std::string p = path;
+    auto ends = [&](std::string_view tail) {
+        return p.size() > tail.size() && upper(p.substr(p.size() - tail.size())) == tail;
+    };
+    if (ends(".INTENT")) return p.substr(0, p.size() - 7);
+    if (ends(".TMP")) {
+        std::string rest = p.substr(0, p.size() - 4);
+        size_t dot = rest.rfind('.'), slash = rest.rfind('/');
+        size_t name = slash == std::string::npos ? 0 : slash + 1;
+        if (dot != std::string::npos && dot > name && dot + 1 < rest.size() &&
+            rest.find_first_not_of("0123456789", dot + 1) == std::string::npos)
+            return rest.substr(0, dot);
+    }
+    return p;
 }
 
 bool build_indexes(const std::string& dbf, const std::vector<std::string>& files, bool production,

@@ -95,6 +95,7 @@ bool write_all(int fd, const std::string& text) {
     while (done < text.size()) {
         ssize_t w = ::write(fd, text.data() + done, text.size() - done);
         if (w < 0 && errno == EINTR) continue;
+        if (w == 0) errno = EIO;
         if (w <= 0) return false;
         done += size_t(w);
     }
@@ -435,7 +436,12 @@ JournalCopies::~JournalCopies() {
     for (auto& c : copies_) ::close(c.second);
 }
 
-bool JournalCopies::write(const ReplaceJournal& journal, std::string* failed) {
+bool JournalCopies::write(const ReplaceJournal& journal, std::string* failed, int* error) {
+    auto fail = [&](const std::string& what, int err) {
+        if (failed) *failed = what;
+        if (error) *error = err;
+        return false;
+    };
     // Decisions: a copy names its files by absolute paths as the journals of earlier versions
     // did (a program of an earlier version still installed while an update is stopped settles
     // it as before), and says which directory it was written for in a line that such a program
@@ -449,20 +455,11 @@ bool JournalCopies::write(const ReplaceJournal& journal, std::string* failed) {
         return abs(p).find_first_of("\t\n") != std::string::npos;
     };
     for (const auto& t : journal.tables)
-        if (bad(t)) {
-            if (failed) *failed = t;
-            return false;
-        }
+        if (bad(t)) return fail(t, EINVAL);
     for (const auto& m : journal.moves)
-        if (bad(m.staged) || bad(m.final) || bad(m.old)) {
-            if (failed) *failed = m.final;
-            return false;
-        }
+        if (bad(m.staged) || bad(m.final) || bad(m.old)) return fail(m.final, EINVAL);
     for (const auto& d : journal_dirs(journal))
-        if (bad(absolute_dir(d))) {
-            if (failed) *failed = d;
-            return false;
-        }
+        if (bad(absolute_dir(d))) return fail(d, EINVAL);
     std::string body;
     for (const auto& t : journal.tables) body += "T\t" + abs(t) + "\n";
     for (const auto& m : journal.moves)
@@ -493,21 +490,20 @@ bool JournalCopies::write(const ReplaceJournal& journal, std::string* failed) {
             if (ok && exists(path)) clash = true;
             ok = ok && !clash && ::rename(tmp.c_str(), path.c_str()) == 0 && sync_dir(folder);
             if (!ok) {
+                const int err = errno;
                 if (fd >= 0) {
                     ::close(fd);
                     remove_work_file(tmp);
                 }
                 remove();
                 if (clash) break;
-                if (failed) *failed = path;
-                return false;
+                return fail(path, err ? err : EIO);
             }
             copies_.push_back({path, fd});
         }
         if (!clash) return true;
     }
-    if (failed) *failed = dirs.empty() ? std::string() : dirs.front();
-    return false;
+    return fail(dirs.empty() ? std::string() : dirs.front(), EEXIST);
 }
 
 bool JournalCopies::remove() {

@@ -22,9 +22,9 @@ using engine_test::read_file;
 using engine_test::write_file;
 namespace fs = std::filesystem;
 
-// From here on this process cannot make a link (link and linkat fail with EPERM, as on a file
-// system without them).  False when the filter cannot be set.
-bool no_links_here() {
+// From here on this process cannot make a link: link and linkat fail with err (EPERM as on a
+// file system without them, EIO as on a share that fails).  False when the filter cannot be set.
+bool no_links_here(int err = EPERM) {
     sock_filter f[] = {
         BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
 #ifdef SYS_link
@@ -33,7 +33,7 @@ bool no_links_here() {
         BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __u32(SYS_linkat), 1, 0),
 #endif
         BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __u32(SYS_linkat), 0, 1),
-        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | (EPERM & SECCOMP_RET_DATA)),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | (__u32(err) & SECCOMP_RET_DATA)),
         BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
     };
     sock_fprog prog{static_cast<unsigned short>(sizeof f / sizeof f[0]), f};
@@ -74,17 +74,18 @@ struct Shares : engine_test::Engine {
         fs::current_path(src);
     }
     // The updater as it is started in the release, in a child process: without links unless
-    // links is true, removed files it still holds kept under hidden names when hidden is true
+    // links is true (link failing with link_error), removed files it still holds kept under hidden names when hidden is true
     // (as on a share), stopped after its k-th move of a file (0: never).  The child's exit
     // status (86 when it was stopped, 99 when links could not be refused); its messages, one a
     // line, in *said.
-    int updater(int k, bool links = false, bool hidden = false, std::string* said = nullptr) {
+    int updater(int k, bool links = false, bool hidden = false, std::string* said = nullptr,
+                int link_error = EPERM) {
         const std::string messages_file = root + "/said.txt";
         fs::remove(messages_file);
         std::fflush(nullptr);
         pid_t pid = ::fork();
         if (pid == 0) {
-            if (!links && !no_links_here()) ::_exit(99);
+            if (!links && !no_links_here(link_error)) ::_exit(99);
             xb::set_open_files_stay_hidden(hidden);
             if (k > 0) ::setenv("XB_UPDATER_STOP_AFTER_MOVE", std::to_string(k).c_str(), 1);
             patch::clear_update_messages();
@@ -110,6 +111,7 @@ struct Shares : engine_test::Engine {
         }
         return found;
     }
+    std::string table() const { return demo + "/FIRMA01/ZAKLAD.DBF"; }
     // The branch table as a program finds it: "old" or "new" when it is whole (every record
     // there, each found through every order of its production index), else what is wrong.
     std::string branches() {
@@ -209,6 +211,25 @@ TEST_F(Shares, AFinishedUpdateLeavesNoWorkFolderWhereRemovedOpenFilesStayHidden)
         EXPECT_EQ(work_left(), "");
         EXPECT_EQ(branches(), "new");
     }
+}
+
+// A move of the replacement that fails (here the link that sets the old table aside, failing
+// as on a share that fails) is told with the table, its file and the system's reason; every
+// table stays as it was and no work folder is left.
+TEST_F(Shares, AMoveThatFailsNamesTheTableAndTheReason) {
+    const std::string release = demo + "/AKTUALIZACJA/ZAKLAD.DBF";
+    const std::string before = read_file(release), branches_before = read_file(table());
+    std::string said;
+    const int status = updater(0, false, false, &said, EIO);
+    if (status == 99) GTEST_SKIP() << "this machine does not let a process filter its calls";
+    EXPECT_EQ(status, 1);
+    EXPECT_EQ(said.substr(0, said.find('\n')),
+              "Nie udalo sie zastapic bazy: | " + xb::shown_path(release) +
+                  " | ZAKLAD.DBF: Input/output error | Bazy pozostaly bez zmian. | 21: -");
+    EXPECT_TRUE(read_file(release) == before);
+    EXPECT_TRUE(read_file(table()) == branches_before);
+    EXPECT_EQ(branches(), "old");
+    EXPECT_EQ(work_left(), "");
 }
 
 }  // namespace

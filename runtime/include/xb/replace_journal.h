@@ -81,8 +81,9 @@ class JournalCopies {
     JournalCopies(const JournalCopies&) = delete;
     JournalCopies& operator=(const JournalCopies&) = delete;
     // Writes a synced copy of the journal into the journal folder of every directory that holds
-    // a final file or a table; false with the path that failed in *failed (nothing is left).
-    bool write(const ReplaceJournal& journal, std::string* failed = nullptr);
+    // a final file or a table; false with the path that failed in *failed and the system's
+    // reason in *error (nothing is left).
+    bool write(const ReplaceJournal& journal, std::string* failed = nullptr, int* error = nullptr);
     // Removes every copy (after the last move, or after the moves were undone), synced; false
     // when a copy could not be removed (it stays, and must be settled by the next reader).
     bool remove();
