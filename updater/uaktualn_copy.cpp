@@ -281,7 +281,7 @@ bool copy_group(const std::vector<PendingCopy>& group) {
         return false;
     }
     for (const auto& d : dropped)
-        show({"Usunieto plik indeksu, ktorego nie dalo sie odbudowac:", d,
+        show({"Usunieto plik indeksu, ktorego nie dalo sie odbudowac:", xb::shown_path(d),
               line_text(group.front().where)});
     return true;
 }
