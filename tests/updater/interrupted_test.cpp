@@ -537,7 +537,12 @@ TEST_F(Interrupted, AWriteThatFailsAnywhereInTheConversionNamesItsTableAndReason
                 ::setrlimit(RLIMIT_FSIZE, &limit);
             }
             patch::clear_update_messages();
-            const bool done = patch::MAIN("-katalog", dst, "");
+            bool done = false;
+            try {
+                done = patch::MAIN("-katalog", dst, "");
+            } catch (...) {
+                _exit(98);  // never back into the test runner
+            }
             struct rlimit free_again = {RLIM_INFINITY, RLIM_INFINITY};
             ::setrlimit(RLIMIT_FSIZE, &free_again);
             std::string all;

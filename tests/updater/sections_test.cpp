@@ -220,7 +220,12 @@ TEST_F(Copy, AFailedCopyNamesItsTargetWithOneSeparatorAndTheReason) {
             struct rlimit limit = {c.limit, RLIM_INFINITY};
             ::setrlimit(RLIMIT_FSIZE, &limit);
             patch::clear_update_messages();
-            const bool done = run_script("[copy]\n" + c.line + "\n");
+            bool done = false;
+            try {
+                done = run_script("[copy]\n" + c.line + "\n");
+            } catch (...) {
+                ::_exit(98);  // never back into the test runner
+            }
             limit = {RLIM_INFINITY, RLIM_INFINITY};
             ::setrlimit(RLIMIT_FSIZE, &limit);
             std::string all;

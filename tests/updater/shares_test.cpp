@@ -89,7 +89,12 @@ struct Shares : engine_test::Engine {
             xb::set_open_files_stay_hidden(hidden);
             if (k > 0) ::setenv("XB_UPDATER_STOP_AFTER_MOVE", std::to_string(k).c_str(), 1);
             patch::clear_update_messages();
-            const bool done = patch::MAIN("-katalog", dst, "");
+            bool done = false;
+            try {
+                done = patch::MAIN("-katalog", dst, "");
+            } catch (...) {
+                ::_exit(98);  // never back into the test runner
+            }
             std::string all;
             for (const auto& m : messages()) all += m + "\n";
             write_file(messages_file, all);
