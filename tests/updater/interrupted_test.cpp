@@ -525,36 +525,19 @@ TEST_F(Interrupted, AWriteThatFailsAnywhereInTheConversionNamesItsTableAndReason
         write_file(src + "update.ini", engine_test::crlf(script));
         ASSERT_TRUE(patch::KOD_DEKOD("-koduj", src + "update.ini", src + "update.dat"));
         const std::string before_release = read_file(release), before_company = read_file(company);
-        const std::string said = root + "/said.txt";
-        fs::remove(said);
-        std::fflush(nullptr);
-        const pid_t pid = fork();
-        if (pid == 0) {
-            ::signal(SIGXFSZ, SIG_IGN);
-            g_fsize_armed = true;
-            if (c.at == Start) {
-                struct rlimit limit = {rlim_t(c.limit), RLIM_INFINITY};
-                ::setrlimit(RLIMIT_FSIZE, &limit);
-            }
-            patch::clear_update_messages();
-            bool done = false;
-            try {
-                done = patch::MAIN("-katalog", dst, "");
-            } catch (...) {
-                _exit(98);  // never back into the test runner
-            }
-            struct rlimit free_again = {RLIM_INFINITY, RLIM_INFINITY};
-            ::setrlimit(RLIMIT_FSIZE, &free_again);
-            std::string all;
-            for (const auto& m : messages()) all += m + "\n";
-            write_file(said, all);
-            _exit(done ? 0 : 1);
-        }
-        int status = 0;
-        waitpid(pid, &status, 0);
-        ASSERT_TRUE(WIFEXITED(status));
-        EXPECT_EQ(WEXITSTATUS(status), 1);
-        const std::string told = read_file(said);
+        std::string told;
+        const int status = in_child(
+            [&] {
+                ::signal(SIGXFSZ, SIG_IGN);
+                g_fsize_armed = true;
+                if (c.at == Start) {
+                    struct rlimit limit = {rlim_t(c.limit), RLIM_INFINITY};
+                    ::setrlimit(RLIMIT_FSIZE, &limit);
+                }
+                return patch::MAIN("-katalog", dst, "");
+            },
+            &told);
+        EXPECT_EQ(status, 1);
         const std::string expected =
             c.file.empty() ? "Nie udalo sie zastapic bazy: | " + xb::shown_path(release) + " | " +
                                  xb::shown_path(company) +

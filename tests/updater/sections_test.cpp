@@ -211,33 +211,17 @@ TEST_F(Copy, AFailedCopyNamesItsTargetWithOneSeparatorAndTheReason) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        const std::string said = root + "/said.txt";
-        fs::remove(said);
-        std::fflush(nullptr);
-        const pid_t pid = ::fork();
-        if (pid == 0) {
-            ::signal(SIGXFSZ, SIG_IGN);
-            struct rlimit limit = {c.limit, RLIM_INFINITY};
-            ::setrlimit(RLIMIT_FSIZE, &limit);
-            patch::clear_update_messages();
-            bool done = false;
-            try {
-                done = run_script("[copy]\n" + c.line + "\n");
-            } catch (...) {
-                ::_exit(98);  // never back into the test runner
-            }
-            limit = {RLIM_INFINITY, RLIM_INFINITY};
-            ::setrlimit(RLIMIT_FSIZE, &limit);
-            std::string all;
-            for (const auto& m : messages()) all += m + "\n";
-            write_file(said, all);
-            ::_exit(done ? 0 : 1);
-        }
-        int status = 0;
-        ::waitpid(pid, &status, 0);
-        ASSERT_TRUE(WIFEXITED(status));
-        EXPECT_EQ(WEXITSTATUS(status), 1);
-        EXPECT_EQ(read_file(said), c.message + " | 2: " + c.line + "\n");
+        std::string said;
+        const int status = in_child(
+            [&] {
+                ::signal(SIGXFSZ, SIG_IGN);
+                struct rlimit limit = {c.limit, RLIM_INFINITY};
+                ::setrlimit(RLIMIT_FSIZE, &limit);
+                return run_script("[copy]\n" + c.line + "\n");
+            },
+            &said);
+        EXPECT_EQ(status, 1);
+        EXPECT_EQ(said, c.message + " | 2: " + c.line + "\n");
         EXPECT_FALSE(fs::exists(dst + "SUB/DUZY.TXT"));
         EXPECT_TRUE(read_file(dst + "SUB/T.DBF") == table);
     }

@@ -80,30 +80,14 @@ struct Shares : engine_test::Engine {
     // line, in *said.
     int updater(int k, bool links = false, bool hidden = false, std::string* said = nullptr,
                 int link_error = EPERM) {
-        const std::string messages_file = root + "/said.txt";
-        fs::remove(messages_file);
-        std::fflush(nullptr);
-        pid_t pid = ::fork();
-        if (pid == 0) {
-            if (!links && !no_links_here(link_error)) ::_exit(99);
-            xb::set_open_files_stay_hidden(hidden);
-            if (k > 0) ::setenv("XB_UPDATER_STOP_AFTER_MOVE", std::to_string(k).c_str(), 1);
-            patch::clear_update_messages();
-            bool done = false;
-            try {
-                done = patch::MAIN("-katalog", dst, "");
-            } catch (...) {
-                ::_exit(98);  // never back into the test runner
-            }
-            std::string all;
-            for (const auto& m : messages()) all += m + "\n";
-            write_file(messages_file, all);
-            ::_exit(done ? 0 : 1);
-        }
-        int status = 0;
-        ::waitpid(pid, &status, 0);
-        if (said) *said = read_file(messages_file);
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        return in_child(
+            [&] {
+                if (!links && !no_links_here(link_error)) ::_exit(99);
+                xb::set_open_files_stay_hidden(hidden);
+                if (k > 0) ::setenv("XB_UPDATER_STOP_AFTER_MOVE", std::to_string(k).c_str(), 1);
+                return patch::MAIN("-katalog", dst, "");
+            },
+            said);
     }
     // The names under the installation that the update's work leaves: work and journal
     // folders, files under a share's hidden names.
