@@ -412,9 +412,9 @@ void show_replace_failure(const ReplaceFailure& f, const ScriptLine& where) {
     }
     std::vector<std::string> lines{"Nie udalo sie zastapic bazy:"};
     for (const auto& t : f.tables) lines.push_back(xb::shown_path(t));
-    lines.push_back(f.file.empty()
-                        ? "Blad zapisu dziennika aktualizacji: " + std::string(std::strerror(f.error))
-                        : write_reason({f.file, f.error}));
+    lines.push_back(f.file.empty() ? "Blad zapisu dziennika aktualizacji: " +
+                                         std::string(std::strerror(f.error))
+                                   : write_reason({f.file, f.error}));
     lines.push_back("Bazy pozostaly bez zmian.");
     lines.push_back(line_text(where));
     show(lines);

@@ -178,15 +178,15 @@ TEST_F(Journal, WithoutLinksAMissingNameIsPutBackFirst) {
     };
     for (const auto& look : lookers)
         for (int steps = 0; steps <= 6; ++steps) {
-            for (const auto& [name, bytes] : old_files)
-                xbtest::write_file(dir + "/" + name, bytes);
+            for (const auto& [name, bytes] : old_files) xbtest::write_file(dir + "/" + name, bytes);
             xb::ReplaceJournal j = replacement();
             {
                 xb::JournalCopies copies;
                 ASSERT_TRUE(copies.write(j));
             }
             make_steps(j, steps, false);
-            EXPECT_EQ(look(), steps == 6 ? "NOWY 5 5" : "STARY 3 3") << "stopped after step " << steps;
+            EXPECT_EQ(look(), steps == 6 ? "NOWY 5 5" : "STARY 3 3")
+                << "stopped after step " << steps;
             EXPECT_EQ(leftovers(dir), "") << steps;
         }
     for (const auto& [name, bytes] : old_files) xbtest::write_file(dir + "/" + name, bytes);

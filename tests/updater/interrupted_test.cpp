@@ -491,7 +491,8 @@ TEST_F(Interrupted, AWriteThatFailsAnywhereInTheConversionNamesItsTableAndReason
         long limit;
         std::string table, file, line;  // "" file: the journal
     } cases[] = {
-        {"the work copy", Start, dbf - 1, company, "ZAKLAD.DBF", "6: dst_base=FIRMA01\\ZAKLAD.DBF|stary"},
+        {"the work copy", Start, dbf - 1, company, "ZAKLAD.DBF",
+         "6: dst_base=FIRMA01\\ZAKLAD.DBF|stary"},
         {"the memo file's work copy", Start, fpt - 1, company, "ZAKLAD.FPT",
          "6: dst_base=FIRMA01\\ZAKLAD.DBF|stary"},
         {"an emptied table rewritten", BeforeZap, 128, release, "ZAKLAD.DBF",
@@ -539,13 +540,14 @@ TEST_F(Interrupted, AWriteThatFailsAnywhereInTheConversionNamesItsTableAndReason
             &told);
         EXPECT_EQ(status, 1);
         const std::string expected =
-            c.file.empty() ? "Nie udalo sie zastapic bazy: | " + xb::shown_path(release) + " | " +
-                                 xb::shown_path(company) +
-                                 " | Blad zapisu dziennika aktualizacji: File too large"
-                                 " | Bazy pozostaly bez zmian. | " + c.line
-                           : "Blad zapisu kopii roboczej bazy: | " + xb::shown_path(c.table) +
-                                 " | " + c.file +
-                                 ": File too large | Baza pozostala bez zmian. | " + c.line;
+            c.file.empty()
+                ? "Nie udalo sie zastapic bazy: | " + xb::shown_path(release) + " | " +
+                      xb::shown_path(company) +
+                      " | Blad zapisu dziennika aktualizacji: File too large"
+                      " | Bazy pozostaly bez zmian. | " +
+                      c.line
+                : "Blad zapisu kopii roboczej bazy: | " + xb::shown_path(c.table) + " | " + c.file +
+                      ": File too large | Baza pozostala bez zmian. | " + c.line;
         EXPECT_EQ(told.substr(0, told.find('\n')), expected);
         for (const char* work : {".tmp", ".intent", ".~aktual", ".jrn", "ZAKL_NAZ.dbf"})
             EXPECT_EQ(told.find(work), std::string::npos) << work << "\n" << told;

@@ -194,8 +194,12 @@ TEST_F(Program, ARunRemovesTheTemporaryFilesOfStoppedWriters) {
     ASSERT_EQ(xbtest::join(dead), 0);
     const std::string gone_pid = std::to_string(dead);
     const std::string beside[] = {
-        dst + "exe/wersja.xpf",  dst + "FIRMA01/ZAKLAD.DBF", dst + "FIRMA01/MAIN.DBF",
-        dst + "ARCHIWUM/2024/03/DRA.XML", dst + "ARCHIWUM/2024/03/lista.xls", src + "stary.mem",
+        dst + "exe/wersja.xpf",
+        dst + "FIRMA01/ZAKLAD.DBF",
+        dst + "FIRMA01/MAIN.DBF",
+        dst + "ARCHIWUM/2024/03/DRA.XML",
+        dst + "ARCHIWUM/2024/03/lista.xls",
+        src + "stary.mem",
     };
     const std::string gone[] = {
         dst + "exe/Z_N_A_C_Z.NIK.4243.tmp",              // a stamp nobody holds
@@ -224,7 +228,8 @@ TEST_F(Program, ARunRemovesTheTemporaryFilesOfStoppedWriters) {
         dst + "ARCHIWUM/.~aktualne/plan.txt",            // not a work folder's name
     };
     write_file(src + "NOWY.TXT", "nowy");
-    const std::string version = "[wer]\nu_zm1=EXE\\wersja.mem|wersja\nwarunek={|| u_zm1 == '1.0'}\n";
+    const std::string version =
+        "[wer]\nu_zm1=EXE\\wersja.mem|wersja\nwarunek={|| u_zm1 == '1.0'}\n";
     const struct {
         const char* what;
         const char* at;  // the version before the run

@@ -74,10 +74,10 @@ struct Shares : engine_test::Engine {
         fs::current_path(src);
     }
     // The updater as it is started in the release, in a child process: without links unless
-    // links is true (link failing with link_error), removed files it still holds kept under hidden names when hidden is true
-    // (as on a share), stopped after its k-th move of a file (0: never).  The child's exit
-    // status (86 when it was stopped, 99 when links could not be refused); its messages, one a
-    // line, in *said.
+    // links is true (link failing with link_error), removed files it still holds kept under hidden
+    // names when hidden is true (as on a share), stopped after its k-th move of a file (0: never).
+    // The child's exit status (86 when it was stopped, 99 when links could not be refused); its
+    // messages, one a line, in *said.
     int updater(int k, bool links = false, bool hidden = false, std::string* said = nullptr,
                 int link_error = EPERM) {
         return in_child(
