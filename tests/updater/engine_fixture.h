@@ -87,6 +87,8 @@ protected:
         xb::close_all_areas();
         fs::current_path(old_cwd);
         patch::set_update_clock({});
+        std::error_code ec;
+        fs::remove_all(root, ec);  // nothing of the test stays in the temporary folder
     }
 
     // Runs a script (plain text, "\n" line ends written as CR LF) from a file in the release,

@@ -58,11 +58,6 @@ struct Shares : engine_test::Engine {
         src = demo + "/AKTUALIZACJA/";
         fs::current_path(src);
     }
-    void TearDown() override {
-        Engine::TearDown();
-        std::error_code ec;
-        fs::remove_all(root, ec);
-    }
     void save(const std::string& as) {
         fs::remove_all(root + "/" + as);
         fs::copy(demo, root + "/" + as, fs::copy_options::recursive);
