@@ -395,13 +395,37 @@ void line_fault(const ScriptLine& where, std::string_view problem) {
 std::string write_reason(const WriteFailure& w) {
     std::string reason = std::strerror(w.error);
     if (w.file.find('/') == std::string::npos) return reason;  // no file's path: sorting, say
-    return std::filesystem::path(w.file).filename().string() + ": " + reason;
+    return std::filesystem::path(written_file(w.file)).filename().string() + ": " + reason;
 }
 
 void show_write_failure(const std::string& table, const std::string& reason,
                         const ScriptLine& where) {
     show({"Blad zapisu kopii roboczej bazy:", xb::shown_path(table), reason,
           "Baza pozostala bez zmian.", line_text(where)});
+}
+
+void show_replace_failure(const ReplaceFailure& f, const ScriptLine& where) {
+    if (f.write) {
+        show_write_failure(f.tables.empty() ? f.file : f.tables.front(),
+                           write_reason({f.file, f.error}), where);
+        return;
+    }
+    std::vector<std::string> lines{"Nie udalo sie zastapic bazy:"};
+    for (const auto& t : f.tables) lines.push_back(xb::shown_path(t));
+    lines.push_back(f.file.empty() ? "Blad zapisu dziennika aktualizacji: " +
+                                         std::string(std::strerror(f.error))
+                                   : write_reason({f.file, f.error}));
+    lines.push_back("Bazy pozostaly bez zmian.");
+    lines.push_back(line_text(where));
+    show(lines);
+}
+
+void show_copy_failure(int rc, const std::string& target, const ScriptLine& where) {
+    std::vector<std::string> lines{"Blad kopiowania pliku (kod " + std::to_string(rc) + "):",
+                                   xb::shown_path(xb::host_path(target))};
+    if (int err = copy_error()) lines.push_back(std::strerror(err));
+    lines.push_back(line_text(where));
+    show(lines);
 }
 
 ScriptCode compile(std::string_view text, const ScriptLine& where) {

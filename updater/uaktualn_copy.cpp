@@ -242,8 +242,7 @@ bool copy_group(const std::vector<PendingCopy>& group) {
         for (const auto& c : group) {
             int rc = COPYFILE(c.source, c.target, true);
             if (rc != 0) {
-                show({"Blad kopiowania pliku (kod " + std::to_string(rc) + "):", c.target,
-                      line_text(c.where)});
+                show_copy_failure(rc, c.target, c.where);
                 return false;
             }
             if (c.after) c.after(xb::host_path(c.target));
@@ -253,20 +252,20 @@ bool copy_group(const std::vector<PendingCopy>& group) {
     TableStage unit;
     if (!unit.hold(table)) {
         show({"Baza jest uzywana przez inny program, plik nie zostal skopiowany:",
-              group.front().target, xb::shown_path(table), line_text(group.front().where)});
+              xb::shown_path(xb::host_path(group.front().target)), xb::shown_path(table),
+              line_text(group.front().where)});
         return false;
     }
     for (const auto& c : group) {
         std::string target = xb::host_path(c.target), why;
         std::optional<std::string> staged = unit.new_file(target, &why);
         if (!staged) {
-            show({"Blad kopiowania pliku:", c.target, why, line_text(c.where)});
+            show({"Blad kopiowania pliku:", xb::shown_path(target), why, line_text(c.where)});
             return false;
         }
         int rc = COPYFILE(c.source, *staged, true);
         if (rc != 0) {
-            show({"Blad kopiowania pliku (kod " + std::to_string(rc) + "):", c.target,
-                  line_text(c.where)});
+            show_copy_failure(rc, target, c.where);
             return false;
         }
         if (c.after) c.after(*staged);
@@ -275,19 +274,14 @@ bool copy_group(const std::vector<PendingCopy>& group) {
                                      std::filesystem::path(target).filename().string()),
                      table);
     }
-    std::string failed;
+    ReplaceFailure failed;
     std::vector<std::string> dropped;
-    WriteFailure write;
-    if (!unit.commit(&failed, &dropped, &write)) {
-        if (write.error)
-            show_write_failure(failed, write_reason(write), group.front().where);
-        else
-            show({"Nie udalo sie zastapic bazy:", failed, "Bazy pozostaly bez zmian.",
-                  line_text(group.front().where)});
+    if (!unit.commit(&failed, &dropped)) {
+        show_replace_failure(failed, group.front().where);
         return false;
     }
     for (const auto& d : dropped)
-        show({"Usunieto plik indeksu, ktorego nie dalo sie odbudowac:", d,
+        show({"Usunieto plik indeksu, ktorego nie dalo sie odbudowac:", xb::shown_path(d),
               line_text(group.front().where)});
     return true;
 }

@@ -185,19 +185,15 @@ public:
             stage_.discard();
             return false;
         }
-        std::string failed;
+        engine::ReplaceFailure failed;
         std::vector<std::string> dropped;
-        engine::WriteFailure write;
-        if (stage_.commit(&failed, &dropped, &write)) {
+        if (stage_.commit(&failed, &dropped)) {
             for (const auto& d : dropped)
-                engine::show({"Usunieto plik indeksu, ktorego nie dalo sie odbudowac:", d,
-                              engine::line_text(b_.end)});
+                engine::show({"Usunieto plik indeksu, ktorego nie dalo sie odbudowac:",
+                              xb::shown_path(d), engine::line_text(b_.end)});
             return true;
         }
-        if (write.error)
-            engine::show_write_failure(failed, engine::write_reason(write), b_.end);
-        else
-            engine::show({"Nie udalo sie zastapic bazy:", failed, "Bazy pozostaly bez zmian."});
+        engine::show_replace_failure(failed, b_.end);
         return false;
     }
 
@@ -258,9 +254,11 @@ private:
         return true;
     }
 
-    // The table whose file a failed write was: the table a work copy's file stands for (the
-    // table of the current work area for an index file of a name of its own, which is built on
-    // it, and for a write of no named file: a sort), else the file as it is named.
+    // The table whose file a failed write was: the table a work copy's file stands for, the
+    // runtime's work files ("ZAKLAD.DBF.<pid>.tmp", "ZAKL_NAZ.cdx.intent") taken for the file
+    // they were written for.  An index file of a name of its own belongs to the table its
+    // "index=" line built it on, else to the table of the current work area; so does a write
+    // of no named file (a sort).
     std::string table_written(const std::string& file) const {
         auto real = [&](const std::string& path) {
             std::string dir = stage_.table_dir_of(path);
@@ -271,12 +269,19 @@ private:
             if (xb::current_area().used()) current = real(xb::current_area().file().path());
         } catch (const xb::Error&) {
         }
-        if (file.find('/') == std::string::npos) {
+        if (current.empty() && !opened_.empty()) current = opened_.begin()->second;
+        if (file.find('/') == std::string::npos) return current.empty() ? file : current;
+        std::string path = real(engine::written_file(file)), table = engine::table_of(path);
+        if (ext_of(path) == ".CDX" && !is_file(table)) {
+            const std::string stem = xb::upper_ascii(fs::path(path).stem().string());
+            for (const auto& ix : b_.indexy) {
+                std::string named = ix.file.substr(ix.file.find_last_of("\\/:") + 1);
+                if (xb::upper_ascii(fs::path(named).stem().string()) != stem) continue;
+                auto it = opened_.find(xb::upper_ascii(ix.alias));
+                if (it != opened_.end()) return it->second;
+            }
             if (!current.empty()) return current;
-            return opened_.empty() ? file : opened_.begin()->second;
         }
-        std::string path = real(file), table = engine::table_of(path);
-        if (ext_of(path) == ".CDX" && !is_file(table) && !current.empty()) return current;
         return table.empty() ? path : table;
     }
 
@@ -432,8 +437,7 @@ private:
                 return false;
             }
             if (rc != 0) {
-                engine::show({"Blad kopiowania pliku (kod " + std::to_string(rc) + "):",
-                              xb::shown_path(c.final), engine::line_text(c.where)});
+                engine::show_copy_failure(rc, c.final, c.where);
                 return false;
             }
             if (c.tied) stage_.tie(c.final, c.table);

@@ -15,14 +15,12 @@
 //   under its writer's owner lock, synced and renamed over the old one), so a full disk or a
 //   power cut leaves the previous stamp as it was.
 // - Every update run first removes, in the target and the source tree, the temporary files of
-//   writers that are gone (a stamp, a memory file, a copied file stopped before its rename):
-//   owner-locked ones ("<file>.<pid>.tmp" beside their file, or the stamp's, and the kit's
-//   copies ".~aktual<pid>_<n>.kop" wherever they lie) that nobody holds, and "<file>.~<pid>"
-//   and "<file>.~<pid>_<n>" beside their file, written without a lock by older writers (and
-//   the kit's copies of older versions), when nobody holds them and no process of that number
-//   runs.  A name that only looks like a writer's (no file beside it) is a clerk's and stays.
-#include <signal.h>
-
+//   this system's writers that are gone (a stamp, a memory file, a copied file stopped before
+//   its rename): the owner-locked "<file>.<pid>.tmp" beside its file (or the stamp's) and the
+//   kit's copies ".~aktual<pid>_<n>.kop" wherever they lie, when nobody holds their lock.  No
+//   writer of these programs writes any other temporary name: "<file>.~<n>" and
+//   "<file>.~<n>_<k>" are clerks' copies ("MAIN.DBF.~2023_12" beside MAIN.DBF) and stay, with
+//   every other name that only looks like a writer's.
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
@@ -144,19 +142,11 @@ bool same_name(std::string_view a, std::string_view b) {
     return true;
 }
 
-// The number of a name's digits, or -1 when it is too long to be a process number.
-int pid_number(std::string_view digits) {
-    if (digits.empty() || digits.size() > 9) return -1;
-    return std::atoi(std::string(digits).c_str());
-}
-
-// A writer's temporary name: "<file>.<pid>.tmp" (an owner-locked file: the time stamp, a memory
-// file, an index file), "<file>.~<pid>" and "<file>.~<pid>_<n>" (memory files and copies of
-// older writers), or the kit's copy ".~aktual<pid>_<n>.kop" (owner-locked too).  Its writer's
-// process number (-1 for more digits than one has), or 0 for any other name; *file the name of
-// the file it was to replace ("" for the kit's copy, which does not say), *locked whether its
-// writer held it.
-int temp_writer(std::string_view name, std::string* file, bool* locked) {
+// A temporary name of this system's writers, all of them owner-locked while they write:
+// "<file>.<pid>.tmp" (xb::OwnedTempFile: the time stamp, a memory file, an index file) or the
+// kit's copy ".~aktual<pid>_<n>.kop".  Its writer's process number, or 0 for any other name;
+// *file the name of the file it was to replace ("" for the kit's copy, which does not say).
+long temp_writer(std::string_view name, std::string* file) {
     const std::string_view prefix = kCopyPrefix, suffix = kCopySuffix;
     if (name.size() > prefix.size() + suffix.size() && name.substr(0, prefix.size()) == prefix &&
         name.substr(name.size() - suffix.size()) == suffix) {
@@ -167,37 +157,20 @@ int temp_writer(std::string_view name, std::string* file, bool* locked) {
             !digits_only(tail.substr(under + 1)))
             return 0;
         file->clear();
-        *locked = true;
-        return pid_number(tail.substr(0, under));
+        return std::atol(std::string(tail.substr(0, under)).c_str());
     }
     if (name.size() > 4 && same_name(name.substr(name.size() - 4), ".tmp")) {
         std::string_view rest = name.substr(0, name.size() - 4);
         size_t dot = rest.rfind('.');
         if (dot != std::string_view::npos && dot > 0 && digits_only(rest.substr(dot + 1))) {
             *file = rest.substr(0, dot);
-            *locked = true;
-            return pid_number(rest.substr(dot + 1));
+            return std::atol(std::string(rest.substr(dot + 1)).c_str());
         }
     }
-    size_t mark = name.rfind(".~");
-    if (mark == std::string_view::npos || mark == 0) return 0;
-    std::string_view tail = name.substr(mark + 2);
-    size_t under = tail.find('_');
-    std::string_view pid = tail.substr(0, under);
-    if (!digits_only(pid) ||
-        (under != std::string_view::npos && !digits_only(tail.substr(under + 1))))
-        return 0;
-    *file = name.substr(0, mark);
-    *locked = false;
-    return pid_number(pid);
+    return 0;
 }
 
-// Whether a process of the number runs (or may: one we may not signal).
-bool process_runs(int pid) {
-    return pid <= 0 || ::kill(pid, 0) == 0 || errno == EPERM;
-}
-
-// Whether the number can be a process number at all (a clerk's "PLAN.DBF.~20240131" is not).
+// Whether the number can be a process number at all.
 bool process_number(long n) {
     long max = 4194304;  // the largest the system allows
     if (std::FILE* f = std::fopen("/proc/sys/kernel/pid_max", "r")) {
@@ -232,19 +205,18 @@ void remove_write_leftovers(const std::vector<std::string>& trees) {
                 continue;
             }
             std::string file;
-            bool locked = false;
-            int pid = temp_writer(name, &file, &locked);
+            long pid = temp_writer(name, &file);
             if (pid == 0 || !process_number(pid) || !it->is_regular_file(entry)) continue;
-            // Decisions: a name counts only beside the file it replaces (or as the stamp's): a
-            // clerk's file of such a name elsewhere ("RAPORT.~2024_03" with no RAPORT, say) is
-            // not ours.  The kit's copy has a name of the updater's own and counts wherever it
-            // lies (a copy to a file that did not exist has none beside it).
+            // Decisions: a "<file>.<pid>.tmp" counts only beside the file it replaces (or as the
+            // stamp's): a clerk's file of such a name elsewhere ("raport.2024.tmp" with no
+            // raport, say) is not ours.  The kit's copy has a name of the updater's own and
+            // counts wherever it lies (a copy to a file that did not exist has none beside it).
+            // Either is a leftover only when nobody holds its owner's lock.
             const bool kit_copy = file.empty();
             if (!kit_copy && !same_name(file, kStampName) &&
                 !fs::is_regular_file(path.parent_path() / file, entry))
                 continue;
-            // Files of older writers carry no owner's lock: their writer must be gone too.
-            if ((!locked && process_runs(pid)) || xb::has_owner(path.string())) continue;
+            if (xb::has_owner(path.string())) continue;
             gone.push_back(path);
         }
         for (const auto& p : gone)

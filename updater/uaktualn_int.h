@@ -35,13 +35,22 @@ struct ScriptFault : std::runtime_error {
 };
 
 // "<file's name>: <the system's reason>" of a failed write (the reason alone when the write was
-// of no named file).
+// of no named file); a work file of the runtime is named as the file it was written for
+// (written_file).
 std::string write_reason(const WriteFailure& w);
 // A write that failed in a table's work copy: "Blad zapisu kopii roboczej bazy:", the table
 // (host path), the reason (write_reason, or the text given), "Baza pozostala bez zmian." and
 // the line.
 void show_write_failure(const std::string& table, const std::string& reason,
                         const ScriptLine& where);
+// A replacement that was not made (ReplaceFailure): a failed write as show_write_failure says
+// it; else "Nie udalo sie zastapic bazy:", the tables, the file's name with the system's reason
+// (or the journal's reason, "Blad zapisu dziennika aktualizacji: <reason>"), "Bazy pozostaly
+// bez zmian." and the line.
+void show_replace_failure(const ReplaceFailure& f, const ScriptLine& where);
+// "Blad kopiowania pliku (kod <rc>):", the target (host path), the system's reason of the
+// failed step (copy_error) when there is one, and the line.
+void show_copy_failure(int rc, const std::string& target, const ScriptLine& where);
 
 // Evaluates the text of a line (the runtime's evaluation of texts); its value must be a code
 // block.  Errors become a ScriptFault naming the line.
@@ -83,11 +92,9 @@ std::vector<std::string> already_at(const std::vector<ScriptSection>& sections,
                                     const std::string& dst_path);
 
 // Removes the temporary files in the trees (searched five folders deep, work folders left to
-// recover_trees) whose writer is gone, left by a run stopped before their rename: a time stamp's,
-// a memory file's (the version section's), a copied file's.  "<file>.<pid>.tmp" beside its
-// file (or the stamp's, "z_n_a_c_z.nik.<pid>.tmp") and the kit's copy ".~aktual<pid>_<n>.kop"
-// that nobody holds, and "<file>.~<pid>" and "<file>.~<pid>_<n>" beside their file that nobody
-// holds and whose process no longer runs.
+// recover_trees) that a writer of these programs left, stopped before their rename, and nobody
+// holds: "<file>.<pid>.tmp" beside its file (or the stamp's, "z_n_a_c_z.nik.<pid>.tmp") and the
+// kit's copy ".~aktual<pid>_<n>.kop" wherever it lies.  Every other name stays.
 void remove_write_leftovers(const std::vector<std::string>& trees);
 
 // "\" added when the directory does not end with "\" or "/".

@@ -13,6 +13,7 @@
 
 #include "xb/cdx.h"
 #include "xb/error.h"
+#include "xb/replace_journal.h"
 
 namespace patch::engine {
 
@@ -206,8 +207,15 @@ std::string TableStage::table_dir_of(const std::string& staged) const {
     return {};
 }
 
-bool TableStage::commit(std::string* failed, std::vector<std::string>* dropped,
-                        WriteFailure* write) {
+std::string TableStage::table_for(const std::string& final) const {
+    for (const auto& t : ties_)
+        if (parent(t.first) == parent(final) && upper(name_of(t.first)) == upper(name_of(final)))
+            return t.second;
+    std::string table = table_of(final);
+    return table.empty() ? final : table;
+}
+
+bool TableStage::commit(ReplaceFailure* failed, std::vector<std::string>* dropped) {
     // The tables whose index files are built again: those whose .dbf or production index is
     // new, and those with tied index files among the new files.
     struct Build {
@@ -251,17 +259,21 @@ bool TableStage::commit(std::string* failed, std::vector<std::string>* dropped,
         // A copy that cannot be made, or an index that cannot be written (a full disk, a
         // file-size limit), would let an index file in that does not match its table, or none:
         // the unit is not replaced at all.
-        auto give_up = [&](const WriteFailure& w) {
-            for (const auto& f : borrowed) ::unlink(f.c_str());
-            if (failed) *failed = b.table;
-            if (write) *write = w;
+        // The failure names the table's own file (final), never its file in the work folder.
+        auto give_up = [&](const std::string& final, int error) {
+            for (const auto& f : borrowed) xb::remove_work_file(f);
+            if (failed) *failed = {{b.table}, final, error, true};
             discard();
             return false;
+        };
+        auto final_of = [&](const std::string& written, const std::string& index) {
+            if (written.find('/') == std::string::npos) return index;  // a sort: the index built
+            return dir + "/" + name_of(written_file(written));
         };
         if (!dbf_new) {
             // The table stays: its index files are built from it as it is.
             if (!is_regular(b.table)) continue;
-            if (int err = borrow(b.table, dbf_in, false)) return give_up({dbf_in, err});
+            if (int err = borrow(b.table, dbf_in, false)) return give_up(b.table, err);
             borrowed.push_back(dbf_in);
         }
         if (!held(b.table)) tables.push_back(b.table);
@@ -273,7 +285,7 @@ bool TableStage::commit(std::string* failed, std::vector<std::string>* dropped,
             if (!is_regular(in) && borrow(m, in, true) == 0) borrowed.push_back(in);
         }
         auto drop = [&](const std::string& in, const std::string& final) {
-            ::unlink(in.c_str());
+            xb::remove_work_file(in);
             if (dropped) dropped->push_back(final);
             if (is_regular(final)) removals.emplace_back("", final, w->work_dir);
         };
@@ -283,40 +295,44 @@ bool TableStage::commit(std::string* failed, std::vector<std::string>* dropped,
             std::string cdx_in = w->work_dir + "/" + name_of(cdx_final);
             if (!is_regular(cdx_in) && is_regular(cdx_final)) {
                 // The index the new table does not bring is built for it and joins the unit.
-                if (int err = borrow(cdx_final, cdx_in, false)) return give_up({cdx_in, err});
+                if (int err = borrow(cdx_final, cdx_in, false)) return give_up(cdx_final, err);
                 if (!dbf_new) borrowed.push_back(cdx_in);
             }
             if (is_regular(cdx_in) && !build_indexes(dbf_in, {}, true, &unwritten)) {
-                if (unwritten.error) return give_up(unwritten);
+                if (unwritten.error)
+                    return give_up(final_of(unwritten.file, cdx_final), unwritten.error);
                 drop(cdx_in, cdx_final);
             }
         }
         for (const auto& t : b.tied) {
             std::string in = w->work_dir + "/" + name_of(t);
             if (is_regular(in) && !build_indexes(dbf_in, {in}, false, &unwritten)) {
-                if (unwritten.error) return give_up(unwritten);
+                if (unwritten.error) return give_up(final_of(unwritten.file, t), unwritten.error);
                 drop(in, t);
             }
         }
-        for (const auto& f : borrowed) ::unlink(f.c_str());
+        for (const auto& f : borrowed) xb::remove_work_file(f);
     }
     std::vector<FileMove> moves = std::move(removals);
     for (const auto& d : dirs_)
         for (const auto& n : files_in(d.work_dir))
             moves.push_back({d.work_dir + "/" + n, d.table_dir + "/" + n});
     bool ok = replace_files(moves, tables, failed);
+    if (!ok && failed && !failed->file.empty()) failed->tables = {table_for(failed->file)};
     discard();
     return ok;
 }
 
 void TableStage::discard() {
+    // The tables held are closed before the work folders go: after a replacement their old
+    // files lie there, and a share keeps a removed file that is still open (and its folder).
+    holds_.clear();
+    locks_.clear();
     for (auto& d : dirs_) {
         d.grant.reset();
         d.folder.reset();  // removes the folder
     }
     dirs_.clear();
-    holds_.clear();
-    locks_.clear();
     tables_.clear();
     copies_.clear();
     ties_.clear();

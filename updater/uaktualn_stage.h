@@ -8,7 +8,7 @@
 //     unit.hold("/inst/FIRMA01/ZAKLAD.DBF");                     // a table copies go onto
 //     COPYFILE(unit.current(source), *unit.new_file("/inst/FIRMA01/ZAKLAD.DBF"));
 //     unit.tie("/inst/FIRMA01/ZAKL_NAZ.CDX", "/inst/FIRMA01/ZAKLAD.DBF");
-//     std::string failed;
+//     ReplaceFailure failed;
 //     if (!unit.commit(&failed)) ... ;       // else every file replaced, indexes built again
 //
 // Each table is held exclusively for the unit (another program can neither have it open when
@@ -66,13 +66,17 @@ public:
     // The directory (host path) of the table a staged copy stands for; "" for a path that is
     // not a staged copy.
     std::string table_dir_of(const std::string& staged) const;
-    // Puts every new file in place (see above); false with the file that could not be moved in
-    // *failed (all old files are back then).  The work copies must be closed.  Each index that
-    // could not be built again is named in *dropped.  A write that fails while the index files
-    // are built (a full disk, a file-size limit) replaces nothing: false with the table in
-    // *failed and the work file and the reason in *write.
-    bool commit(std::string* failed = nullptr, std::vector<std::string>* dropped = nullptr,
-                WriteFailure* write = nullptr);
+    // Puts every new file in place (see above); false with what failed in *failed: the table
+    // whose file could not be moved in and the system's reason (all old files are back then),
+    // or every table of the unit when the journal could not be written.  The work copies must
+    // be closed.  Each index that could not be built again is named in *dropped.  A write that
+    // fails while the index files are built (a full disk, a file-size limit) replaces nothing:
+    // false with failed->write, the table, its file (named as the table's, not the work file)
+    // and the reason.
+    bool commit(ReplaceFailure* failed = nullptr, std::vector<std::string>* dropped = nullptr);
+    // The table (host path of its .dbf) that a file of the unit (final host path) belongs to:
+    // the table an index file is tied to, else the table of its base name.
+    std::string table_for(const std::string& final) const;
     // Drops the work files; the tables stay as they were.
     void discard();
 

@@ -76,6 +76,24 @@ void moved(long stop) {
 
 bool is_dbf(const std::string& p) { return upper(fs::path(p).extension().string()) == ".DBF"; }
 
+// Whether a name is one this program gives its work folders (".~aktual<pid>_<n>") or an older
+// updater gave its journal files (the same followed by ext); a clerk's ".~aktualne" is not.
+bool work_name(std::string_view name, std::string_view ext = {}) {
+    const std::string_view prefix = kPrefix;
+    if (name.size() <= prefix.size() + ext.size() || name.substr(0, prefix.size()) != prefix ||
+        name.substr(name.size() - ext.size()) != ext)
+        return false;
+    std::string_view tail = name.substr(prefix.size(), name.size() - prefix.size() - ext.size());
+    size_t under = tail.find('_');
+    auto digits = [](std::string_view d) {
+        return !d.empty() && std::all_of(d.begin(), d.end(), [](char c) {
+            return std::isdigit(static_cast<unsigned char>(c));
+        });
+    };
+    return under != std::string_view::npos && digits(tail.substr(0, under)) &&
+           digits(tail.substr(under + 1));
+}
+
 }  // namespace
 
 // ---- work folders ---------------------------------------------------------------------------------
@@ -91,17 +109,17 @@ std::unique_ptr<WorkFolder> WorkFolder::make(const std::string& dir, std::string
             w->path_ = path;
             w->fd_ = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
             if (w->fd_ < 0 || ::flock(w->fd_, LOCK_EX | LOCK_NB) != 0) {
-                if (why) *why = path + ": " + std::strerror(errno);
+                if (why) *why = std::strerror(errno);
                 return nullptr;  // the destructor removes it
             }
             return w;
         }
         if (ec) {
-            if (why) *why = dir + ": " + ec.message();
+            if (why) *why = ec.message();
             return nullptr;
         }
     }
-    if (why) *why = dir + ": no work folder";
+    if (why) *why = std::strerror(EEXIST);
     return nullptr;
 }
 
@@ -115,16 +133,22 @@ std::set<std::string>& kept_folders() {
 }  // namespace
 
 WorkFolder::~WorkFolder() {
-    std::error_code ec;
-    if (!kept_folders().count(path_)) fs::remove_all(path_, ec);
+    if (!kept_folders().count(path_)) xb::remove_work_folder(path_);
     if (fd_ >= 0) ::close(fd_);
 }
 
 // ---- replacing ------------------------------------------------------------------------------------
 
 bool replace_files(const std::vector<FileMove>& moves, const std::vector<std::string>& tables,
-                   std::string* failed) {
+                   ReplaceFailure* failed) {
     if (moves.empty()) return true;
+    auto fail = [&](const std::string& file, int error) {
+        if (!failed) return;
+        failed->tables = file.empty() ? tables : std::vector<std::string>{};
+        failed->file = file;
+        failed->error = error ? error : EIO;
+        failed->write = false;
+    };
     xb::ReplaceJournal journal;
     journal.tables = tables;
     for (const auto& m : moves) {
@@ -155,8 +179,9 @@ bool replace_files(const std::vector<FileMove>& moves, const std::vector<std::st
             ::close(fd);
         }
         if (!ok) {
+            const int err = errno;
             release();
-            if (failed) *failed = m.final;
+            fail(m.final, err);
             return false;
         }
         std::string f = parent(m.staged);
@@ -164,8 +189,10 @@ bool replace_files(const std::vector<FileMove>& moves, const std::vector<std::st
     }
     for (const auto& f : folders) xb::sync_dir(f);
     xb::JournalCopies copies;
-    if (!copies.write(journal, failed)) {
+    int journal_error = 0;
+    if (!copies.write(journal, nullptr, &journal_error)) {
         release();
+        fail("", journal_error);
         return false;
     }
     const long stop = stop_after_move();
@@ -180,7 +207,7 @@ bool replace_files(const std::vector<FileMove>& moves, const std::vector<std::st
             if (ok) moved(stop);
         }
         if (!ok) {
-            if (failed) *failed = m.final;
+            fail(m.final, errno);
             break;
         }
     }
@@ -265,6 +292,23 @@ WriteFailure write_failure(const xb::Error& e) {
     return {e.filename(), e.os_code()};
 }
 
+std::string written_file(const std::string& path) {
+    std::string p = path;
+    auto ends = [&](std::string_view tail) {
+        return p.size() > tail.size() && upper(p.substr(p.size() - tail.size())) == tail;
+    };
+    if (ends(".INTENT")) return p.substr(0, p.size() - 7);
+    if (ends(".TMP")) {
+        std::string rest = p.substr(0, p.size() - 4);
+        size_t dot = rest.rfind('.'), slash = rest.rfind('/');
+        size_t name = slash == std::string::npos ? 0 : slash + 1;
+        if (dot != std::string::npos && dot > name && dot + 1 < rest.size() &&
+            rest.find_first_not_of("0123456789", dot + 1) == std::string::npos)
+            return rest.substr(0, dot);
+    }
+    return p;
+}
+
 bool build_indexes(const std::string& dbf, const std::vector<std::string>& files, bool production,
                    WriteFailure* write) {
     int before = xb::current_area_number();
@@ -316,17 +360,15 @@ void find_ours(const std::string& dir, std::vector<std::string>& journals,
     fs::recursive_directory_iterator it(dir, fs::directory_options::skip_permission_denied, ec), end;
     for (; !ec && it != end; it.increment(ec)) {
         std::string name = it->path().filename().string();
-        bool ours = name.rfind(kPrefix, 0) == 0;
         bool is_dir = it->is_directory(ec) && !it->is_symlink(ec);
-        if (ours && is_dir && xb::is_journal_folder(name)) {
+        if (is_dir && xb::is_journal_folder(name)) {
             for (const auto& j : xb::journals_in(it->path().parent_path().string()))
                 journals.push_back(j);
             it.disable_recursion_pending();
-        } else if (ours && is_dir) {
+        } else if (is_dir && work_name(name)) {
             folders.push_back(it->path().string());
             it.disable_recursion_pending();
-        } else if (ours && name.size() > 4 && name.compare(name.size() - 4, 4, ".jrn") == 0 &&
-                   it->is_regular_file(ec)) {
+        } else if (work_name(name, ".jrn") && it->is_regular_file(ec)) {
             journals.push_back(it->path().string());  // written by an older updater
         } else if (is_dir && it.depth() >= 5) {
             it.disable_recursion_pending();
@@ -391,10 +433,7 @@ std::vector<std::string> recover_trees(const std::vector<std::string>& dirs, boo
     for (const auto& f : folders) {
         int fd = ::open(f.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         if (fd < 0) continue;
-        if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
-            fs::remove_all(f, ec);
-            ++removed;
-        }
+        if (::flock(fd, LOCK_EX | LOCK_NB) == 0 && xb::remove_work_folder(f)) ++removed;
         ::close(fd);
     }
     std::vector<std::string> lines;

@@ -41,12 +41,16 @@ struct WriteFailure {
 // The write failure behind a runtime error: an error writing or creating a file with the
 // system's reason; error 0 for any other error.
 WriteFailure write_failure(const xb::Error& e);
+// The file a write of the runtime was for: the path with the names of the runtime's work files
+// dropped ("ZAKLAD.DBF.<pid>.tmp" and "ZAKL_NAZ.cdx.intent" are written for ZAKLAD.DBF and
+// ZAKL_NAZ.cdx); any other path as it is.
+std::string written_file(const std::string& path);
 
 // A work folder ".~aktual<pid>_<n>" in a directory, owned while the object lives and removed
 // with everything in it when it goes.
 class WorkFolder {
 public:
-    // nullptr with the reason in *why when the folder cannot be made.
+    // nullptr with the system's reason in *why when the folder cannot be made.
     static std::unique_ptr<WorkFolder> make(const std::string& dir, std::string* why = nullptr);
     ~WorkFolder();
     WorkFolder(const WorkFolder&) = delete;
@@ -71,16 +75,30 @@ struct FileMove {
     }
 };
 
+// A replacement of tables' files that was not made, and why.  tables: the tables it leaves as
+// they were (the table whose file failed; every table of the replacement when its journal
+// could not be written).  file: the table's file that could not be written or moved (host
+// path, the table's own name, never a work file; "" when the journal could not be written).
+// error: the system's reason.  write: a write of the new files failed (a full disk, a file-size
+// limit while index files were built), not the replacement itself.
+struct ReplaceFailure {
+    std::vector<std::string> tables;
+    std::string file;
+    int error = 0;
+    bool write = false;
+};
+
 // Moves every new file over the file it replaces, as one (see above); tables are the .dbf files
 // whose exclusive locks the caller holds for the replacement (the journal names them, so that a
 // program opening one of them settles it first).  The new files are synced before the journal
 // is written, a new .dbf is locked as the old one is until the journal is gone, and the folders
-// are synced at the end.  false with the final file whose move failed in *failed, every old
-// file back in place then.  The process ends (with _exit, status 86) after its k-th move of a
-// file (set aside or moved in) when the environment variable XB_UPDATER_STOP_AFTER_MOVE is k:
-// the tests stop a replacement at every step with it.
+// are synced at the end.  false with the final file whose new file could not be synced or
+// whose move failed (or "" for the journal; its tables then) and the system's reason in
+// *failed, every old file back in place then.  The process ends (with _exit, status 86) after
+// its k-th move of a file (set aside or moved in) when the environment variable
+// XB_UPDATER_STOP_AFTER_MOVE is k: the tests stop a replacement at every step with it.
 bool replace_files(const std::vector<FileMove>& moves, const std::vector<std::string>& tables,
-                   std::string* failed = nullptr);
+                   ReplaceFailure* failed = nullptr);
 
 // The exclusive lock of a table as the suite's programs honour it: the write lock on the open
 // byte of the .dbf that an exclusive open of the runtime takes (xb/dbf.h), so that neither a

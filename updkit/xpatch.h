@@ -88,6 +88,11 @@ int COPYFILE(std::string_view coldfile, std::string_view cnewfile, bool progres)
 // The system's error number (errno) when the last COPYFILE or ARRAY2FILE failed because its
 // new file could not be made or written (a full disk, a file-size limit); 0 otherwise.
 int copy_write_error();
+// The system's error number of whatever step of the last COPYFILE or ARRAY2FILE failed (its
+// source missing or unreadable, its new file not made, written or put in place: ENOENT for a
+// missing target directory, EISDIR for a directory as target); 0 after one that succeeded or
+// whose arguments were blank.
+int copy_error();
 // The new file that COPYFILE and ARRAY2FILE write beside their target before it takes the
 // target's name: kCopyPrefix + "<pid>_<n>" + kCopySuffix, a name of the updater's own.
 inline constexpr std::string_view kCopyPrefix = ".~aktual", kCopySuffix = ".kop";

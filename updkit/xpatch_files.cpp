@@ -84,8 +84,12 @@ bool within(const std::string& path, const std::string& root) {
 // ---- writing a file whole or not at all ---------------------------------------------------------
 
 // The system's error number of the new file of the last COPYFILE or ARRAY2FILE that could not
-// be made or written (copy_write_error).
+// be made or written (copy_write_error), and of whatever step of it failed (copy_error).
 int g_write_error = 0;
+int g_copy_error = 0;
+
+// Records the reason of a failed step (errno, or EIO when the call left none).
+void copy_failed(int err) { g_copy_error = err ? err : EIO; }
 
 // The folder part of a host path, with its "/" ("" for a name alone).
 std::string dir_of(const std::string& host) {
@@ -102,12 +106,14 @@ public:
     explicit Replacement(std::string_view target) : target_(xb::host_path(target)) {
         if (target_.empty()) {
             error_ = 3;
+            copy_failed(ENOENT);
             return;
         }
         struct stat st;
         if (::stat(target_.c_str(), &st) == 0) {
             if (S_ISDIR(st.st_mode)) {
                 error_ = 5;
+                copy_failed(EISDIR);
                 return;
             }
             // The new file keeps the old one's permissions, writable by its owner.
@@ -123,6 +129,7 @@ public:
         // Held by its writer while it lives (xb/durable.h): a sweep of stopped writers' files
         // at the next start leaves it alone.
         if (fd_ >= 0 && !xb::take_owner_lock(fd_)) {
+            copy_failed(errno);
             error_ = xb::dos_error(errno);
             ::close(fd_);
             fd_ = -1;
@@ -133,6 +140,7 @@ public:
         if (fd_ < 0) {
             int err = errno;
             g_write_error = err;
+            copy_failed(err);
             // A missing directory is "path not found", as the creation of the target says it.
             error_ = err == ENOENT ? 3 : xb::dos_error(err);
             tmp_.clear();
@@ -157,10 +165,14 @@ public:
             if (w < 0) {
                 if (errno == EINTR) continue;
                 g_write_error = errno;
+                copy_failed(errno);
                 error_ = xb::dos_error(errno);
                 break;
             }
-            if (w == 0) break;
+            if (w == 0) {
+                copy_failed(EIO);
+                break;
+            }
             done += size_t(w);
         }
         return done;
@@ -176,6 +188,7 @@ public:
         fd_ = -1;
         if (err) {
             g_write_error = err;
+            copy_failed(err);
             return error_ = xb::dos_error(err);
         }
         tmp_.clear();
@@ -251,9 +264,11 @@ ScriptWriteGrant::~ScriptWriteGrant() {
 
 bool ARRAY2FILE(std::string_view nazwa, const std::vector<std::string>& linie) {
     g_write_error = 0;
+    g_copy_error = 0;
     std::string shown = "Plik: " + shown_name(trim(nazwa), 50, 47);
     auto attrs = xb::file_attributes(nazwa);
     if (attrs && attrs->find('R') != std::string::npos) {
+        copy_failed(EACCES);
         warn_lines({shown, "Bl`a`d otwarcia pliku do zapisu tablicy linii !"});
         return false;
     }
@@ -279,18 +294,27 @@ bool ARRAY2FILE(std::string_view nazwa, const std::vector<std::string>& linie) {
 // ---- the file copy ------------------------------------------------------------------------------
 
 int copy_write_error() { return g_write_error; }
+int copy_error() { return g_copy_error; }
 
 int COPYFILE(std::string_view coldfile, std::string_view cnewfile, bool progres) {
     g_write_error = 0;
+    g_copy_error = 0;
     namespace con = xb::con;
     CursorKeeper cursor;
     if (trim(coldfile).empty() || trim(cnewfile).empty()) {
         KOM(xb::Value("Bl`e`dne przekazanie parametro`w !"), 37, true);
         return 256;
     }
-    if (!xb::file_exists(coldfile)) return 2;
+    if (!xb::file_exists(coldfile)) {
+        copy_failed(ENOENT);
+        return 2;
+    }
+    errno = 0;
     int src = xb::f_open(coldfile, xb::FO_READ | xb::FO_DENYNONE);
-    if (src < 0) return xb::f_error();
+    if (src < 0) {
+        copy_failed(errno);
+        return xb::f_error();
+    }
 
     Replacement out(cnewfile);
     if (!out.ok()) {
@@ -319,8 +343,10 @@ int COPYFILE(std::string_view coldfile, std::string_view cnewfile, bool progres)
 
     int result = 0;
     for (;;) {
+        errno = 0;
         std::string block = xb::f_read(src, kBlock);
         if (int err = xb::f_error(); err > 0) {
+            copy_failed(errno);
             result = err;
             break;
         }

@@ -274,6 +274,18 @@ std::unique_ptr<DbfFile> DbfFile::open(const std::string& path0, bool shared, bo
     // O_NONBLOCK: a FIFO in a table's place must not hold the open up (it is refused below as
     // not a regular file); on a regular file the flag changes nothing.
     f->fd_ = ::open(f->path_.c_str(), O_RDWR | O_CLOEXEC | O_NONBLOCK);
+    if (f->fd_ < 0 && errno == ENOENT) {
+        // A table whose name is missing because an update stopped between moving it aside and
+        // putting the new one in (where the file system has no links) is put back, or its
+        // replacement finished, by the update's journal first, as for a table that is there.
+        if (int settled = settle_replacement_of(f->path_, -1)) {
+            f.reset();
+            if (settled > 0) return open(path0, shared, readonly, refused);
+            if (refused) *refused = true;
+            return nullptr;
+        }
+        errno = ENOENT;
+    }
     if (f->fd_ >= 0) {
         f->writable_fd_ = true;
     } else if (errno == EACCES || errno == EROFS || errno == EPERM) {

@@ -27,6 +27,8 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <climits>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <map>
@@ -93,6 +95,7 @@ bool write_all(int fd, const std::string& text) {
     while (done < text.size()) {
         ssize_t w = ::write(fd, text.data() + done, text.size() - done);
         if (w < 0 && errno == EINTR) continue;
+        if (w == 0) errno = EIO;
         if (w <= 0) return false;
         done += size_t(w);
     }
@@ -319,22 +322,57 @@ Step step_of(const ReplaceMove& m, std::string& missing) {
     return Step::Lost;
 }
 
-// Removes a copy of a journal and, when it was the last, its folder; false when the copy stays.
-bool remove_copy(const std::string& path) {
-    if (::unlink(path.c_str()) != 0 && errno != ENOENT) return false;
-    std::string folder = parent(path);
-    sync_dir(folder);
-    if (::rmdir(folder.c_str()) == 0) sync_dir(parent(folder));
+// Decisions: a copy of a journal is withdrawn while its lock is still held: renamed to the name
+// of a draft, which no reader takes for a journal, so that it can be closed before it is
+// removed (a share keeps a removed file that is still open under a hidden name, and its folder
+// with it).  Between the two, nobody can take the copy for a replacement still to settle.
+// *draft is the name it has now ("" when it was not there); false when it stays a journal.
+bool withdraw_copy(const std::string& path, std::string* draft) {
+    draft->clear();
+    std::string d = path;
+    if (ext_is(d, ".jrn")) d.erase(d.size() - 4);
+    d += ".new";
+    if (::rename(path.c_str(), d.c_str()) != 0) return errno == ENOENT;
+    *draft = d;
     return true;
+}
+
+// Removes a withdrawn copy, closed by then, and, when it was the last, the journal's folder.
+void drop_copy(const std::string& draft) {
+    remove_work_file(draft);
+    std::string folder = parent(draft);
+    sync_dir(folder);
+    if (is_journal_folder(base(folder)) && ::rmdir(folder.c_str()) == 0) sync_dir(parent(folder));
 }
 
 // The locks a settlement holds; dropped when it goes.
 struct Held {
     std::vector<int> fds;
-    ~Held() {
+    ~Held() { close(); }
+    void close() {
         for (int fd : fds) ::close(fd);
+        fds.clear();
     }
 };
+
+// Withdraws the copies of a journal (their locks held), closes everything the settlement holds,
+// then removes the copies; false with *failed naming a copy that could not be withdrawn.
+bool remove_copies(const std::vector<std::string>& copies, Held& held, std::string* failed) {
+    std::vector<std::string> drafts;
+    bool all = true;
+    for (const auto& c : copies) {
+        std::string draft;
+        if (!withdraw_copy(c, &draft)) {
+            if (failed) *failed = c + ": " + std::strerror(errno);
+            all = false;
+            break;
+        }
+        if (!draft.empty()) drafts.push_back(draft);
+    }
+    held.close();
+    for (const auto& d : drafts) drop_copy(d);
+    return all;
+}
 
 // Takes the exclusive lock of a table; false when another open description holds it.  A
 // missing table needs none when its folder is there (a table the replacement brings, or one it
@@ -382,8 +420,7 @@ void remove_work_folders(const ReplaceJournal& j) {
         int fd = ::open(w.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         if (fd < 0) continue;
         if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
-            std::error_code ec;
-            fs::remove_all(w, ec);
+            remove_work_folder(w);
             sync_dir(parent(w));
         }
         ::close(fd);
@@ -399,7 +436,12 @@ JournalCopies::~JournalCopies() {
     for (auto& c : copies_) ::close(c.second);
 }
 
-bool JournalCopies::write(const ReplaceJournal& journal, std::string* failed) {
+bool JournalCopies::write(const ReplaceJournal& journal, std::string* failed, int* error) {
+    auto fail = [&](const std::string& what, int err) {
+        if (failed) *failed = what;
+        if (error) *error = err;
+        return false;
+    };
     // Decisions: a copy names its files by absolute paths as the journals of earlier versions
     // did (a program of an earlier version still installed while an update is stopped settles
     // it as before), and says which directory it was written for in a line that such a program
@@ -413,20 +455,11 @@ bool JournalCopies::write(const ReplaceJournal& journal, std::string* failed) {
         return abs(p).find_first_of("\t\n") != std::string::npos;
     };
     for (const auto& t : journal.tables)
-        if (bad(t)) {
-            if (failed) *failed = t;
-            return false;
-        }
+        if (bad(t)) return fail(t, EINVAL);
     for (const auto& m : journal.moves)
-        if (bad(m.staged) || bad(m.final) || bad(m.old)) {
-            if (failed) *failed = m.final;
-            return false;
-        }
+        if (bad(m.staged) || bad(m.final) || bad(m.old)) return fail(m.final, EINVAL);
     for (const auto& d : journal_dirs(journal))
-        if (bad(absolute_dir(d))) {
-            if (failed) *failed = d;
-            return false;
-        }
+        if (bad(absolute_dir(d))) return fail(d, EINVAL);
     std::string body;
     for (const auto& t : journal.tables) body += "T\t" + abs(t) + "\n";
     for (const auto& m : journal.moves)
@@ -457,30 +490,35 @@ bool JournalCopies::write(const ReplaceJournal& journal, std::string* failed) {
             if (ok && exists(path)) clash = true;
             ok = ok && !clash && ::rename(tmp.c_str(), path.c_str()) == 0 && sync_dir(folder);
             if (!ok) {
+                const int err = errno;
                 if (fd >= 0) {
-                    ::unlink(tmp.c_str());
                     ::close(fd);
+                    remove_work_file(tmp);
                 }
                 remove();
                 if (clash) break;
-                if (failed) *failed = path;
-                return false;
+                return fail(path, err ? err : EIO);
             }
             copies_.push_back({path, fd});
         }
         if (!clash) return true;
     }
-    if (failed) *failed = dirs.empty() ? std::string() : dirs.front();
-    return false;
+    return fail(dirs.empty() ? std::string() : dirs.front(), EEXIST);
 }
 
 bool JournalCopies::remove() {
     bool all = true;
+    std::vector<std::string> drafts;
     for (auto& c : copies_) {
-        all = remove_copy(c.first) && all;
-        ::close(c.second);
+        std::string draft;
+        if (!withdraw_copy(c.first, &draft))
+            all = false;
+        else if (!draft.empty())
+            drafts.push_back(draft);
     }
+    for (auto& c : copies_) ::close(c.second);
     copies_.clear();
+    for (const auto& d : drafts) drop_copy(d);
     return all;
 }
 
@@ -516,7 +554,7 @@ bool undo_moves(const std::vector<ReplaceMove>& moves) {
         bool final = ::lstat(m.final.c_str(), &f) == 0;
         if (old) {
             if (final && o.st_dev == f.st_dev && o.st_ino == f.st_ino) {
-                ::unlink(m.old.c_str());  // set aside by a link, the new file not yet in
+                remove_work_file(m.old);  // set aside by a link, the new file not yet in
             } else if (::rename(m.old.c_str(), m.final.c_str()) != 0) {
                 ok = false;
             }
@@ -589,10 +627,7 @@ Settled settle_journal(const std::string& journal, int held_fd, std::string* det
     }
     if (l == Load::Cut) {
         // Cut short while it was written: no move had been made.
-        if (!remove_copy(journal)) {
-            if (detail) *detail = journal + ": " + std::strerror(errno);
-            return Settled::Failed;
-        }
+        if (!remove_copies({journal}, held, detail)) return Settled::Failed;
         return Settled::Dropped;
     }
     auto unreachable = [&](const std::string& path) {
@@ -655,13 +690,57 @@ Settled settle_journal(const std::string& journal, int held_fd, std::string* det
         if (detail) *detail = "the old files could not be put back";
         return Settled::Failed;
     }
-    for (const auto& c : copies)
-        if (!remove_copy(c)) {
-            if (detail) *detail = c + ": " + std::strerror(errno);
-            return Settled::Failed;
-        }
+    if (!remove_copies(copies, held, detail)) return Settled::Failed;
     remove_work_folders(j);
     return complete ? Settled::Completed : Settled::Undone;
+}
+
+// ---- removing the work files of replacements
+// ----------------------------------------------------------------
+
+namespace {
+
+bool g_open_files_stay_hidden = false;
+
+// Whether this process has the file open: a descriptor of it whose path is the file's.
+bool open_here(const std::string& path) {
+    char dir[PATH_MAX];
+    if (!::realpath(parent(path).c_str(), dir)) return false;
+    const std::string full = std::string(dir) + "/" + base(path);
+    std::error_code ec;
+    for (fs::directory_iterator it("/proc/self/fd", ec), end; !ec && it != end; it.increment(ec)) {
+        char target[PATH_MAX];
+        ssize_t n = ::readlink(it->path().c_str(), target, sizeof target - 1);
+        if (n > 0 && full == std::string_view(target, size_t(n))) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+void set_open_files_stay_hidden(bool on) { g_open_files_stay_hidden = on; }
+
+bool remove_work_file(const std::string& path) {
+    if (g_open_files_stay_hidden && open_here(path)) {
+        // As a share does: the file stays under a hidden name in its folder.
+        static unsigned counter = 0;
+        char name[64];
+        std::snprintf(name, sizeof name, "/.nfs%08x%08x", unsigned(::getpid()), ++counter);
+        return ::rename(path.c_str(), (parent(path) + name).c_str()) == 0;
+    }
+    return ::unlink(path.c_str()) == 0 || errno == ENOENT;
+}
+
+bool remove_work_folder(const std::string& path) {
+    struct stat st;
+    if (::lstat(path.c_str(), &st) != 0) return errno == ENOENT;
+    if (!S_ISDIR(st.st_mode)) return remove_work_file(path);
+    std::vector<std::string> names;
+    std::error_code ec;
+    for (fs::directory_iterator it(path, ec), end; !ec && it != end; it.increment(ec))
+        names.push_back(it->path().filename().string());
+    for (const auto& n : names) remove_work_folder(path + "/" + n);
+    return ::rmdir(path.c_str()) == 0 || errno == ENOENT;
 }
 
 // ---- the open hook
@@ -678,8 +757,10 @@ int settle_replacements_named(const std::string& host_path, int held_fd) {
             std::string n = it->path().string();
             if (n.size() < 4 || n.compare(n.size() - 4, 4, ".new") != 0) continue;
             int fd = ::open(n.c_str(), O_RDONLY | O_CLOEXEC);
-            if (fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) == 0) ::unlink(n.c_str());
-            if (fd >= 0) ::close(fd);
+            if (fd < 0) continue;
+            const bool abandoned = ::flock(fd, LOCK_EX | LOCK_NB) == 0;
+            ::close(fd);  // closed before it is removed
+            if (abandoned) remove_work_file(n);
         }
         if (::rmdir(folder.c_str()) == 0) sync_dir(dir);
         return 0;
@@ -735,6 +816,11 @@ int settle_replacements_named(const std::string& host_path, int held_fd) {
         }
     }
     return 1;
+}
+
+int settle_replacement_of_table(std::string_view path) {
+    std::string host = resolve_table_path(path);
+    return host.empty() ? 0 : settle_replacement_of(host, -1);
 }
 
 }  // namespace xb

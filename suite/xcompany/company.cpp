@@ -27,7 +27,7 @@ void set_public(const char* name, xb::Value v) { xb::declare_public(name, std::m
 template <class F>
 bool with_first(const char* table, F&& f) {
     const TableDef* t = find_table(table);
-    if (!t || !xb::file_exists(table_path(*t))) return false;  // no company data: no context
+    if (!t || !table_exists(*t)) return false;  // no company data: no context
     xb::AreaGuard guard;
     if (!open_table(*t, true)) return false;
     xb::WorkArea& w = xb::current_area();

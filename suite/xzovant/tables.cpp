@@ -20,6 +20,7 @@
 #include "xb/function.h"
 #include "xb/memvar.h"
 #include "xb/path.h"
+#include "xb/replace_journal.h"
 #include "xb/workarea.h"
 #include "xzovant.h"
 
@@ -144,9 +145,15 @@ std::string table_path(const TableDef& t) {
     return text_var(t.dir) + t.name + ".DBF";
 }
 
+bool table_exists(const TableDef& t) {
+    std::string path = table_path(t);
+    if (xb::settle_replacement_of_table(path) < 0) return true;
+    return xb::file_exists(path);
+}
+
 bool open_table(const TableDef& t, bool shared) {
     std::string path = table_path(t);
-    if (!xb::file_exists(path)) {
+    if (!table_exists(t)) {
         if (!created_on_demand(t)) {
             FileInMessage f = file_in_message(path);
             message("Brak zbioru " + f.name + f.folder_note());
@@ -253,7 +260,7 @@ xb::Value _CLOSE_ONLY(xb::Args& a) {
 
 xb::Value _BASE_EXIST(xb::Args& a) {
     const TableDef* t = find_table(a.text_or(0, ""));
-    return xb::Value(t && xb::file_exists(table_path(*t)));
+    return xb::Value(t && table_exists(*t));
 }
 
 // XBUSEAREA(lNewArea, driver, file, alias, lShared, lReadOnly)

@@ -95,11 +95,14 @@ struct Journal : ::testing::Test {
             if (e.path().filename().string().rfind(".~", 0) == 0) left += e.path().string() + " ";
         return left;
     }
-    // Makes the first `steps` steps of the moves (each set aside and move in is one).
-    static void make_steps(const xb::ReplaceJournal& j, int steps) {
+    // Makes the first `steps` steps of the moves (each set aside and move in is one); without
+    // links each old file is set aside by a rename, as on a file system that has none.
+    static void make_steps(const xb::ReplaceJournal& j, int steps, bool links = true) {
         int done = 0;
         for (const auto& m : j.moves) {
-            if (done < steps && xb::set_aside(m)) ++done;
+            if (done < steps &&
+                (links ? xb::set_aside(m) : ::rename(m.final.c_str(), m.old.c_str()) == 0))
+                ++done;
             if (done < steps && xb::move_in(m)) ++done;
         }
     }
@@ -157,6 +160,46 @@ TEST_F(Journal, AnOpenSettlesAReplacementStoppedAtAnyStep) {
             if (e.path().filename().string().rfind(".~", 0) == 0) left.push_back(e.path());
         EXPECT_EQ(left, std::vector<std::string>{}) << steps;
     }
+}
+
+// Where the file system has no links each old file is moved aside by a rename, so that a stop
+// between that and the move of the new file in leaves a name missing: the index's, the
+// table's own, the memo's.  Stopped after each step in turn, the next open of the table, and a
+// program's look at whether the table is there before it opens it, settle the replacement
+// first: the table is whole under its name.  While the updater is at work, the table whose
+// name is missing is refused as in use, not reported missing.
+TEST_F(Journal, WithoutLinksAMissingNameIsPutBackFirst) {
+    const std::function<std::string()> lookers[] = {
+        [&] { return read(); },
+        [&] {
+            xb::settle_replacement_of_table(dir + "/t");  // as a program names it
+            return fs::exists(dir + "/T.DBF") ? read() : "missing";
+        },
+    };
+    for (const auto& look : lookers)
+        for (int steps = 0; steps <= 6; ++steps) {
+            for (const auto& [name, bytes] : old_files) xbtest::write_file(dir + "/" + name, bytes);
+            xb::ReplaceJournal j = replacement();
+            {
+                xb::JournalCopies copies;
+                ASSERT_TRUE(copies.write(j));
+            }
+            make_steps(j, steps, false);
+            EXPECT_EQ(look(), steps == 6 ? "NOWY 5 5" : "STARY 3 3")
+                << "stopped after step " << steps;
+            EXPECT_EQ(leftovers(dir), "") << steps;
+        }
+    for (const auto& [name, bytes] : old_files) xbtest::write_file(dir + "/" + name, bytes);
+    xb::ReplaceJournal j = replacement();
+    auto copies = std::make_unique<xb::JournalCopies>();
+    ASSERT_TRUE(copies->write(j));
+    make_steps(j, 3, false);  // the table's own file aside
+    ASSERT_FALSE(fs::exists(dir + "/T.DBF"));
+    EXPECT_EQ(xb::settle_replacement_of_table(dir + "/T.DBF"), -1);
+    EXPECT_EQ(read(), "refused");
+    EXPECT_TRUE(xb::neterr());
+    copies.reset();
+    EXPECT_EQ(read(), "STARY 3 3");
 }
 
 // While the journal's owner is at work, an open is refused as for a table another program

@@ -10,10 +10,14 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -83,6 +87,8 @@ protected:
         xb::close_all_areas();
         fs::current_path(old_cwd);
         patch::set_update_clock({});
+        std::error_code ec;
+        fs::remove_all(root, ec);  // nothing of the test stays in the temporary folder
     }
 
     // Runs a script (plain text, "\n" line ends written as CR LF) from a file in the release,
@@ -115,6 +121,36 @@ protected:
     }
 
     const std::vector<std::string>& messages() const { return patch::update_messages(); }
+
+    // Runs f in a child process (whatever it sets up there, a file-size limit or a filter of
+    // calls, stays there), the messages it shows one a line in *said.  The child's exit
+    // status: 0 when f gave true, 1 when false, 98 when it threw (a child never returns into
+    // the test runner), its own when it ended itself, or 128 + the signal that ended it.
+    int in_child(const std::function<bool()>& f, std::string* said = nullptr) {
+        const std::string file = root + "/said.txt";
+        fs::remove(file);
+        std::fflush(nullptr);
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            bool done = false;
+            try {
+                patch::clear_update_messages();
+                done = f();
+            } catch (...) {
+                ::_exit(98);
+            }
+            struct rlimit free_again = {RLIM_INFINITY, RLIM_INFINITY};
+            ::setrlimit(RLIMIT_FSIZE, &free_again);
+            std::string all;
+            for (const auto& m : messages()) all += m + "\n";
+            write_file(file, all);
+            ::_exit(done ? 0 : 1);
+        }
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        if (said) *said = fs::exists(file) ? read_file(file) : std::string();
+        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    }
 
     static std::string var(const char* name) {
         xb::Value* v = xb::find_var(name);

@@ -9,6 +9,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <map>
+
 #include "engine_fixture.h"
 #include "xb/memfile.h"
 #include "xb/path.h"
@@ -427,6 +429,132 @@ TEST_F(Interrupted, UpdateRestartedFromTheMovedInstallationGivesTheSameVerdict) 
         }
     }
     EXPECT_GE(stopped, 8);
+}
+
+// Armed only in a child: LIMIT_AT(n) limits the size of the files it writes to n bytes from
+// then on; a write past it fails (EFBIG), the signal ignored as the updater ignores it.
+bool g_fsize_armed = false;
+Value LIMIT_AT(xb::Args& a) {
+    if (g_fsize_armed) {
+        struct rlimit limit = {rlim_t(a[0].as_num(0)), RLIM_INFINITY};
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    return Value(true);
+}
+
+// A write that fails anywhere in the conversion under a file-size limit, set at the start or
+// by the script at one of its points so that it hits each write in turn (the work copies, the
+// rewrite of an emptied table and of its index file, the mark of a change, the records, the
+// tables closed after the pass, the final copies, the index built again for the replacement,
+// the journal), is told with the table by its host path and the table's own file with the
+// system's reason: never a work file ("ZAKLAD.DBF.<pid>.tmp", "ZAKL_NAZ.cdx.intent", a work
+// folder), a table that does not exist ("ZAKL_NAZ.dbf") nor the journal.  The tables stay as
+// they were.
+TEST_F(Interrupted, AWriteThatFailsAnywhereInTheConversionNamesItsTableAndReason) {
+    xb::register_function("LIMIT_AT", LIMIT_AT);
+    // 80 branches; the production index has a long key besides, larger than any file the pass
+    // writes after its records.
+    {
+        xb::UseOptions o;
+        o.new_area = true;
+        o.shared = false;
+        ASSERT_TRUE(xb::use_table(firma + "ZAKLAD.DBF", o));
+        for (int n = 4; n <= 80; ++n) {
+            const std::string no = std::to_string(n);
+            xb::eval_text("DBAPPEND()");
+            xb::eval_text("(FIELDPUT(1, STR(" + no + ", 3)), FIELDPUT(2, 'Oddzial " + no +
+                          "'), FIELDPUT(3, 'Radom'), FIELDPUT(4, REPLICATE('u', 100)))");
+        }
+        xb::OrderDef d;
+        d.tag = "DLUGI";
+        d.key = "UPPER(nazwa) + REPLICATE('x', 200)";
+        xb::current_area().order_create(d);
+        xb::close_area();
+    }
+    // Deep enough that the journal's copies are larger than any file of the tables.
+    std::string deep = root + "/";
+    for (int i = 0; i < 14; ++i) deep += std::string(240, char('a' + i)) + "/";
+    save();
+    move_installation(deep + "inst/");
+    auto size = [](const std::string& f) { return long(fs::file_size(f)); };
+    const long dbf = size(firma + "ZAKLAD.DBF"), fpt = size(firma + "ZAKLAD.FPT"),
+               cdx = size(firma + "ZAKLAD.CDX");
+    ASSERT_LT(dbf, fpt);
+    ASSERT_LT(fpt, cdx);
+    const std::string release = src + "ZAKLAD.DBF", company = firma + "ZAKLAD.DBF";
+    const std::string zap = "base_blok={|| nowy->(_DB_ZAP()), .T.}\n";
+    const std::string kon = "kon_copy=ZAKLAD.DBF|FIRMA01\\ZAKLAD.DBF\n";
+    enum Point { Start, BeforeZap, AfterZap, AfterRecords };
+    const struct {
+        const char* what;
+        Point at;
+        long limit;
+        std::string table, file, line;  // "" file: the journal
+    } cases[] = {
+        {"the work copy", Start, dbf - 1, company, "ZAKLAD.DBF",
+         "6: dst_base=FIRMA01\\ZAKLAD.DBF|stary"},
+        {"the memo file's work copy", Start, fpt - 1, company, "ZAKLAD.FPT",
+         "6: dst_base=FIRMA01\\ZAKLAD.DBF|stary"},
+        {"an emptied table rewritten", BeforeZap, 128, release, "ZAKLAD.DBF",
+         "10: base_blok={|| LIMIT_AT(128), nowy->(_DB_ZAP()), .T.}"},
+        {"its index file rewritten", BeforeZap, 256, release, "ZAKL_NAZ.cdx",
+         "10: base_blok={|| LIMIT_AT(256), nowy->(_DB_ZAP()), .T.}"},
+        {"the mark of a change", AfterZap, 64, release, "ZAKL_NAZ.cdx",
+         "12: rek_blok={|| nowy->(DBAPPEND()), nowy->(WRITE_REKORD(stary->(READ_REKORD())))}"},
+        {"the records", AfterZap, 3072, release, "ZAKLAD.FPT",
+         "12: rek_blok={|| nowy->(DBAPPEND()), nowy->(WRITE_REKORD(stary->(READ_REKORD())))}"},
+        {"the tables closed", AfterRecords, 256, release, "ZAKL_NAZ.cdx", "18: -"},
+        {"the final copies", AfterRecords, 3072, company, "ZAKLAD.DBF",
+         "15: kon_copy=ZAKLAD.DBF|FIRMA01\\ZAKLAD.DBF"},
+        {"the index built again", AfterRecords, cdx - 1, company, "ZAKLAD.CDX", "18: -"},
+        {"the journal", AfterRecords, cdx + 4096, "", "", "18: -"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        restore();
+        move_installation(deep + "inst/");
+        std::string script = kScript;
+        const std::string arm = "LIMIT_AT(" + std::to_string(c.limit) + ")";
+        if (c.at == BeforeZap)
+            script.replace(script.find(zap), zap.size(),
+                           "base_blok={|| " + arm + ", nowy->(_DB_ZAP()), .T.}\n");
+        else if (c.at == AfterZap)
+            script.replace(script.find(zap), zap.size(),
+                           "base_blok={|| nowy->(_DB_ZAP()), " + arm + ", .T.}\n");
+        else if (c.at == AfterRecords)
+            script.insert(script.find(kon), "rek_kon={|| " + arm + ", .T.}\n");
+        write_file(src + "update.ini", engine_test::crlf(script));
+        ASSERT_TRUE(patch::KOD_DEKOD("-koduj", src + "update.ini", src + "update.dat"));
+        const std::string before_release = read_file(release), before_company = read_file(company);
+        std::string told;
+        const int status = in_child(
+            [&] {
+                ::signal(SIGXFSZ, SIG_IGN);
+                g_fsize_armed = true;
+                if (c.at == Start) {
+                    struct rlimit limit = {rlim_t(c.limit), RLIM_INFINITY};
+                    ::setrlimit(RLIMIT_FSIZE, &limit);
+                }
+                return patch::MAIN("-katalog", dst, "");
+            },
+            &told);
+        EXPECT_EQ(status, 1);
+        const std::string expected =
+            c.file.empty()
+                ? "Nie udalo sie zastapic bazy: | " + xb::shown_path(release) + " | " +
+                      xb::shown_path(company) +
+                      " | Blad zapisu dziennika aktualizacji: File too large"
+                      " | Bazy pozostaly bez zmian. | " +
+                      c.line
+                : "Blad zapisu kopii roboczej bazy: | " + xb::shown_path(c.table) + " | " + c.file +
+                      ": File too large | Baza pozostala bez zmian. | " + c.line;
+        EXPECT_EQ(told.substr(0, told.find('\n')), expected);
+        for (const char* work : {".tmp", ".intent", ".~aktual", ".jrn", "ZAKL_NAZ.dbf"})
+            EXPECT_EQ(told.find(work), std::string::npos) << work << "\n" << told;
+        EXPECT_TRUE(read_file(release) == before_release);
+        EXPECT_TRUE(read_file(company) == before_company);
+        EXPECT_EQ(version(), "1.0");
+    }
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include "xb/cdx.h"
 #include "xb/codepage.h"
 #include "xb/durable.h"
+#include "xb/memfile.h"
 #include "xb/path.h"
 
 namespace {
@@ -182,58 +183,93 @@ TEST_F(Program, TheStampIsWrittenBeforeTheClosingMessages) {
 }
 
 // Every update run first removes, in the target and the source tree, the temporary files of
-// writers that are gone (stamps, memory files, copies), whatever it does after; a file whose
-// writer still runs stays, and so do names that are not a writer's.
+// this system's writers that are gone (stamps, memory files, the kit's copies), whatever it does
+// after: an update carried out, one that finds the installation at its version, one that fails.
+// A file whose writer still holds it stays, and so does every name that only looks like a
+// writer's: clerks' copies "<file>.~<n>" and "<file>.~<n>_<k>" beside the file they copy, also
+// when no process of that number runs.
 TEST_F(Program, ARunRemovesTheTemporaryFilesOfStoppedWriters) {
     // A process number that no process has any more.
     const pid_t dead = xbtest::spawn([] { return 0; });
     ASSERT_EQ(xbtest::join(dead), 0);
-    const std::string gone_pid = std::to_string(dead), live_pid = std::to_string(::getpid());
-    write_file(dst + "exe/wersja.xpf", "x");
-    write_file(dst + "FIRMA01/ZAKLAD.DBF", "x");
-    write_file(src + "stary.mem", "x");
+    const std::string gone_pid = std::to_string(dead);
+    const std::string beside[] = {
+        dst + "exe/wersja.xpf",
+        dst + "FIRMA01/ZAKLAD.DBF",
+        dst + "FIRMA01/MAIN.DBF",
+        dst + "ARCHIWUM/2024/03/DRA.XML",
+        dst + "ARCHIWUM/2024/03/lista.xls",
+        src + "stary.mem",
+    };
     const std::string gone[] = {
-        dst + "exe/z_n_a_c_z.nik.~" + gone_pid,          // a stamp of an older writer
         dst + "exe/Z_N_A_C_Z.NIK.4243.tmp",              // a stamp nobody holds
-        dst + "exe/wersja.xpf.~" + gone_pid,             // a version file of an older writer
         dst + "exe/wersja.xpf.4245.tmp",                 // a version file nobody holds
-        dst + "FIRMA01/ZAKLAD.DBF.~" + gone_pid + "_3",  // a copy of an older kit
         dst + "FIRMA01/.~aktual" + gone_pid + "_1.kop",  // the kit's copy (to a new file, say)
-        src + "stary.mem.~" + gone_pid,                  // in the source tree
+        dst + "ARCHIWUM/2024/03/.~aktual4246_2.kop",     // deeper, its writer gone too
+        src + "stary.mem.4247.tmp",                      // in the source tree
     };
     const std::string kept[] = {
-        dst + "exe/z_n_a_c_z.nik.~x1",        // not a process number
-        dst + "exe/wersja.xpf.~" + live_pid,  // its writer runs
-        dst + "exe/raport.2024.tmp",          // no file "raport" beside it
-        dst + "exe/wersja.xpf.4244.tmp",      // held by its writer (below)
-        dst + "exe/plan.~" + gone_pid,        // no file "plan" beside it
-        dst + "FIRMA01/ZAKLAD.DBF.~20240131999",  // a clerk's copy: no process number
-        // Clerks' files that only look like a writer's: no file of theirs beside them.
-        dst + "RAPORT.~2024_03",
+        dst + "exe/wersja.xpf.4244.tmp",  // held by its writer (below)
+        dst + "exe/raport.2024.tmp",      // no file "raport" beside it
+        dst + "exe/z_n_a_c_z.nik.~x1",
+        // Clerks' copies beside the files they copy: no writer of ours makes such names.
         dst + "FIRMA01/MAIN.DBF.~2023_12",
+        dst + "ARCHIWUM/2024/03/DRA.XML.~2024_03",
+        dst + "ARCHIWUM/2024/03/lista.xls.~1503",
+        dst + "ARCHIWUM/2024/03/lista.xls.~" + gone_pid,
+        dst + "FIRMA01/ZAKLAD.DBF.~" + gone_pid + "_3",
+        dst + "exe/wersja.xpf.~" + gone_pid,
+        src + "stary.mem.~" + gone_pid,
+        dst + "FIRMA01/ZAKLAD.DBF.~20240131999",
+        // Names that only look like a writer's wherever they lie.
+        dst + "RAPORT.~2024_03",
         dst + "FIRMA01/NOWY.TXT.~" + gone_pid + "_1",
         dst + "FIRMA01/.~aktual" + gone_pid + "_x.kop",  // not a process number
+        dst + "ARCHIWUM/.~aktualne/plan.txt",            // not a work folder's name
     };
-    for (const auto& f : gone) write_file(f, "[Parametry]\r\n");
-    for (const auto& f : kept) write_file(f, "[Parametry]\r\n");
-    // The writer of the fourth kept file is at work.
-    xbtest::Channel ch;
-    pid_t writer = xbtest::spawn([&] {
-        int fd = ::open(kept[3].c_str(), O_RDWR | O_CLOEXEC);
-        if (fd < 0 || !xb::take_owner_lock(fd)) return 1;
-        ch.tell_parent();
-        ch.wait_parent();
-        return 0;
-    });
-    ch.wait_child();
-    stored_script("[copy]\nBRAK.TXT|B.TXT\n");
-    vc.keys("{Enter}");
-    EXPECT_FALSE(patch::MAIN("-katalog", dst, ""));
-    for (const auto& f : gone) EXPECT_FALSE(fs::exists(f)) << f;
-    for (const auto& f : kept) EXPECT_TRUE(fs::exists(f)) << f;
-    EXPECT_EQ(stamp(), kStamp);
-    ch.tell_child();
-    EXPECT_EQ(xbtest::join(writer), 0);
+    write_file(src + "NOWY.TXT", "nowy");
+    const std::string version =
+        "[wer]\nu_zm1=EXE\\wersja.mem|wersja\nwarunek={|| u_zm1 == '1.0'}\n";
+    const struct {
+        const char* what;
+        const char* at;  // the version before the run
+        std::string script;
+        bool done;
+    } runs[] = {
+        {"an update carried out", "1.0",
+         version + "[copy]\nNOWY.TXT|NOWY.TXT\n[wer]\nu_zm1=EXE\\wersja.mem|wersja|1.1\n", true},
+        {"the installation at its version", "1.1",
+         version + "[wer]\nu_zm1=EXE\\wersja.mem|wersja|1.1\n", false},
+        {"a failed update", "1.0", "[copy]\nBRAK.TXT|B.TXT\n", false},
+    };
+    for (const auto& r : runs) {
+        SCOPED_TRACE(r.what);
+        patch::clear_update_messages();
+        for (const auto& f : beside) write_file(f, "x");
+        xb::write_memory_file(dst + "exe/wersja.xpf", {{"WERSJA", Value(r.at)}});
+        for (const auto& f : gone) write_file(f, "[Parametry]\r\n");
+        for (const auto& f : kept) write_file(f, "[Parametry]\r\n");
+        // The writer of the first kept file is at work.
+        xbtest::Channel ch;
+        pid_t writer = xbtest::spawn([&] {
+            int fd = ::open(kept[0].c_str(), O_RDWR | O_CLOEXEC);
+            if (fd < 0 || !xb::take_owner_lock(fd)) return 1;
+            ch.tell_parent();
+            ch.wait_parent();
+            return 0;
+        });
+        ch.wait_child();
+        stored_script(r.script);
+        vc.keys("{Enter*4}");
+        EXPECT_EQ(patch::MAIN("-katalog", dst, ""), r.done);
+        for (const auto& f : gone) EXPECT_FALSE(fs::exists(f)) << f;
+        for (const auto& f : kept) EXPECT_TRUE(fs::exists(f)) << f;
+        for (const auto& f : beside) EXPECT_TRUE(fs::exists(f)) << f;
+        EXPECT_EQ(stamp(), kStamp);
+        ch.tell_child();
+        EXPECT_EQ(xbtest::join(writer), 0);
+    }
+    EXPECT_EQ(read_file(dst + "NOWY.TXT"), "nowy");
 }
 
 TEST_F(Program, RunWithKatalogCopiesAndStampsEveryRun) {

@@ -1,6 +1,10 @@
 // The version section "[wer]" with the script variables and the memory files, and the copy
 // sections with their line fields, attributes, conditions and per-company copies.
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <ctime>
 
@@ -181,6 +185,46 @@ TEST_F(Copy, ConditionsMissingSourcesFailedCopiesAndPathsOutside) {
     EXPECT_TRUE(run_script("[copy_in_dst]\nB.TXT|SUB\\B.TXT\n[copy_in_src]\nA.TXT|A3.TXT\n"));
     EXPECT_TRUE(copied(dst + "SUB/B.TXT", "B.TXT"));
     EXPECT_TRUE(copied(src + "A3.TXT", "A.TXT"));
+}
+
+// A copy that fails says so with its target in one kind of separator and the system's reason:
+// under a file-size limit (a plain file, and a table's file copied as one replacement), and
+// into a folder that is not there.  The targets stay as they were.
+TEST_F(Copy, AFailedCopyNamesItsTargetWithOneSeparatorAndTheReason) {
+    write_file(src + "DUZY.TXT", std::string(5000, 'd'));
+    xbtest::make_table(src + "T.DBF", {{"NAZWA", 'C', 40}},
+                       std::vector<xbtest::Row>(100, xbtest::Row{Value("nowa")}));
+    xbtest::make_table(dst + "SUB/T.DBF", {{"NAZWA", 'C', 40}}, {{Value("stara")}});
+    const std::string table = read_file(dst + "SUB/T.DBF");
+    const struct {
+        const char* what;
+        std::string line;
+        rlim_t limit;
+        std::string message;
+    } cases[] = {
+        {"a plain file", "DUZY.TXT|SUB\\DUZY.TXT", 1000,
+         "Blad kopiowania pliku (kod 255): | " + dst + "SUB/DUZY.TXT | File too large"},
+        {"a table's file", "T.DBF|SUB\\T.DBF", 1000,
+         "Blad kopiowania pliku (kod 255): | " + dst + "SUB/T.DBF | File too large"},
+        {"a missing folder", "A.TXT|BRAK\\A.TXT", RLIM_INFINITY,
+         "Blad kopiowania pliku (kod 3): | " + dst + "BRAK/A.TXT | No such file or directory"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string said;
+        const int status = in_child(
+            [&] {
+                ::signal(SIGXFSZ, SIG_IGN);
+                struct rlimit limit = {c.limit, RLIM_INFINITY};
+                ::setrlimit(RLIMIT_FSIZE, &limit);
+                return run_script("[copy]\n" + c.line + "\n");
+            },
+            &said);
+        EXPECT_EQ(status, 1);
+        EXPECT_EQ(said, c.message + " | 2: " + c.line + "\n");
+        EXPECT_FALSE(fs::exists(dst + "SUB/DUZY.TXT"));
+        EXPECT_TRUE(read_file(dst + "SUB/T.DBF") == table);
+    }
 }
 
 TEST_F(Copy, PerCompanyCopiesGoIntoEveryCompanyDirectory) {

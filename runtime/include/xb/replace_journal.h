@@ -81,8 +81,9 @@ class JournalCopies {
     JournalCopies(const JournalCopies&) = delete;
     JournalCopies& operator=(const JournalCopies&) = delete;
     // Writes a synced copy of the journal into the journal folder of every directory that holds
-    // a final file or a table; false with the path that failed in *failed (nothing is left).
-    bool write(const ReplaceJournal& journal, std::string* failed = nullptr);
+    // a final file or a table; false with the path that failed in *failed and the system's
+    // reason in *error (nothing is left).
+    bool write(const ReplaceJournal& journal, std::string* failed = nullptr, int* error = nullptr);
     // Removes every copy (after the last move, or after the moves were undone), synced; false
     // when a copy could not be removed (it stays, and must be settled by the next reader).
     bool remove();
@@ -143,6 +144,23 @@ Settled settle_journal(const std::string& journal, int held_fd = -1, std::string
 std::vector<std::string> journals_in(const std::string& dir);
 bool is_journal_folder(std::string_view name);
 
+// ---- removing the work files of replacements
+//
+// On a share a removed file that is still open stays under a hidden name until it is closed
+// (NFS ".nfsXXXX", SMB and FUSE file systems alike), and a folder that holds one cannot be
+// removed: what a process removes from its work folders and journal folders it closes first.
+
+// Removes a file; true when it is gone (also when it was not there), else false with errno.
+bool remove_work_file(const std::string& path);
+// Removes a folder with everything in it (symbolic links removed, never followed), each file
+// by remove_work_file; true when the folder is gone.
+bool remove_work_folder(const std::string& path);
+// For tests: on, a removal by the two functions above of a file that this process has open
+// renames it to a hidden name ".nfs<n>" in its folder instead, as a share does, so that a
+// test sees what a share would keep.  Off (the default): removals as the file system makes
+// them.
+void set_open_files_stay_hidden(bool on);
+
 // ---- the open hook
 // ---------------------------------------------------------------------------------
 
@@ -167,5 +185,11 @@ inline int settle_replacement_of(const std::string& host_path, int held_fd) {
     if (::lstat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return 0;
     return settle_replacements_named(host_path, held_fd);
 }
+
+// The same for a table named as a program names it (a DOS or host path, resolved as an open
+// resolves it), before the program looks at whether the table is there: a table whose name is
+// missing because an update stopped between its moves is put back (or the replacement
+// finished) first, as it is for an open.  The results and errors of settle_replacement_of.
+int settle_replacement_of_table(std::string_view path);
 
 }  // namespace xb
