@@ -29,9 +29,15 @@
 //    name holds something else can no longer be made: the new set cannot be whole, so nothing
 //    more of it is put in place, no old file of the run is removed, and the message names the
 //    forms whose new document is missing and the old files that stay.  A stop within a
-//    placement's exchange is settled by the identities (the replaced file under the staged name
-//    goes; another's goes back under its name; with the new document gone from the name, what
-//    came out goes back under it while the name is free, as no old file goes then);
+//    placement (its exchange, or its renames where the file system has none) is settled by the
+//    identities: with the new document under the name, the replaced file under the staged name
+//    goes and another's goes back under its name; without it, what came out goes back under its
+//    name while that is free, else beside it under a name of its own (as no old file goes
+//    while the set is not whole, and a staged name is the sweep's); a new document under its
+//    side name (xb::placement_side_name) goes back under its staged name;
+//  - a file that came out from under a name and cannot go back under it is moved beside it
+//    under a name of its own, and the run report or the message names it: it is not the run's
+//    document, so the record below does not name it;
 //  - a list of version 2 (no identity of the new documents) is finished as one of this version,
 //    a rename whose staged file is gone counting as made only where a file other than the
 //    replaced one is under the name; a list of the earliest version (without a version line,
@@ -458,7 +464,8 @@ bool settle_list(int fd, const std::string& host, const std::string& list) {
             // goes back under its name while that is free, else beside it (never left to the
             // sweep of staged names).  Then the new document, under its side name where the
             // file system has no exchange, back under its staged name.
-            if (plain_file(from) && !same_identity(identity_of(from), st.fresh) &&
+            if (const std::string out = plain_file(from) ? identity_of(from) : std::string();
+                !out.empty() && !same_identity(out, st.fresh) &&
                 !same_identity(identity_of(to), st.fresh)) {
                 if (xb::rename_new(from, to) == 0)
                     touched = true;
