@@ -273,15 +273,29 @@ TEST(PlaceFile, ReplacesOnlyTheExpectedFile) {
               ENOENT);
 }
 
-// Runs `body` in a child that goes on as on a file system lacking `what` and gives back the
-// code it ends with; -1 when this machine does not let a process filter its calls.
-int on_file_system_lacking(xbtest::Lacks what, const std::function<int()>& body) {
+// Runs `body` in a child and gives back the code it ends with (-2 when none could be had); the
+// child ends there whatever happens, never returning into the test runner.
+int in_child(const std::function<int()>& body) {
     const pid_t child = ::fork();
     if (child < 0) return -2;
-    if (child == 0) ::_exit(xbtest::file_system_lacks(what) ? body() : 99);
+    if (child == 0) {
+        int code = 98;
+        try {
+            code = body();
+        } catch (...) {
+        }
+        ::_exit(code);
+    }
     int status = 0;
     if (::waitpid(child, &status, 0) != child || !WIFEXITED(status)) return -2;
-    return WEXITSTATUS(status) == 99 ? -1 : WEXITSTATUS(status);
+    return WEXITSTATUS(status);
+}
+
+// The same in a child that goes on as on a file system lacking `what`; -1 when this machine does
+// not let a process filter its calls.
+int on_file_system_lacking(xbtest::Lacks what, const std::function<int()>& body) {
+    const int code = in_child([&] { return xbtest::file_system_lacks(what) ? body() : 99; });
+    return code == 99 ? -1 : code;
 }
 
 size_t files_in(const fs::path& dir) {
@@ -382,11 +396,9 @@ TEST(OwnedTempFile, WhatCameOutOfThePlacementAndCannotGoBackGoesBeside) {
         if (c.after_exchange == 2 &&
             on_file_system_lacking(xbtest::Lacks::Exchange, [] { return 0; }) == -1)
             GTEST_SKIP() << "this machine does not let a process filter its calls (seccomp)";
-        const pid_t child = ::fork();
-        ASSERT_GE(child, 0);
-        if (child == 0) {
+        const int code = in_child([&] {
             OwnedTempFile f(target.string());
-            if (!f.write("NEW")) ::_exit(3);
+            if (!f.write("NEW")) return 3;
             set_placement_hook([&](PlacementPoint at, const std::string&) {
                 if (at == PlacementPoint::Looked) {  // the clerk saves over the old file
                     put(dir / "clerk", "CLERK");
@@ -401,12 +413,9 @@ TEST(OwnedTempFile, WhatCameOutOfThePlacementAndCannotGoBackGoesBeside) {
             const int err = f.place(expected);
             const bool aside = f.moved_aside() == (dir / "DRA_1.XML").string();
             f.discard();  // removes only what is still the object's
-            ::_exit((err == 0 ? 0 : err == ENOENT ? 1 : 2) + (aside ? 10 : 0));
-        }
-        int status = 0;
-        ASSERT_EQ(::waitpid(child, &status, 0), child);
-        ASSERT_TRUE(WIFEXITED(status));
-        EXPECT_EQ(WEXITSTATUS(status), (c.err == 0 ? 0 : 1) + (c.beside ? 10 : 0));
+            return (err == 0 ? 0 : err == ENOENT ? 1 : 2) + (aside ? 10 : 0);
+        });
+        EXPECT_EQ(code, (c.err == 0 ? 0 : 1) + (c.beside ? 10 : 0));
         EXPECT_EQ(slurp(target), c.under_name);
         if (c.beside) {
             EXPECT_EQ(slurp(dir / "DRA_1.XML"), c.beside);

@@ -140,18 +140,23 @@ class OutputFiles : public ::testing::Test {
         const pid_t child = ::fork();
         ASSERT_GE(child, 0);
         if (child == 0) {
-            viadur::OutputRun run;
-            if (!run.take_folder()) ::_exit(2);
-            if (asked_) run.replace_old(agreed);
-            for (const auto& f : names) {
-                xb::OwnedTempFile* t = run.make(f);
-                if (!t || !t->write("new " + f)) ::_exit(3);
+            // The child ends here whatever happens: it never returns into the test runner.
+            try {
+                viadur::OutputRun run;
+                if (!run.take_folder()) ::_exit(2);
+                if (asked_) run.replace_old(agreed);
+                for (const auto& f : names) {
+                    xb::OwnedTempFile* t = run.make(f);
+                    if (!t || !t->write("new " + f)) ::_exit(3);
+                }
+                if (before_commit) before_commit();
+                if (kill_at == -1) ::_exit(9);
+                run.commit([&](size_t n) {
+                    if (int(n) == kill_at) ::_exit(9);
+                });
+            } catch (...) {
+                ::_exit(8);
             }
-            if (before_commit) before_commit();
-            if (kill_at == -1) ::_exit(9);
-            run.commit([&](size_t n) {
-                if (int(n) == kill_at) ::_exit(9);
-            });
             ::_exit(kill_at == -2 ? 9 : 4);
         }
         int status = 0;
@@ -167,11 +172,16 @@ class OutputFiles : public ::testing::Test {
         if (::pipe(fds) != 0) return {"no pipe"};
         const pid_t child = ::fork();
         if (child == 0) {
-            ::close(fds[0]);
-            viadurtest::new_run_report();
-            std::string text;
-            for (const auto& l : body()) text += l + "\n";
-            if (::write(fds[1], text.data(), text.size()) != ssize_t(text.size())) ::_exit(4);
+            // The child ends here whatever happens: it never returns into the test runner.
+            try {
+                ::close(fds[0]);
+                viadurtest::new_run_report();
+                std::string text;
+                for (const auto& l : body()) text += l + "\n";
+                if (::write(fds[1], text.data(), text.size()) != ssize_t(text.size())) ::_exit(4);
+            } catch (...) {
+                ::_exit(8);
+            }
             ::_exit(9);
         }
         ::close(fds[1]);
