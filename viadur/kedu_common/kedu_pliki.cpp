@@ -165,29 +165,34 @@ std::string own_name(const std::string& to_name, int k) {
 }
 constexpr int kOwnNames = 1000;
 
-// The staged file `from` under a name of its own beside its target, the first that is free.
-Settled divert(const std::string& host, const std::string& from, const std::string& to_name) {
-    for (int k = 1; k < kOwnNames; ++k) {
-        const std::string alt = own_name(to_name, k);
-        const int err = xb::rename_new(from, host + alt);
-        if (err == 0) return {Settled::Diverted, alt};
-        if (err != EEXIST) return {Settled::Failed, {}, err};
+// The file under `from` to the first free name of its own beside the target `to_name` (`alt`):
+// 0, or the errno value (EEXIST when every name is taken).
+int to_own_name(const std::string& host, const std::string& from, const std::string& to_name,
+                std::string& alt) {
+    int err = EEXIST;
+    for (int k = 1; k < kOwnNames && err == EEXIST; ++k) {
+        alt = own_name(to_name, k);
+        err = xb::rename_new(from, host + alt);
     }
-    return {Settled::Failed, {}, EEXIST};
+    if (err != 0) alt.clear();
+    return err;
+}
+
+// The staged file `from` under a name of its own beside its target.
+Settled divert(const std::string& host, const std::string& from, const std::string& to_name) {
+    std::string alt;
+    const int err = to_own_name(host, from, to_name, alt);
+    return err == 0 ? Settled{Settled::Diverted, alt} : Settled{Settled::Failed, {}, err};
 }
 
 // A file that came out from under a name in a placement (under the staged name `from` now) and
-// cannot go back under it: beside it under the first free name of its own; that name, or "" when
-// it could not be moved.
+// cannot go back under it: beside it under a name of its own; that name, or "" when it could not
+// be moved.
 std::string move_beside(const std::string& host, const std::string& from,
                         const std::string& to_name) {
-    for (int k = 1; k < kOwnNames; ++k) {
-        const std::string alt = own_name(to_name, k);
-        const int err = xb::rename_new(from, host + alt);
-        if (err == 0) return alt;
-        if (err != EEXIST) break;
-    }
-    return {};
+    std::string alt;
+    to_own_name(host, from, to_name, alt);
+    return alt;
 }
 
 // The name of its own beside the target that holds the new document (`fresh`); "" for none.

@@ -416,6 +416,9 @@ TEST_F(OutputFiles, AClerksFileUnderARenamesNameStaysAndTheNewDocumentGoesBeside
         if (c.taken) {
             EXPECT_EQ(read_all(out_ / "DRA_1.XML"), "another");
         }
+        // The new document beside DRA.XML is the run's for the next run's question; a file
+        // that was there before is not.
+        EXPECT_EQ(viadur::own_outputs("DRA.XML"), std::vector<std::string>{beside});
         EXPECT_EQ(fs::file_size(out_ / "kedu.lck"), 0u);
         if (c.kill_at == 0) {
             ASSERT_EQ(viadurtest::g_kom3_lines.size(), 1u);
