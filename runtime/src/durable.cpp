@@ -176,14 +176,144 @@ void set_placement_hook(std::function<void(PlacementPoint, const std::string& ta
     placement_hook() = std::move(hook);
 }
 
+std::string own_beside_name(std::string_view target_host, int k) {
+    const size_t slash = target_host.rfind('/');
+    const size_t start = slash == std::string_view::npos ? 0 : slash + 1;
+    size_t dot = target_host.rfind('.');
+    if (dot == std::string_view::npos || dot <= start) dot = target_host.size();
+    return std::string(target_host.substr(0, dot)) + "_" + std::to_string(k) +
+           std::string(target_host.substr(dot));
+}
+
+std::string placement_side_name(std::string_view staged_host) {
+    constexpr std::string_view tmp = ".tmp";
+    if (staged_host.size() > tmp.size() &&
+        iequal(staged_host.substr(staged_host.size() - tmp.size()), tmp)) {
+        const std::string_view head = staged_host.substr(0, staged_host.size() - tmp.size());
+        const size_t dot = head.rfind('.');
+        bool digits = dot != std::string_view::npos && dot + 1 < head.size();
+        for (size_t i = dot + 1; digits && i < head.size(); ++i)
+            digits = std::isdigit(static_cast<unsigned char>(head[i])) != 0;
+        if (digits)
+            return std::string(head.substr(0, dot + 1)) + "0" + std::string(head.substr(dot + 1)) +
+                   std::string(staged_host.substr(head.size()));
+    }
+    return std::string(staged_host) + ".0.tmp";
+}
+
+namespace {
+
+// Whether a name holds the very file `st` describes.
+bool same_file(const struct stat& st, const std::string& path) {
+    struct stat now;
+    return ::lstat(path.c_str(), &now) == 0 && now.st_dev == st.st_dev && now.st_ino == st.st_ino;
+}
+
+// A file that came out from under `target` and lies under `from` goes back under its name while
+// that is free (the rename that never replaces), else beside it under the first free name of its
+// own (p.aside).  0, or the errno value when it stays under `from`.
+int give_back(const std::string& from, const std::string& target, const OwnNames& own,
+              Placement& p) {
+    int err = rename_new(from, target);
+    if (err == 0 || err != EEXIST) return err;
+    for (int k = 1; k < 1000; ++k) {
+        const std::string to = own ? own(k) : own_beside_name(target, k);
+        if (to.empty()) break;
+        err = rename_new(from, to);
+        if (err == 0) {
+            p.aside = to;
+            return 0;
+        }
+        if (err != EEXIST) break;
+    }
+    return err;
+}
+
+// The placement over the expected file where the file system cannot exchange two names (see
+// place_file): renames that never replace, one name at a time.
+Placement place_without_exchange(const std::string& staged, const std::string& target,
+                                 std::string_view expected, const OwnNames& own) {
+    Placement p;
+    const std::string side = placement_side_name(staged);
+    // A leftover under the side name is a stopped placement's staged file, nobody's now.
+    struct stat st;
+    if (::lstat(side.c_str(), &st) == 0 && S_ISREG(st.st_mode) && !has_owner(side))
+        (void)::unlink(side.c_str());
+    if ((p.err = rename_new(staged, side)) != 0) return p;
+    at_point(PlacementPoint::SetAside, target);
+    // The staged file back under its staged name: EEXIST (the name stays another's), or the
+    // errno value of the rename back (it stays under its side name).
+    auto staged_back = [&] {
+        const int e = rename_new(side, staged);
+        return e == 0 ? EEXIST : e;
+    };
+    // What is under the name, out under the staged name, in one rename: a second link and an
+    // unlink of the name (rename_new's way without the rename that never replaces) could remove
+    // a file saved under the name between them.  The staged name, this placement's own, is free.
+    int err = ::renameat2(AT_FDCWD, target.c_str(), AT_FDCWD, staged.c_str(), RENAME_NOREPLACE) == 0
+                  ? 0
+                  : errno;
+    if (err == EINVAL || err == ENOSYS || err == ENOTSUP)
+        err = ::rename(target.c_str(), staged.c_str()) == 0 ? 0 : errno;
+    if (err == ENOENT) {
+        // The name freed since the look: it takes the staged file as the exchange's path does.
+        p.err = rename_new(side, target);
+        if (p.err != 0) {
+            const int back = rename_new(side, staged);
+            if (back != 0) p.err = back;
+        }
+        return p;
+    }
+    if (err != 0) {
+        const int back = staged_back();
+        p.err = back == EEXIST ? err : back;
+        return p;
+    }
+    if (!same_identity(file_identity(staged), expected)) {
+        // Another file had come under the name: it goes back, the staged file with it.
+        if ((err = give_back(staged, target, own, p)) != 0) {
+            p.err = err;
+            p.displaced = true;
+            return p;
+        }
+        p.err = staged_back();
+        return p;
+    }
+    at_point(PlacementPoint::Freed, target);
+    err = rename_new(side, target);
+    if (err == 0) {
+        at_point(PlacementPoint::Exchanged, target);
+        (void)::unlink(staged.c_str());  // the replaced file, set aside under the staged name
+        p.replaced = true;
+        return p;
+    }
+    // The freed name taken meanwhile by another file (EEXIST), or the rename failed: the expected
+    // file goes back while its name is free, else beside it; the staged file goes back.
+    if (const int e = give_back(staged, target, own, p); e != 0) {
+        p.err = e;
+        p.displaced = true;
+        return p;
+    }
+    const int back = staged_back();
+    p.err = back == EEXIST ? err : back;
+    return p;
+}
+
+}  // namespace
+
 Placement place_file(std::string_view staged_host, std::string_view target_host,
-                     std::string_view expected) {
+                     std::string_view expected, const OwnNames& own) {
     const std::string staged(staged_host), target(target_host);
     Placement p;
     const bool replace = !no_file_expected(expected) && file_identity(target) == expected;
     at_point(PlacementPoint::Looked, target);
     if (!replace) {
         p.err = rename_new(staged, target);
+        return p;
+    }
+    struct stat mine;
+    if (::lstat(staged.c_str(), &mine) != 0) {
+        p.err = errno;
         return p;
     }
     int err = exchange_names(staged, target);
@@ -197,22 +327,8 @@ Placement place_file(std::string_view staged_host, std::string_view target_host,
         p.err = rename_new(staged, target);
         return p;
     }
-    if (err == EINVAL || err == ENOSYS || err == ENOTSUP) {
-        // No exchange on this file system: the name is looked at just before a plain rename.
-        // A name freed meanwhile takes the file as the exchange's path does (no file replaced).
-        const std::string now = file_identity(target);
-        if (now == kNoFileIdentity) {
-            p.err = rename_new(staged, target);
-            return p;
-        }
-        if (now != expected) {
-            p.err = EEXIST;
-            return p;
-        }
-        p.err = ::rename(staged.c_str(), target.c_str()) == 0 ? 0 : errno;
-        p.replaced = p.err == 0;
-        return p;
-    }
+    if (err == EINVAL || err == ENOSYS || err == ENOTSUP)
+        return place_without_exchange(staged, target, expected, own);
     if (err != 0) {
         p.err = err;
         return p;
@@ -226,11 +342,37 @@ Placement place_file(std::string_view staged_host, std::string_view target_host,
     // Another file had come under the name: it goes back, the staged file with it.
     const int back = exchange_names(staged, target);
     if (back == 0) {
-        p.err = EEXIST;
+        if (same_file(mine, staged)) {
+            p.err = EEXIST;
+            return p;
+        }
+        // Yet another file had taken the name from the staged file (gone now): the exchange
+        // gave the file that came out its name back and brought that one out.
+        err = give_back(staged, target, own, p);
+        p.err = err != 0 ? err : ENOENT;
+        p.displaced = err != 0;
         return p;
     }
-    p.err = back;
-    p.displaced = true;
+    struct stat st;
+    if (::lstat(staged.c_str(), &st) != 0) {
+        // What came out is gone from the staged name (not by this placement): the staged file
+        // is under the name, or gone too.
+        p.err = same_file(mine, target) ? 0 : ENOENT;
+        return p;
+    }
+    if (back == ENOENT) {
+        // The name freed meanwhile (the staged file taken away from it): what came out goes back
+        // under it by the rename that never replaces, else beside it.
+        err = give_back(staged, target, own, p);
+        p.err = err != 0 ? err : ENOENT;
+        p.displaced = err != 0;
+        return p;
+    }
+    // The second exchange failed: what came out goes beside its name; the staged file stays in
+    // place.
+    err = give_back(staged, target, own, p);
+    p.err = err == 0 ? 0 : back;
+    p.displaced = err != 0;
     return p;
 }
 
@@ -355,12 +497,14 @@ int OwnedTempFile::commit_impl(bool keep, bool replace) {
     return 0;
 }
 
-int OwnedTempFile::place(std::string_view expected) {
+int OwnedTempFile::place(std::string_view expected, const OwnNames& own) {
+    moved_aside_.clear();
     if (fd_ < 0) return EBADF;
     if (!sync_fd(fd_)) return errno ? errno : EIO;
     // The placement comes before the close, so that the owner's lock covers the file until it
     // has its final name.
-    const Placement p = place_file(path_, target_, expected);
+    const Placement p = place_file(path_, target_, expected, own);
+    moved_aside_ = p.aside;
     if (p.err == 0) {
         ::close(fd_);
         fd_ = -1;
@@ -368,7 +512,11 @@ int OwnedTempFile::place(std::string_view expected) {
         folder_sync_error_ = sync_parent(target_) ? 0 : (errno ? errno : EIO);
         return 0;
     }
-    if (p.displaced) release();  // another's file lies under the temporary name now
+    if (!p.aside.empty()) (void)sync_parent(target_);
+    // The staged file no longer under its temporary name (another's file lies there now, or it
+    // is gone): that name is not this object's to remove.
+    struct stat st;
+    if (p.displaced || ::fstat(fd_, &st) != 0 || !same_file(st, path_)) release();
     return p.err;
 }
 

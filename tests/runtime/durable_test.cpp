@@ -1,12 +1,8 @@
 #include "xb/durable.h"
 
 #include <gtest/gtest.h>
-#include <linux/filter.h>
-#include <linux/seccomp.h>
-#include <sys/prctl.h>
-#include <sys/stat.h>
 #include <signal.h>
-#include <sys/syscall.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -15,7 +11,10 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
+
+#include "file_system_lacks.h"
 
 namespace fs = std::filesystem;
 using namespace xb;
@@ -274,72 +273,154 @@ TEST(PlaceFile, ReplacesOnlyTheExpectedFile) {
               ENOENT);
 }
 
-// From here on this process's file system cannot exchange two names, nor rename without
-// replacing: renameat2 with any flag fails with EINVAL.  False when the filter cannot be set.
-bool no_exchange_here() {
-    const unsigned flags_low =
-        offsetof(seccomp_data, args[4]) + (__BYTE_ORDER__ == __ORDER_BIG_ENDIAN__ ? 4 : 0);
-    sock_filter f[] = {
-        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
-        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __u32(SYS_renameat2), 0, 3),
-        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, flags_low),
-        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, 0, 1, 0),
-        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | (EINVAL & SECCOMP_RET_DATA)),
-        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
-    };
-    sock_fprog prog{static_cast<unsigned short>(sizeof f / sizeof f[0]), f};
-    return ::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
-           ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &prog) == 0;
+// Runs `body` in a child and gives back the code it ends with (-2 when none could be had); the
+// child ends there whatever happens, never returning into the test runner.
+int in_child(const std::function<int()>& body) {
+    const pid_t child = ::fork();
+    if (child < 0) return -2;
+    if (child == 0) {
+        int code = 98;
+        try {
+            code = body();
+        } catch (...) {
+        }
+        ::_exit(code);
+    }
+    int status = 0;
+    if (::waitpid(child, &status, 0) != child || !WIFEXITED(status)) return -2;
+    return WEXITSTATUS(status);
 }
 
-// Where the file system cannot exchange two names, the placement looks at the name again just
-// before a plain rename: the expected file is replaced, a file that came after the look stays
-// (EEXIST), and a name freed after the look takes the file as on any other file system.  Each
-// case runs in a child that filters its calls; the test skips where that is not allowed.
-TEST(PlaceFile, WithoutAnExchangeTheNameIsLookedAtAgain) {
+// The same in a child that goes on as on a file system lacking `what`; -1 when this machine does
+// not let a process filter its calls.
+int on_file_system_lacking(xbtest::Lacks what, const std::function<int()>& body) {
+    const int code = in_child([&] { return xbtest::file_system_lacks(what) ? body() : 99; });
+    return code == 99 ? -1 : code;
+}
+
+size_t files_in(const fs::path& dir) {
+    return size_t(std::distance(fs::directory_iterator(dir), fs::directory_iterator()));
+}
+
+// Where the file system cannot exchange two names (shares, exFAT; also without the rename that
+// never replaces, and without links), the placement over the expected file still replaces no
+// other: a file saved under the name after the look, while the staged file is set aside, or in
+// the freed name just before the staged file goes in stays, and the staged file stays staged
+// (EEXIST); the expected file set aside then goes beside the name under a name of its own.  A
+// name freed after the look takes the file as on any other file system.  Each case runs in a
+// child that filters its calls; the test skips where that is not allowed.
+TEST(PlaceFile, WithoutAnExchangeNoFileSavedMeanwhileIsReplaced) {
     struct Case {
         const char* what;
-        const char* at_look;  // what the name holds after the look (nullptr: freed)
+        int clerk_at;        // the point at which the clerk saves CLERK (-1: none)
+        bool freed_at_look;  // the old file goes after the look
         int err;
         const char* under_name;
         bool replaced;
+        const char* beside;  // DRA_1.XML afterwards (nullptr: none)
     } cases[] = {
-        {"the expected file", "OLD", 0, "NEW", true},
-        {"a file after the look", "CLERK", EEXIST, "CLERK", false},
-        {"the name freed after the look", nullptr, 0, "NEW", false},
+        {"the expected file", -1, false, 0, "NEW", true, nullptr},
+        {"a file saved after the look", int(PlacementPoint::Looked), false, EEXIST, "CLERK", false,
+         nullptr},
+        {"a file saved while the staged file is set aside", int(PlacementPoint::SetAside), false,
+         EEXIST, "CLERK", false, nullptr},
+        {"a file saved in the freed name", int(PlacementPoint::Freed), false, EEXIST, "CLERK",
+         false, "OLD"},
+        {"the name freed after the look", -1, true, 0, "NEW", false, nullptr},
+    };
+    const xbtest::Lacks systems[] = {xbtest::Lacks::Exchange, xbtest::Lacks::ExchangeAndNoReplace,
+                                     xbtest::Lacks::EveryWayNotToReplace};
+    for (const auto lacks : systems)
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(c.what) + ", file system " + std::to_string(int(lacks)));
+            fs::path dir = scratch();
+            const fs::path target = dir / "DRA.XML", staged = dir / "DRA.XML.1.tmp";
+            put(staged, "NEW");
+            put(target, "OLD");
+            const std::string expected = file_identity(target.string());
+            const int code = on_file_system_lacking(lacks, [&] {
+                set_placement_hook([&](PlacementPoint at, const std::string&) {
+                    if (c.freed_at_look && at == PlacementPoint::Looked) fs::remove(target);
+                    if (c.clerk_at == int(at)) {
+                        put(dir / "clerk", "CLERK");
+                        fs::rename(dir / "clerk", target);
+                    }
+                });
+                const Placement p = place_file(staged.string(), target.string(), expected);
+                const bool aside = p.aside == (dir / "DRA_1.XML").string();
+                return (p.err == 0        ? 0
+                        : p.err == EEXIST ? 1
+                                          : 2) +
+                       (p.replaced ? 10 : 0) + (aside ? 20 : 0) + (p.displaced ? 40 : 0);
+            });
+            if (code == -1)
+                GTEST_SKIP() << "this machine does not let a process filter its calls (seccomp)";
+            EXPECT_EQ(code, (c.err == 0 ? 0 : 1) + (c.replaced ? 10 : 0) + (c.beside ? 20 : 0));
+            EXPECT_EQ(slurp(target), c.under_name);
+            EXPECT_EQ(fs::exists(staged), c.err != 0);
+            if (c.err) {
+                EXPECT_EQ(slurp(staged), "NEW");
+            }
+            if (c.beside) {
+                EXPECT_EQ(slurp(dir / "DRA_1.XML"), c.beside);
+            }
+            EXPECT_EQ(files_in(dir), (c.err ? 2u : 1u) + (c.beside ? 1u : 0u));
+        }
+}
+
+// What comes out from under the name in a placement and cannot go back under it is never left
+// under the staged name, which a sweep of temporary files takes: the name freed after the
+// exchange (the new file taken away) gets it back; the name taken again by yet another file, or
+// a second exchange refused, puts it beside the name under a name of its own, which
+// moved_aside() names.  The staged file is the object's no more where it is no longer under its
+// temporary name, so that the object removes nobody's file.
+TEST(OwnedTempFile, WhatCameOutOfThePlacementAndCannotGoBackGoesBeside) {
+    struct Case {
+        const char* what;
+        int after_exchange;  // 0: the new file removed from the name; 1: and another put there;
+                             // 2: the second exchange refused
+        int err;
+        const char* under_name;
+        const char* beside;  // DRA_1.XML
+    } cases[] = {
+        {"the name freed", 0, ENOENT, "CLERK", nullptr},
+        {"the name taken again", 1, ENOENT, "CLERK", "THIRD"},
+        {"the second exchange refused", 2, 0, "NEW", "CLERK"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         fs::path dir = scratch();
-        const fs::path target = dir / "DRA.XML", staged = dir / "DRA.XML.1.tmp";
-        put(staged, "NEW");
+        const fs::path target = dir / "DRA.XML";
         put(target, "OLD");
         const std::string expected = file_identity(target.string());
-        const pid_t child = ::fork();
-        ASSERT_GE(child, 0);
-        if (child == 0) {
-            if (!no_exchange_here()) ::_exit(99);
-            set_placement_hook([&](PlacementPoint, const std::string&) {
-                if (!c.at_look) {
-                    fs::remove(target);
-                } else if (std::string(c.at_look) != "OLD") {
-                    put(dir / "clerk", c.at_look);
+        if (c.after_exchange == 2 &&
+            on_file_system_lacking(xbtest::Lacks::Exchange, [] { return 0; }) == -1)
+            GTEST_SKIP() << "this machine does not let a process filter its calls (seccomp)";
+        const int code = in_child([&] {
+            OwnedTempFile f(target.string());
+            if (!f.write("NEW")) return 3;
+            set_placement_hook([&](PlacementPoint at, const std::string&) {
+                if (at == PlacementPoint::Looked) {  // the clerk saves over the old file
+                    put(dir / "clerk", "CLERK");
                     fs::rename(dir / "clerk", target);
                 }
+                if (at != PlacementPoint::Exchanged) return;
+                if (c.after_exchange < 2) fs::remove(target);
+                if (c.after_exchange == 1) put(target, "THIRD");
+                if (c.after_exchange == 2 && !xbtest::file_system_lacks(xbtest::Lacks::Exchange))
+                    ::_exit(5);
             });
-            const Placement p = place_file(staged.string(), target.string(), expected);
-            ::_exit((p.err == 0 ? 0 : p.err == EEXIST ? 1 : 2) + (p.replaced ? 10 : 0));
-        }
-        int status = 0;
-        ASSERT_EQ(::waitpid(child, &status, 0), child);
-        ASSERT_TRUE(WIFEXITED(status));
-        if (WEXITSTATUS(status) == 99)
-            GTEST_SKIP() << "this machine does not let a process filter its calls (seccomp)";
-        EXPECT_EQ(WEXITSTATUS(status), (c.err == 0 ? 0 : 1) + (c.replaced ? 10 : 0));
+            const int err = f.place(expected);
+            const bool aside = f.moved_aside() == (dir / "DRA_1.XML").string();
+            f.discard();  // removes only what is still the object's
+            return (err == 0 ? 0 : err == ENOENT ? 1 : 2) + (aside ? 10 : 0);
+        });
+        EXPECT_EQ(code, (c.err == 0 ? 0 : 1) + (c.beside ? 10 : 0));
         EXPECT_EQ(slurp(target), c.under_name);
-        EXPECT_EQ(fs::exists(staged), c.err != 0);
-        EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()),
-                  c.err ? 2 : 1);
+        if (c.beside) {
+            EXPECT_EQ(slurp(dir / "DRA_1.XML"), c.beside);
+        }
+        EXPECT_EQ(files_in(dir), c.beside ? 2u : 1u);  // nothing under a temporary name
     }
 }
 

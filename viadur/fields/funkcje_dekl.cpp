@@ -30,8 +30,9 @@
 #include <filesystem>
 #include <vector>
 
-#include "sources/dane_ub.h"
 #include "fields/funkcje_pom.h"
+#include "kedu_common/kedu_pliki.h"
+#include "sources/dane_ub.h"
 #include "xb/con/console.h"
 #include "xb/con/get.h"
 #include "xb/files.h"
@@ -117,14 +118,6 @@ std::vector<std::string> g_agreed;
 
 bool exists(const xb::Value& name) {
     return name.is_text() && !trim(name.text()).empty() && xb::file_exists(name.text());
-}
-
-// More than one form both chosen and with an existing file.
-bool F_WIECEJ(const bool (&jest)[9], const bool (&f)[9]) {
-    int n = 0;
-    for (int i = 0; i < 9; ++i)
-        if (jest[i] && f[i]) ++n;
-    return n > 1;
 }
 
 xb::Value lines_of(const std::vector<std::string>& lines) {
@@ -242,50 +235,63 @@ std::vector<std::string> take_agreed_replacements() {
 }
 
 // USUN_DEKL(_wybor, write_file, plik_dra, plik_rca, plik_rsa, plik_rpa, plik_rza, plik_zwua,
-// plik_ziua, plik_zua, plik_zza): lists the output files of the chosen forms that exist already
-// and asks whether to replace them; .T. when nothing has to be replaced or the user agreed (the
-// writers replace them when the run has completed), .F. when the user declined or left the
-// question with Esc (nothing changed), or an old file is read-only.
+// plik_ziua, plik_zua, plik_zza): lists the output files of the chosen forms that exist already,
+// each followed by the documents a run wrote beside it under a name of its own ("DRA_1.XML":
+// kedu_pliki.h, own_outputs), and asks whether to replace them; .T. when nothing has to be replaced
+// or the user agreed (the writers replace them when the run has completed), .F. when the user
+// declined or left the question with Esc (nothing changed), or an old file is read-only.
 xb::Value USUN_DEKL(xb::Args& a) {
     KeepSelected keep;
     g_agreed.clear();
     bool xml = logical_var("kdu_xml", true);
     const xb::Value& wybor = a[0];
     const xb::Value& write_file = a[1];
+    // Each form's file, and after it the documents a run wrote beside it under a name of its
+    // own (own_outputs: "DRA_1.XML"), which are that form's files as well.
     bool jest[9], f[9];
+    std::vector<std::string> own[9];
     for (int i = 0; i < 9; ++i) {
         jest[i] = chosen(wybor, kForms[i]);
-        f[i] = exists(a[size_t(2 + i)]);
+        if (jest[i] && (xml || i == 0)) own[i] = own_outputs(std::string(kForms[i]) + ".XML");
+        f[i] = exists(a[size_t(2 + i)]) || !own[i].empty();
     }
-    bool transfer = exists(write_file);
+    const std::string transfer_name = trim(var_or_nil("kdu_file").as_text());
+    const std::vector<std::string> transfer_own =
+        xml || transfer_name.empty() ? std::vector<std::string>{} : own_outputs(transfer_name);
+    bool transfer = exists(write_file) || !transfer_own.empty();
     bool dra = jest[0] && f[0];
 
     bool any = false;
     for (int i = 0; i < 9; ++i) any = any || (jest[i] && f[i]);
     if (xml ? !any : !(transfer || dra)) return xb::Value(true);
 
-    bool more = xml ? F_WIECEJ(jest, f) : transfer && dra;
-    std::vector<std::string> lines{"W kartotece " +
-                                       (kedu_output_dir().empty() ? "" : shown_output_dir()),
-                                   more ? "istnieja` pliki o nazwach:" : "istnieje plik o nazwie"};
-    std::vector<const xb::Value*> listed;
+    std::vector<std::string> names;
+    std::vector<xb::Value> listed;  // the files as paths, for the read-only check
+    auto list = [&](const std::string& name, const xb::Value& path, bool there,
+                    const std::vector<std::string>& beside) {
+        if (there) {
+            names.push_back(name);
+            listed.push_back(path);
+        }
+        for (const auto& o : beside) {
+            names.push_back(o);
+            listed.emplace_back(kedu_output_path(o));
+        }
+    };
     if (xml) {
         for (int i = 0; i < 9; ++i)
-            if (jest[i] && f[i]) {
-                lines.push_back(std::string(kForms[i]) + ".XML");
-                listed.push_back(&a[size_t(2 + i)]);
-            }
+            if (jest[i] && f[i])
+                list(std::string(kForms[i]) + ".XML", a[size_t(2 + i)], exists(a[size_t(2 + i)]),
+                     own[i]);
     } else {
-        if (transfer) {
-            lines.push_back(trim(var_or_nil("kdu_file").as_text()));
-            listed.push_back(&write_file);
-        }
-        if (dra) {
-            lines.push_back("DRA.XML");
-            listed.push_back(&a[2]);
-        }
+        if (transfer) list(transfer_name, write_file, exists(write_file), transfer_own);
+        if (dra) list("DRA.XML", a[2], exists(a[2]), own[0]);
     }
-    const std::vector<std::string> names(lines.begin() + 2, lines.end());
+    const bool more = names.size() > 1;
+    std::vector<std::string> lines{
+        "W kartotece " + (kedu_output_dir().empty() ? "" : shown_output_dir()),
+        more ? "istnieja` pliki o nazwach:" : "istnieje plik o nazwie"};
+    lines.insert(lines.end(), names.begin(), names.end());
     xb::Value yes = by_name("DECYZJA", {xb::Value(true),
                                         xb::Value(more ? "Czy zasta`pic` istnieja`ce pliki ?"
                                                        : "Czy zasta`pic` istnieja`cy plik ?"),
@@ -298,8 +304,8 @@ xb::Value USUN_DEKL(xb::Args& a) {
         return xb::Value(false);
     }
     std::vector<std::string> locked;
-    for (const xb::Value* name : listed)
-        if (read_only(*name)) locked.push_back(shown_file_path(name->text()));
+    for (const xb::Value& name : listed)
+        if (read_only(name)) locked.push_back(shown_file_path(name.text()));
     if (locked.empty()) {
         g_agreed = names;
         return xb::Value(true);

@@ -29,9 +29,15 @@
 //    name holds something else can no longer be made: the new set cannot be whole, so nothing
 //    more of it is put in place, no old file of the run is removed, and the message names the
 //    forms whose new document is missing and the old files that stay.  A stop within a
-//    placement's exchange is settled by the identities (the replaced file under the staged name
-//    goes; another's goes back under its name; with the new document gone from the name, what
-//    came out goes back under it while the name is free, as no old file goes then);
+//    placement (its exchange, or its renames where the file system has none) is settled by the
+//    identities: with the new document under the name, the replaced file under the staged name
+//    goes and another's goes back under its name; without it, what came out goes back under its
+//    name while that is free, else beside it under a name of its own (as no old file goes
+//    while the set is not whole, and a staged name is the sweep's); a new document under its
+//    side name (xb::placement_side_name) goes back under its staged name;
+//  - a file that came out from under a name and cannot go back under it is moved beside it
+//    under a name of its own, and the run report or the message names it: it is not the run's
+//    document, so the record below does not name it;
 //  - a list of version 2 (no identity of the new documents) is finished as one of this version,
 //    a rename whose staged file is gone counting as made only where a file other than the
 //    replaced one is under the name; a list of the earliest version (without a version line,
@@ -145,6 +151,7 @@ struct Settled {
     enum How { Done, Before, Diverted, Kept, Failed, Displaced } how;
     std::string alt;  // Diverted: the name the new document took
     int err;          // Failed, Displaced: the errno value
+    std::string moved;  // the name of its own a file that came out from under the name took
     Settled(How h, std::string a = {}, int e = 0) : how(h), alt(std::move(a)), err(e) {}
 };
 
@@ -158,15 +165,34 @@ std::string own_name(const std::string& to_name, int k) {
 }
 constexpr int kOwnNames = 1000;
 
-// The staged file `from` under a name of its own beside its target, the first that is free.
-Settled divert(const std::string& host, const std::string& from, const std::string& to_name) {
-    for (int k = 1; k < kOwnNames; ++k) {
-        const std::string alt = own_name(to_name, k);
-        const int err = xb::rename_new(from, host + alt);
-        if (err == 0) return {Settled::Diverted, alt};
-        if (err != EEXIST) return {Settled::Failed, {}, err};
+// The file under `from` to the first free name of its own beside the target `to_name` (`alt`):
+// 0, or the errno value (EEXIST when every name is taken).
+int to_own_name(const std::string& host, const std::string& from, const std::string& to_name,
+                std::string& alt) {
+    int err = EEXIST;
+    for (int k = 1; k < kOwnNames && err == EEXIST; ++k) {
+        alt = own_name(to_name, k);
+        err = xb::rename_new(from, host + alt);
     }
-    return {Settled::Failed, {}, EEXIST};
+    if (err != 0) alt.clear();
+    return err;
+}
+
+// The staged file `from` under a name of its own beside its target.
+Settled divert(const std::string& host, const std::string& from, const std::string& to_name) {
+    std::string alt;
+    const int err = to_own_name(host, from, to_name, alt);
+    return err == 0 ? Settled{Settled::Diverted, alt} : Settled{Settled::Failed, {}, err};
+}
+
+// A file that came out from under a name in a placement (under the staged name `from` now) and
+// cannot go back under it: beside it under a name of its own; that name, or "" when it could not
+// be moved.
+std::string move_beside(const std::string& host, const std::string& from,
+                        const std::string& to_name) {
+    std::string alt;
+    to_own_name(host, from, to_name, alt);
+    return alt;
 }
 
 // The name of its own beside the target that holds the new document (`fresh`); "" for none.
@@ -187,14 +213,19 @@ std::string diverted_before(const std::string& host, const std::string& to_name,
 // A rename step: the staged file onto its target by the runtime's placement, which replaces
 // only the recorded file (`expected`) and takes a free name otherwise; another file there
 // stays and the staged one is diverted.
+// A file that came out from under the name and could not go back goes beside it under a name of
+// its own (Settled::moved, told by the caller).
 Settled settle_rename(const std::string& host, const std::string& from_name,
                       const std::string& to_name, const std::string& expected) {
     const std::string from = host + from_name;
-    const xb::Placement p = xb::place_file(from, host + to_name, expected);
-    if (p.err == 0) return {Settled::Done};
-    if (p.displaced) return {Settled::Displaced, {}, p.err};
-    if (p.err != EEXIST) return {Settled::Failed, {}, p.err};
-    return divert(host, from, to_name);
+    const xb::Placement p = xb::place_file(from, host + to_name, expected,
+                                           [&](int k) { return host + own_name(to_name, k); });
+    Settled r = p.err == 0        ? Settled{Settled::Done}
+                : p.displaced     ? Settled{Settled::Displaced, {}, p.err}
+                : p.err != EEXIST ? Settled{Settled::Failed, {}, p.err}
+                                  : divert(host, from, to_name);
+    if (!p.aside.empty()) r.moved = p.aside.substr(p.aside.rfind('/') + 1);
+    return r;
 }
 
 // A removal step: only the recorded file.  Before: nothing is under the name any more.
@@ -210,6 +241,12 @@ Settled settle_removal(const std::string& path, const std::string& expected) {
 std::string diverted_words(const std::string& name, const std::string& alt) {
     return "plik " + name + " w katalogu nie jest tym, kto`ry mial` byc` zasta`piony: " +
            "pozostal` bez zmian, nowy plik zapisano jako " + alt;
+}
+// The words of a file that came out from under a name and went beside it; `stopped`: by the
+// placement of a run that was stopped.
+std::string moved_words(const std::string& name, const std::string& alt, bool stopped) {
+    return "plik przeniesiony spod nazwy " + name +
+           (stopped ? " przez przerwany zapis" : " w trakcie zapisu") + " zapisano jako " + alt;
 }
 std::string kept_words(const std::string& name) {
     return "plik " + name + " w katalogu nie jest tym, kto`ry mial` byc` usunie`ty: " +
@@ -235,6 +272,95 @@ bool is_output_name(std::string_view name) {
     return !kdu_file.empty() && up == upper(xb::host_name(kdu_file));
 }
 
+// Whether a name of the folder is one of the names of its own a run's output takes beside it
+// ("DRA_1.XML", "kedu_2.kdu").
+bool is_own_output_name(std::string_view name) {
+    const size_t dot = name.rfind('.');
+    const std::string_view stem = dot == std::string_view::npos ? name : name.substr(0, dot);
+    const std::string_view ext = dot == std::string_view::npos ? "" : name.substr(dot);
+    const size_t mark = stem.rfind('_');
+    if (mark == std::string_view::npos || mark + 1 >= stem.size()) return false;
+    for (char c : stem.substr(mark + 1))
+        if (!std::isdigit(static_cast<unsigned char>(c))) return false;
+    return is_output_name(std::string(stem.substr(0, mark)) + std::string(ext));
+}
+
+// What a file of the folder holds (the list in the lock file, the record below).
+std::string read_list(int fd) {
+    std::string list;
+    char buf[4096];
+    for (ssize_t n; (n = ::pread(fd, buf, sizeof buf, off_t(list.size()))) > 0;)
+        list.append(buf, size_t(n));
+    return list;
+}
+
+// ---- the documents written under a name of their own
+//
+// Decisions:
+//  - a document the run put beside its form's file under a name of its own ("DRA_1.XML") is
+//    that form's file as well for the later runs: the question about older files lists it
+//    after the form's file, "Tak" removes it with the other old files of the chosen forms (the
+//    form's new document replaces the form's file only), and the run report names it;
+//  - the run knows such a document by its own record in the folder, "kedu.wls", not by its
+//    name: a clerk's file of such a name, or the document changed since (its identity no
+//    longer the recorded one), is never the run's.  The record's first line is "#1", then one
+//    line per document: its name, a TAB, the form's file name, a TAB, its identity;
+//  - the record is written by the holder of the folder's lock only, whole (a temporary file
+//    renamed over it), before the list of steps is emptied, so that a stop leaves the list,
+//    whose next settling writes the record again; a record that cannot be written leaves the
+//    documents to the clerk (nothing is removed that the record does not name).
+constexpr const char* kOwnRecord = "kedu.wls";
+constexpr const char* kOwnVersion = "#1";
+
+struct OwnDoc {
+    std::string name, target, identity;  // the document, the form's file, its identity
+};
+
+std::vector<OwnDoc> read_own(const std::string& host) {
+    std::vector<OwnDoc> docs;
+    const int fd = ::open((host + kOwnRecord).c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return docs;
+    const std::string text = read_list(fd);
+    ::close(fd);
+    const std::string head = std::string(kOwnVersion) + "\n";
+    if (text.compare(0, head.size(), head) != 0) return docs;  // another version: none known
+    for (size_t at = head.size(), end; (end = text.find('\n', at)) != std::string::npos;
+         at = end + 1) {
+        const std::vector<std::string> f = xb::split_at(text.substr(at, end - at), '\t');
+        if (f.size() != 3 || f[0].find('/') != std::string::npos ||
+            f[1].find('/') != std::string::npos || !is_output_name(f[1]) ||
+            !is_own_output_name(f[0]) || f[2].find(':') == std::string::npos)
+            continue;
+        docs.push_back(OwnDoc{f[0], f[1], f[2]});
+    }
+    return docs;
+}
+
+// Writes the record anew: the documents it names that are still as written, and `added`.
+void note_own(const std::string& host, const std::vector<OwnDoc>& added) {
+    std::vector<OwnDoc> docs;
+    for (const OwnDoc& d : read_own(host)) {
+        bool again = false;
+        for (const OwnDoc& a : added) again = again || upper(a.name) == upper(d.name);
+        if (!again && same_identity(identity_of(host + d.name), d.identity)) docs.push_back(d);
+    }
+    docs.insert(docs.end(), added.begin(), added.end());
+    const std::string path = host + kOwnRecord;
+    const std::string dir = host.empty() ? "." : host.substr(0, host.size() - 1);
+    if (docs.empty()) {
+        if (::unlink(path.c_str()) == 0) xb::sync_dir(dir);
+        return;
+    }
+    std::string text = std::string(kOwnVersion) + "\n";
+    for (const OwnDoc& d : docs) text += d.name + "\t" + d.target + "\t" + d.identity + "\n";
+    try {
+        xb::OwnedTempFile file(path);
+        if (file.write(text)) file.commit();
+    } catch (const std::system_error&) {
+        // The documents stay the clerk's.
+    }
+}
+
 // The words of a run's closing line for a name that was not written: why.
 constexpr const char* kNoData = "brak danych do zapisania";
 
@@ -247,15 +373,6 @@ std::string removed_words(const std::vector<std::string>& names) {
 // "poprzedni plik RSA.XML", "poprzednie pliki RZA.XML, RSA.XML".
 std::string old_files_words(const std::vector<std::string>& names) {
     return (names.size() == 1 ? "poprzedni plik " : "poprzednie pliki ") + lines_joined(names);
-}
-
-// The list as the lock file holds it.
-std::string read_list(int fd) {
-    std::string list;
-    char buf[4096];
-    for (ssize_t n; (n = ::pread(fd, buf, sizeof buf, off_t(list.size()))) > 0;)
-        list.append(buf, size_t(n));
-    return list;
 }
 
 // The version of a list: 3 (this one), 2, or 1 (the earliest, without a version line); 0 for a
@@ -301,8 +418,9 @@ std::vector<Step> list_steps(const std::string& list, int version) {
         Step st;
         st.to = f[1];
         if (f[0] == "-") {
-            // An old file to remove: only an output of this folder.
-            if (!is_output_name(st.to)) continue;
+            // An old file to remove: only an output of this folder, or a document a run wrote
+            // beside one under a name of its own.
+            if (!is_output_name(st.to) && !is_own_output_name(st.to)) continue;
             st.removal = true;
             st.expected = f.size() > 2 ? f[2] : std::string();
         } else {
@@ -331,12 +449,38 @@ bool settle_list(int fd, const std::string& host, const std::string& list) {
     std::vector<State> state(steps.size(), ToMake);
     std::vector<std::string> lies(steps.size());  // Made: the name the new document lies under
     std::vector<std::string> stuck, missing;
+    std::vector<std::pair<std::string, std::string>> moved;  // came out: the name, where it lies
     bool touched = false;
+    // What came out from under the name in a placement cannot go back: beside it.
+    auto beside = [&](const std::string& from, const std::string& to_name) {
+        const std::string alt = move_beside(host, from, to_name);
+        if (alt.empty()) return false;
+        moved.emplace_back(to_name, alt);
+        touched = true;
+        return true;
+    };
     for (size_t i = 0; i < steps.size(); ++i) {
         const Step& st = steps[i];
         if (st.removal) continue;
         const std::string from = host + st.from, to = host + st.to;
         if (!st.fresh.empty()) {
+            // A placement stopped in its steps (xb::place_file): what came out from under the
+            // name lies under the staged name while the new document is not under the name; it
+            // goes back under its name while that is free, else beside it (never left to the
+            // sweep of staged names).  Then the new document, under its side name where the
+            // file system has no exchange, back under its staged name.
+            if (const std::string out = plain_file(from) ? identity_of(from) : std::string();
+                !out.empty() && !same_identity(out, st.fresh) &&
+                !same_identity(identity_of(to), st.fresh)) {
+                if (xb::rename_new(from, to) == 0)
+                    touched = true;
+                else
+                    beside(from, st.to);
+            }
+            if (const std::string side = xb::placement_side_name(from);
+                !plain_file(from) && plain_file(side) &&
+                same_identity(identity_of(side), st.fresh) && xb::rename_new(side, from) == 0)
+                touched = true;
             if (same_identity(identity_of(to), st.fresh)) {
                 state[i] = Made;
                 lies[i] = st.to;
@@ -351,7 +495,7 @@ bool settle_list(int fd, const std::string& host, const std::string& list) {
                     } else if (xb::exchange_names(from, to) == 0) {
                         state[i] = ToMake;
                         touched = true;
-                    } else {
+                    } else if (!beside(from, st.to)) {
                         stuck.push_back(st.to);
                     }
                 }
@@ -362,13 +506,6 @@ bool settle_list(int fd, const std::string& host, const std::string& list) {
                 lies[i] = alt;
             } else {
                 state[i] = Missing;
-                // What a placement's exchange brought out from under the name may lie under the
-                // staged name (the new document since gone from the name): no old file goes
-                // while the set is not whole, so it goes back under its name while that is free,
-                // before the sweep of staged names.
-                if (plain_file(from) && identity_of(to) == kNoFile &&
-                    xb::rename_new(from, to) == 0)
-                    touched = true;
             }
         } else if (!plain_file(from)) {
             // A list of an earlier version names no new document: a rename whose staged file
@@ -383,12 +520,17 @@ bool settle_list(int fd, const std::string& host, const std::string& list) {
         if (state[i] == Missing) missing.push_back(st.to);
     }
     if (touched) xb::sync_dir(dir);
+    auto moved_lines = [&](std::vector<xb::Value>& lines) {
+        for (const auto& [name, alt] : moved)
+            lines.emplace_back(moved_words(name, alt, true) + ".");
+    };
     auto refuse = [&](const std::vector<std::string>& left, const std::vector<std::string>& old) {
         // The set stays listed with its staged files until every step can be made: the folder
         // never keeps a mix of old and new files for good.
         std::vector<xb::Value> lines{
             xb::Value("Nie mox`na dokon`czyc` zapisu przerwanego przebiegu w katalogu " +
                       shown_output_dir() + ":")};
+        moved_lines(lines);
         if (!left.empty()) lines.emplace_back("nie zasta`piono " + lines_joined(left) + ".");
         if (!old.empty()) lines.emplace_back("nie usunie`to " + lines_joined(old) + ".");
         lines.emplace_back("Deklaracje nie zostal`y zapisane.");
@@ -399,14 +541,20 @@ bool settle_list(int fd, const std::string& host, const std::string& list) {
     // What was made before the stop, by the name it lies under.
     std::vector<std::string> before;
     std::vector<std::pair<std::string, std::string>> diverted;
+    std::vector<OwnDoc> own;  // the new documents under a name of their own, for the record
     for (size_t i = 0; i < steps.size(); ++i)
         if (state[i] == Made) {
-            if (lies[i] == steps[i].to)
+            if (lies[i] == steps[i].to) {
                 before.push_back(lies[i]);
-            else
+            } else {
                 diverted.emplace_back(steps[i].to, lies[i]);
+                own.push_back(OwnDoc{lies[i], steps[i].to, steps[i].fresh});
+            }
         }
+    // The list goes once the record names the documents under a name of their own (and no
+    // longer those removed).
     auto empty_list = [&] {
+        note_own(host, own);
         if (::ftruncate(fd, 0) == 0) xb::sync_fd(fd);
     };
     if (!missing.empty()) {
@@ -423,6 +571,7 @@ bool settle_list(int fd, const std::string& host, const std::string& list) {
         empty_list();
         std::vector<xb::Value> lines{
             xb::Value("Przebiegu przerwanego w trakcie zapisu nie mox`na dokon`czyc`:")};
+        moved_lines(lines);
         lines.emplace_back((missing.size() == 1 ? "brak nowego pliku " : "brak nowych pliko`w ") +
                            lines_joined(missing) + ".");
         if (!before.empty())
@@ -445,8 +594,12 @@ bool settle_list(int fd, const std::string& host, const std::string& list) {
         if (steps[i].removal || state[i] != ToMake) continue;
         const Settled r = settle_rename(host, steps[i].from, steps[i].to, steps[i].expected);
         if (r.how == Settled::Done) done.push_back(steps[i].to);
-        if (r.how == Settled::Diverted) diverted.emplace_back(steps[i].to, r.alt);
+        if (r.how == Settled::Diverted) {
+            diverted.emplace_back(steps[i].to, r.alt);
+            own.push_back(OwnDoc{r.alt, steps[i].to, steps[i].fresh});
+        }
         if (r.how == Settled::Failed || r.how == Settled::Displaced) left.push_back(steps[i].to);
+        if (!r.moved.empty()) moved.emplace_back(steps[i].to, r.moved);
     }
     for (const Step& st : steps) {
         if (!st.removal) continue;
@@ -469,9 +622,10 @@ bool settle_list(int fd, const std::string& host, const std::string& list) {
     if (!left.empty() || !left_old.empty()) return refuse(left, left_old);
     empty_list();
     if (!done.empty() || !gone.empty() || !diverted.empty() || !kept.empty() ||
-        !kept_unknown.empty()) {
+        !kept_unknown.empty() || !moved.empty()) {
         std::vector<xb::Value> lines{
             xb::Value("Przebieg przerwany w trakcie zapisu zostal` dokon`czony:")};
+        moved_lines(lines);
         if (!done.empty()) lines.emplace_back("zapisano " + lines_joined(done) + ".");
         if (!before.empty())
             lines.emplace_back("przed przerwaniem zapisano " + lines_joined(before) + ".");
@@ -543,6 +697,7 @@ bool OutputRun::take_folder() {
                        [&](std::string_view name) {
                            for (const char* t : kTargets)
                                if (xb::OwnedTempFile::is_temp_name(name, t)) return true;
+                           if (xb::OwnedTempFile::is_temp_name(name, kOwnRecord)) return true;
                            return !kdu_file.empty() &&
                                   xb::OwnedTempFile::is_temp_name(name, kdu_file);
                        });
@@ -734,11 +889,17 @@ std::vector<std::string> OutputRun::commit(const std::function<void(size_t)>& af
     const std::string dir = dir_host_.empty() ? "." : dir_host_.substr(0, dir_host_.size() - 1);
     size_t steps = 0;
     bool changed = false, stopped = false;
+    std::vector<OwnDoc> own;  // the new documents under a name of their own, for the record
     for (size_t i = 0; i < files_.size(); ++i) {
         Staged& s = files_[i];
         if (!s.file) continue;
         const std::string target = base(s.file->target());
         const Settled r = settle_rename(dir_host_, base(s.file->path()), target, expected[i]);
+        if (!r.moved.empty()) {
+            std::string line = moved_words(target, r.moved, false);
+            line[0] = 'P';
+            report(line + ".");
+        }
         if (r.how == Settled::Failed || r.how == Settled::Displaced) {
             report("Nie zasta`piono pliku " + s.name + ": " + std::strerror(r.err) + ".");
             if (!changed && r.how == Settled::Failed) {
@@ -759,6 +920,7 @@ std::vector<std::string> OutputRun::commit(const std::function<void(size_t)>& af
             line[0] = 'P';
             report(line + ".");
             diverted_.emplace_back(s.name, r.alt);
+            own.push_back(OwnDoc{r.alt, target, fresh[i]});
         } else {
             done.push_back(s.name);
         }
@@ -805,6 +967,9 @@ std::vector<std::string> OutputRun::commit(const std::function<void(size_t)>& af
         tell_left();
         return done;
     }
+    // The record names the documents under a name of their own (and no longer those removed or
+    // changed) before the list goes.
+    if (lock_fd_ >= 0) note_own(dir_host_, own);
     if (lock_fd_ >= 0 && ::ftruncate(lock_fd_, 0) == 0) xb::sync_fd(lock_fd_);
     return done;
 }
@@ -836,10 +1001,24 @@ void fail_output_run() {
 
 // ---- the end of a run -------------------------------------------------------------------------
 
+std::vector<std::string> own_outputs(const std::string& name) {
+    const std::string dir = kedu_output_dir();
+    std::string host = dir.empty() ? std::string() : xb::host_path(dir);
+    if (!host.empty() && host.back() != '/') host += '/';
+    const std::string form = upper(xb::host_name(trim(name)));
+    std::vector<std::string> out;
+    for (const OwnDoc& d : read_own(host))
+        if (upper(d.target) == form && same_identity(identity_of(host + d.name), d.identity))
+            out.push_back(d.name);
+    return out;
+}
+
 std::vector<std::string> existing_outputs(const std::vector<std::string>& names) {
     std::vector<std::string> out;
-    for (const auto& n : names)
+    for (const auto& n : names) {
         if (xb::file_exists(kedu_output_path(n))) out.push_back(n);
+        for (const auto& own : own_outputs(n)) out.push_back(own);
+    }
     return out;
 }
 

@@ -7,10 +7,12 @@
 //
 //     OutputRun run;
 //     if (!run.take_folder()) return;        // the folder's lock "kedu.lck"; refused: a message
-//     ... USUN_DEKL only asks; run.replace_old(take_agreed_replacements()) notes the old files
-//     ... the clerk agreed to replace; the writers stage their files (export_kedu_file, the
-//     ... transfer file of ZAPISZ) beside their targets as "<name>.<pid>.tmp", owner-locked,
-//     ... checked; a form that ends without a file says why (tell_not_written)
+//     ... USUN_DEKL only asks (also about the documents a run wrote beside a form's file under
+//     ... a name of its own, own_outputs); run.replace_old(take_agreed_replacements()) notes
+//     ... the old files the clerk agreed to replace; the writers stage their files
+//     ... (export_kedu_file, the transfer file of ZAPISZ) beside their targets as
+//     ... "<name>.<pid>.tmp", owner-locked, checked; a form that ends without a file says why
+//     ... (tell_not_written)
 //     finish_output_run(run, chosen, complete);  // commit, or keep the old files; report lines
 //
 // The old files stay as they are until the run has completed: no Esc at a question, no break,
@@ -32,11 +34,20 @@
 // (xb::place_file, as the PPK and NFZ files are): a file found under a name that is not the
 // recorded one, also one that appears there at any moment, is never replaced or removed: it
 // stays, and the new document goes under a name of its own beside it ("DRA_1.XML"), which the
-// run report or the message names.  A final step that fails before it changed anything
-// withdraws its list and staged files; when the list cannot be withdrawn, the run report says
-// that the next run into the folder finishes the saving.  Any other stop (Esc, a break, a full
-// disk, a kill before the steps) leaves the old files and the staged files are removed: by the run
-// when it ends, by the next run when their owner was killed.  The next run also removes the work
+// run report or the message names; the folder's record ("kedu.wls") keeps it as one of its
+// form's files for the later runs (own_outputs).  A file that came out from under a name in a
+// placement and cannot go back under it (the name taken again meanwhile, also after a stop)
+// goes beside it under a name of its own, which the report or the message names; it is never
+// left under a staged name that the sweep of staged files takes.  Where the file system cannot
+// exchange two names (shares, exFAT), the placement does the same by renames that never
+// replace a file (xb/durable.h), so that no file is replaced there either, except in the one
+// window the rename that never replaces has where the file system offers neither that rename
+// nor links: a file saved under the name in the instant between its look and its rename.  A
+// final step that fails before it changed anything withdraws its list and staged files; when
+// the list cannot be withdrawn, the run report says that the next run into the folder finishes
+// the saving.  Any other stop (Esc, a break, a full disk, a kill before the steps) leaves the old
+// files and the staged files are removed: by the run when it ends, by the next run when their
+// owner was killed.  The next run also removes the work
 // tables, their index files and the run reports of the current folder whose process is gone.
 //
 // A second station running into the same folder finds its lock held and is refused with a
@@ -144,7 +155,13 @@ void finish_output_run(OutputRun& run, const std::vector<std::string>& names, bo
 // tego formularza (blok DDORCA)"): within a run told by finish_output_run; outside a run at
 // once, as the run-report line "Nie zapisano pliku NAME: why.".
 void tell_not_written(const std::string& name, const std::string& why);
-// The old files of the names that exist in the folder.
+// The documents a run wrote beside the form's file `name` ("DRA.XML") under a name of its own
+// ("DRA_1.XML") that are still as written, in the order written: the folder's record of them
+// ("kedu.wls") names them; a file that merely has such a name is none of them.  Each is one of
+// its form's files for a later run (the question about older files lists it after the form's
+// file; "Tak" removes it with the old files of the chosen forms).
+std::vector<std::string> own_outputs(const std::string& name);
+// The old files of the names that exist in the folder, each name's own_outputs after it.
 std::vector<std::string> existing_outputs(const std::vector<std::string>& names);
 // The line that names the old files kept ("" when none of the names exists).
 std::string kept_line(const std::vector<std::string>& names);

@@ -422,9 +422,19 @@ int put_in_place(xb::OwnedTempFile& out, StagedNote& note, const std::string& pa
     // rename that never replaces).
     const std::string own = identity_of_host(out.path());
     const bool noted = !own.empty() && note.note_placement(own, agreed);
-    int e = out.place(noted ? agreed : std::string());
-    // Another's file came out from under the name and could not go back: it lies released under
-    // the staged name, and the note's entry stays for the sweep to settle.
+    int e = out.place(noted ? agreed : std::string(),
+                      [&](int k) { return numbered_name(target, k + 1); });
+    // A file that came out from under the name and could not go back under it (the name taken
+    // again meanwhile) lies beside it now under a name of its own: the user is told.
+    if (!out.moved_aside().empty()) {
+        const std::string text = "Plik przeniesiony spod nazwy " + xb::shown_path(target) +
+                                 " w trakcie zapisu pliku PPK lub NFZ zapisano jako " +
+                                 xb::shown_path(out.moved_aside()) + ".";
+        kom3(xb::Value(text));
+        report(text);
+    }
+    // Another's file came out from under the name and could not be moved at all: it lies released
+    // under the staged name, and the note's entry stays for the sweep to settle.
     if (e != 0 && e != EEXIST && out.path().empty()) note.keep();
     for (int n = 2; e == EEXIST && n <= 99; ++n) {
         std::string host = numbered_name(target, n);

@@ -28,8 +28,12 @@ bool sync_parent(std::string_view host_path);
 int durable_rename(std::string_view from_host, std::string_view to_host);
 
 // rename(from, to) that never replaces a file: EEXIST when `to` exists (nothing is moved).  Where
-// the file system has no such rename, a second link under the new name and the unlink of the old
-// one do it (a stop between them leaves the one file under both names).  Then the folder (both
+// the file system has no such rename (renameat2 with RENAME_NOREPLACE refused: NFS), a second
+// link under the new name and the unlink of the old one do it (a stop between them leaves the
+// one file under both names).  Where it has neither that rename nor links (some FUSE file
+// systems and shares: renameat2's flags refused with EINVAL, link with EPERM or ENOTSUP), the
+// name is looked at just before a plain rename: that is the one window left, a file saved under
+// the name in the instant between the look and the rename is replaced.  Then the folder (both
 // folders when they differ) synced.  0, or the errno value of the failed step.
 int durable_rename_new(std::string_view from_host, std::string_view to_host);
 // The same rename without the folder sync (a caller that syncs the folder once for several).
@@ -48,6 +52,14 @@ std::string file_identity(std::string_view host_path);
 // Whether two identities name the same file ("" names none).
 bool same_identity(std::string_view a, std::string_view b);
 
+// The k-th name of its own beside a target (k = 1, 2, ...; a host path), for a file that came
+// out from under the target's name and cannot go back under it.  An empty function: the
+// runtime's own_beside_name.
+using OwnNames = std::function<std::string(int k)>;
+// "<folder>/DRA_<k>.XML" for "<folder>/DRA.XML" (the extension is what follows the last dot of
+// the file's name; none: "<name>_<k>").
+std::string own_beside_name(std::string_view target_host, int k);
+
 // How a placement ended.
 struct Placement {
     // 0: the staged file is under the target name; EEXIST: another file is under the name and
@@ -56,9 +68,13 @@ struct Placement {
     int err = 0;
     // The file `expected` was under the name and is replaced (and removed).
     bool replaced = false;
-    // err != 0 and a file that was not the expected one came out from under the name and could
-    // not go back: it lies under the staged name now (the staged file is under the target) and
-    // must not be removed by the caller.
+    // A file that came out from under the name and could not go back under it (the name taken
+    // meanwhile by yet another file, or it could not be given back) lies beside the target
+    // under a name of its own now, this one (a host path): the caller tells the user.
+    std::string aside;
+    // err != 0 and such a file could not be moved beside the target either: it lies under the
+    // staged name now (the staged file under the target, or, without the exchange, under its
+    // side name) and must not be removed by the caller.
     bool displaced = false;
 };
 // Puts a whole staged file (synced by the caller) under the name `target`, replacing only the
@@ -69,19 +85,40 @@ struct Placement {
 //  - the expected file there: the two names are exchanged in one step (renameat2 with
 //    RENAME_EXCHANGE) and what came out from under the name is looked at: the expected file is
 //    removed; any other goes back under its name by a second exchange (EEXIST).  The name freed
-//    between the look and the exchange: the rename that never replaces a file.  Where the file
-//    system cannot exchange two names, the name is looked at again just before a plain rename.
-// Neither folder is synced (the caller syncs the folder once for several).  A stop between the
-// exchange and the removal leaves the file that came out under the staged name, the staged file
-// under the target: a caller that keeps a list of its placements settles it by the identities.
+//    between the look and the exchange: the rename that never replaces a file.  What the second
+//    exchange cannot give back (the name freed or taken again meanwhile) goes back by the rename
+//    that never replaces, else beside the target under a name of its own (`own`; aside);
+//  - where the file system cannot exchange two names (EINVAL: shares, exFAT, FUSE), the same by
+//    renames that never replace, one name at a time: the staged file moves to its side name
+//    (placement_side_name, owner-locked still when the caller holds it), what is under the name
+//    moves to the staged name and is looked at there: the expected file stays set aside while
+//    the staged file takes the freed name, and is then removed; any other goes back under its
+//    name.  A file that takes the freed name in between stays: the staged file goes back under
+//    its staged name (EEXIST) and the file set aside, which cannot go back, goes beside the
+//    target under a name of its own (aside).  So no file is replaced here either, except where
+//    rename_new itself has its window (no rename without replacing and no links).
+// Neither folder is synced (the caller syncs the folder once for several).  A stop within a
+// placement leaves each file whole under one of three names: the file that came out under the
+// staged name, the staged file under the target, its staged name or its side name (an
+// owner-locked temporary name that a sweep takes once its owner is gone).  A caller that keeps a
+// list of its placements settles it by the identities: the staged file back from its side name
+// while the staged name is free, what came out back under its name while that is free, else
+// beside it, and the expected file, once the staged file is under the name, removed.
 Placement place_file(std::string_view staged_host, std::string_view target_host,
-                     std::string_view expected);
+                     std::string_view expected, const OwnNames& own = {});
+// The side name of a staged file during a placement without the exchange: "<target>.0<n>.tmp"
+// for "<target>.<n>.tmp" (a temporary name of the target, of no process: a process number has
+// no leading zero), "<staged>.0.tmp" for any other.
+std::string placement_side_name(std::string_view staged_host);
 // Exchanges the files under two names in one step (renameat2 with RENAME_EXCHANGE): 0, or the
 // errno value (ENOENT when either name is free, EINVAL where the file system cannot).
 int exchange_names(std::string_view a_host, std::string_view b_host);
 // The points of a placement where a test may act (set_placement_hook): after the look at the
-// name, before the rename or the exchange; after the exchange, before the look at what came out.
-enum class PlacementPoint { Looked, Exchanged };
+// name, before the rename or the exchange; after the exchange (or, without the exchange, after
+// the staged file took the name), before the look at what came out; without the exchange, after
+// the staged file moved to its side name (SetAside) and after the expected file was taken out
+// from under the name and looked at, before the staged file takes the freed name (Freed).
+enum class PlacementPoint { Looked, Exchanged, SetAside, Freed };
 // For tests: a function run at those points with the target's host path (an empty function: none).
 void set_placement_hook(std::function<void(PlacementPoint, const std::string& target_host)> hook);
 
@@ -130,10 +167,15 @@ public:
     // Syncs the file and puts it in place by place_file, replacing only the file whose identity
     // is `expected` (file_identity; "" or kNoFileIdentity: none), then syncs the folder: 0 once
     // the file is in place (closed, no longer this object's); EEXIST leaves it as it was (open,
-    // owned, under its temporary name), for another name after retarget(); a file of another
-    // that came out from under the name and could not go back (Placement::displaced) is left
-    // under the temporary name, released; any other error leaves the file staged and owned.
-    int place(std::string_view expected);
+    // owned, under its temporary name), for another name after retarget(); any other error
+    // leaves the file staged and owned, or, when the staged file no longer lies under its
+    // temporary name (a file of another came out from under the name and could not go back:
+    // Placement::displaced; or it is gone), released.  A file that came out from under the name
+    // and lies beside it now under a name of its own (`own`) is named by moved_aside().
+    int place(std::string_view expected, const OwnNames& own = {});
+    // The host path of the file the last place() moved beside the target (Placement::aside;
+    // "" for none): the caller tells the user.
+    const std::string& moved_aside() const { return moved_aside_; }
     // Another name (in the same folder) for the file to go in place under.
     void retarget(std::string target_host) { target_ = std::move(target_host); }
     // The errno value of the folder's sync after the rename of the last commit (0: synced).
@@ -155,6 +197,7 @@ private:
     std::string path_;
     int fd_ = -1;
     int folder_sync_error_ = 0;
+    std::string moved_aside_;
 };
 
 }  // namespace xb

@@ -25,11 +25,13 @@
 #include <vector>
 
 #include "demo/demo.h"
+#include "file_system_lacks.h"
 #include "kedu_common/kedu_pliki.h"
 #include "kom3_lines.h"
 #include "run_report.h"
 #include "scoped_function.h"
 #include "table_builder.h"
+#include "xb/con/console.h"
 #include "xb/durable.h"
 #include "xb/memvar.h"
 #include "xb/workarea.h"
@@ -40,6 +42,16 @@ namespace {
 namespace fs = std::filesystem;
 
 std::string read_all(const fs::path& p) { return xbtest::read_file(p.string()); }
+
+// The question's lines (DECYZJA's fifth argument) as the last one asked them; the answer is yes.
+std::vector<std::string> g_asked;
+xb::Value record_question(xb::Args& a) {
+    xb::con::set_last_key(13);
+    g_asked.clear();
+    if (a[4].is_array())
+        for (const auto& v : a[4].arr()->items) g_asked.push_back(v.as_text());
+    return xb::Value(true);
+}
 
 // From here on every call of this process that changes a folder (a rename, a link, an unlink)
 // fails with EROFS, as on a file system remounted read-only; with `truncation` a file's
@@ -128,18 +140,23 @@ class OutputFiles : public ::testing::Test {
         const pid_t child = ::fork();
         ASSERT_GE(child, 0);
         if (child == 0) {
-            viadur::OutputRun run;
-            if (!run.take_folder()) ::_exit(2);
-            if (asked_) run.replace_old(agreed);
-            for (const auto& f : names) {
-                xb::OwnedTempFile* t = run.make(f);
-                if (!t || !t->write("new " + f)) ::_exit(3);
+            // The child ends here whatever happens: it never returns into the test runner.
+            try {
+                viadur::OutputRun run;
+                if (!run.take_folder()) ::_exit(2);
+                if (asked_) run.replace_old(agreed);
+                for (const auto& f : names) {
+                    xb::OwnedTempFile* t = run.make(f);
+                    if (!t || !t->write("new " + f)) ::_exit(3);
+                }
+                if (before_commit) before_commit();
+                if (kill_at == -1) ::_exit(9);
+                run.commit([&](size_t n) {
+                    if (int(n) == kill_at) ::_exit(9);
+                });
+            } catch (...) {
+                ::_exit(8);
             }
-            if (before_commit) before_commit();
-            if (kill_at == -1) ::_exit(9);
-            run.commit([&](size_t n) {
-                if (int(n) == kill_at) ::_exit(9);
-            });
             ::_exit(kill_at == -2 ? 9 : 4);
         }
         int status = 0;
@@ -155,11 +172,16 @@ class OutputFiles : public ::testing::Test {
         if (::pipe(fds) != 0) return {"no pipe"};
         const pid_t child = ::fork();
         if (child == 0) {
-            ::close(fds[0]);
-            viadurtest::new_run_report();
-            std::string text;
-            for (const auto& l : body()) text += l + "\n";
-            if (::write(fds[1], text.data(), text.size()) != ssize_t(text.size())) ::_exit(4);
+            // The child ends here whatever happens: it never returns into the test runner.
+            try {
+                ::close(fds[0]);
+                viadurtest::new_run_report();
+                std::string text;
+                for (const auto& l : body()) text += l + "\n";
+                if (::write(fds[1], text.data(), text.size()) != ssize_t(text.size())) ::_exit(4);
+            } catch (...) {
+                ::_exit(8);
+            }
             ::_exit(9);
         }
         ::close(fds[1]);
@@ -394,6 +416,9 @@ TEST_F(OutputFiles, AClerksFileUnderARenamesNameStaysAndTheNewDocumentGoesBeside
         if (c.taken) {
             EXPECT_EQ(read_all(out_ / "DRA_1.XML"), "another");
         }
+        // The new document beside DRA.XML is the run's for the next run's question; a file
+        // that was there before is not.
+        EXPECT_EQ(viadur::own_outputs("DRA.XML"), std::vector<std::string>{beside});
         EXPECT_EQ(fs::file_size(out_ / "kedu.lck"), 0u);
         if (c.kill_at == 0) {
             ASSERT_EQ(viadurtest::g_kom3_lines.size(), 1u);
@@ -759,7 +784,11 @@ TEST_F(OutputFiles, AFileSavedAtThePlacementIsNeverReplaced) {
         EXPECT_EQ(fs::file_size(out_ / "kedu.lck"), 0u);
         size_t files = 0;
         for (auto it = fs::directory_iterator(out_); it != fs::directory_iterator(); ++it) ++files;
-        EXPECT_EQ(files, c.beside ? 5u : 4u);  // nothing of the run under a staged name
+        // Nothing of the run under a staged name; the new document beside DRA.XML is the run's
+        // by the folder's record.
+        EXPECT_EQ(files, c.beside ? 6u : 4u);
+        EXPECT_EQ(viadur::own_outputs("DRA.XML"),
+                  c.beside ? std::vector<std::string>{"DRA_1.XML"} : std::vector<std::string>{});
         if (c.message.empty()) {
             EXPECT_TRUE(viadurtest::g_kom3_lines.empty());
         } else {
@@ -772,37 +801,264 @@ TEST_F(OutputFiles, AFileSavedAtThePlacementIsNeverReplaced) {
 // A run killed within its placement's exchange leaves the file that came out from under the
 // name (here the clerk's, saved after the look) under the staged name.  When the new document
 // under the name is gone before the next run (the clerk deleted it), the next run cannot finish
-// the set, and the clerk's file goes back under its name, which is free: the sweep of staged
-// names never takes it.
-TEST_F(OutputFiles, AFileThatCameOutOfAnExchangeGoesBackUnderItsFreeName) {
-    old_files();
-    const std::string dra = (out_ / "DRA.XML").string();
-    run_killed(-2, {"DRA.XML", "RCA.XML", "kedu.kdu"}, {"DRA.XML", "RCA.XML", "kedu.kdu"}, [&] {
-        xb::set_placement_hook([&](xb::PlacementPoint at, const std::string& target) {
-            if (target != dra) return;
-            if (at == xb::PlacementPoint::Looked) {
+// the set, and the clerk's file goes back under its name while that is free; when the clerk has
+// taken the name again with another file, it goes beside it under a name of its own, which the
+// message names.  The sweep of staged names never takes it: both files are kept.
+TEST_F(OutputFiles, AFileThatCameOutOfAnExchangeIsKept) {
+    struct Case {
+        const char* what;
+        const char* taken;  // what the clerk puts under DRA.XML after deleting the new document
+        std::vector<std::string> folder;
+        std::vector<std::string> moved;  // the message's line of the file moved beside
+    } cases[] = {
+        {"the name free",
+         nullptr,
+         {"DRA.XML:the clerk's DRA", "RCA.XML:old RCA.XML", "kedu.kdu:old kedu.kdu", "kedu.lck:0"},
+         {}},
+        {"the name taken again",
+         "another DRA",
+         {"DRA.XML:another DRA", "DRA_1.XML:the clerk's DRA", "RCA.XML:old RCA.XML",
+          "kedu.kdu:old kedu.kdu", "kedu.lck:0"},
+         {"plik przeniesiony spod nazwy DRA.XML przez przerwany zapis zapisano jako "
+          "DRA_1.XML."}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (const auto& e : fs::directory_iterator(out_)) fs::remove_all(e.path());
+        old_files();
+        const std::string dra = (out_ / "DRA.XML").string();
+        run_killed(-2, {"DRA.XML", "RCA.XML", "kedu.kdu"}, {"DRA.XML", "RCA.XML", "kedu.kdu"}, [&] {
+            xb::set_placement_hook([&](xb::PlacementPoint at, const std::string& t) {
+                if (t != dra) return;
+                if (at == xb::PlacementPoint::Looked) {
+                    std::ofstream(out_ / "DRA.XML.clerk") << "the clerk's DRA";
+                    fs::rename(out_ / "DRA.XML.clerk", out_ / "DRA.XML");
+                }
+                if (at == xb::PlacementPoint::Exchanged) ::_exit(9);
+            });
+        });
+        ASSERT_EQ(read_all(out_ / "DRA.XML"), "new DRA.XML");
+        fs::remove(out_ / "DRA.XML");
+        if (c.taken) std::ofstream(out_ / "DRA.XML") << c.taken;
+        viadurtest::g_kom3_lines.clear();
+        {
+            viadur::OutputRun next;
+            ASSERT_TRUE(next.take_folder());
+        }
+        EXPECT_EQ(folder(), c.folder);
+        std::vector<std::string> message{
+            "Przebiegu przerwanego w trakcie zapisu nie mox`na dokon`czyc`:"};
+        message.insert(message.end(), c.moved.begin(), c.moved.end());
+        message.insert(message.end(),
+                       {"brak nowego pliku DRA.XML.",
+                        "poprzednie pliki DRA.XML, RCA.XML, kedu.kdu pozostal`y bez zmian.",
+                        "Zapisz deklaracje ponownie."});
+        ASSERT_EQ(viadurtest::g_kom3_lines.size(), 1u);
+        EXPECT_EQ(viadurtest::g_kom3_lines[0], message);
+        EXPECT_TRUE(viadur::own_outputs("DRA.XML").empty());  // the clerk's file is not the run's
+    }
+}
+
+// A document the run put under a name of its own beside its form's file ("DRA_1.XML": the clerk
+// saved a DRA.XML of their own at the placement) is that form's file for the next run, of
+// another month: the question about older files lists it after DRA.XML, "Tak" settles it as it
+// settles DRA.XML (it goes whether DRA gets a new document or none), the run report names it,
+// and a stopped run keeps it, naming it with the files kept.  A DRA_2.XML of the clerk's that no
+// run wrote is never listed nor removed, nor is the document once the clerk has changed it.
+TEST_F(OutputFiles, ADocumentUnderANameOfItsOwnGoesWithItsFormsFile) {
+    struct Case {
+        const char* what;
+        bool dra;                         // the next run gives DRA a new document
+        bool complete;                    // the next run completes
+        bool changed;                     // DRA_1.XML changed by the clerk before the next run
+        std::vector<std::string> listed;  // the question's files
+        std::vector<std::string> after;   // DRA.XML, DRA_1.XML and RCA.XML ("" for none)
+        std::vector<std::string> report;  // of the next run, before its closing line
+    } cases[] = {
+        {"a new DRA",
+         true,
+         true,
+         false,
+         {"DRA.XML", "DRA_1.XML", "RCA.XML"},
+         {"second DRA.XML", "", "second RCA.XML"},
+         {"Usunie`to poprzedni plik DRA_1.XML."}},
+        {"no DRA",
+         false,
+         true,
+         false,
+         {"DRA.XML", "DRA_1.XML", "RCA.XML"},
+         {"", "", "second RCA.XML"},
+         {"Nie zapisano pliku DRA.XML, poprzedni plik usunie`to: formularz zatrzymany.",
+          "Usunie`to poprzedni plik DRA_1.XML."}},
+        {"stopped",
+         true,
+         false,
+         false,
+         {"DRA.XML", "DRA_1.XML", "RCA.XML"},
+         {"the clerk's DRA", "first DRA.XML", "first RCA.XML"},
+         {"Nie zapisano pliku DRA.XML, poprzedni plik pozostal` bez zmian: zapis deklaracji "
+          "przerwano.",
+          "Nie zapisano pliku RCA.XML, poprzedni plik pozostal` bez zmian: zapis deklaracji "
+          "przerwano."}},
+        {"changed by the clerk",
+         true,
+         true,
+         true,
+         {"DRA.XML", "RCA.XML"},
+         {"second DRA.XML", "changed", "second RCA.XML"},
+         {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (const auto& e : fs::directory_iterator(out_)) fs::remove_all(e.path());
+        for (const char* f : {"DRA.XML", "RCA.XML"}) std::ofstream(out_ / f) << "old " << f;
+        // The first month: the clerk saves a DRA.XML of their own at the placement of DRA.
+        {
+            viadur::OutputRun run;
+            ASSERT_TRUE(run.take_folder());
+            run.replace_old({"DRA.XML", "RCA.XML"});
+            for (const char* f : {"DRA.XML", "RCA.XML"})
+                ASSERT_TRUE(run.make(f)->write(std::string("first ") + f));
+            const std::string dra = (out_ / "DRA.XML").string();
+            xb::set_placement_hook([&](xb::PlacementPoint at, const std::string& t) {
+                if (t != dra || at != xb::PlacementPoint::Looked) return;
                 std::ofstream(out_ / "DRA.XML.clerk") << "the clerk's DRA";
                 fs::rename(out_ / "DRA.XML.clerk", out_ / "DRA.XML");
-            }
-            if (at == xb::PlacementPoint::Exchanged) ::_exit(9);
-        });
-    });
-    ASSERT_EQ(read_all(out_ / "DRA.XML"), "new DRA.XML");
-    fs::remove(out_ / "DRA.XML");
-    viadurtest::g_kom3_lines.clear();
-    {
-        viadur::OutputRun next;
-        ASSERT_TRUE(next.take_folder());
+            });
+            run.commit();
+            xb::set_placement_hook({});
+        }
+        ASSERT_EQ(read_all(out_ / "DRA_1.XML"), "first DRA.XML");
+        std::ofstream(out_ / "DRA_2.XML") << "the clerk's copy";
+        if (c.changed) std::ofstream(out_ / "DRA_1.XML") << "changed";
+        EXPECT_EQ(viadur::own_outputs("DRA.XML"),
+                  c.changed ? std::vector<std::string>{} : std::vector<std::string>{"DRA_1.XML"});
+
+        // The next month, "Tak" at the question about older files.
+        viadurtest::new_run_report();
+        viadur::clear_written_files();
+        g_asked.clear();
+        {
+            viadur::OutputRun run;
+            ASSERT_TRUE(run.take_folder());
+            xbtest::ScopedFunction question("DECYZJA", record_question);
+            std::vector<xb::Value> args{xb::Value::array({xb::Value("DRA"), xb::Value("RCA")}),
+                                        xb::Value("kedu.kdu")};
+            for (const char* f : {"DRA", "RCA", "RSA", "RPA", "RZA", "ZWUA", "ZIUA", "ZUA", "ZZA"})
+                args.emplace_back(viadur::kedu_output_path(std::string(f) + ".XML"));
+            xb::Args a(std::move(args));
+            ASSERT_TRUE(xb::call("USUN_DEKL", a).as_logical(false));
+            std::vector<std::string> want{"W kartotece " + viadur::shown_output_dir(),
+                                          "istnieja` pliki o nazwach:"};
+            want.insert(want.end(), c.listed.begin(), c.listed.end());
+            EXPECT_EQ(g_asked, want);
+            run.replace_old(viadur::take_agreed_replacements());
+            if (c.dra)
+                ASSERT_TRUE(run.make("DRA.XML")->write("second DRA.XML"));
+            else
+                run.not_written("DRA.XML", "formularz zatrzymany");
+            ASSERT_TRUE(run.make("RCA.XML")->write("second RCA.XML"));
+            viadur::finish_output_run(run, {"DRA.XML", "RCA.XML"}, c.complete);
+            viadur::report_written_files();
+        }
+        const char* names[] = {"DRA.XML", "DRA_1.XML", "RCA.XML"};
+        for (size_t i = 0; i < 3; ++i) {
+            if (c.after[i].empty())
+                EXPECT_FALSE(fs::exists(out_ / names[i])) << names[i];
+            else
+                EXPECT_EQ(read_all(out_ / names[i]), c.after[i]) << names[i];
+        }
+        EXPECT_EQ(read_all(out_ / "DRA_2.XML"), "the clerk's copy");
+        std::vector<std::string> report = viadurtest::run_report_lines();
+        ASSERT_FALSE(report.empty());
+        report.pop_back();  // the closing line
+        EXPECT_EQ(report, c.report);
+        if (!c.complete) {
+            EXPECT_EQ(viadur::kept_line({"DRA.XML", "RCA.XML"}),
+                      "Poprzednie pliki pozostal`y bez zmian: DRA.XML, DRA_1.XML, RCA.XML.");
+        }
+        // The record names no document that is gone.
+        EXPECT_EQ(fs::exists(out_ / "kedu.wls"), !c.complete);
     }
-    EXPECT_EQ(folder(), (std::vector<std::string>{"DRA.XML:the clerk's DRA", "RCA.XML:old RCA.XML",
-                                                  "kedu.kdu:old kedu.kdu", "kedu.lck:0"}));
-    ASSERT_EQ(viadurtest::g_kom3_lines.size(), 1u);
-    EXPECT_EQ(viadurtest::g_kom3_lines[0],
-              (std::vector<std::string>{
-                  "Przebiegu przerwanego w trakcie zapisu nie mox`na dokon`czyc`:",
-                  "brak nowego pliku DRA.XML.",
-                  "poprzednie pliki DRA.XML, RCA.XML, kedu.kdu pozostal`y bez zmian.",
-                  "Zapisz deklaracje ponownie."}));
+}
+
+// Where the file system cannot exchange two names (shares, exFAT; NFS, without the rename that
+// never replaces either), the placement of DRA over its old file goes by renames one name at a
+// time.  A run killed at each of its steps (the new document set aside under its side name; the
+// old file taken out from under the name; the new document under the name, the old one not yet
+// removed) is finished by the next run on the same file system: the new set whole, nothing left
+// under a staged or side name.  A file the clerk saves in the freed name just before the new
+// document goes in stays; the old file set aside goes beside it under a name of its own and the
+// new document under the next, both named in the run report.
+TEST_F(OutputFiles, WithoutAnExchangeThePlacementReplacesNoOtherFile) {
+    if (in_child([] {
+            return std::vector<std::string>{
+                xbtest::file_system_lacks(xbtest::Lacks::Exchange) ? "set" : "not set"};
+        }) != std::vector<std::string>{"set"})
+        GTEST_SKIP() << "this machine does not let a process filter its calls (seccomp): a file "
+                        "system without the exchange cannot be simulated";
+    const std::string dra = (out_ / "DRA.XML").string();
+    for (const auto lacks : {xbtest::Lacks::Exchange, xbtest::Lacks::ExchangeAndNoReplace}) {
+        for (const auto kill_at : {xb::PlacementPoint::SetAside, xb::PlacementPoint::Freed,
+                                   xb::PlacementPoint::Exchanged}) {
+            SCOPED_TRACE("file system " + std::to_string(int(lacks)) + ", kill at " +
+                         std::to_string(int(kill_at)));
+            for (const auto& e : fs::directory_iterator(out_)) fs::remove_all(e.path());
+            old_files();
+            std::vector<std::string> names(std::begin(kNames), std::end(kNames));
+            run_killed(-2, names, names, [&] {
+                if (!xbtest::file_system_lacks(lacks)) ::_exit(5);
+                xb::set_placement_hook([&](xb::PlacementPoint at, const std::string& t) {
+                    if (t == dra && at == kill_at) ::_exit(9);
+                });
+            });
+            const auto message = in_child([&] {
+                if (!xbtest::file_system_lacks(lacks)) ::_exit(5);
+                viadurtest::g_kom3_lines.clear();
+                viadur::OutputRun next;
+                if (!next.take_folder()) ::_exit(2);
+                return viadurtest::g_kom3_lines.empty() ? std::vector<std::string>{}
+                                                        : viadurtest::g_kom3_lines[0];
+            });
+            EXPECT_EQ(folder(), state("new"));
+            ASSERT_FALSE(message.empty());
+            EXPECT_EQ(message[0], "Przebieg przerwany w trakcie zapisu zostal` dokon`czony:");
+        }
+        // The clerk saves a DRA.XML of their own in the freed name.
+        SCOPED_TRACE("file system " + std::to_string(int(lacks)) + ", the clerk's file");
+        for (const auto& e : fs::directory_iterator(out_)) fs::remove_all(e.path());
+        old_files();
+        const auto report = in_child([&] {
+            if (!xbtest::file_system_lacks(lacks)) ::_exit(5);
+            viadur::OutputRun run;
+            if (!run.take_folder()) ::_exit(2);
+            run.replace_old({"DRA.XML", "RCA.XML", "kedu.kdu"});
+            for (const char* f : kNames)
+                if (!run.make(f)->write(std::string("new ") + f)) ::_exit(3);
+            xb::set_placement_hook([&](xb::PlacementPoint at, const std::string& t) {
+                if (t != dra || at != xb::PlacementPoint::Freed) return;
+                std::ofstream(out_ / "DRA.XML.clerk") << "the clerk's DRA";
+                fs::rename(out_ / "DRA.XML.clerk", out_ / "DRA.XML");
+            });
+            std::vector<std::string> lines = run.commit();
+            for (const auto& l : viadurtest::run_report_lines()) lines.push_back(l);
+            return lines;
+        });
+        EXPECT_EQ(report, (std::vector<std::string>{
+                              "RCA.XML", "kedu.kdu",
+                              "Plik przeniesiony spod nazwy DRA.XML w trakcie zapisu zapisano "
+                              "jako DRA_1.XML.",
+                              "Plik DRA.XML w katalogu nie jest tym, kto`ry mial` byc` "
+                              "zasta`piony: pozostal` bez zmian, nowy plik zapisano jako "
+                              "DRA_2.XML."}));
+        EXPECT_EQ(read_all(out_ / "DRA.XML"), "the clerk's DRA");
+        EXPECT_EQ(read_all(out_ / "DRA_1.XML"), "old DRA.XML");
+        EXPECT_EQ(read_all(out_ / "DRA_2.XML"), "new DRA.XML");
+        EXPECT_EQ(read_all(out_ / "RCA.XML"), "new RCA.XML");
+        EXPECT_EQ(viadur::own_outputs("DRA.XML"), std::vector<std::string>{"DRA_2.XML"});
+        for (const auto& e : fs::directory_iterator(out_))
+            EXPECT_NE(e.path().extension(), ".tmp") << e.path();
+    }
 }
 
 // The folder turns read-only in the final step (renames, unlinks fail with EROFS): the run

@@ -1,0 +1,55 @@
+// For tests: a process that goes on as on a file system lacking what shares and some local file
+// systems lack, by a seccomp filter on its calls (set in a forked child: it cannot be undone).
+//
+//     if (!xbtest::file_system_lacks(xbtest::Lacks::Exchange)) ::_exit(99);  // not allowed here
+#pragma once
+
+#include <linux/filter.h>
+#include <linux/seccomp.h>
+#include <sys/prctl.h>
+#include <sys/syscall.h>
+
+#include <cerrno>
+#include <cstddef>
+#include <vector>
+
+namespace xbtest {
+
+enum class Lacks {
+    Exchange,              // renameat2 with RENAME_EXCHANGE refused (EINVAL): SMB, exFAT
+    ExchangeAndNoReplace,  // renameat2 with any flag refused (EINVAL): NFS, which has links
+    EveryWayNotToReplace,  // the same, and link refused (EPERM): some FUSE file systems
+};
+
+// From here on this process's calls fail as on such a file system.  False when the filter cannot
+// be set (the machine does not let a process filter its calls).
+inline bool file_system_lacks(Lacks what) {
+    constexpr __u32 kNoReplace = 1u << 0, kExchange = 1u << 1, kWhiteout = 1u << 2;
+    const __u32 refused = what == Lacks::Exchange ? kExchange : kNoReplace | kExchange | kWhiteout;
+    const unsigned flags_low =
+        offsetof(seccomp_data, args[4]) + (__BYTE_ORDER__ == __ORDER_BIG_ENDIAN__ ? 4 : 0);
+    std::vector<sock_filter> f{
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __u32(SYS_renameat2), 0, 3),
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, flags_low),
+        BPF_JUMP(BPF_JMP | BPF_JSET | BPF_K, refused, 0, 1),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | (EINVAL & SECCOMP_RET_DATA)),
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+    };
+    if (what == Lacks::EveryWayNotToReplace) {
+        std::vector<long> links{SYS_linkat};
+#ifdef SYS_link
+        links.push_back(SYS_link);
+#endif
+        for (long nr : links) {
+            f.push_back(BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __u32(nr), 0, 1));
+            f.push_back(BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | (EPERM & SECCOMP_RET_DATA)));
+        }
+    }
+    f.push_back(BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW));
+    sock_fprog prog{static_cast<unsigned short>(f.size()), f.data()};
+    return ::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
+           ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &prog) == 0;
+}
+
+}  // namespace xbtest
