@@ -21,6 +21,12 @@
 //   writer of these programs writes any other temporary name: "<file>.~<n>" and
 //   "<file>.~<n>_<k>" are clerks' copies ("MAIN.DBF.~2023_12" beside MAIN.DBF) and stay, with
 //   every other name that only looks like a writer's.
+//   Two writers keep a staged "<file>.<pid>.tmp" of their own past their process, for their next
+//   run to settle: a declaration run stopped in its final step (the folder's list in its
+//   "kedu.lck") and a PPK or NFZ run (its note "V<7 digits>P.!!!" in the installation folder,
+//   which names the staged file).  After a stop inside the exchange of two names such a staged
+//   name may hold the clerk's own file, so the sweep leaves the staged files of a folder that
+//   holds "kedu.lck" and every staged file that a note names: their own runs settle them.
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
@@ -28,6 +34,7 @@
 #include <ctime>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <system_error>
 
 #include "uaktualn.h"
@@ -180,6 +187,46 @@ bool process_number(long n) {
     return n > 0 && n <= max;
 }
 
+// Whether a folder holds a declaration run's lock file "kedu.lck" (any case of the letters).
+bool holds_declaration_lock(const std::filesystem::path& folder) {
+    std::error_code ec;
+    for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end;
+         it.increment(ec))
+        if (same_name(it->path().filename().string(), "kedu.lck")) return true;
+    return ec.value() != 0;  // a folder that cannot be read keeps its files
+}
+
+// Whether a name is a PPK or NFZ run's note of its staged file: "V", seven digits, "P.!!!".
+bool staged_note_name(std::string_view n) {
+    if (n.size() != 13 || (n[0] != 'V' && n[0] != 'v') || (n[8] != 'P' && n[8] != 'p') ||
+        n.substr(9) != ".!!!")
+        return false;
+    return digits_only(n.substr(1, 7));
+}
+
+// The text of every note of a staged PPK or NFZ file in a tree's top folder (the installation,
+// where the runs keep them), one after another: a staged file whose name is in it is left to
+// the runs.  Nothing when a note cannot be read: then no staged file of the tree is taken.
+std::optional<std::string> staged_file_notes(const std::string& dir) {
+    namespace fs = std::filesystem;
+    std::string all;
+    std::error_code ec;
+    for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+        if (!staged_note_name(it->path().filename().string())) continue;
+        std::FILE* f = std::fopen(it->path().c_str(), "rb");
+        if (!f) return std::nullopt;
+        char buf[4096];
+        size_t n;
+        while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) all.append(buf, n);
+        const bool failed = std::ferror(f) != 0;
+        std::fclose(f);
+        if (failed) return std::nullopt;
+        all += '\n';
+    }
+    if (ec) return std::nullopt;
+    return all;
+}
+
 }  // namespace
 
 namespace engine {
@@ -191,6 +238,7 @@ void remove_write_leftovers(const std::vector<std::string>& trees) {
         while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
         std::error_code ec;
         if (dir.empty() || !fs::is_directory(dir, ec)) continue;
+        const std::optional<std::string> notes = staged_file_notes(dir);
         std::vector<fs::path> gone;
         fs::recursive_directory_iterator it(dir, fs::directory_options::skip_permission_denied, ec),
             end;
@@ -215,6 +263,10 @@ void remove_write_leftovers(const std::vector<std::string>& trees) {
             const bool kit_copy = file.empty();
             if (!kit_copy && !same_name(file, kStampName) &&
                 !fs::is_regular_file(path.parent_path() / file, entry))
+                continue;
+            if (!kit_copy && !same_name(file, kStampName) &&
+                (!notes || notes->find(name) != std::string::npos ||
+                 holds_declaration_lock(path.parent_path())))
                 continue;
             if (xb::has_owner(path.string())) continue;
             gone.push_back(path);

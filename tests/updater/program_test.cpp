@@ -200,6 +200,9 @@ TEST_F(Program, ARunRemovesTheTemporaryFilesOfStoppedWriters) {
         dst + "ARCHIWUM/2024/03/DRA.XML",
         dst + "ARCHIWUM/2024/03/lista.xls",
         src + "stary.mem",
+        dst + "XML/DRA.XML",
+        dst + "XML/kedu.lck",
+        dst + "PPK/SK2612.csv",
     };
     const std::string gone[] = {
         dst + "exe/Z_N_A_C_Z.NIK.4243.tmp",              // a stamp nobody holds
@@ -226,6 +229,10 @@ TEST_F(Program, ARunRemovesTheTemporaryFilesOfStoppedWriters) {
         dst + "FIRMA01/NOWY.TXT.~" + gone_pid + "_1",
         dst + "FIRMA01/.~aktual" + gone_pid + "_x.kop",  // not a process number
         dst + "ARCHIWUM/.~aktualne/plan.txt",            // not a work folder's name
+        // Staged files that a run settles itself: what lies there after a stop inside the
+        // exchange of two names may be the clerk's own file.
+        dst + "XML/DRA.XML." + gone_pid + ".tmp",     // the declaration folder's (kedu.lck)
+        dst + "PPK/SK2612.csv." + gone_pid + ".tmp",  // named by a PPK run's note
     };
     write_file(src + "NOWY.TXT", "nowy");
     const std::string version =
@@ -249,6 +256,7 @@ TEST_F(Program, ARunRemovesTheTemporaryFilesOfStoppedWriters) {
         xb::write_memory_file(dst + "exe/wersja.xpf", {{"WERSJA", Value(r.at)}});
         for (const auto& f : gone) write_file(f, "[Parametry]\r\n");
         for (const auto& f : kept) write_file(f, "[Parametry]\r\n");
+        write_file(dst + "V0000001P.!!!", "PPK/SK2612.csv." + gone_pid + ".tmp\n");
         // The writer of the first kept file is at work.
         xbtest::Channel ch;
         pid_t writer = xbtest::spawn([&] {

@@ -131,16 +131,6 @@ constexpr const char* kListVersion2 = "#2";  // ... of the version before it
 constexpr const char* kListEnd = "#koniec";  // the last line of a whole list of this version
 constexpr const char* kNoFile = xb::kNoFileIdentity;  // the identity of a name without a file
 
-// The identity of what lies under a name (xb::file_identity: its size and a hash of its
-// content; "brak", "inny"; "" when a file cannot be read, which is the same as no identity).
-std::string identity_of(const std::string& host_path) {
-    return xb::file_identity(host_path);
-}
-
-bool same_identity(const std::string& a, const std::string& b) {
-    return xb::same_identity(a, b);
-}
-
 bool plain_file(const std::string& host_path) {
     struct stat st;
     return ::lstat(host_path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
@@ -205,7 +195,7 @@ std::string diverted_before(const std::string& host, const std::string& to_name,
         struct stat st;
         if (::lstat((host + alt).c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
         if (std::to_string(st.st_size) != fresh.substr(0, colon)) continue;  // no hash needed
-        if (same_identity(identity_of(host + alt), fresh)) return alt;
+        if (xb::same_identity(xb::file_identity(host + alt), fresh)) return alt;
     }
     return {};
 }
@@ -230,9 +220,9 @@ Settled settle_rename(const std::string& host, const std::string& from_name,
 
 // A removal step: only the recorded file.  Before: nothing is under the name any more.
 Settled settle_removal(const std::string& path, const std::string& expected) {
-    const std::string now = identity_of(path);
+    const std::string now = xb::file_identity(path);
     if (now == kNoFile) return {Settled::Before};
-    if (!same_identity(now, expected)) return {Settled::Kept};
+    if (!xb::same_identity(now, expected)) return {Settled::Kept};
     if (::unlink(path.c_str()) == 0) return {Settled::Done};
     return {Settled::Failed, {}, errno};
 }
@@ -342,7 +332,7 @@ void note_own(const std::string& host, const std::vector<OwnDoc>& added) {
     for (const OwnDoc& d : read_own(host)) {
         bool again = false;
         for (const OwnDoc& a : added) again = again || upper(a.name) == upper(d.name);
-        if (!again && same_identity(identity_of(host + d.name), d.identity)) docs.push_back(d);
+        if (!again && xb::same_identity(xb::file_identity(host + d.name), d.identity)) docs.push_back(d);
     }
     docs.insert(docs.end(), added.begin(), added.end());
     const std::string path = host + kOwnRecord;
@@ -469,9 +459,9 @@ bool settle_list(int fd, const std::string& host, const std::string& list) {
             // goes back under its name while that is free, else beside it (never left to the
             // sweep of staged names).  Then the new document, under its side name where the
             // file system has no exchange, back under its staged name.
-            if (const std::string out = plain_file(from) ? identity_of(from) : std::string();
-                !out.empty() && !same_identity(out, st.fresh) &&
-                !same_identity(identity_of(to), st.fresh)) {
+            if (const std::string out = plain_file(from) ? xb::file_identity(from) : std::string();
+                !out.empty() && !xb::same_identity(out, st.fresh) &&
+                !xb::same_identity(xb::file_identity(to), st.fresh)) {
                 if (xb::rename_new(from, to) == 0)
                     touched = true;
                 else
@@ -479,17 +469,17 @@ bool settle_list(int fd, const std::string& host, const std::string& list) {
             }
             if (const std::string side = xb::placement_side_name(from);
                 !plain_file(from) && plain_file(side) &&
-                same_identity(identity_of(side), st.fresh) && xb::rename_new(side, from) == 0)
+                xb::same_identity(xb::file_identity(side), st.fresh) && xb::rename_new(side, from) == 0)
                 touched = true;
-            if (same_identity(identity_of(to), st.fresh)) {
+            if (xb::same_identity(xb::file_identity(to), st.fresh)) {
                 state[i] = Made;
                 lies[i] = st.to;
                 if (plain_file(from)) {
                     // Stopped within the placement's exchange: what came out from under the
                     // name lies under the staged name.  The replaced file goes; another's goes
                     // back under its name, and the new document is still to place.
-                    const std::string out = identity_of(from);
-                    if (same_identity(out, st.expected) || same_identity(out, st.fresh)) {
+                    const std::string out = xb::file_identity(from);
+                    if (xb::same_identity(out, st.expected) || xb::same_identity(out, st.fresh)) {
                         ::unlink(from.c_str());
                         touched = true;
                     } else if (xb::exchange_names(from, to) == 0) {
@@ -499,7 +489,7 @@ bool settle_list(int fd, const std::string& host, const std::string& list) {
                         stuck.push_back(st.to);
                     }
                 }
-            } else if (plain_file(from) && same_identity(identity_of(from), st.fresh)) {
+            } else if (plain_file(from) && xb::same_identity(xb::file_identity(from), st.fresh)) {
                 state[i] = ToMake;
             } else if (std::string alt = diverted_before(host, st.to, st.fresh); !alt.empty()) {
                 state[i] = Made;
@@ -511,7 +501,7 @@ bool settle_list(int fd, const std::string& host, const std::string& list) {
             // A list of an earlier version names no new document: a rename whose staged file
             // is gone counts as made only where a file other than the replaced one is under
             // the name.
-            const std::string now = identity_of(to);
+            const std::string now = xb::file_identity(to);
             const bool other =
                 !now.empty() && now != kNoFile && now != xb::kOtherIdentity && now != st.expected;
             state[i] = other ? Made : Missing;
@@ -606,7 +596,7 @@ bool settle_list(int fd, const std::string& host, const std::string& list) {
         const std::string path = host + st.to;
         if (version < 2) {
             // A list of the earliest version removes nothing.
-            if (identity_of(path) != kNoFile) kept_unknown.push_back(st.to);
+            if (xb::file_identity(path) != kNoFile) kept_unknown.push_back(st.to);
             continue;
         }
         if (!left.empty()) {
@@ -760,7 +750,7 @@ void OutputRun::replace_old(const std::vector<std::string>& names) {
     asked_ = true;
     for (const auto& n : names) {
         const std::string host = xb::host_path(kedu_output_path(n));  // as the disk has it
-        const std::string id = identity_of(host);
+        const std::string id = xb::file_identity(host);
         if (!id.empty() && id != kNoFile && id != xb::kOtherIdentity)
             old_.push_back(Old{n, host, id});
     }
@@ -790,7 +780,7 @@ std::vector<std::string> OutputRun::commit(const std::function<void(size_t)>& af
         const Staged& s = files_[i];
         if (!s.file) continue;
         errno = 0;
-        if (xb::sync_fd(s.file->fd())) fresh[i] = identity_of(s.file->path());
+        if (xb::sync_fd(s.file->fd())) fresh[i] = xb::file_identity(s.file->path());
         if (fresh[i].empty() || fresh[i] == kNoFile || fresh[i] == xb::kOtherIdentity) {
             report("Nie zapisano pliku " + s.name + ": " + std::strerror(errno ? errno : EIO) +
                    ".");
@@ -804,14 +794,14 @@ std::vector<std::string> OutputRun::commit(const std::function<void(size_t)>& af
     for (const Old& o : old_) {
         bool staged = false;
         for (const auto& s : files_) staged = staged || (s.file && s.name == o.name);
-        if (!staged && same_identity(identity_of(o.host), o.identity)) remove.push_back(o);
+        if (!staged && xb::same_identity(xb::file_identity(o.host), o.identity)) remove.push_back(o);
     }
     // What each rename replaces: the file the clerk agreed to; after the question, nothing under
     // a name it did not list; without a question, the file there now.
     auto replaces = [&](const Staged& s) {
         for (const Old& o : old_)
             if (o.name == s.name) return o.identity;
-        return asked_ ? std::string(kNoFile) : identity_of(s.file->target());
+        return asked_ ? std::string(kNoFile) : xb::file_identity(s.file->target());
     };
     auto base = [](const std::string& path) { return path.substr(path.rfind('/') + 1); };
     std::vector<std::string> expected(files_.size());
@@ -1008,7 +998,7 @@ std::vector<std::string> own_outputs(const std::string& name) {
     const std::string form = upper(xb::host_name(trim(name)));
     std::vector<std::string> out;
     for (const OwnDoc& d : read_own(host))
-        if (upper(d.target) == form && same_identity(identity_of(host + d.name), d.identity))
+        if (upper(d.target) == form && xb::same_identity(xb::file_identity(host + d.name), d.identity))
             out.push_back(d.name);
     return out;
 }

@@ -975,7 +975,7 @@ void run(int kind, int format) {
         if (fn("DECYZJA", {xb::Value(false), xb::Value("Plik " + shown_file(path) +
                                                        " jux` istnieje. Czy go zasta`pic`?")})
                 .as_logical(false)) {
-            agreed = file_identity(path);  // that file, and no other, may be replaced
+            agreed = replaceable_identity(path);  // that file, and no other, may be replaced
             break;
         }
         return;

@@ -319,7 +319,7 @@ xb::Value NFZ(xb::Args&) {
                                                         " jux` istnieje. Czy go zasta`pic`?")})
                  .as_logical(false))
             return {};
-        agreed = file_identity(path);
+        agreed = replaceable_identity(path);
     }
 
     NoteWindow gen;

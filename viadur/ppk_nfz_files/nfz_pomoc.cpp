@@ -257,9 +257,8 @@ bool fill_output(xb::OwnedTempFile& out, const std::string& head, const std::str
 
 namespace {
 
-// The runtime's identity of a file (its size and a hash of its content); "" for no file (and for
-// anything that is no plain file or cannot be read: nothing agreed to).
-std::string identity_of_host(const std::string& host) {
+// replaceable_identity of a host path.
+std::string replaceable_identity_of_host(const std::string& host) {
     const std::string id = xb::file_identity(host);
     return id == xb::kNoFileIdentity || id == xb::kOtherIdentity ? std::string() : id;
 }
@@ -420,7 +419,7 @@ int put_in_place(xb::OwnedTempFile& out, StagedNote& note, const std::string& pa
     // removes no other.  Without that line, or without an identity of the run's own file (it
     // cannot be read back: a sweep could not tell it from another's), nothing is replaced (the
     // rename that never replaces).
-    const std::string own = identity_of_host(out.path());
+    const std::string own = replaceable_identity_of_host(out.path());
     const bool noted = !own.empty() && note.note_placement(own, agreed);
     int e = out.place(noted ? agreed : std::string(),
                       [&](int k) { return numbered_name(target, k + 1); });
@@ -448,8 +447,8 @@ int put_in_place(xb::OwnedTempFile& out, StagedNote& note, const std::string& pa
 
 }  // namespace
 
-std::string file_identity(const std::string& path) {
-    return identity_of_host(xb::host_path(path));
+std::string replaceable_identity(const std::string& path) {
+    return replaceable_identity_of_host(xb::host_path(path));
 }
 
 int write_output_file(const std::string& path, const std::string& head,

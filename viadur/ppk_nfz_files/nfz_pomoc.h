@@ -56,16 +56,17 @@ bool dopisz_pozycje(int handle, const std::string& tmp_file);
 bool dopisz_pozycje(const std::function<bool(std::string_view)>& write, const std::string& tmp_file);
 // The header and the temporary record file behind it, into an output file being made.
 bool fill_output(xb::OwnedTempFile& out, const std::string& head, const std::string& records_file);
-// What a file under a name is now ("" when there is none): the runtime's identity of a file
+// The file under a name (DOS-style) that a user may agree to replace: its identity
 // (xb::file_identity: its size and a hash of its content), so that a file put there later, or
-// changed, is told from the one a user was asked about.
-std::string file_identity(const std::string& path);
+// changed, is told from the one the user was asked about; "" when there is no plain file there
+// (nothing, a folder) or it cannot be read: nothing may be replaced then.
+std::string replaceable_identity(const std::string& path);
 // Writes a run's output file (a DOS-style path) whole: the header and the temporary record file
 // behind it, staged under a temporary name beside the file ("<name>.<pid>.tmp", noted for the
 // sweep of stopped runs' files, remove_orphan_staged_files) and put in place only when whole, so
 // that an earlier file of that name stays until its replacement is complete.  The final rename
 // never replaces a file, except the very file the user agreed to replace (`agreed`, its
-// file_identity when asked; "" when the name was free): a file put under the name during the run,
+// replaceable_identity when asked; "" when the name was free): a file put under the name during the run,
 // or the agreed one changed meanwhile, stays whole, and the run's file goes in place under a name
 // of its own (numbered_name).  `written` receives the DOS-style path of the file written.
 // Temporary files of that name left by stopped runs go first.  0, or the errno value of what

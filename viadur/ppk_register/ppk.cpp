@@ -348,7 +348,8 @@ xb::Value PPK(xb::Args& a) {
     std::string list = "KEDUDANE | MAIN | ";
     if (czy_kedu) list += "KEDUMAIN |";
     list += "SLOWNIK | DANE_WE | ARCHIW | BAZY_KD | DANE_KD | ZESTAWY | ZEST_DK";
-    if (xb::file_exists(txt("_path_kadr") + "urlopy.dbf")) list += "| URLOPY";
+    // The suite's check settles an update stopped between the moves of the table first.
+    if (fn("_BASE_EXIST", {xb::Value("URLOPY")}).as_logical()) list += "| URLOPY";
     std::string modes(12, 'S');
     bool ok = sets.open(list, modes, "KEDUDANE") && sets.open_payroll() &&
               sets.open("PRZEDS", "S", "PRZEDS") && sets.open("MAIN_2", "S", "MAIN_2") &&
