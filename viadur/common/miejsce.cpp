@@ -1,9 +1,13 @@
-// The place of a folder as stations see it (see miejsce.h).
+// The place of a folder as stations see it, and the names and test stops of the PPK runs'
+// files (see miejsce.h).
 #include "common/miejsce.h"
 
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <system_error>
@@ -53,6 +57,19 @@ std::optional<FolderPlace> folder_place(const std::string& host_folder) {
 bool sees_place(const FolderPlace& recorded, const std::string& here) {
     std::optional<FolderPlace> now = folder_place(here);
     return now && now->machine == recorded.machine && now->id == recorded.id;
+}
+
+std::string numbered_name(const std::string& path, int n) {
+    size_t slash = path.find_last_of("/\\");
+    size_t start = slash == std::string::npos ? 0 : slash + 1;
+    size_t dot = path.rfind('.');
+    if (dot == std::string::npos || dot <= start) dot = path.size();
+    return path.substr(0, dot) + "-" + std::to_string(n) + path.substr(dot);
+}
+
+void registration_stop_point(const char* name) {
+    const char* at = std::getenv("XB_PPK_STOP_AT");
+    if (at && std::strcmp(at, name) == 0) ::kill(::getpid(), SIGKILL);
 }
 
 }  // namespace viadur

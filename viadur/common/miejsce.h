@@ -1,7 +1,9 @@
 // The place of a folder as stations see it: the folders of the PPK files and the drives of the
 // NFZ file are resolved through each station's own drives, so a run records where its file lies
 // (FolderPlace) and a later station settles what the run left only where it sees that very
-// folder.  Used by the PPK registration's journal and the notes of the staged output files.
+// folder.  Used by the PPK registration's journal and the notes of the staged output files,
+// with what both of them need of the PPK folder's files: a name of its own beside a file, and
+// the test stops of the steps that write them.
 //
 //     std::optional<viadur::FolderPlace> p = viadur::folder_place("/mnt/c/PPK");
 //     bool seen = p && viadur::sees_place(*p, p->folder);
@@ -41,5 +43,12 @@ std::string this_station();
 // ...): a drive as in "C:\\PPK\\..." or "A:...", or a path from the root.  A name relative to the
 // installation's folder is the same folder for every station.
 bool through_own_drives(std::string_view dos_path);
+
+// A name of its own for an output file whose name another file took: "-<n>" before the
+// extension of the last name of the path ("SK2403_1.csv", 2 -> "SK2403_1-2.csv").
+std::string numbered_name(const std::string& path, int n);
+// Test stops of the registration step: when the environment's XB_PPK_STOP_AT names this point,
+// the process is killed there (as a power cut or a kill from outside would stop it).
+void registration_stop_point(const char* name);
 
 }  // namespace viadur

@@ -70,6 +70,7 @@
 
 #include "sources/dane_ub.h"
 #include "common/ekrany.h"
+#include "common/miejsce.h"
 #include "startup/err.h"
 #include "fields/funkcje.h"
 #include "ppk_register/ppk.h"

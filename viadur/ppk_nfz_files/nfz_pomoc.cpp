@@ -32,7 +32,6 @@
 #include "common/miejsce.h"
 #include "common/tabele.h"
 #include "fields/funkcje.h"
-#include "ppk_register/rejestracja.h"
 #include "sources/dane_ub.h"
 #include "xb/codepage.h"
 #include "xb/con/console.h"
@@ -696,14 +695,6 @@ void settle_unseen_staged_folders(const std::vector<UnseenFolder>& folders) {
                 .as_logical(false))
             release_staged_folder(folder);
     }
-}
-
-std::string numbered_name(const std::string& path, int n) {
-    size_t slash = path.find_last_of("/\\");
-    size_t start = slash == std::string::npos ? 0 : slash + 1;
-    size_t dot = path.rfind('.');
-    if (dot == std::string::npos || dot <= start) dot = path.size();
-    return path.substr(0, dot) + "-" + std::to_string(n) + path.substr(dot);
 }
 
 void tell_taken_name(const std::string& chosen, const std::string& written) {

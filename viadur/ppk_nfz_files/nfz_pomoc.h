@@ -77,9 +77,6 @@ int write_output_file(const std::string& path, const std::string& head,
 // Tells the user, and the run report, that the file went in place under a name of its own because
 // a file was put under the chosen name meanwhile (both as messages show them).
 void tell_taken_name(const std::string& chosen, const std::string& written);
-// A name of its own for an output file whose name another file took: "-<n>" before the
-// extension of the last name of the path ("SK2403_1.csv", 2 -> "SK2403_1-2.csv").
-std::string numbered_name(const std::string& path, int n);
 // A file as messages name it: as it is on disk (the file system's encoding shown in the
 // program's code page), neither upper-cased nor with backslashes.
 std::string shown_file(const std::string& path);

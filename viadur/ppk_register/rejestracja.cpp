@@ -81,7 +81,6 @@
 #include "catalog/catalog.h"
 #include "common/miejsce.h"
 #include "common/tabele.h"
-#include "ppk_nfz_files/nfz_pomoc.h"
 #include "ppk_register/ppk.h"
 #include "sources/dane_ub.h"
 #include "startup/err.h"
@@ -859,11 +858,6 @@ bool StatusReadLock::take() {
     }
     fd_ = fd;
     return true;
-}
-
-void registration_stop_point(const char* name) {
-    const char* at = std::getenv("XB_PPK_STOP_AT");
-    if (at && std::strcmp(at, name) == 0) ::kill(::getpid(), SIGKILL);
 }
 
 void ppk_journal(int code, const std::string& stored_text) {

@@ -146,8 +146,5 @@ void ppk_journal(int code, const std::string& stored_text);
 // cannot be locked.
 void ppk_log_row(int kind, int count, int format);
 
-// Test stops of the registration step: when the environment's XB_PPK_STOP_AT names this point,
-// the process is killed there (as a power cut or a kill from outside would stop it).
-void registration_stop_point(const char* name);
 
 }  // namespace viadur
