@@ -21,12 +21,16 @@
 //   writer of these programs writes any other temporary name: "<file>.~<n>" and
 //   "<file>.~<n>_<k>" are clerks' copies ("MAIN.DBF.~2023_12" beside MAIN.DBF) and stay, with
 //   every other name that only looks like a writer's.
-//   Two writers keep a staged "<file>.<pid>.tmp" of their own past their process, for their next
-//   run to settle: a declaration run stopped in its final step (the folder's list in its
-//   "kedu.lck") and a PPK or NFZ run (its note "V<7 digits>P.!!!" in the installation folder,
-//   which names the staged file).  After a stop inside the exchange of two names such a staged
-//   name may hold the clerk's own file, so the sweep leaves the staged files of a folder that
-//   holds "kedu.lck" and every staged file that a note names: their own runs settle them.
+//   Three writers keep a staged "<file>.<pid>.tmp" of their own past their process, for their
+//   next run to settle: a declaration run stopped in its final step (the folder's list in its
+//   "kedu.lck"), a PPK or NFZ run (its note "V<7 digits>P.!!!" in the installation folder,
+//   which names the staged file) and a PPK registration stopped while its file went in place
+//   (its journal "PPK_REJ.JRN" beside the company's MAIN, which names the staged file; the
+//   file may lie beside a file of its name that appeared meanwhile).  After a stop inside the
+//   exchange of two names such a staged name may hold the clerk's own file, and a registration
+//   takes its staged file gone for its file sent away, so the sweep leaves the staged files of
+//   a folder that holds "kedu.lck" and every staged file that a note or a registration's
+//   journal in the tree names: their own runs settle them.
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
@@ -94,6 +98,8 @@ bool ZNACZ_CZAS(std::string_view kat_docel) { return ZNACZ_CZAS(kat_docel, now()
 namespace {
 
 constexpr std::string_view kStampName = "z_n_a_c_z.nik";
+// The journal of a PPK registration (viadur's PPK register), beside the company's MAIN.
+constexpr std::string_view kRegistrationJournal = "PPK_REJ.JRN";
 
 // The target's "exe" directory (a DOS or host path), "" when there is none.
 std::string exe_dir(std::string_view kat_docel) {
@@ -227,6 +233,26 @@ std::optional<std::string> staged_file_notes(const std::string& dir) {
     return all;
 }
 
+// Adds the text of a PPK registration's journal ("PPK_REJ.JRN" beside the company's MAIN) to
+// *all; nothing (all reset) when it cannot be read.
+void add_registration_journal(const std::filesystem::path& path, std::optional<std::string>* all) {
+    if (!*all) return;
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f) {
+        all->reset();
+        return;
+    }
+    char buf[4096];
+    size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) (*all)->append(buf, n);
+    const bool failed = std::ferror(f) != 0;
+    std::fclose(f);
+    if (failed)
+        all->reset();
+    else
+        **all += '\n';
+}
+
 }  // namespace
 
 namespace engine {
@@ -239,7 +265,10 @@ void remove_write_leftovers(const std::vector<std::string>& trees) {
         std::error_code ec;
         if (dir.empty() || !fs::is_directory(dir, ec)) continue;
         const std::optional<std::string> notes = staged_file_notes(dir);
-        std::vector<fs::path> gone;
+        // The journals of PPK registrations stopped while their file went in place, wherever
+        // they lie in the tree: each names its staged file, kept for its own settlement.
+        std::optional<std::string> registrations = std::string();
+        std::vector<fs::path> gone, staged;
         fs::recursive_directory_iterator it(dir, fs::directory_options::skip_permission_denied, ec),
             end;
         for (; !ec && it != end; it.increment(ec)) {
@@ -250,6 +279,10 @@ void remove_write_leftovers(const std::vector<std::string>& trees) {
             if (it->is_directory(entry)) {
                 // Work and journal folders are the replacements' (recover_trees).
                 if (name.rfind(".~", 0) == 0 || it.depth() >= 5) it.disable_recursion_pending();
+                continue;
+            }
+            if (same_name(name, kRegistrationJournal) && it->is_regular_file(entry)) {
+                add_registration_journal(path, &registrations);
                 continue;
             }
             std::string file;
@@ -269,8 +302,11 @@ void remove_write_leftovers(const std::vector<std::string>& trees) {
                  holds_declaration_lock(path.parent_path())))
                 continue;
             if (xb::has_owner(path.string())) continue;
-            gone.push_back(path);
+            (kit_copy || same_name(file, kStampName) ? gone : staged).push_back(path);
         }
+        for (const auto& p : staged)
+            if (registrations && registrations->find(p.filename().string()) == std::string::npos)
+                gone.push_back(p);
         for (const auto& p : gone)
             if (fs::remove(p, ec)) xb::sync_parent(p.string());
     }

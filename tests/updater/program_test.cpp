@@ -203,6 +203,7 @@ TEST_F(Program, ARunRemovesTheTemporaryFilesOfStoppedWriters) {
         dst + "XML/DRA.XML",
         dst + "XML/kedu.lck",
         dst + "PPK/SK2612.csv",
+        dst + "PPK/ZGL2612.xml",
     };
     const std::string gone[] = {
         dst + "exe/Z_N_A_C_Z.NIK.4243.tmp",              // a stamp nobody holds
@@ -233,6 +234,8 @@ TEST_F(Program, ARunRemovesTheTemporaryFilesOfStoppedWriters) {
         // exchange of two names may be the clerk's own file.
         dst + "XML/DRA.XML." + gone_pid + ".tmp",     // the declaration folder's (kedu.lck)
         dst + "PPK/SK2612.csv." + gone_pid + ".tmp",  // named by a PPK run's note
+        // A PPK registration's file, named by its journal (stopped while it went in place).
+        dst + "PPK/ZGL2612.xml." + gone_pid + ".tmp",
     };
     write_file(src + "NOWY.TXT", "nowy");
     const std::string version =
@@ -257,6 +260,9 @@ TEST_F(Program, ARunRemovesTheTemporaryFilesOfStoppedWriters) {
         for (const auto& f : gone) write_file(f, "[Parametry]\r\n");
         for (const auto& f : kept) write_file(f, "[Parametry]\r\n");
         write_file(dst + "V0000001P.!!!", "PPK/SK2612.csv." + gone_pid + ".tmp\n");
+        write_file(dst + "FIRMA01/PPK_REJ.JRN",
+                   "PPK_REJ 4\nplik\tP\tPPK\\ZGL2612.xml\ntymczasowy\tZGL2612.xml." + gone_pid +
+                       ".tmp\nkoniec\nPLACING\n");
         // The writer of the first kept file is at work.
         xbtest::Channel ch;
         pid_t writer = xbtest::spawn([&] {

@@ -464,8 +464,8 @@ bool settle_list(int fd, const std::string& host, const std::string& list) {
                 !xb::same_identity(xb::file_identity(to), st.fresh)) {
                 if (xb::rename_new(from, to) == 0)
                     touched = true;
-                else
-                    beside(from, st.to);
+                else if (!beside(from, st.to))
+                    stuck.push_back(st.to);  // stays listed: the staged name holds it still
             }
             if (const std::string side = xb::placement_side_name(from);
                 !plain_file(from) && plain_file(side) &&

@@ -803,13 +803,15 @@ TEST_F(OutputFiles, AFileSavedAtThePlacementIsNeverReplaced) {
 // under the name is gone before the next run (the clerk deleted it), the next run cannot finish
 // the set, and the clerk's file goes back under its name while that is free; when the clerk has
 // taken the name again with another file, it goes beside it under a name of its own, which the
-// message names.  The sweep of staged names never takes it: both files are kept.
+// message names.  The sweep of staged names never takes it: both files are kept, also when a
+// run finds the folder read-only and can move it nowhere (the list stays for a later run).
 TEST_F(OutputFiles, AFileThatCameOutOfAnExchangeIsKept) {
     struct Case {
         const char* what;
         const char* taken;  // what the clerk puts under DRA.XML after deleting the new document
         std::vector<std::string> folder;
         std::vector<std::string> moved;  // the message's line of the file moved beside
+        bool read_only_first = false;    // a run into the folder read-only comes first
     } cases[] = {
         {"the name free",
          nullptr,
@@ -821,9 +823,19 @@ TEST_F(OutputFiles, AFileThatCameOutOfAnExchangeIsKept) {
           "kedu.kdu:old kedu.kdu", "kedu.lck:0"},
          {"plik przeniesiony spod nazwy DRA.XML przez przerwany zapis zapisano jako "
           "DRA_1.XML."}},
+        {"the name taken again, the folder read-only at first",
+         "another DRA",
+         {"DRA.XML:another DRA", "DRA_1.XML:the clerk's DRA", "RCA.XML:old RCA.XML",
+          "kedu.kdu:old kedu.kdu", "kedu.lck:0"},
+         {"plik przeniesiony spod nazwy DRA.XML przez przerwany zapis zapisano jako "
+          "DRA_1.XML."},
+         true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
+        if (c.read_only_first) {
+            NEED_READ_ONLY_FILTER();
+        }
         for (const auto& e : fs::directory_iterator(out_)) fs::remove_all(e.path());
         old_files();
         const std::string dra = (out_ / "DRA.XML").string();
@@ -840,6 +852,23 @@ TEST_F(OutputFiles, AFileThatCameOutOfAnExchangeIsKept) {
         ASSERT_EQ(read_all(out_ / "DRA.XML"), "new DRA.XML");
         fs::remove(out_ / "DRA.XML");
         if (c.taken) std::ofstream(out_ / "DRA.XML") << c.taken;
+        if (c.read_only_first) {
+            // The clerk's file can go neither back nor beside: it stays listed, and the run is
+            // refused.
+            const auto first = in_child([&] {
+                if (!folder_turns_read_only(false)) ::_exit(5);
+                viadurtest::g_kom3_lines.clear();
+                viadur::OutputRun next;
+                std::vector<std::string> got{next.take_folder() ? "taken" : "refused"};
+                if (!viadurtest::g_kom3_lines.empty())
+                    got.insert(got.end(), viadurtest::g_kom3_lines[0].begin(),
+                               viadurtest::g_kom3_lines[0].end());
+                return got;
+            });
+            ASSERT_FALSE(first.empty());
+            EXPECT_EQ(first[0], "refused");
+            EXPECT_NE(fs::file_size(out_ / "kedu.lck"), 0u);
+        }
         viadurtest::g_kom3_lines.clear();
         {
             viadur::OutputRun next;
