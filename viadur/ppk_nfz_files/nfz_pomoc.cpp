@@ -585,9 +585,9 @@ void tell_settled_staged_files() {
 namespace {
 
 // The sweep of the notes (remove_orphan_staged_files).  With `release`, the entries of staged
-// files in that folder that this station does not see are let go instead of being kept
-// (release_staged_folder), counted in `released`.
-std::vector<std::string> sweep_notes(std::vector<UnseenFolder>* unseen, const std::string* release,
+// files in that folder, written by that station, that this station does not see are let go
+// instead of being kept (release_staged_folder), counted in `released`.
+std::vector<std::string> sweep_notes(std::vector<UnseenFolder>* unseen, const UnseenFolder* release,
                                      int* released) {
     std::vector<std::string> removed;
     std::error_code ec;
@@ -626,12 +626,12 @@ std::vector<std::string> sweep_notes(std::vector<UnseenFolder>* unseen, const st
             if ((f.size() == 3 || f.size() == 4) && !host_exists(staged)) {
                 FolderPlace recorded{fs::path(staged).parent_path().string(), f[1], f[2]};
                 if (!sees_place(recorded, recorded.folder)) {
-                    if (release && recorded.folder == *release) {
+                    const UnseenFolder folder{recorded.folder,
+                                              f.size() == 4 ? f[3] : std::string()};
+                    if (release && folder == *release) {
                         ++*released;
                         continue;
                     }
-                    const UnseenFolder folder{recorded.folder,
-                                              f.size() == 4 ? f[3] : std::string()};
                     if (unseen &&
                         std::find(unseen->begin(), unseen->end(), folder) == unseen->end())
                         unseen->push_back(folder);
@@ -671,14 +671,15 @@ std::vector<std::string> remove_orphan_staged_files(std::vector<UnseenFolder>* u
     return sweep_notes(unseen, nullptr, nullptr);
 }
 
-int release_staged_folder(const std::string& folder) {
+int release_staged_folder(const UnseenFolder& folder) {
     int released = 0;
     sweep_notes(nullptr, &folder, &released);
     return released;
 }
 
 void settle_unseen_staged_folders(const std::vector<UnseenFolder>& folders) {
-    for (const auto& [folder, station] : folders) {
+    for (const UnseenFolder& unseen : folders) {
+        const auto& [folder, station] = unseen;
         kom3(xb::Value::array(
             {xb::Value("Plik tymczasowy przerwanego zapisu pliku PPK lub NFZ lex`y w kartotece " +
                        xb::shown_path(folder) + ","),
@@ -693,7 +694,7 @@ void settle_unseen_staged_folders(const std::vector<UnseenFolder>& folders) {
                {xb::Value(false), xb::Value("Czy przestac` czekac` na ten plik tymczasowy?"),
                 xb::Value(0), xb::Value(0), comment})
                 .as_logical(false))
-            release_staged_folder(folder);
+            release_staged_folder(unseen);
     }
 }
 

@@ -129,10 +129,11 @@ struct UnseenFolder {
 // with its note, and with the run's record file, for a station that sees it; its folder and the
 // station go to `unseen`.
 std::vector<std::string> remove_orphan_staged_files(std::vector<UnseenFolder>* unseen = nullptr);
-// Lets go the entries of the notes nobody owns that name staged files in `folder` that this
-// station does not see (the clerk agreed): nothing in that folder is touched, and what lies there
-// stays.  The entries let go.
-int release_staged_folder(const std::string& folder);
+// Lets go the entries of the notes nobody owns that name staged files in `folder.folder`,
+// written by `folder.station`, that this station does not see (the clerk agreed about that
+// station's files): nothing in that folder is touched, and what lies there stays; another
+// station's entries under the same folder name stay.  The entries let go.
+int release_staged_folder(const UnseenFolder& folder);
 // For each folder of staged files left by the last sweep for other stations (as the register's
 // start does): the user is told, naming the folder and the station it waits for, and asked
 // whether to stop waiting; "Tak" lets its entries go (release_staged_folder).

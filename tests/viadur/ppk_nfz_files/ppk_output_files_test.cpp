@@ -3,7 +3,8 @@
 // next opening of the register or with the next file run of any name, and a file put under the
 // chosen name while the run works stays whole (the run's file goes in place under a name of its
 // own, and the messages, the run report and the journal name that file); a staged file in a
-// folder this station does not see waits for its station until the clerk stops waiting.
+// folder this station does not see waits for its station until the clerk stops waiting for
+// that station's files.
 //
 // A run that is to be killed runs in a child process started before the test opens any table;
 // the environment's XB_PPK_STOP_AT names the point where it kills itself ("plik_wyjsciowy": the
@@ -414,6 +415,57 @@ TEST_F(PpkOutputFiles, TheNotesOfAFolderThatIsGoneWaitUntilTheClerkStopsWaiting)
     EXPECT_TRUE(viadurtest::g_kom3_lines.empty())
         << ::testing::PrintToString(viadurtest::g_kom3_lines);
     EXPECT_EQ(PpkStagedOwnDriveFiles::ending(st.folder_a(), ".tmp"), staged);
+    xb::set_drive_root('C', "");
+}
+
+// Two stations' staged files out of this station's sight under one folder name (each machine's
+// C:\\PPK resolves to the same host path): each is asked about on its own, naming its station,
+// and the clerk's answer lets go only the entries of the station it named.
+TEST_F(PpkOutputFiles, StoppingTheWaitForOneStationKeepsTheOtherStationsNotes) {
+    Stations st{dir_, View::OneMachine};
+    st.make();
+    ASSERT_EQ(killed_contribution_run([&] { st.as_a(); }), 100) << "the run did not stop";
+    const std::vector<std::string> notes = PpkStagedOwnDriveFiles::ending(dir_, "P.!!!");
+    const std::vector<std::string> records = PpkStagedOwnDriveFiles::ending(dir_, "Z.!!!");
+    ASSERT_EQ(notes.size(), 1u);
+    ASSERT_EQ(records.size(), 1u);
+    const std::string note_a = bytes_of(dir_ / notes[0]), record_a = bytes_of(dir_ / records[0]);
+    // Station B of another machine: its note names the same folder, its machine and station.
+    std::string note_b = note_a;
+    const size_t at = note_b.find("\nmiejsce\t");
+    ASSERT_NE(at, std::string::npos) << note_b;
+    const size_t end = note_b.find('\n', at + 1);
+    std::vector<std::string> f = xb::split_at(note_b.substr(at + 1, end - at - 1), '\t');
+    ASSERT_EQ(f.size(), 4u) << note_b;
+    note_b.replace(at + 1, end - at - 1, f[0] + "\tid:inna-maszyna\t" + f[2] + "\tstacja-b");
+    const std::string b = "V9999999";  // sorted after A's note: asked about second
+    fs::rename(st.folder_a(), dir_ / "wyjety_dysk");
+    xb::register_function("KOM3", viadurtest::lines_kom3);
+    st.as_a();
+    std::vector<std::string> waits_b = waiting_for(st.folder_a());
+    waits_b[2] = "albo nieobecna). Pozostawiono go: usunie go stanowisko stacja-b,";
+    for (bool let_go_a : {true, false}) {
+        SCOPED_TRACE(let_go_a ? "A's let go, B's kept" : "A's kept, B's let go");
+        xbtest::write_file((dir_ / notes[0]).string(), note_a);
+        xbtest::write_file((dir_ / records[0]).string(), record_a);
+        xbtest::write_file((dir_ / (b + "P.!!!")).string(), note_b);
+        xbtest::write_file((dir_ / (b + "Z.!!!")).string(), record_a);
+        viadurtest::g_kom3_lines.clear();
+        next_start({let_go_a ? "y" : "n", let_go_a ? "n" : "y"});
+        EXPECT_EQ(viadurtest::g_kom3_lines,
+                  (std::vector<std::vector<std::string>>{waiting_for(st.folder_a()), waits_b}));
+        EXPECT_EQ(fs::exists(dir_ / notes[0]), !let_go_a);
+        EXPECT_EQ(fs::exists(dir_ / records[0]), !let_go_a);
+        EXPECT_EQ(fs::exists(dir_ / (b + "P.!!!")), let_go_a);
+        EXPECT_EQ(fs::exists(dir_ / (b + "Z.!!!")), let_go_a);
+        if (fs::exists(dir_ / (b + "P.!!!"))) {
+            EXPECT_EQ(bytes_of(dir_ / (b + "P.!!!")), note_b);
+        }
+        fs::remove(dir_ / notes[0]);
+        fs::remove(dir_ / records[0]);
+        fs::remove(dir_ / (b + "P.!!!"));
+        fs::remove(dir_ / (b + "Z.!!!"));
+    }
     xb::set_drive_root('C', "");
 }
 
