@@ -17,19 +17,15 @@
 #include <fstream>
 #include <sstream>
 
+#include "processes.h"
+#include "table_builder.h"
+
 namespace fs = std::filesystem;
 using namespace xb;
 
 namespace {
 
-fs::path scratch() {
-    const char* t = std::getenv("XB_TEST_TMP");
-    fs::path p = fs::path(t ? t : fs::temp_directory_path().string()) / "durable" /
-                 ::testing::UnitTest::GetInstance()->current_test_info()->name();
-    fs::remove_all(p);
-    fs::create_directories(p);
-    return p;
-}
+fs::path scratch() { return xbtest::scratch_dir(); }
 
 std::string slurp(const fs::path& p) {
     std::ifstream in(p, std::ios::binary);
@@ -114,16 +110,15 @@ TEST(OwnedFiles, OrphansAreRemovedOnlyWhenTheirOwnerIsGone) {
     put(dir / "notes.txt", "keep");
     int ready[2];
     ASSERT_EQ(::pipe(ready), 0);
-    pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
+    pid_t child = xbtest::spawn([&] {
         OwnedTempFile t(target.string());
         t.write("partial");
         char c = 1;
-        if (::write(ready[1], &c, 1) != 1) ::_exit(2);
+        if (::write(ready[1], &c, 1) != 1) return 2;
         ::pause();
-        ::_exit(0);
-    }
+        return 0;
+    });
+    ASSERT_GE(child, 0);
     char c;
     ASSERT_EQ(::read(ready[0], &c, 1), 1);
     fs::path temp = dir / ("DRA.XML." + std::to_string(child) + ".tmp");
@@ -315,10 +310,8 @@ TEST(PlaceFile, WithoutAnExchangeTheNameIsLookedAtAgain) {
         put(staged, "NEW");
         put(target, "OLD");
         const std::string expected = file_identity(target.string());
-        const pid_t child = ::fork();
-        ASSERT_GE(child, 0);
-        if (child == 0) {
-            if (!no_exchange_here()) ::_exit(99);
+        const pid_t child = xbtest::spawn([&] {
+            if (!no_exchange_here()) return 97;
             set_placement_hook([&](PlacementPoint, const std::string&) {
                 if (!c.at_look) {
                     fs::remove(target);
@@ -328,12 +321,13 @@ TEST(PlaceFile, WithoutAnExchangeTheNameIsLookedAtAgain) {
                 }
             });
             const Placement p = place_file(staged.string(), target.string(), expected);
-            ::_exit((p.err == 0 ? 0 : p.err == EEXIST ? 1 : 2) + (p.replaced ? 10 : 0));
-        }
+            return (p.err == 0 ? 0 : p.err == EEXIST ? 1 : 2) + (p.replaced ? 10 : 0);
+        });
+        ASSERT_GE(child, 0);
         int status = 0;
         ASSERT_EQ(::waitpid(child, &status, 0), child);
         ASSERT_TRUE(WIFEXITED(status));
-        if (WEXITSTATUS(status) == 99)
+        if (WEXITSTATUS(status) == 97)
             GTEST_SKIP() << "this machine does not let a process filter its calls (seccomp)";
         EXPECT_EQ(WEXITSTATUS(status), (c.err == 0 ? 0 : 1) + (c.replaced ? 10 : 0));
         EXPECT_EQ(slurp(target), c.under_name);

@@ -18,6 +18,7 @@
 #include "xb/memvar.h"
 #include "processes.h"
 #include "xb/path.h"
+#include "table_builder.h"
 
 namespace fs = std::filesystem;
 using namespace xb;
@@ -40,10 +41,8 @@ std::string slurp(const fs::path& p) {
 class FilesTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        const char* t = std::getenv("XB_TEST_TMP");
         old_cwd_ = fs::current_path();
-        root_ = fs::path(t ? t : fs::temp_directory_path().string()) / "files" /
-                ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        root_ = fs::path(xbtest::scratch_dir()) / "files";
         fs::remove_all(root_);
         fs::create_directories(root_);
         set_drive_root('C', root_.string());

@@ -314,8 +314,7 @@ class TransferFile : public scrtest::ScreenTest {
     void expect_golden(const std::string& got, const char* name) {
         std::string want = golden(name);
         if (got != want) {
-            const char* tmp = std::getenv("XB_TEST_TMP");
-            xbtest::write_file(std::string(tmp ? tmp : "/tmp") + "/" + name + ".actual", got);
+            xbtest::write_file(xbtest::test_dir() + "/" + name + ".actual", got);
         }
         EXPECT_EQ(got, want) << "the file differs from golden/" << name;
     }

@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "table_builder.h"
 #include "tmux_session.h"
 
 namespace fs = std::filesystem;
@@ -22,7 +23,7 @@ struct Demo {
     fs::path data;
     std::string command;
     explicit Demo(const std::string& name) {
-        data = fs::path(std::getenv("XB_TEST_TMP") ? std::getenv("XB_TEST_TMP") : "/tmp") /
+        data = fs::path(xbtest::scratch_dir()) /
                (name + "_" + std::to_string(::getpid()));
         fs::remove_all(data);
         fs::create_directories(data);

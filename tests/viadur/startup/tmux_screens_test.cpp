@@ -17,7 +17,7 @@ TEST(ViadurTerminal, EachParameterScreenOpensFromTheMenuAndLeaves) {
     if (!xbtest::have_tmux()) GTEST_SKIP() << "tmux is not installed";
     std::string program = std::string(XB_BIN_DIR) + "/viadur";
     ASSERT_TRUE(fs::exists(program)) << program << " was not built";
-    fs::path data = fs::path(std::getenv("XB_TEST_TMP") ? std::getenv("XB_TEST_TMP") : "/tmp") /
+    fs::path data = fs::path(xbtest::scratch_dir()) /
                     "viadur_tmux_screens";
     fs::remove_all(data);
     fs::create_directories(data);
@@ -151,7 +151,7 @@ TEST(ViadurTerminal, ImpossibleDateOfBirthIsRefusedAndTheScreenAnswersEsc) {
     if (!xbtest::have_tmux()) GTEST_SKIP() << "tmux is not installed";
     std::string program = std::string(XB_BIN_DIR) + "/viadur";
     ASSERT_TRUE(fs::exists(program)) << program << " was not built";
-    fs::path data = fs::path(std::getenv("XB_TEST_TMP") ? std::getenv("XB_TEST_TMP") : "/tmp") /
+    fs::path data = fs::path(xbtest::scratch_dir()) /
                     "viadur_tmux_date";
     fs::remove_all(data);
     fs::create_directories(data);

@@ -14,6 +14,7 @@
 
 #include "demo/demo.h"
 #include "processes.h"
+#include "table_builder.h"
 #include "tmux_session.h"
 #include "xb/cdx.h"
 
@@ -23,7 +24,7 @@ TEST(ViadurTerminal, StartsOnAFreshDemoShowsTheMenuAndLeaves) {
     if (!xbtest::have_tmux()) GTEST_SKIP() << "tmux is not installed";
     std::string program = std::string(XB_BIN_DIR) + "/viadur";
     ASSERT_TRUE(fs::exists(program)) << program << " was not built";
-    fs::path data = fs::path(std::getenv("XB_TEST_TMP") ? std::getenv("XB_TEST_TMP") : "/tmp") /
+    fs::path data = fs::path(xbtest::scratch_dir()) /
                     "viadur_tmux_data";
     fs::remove_all(data);
     fs::create_directories(data);
@@ -60,7 +61,7 @@ TEST(ViadurTerminal, AnIndexBuiltAnewAtTheStartIsToldInAMessageWindow) {
     if (!xbtest::have_tmux()) GTEST_SKIP() << "tmux is not installed";
     std::string program = std::string(XB_BIN_DIR) + "/viadur";
     ASSERT_TRUE(fs::exists(program)) << program << " was not built";
-    fs::path inst = fs::path(std::getenv("XB_TEST_TMP") ? std::getenv("XB_TEST_TMP") : "/tmp") /
+    fs::path inst = fs::path(xbtest::scratch_dir()) /
                     ("viadur_tmux_notice_" + std::to_string(::getpid()));
     fs::remove_all(inst);
     suite::create_demo_installation(inst.string());
@@ -91,7 +92,7 @@ TEST(ViadurTerminal, AnIndexBuiltAnewAtTheStartIsToldInAMessageWindow) {
 TEST(ViadurProgram, AFileSizeLimitGivesTheWriteErrorMessage) {
     std::string program = std::string(XB_BIN_DIR) + "/viadur";
     ASSERT_TRUE(fs::exists(program)) << program << " was not built";
-    fs::path data = fs::path(std::getenv("XB_TEST_TMP") ? std::getenv("XB_TEST_TMP") : "/tmp") /
+    fs::path data = fs::path(xbtest::scratch_dir()) /
                     ("viadur_fsize_" + std::to_string(::getpid()));
     fs::remove_all(data);
     fs::create_directories(data);
