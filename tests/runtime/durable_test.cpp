@@ -25,7 +25,9 @@ using namespace xb;
 
 namespace {
 
-fs::path scratch() { return xbtest::scratch_dir(); }
+fs::path scratch() {
+    return xbtest::scratch_dir();
+}
 
 std::string slurp(const fs::path& p) {
     std::ifstream in(p, std::ios::binary);

@@ -13,12 +13,12 @@
 #include <functional>
 #include <sstream>
 
+#include "processes.h"
+#include "table_builder.h"
 #include "xb/error.h"
 #include "xb/function.h"
 #include "xb/memvar.h"
-#include "processes.h"
 #include "xb/path.h"
-#include "table_builder.h"
 
 namespace fs = std::filesystem;
 using namespace xb;

@@ -16,7 +16,9 @@ using namespace xb;
 
 namespace {
 
-fs::path tmp_root() { return xbtest::test_dir(); }
+fs::path tmp_root() {
+    return xbtest::test_dir();
+}
 
 void touch(const fs::path& p) {
     fs::create_directories(p.parent_path());

@@ -1,9 +1,8 @@
 // The guards every test program runs its tests under (support/test_guards.h): a forked child
 // never comes back into the runner, and a test leaves nothing in the temporary folder.
+#include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <cstdio>
 #include <filesystem>

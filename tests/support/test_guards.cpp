@@ -1,8 +1,7 @@
 #include "test_guards.h"
 
-#include <unistd.h>
-
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -45,7 +44,8 @@ bool lies_in(const std::string& path, const std::string& dir) {
 void remove_folder(const std::string& dir) {
     std::error_code ec;
     if (fs::remove_all(dir, ec) != static_cast<std::uintmax_t>(-1) && !ec) return;
-    for (auto it = fs::recursive_directory_iterator(dir, fs::directory_options::skip_permission_denied, ec);
+    for (auto it = fs::recursive_directory_iterator(
+             dir, fs::directory_options::skip_permission_denied, ec);
          !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
         if (it->is_directory(ec) && !it->is_symlink(ec))
             fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ec);
@@ -77,10 +77,11 @@ class Guards : public ::testing::EmptyTestEventListener {
     void OnTestPartResult(const ::testing::TestPartResult& r) override {
         if (::getpid() == runner_ || !r.fatally_failed()) return;
         const char* file = r.file_name();
-        leave_child(98, "stopped at a fatal failure" +
-                            (file ? " at " + std::string(file) + ":" + std::to_string(r.line_number())
-                                  : std::string()) +
-                            ": " + r.message());
+        leave_child(98,
+                    "stopped at a fatal failure" +
+                        (file ? " at " + std::string(file) + ":" + std::to_string(r.line_number())
+                              : std::string()) +
+                        ": " + r.message());
     }
     void OnTestEnd(const ::testing::TestInfo&) override {
         if (::getpid() != runner_) leave_child(97, "came back into the test runner");
@@ -97,7 +98,8 @@ class Guards : public ::testing::EmptyTestEventListener {
 
   private:
     [[noreturn]] void leave_child(int status, const std::string& why) {
-        const std::string child = "[forked child " + std::to_string(::getpid()) + " of " + test_ + "] ";
+        const std::string child =
+            "[forked child " + std::to_string(::getpid()) + " of " + test_ + "] ";
         say(child + why + "\n" + child + "ended with exit status " + std::to_string(status) + "\n");
         ::_exit(status);
     }

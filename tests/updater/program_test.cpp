@@ -2,8 +2,8 @@
 // target-directory dialog, "-koduj" both ways, and a whole run with the time stamp written
 // whatever the script's result, before its closing messages.
 #include <cstdio>
-#include <ctime>
 #include <cstdlib>
+#include <ctime>
 
 #include "engine_fixture.h"
 #include "processes.h"
@@ -398,7 +398,8 @@ TEST_F(Program, DialogOffersTheIniDirectoryWithABackslash) {
     // A folder of a short path: the dialog's field holds the first 64 characters of the INI's
     // value, whatever the depth of the folder the tests run in.
     // The temporary folder when its name is short enough, else /tmp; removed when the test ends.
-    std::string made = (xbtest::temp_root().size() <= 24 ? xbtest::temp_root() : "/tmp") + "/updXXXXXX";
+    std::string made =
+        (xbtest::temp_root().size() <= 24 ? xbtest::temp_root() : "/tmp") + "/updXXXXXX";
     ASSERT_NE(::mkdtemp(made.data()), nullptr);
     xbtest::remove_when_done(made);
     const std::string target = made;

@@ -12,9 +12,9 @@
 #include <vector>
 
 #include "demo/demo.h"
-#include "startup/err.h"
 #include "run_report.h"
 #include "scoped_function.h"
+#include "startup/err.h"
 #include "table_builder.h"
 #include "xb/expr.h"
 #include "xb/function.h"

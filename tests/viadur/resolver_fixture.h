@@ -22,9 +22,9 @@
 #include <vector>
 
 #include "demo/demo.h"
-#include "startup/err.h"
 #include "run_report.h"
 #include "scoped_function.h"
+#include "startup/err.h"
 #include "table_builder.h"
 #include "xb/error.h"
 #include "xb/expr.h"

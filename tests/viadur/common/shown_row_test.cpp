@@ -91,8 +91,8 @@ OtherStation* g_station = nullptr;
 std::string g_alias;        // the editor's area of the row
 bool g_key_call = false;    // a browse handler: only its call for a key (mode 4)
 bool g_lock_call = false;   // _REC_LOCK: only a call in the row's area
-std::string g_table;         // the table's file
-std::string g_memo_file;     // its memo file ("" when it has none)
+std::string g_table;        // the table's file
+std::string g_memo_file;    // its memo file ("" when it has none)
 std::string g_bytes_before;  // the table's bytes before the other station acted
 std::string g_bytes_after;   // its bytes once the other station acted
 std::string g_memo_after;    // its memo file's bytes once the other station acted
@@ -169,7 +169,8 @@ std::string add_memo_field(const std::string& file) {
         for (w.go_top(); !w.eof(); w.skip(1)) {
             xbtest::Row row;
             for (size_t i = 0; i < fields.size(); ++i) row.push_back(w.get(int(i)));
-            row.push_back(xb::Value("Uwagi innego programu do wpisu nr " + std::to_string(w.recno())));
+            row.push_back(
+                xb::Value("Uwagi innego programu do wpisu nr " + std::to_string(w.recno())));
             if (w.deleted()) deleted.push_back(rows.size());
             rows.push_back(row);
         }

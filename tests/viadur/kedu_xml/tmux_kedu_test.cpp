@@ -25,8 +25,7 @@ TEST(KeduTerminal, TheMenuEntryReachesTheExportDialogs) {
     if (!xbtest::have_tmux()) GTEST_SKIP() << "tmux is not installed";
     std::string program = std::string(XB_BIN_DIR) + "/viadur";
     ASSERT_TRUE(fs::exists(program)) << program << " was not built";
-    fs::path data = fs::path(xbtest::scratch_dir()) /
-                    "viadur_tmux_kedu";
+    fs::path data = fs::path(xbtest::scratch_dir()) / "viadur_tmux_kedu";
     fs::remove_all(data);
     fs::create_directories(data);
     xbtest::TmuxSession s("env LANG=C.UTF-8 LC_ALL=C.UTF-8 TERM=xterm-256color XDG_DATA_HOME=" +
@@ -62,8 +61,8 @@ TEST(KeduTerminal, RsaIsWrittenThroughTheMenuAfterRunSh) {
     if (!xbtest::have_tmux()) GTEST_SKIP() << "tmux is not installed";
     std::string program = std::string(XB_BIN_DIR) + "/viadur";
     ASSERT_TRUE(fs::exists(program)) << program << " was not built";
-    fs::path base = fs::path(xbtest::scratch_dir()) /
-                    ("viadur_tmux_runsh_" + std::to_string(::getpid()));
+    fs::path base =
+        fs::path(xbtest::scratch_dir()) / ("viadur_tmux_runsh_" + std::to_string(::getpid()));
     fs::remove_all(base);
     fs::path data = base / "data", elsewhere = base / "elsewhere";
     fs::create_directories(data);
@@ -116,8 +115,7 @@ TEST(KeduTerminal, RsaIsWrittenThroughTheMenuAfterRunSh) {
 namespace {
 
 fs::path test_base(const std::string& name) {
-    fs::path base = fs::path(xbtest::scratch_dir()) /
-                    (name + "_" + std::to_string(::getpid()));
+    fs::path base = fs::path(xbtest::scratch_dir()) / (name + "_" + std::to_string(::getpid()));
     fs::remove_all(base);
     fs::create_directories(base / "data");
     return base;

@@ -15,12 +15,12 @@
 #include <memory>
 #include <sstream>
 
-#include "sources/daj_rsa.h"
 #include "demo/demo.h"
-#include "startup/err.h"
-#include "xb/memvar.h"
 #include "scoped_function.h"
+#include "sources/daj_rsa.h"
+#include "startup/err.h"
 #include "table_builder.h"
+#include "xb/memvar.h"
 #include "xml_run.h"
 #include "xzovant/months.h"
 #include "xzovant/xml_builder.h"

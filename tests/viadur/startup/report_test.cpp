@@ -1,22 +1,22 @@
 // The run report: its bytes, its lifecycle, and what happens when it cannot be made.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <memory>
-#include <unistd.h>
 #include <string>
 
 #include "kedu_common/kedu_pliki.h"
 #include "processes.h"
-#include "startup/err.h"
 #include "scoped_function.h"
+#include "startup/err.h"
 #include "table_builder.h"
 #include "xb/cdx.h"
-#include "xb/workarea.h"
 #include "xb/function.h"
 #include "xb/memvar.h"
+#include "xb/workarea.h"
 #include "xzovant/xzovant.h"
 
 namespace {

@@ -8,18 +8,18 @@
 #include <string>
 #include <vector>
 
-#include "startup/appsys_m.h"
 #include "demo/demo.h"
 #include "scoped_function.h"
+#include "startup/appsys_m.h"
 #include "startup/viadur.h"
 #include "table_builder.h"
 #include "xb/con/virtual.h"
-#include "xb/function.h"
-#include "xb/value.h"
 #include "xb/error.h"
 #include "xb/expr.h"
+#include "xb/function.h"
 #include "xb/memfile.h"
 #include "xb/memvar.h"
+#include "xb/value.h"
 
 namespace {
 

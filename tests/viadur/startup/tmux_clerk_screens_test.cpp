@@ -23,8 +23,7 @@ struct Demo {
     fs::path data;
     std::string command;
     explicit Demo(const std::string& name) {
-        data = fs::path(xbtest::scratch_dir()) /
-               (name + "_" + std::to_string(::getpid()));
+        data = fs::path(xbtest::scratch_dir()) / (name + "_" + std::to_string(::getpid()));
         fs::remove_all(data);
         fs::create_directories(data);
         command = "cd " + data.string() + " && env LANG=C.UTF-8 LC_ALL=C.UTF-8 TERM=xterm-256color XDG_DATA_HOME=" +
