@@ -18,9 +18,12 @@ namespace xbtest {
 std::string temp_root() {
     const char* base = std::getenv("XB_TEST_TMP");
     if (!base || !*base) base = std::getenv("TMPDIR");
-    std::string root = base && *base ? base : "/tmp";
-    while (root.size() > 1 && root.back() == '/') root.pop_back();
+    const std::string given = base && *base ? base : "/tmp";
+    // An absolute path without "." and ".." steps, as the programs show paths.
     std::error_code ec;
+    const std::filesystem::path abs = std::filesystem::absolute(given, ec);
+    std::string root = ec ? given : abs.lexically_normal().string();
+    while (root.size() > 1 && root.back() == '/') root.pop_back();
     std::filesystem::create_directories(root, ec);
     return root;
 }

@@ -23,7 +23,8 @@ namespace xbtest {
 using Row = std::vector<xb::Value>;
 
 // The folder the tests make their files in: XB_TEST_TMP (ctest sets it), else the system's
-// temporary folder (TMPDIR, else /tmp); made when missing.
+// temporary folder (TMPDIR, else /tmp), as an absolute path without "." or ".." steps; made
+// when missing.
 std::string temp_root();
 
 // A fresh, empty folder under temp_root(), of this process alone, for one test: removed with
