@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <random>
 #include <string>
@@ -49,8 +50,11 @@ int data_coding_number() {
 // ever hold one name, whoever may write the register.
 //
 // Decisions:
-// - The register lies in the installation (`_path_inst` as it is at the first call; the current
-//   folder when it is not set).
+// - The register lies in the installation (`_path_inst`; the current folder when it is not set).
+//   A name holds only in the register it was claimed in: a process whose register is another one
+//   at a later call (its installation changed, or without one its current folder) gives its
+//   claim up and claims a name in that register, as at its first call.  The program sets its
+//   installation once, before its first call, so its name stays the same for the whole run.
 // - A process that cannot open the register at all (neither written nor read, nor made), or
 //   whose file system keeps no locks, gets no name: a name of its number alone could be another
 //   station's too.  The program says so at its start (claim_process_name) and does not start;
@@ -69,8 +73,9 @@ constexpr long kNames = 10000000L;  // "V" and seven digits
 constexpr long kTries = 100000L;    // far more stations than an installation ever has
 
 struct Claim {
-    long pid = -1;  // the process that made the claim (a forked child makes its own)
-    int fd = -1;    // the register, holding the claim's lock
+    long pid = -1;      // the process that made the claim (a forked child makes its own)
+    std::string where;  // the register the claim was made in, as an absolute path
+    int fd = -1;        // the register, holding the claim's lock
     std::string name;
     std::string problem;  // why no name could be claimed ("" when one was)
 };
@@ -142,12 +147,21 @@ bool claim_byte(int fd, bool writer, long n, bool& busy) {
     return false;
 }
 
-void make_claim() {
+// A register's path as an absolute one (a relative path is one in the current folder), to tell
+// registers apart; the path itself when the current folder cannot be told.
+std::string absolute_path(const std::string& path) {
+    if (!path.empty() && path[0] == '/') return path;
+    std::error_code ec;
+    const std::filesystem::path abs = std::filesystem::absolute(path, ec);
+    return ec ? path : abs.lexically_normal().string();
+}
+
+void make_claim(const std::string& path, const std::string& where) {
     drop_claim();
     Claim& c = claim();
     c.pid = long(::getpid());
+    c.where = where;
     const long start = number_source() ? number_source()() : c.pid;
-    const std::string path = register_path();
     bool writer = true;
     int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
     if (fd < 0) {
@@ -183,7 +197,9 @@ void make_claim() {
 }
 
 void claim_if_needed() {
-    if (claim().pid != long(::getpid())) make_claim();
+    const std::string path = register_path();
+    const std::string where = absolute_path(path);
+    if (claim().pid != long(::getpid()) || claim().where != where) make_claim(path, where);
 }
 
 }  // namespace

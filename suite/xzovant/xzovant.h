@@ -31,8 +31,9 @@ xb::cp::CodePage coding(int number);
 int data_coding_number();
 // The base name unique to this process among the live processes of every station that shares
 // the installation: "V" and seven digits, claimed in the installation's name register at the
-// first call and the same for the rest of the run (NAZWA_PROCESU).  Raises an xb::Error when no
-// name can be claimed (see claim_process_name).
+// first call and the same for the rest of the run (NAZWA_PROCESU); a process that turns to
+// another installation claims a name in that one's register at its next call.  Raises an
+// xb::Error when no name can be claimed (see claim_process_name).
 std::string process_name();
 // Claims this process's name now: false, with the reason in *why (the register named), when no
 // name can be claimed (a register that can be neither written nor read, a file system without

@@ -6,6 +6,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "table_builder.h"
 #include "xb/con/console.h"
 #include "xb/con/virtual.h"
 #include "xb/error.h"
@@ -17,8 +18,7 @@ using xb::Value;
 namespace {
 
 std::string tmp_path(const std::string& name) {
-    const char* t = std::getenv("XB_TEST_TMP");
-    std::filesystem::path dir = t ? t : std::filesystem::temp_directory_path();
+    std::filesystem::path dir = xbtest::test_dir();
     std::filesystem::create_directories(dir);
     return (dir / name).string();
 }

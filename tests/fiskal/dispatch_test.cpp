@@ -13,6 +13,7 @@
 
 #include "fake_driver.h"
 #include "fiskal_support.h"
+#include "test_guards.h"
 
 namespace fistest {
 namespace {
@@ -454,5 +455,6 @@ int main(int argc, char** argv) {
         return 1;
     }
     ::testing::InitGoogleTest(&argc, argv);
+    xbtest::install_test_guards();
     return RUN_ALL_TESTS();
 }

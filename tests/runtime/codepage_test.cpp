@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "table_builder.h"
+
 using namespace xb::cp;
 
 namespace {
@@ -79,9 +81,7 @@ TEST_P(IconvTable, EveryByteMatchesIconv) {
 TEST_P(IconvTable, PolishTextMatchesIconvProgram) {
     auto [cp, name] = GetParam();
     if (access("/usr/bin/iconv", X_OK) != 0) GTEST_SKIP() << "no /usr/bin/iconv";
-    const char* tmp = std::getenv("XB_TEST_TMP");
-    std::filesystem::path dir = tmp ? tmp : std::filesystem::temp_directory_path();
-    std::filesystem::create_directories(dir);
+    const std::filesystem::path dir = xbtest::scratch_dir();
     auto file = dir / (std::string("cp_") + std::to_string(int(cp)) + ".txt");
     std::string text =
         "Zaz\xC3\xB3\xC5\x82\xC4\x87 g\xC4\x99\xC5\x9Bl\xC4\x85 ja\xC5\xBA\xC5\x84 " + kPolishUtf8;
@@ -111,9 +111,7 @@ INSTANTIATE_TEST_SUITE_P(Codings, IconvTable,
 // Mazovia against the konwert filter: all 256 bytes in one stream.
 TEST(Mazovia, EveryByteMatchesKonwert) {
     if (access("/usr/bin/konwert", X_OK) != 0) GTEST_SKIP() << "konwert is not installed";
-    const char* tmp = std::getenv("XB_TEST_TMP");
-    std::filesystem::path dir = tmp ? tmp : std::filesystem::temp_directory_path();
-    std::filesystem::create_directories(dir);
+    const std::filesystem::path dir = xbtest::scratch_dir();
     auto file = dir / "mazovia_all.bin";
     std::string all;
     for (int b = 0; b < 256; ++b) all += static_cast<char>(b);

@@ -15,6 +15,8 @@
 #include <sstream>
 
 #include "file_system_lacks.h"
+#include "processes.h"
+#include "table_builder.h"
 
 namespace fs = std::filesystem;
 using namespace xb;
@@ -22,12 +24,7 @@ using namespace xb;
 namespace {
 
 fs::path scratch() {
-    const char* t = std::getenv("XB_TEST_TMP");
-    fs::path p = fs::path(t ? t : fs::temp_directory_path().string()) / "durable" /
-                 ::testing::UnitTest::GetInstance()->current_test_info()->name();
-    fs::remove_all(p);
-    fs::create_directories(p);
-    return p;
+    return xbtest::scratch_dir();
 }
 
 std::string slurp(const fs::path& p) {
@@ -113,16 +110,15 @@ TEST(OwnedFiles, OrphansAreRemovedOnlyWhenTheirOwnerIsGone) {
     put(dir / "notes.txt", "keep");
     int ready[2];
     ASSERT_EQ(::pipe(ready), 0);
-    pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
+    pid_t child = xbtest::spawn([&] {
         OwnedTempFile t(target.string());
         t.write("partial");
         char c = 1;
-        if (::write(ready[1], &c, 1) != 1) ::_exit(2);
+        if (::write(ready[1], &c, 1) != 1) return 2;
         ::pause();
-        ::_exit(0);
-    }
+        return 0;
+    });
+    ASSERT_GE(child, 0);
     char c;
     ASSERT_EQ(::read(ready[0], &c, 1), 1);
     fs::path temp = dir / ("DRA.XML." + std::to_string(child) + ".tmp");

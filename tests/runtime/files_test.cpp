@@ -16,6 +16,7 @@
 #include <sstream>
 
 #include "processes.h"
+#include "table_builder.h"
 #include "xb/dbf.h"
 #include "xb/error.h"
 #include "xb/function.h"
@@ -43,10 +44,8 @@ std::string slurp(const fs::path& p) {
 class FilesTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        const char* t = std::getenv("XB_TEST_TMP");
         old_cwd_ = fs::current_path();
-        root_ = fs::path(t ? t : fs::temp_directory_path().string()) / "files" /
-                ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        root_ = fs::path(xbtest::scratch_dir()) / "files";
         fs::remove_all(root_);
         fs::create_directories(root_);
         set_drive_root('C', root_.string());

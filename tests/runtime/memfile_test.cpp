@@ -10,6 +10,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "table_builder.h"
 #include "xb/error.h"
 #include "xb/function.h"
 #include "xb/memvar.h"
@@ -20,8 +21,7 @@ using namespace xb;
 namespace {
 
 fs::path scratch(const std::string& name) {
-    const char* t = std::getenv("XB_TEST_TMP");
-    fs::path dir = fs::path(t ? t : fs::temp_directory_path().string()) / "memfile";
+    fs::path dir = xbtest::test_dir();
     fs::create_directories(dir);
     return dir / name;
 }

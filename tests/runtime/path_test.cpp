@@ -9,14 +9,15 @@
 #include <filesystem>
 #include <fstream>
 
+#include "table_builder.h"
+
 namespace fs = std::filesystem;
 using namespace xb;
 
 namespace {
 
 fs::path tmp_root() {
-    const char* t = std::getenv("XB_TEST_TMP");
-    return fs::path(t ? t : fs::temp_directory_path().string()) / "path";
+    return xbtest::test_dir();
 }
 
 void touch(const fs::path& p) {

@@ -129,4 +129,41 @@ TEST_F(ProcessName, ARegisterThatCannotBeReadGivesNoName) {
     EXPECT_EQ(xb::call("NAZWA_PROCESU").text(), "V0000002");
 }
 
+// Whether another open of the register sees a write lock on byte n of it (a name held there).
+bool held(const std::string& reg, long n) {
+    const int fd = ::open(reg.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    struct flock fl {};
+    fl.l_type = F_WRLCK;
+    fl.l_whence = SEEK_SET;
+    fl.l_start = n;
+    fl.l_len = 1;
+    const bool locked = ::fcntl(fd, F_OFD_GETLK, &fl) == 0 && fl.l_type != F_UNLCK;
+    ::close(fd);
+    return locked;
+}
+
+// A name holds only in the register it was claimed in: a process that turns to another
+// installation holds its name in that one's register from its next call (giving up the first
+// claim), and one whose installation gave it no name gets one in the next installation.
+TEST_F(ProcessName, ANameIsHeldInTheRegisterOfTheInstallationInUse) {
+    EXPECT_EQ(xb::call("NAZWA_PROCESU").text(), "V0000002");
+    EXPECT_TRUE(held(register_file(), 2));
+    const std::string other = xbtest::scratch_dir();
+    xb::set_var("_path_inst", xb::Value(other + "/"));
+    EXPECT_EQ(xb::call("NAZWA_PROCESU").text(), "V0000002");
+    EXPECT_TRUE(held(other + "/procesy.lck", 2));
+    EXPECT_FALSE(held(register_file(), 2));
+    // An installation whose register cannot be made: no name there, and one in the next.
+    xb::set_var("_path_inst", xb::Value(other + "/gone/"));
+    std::string why;
+    EXPECT_FALSE(suite::claim_process_name(&why));
+    EXPECT_NE(why.find(other + "/gone/procesy.lck"), std::string::npos) << why;
+    const std::string third = xbtest::scratch_dir();
+    xb::set_var("_path_inst", xb::Value(third + "/"));
+    EXPECT_TRUE(suite::claim_process_name(&why)) << why;
+    EXPECT_EQ(xb::call("NAZWA_PROCESU").text(), "V0000002");
+    EXPECT_TRUE(held(third + "/procesy.lck", 2));
+}
+
 }  // namespace

@@ -25,23 +25,33 @@
 #include <string>
 #include <vector>
 
+#include "test_guards.h"
+
 extern char** environ;
 
 namespace xbtest {
 
 // A child process that runs f and exits with its result (0 = all went as expected, 99 = an
-// exception, whose text goes to stderr).
+// exception, whose text goes to stderr, 98 = a check of the test failed in the child).  The
+// child always ends with _exit: it never returns into the test runner.  Standard output is
+// flushed before the fork, so that the child does not write out the parent's pending output.
 inline pid_t spawn(const std::function<int()>& f) {
+    std::fflush(nullptr);
     pid_t pid = ::fork();
     if (pid == 0) {
+        const int failed_before = failures_so_far();
         int rc;
         try {
             rc = f();
         } catch (const std::exception& e) {
             std::fprintf(stderr, "child: %s\n", e.what());
             rc = 99;
+        } catch (...) {
+            std::fprintf(stderr, "child: an exception\n");
+            rc = 99;
         }
-        std::fflush(stderr);
+        if (failures_so_far() != failed_before) rc = 98;
+        std::fflush(nullptr);
         ::_exit(rc);
     }
     return pid;

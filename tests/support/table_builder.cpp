@@ -1,5 +1,6 @@
 #include "table_builder.h"
 
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -9,19 +10,49 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "test_guards.h"
 #include "xb/workarea.h"
 
 namespace xbtest {
 
+std::string temp_root() {
+    const char* base = std::getenv("XB_TEST_TMP");
+    if (!base || !*base) base = std::getenv("TMPDIR");
+    const std::string given = base && *base ? base : "/tmp";
+    // An absolute path without "." and ".." steps, as the programs show paths.
+    std::error_code ec;
+    const std::filesystem::path abs = std::filesystem::absolute(given, ec);
+    std::string root = ec ? given : abs.lexically_normal().string();
+    while (root.size() > 1 && root.back() == '/') root.pop_back();
+    std::filesystem::create_directories(root, ec);
+    return root;
+}
+
 std::string scratch_dir() {
     static int counter = 0;
-    const char* base = std::getenv("XB_TEST_TMP");
-    std::string root = base && *base ? base : "/tmp";
-    ::mkdir(root.c_str(), 0777);
-    std::string dir = root + "/t" + std::to_string(::getpid()) + "_" + std::to_string(++counter);
-    std::string cmd = "rm -rf '" + dir + "'";
-    if (std::system(cmd.c_str()) != 0) throw std::runtime_error("cannot clear " + dir);
+    // The process id keeps the names of processes that run at once apart; a folder of that
+    // name is a leftover of an ended process that had the same id.
+    const std::string dir =
+        temp_root() + "/t" + std::to_string(::getpid()) + "_" + std::to_string(++counter);
+    std::error_code ec;
+    std::filesystem::remove_all(dir, ec);
     if (::mkdir(dir.c_str(), 0777) != 0) throw std::runtime_error("cannot create " + dir);
+    remove_when_done(dir);
+    return dir;
+}
+
+std::string test_dir() {
+    static const void* test = nullptr;
+    static pid_t owner = 0;
+    static std::string dir;
+    const void* now = ::testing::UnitTest::GetInstance()->current_test_info();
+    std::error_code ec;
+    if (dir.empty() || now != test || owner != ::getpid() ||
+        !std::filesystem::is_directory(dir, ec)) {
+        dir = scratch_dir();
+        test = now;
+        owner = ::getpid();
+    }
     return dir;
 }
 

@@ -22,8 +22,18 @@ namespace xbtest {
 
 using Row = std::vector<xb::Value>;
 
-// A fresh, empty folder under XB_TEST_TMP (or /tmp) for one test.
+// The folder the tests make their files in: XB_TEST_TMP (ctest sets it), else the system's
+// temporary folder (TMPDIR, else /tmp), as an absolute path without "." or ".." steps; made
+// when missing.
+std::string temp_root();
+
+// A fresh, empty folder under temp_root(), of this process alone, for one test: removed with
+// everything in it when the test ends (see test_guards.h), so that a test leaves nothing there.
 std::string scratch_dir();
+
+// The current test's own folder: a scratch_dir() made at the first call in the test, the same
+// for the rest of it.
+std::string test_dir();
 
 std::string make_table(const std::string& path, const std::vector<xb::FieldSpec>& fields,
                        const std::vector<Row>& rows, const std::vector<size_t>& deleted = {},

@@ -1,5 +1,6 @@
 // A program under tmux for tests of the real terminal: one tmux server on a private socket,
-// keys in with send-keys, the screen back with capture-pane; the server is killed in every case.
+// keys in with send-keys, the screen back with capture-pane; the server is killed in every case,
+// and its socket (which tmux leaves in its folder under /tmp) removed.
 #pragma once
 
 #include <unistd.h>
@@ -39,6 +40,10 @@ public:
         : base_("tmux -u -f /dev/null -L " + name + "_" + std::to_string(getpid())) {
         started_ = true;
         run_command(base_ + " new-session -d -s t -x 80 -y 25 '" + command + "'", &rc_);
+        socket_ = run_command(base_ + " display-message -p '#{socket_path}'");
+        while (!socket_.empty() && (socket_.back() == '\n' || socket_.back() == '\r'))
+            socket_.pop_back();
+        if (socket_.empty() || socket_[0] != '/') socket_.clear();  // no server: no socket
     }
     ~TmuxSession() { stop(); }
     // Ends the server and with it the program (SIGHUP); the program may still be removing its
@@ -46,6 +51,8 @@ public:
     void stop() {
         if (started_) run_command(base_ + " kill-server");
         started_ = false;
+        if (!socket_.empty()) ::unlink(socket_.c_str());
+        socket_.clear();
     }
     int start_status() const { return rc_; }
     std::string capture() { return run_command(base_ + " capture-pane -p -t t"); }
@@ -110,6 +117,7 @@ public:
 
 private:
     std::string base_;
+    std::string socket_;  // the server's socket
     bool started_ = false;
     int rc_ = -1;
 };

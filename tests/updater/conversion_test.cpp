@@ -11,6 +11,7 @@
 #include <cstdio>
 
 #include "engine_fixture.h"
+#include "processes.h"
 #include "xb/path.h"
 
 namespace {
@@ -404,12 +405,10 @@ TEST_F(Conversion, StoppedAtEveryRenameEachTableIsOldOrConvertedAfterTheNextStar
         fs::current_path(src);  // the release, made again
     };
     auto run_child = [&](int k) {
-        fflush(nullptr);
-        pid_t pid = fork();
-        if (pid == 0) {
+        pid_t pid = xbtest::spawn([&] {
             if (k > 0) setenv("XB_UPDATER_STOP_AFTER_MOVE", std::to_string(k).c_str(), 1);
-            _exit(run_script(kScript, 1) ? 0 : 1);
-        }
+            return run_script(kScript, 1) ? 0 : 1;
+        });
         int status = 0;
         waitpid(pid, &status, 0);
         return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
@@ -537,14 +536,13 @@ TEST_F(Conversion, AnIndexThatCannotBeCopiedKeepsTheOldTableWithIt) {
     }
     const std::string dbf_before = read_file(dst + "T.DBF"), cdx_before = read_file(dst + "T.CDX");
     ASSERT_GT(cdx_before.size(), 16384u);
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
+    const pid_t child = xbtest::spawn([&] {
         ::signal(SIGXFSZ, SIG_IGN);
         struct rlimit rl{16384, 16384};
-        if (::setrlimit(RLIMIT_FSIZE, &rl) != 0) ::_exit(3);
-        ::_exit(run_script("[copy]\nT.DBF|T.DBF\n") ? 0 : 1);
-    }
+        if (::setrlimit(RLIMIT_FSIZE, &rl) != 0) return 3;
+        return run_script("[copy]\nT.DBF|T.DBF\n") ? 0 : 1;
+    });
+    ASSERT_GE(child, 0);
     int status = 0;
     ASSERT_EQ(::waitpid(child, &status, 0), child);
     ASSERT_TRUE(WIFEXITED(status));
@@ -587,20 +585,19 @@ TEST_F(Conversion, AWriteThatFailsInThePassIsToldWholeAndChangesNothing) {
         const std::string dbf = read_file(dst + "T.DBF"), release = read_file(src + "N.DBF");
         const std::string said = root + "/said.txt";
         vc.keys("{Enter*6}");
-        const pid_t child = ::fork();
-        ASSERT_GE(child, 0);
-        if (child == 0) {
+        const pid_t child = xbtest::spawn([&] {
             ::signal(SIGXFSZ, SIG_IGN);
             struct rlimit rl{4000, RLIM_INFINITY};
-            if (::setrlimit(RLIMIT_FSIZE, &rl) != 0) ::_exit(3);
+            if (::setrlimit(RLIMIT_FSIZE, &rl) != 0) return 3;
             bool ok = run_script(c.script);
             std::string all;
             for (const auto& m : messages()) all += m + "\n";
             struct rlimit free_again{RLIM_INFINITY, RLIM_INFINITY};
             ::setrlimit(RLIMIT_FSIZE, &free_again);
             write_file(said, all);
-            ::_exit(ok ? 0 : 1);
-        }
+            return ok ? 0 : 1;
+        });
+        ASSERT_GE(child, 0);
         int status = 0;
         ASSERT_EQ(::waitpid(child, &status, 0), child);
         ASSERT_TRUE(WIFEXITED(status));

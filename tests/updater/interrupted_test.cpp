@@ -12,6 +12,7 @@
 #include <map>
 
 #include "engine_fixture.h"
+#include "processes.h"
 #include "xb/memfile.h"
 #include "xb/path.h"
 
@@ -83,12 +84,10 @@ struct Interrupted : engine_test::Engine {
     // The updater as it is started in the release, in a child process stopped after its k-th
     // move of a file (0: never); the child's exit status (86 when it was stopped).
     int updater(int k) {
-        fflush(nullptr);
-        pid_t pid = fork();
-        if (pid == 0) {
+        pid_t pid = xbtest::spawn([&] {
             if (k > 0) setenv("XB_UPDATER_STOP_AFTER_MOVE", std::to_string(k).c_str(), 1);
-            _exit(patch::MAIN("-katalog", dst, "") ? 0 : 1);
-        }
+            return patch::MAIN("-katalog", dst, "") ? 0 : 1;
+        });
         int status = 0;
         waitpid(pid, &status, 0);
         return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
@@ -322,15 +321,13 @@ TEST_F(Interrupted, ARerunAfterAStopAroundTheVersionWriteStampsAndLeavesNoTempor
         SCOPED_TRACE(stop.name);
         fs::remove_all(root + "/inst");
         fs::copy(saved, root + "/inst", fs::copy_options::recursive);
-        fflush(nullptr);
-        pid_t pid = fork();
-        if (pid == 0) {
+        pid_t pid = xbtest::spawn([&] {
             if (stop.at_write)
                 g_limit_armed = true;
             else
                 patch::set_update_clock([]() -> std::tm { _exit(86); });
-            _exit(patch::MAIN("-katalog", dst, "") ? 0 : 1);
-        }
+            return patch::MAIN("-katalog", dst, "") ? 0 : 1;
+        });
         int status = 0;
         waitpid(pid, &status, 0);
         EXPECT_EQ(WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status), stop.status);

@@ -2,11 +2,12 @@
 // target-directory dialog, "-koduj" both ways, and a whole run with the time stamp written
 // whatever the script's result, before its closing messages.
 #include <cstdio>
-#include <ctime>
 #include <cstdlib>
+#include <ctime>
 
 #include "engine_fixture.h"
 #include "processes.h"
+#include "test_guards.h"
 #include "tmux_session.h"
 #include "updkit/clipgenp.h"
 #include "xb/cdx.h"
@@ -446,8 +447,11 @@ TEST(UpdaterExit, TellsOfAnIndexBuiltAnewAfterTheScreen) {
 TEST_F(Program, DialogOffersTheIniDirectoryWithABackslash) {
     // A folder of a short path: the dialog's field holds the first 64 characters of the INI's
     // value, whatever the depth of the folder the tests run in.
-    char made[] = "/tmp/updXXXXXX";
-    ASSERT_NE(::mkdtemp(made), nullptr);
+    // The temporary folder when its name is short enough, else /tmp; removed when the test ends.
+    std::string made =
+        (xbtest::temp_root().size() <= 24 ? xbtest::temp_root() : "/tmp") + "/updXXXXXX";
+    ASSERT_NE(::mkdtemp(made.data()), nullptr);
+    xbtest::remove_when_done(made);
     const std::string target = made;
     write_file(root + "/c/HALVORN/TARVEL.INI", "[Default]\r\nZOV_PATH=" + target + "\r\n");
     stored_script("[copy_in_dst]\nexe\\x|exe\\y\n");

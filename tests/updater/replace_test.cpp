@@ -8,6 +8,7 @@
 #include <map>
 
 #include "engine_fixture.h"
+#include "processes.h"
 #include "uaktualn_swap.h"
 #include "xb/dbf.h"
 #include "xb/path.h"
@@ -49,13 +50,10 @@ struct Replace : engine_test::Engine {
     // Runs the script in a child process stopped after its k-th rename of files (0: never);
     // the child's exit status (86 when it was stopped).
     int run_stopped(const std::string& script, int k) {
-        fflush(nullptr);
-        pid_t pid = fork();
-        if (pid == 0) {
+        pid_t pid = xbtest::spawn([&] {
             if (k > 0) setenv("XB_UPDATER_STOP_AFTER_MOVE", std::to_string(k).c_str(), 1);
-            bool ok = run_script(script);
-            _exit(ok ? 0 : 1);
-        }
+            return run_script(script) ? 0 : 1;
+        });
         int status = 0;
         waitpid(pid, &status, 0);
         return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
@@ -71,16 +69,14 @@ TEST_F(Replace, CopyOntoATableAnotherProgramHasOpenCopiesNothing) {
     int to_child[2], from_child[2];
     ASSERT_EQ(pipe(to_child), 0);
     ASSERT_EQ(pipe(from_child), 0);
-    fflush(nullptr);
-    pid_t pid = fork();
-    if (pid == 0) {
+    pid_t pid = xbtest::spawn([&] {
         bool refused = false;
         auto t = xb::DbfFile::open(dst + "T.DBF", true, false, &refused);
         char c = t ? 'o' : 'x';
         (void)!write(from_child[1], &c, 1);
         (void)!read(to_child[0], &c, 1);  // holds the table until told
-        _exit(0);
-    }
+        return 0;
+    });
     char c = 0;
     ASSERT_EQ(read(from_child[0], &c, 1), 1);
     ASSERT_EQ(c, 'o');
@@ -240,13 +236,12 @@ TEST_F(Replace, NextStartCompletesOrUndoesAndRemovesOrphanFolders) {
 
     // A folder whose process ended is removed; the folder of this process stays.
     fs::create_directories(dst + "PODKAT");
-    fflush(nullptr);
-    pid_t pid = fork();
-    if (pid == 0) {
+    pid_t pid = xbtest::spawn([&] {
         auto w = patch::engine::WorkFolder::make(dst + "PODKAT");
         write_file(w->path() + "/DUZY.DBF", std::string(1000, 'x'));
-        _exit(0);  // the folder stays behind
-    }
+        ::_exit(0);  // the folder stays behind: the object is never given back
+        return 0;
+    });
     waitpid(pid, nullptr, 0);
     auto mine = patch::engine::WorkFolder::make(dst);
     ASSERT_TRUE(mine);

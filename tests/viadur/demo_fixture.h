@@ -12,9 +12,10 @@
 #include <vector>
 
 #include "demo/demo.h"
-#include "startup/err.h"
 #include "run_report.h"
 #include "scoped_function.h"
+#include "startup/err.h"
+#include "table_builder.h"
 #include "xb/expr.h"
 #include "xb/function.h"
 #include "xb/memvar.h"
@@ -32,10 +33,7 @@ class DemoInstallation : public ::testing::Test {
   protected:
     void SetUp() override {
         fns_.replace("MK_VIEWER", [](xb::Args&) { return xb::Value(); });
-        const char* tmp = std::getenv("XB_TEST_TMP");
-        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        dir_ = fs::path(tmp ? tmp : "/tmp") / ("demo_" + std::to_string(::getpid()) + "_" +
-                                               info->test_suite_name() + "_" + info->name());
+        dir_ = fs::path(xbtest::scratch_dir()) / "demo";
         fs::remove_all(dir_);
         fs::create_directories(dir_);
         old_ = fs::current_path();

@@ -22,9 +22,10 @@
 #include <vector>
 
 #include "demo/demo.h"
-#include "startup/err.h"
 #include "run_report.h"
 #include "scoped_function.h"
+#include "startup/err.h"
+#include "table_builder.h"
 #include "xb/error.h"
 #include "xb/expr.h"
 #include "xb/function.h"
@@ -92,12 +93,7 @@ protected:
         fns_.replace("MK_VIEWER", [](xb::Args&) { return xb::Value(); });
         g_messages = g_questions = 0;
         g_answer = true;
-        const char* tmp = std::getenv("XB_TEST_TMP");
-        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        std::string name = std::string("resolver_") + info->test_suite_name() + "_" + info->name();
-        for (char& c : name)
-            if (c == '/') c = '_';
-        dir_ = fs::path(tmp ? tmp : "/tmp") / name;
+        dir_ = fs::path(xbtest::scratch_dir()) / "resolver";
         fs::remove_all(dir_);
         fs::create_directories(dir_ / "FIRMA01");
         old_cwd_ = fs::current_path();

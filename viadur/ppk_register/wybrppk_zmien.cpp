@@ -378,13 +378,20 @@ bool ppk_zmien(const std::string& letter) {
     xb::WorkArea& m = area("main");
     xb::select_area(m.number());
     if (!m.eof()) {
-        const ShownRow shown = g_browsed.at_key(m);  // the employee as the browse drew it
+        // The employee as the browse drew it; without a drawing (a call outside the browse, or
+        // a key before the first drawing) the record as the change begins.
+        const bool drawn = g_browsed.any();
+        const ShownRow shown = g_browsed.at_key(m);
         PpkState before = read_state(m);
         std::optional<Outcome> o = decide(letter, before, m.get("nr_prac").as_text());
         if (o) write_outcome(m, shown, *o);
         redraw_dates(m);
-        // The row as the browse draws it again after the change (written or refused).
-        if (g_browsed.any()) g_browsed.drawn(m);
+        // The row as the browse draws it again after the change (written or refused); a row
+        // taken for this change alone is not kept for a later one.
+        if (drawn)
+            g_browsed.drawn(m);
+        else
+            g_browsed.forget();
     }
     fn("CLEAR_KEYBOARD");
     xb::select_area(selected);

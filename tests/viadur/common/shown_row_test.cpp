@@ -1,23 +1,30 @@
 // Every editor that changes or deletes a row it showed, and the period picker that links the
 // period it showed, over the demo installation, with another station (a process of its own, on
-// the real table) changing or deleting that row after the screen showed it and before the editor
-// locks it: the clerk is told, and the table stays as the other station left it (nothing
+// the real table) changing or deleting that row, or changing only the text of a memo field the
+// row has (the record's own bytes stay as they were), after the screen showed it and before the
+// editor locks it: the clerk is told, and the table stays as the other station left it (nothing
 // written, nothing deleted; for the picker, the links as they were).
 #include <unistd.h>
 
-#include <cstdlib>
-#include <functional>
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "catalog/catalog.h"
 #include "kom3_lines.h"
 #include "personnel_sets/ed_danych.h"
 #include "ppk_register/wybrppk.h"
 #include "processes.h"
 #include "scoped_function.h"
 #include "screens_fixture.h"
+#include "table_builder.h"
+#include "xb/cdx.h"
 #include "xb/stdfn.h"
 
 namespace {
@@ -86,8 +93,11 @@ std::string g_alias;        // the editor's area of the row
 bool g_key_call = false;    // a browse handler: only its call for a key (mode 4)
 bool g_lock_call = false;   // _REC_LOCK: only a call in the row's area
 std::string g_table;        // the table's file
-std::string g_bytes_after;  // its bytes once the other station acted
-std::string g_written;      // the table the editor writes, when it is another one
+std::string g_memo_file;     // its memo file ("" when it has none)
+std::string g_bytes_before;  // the table's bytes before the other station acted
+std::string g_bytes_after;   // its bytes once the other station acted
+std::string g_memo_after;    // its memo file's bytes once the other station acted
+std::string g_written;       // the table the editor writes, when it is another one
 std::string g_written_after;  // its bytes once the other station acted
 int g_station_result = -1;
 xb::NativeFn g_previous = nullptr;
@@ -102,14 +112,24 @@ std::string bytes_of(const std::string& path) {
     return out;
 }
 
+// A table's records: its bytes after the header (whose date of the last change a commit
+// writes).
+std::string records_of(const std::string& bytes) {
+    if (bytes.size() < 32) return bytes;
+    const size_t header = uint8_t(bytes[8]) | size_t(uint8_t(bytes[9])) << 8;
+    return bytes.substr(std::min(header, bytes.size()));
+}
+
 xb::Value meanwhile(xb::Args& a) {
     xb::WorkArea* w = xb::find_area(g_alias);
     bool now = g_station && w && w->used() && !w->eof();
     if (now && g_key_call) now = a[0].as_int(0) == 4;
     if (now && g_lock_call) now = xb::current_area_number() == w->number();
     if (now) {
+        g_bytes_before = bytes_of(g_table);
         g_station_result = std::exchange(g_station, nullptr)->act_on(w->recno());
         g_bytes_after = bytes_of(g_table);
+        g_memo_after = g_memo_file.empty() ? "" : bytes_of(g_memo_file);
         if (!g_written.empty()) g_written_after = bytes_of(g_written);
     }
     return g_previous(a);
@@ -121,6 +141,63 @@ void change_text(xb::WorkArea& w, const char* field) {
     if (t.empty()) t = " ";
     t.back() = t.back() == 'X' ? 'Y' : 'X';
     w.put(field, xb::Value(t));
+}
+
+// The memo field another program of the suite keeps in a table (see add_memo_field).
+constexpr const char* kMemo = "uwagi";
+
+// Gives a table of the installation (`file`, its catalogue name the file's base name) one field
+// more, the memo kMemo, as another program of the suite may keep in it, with a text in every
+// row: the table is made anew with its rows (deleted ones too) in its coding, and its index file
+// is built again with the catalogue's orders.  The memo file's name.
+std::string add_memo_field(const std::string& file) {
+    const std::string name = std::filesystem::path(file).stem().string();
+    const suite::TableDef* def = suite::find_table(name);
+    if (!def) throw std::runtime_error("no catalogue table " + name);
+    std::vector<xb::FieldSpec> fields;
+    std::vector<xbtest::Row> rows;
+    std::vector<size_t> deleted;
+    uint8_t codepage = 0;
+    {
+        xb::AreaGuard guard;
+        xb::UseOptions o;
+        o.alias = "t_memo";
+        o.new_area = true;
+        o.shared = false;
+        o.orders = std::vector<xb::OrderDef>{};
+        if (!xb::use_table(file, o)) throw std::runtime_error("cannot open " + file);
+        xb::WorkArea& w = xb::current_area();
+        codepage = w.file().codepage();
+        for (const auto& f : w.fields()) fields.push_back({f.name, f.type, f.len, f.dec});
+        const bool hidden = xb::set_deleted(false);
+        for (w.go_top(); !w.eof(); w.skip(1)) {
+            xbtest::Row row;
+            for (size_t i = 0; i < fields.size(); ++i) row.push_back(w.get(int(i)));
+            row.push_back(
+                xb::Value("Uwagi innego programu do wpisu nr " + std::to_string(w.recno())));
+            if (w.deleted()) deleted.push_back(rows.size());
+            rows.push_back(row);
+        }
+        xb::set_deleted(hidden);
+        xb::close_area();
+    }
+    fields.push_back({kMemo, 'M', 10, 0});
+    std::filesystem::remove(file);
+    std::filesystem::remove(xb::production_index_path(file));
+    xbtest::make_table(file, fields, rows, deleted, codepage);
+    std::vector<xb::OrderDef> orders;
+    for (const auto& o : def->orders)
+        orders.push_back({o.tag, o.key, o.cond ? o.cond : "", o.descending, o.unique});
+    xb::AreaGuard guard;
+    xb::UseOptions o;
+    o.alias = "t_memo";
+    o.new_area = true;
+    o.shared = false;
+    o.orders = orders;
+    if (!xb::use_table(file, o)) throw std::runtime_error("cannot open " + file);
+    const std::string memo = xb::current_area().file().memo_path();
+    xb::close_area();
+    return memo;
 }
 
 class ShownRows : public ScreenTest {
@@ -219,9 +296,12 @@ TEST_F(ShownRows, ARowChangedOrDeletedElsewhereAfterItWasShownIsNeitherWrittenNo
     struct Meanwhile {
         const char* what;
         const char* message;
+        bool memo;  // only the text of the row's memo field changed (the table given one first)
     };
-    const Meanwhile kinds[] = {{"changed", "Ten wpis zmieniono na innym stanowisku."},
-                               {"deleted", "Ten wpis usunie`to na innym stanowisku."}};
+    const Meanwhile kinds[] = {
+        {"changed", "Ten wpis zmieniono na innym stanowisku.", false},
+        {"deleted", "Ten wpis usunie`to na innym stanowisku.", false},
+        {"changed in its memo alone", "Ten wpis zmieniono na innym stanowisku.", true}};
     bool first = true;
     for (const Editor& e : editors) {
         for (const Meanwhile& k : kinds) {
@@ -239,7 +319,9 @@ TEST_F(ShownRows, ARowChangedOrDeletedElsewhereAfterItWasShownIsNeitherWrittenNo
                 xb::close_all_areas();
                 ASSERT_FALSE(rows_of(e.table, {"nr_prac"}).empty());
             }
-            const std::string field = e.field;
+            g_memo_file = k.memo ? add_memo_field(inst() + e.table) : "";
+            // A text of the memo's own length: it stays in its blocks, the record as it was.
+            const std::string field = k.memo ? kMemo : e.field;
             const bool deletion = std::string(k.what) == "deleted";
             OtherStation station(inst() + e.table, [field, deletion](xb::WorkArea& w) {
                 if (deletion)
@@ -254,7 +336,9 @@ TEST_F(ShownRows, ARowChangedOrDeletedElsewhereAfterItWasShownIsNeitherWrittenNo
             g_key_call = e.key_call;
             g_lock_call = std::string(e.hook) == "_REC_LOCK";
             g_table = inst() + e.table;
+            g_bytes_before.clear();
             g_bytes_after.clear();
+            g_memo_after.clear();
             g_written = e.written ? inst() + e.written : std::string();
             g_written_after.clear();
             g_station_result = -1;
@@ -278,8 +362,47 @@ TEST_F(ShownRows, ARowChangedOrDeletedElsewhereAfterItWasShownIsNeitherWrittenNo
                 EXPECT_TRUE(bytes_of(g_written) == g_written_after)
                     << e.written << " changed after the other station's change";
             }
+            if (k.memo) {
+                EXPECT_TRUE(records_of(g_bytes_after) == records_of(g_bytes_before))
+                    << "the other station's change of the memo reached the record itself";
+                EXPECT_FALSE(g_memo_after.empty());
+                EXPECT_TRUE(bytes_of(g_memo_file) == g_memo_after)
+                    << "the memo file changed after the other station's change";
+            }
         }
     }
+}
+
+// A PPK status change made without the participant browse compares the row under its lock with
+// the record as that change began, not with the row an earlier change left: a change made between
+// two of them elsewhere in this program refuses neither.
+TEST_F(ShownRows, AStatusChangeWithoutTheBrowseComparesTheRecordAsItBegan) {
+    xbtest::ScopedFunction kom3("KOM3", viadurtest::lines_kom3);
+    g_kom3_lines.clear();
+    open("MAIN", "S");
+    xb::WorkArea& m = *xb::find_area("main");
+    m.go_top();
+    while (!m.eof() && !(m.get("ppk").as_text() == " " && m.get("data_z_ppk").jd() == 0 &&
+                         m.get("data_r_ppk").jd() == 0))
+        m.skip(1);
+    ASSERT_FALSE(m.eof()) << "no employee without PPK data";
+    const uint32_t rec = m.recno();
+    xb::select_area(m.number());
+    viadur::ppk_zmien("N");  // marked: no question
+    ASSERT_EQ(m.get("ppk").as_text(), "Z");
+    // Elsewhere in the program the mark is taken back.
+    with_table("FIRMA01/MAIN.DBF", [&](xb::WorkArea& w) {
+        w.set_order(0);
+        w.go_to(rec);
+        ASSERT_TRUE(w.rlock());
+        w.put("ppk", xb::Value(" "));
+    });
+    m.go_to(rec);
+    xb::select_area(m.number());
+    viadur::ppk_zmien("N");
+    EXPECT_TRUE(g_kom3_lines.empty()) << ::testing::PrintToString(g_kom3_lines);
+    m.go_to(rec);
+    EXPECT_EQ(m.get("ppk").as_text(), "Z");
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include "catalog/catalog.h"
 #include "cdx_walk.h"
 #include "demo/demo.h"
+#include "table_builder.h"
 #include "xb/workarea.h"
 
 namespace {
@@ -15,8 +16,7 @@ namespace {
 namespace fs = std::filesystem;
 
 TEST(DemoIndexes, SuiteTablesCarryTheirIndexFiles) {
-    const char* tmp = std::getenv("XB_TEST_TMP");
-    fs::path dir = fs::path(tmp ? tmp : "/tmp") / ("demo_cdx_" + std::to_string(::getpid()));
+    fs::path dir = fs::path(xbtest::scratch_dir()) / "demo_cdx";
     fs::remove_all(dir);
     suite::DemoOptions opt;
     opt.today = xb::ymd_to_jd(2026, 12, 13);

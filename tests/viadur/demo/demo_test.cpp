@@ -7,6 +7,7 @@
 #include <string>
 
 #include "demo/demo.h"
+#include "table_builder.h"
 #include "xb/codepage.h"
 #include "xb/workarea.h"
 
@@ -17,10 +18,7 @@ namespace fs = std::filesystem;
 class Demo : public ::testing::Test {
 protected:
     void SetUp() override {
-        const char* tmp = std::getenv("XB_TEST_TMP");
-        dir_ = fs::path(tmp ? tmp : "/tmp") /
-               ("demo_" + std::to_string(::getpid()) + "_" +
-                ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        dir_ = fs::path(xbtest::scratch_dir()) / "demo";
         fs::remove_all(dir_);
         suite::DemoOptions o;
         o.today = xb::ymd_to_jd(2026, 12, 13);

@@ -55,6 +55,9 @@ class FieldFormat : public ::testing::Test {
         use(d + "keduform.dbf", "keduform");
         xb::declare_private("kedu_mies", xb::Value(suite::month_value(2019, 6)));
         xb::declare_private("p_pol", xb::Value(1));
+        // The test's folder is the installation (its register of process names), whatever an
+        // earlier test of the process left in the suite's public variables.
+        xb::declare_private("_path_inst", xb::Value(d));
     }
     void TearDown() override {
         viadur::rap_end();
@@ -314,8 +317,7 @@ class TransferFile : public scrtest::ScreenTest {
     void expect_golden(const std::string& got, const char* name) {
         std::string want = golden(name);
         if (got != want) {
-            const char* tmp = std::getenv("XB_TEST_TMP");
-            xbtest::write_file(std::string(tmp ? tmp : "/tmp") + "/" + name + ".actual", got);
+            xbtest::write_file(xbtest::test_dir() + "/" + name + ".actual", got);
         }
         EXPECT_EQ(got, want) << "the file differs from golden/" << name;
     }

@@ -22,6 +22,7 @@
 #include "kedu_common/kedu_pliki.h"
 #include "kedu_xml/piszxml_eksport.h"
 #include "kom3_lines.h"
+#include "processes.h"
 #include "reference.h"
 #include "scoped_function.h"
 #include "screens_fixture.h"
@@ -998,9 +999,7 @@ TEST_F(KeduRun, TheFolderIsOneStationsAtATime) {
     int ready[2], done[2];
     ASSERT_EQ(::pipe(ready), 0);
     ASSERT_EQ(::pipe(done), 0);
-    const pid_t other = ::fork();
-    ASSERT_GE(other, 0);
-    if (other == 0) {
+    const pid_t other = xbtest::spawn([&] {
         // The other station: it holds the folder while it writes.
         ::close(done[1]);
         viadur::OutputRun station;
@@ -1009,7 +1008,9 @@ TEST_F(KeduRun, TheFolderIsOneStationsAtATime) {
         (void)!::write(ready[1], &c, 1);
         (void)!::read(done[0], &c, 1);
         ::_exit(0);
-    }
+        return 0;
+    });
+    ASSERT_GE(other, 0);
     ::close(ready[1]);
     ::close(done[0]);
     char c = 0;

@@ -28,6 +28,7 @@
 #include "file_system_lacks.h"
 #include "kedu_common/kedu_pliki.h"
 #include "kom3_lines.h"
+#include "processes.h"
 #include "run_report.h"
 #include "scoped_function.h"
 #include "table_builder.h"
@@ -96,6 +97,9 @@ class OutputFiles : public ::testing::Test {
         old_cwd_ = fs::current_path();
         fs::current_path(dir_);
         frame_ = std::make_unique<xb::Frame>();
+        // The test's folder is the installation (its register of process names), whatever an
+        // earlier test of the process left in the suite's public variables.
+        xb::declare_private("_path_inst", xb::Value(dir_.string() + "/"));
         xb::declare_private("kdu_dir", xb::Value(out_.string()));
         xb::declare_private("kdu_file", xb::Value("kedu.kdu"));
         viadurtest::g_kom3_lines.clear();
@@ -137,28 +141,23 @@ class OutputFiles : public ::testing::Test {
     void run_killed(int kill_at, const std::vector<std::string>& names,
                     const std::vector<std::string>& agreed = {},
                     const std::function<void()>& before_commit = {}) {
-        const pid_t child = ::fork();
-        ASSERT_GE(child, 0);
-        if (child == 0) {
-            // The child ends here whatever happens: it never returns into the test runner.
-            try {
-                viadur::OutputRun run;
-                if (!run.take_folder()) ::_exit(2);
-                if (asked_) run.replace_old(agreed);
-                for (const auto& f : names) {
-                    xb::OwnedTempFile* t = run.make(f);
-                    if (!t || !t->write("new " + f)) ::_exit(3);
-                }
-                if (before_commit) before_commit();
-                if (kill_at == -1) ::_exit(9);
-                run.commit([&](size_t n) {
-                    if (int(n) == kill_at) ::_exit(9);
-                });
-            } catch (...) {
-                ::_exit(8);
+        const pid_t child = xbtest::spawn([&] {
+            viadur::OutputRun run;
+            if (!run.take_folder()) return 2;
+            if (asked_) run.replace_old(agreed);
+            for (const auto& f : names) {
+                xb::OwnedTempFile* t = run.make(f);
+                if (!t || !t->write("new " + f)) return 3;
             }
-            ::_exit(kill_at == -2 ? 9 : 4);
-        }
+            if (before_commit) before_commit();
+            if (kill_at == -1) ::_exit(9);
+            run.commit([&](size_t n) {
+                if (int(n) == kill_at) ::_exit(9);
+            });
+            if (kill_at == -2) ::_exit(9);
+            return 4;
+        });
+        ASSERT_GE(child, 0);
         int status = 0;
         ASSERT_EQ(::waitpid(child, &status, 0), child);
         ASSERT_TRUE(WIFEXITED(status));
@@ -170,20 +169,15 @@ class OutputFiles : public ::testing::Test {
     std::vector<std::string> in_child(const std::function<std::vector<std::string>()>& body) {
         int fds[2];
         if (::pipe(fds) != 0) return {"no pipe"};
-        const pid_t child = ::fork();
-        if (child == 0) {
-            // The child ends here whatever happens: it never returns into the test runner.
-            try {
-                ::close(fds[0]);
-                viadurtest::new_run_report();
-                std::string text;
-                for (const auto& l : body()) text += l + "\n";
-                if (::write(fds[1], text.data(), text.size()) != ssize_t(text.size())) ::_exit(4);
-            } catch (...) {
-                ::_exit(8);
-            }
+        const pid_t child = xbtest::spawn([&] {
+            ::close(fds[0]);
+            viadurtest::new_run_report();
+            std::string text;
+            for (const auto& l : body()) text += l + "\n";
+            if (::write(fds[1], text.data(), text.size()) != ssize_t(text.size())) return 4;
             ::_exit(9);
-        }
+            return 0;
+        });
         ::close(fds[1]);
         std::string got;
         char buf[4096];

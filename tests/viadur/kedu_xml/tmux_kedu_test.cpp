@@ -16,6 +16,7 @@
 
 #include "reference.h"
 #include "table_builder.h"
+#include "test_guards.h"
 #include "tmux_session.h"
 
 namespace fs = std::filesystem;
@@ -24,8 +25,7 @@ TEST(KeduTerminal, TheMenuEntryReachesTheExportDialogs) {
     if (!xbtest::have_tmux()) GTEST_SKIP() << "tmux is not installed";
     std::string program = std::string(XB_BIN_DIR) + "/viadur";
     ASSERT_TRUE(fs::exists(program)) << program << " was not built";
-    fs::path data = fs::path(std::getenv("XB_TEST_TMP") ? std::getenv("XB_TEST_TMP") : "/tmp") /
-                    "viadur_tmux_kedu";
+    fs::path data = fs::path(xbtest::scratch_dir()) / "viadur_tmux_kedu";
     fs::remove_all(data);
     fs::create_directories(data);
     xbtest::TmuxSession s("env LANG=C.UTF-8 LC_ALL=C.UTF-8 TERM=xterm-256color XDG_DATA_HOME=" +
@@ -61,8 +61,8 @@ TEST(KeduTerminal, RsaIsWrittenThroughTheMenuAfterRunSh) {
     if (!xbtest::have_tmux()) GTEST_SKIP() << "tmux is not installed";
     std::string program = std::string(XB_BIN_DIR) + "/viadur";
     ASSERT_TRUE(fs::exists(program)) << program << " was not built";
-    fs::path base = fs::path(std::getenv("XB_TEST_TMP") ? std::getenv("XB_TEST_TMP") : "/tmp") /
-                    ("viadur_tmux_runsh_" + std::to_string(::getpid()));
+    fs::path base =
+        fs::path(xbtest::scratch_dir()) / ("viadur_tmux_runsh_" + std::to_string(::getpid()));
     fs::remove_all(base);
     fs::path data = base / "data", elsewhere = base / "elsewhere";
     fs::create_directories(data);
@@ -115,8 +115,7 @@ TEST(KeduTerminal, RsaIsWrittenThroughTheMenuAfterRunSh) {
 namespace {
 
 fs::path test_base(const std::string& name) {
-    fs::path base = fs::path(std::getenv("XB_TEST_TMP") ? std::getenv("XB_TEST_TMP") : "/tmp") /
-                    (name + "_" + std::to_string(::getpid()));
+    fs::path base = fs::path(xbtest::scratch_dir()) / (name + "_" + std::to_string(::getpid()));
     fs::remove_all(base);
     fs::create_directories(base / "data");
     return base;
@@ -307,9 +306,12 @@ TEST(KeduTerminal, AFolderTypedWithPolishLettersIsMadeAsTyped) {
     if (!xbtest::have_tmux()) GTEST_SKIP() << "tmux is not installed";
     const fs::path base = test_base("viadur_tmux_pl"), data = base / "data";
     const fs::path inst = make_demo(base);
-    // A short folder of its own: the parameter holds 51 characters.
-    const fs::path top = fs::path("/tmp") / ("vpl" + std::to_string(::getpid()));
+    // A short folder of its own: the parameter holds 51 characters (the temporary folder when
+    // its name is short enough, else /tmp); removed when the test ends.
+    const std::string root = xbtest::temp_root().size() <= 24 ? xbtest::temp_root() : "/tmp";
+    const fs::path top = fs::path(root) / ("vpl" + std::to_string(::getpid()));
     fs::remove_all(top);
+    xbtest::remove_when_done(top.string());
     const fs::path typed = top / "wyj\xc5\x9b" "cie_\xc5\xba\xc3\xb3\xc5\x82\xc4\x87";
     std::string screen;
     xbtest::TmuxSession s(viadur_command(data, inst), "viadur_pl");

@@ -21,6 +21,7 @@
 #include "run_report.h"
 #include "scoped_function.h"
 #include "startup/err.h"
+#include "table_builder.h"
 #include "xb/memvar.h"
 #include "xml_run.h"
 #include "xpayroll/packed.h"
@@ -54,10 +55,7 @@ std::vector<std::string> lines_with(const std::vector<std::string>& lines, const
 class XmlPerson : public ::testing::Test {
   protected:
     void SetUp() override {
-        const char* tmp = std::getenv("XB_TEST_TMP");
-        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        dir_ = fs::path(tmp ? tmp : "/tmp") /
-               ("xml_person_" + std::to_string(::getpid()) + "_" + info->name());
+        dir_ = fs::path(xbtest::scratch_dir()) / "xml_person";
         fs::remove_all(dir_);
         suite::DemoOptions o;
         o.today = xb::ymd_to_jd(2024, 6, 20);

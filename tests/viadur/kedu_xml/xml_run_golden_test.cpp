@@ -15,11 +15,12 @@
 #include <memory>
 #include <sstream>
 
-#include "sources/daj_rsa.h"
 #include "demo/demo.h"
-#include "startup/err.h"
-#include "xb/memvar.h"
 #include "scoped_function.h"
+#include "sources/daj_rsa.h"
+#include "startup/err.h"
+#include "table_builder.h"
+#include "xb/memvar.h"
 #include "xml_run.h"
 #include "xzovant/months.h"
 #include "xzovant/xml_builder.h"
@@ -38,8 +39,7 @@ std::string read_all(const fs::path& path) {
 class XmlRunGolden : public ::testing::Test {
   protected:
     void SetUp() override {
-        const char* tmp = std::getenv("XB_TEST_TMP");
-        dir_ = fs::path(tmp ? tmp : "/tmp") / ("xml_run_golden_" + std::to_string(::getpid()));
+        dir_ = fs::path(xbtest::scratch_dir()) / "xml_run_golden";
         fs::remove_all(dir_);
         suite::DemoOptions o;
         o.employees = 40;

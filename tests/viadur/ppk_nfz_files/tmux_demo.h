@@ -19,6 +19,7 @@
 #include <string>
 #include <thread>
 
+#include "table_builder.h"
 #include "tmux_session.h"
 
 namespace ppk_test {
@@ -27,7 +28,7 @@ struct TmuxDemo {
     std::filesystem::path data;
     std::string program = std::string(XB_BIN_DIR) + "/viadur";
     explicit TmuxDemo(const std::string& name) {
-        data = std::filesystem::path(std::getenv("XB_TEST_TMP") ? std::getenv("XB_TEST_TMP") : "/tmp") / name;
+        data = std::filesystem::path(xbtest::scratch_dir()) / name;
         std::filesystem::remove_all(data);
         std::filesystem::create_directories(data);
     }

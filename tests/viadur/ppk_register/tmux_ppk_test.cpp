@@ -11,6 +11,7 @@
 
 #include "ppk_fixture.h"
 #include "ppk_nfz_files/tmux_demo.h"
+#include "table_builder.h"
 #include "tmux_session.h"
 #include "xb/codepage.h"
 #include "xb/stdfn.h"
@@ -48,8 +49,7 @@ TEST(PpkTerminal, StatusChangesFromTheMenuReachTheTableAndTheJournal) {
     if (!xbtest::have_tmux()) GTEST_SKIP() << "tmux is not installed";
     std::string program = std::string(XB_BIN_DIR) + "/viadur";
     ASSERT_TRUE(fs::exists(program)) << program << " was not built";
-    fs::path data = fs::path(std::getenv("XB_TEST_TMP") ? std::getenv("XB_TEST_TMP") : "/tmp") /
-                    "viadur_tmux_ppk";
+    fs::path data = fs::path(xbtest::scratch_dir()) / "viadur_tmux_ppk";
     fs::remove_all(data);
     fs::create_directories(data);
     xbtest::TmuxSession s("env LANG=C.UTF-8 LC_ALL=C.UTF-8 TERM=xterm-256color XDG_DATA_HOME=" +

@@ -7,6 +7,7 @@
 #include <string>
 #include <thread>
 
+#include "table_builder.h"
 #include "tmux_session.h"
 
 namespace fs = std::filesystem;
@@ -16,7 +17,7 @@ TEST(ViadurTerminal, AFieldLinkedInTheEditorChangesWhatDajAnswers) {
     std::string program = std::string(XB_BIN_DIR) + "/viadur";
     std::string xbeval = std::string(XB_BIN_DIR) + "/xbeval";
     ASSERT_TRUE(fs::exists(program)) << program << " was not built";
-    fs::path data = fs::path(std::getenv("XB_TEST_TMP") ? std::getenv("XB_TEST_TMP") : "/tmp") / "viadur_tmux_links";
+    fs::path data = fs::path(xbtest::scratch_dir()) / "viadur_tmux_links";
     fs::remove_all(data);
     fs::create_directories(data);
     std::string command = "env LANG=C.UTF-8 LC_ALL=C.UTF-8 TERM=xterm-256color XDG_DATA_HOME=" + data.string() +

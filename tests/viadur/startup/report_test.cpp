@@ -1,21 +1,22 @@
 // The run report: its bytes, its lifecycle, and what happens when it cannot be made.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <unistd.h>
+#include <memory>
 #include <string>
 
 #include "kedu_common/kedu_pliki.h"
 #include "processes.h"
-#include "startup/err.h"
 #include "scoped_function.h"
+#include "startup/err.h"
 #include "table_builder.h"
 #include "xb/cdx.h"
-#include "xb/workarea.h"
 #include "xb/function.h"
 #include "xb/memvar.h"
+#include "xb/workarea.h"
 #include "xzovant/xzovant.h"
 
 namespace {
@@ -44,18 +45,21 @@ protected:
     void SetUp() override {
         fns_.replace("MK_VIEWER", FAKE_VIEWER);
         fns_.replace("KOM3", FAKE_KOM3);
-        dir_ = fs::path(std::getenv("XB_TEST_TMP") ? std::getenv("XB_TEST_TMP") : "/tmp") /
-               ("report_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
-                ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        dir_ = fs::path(xbtest::scratch_dir()) / "report";
         fs::remove_all(dir_);
         fs::create_directories(dir_);
         old_ = fs::current_path();
         fs::current_path(dir_);
+        // The test's folder is the installation (its register of process names), whatever an
+        // earlier test of the process left in the suite's public variables.
+        frame_ = std::make_unique<xb::Frame>();
+        xb::declare_private("_path_inst", xb::Value(dir_.string() + "/"));
         g_viewed.clear();
         g_views = g_messages = 0;
     }
     void TearDown() override {
         viadur::rap_end();
+        frame_.reset();
         fs::current_path(old_);
         fs::remove_all(dir_);
     }
@@ -64,6 +68,7 @@ protected:
     }
     xbtest::ScopedFunctions fns_;  // stand-ins put back when the test ends
     fs::path dir_, old_;
+    std::unique_ptr<xb::Frame> frame_;
 };
 
 TEST_F(RunReport, LinesEndInCrLfAndTheReportIsShownThenErased) {

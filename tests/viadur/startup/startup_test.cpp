@@ -8,17 +8,18 @@
 #include <string>
 #include <vector>
 
-#include "startup/appsys_m.h"
 #include "demo/demo.h"
 #include "scoped_function.h"
+#include "startup/appsys_m.h"
 #include "startup/viadur.h"
+#include "table_builder.h"
 #include "xb/con/virtual.h"
-#include "xb/function.h"
-#include "xb/value.h"
 #include "xb/error.h"
 #include "xb/expr.h"
+#include "xb/function.h"
 #include "xb/memfile.h"
 #include "xb/memvar.h"
+#include "xb/value.h"
 
 namespace {
 
@@ -29,9 +30,7 @@ std::string canon(const char* name) { return xb::canonical(xb::eval_text(name));
 class Startup : public ::testing::Test {
 protected:
     void SetUp() override {
-        dir_ = fs::path(std::getenv("XB_TEST_TMP") ? std::getenv("XB_TEST_TMP") : "/tmp") /
-               (std::string("startup_") +
-                ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        dir_ = fs::path(xbtest::scratch_dir()) / "startup";
         fs::remove_all(dir_);
         fs::create_directories(dir_);
         xb::declare_public("_path_inst", xb::Value(dir_.string() + "/"));
@@ -95,9 +94,7 @@ namespace {
 class TotalVia : public ::testing::Test {
 protected:
     void SetUp() override {
-        dir_ = fs::path(std::getenv("XB_TEST_TMP") ? std::getenv("XB_TEST_TMP") : "/tmp") /
-               (std::string("totalvia_") +
-                ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        dir_ = fs::path(xbtest::scratch_dir()) / "totalvia";
         fs::remove_all(dir_);
         suite::DemoOptions o;
         o.today = xb::ymd_to_jd(2026, 12, 13);

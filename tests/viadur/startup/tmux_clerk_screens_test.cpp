@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "table_builder.h"
 #include "tmux_session.h"
 
 namespace fs = std::filesystem;
@@ -22,8 +23,7 @@ struct Demo {
     fs::path data;
     std::string command;
     explicit Demo(const std::string& name) {
-        data = fs::path(std::getenv("XB_TEST_TMP") ? std::getenv("XB_TEST_TMP") : "/tmp") /
-               (name + "_" + std::to_string(::getpid()));
+        data = fs::path(xbtest::scratch_dir()) / (name + "_" + std::to_string(::getpid()));
         fs::remove_all(data);
         fs::create_directories(data);
         command = "cd " + data.string() + " && env LANG=C.UTF-8 LC_ALL=C.UTF-8 TERM=xterm-256color XDG_DATA_HOME=" +

@@ -14,6 +14,7 @@
 
 #include "demo/demo.h"
 #include "processes.h"
+#include "table_builder.h"
 #include "tmux_session.h"
 #include "xb/cdx.h"
 
@@ -23,8 +24,7 @@ TEST(ViadurTerminal, StartsOnAFreshDemoShowsTheMenuAndLeaves) {
     if (!xbtest::have_tmux()) GTEST_SKIP() << "tmux is not installed";
     std::string program = std::string(XB_BIN_DIR) + "/viadur";
     ASSERT_TRUE(fs::exists(program)) << program << " was not built";
-    fs::path data = fs::path(std::getenv("XB_TEST_TMP") ? std::getenv("XB_TEST_TMP") : "/tmp") /
-                    "viadur_tmux_data";
+    fs::path data = fs::path(xbtest::scratch_dir()) / "viadur_tmux_data";
     fs::remove_all(data);
     fs::create_directories(data);
     std::string done = (data / "rc").string();
@@ -60,8 +60,8 @@ TEST(ViadurTerminal, AnIndexBuiltAnewAtTheStartIsToldInAMessageWindow) {
     if (!xbtest::have_tmux()) GTEST_SKIP() << "tmux is not installed";
     std::string program = std::string(XB_BIN_DIR) + "/viadur";
     ASSERT_TRUE(fs::exists(program)) << program << " was not built";
-    fs::path inst = fs::path(std::getenv("XB_TEST_TMP") ? std::getenv("XB_TEST_TMP") : "/tmp") /
-                    ("viadur_tmux_notice_" + std::to_string(::getpid()));
+    fs::path inst =
+        fs::path(xbtest::scratch_dir()) / ("viadur_tmux_notice_" + std::to_string(::getpid()));
     fs::remove_all(inst);
     suite::create_demo_installation(inst.string());
     std::string cdx = xb::production_index_path((inst / "PRZEDS.DBF").string());
@@ -91,8 +91,8 @@ TEST(ViadurTerminal, AnIndexBuiltAnewAtTheStartIsToldInAMessageWindow) {
 TEST(ViadurProgram, AFileSizeLimitGivesTheWriteErrorMessage) {
     std::string program = std::string(XB_BIN_DIR) + "/viadur";
     ASSERT_TRUE(fs::exists(program)) << program << " was not built";
-    fs::path data = fs::path(std::getenv("XB_TEST_TMP") ? std::getenv("XB_TEST_TMP") : "/tmp") /
-                    ("viadur_fsize_" + std::to_string(::getpid()));
+    fs::path data =
+        fs::path(xbtest::scratch_dir()) / ("viadur_fsize_" + std::to_string(::getpid()));
     fs::remove_all(data);
     fs::create_directories(data);
     std::string output;
