@@ -51,6 +51,26 @@ bool sync_fd(int fd) {
     return true;
 }
 
+int append_piece(int fd, std::string_view bytes, size_t* kept) {
+    if (kept) *kept = 0;
+    const off_t start = ::lseek(fd, 0, SEEK_END);
+    if (start < 0) return errno;
+    size_t done = 0;
+    int err = 0;
+    while (done < bytes.size()) {
+        ssize_t w = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (w < 0 && errno == EINTR) continue;
+        if (w <= 0) {
+            err = w < 0 ? errno : ENOSPC;
+            break;
+        }
+        done += size_t(w);
+    }
+    if (err == 0) return 0;
+    if (::ftruncate(fd, start) != 0 && kept) *kept = done;
+    return err;
+}
+
 bool sync_dir(std::string_view host_dir) {
     std::string dir(host_dir.empty() ? std::string_view(".") : host_dir);
     int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);

@@ -19,6 +19,7 @@
 #include <unordered_set>
 
 #include "xb/dbf.h"
+#include "xb/durable.h"
 #include "xb/error.h"
 #include "xb/memfile.h"
 #include "xb/memvar.h"
@@ -408,32 +409,15 @@ long long f_append(int h, std::string_view data) {
     // fit is cut away again, so that nothing of it stays and the next piece starts where it
     // began.
     if (!take_append_lock(h)) return 0;
-    const off_t start = ::lseek(h, 0, SEEK_END);
-    if (start < 0) {
-        fail_errno();
-        release_append_lock(h);
-        return 0;
-    }
-    size_t done = 0;
-    int err = 0;
-    while (done < data.size()) {
-        ssize_t w = ::write(h, data.data() + done, data.size() - done);
-        if (w < 0 && errno == EINTR) continue;
-        if (w <= 0) {
-            err = w < 0 ? errno : ENOSPC;
-            break;
-        }
-        done += size_t(w);
-    }
-    if (done == data.size()) {
-        release_append_lock(h);
-        ok();
-        return static_cast<long long>(done);
-    }
-    const bool cut = ::ftruncate(h, start) == 0;
+    size_t kept = 0;
+    const int err = append_piece(h, data, &kept);
     release_append_lock(h);
+    if (err == 0) {
+        ok();
+        return static_cast<long long>(data.size());
+    }
     g_ferror = err == ENOSPC || err == EFBIG || err == EDQUOT ? 112 : dos_error(err);
-    return cut ? 0 : static_cast<long long>(done);
+    return static_cast<long long>(kept);
 }
 
 bool f_truncate(int h, long long size) {

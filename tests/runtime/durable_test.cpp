@@ -1,7 +1,9 @@
 #include "xb/durable.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -165,6 +167,31 @@ TEST(DurableRename, ANewNameNeverReplacesAFile) {
     EXPECT_EQ(durable_rename_new((dir / "a").string(), (dir / "c").string()), 0);
     EXPECT_EQ(slurp(dir / "c"), "A");
     EXPECT_FALSE(fs::exists(dir / "a"));
+}
+
+// A stage line of a journal that does not fit (here a file-size limit) leaves nothing of itself:
+// the next line starts on a line of its own.
+TEST(AppendPiece, APieceThatDoesNotFitLeavesNothingAndTheNextIsWhole) {
+    fs::path dir = scratch();
+    fs::path journal = dir / "PPK_REJ.JRN";
+    put(journal, "PPK_REJ 4\n");
+    pid_t pid = xbtest::spawn([&] {
+        int fd = ::open(journal.c_str(), O_WRONLY | O_CLOEXEC);
+        if (fd < 0) return 1;
+        ::signal(SIGXFSZ, SIG_IGN);
+        struct rlimit rl{14, RLIM_INFINITY};
+        if (::setrlimit(RLIMIT_FSIZE, &rl) != 0) return 2;
+        size_t kept = 99;
+        if (append_piece(fd, "PLACED\n", &kept) != EFBIG || kept != 0) return 3;
+        if (append_piece(fd, "FIL\n") != 0) return 4;  // what fits still goes in, at the end
+        rl.rlim_cur = RLIM_INFINITY;
+        if (::setrlimit(RLIMIT_FSIZE, &rl) != 0) return 5;
+        if (append_piece(fd, "LOGGING\n") != 0) return 6;
+        ::close(fd);
+        return 0;
+    });
+    EXPECT_EQ(xbtest::join(pid), 0);
+    EXPECT_EQ(slurp(journal), "PPK_REJ 4\nFIL\nLOGGING\n");
 }
 
 TEST(OwnedTempFile, ACommitWithoutReplacingKeepsTheFileForAnotherName) {

@@ -127,17 +127,6 @@ std::string host_in_folder(const char* name) {
     return (fs::path(register_folder()) / name).string();
 }
 
-// Writes all bytes to a descriptor.
-bool write_all(int fd, std::string_view bytes) {
-    while (!bytes.empty()) {
-        ssize_t w = ::write(fd, bytes.data(), bytes.size());
-        if (w < 0 && errno == EINTR) continue;
-        if (w <= 0) return false;
-        bytes.remove_prefix(size_t(w));
-    }
-    return true;
-}
-
 std::optional<long long> file_size(const std::string& host) {
     struct stat st {};
     if (::stat(host.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
@@ -360,11 +349,12 @@ bool write_plan(const Journal& j) {
     }
 }
 
-// One stage line, synced.
+// One stage line, synced.  A line that does not fit leaves nothing of itself, so that the next
+// one (of this run or of the settling) starts on a line of its own.
 bool mark(const std::string& line) {
-    int fd = ::open(host_in_folder(kJournalName).c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+    int fd = ::open(host_in_folder(kJournalName).c_str(), O_WRONLY | O_CLOEXEC);
     if (fd < 0) return false;
-    bool ok = write_all(fd, line + "\n") && xb::sync_fd(fd);
+    bool ok = xb::append_piece(fd, line + "\n") == 0 && xb::sync_fd(fd);
     ::close(fd);
     return ok;
 }
