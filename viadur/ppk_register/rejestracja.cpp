@@ -709,6 +709,60 @@ bool wait_or_withdraw(const Journal& j, const std::vector<std::string>& why) {
     return true;
 }
 
+// Whether the journal was written by a later version of the program ("PPK_REJ <n>" beyond
+// the form this one writes): that version settles it.
+bool written_by_later_version() {
+    std::ifstream in(host_in_folder(kJournalName), std::ios::binary);
+    std::string head;
+    if (!in || !std::getline(in, head)) return false;
+    constexpr std::string_view prefix = "PPK_REJ ";
+    if (head.rfind(prefix, 0) != 0 || head.size() == prefix.size()) return false;
+    const std::string number = head.substr(prefix.size());
+    if (number.find_first_not_of("0123456789") != std::string::npos || number.size() > 6)
+        return false;
+    return std::atoi(number.c_str()) > std::atoi(std::string(kJournalHead).substr(prefix.size()).c_str());
+}
+
+// A journal this program cannot read (damaged, or of a later version) cannot be settled here.
+// The user is told, and asked whether to set it aside under a name of its own so that the
+// registration and the files of the statuses go on; the question says what follows: the
+// statuses stay as they are and are to be checked against the files sent.  True when set aside
+// (the journal kept whole under that name); otherwise it stays and blocks as before.
+bool keep_or_set_aside_unreadable() {
+    const std::string journal = host_in_folder(kJournalName);
+    std::vector<std::string> why;
+    if (written_by_later_version())
+        why = {"Dziennik przerwanej rejestracji PPK " + xb::shown_path(journal) +
+                   " zapisal`a nowsza wersja programu.",
+               "Rejestracje` dokon`czy stanowisko z ta` wersja` programu."};
+    else
+        why = {"Dziennik przerwanej rejestracji PPK " + xb::shown_path(journal) + " jest uszkodzony.",
+               "Nalex`y sprawdzic` statusy PPK pracowniko`w i pliki zgl`oszen`."};
+    why.push_back("Do tego czasu rejestracja PPK i pliki PPK ze statuso`w pracowniko`w czekaja`.");
+    tell(why);
+    std::string aside;
+    for (int n = 1; n <= 99 && aside.empty(); ++n) {
+        std::string candidate = numbered_name(journal, n);
+        if (!exists(candidate)) aside = candidate;
+    }
+    if (aside.empty()) return false;
+    const xb::Value comment = xb::Value::array(
+        {xb::Value("Dziennik zostanie zachowany jako " + fs::path(aside).filename().string() + ";"),
+         xb::Value("statusy PPK pracowniko`w pozostana` takie, jakie sa` teraz:"),
+         xb::Value("nalex`y je sprawdzic` z wysl`anymi plikami zgl`oszen`.")});
+    if (!fn("DECYZJA", {xb::Value(false), xb::Value("Czy odl`ox`yc` dziennik przerwanej rejestracji PPK?"),
+                        xb::Value(0), xb::Value(0), comment})
+             .as_logical(false))
+        return false;
+    if (int e = xb::durable_rename_new(journal, aside); e != 0) {
+        tell({"Nie mox`na przenies`c` dziennika " + xb::shown_path(journal) + " (" + std::strerror(e) + ")."});
+        return false;
+    }
+    tell({"Dziennik przerwanej rejestracji PPK zachowano jako " + xb::shown_path(aside) + ".",
+          "Statusy PPK pracowniko`w sa` bez zmian: nalex`y je sprawdzic` z wysl`anymi plikami zgl`oszen`."});
+    return true;
+}
+
 }  // namespace
 
 // ---- public --------------------------------------------------------------------------------------
@@ -990,12 +1044,7 @@ bool settle_registration() {
     sweep_plans();
     bool damaged = false;
     std::optional<Journal> jj = read_journal(damaged);
-    if (damaged) {
-        tell({"Dziennik przerwanej rejestracji PPK " + xb::shown_path(host_in_folder(kJournalName)) +
-                  " jest uszkodzony.",
-              "Nalex`y sprawdzic` statusy PPK pracowniko`w i pliki zgl`oszen`; dziennik pozostawiono."});
-        return false;
-    }
+    if (damaged) return keep_or_set_aside_unreadable();
     if (!jj) return true;
     Journal& j = *jj;
     // Only a file that may be half-way into place needs the writer's folder.

@@ -755,6 +755,59 @@ TEST_F(PpkRegistration, ARegistrationWaitsForTheFileRunsThatReadTheStatuses) {
     EXPECT_EQ(ppk(2), "W");
 }
 
+// A journal this program cannot read (damaged, or written by a later version) cannot be settled
+// here: it is named with why, the registration and the file runs of the statuses wait, and the
+// clerk may set it aside after a question that says what follows. "Tak" keeps it whole under a
+// name of its own, changes no status, and the next F8 registers as usual.
+class PpkRegistrationUnreadable : public PpkRegistration,
+                                  public ::testing::WithParamInterface<std::pair<const char*, const char*>> {};
+
+TEST_P(PpkRegistrationUnreadable, WaitsUntilTheClerkSetsItAside) {
+    const std::string bytes = GetParam().first;
+    const fs::path journal = dir_ / "FIRMA01" / "PPK_REJ.JRN";
+    const fs::path aside = dir_ / "FIRMA01" / "PPK_REJ-1.JRN";
+    { std::ofstream(journal, std::ios::binary) << bytes; }
+    auto slurp = [](const fs::path& p) {
+        std::ifstream in(p, std::ios::binary);
+        return std::string((std::istreambuf_iterator<char>(in)), {});
+    };
+    const std::string why = "M:Dziennik przerwanej rejestracji PPK " + journal.string() + " " + GetParam().second;
+    const std::string question = "Q:Czy odl`ox`yc` dziennik przerwanej rejestracji PPK?";
+    // "Nie": at the start and at F8; nothing changes and no file is written.
+    open_run_tables();
+    next_start({"n"});
+    open_run_tables();
+    run(21, 17, {"n"});
+    EXPECT_EQ(g_log, (std::vector<std::string>{why, question, why, question}));
+    EXPECT_EQ(slurp(journal), bytes);
+    EXPECT_FALSE(fs::exists(aside));
+    // "Tak": the journal is kept whole under its own name; the statuses stay as they are.
+    g_log.clear();
+    open_run_tables();
+    next_start({"y"});
+    EXPECT_EQ(g_log, (std::vector<std::string>{
+                         why, question,
+                         "M:Dziennik przerwanej rejestracji PPK zachowano jako " + aside.string() + "."}));
+    EXPECT_FALSE(fs::exists(journal));
+    EXPECT_EQ(slurp(aside), bytes);
+    for (int nr : {2, 4}) EXPECT_EQ(ppk(nr), "Z") << nr;
+    // The next F8 registers them.
+    open_run_tables();
+    g_log.clear();
+    run(21, 17, {"n", "n", "ok", "05.04.2024", "ok"});
+    EXPECT_TRUE(logged("S:W pliku ")) << ::testing::PrintToString(g_log);
+    xb::close_all_areas();
+    for (int nr : {2, 4}) EXPECT_EQ(ppk(nr), "W") << nr;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Journals, PpkRegistrationUnreadable,
+    ::testing::Values(std::make_pair("PPK_REJ 4\nplik\tP\tRE2403_1.csv\npokaz\tRE2403_1.csv\n",
+                                     "jest uszkodzony."),
+                      std::make_pair("PPK_REJ 5\nplik\tP\tRE2403_1.csv\nkoniec\nPLACING\n",
+                                     "zapisal`a nowsza wersja programu.")),
+    [](const auto& info) { return std::string(info.index == 0 ? "Damaged" : "LaterVersion"); });
+
 // A journal of an older form, left by a program before the place of the file was recorded, is
 // settled where this station finds the file.
 class PpkRegistrationOlderJournal : public PpkRegistration, public ::testing::WithParamInterface<const char*> {};
