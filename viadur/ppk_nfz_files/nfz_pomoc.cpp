@@ -269,6 +269,8 @@ bool host_exists(const std::string& host) {
 
 constexpr const char* kPlaceKey = "miejsce";
 constexpr const char* kPlacementKey = "umieszczenie";
+// The last field of a place line whose entry the clerk let go (release_staged_folder).
+constexpr const char* kLetGoKey = "bez_czekania";
 
 // The name of a run's note of its staged output file, and of a note of any run: a process name
 // ("V" and seven digits) and "P.!!!".
@@ -621,15 +623,27 @@ std::vector<std::string> sweep_notes(std::vector<UnseenFolder>* unseen, const Un
             // station that sees that folder (the run's own station, at its next start), unless
             // the clerk lets it go.
             std::vector<std::string> f = xb::split_at(place, '\t');
+            // An entry the clerk let go: nobody waits for it nor asks about it any more, but one
+            // whose staged name may hold another's file (its placement line) stays named, so that
+            // no sweep of temporary files takes that file while its folder is out of sight.
+            const bool let_go = f.size() == 5 && f[4] == kLetGoKey;
             // The staged file itself under its name (with the writer's process number) is the
             // writer's, also where the folder's device number changed since (a new mount).
-            if ((f.size() == 3 || f.size() == 4) && !host_exists(staged)) {
+            if ((f.size() == 3 || f.size() == 4 || let_go) && !host_exists(staged)) {
                 FolderPlace recorded{fs::path(staged).parent_path().string(), f[1], f[2]};
                 if (!sees_place(recorded, recorded.folder)) {
                     const UnseenFolder folder{recorded.folder,
-                                              f.size() == 4 ? f[3] : std::string()};
+                                              f.size() >= 4 ? f[3] : std::string()};
+                    if (let_go) {
+                        kept += entry_text(entry);
+                        continue;
+                    }
                     if (release && folder == *release) {
                         ++*released;
+                        if (!placement.empty())
+                            kept += entry_text({staged,
+                                                place + (f.size() == 3 ? "\t\t" : "\t") + kLetGoKey,
+                                                placement});
                         continue;
                     }
                     if (unseen &&

@@ -132,7 +132,10 @@ std::vector<std::string> remove_orphan_staged_files(std::vector<UnseenFolder>* u
 // Lets go the entries of the notes nobody owns that name staged files in `folder.folder`,
 // written by `folder.station`, that this station does not see (the clerk agreed about that
 // station's files): nothing in that folder is touched, and what lies there stays; another
-// station's entries under the same folder name stay.  The entries let go.
+// station's entries under the same folder name stay.  An entry whose staged name may hold
+// another's file (its run stopped in the placement) stays in its note, marked let go: it is asked
+// about no more, it keeps that name from the sweeps of temporary files, and it is settled as any
+// other once a station sees the folder again.  The entries let go.
 int release_staged_folder(const UnseenFolder& folder);
 // For each folder of staged files left by the last sweep for other stations (as the register's
 // start does): the user is told, naming the folder and the station it waits for, and asked

@@ -418,6 +418,63 @@ TEST_F(PpkOutputFiles, TheNotesOfAFolderThatIsGoneWaitUntilTheClerkStopsWaiting)
     xb::set_drive_root('C', "");
 }
 
+// A run stopped in the exchange of its placement may leave another's file under its staged name
+// (its note's placement line). The clerk stops waiting for the folder while it is gone: nothing
+// more is asked, but the note keeps naming that file, so that the next file run of that name in
+// the folder, once it is back, does not sweep it as an abandoned temporary file: the file goes
+// beside its own name, whole.
+TEST_F(PpkOutputFiles, AFileThatMayBeAnothersStaysNamedAfterTheClerkStopsWaiting) {
+    Stations st{dir_, View::OneMachine};
+    st.make();
+    ASSERT_EQ(killed_contribution_run([&] { st.as_a(); }), 100) << "the run did not stop";
+    const std::vector<std::string> notes = PpkStagedOwnDriveFiles::ending(dir_, "P.!!!");
+    const std::vector<std::string> staged = PpkStagedOwnDriveFiles::ending(st.folder_a(), ".tmp");
+    ASSERT_EQ(notes.size(), 1u);
+    ASSERT_EQ(staged.size(), 1u);
+    // The exchange was made: the clerk's file came out under the staged name.
+    const fs::path staged_file = st.folder_a() / staged[0];
+    const std::string own = xb::file_identity(staged_file.string());
+    const std::string clerks = "the clerk's own SK2404_1.csv\r\n";
+    xbtest::write_file(staged_file.string(), clerks);
+    xbtest::write_file((dir_ / notes[0]).string(),
+                       bytes_of(dir_ / notes[0]) + "umieszczenie\t" + own + "\t\n");
+    const fs::path away = dir_ / "wyjety_dysk";
+    fs::rename(st.folder_a(), away);
+    xb::register_function("KOM3", viadurtest::lines_kom3);
+    st.as_a();
+    next_start({"y"});
+    EXPECT_TRUE(asked_to_stop_waiting()) << ::testing::PrintToString(g_log);
+    ASSERT_EQ(PpkStagedOwnDriveFiles::ending(dir_, "P.!!!"), notes);
+    // Nothing more is said of it.
+    viadurtest::g_kom3_lines.clear();
+    g_log.clear();
+    next_start();
+    EXPECT_TRUE(viadurtest::g_kom3_lines.empty())
+        << ::testing::PrintToString(viadurtest::g_kom3_lines);
+    EXPECT_FALSE(asked_to_stop_waiting());
+    // The drive is back, and a contribution file of that name is made there.
+    fs::rename(away, st.folder_a());
+    open_run_tables();
+    run(22, 17, kContribution);
+    xb::close_all_areas();
+    std::vector<std::string> holding;
+    for (const auto& e : fs::directory_iterator(st.folder_a()))
+        if (bytes_of(e.path()) == clerks) holding.push_back(e.path().filename().string());
+    ASSERT_EQ(holding.size(), 1u) << ::testing::PrintToString(holding);
+    EXPECT_TRUE(PpkStagedOwnDriveFiles::ending(st.folder_a(), ".tmp").empty());
+    EXPECT_TRUE(PpkStagedOwnDriveFiles::ending(dir_, "P.!!!").empty());
+    // The register's next opening tells where the file went.
+    viadurtest::g_kom3_lines.clear();
+    next_start();
+    EXPECT_EQ(viadurtest::g_kom3_lines,
+              (std::vector<std::vector<std::string>>{
+                  {"Plik " + staged_file.string() + ", przeniesiony spod nazwy " +
+                   (st.folder_a() / "SK2404_1.csv").string() +
+                   " przez przerwany zapis pliku PPK lub NFZ, zapisano jako " +
+                   (st.folder_a() / holding[0]).string() + "."}}));
+    xb::set_drive_root('C', "");
+}
+
 // Two stations' staged files out of this station's sight under one folder name (each machine's
 // C:\\PPK resolves to the same host path): each is asked about on its own, naming its station,
 // and the clerk's answer lets go only the entries of the station it named.
