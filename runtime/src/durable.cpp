@@ -51,7 +51,7 @@ bool sync_fd(int fd) {
     return true;
 }
 
-int append_piece(int fd, std::string_view bytes, size_t* kept) {
+int append_piece(int fd, std::string_view bytes, size_t* kept, bool sync) {
     if (kept) *kept = 0;
     const off_t start = ::lseek(fd, 0, SEEK_END);
     if (start < 0) return errno;
@@ -66,6 +66,8 @@ int append_piece(int fd, std::string_view bytes, size_t* kept) {
         }
         done += size_t(w);
     }
+    // A file share may tell of a full disk only when the bytes are flushed.
+    if (err == 0 && sync && !sync_fd(fd)) err = errno;
     if (err == 0) return 0;
     if (::ftruncate(fd, start) != 0 && kept) *kept = done;
     return err;
@@ -262,10 +264,11 @@ Placement place_without_exchange(const std::string& staged, const std::string& t
     if ((p.err = rename_new(staged, side)) != 0) return p;
     at_point(PlacementPoint::SetAside, target);
     // The staged file back under its staged name: EEXIST (the name stays another's), or the
-    // errno value of the rename back (it stays under its side name).
+    // errno value of the rename back (it stays under its side name; EBUSY where the staged name
+    // was taken meanwhile, so that no caller takes it for still staged).
     auto staged_back = [&] {
         const int e = rename_new(side, staged);
-        return e == 0 ? EEXIST : e;
+        return e == 0 ? EEXIST : e == EEXIST ? EBUSY : e;
     };
     // What is under the name, out under the staged name, in one rename: a second link and an
     // unlink of the name (rename_new's way without the rename that never replaces) could remove

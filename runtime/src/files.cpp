@@ -416,7 +416,7 @@ long long f_append(int h, std::string_view data) {
         ok();
         return static_cast<long long>(data.size());
     }
-    g_ferror = err == ENOSPC || err == EFBIG || err == EDQUOT ? 112 : dos_error(err);
+    g_ferror = dos_error(err);
     return static_cast<long long>(kept);
 }
 

@@ -354,7 +354,7 @@ bool write_plan(const Journal& j) {
 bool mark(const std::string& line) {
     int fd = ::open(host_in_folder(kJournalName).c_str(), O_WRONLY | O_CLOEXEC);
     if (fd < 0) return false;
-    bool ok = xb::append_piece(fd, line + "\n") == 0 && xb::sync_fd(fd);
+    bool ok = xb::append_piece(fd, line + "\n", nullptr, true) == 0;
     ::close(fd);
     return ok;
 }

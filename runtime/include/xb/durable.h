@@ -22,9 +22,11 @@ bool sync_fd(int fd);
 // Writes the bytes at the end of the file open as `fd` as one piece: 0 when all went in; else
 // (a full disk, a file-size limit, another write error) the errno value, and what went in is cut
 // away again, so that nothing of the piece stays and the next one starts where it began (*kept:
-// the bytes that stayed, 0 unless the cut itself failed).  The caller keeps other writers out
-// meanwhile (the append lock of a shared file, the semaphore of a journal).
-int append_piece(int fd, std::string_view bytes, size_t* kept = nullptr);
+// the bytes that stayed, 0 unless the cut itself failed).  With `sync`, the piece is synced
+// too, and one whose sync fails (a file share may tell of a full disk only then) is cut away
+// likewise.  The caller keeps other writers out meanwhile (the append lock of a shared file, the
+// semaphore of a journal).
+int append_piece(int fd, std::string_view bytes, size_t* kept = nullptr, bool sync = false);
 // fsync of a folder, so that a create, rename or unlink in it outlives a power cut.
 bool sync_dir(std::string_view host_dir);
 // fsync of the folder holding a path.
