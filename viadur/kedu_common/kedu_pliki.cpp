@@ -326,6 +326,15 @@ std::vector<OwnDoc> read_own(const std::string& host) {
     return docs;
 }
 
+// The output folder as a host path ending in "/" ("" for the current folder), as the record is
+// read there.
+std::string output_dir_host() {
+    const std::string dir = kedu_output_dir();
+    std::string host = dir.empty() ? std::string() : xb::host_path(dir);
+    if (!host.empty() && host.back() != '/') host += '/';
+    return host;
+}
+
 // Writes the record anew: the documents it names that are still as written, and `added`.
 void note_own(const std::string& host, const std::vector<OwnDoc>& added) {
     std::vector<OwnDoc> docs;
@@ -748,9 +757,14 @@ bool OutputRun::failed() const {
 
 void OutputRun::replace_old(const std::vector<std::string>& names) {
     asked_ = true;
+    // A document under a name of its own was agreed as the one the record names (own_outputs):
+    // only that very document is replaced, whatever came under its name since the question.
+    const std::vector<OwnDoc> own = read_own(output_dir_host());
     for (const auto& n : names) {
         const std::string host = xb::host_path(kedu_output_path(n));  // as the disk has it
-        const std::string id = xb::file_identity(host);
+        std::string id = xb::file_identity(host);
+        for (const OwnDoc& d : own)
+            if (upper(d.name) == upper(n)) id = d.identity;
         if (!id.empty() && id != kNoFile && id != xb::kOtherIdentity)
             old_.push_back(Old{n, host, id});
     }
@@ -992,9 +1006,7 @@ void fail_output_run() {
 // ---- the end of a run -------------------------------------------------------------------------
 
 std::vector<std::string> own_outputs(const std::string& name) {
-    const std::string dir = kedu_output_dir();
-    std::string host = dir.empty() ? std::string() : xb::host_path(dir);
-    if (!host.empty() && host.back() != '/') host += '/';
+    const std::string host = output_dir_host();
     const std::string form = upper(xb::host_name(trim(name)));
     std::vector<std::string> out;
     for (const OwnDoc& d : read_own(host))

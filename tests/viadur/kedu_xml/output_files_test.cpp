@@ -897,6 +897,7 @@ TEST_F(OutputFiles, ADocumentUnderANameOfItsOwnGoesWithItsFormsFile) {
         std::vector<std::string> listed;  // the question's files
         std::vector<std::string> after;   // DRA.XML, DRA_1.XML and RCA.XML ("" for none)
         std::vector<std::string> report;  // of the next run, before its closing line
+        bool changed_after_question = false;  // DRA_1.XML changed while the question was open
     } cases[] = {
         {"a new DRA",
          true,
@@ -930,6 +931,14 @@ TEST_F(OutputFiles, ADocumentUnderANameOfItsOwnGoesWithItsFormsFile) {
          {"DRA.XML", "RCA.XML"},
          {"second DRA.XML", "changed", "second RCA.XML"},
          {}},
+        {"changed while the question is open",
+         true,
+         true,
+         false,
+         {"DRA.XML", "DRA_1.XML", "RCA.XML"},
+         {"second DRA.XML", "changed", "second RCA.XML"},
+         {},
+         true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -975,6 +984,7 @@ TEST_F(OutputFiles, ADocumentUnderANameOfItsOwnGoesWithItsFormsFile) {
                                           "istnieja` pliki o nazwach:"};
             want.insert(want.end(), c.listed.begin(), c.listed.end());
             EXPECT_EQ(g_asked, want);
+            if (c.changed_after_question) std::ofstream(out_ / "DRA_1.XML") << "changed";
             run.replace_old(viadur::take_agreed_replacements());
             if (c.dra)
                 ASSERT_TRUE(run.make("DRA.XML")->write("second DRA.XML"));
