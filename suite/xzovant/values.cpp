@@ -96,11 +96,12 @@ std::string name_of(long n) {
     return buf;
 }
 
-std::string register_path() {
+// The register as the installation names it (`_path_inst`).
+std::string register_name() {
     const xb::Value* inst = xb::find_var("_path_inst");
     std::string dir = inst && inst->is_text() ? xb::rtrim(inst->text()) : "";
     if (!dir.empty() && dir.back() != '\\' && dir.back() != '/') dir += '\\';
-    return xb::host_path(dir + "procesy.lck");
+    return dir + "procesy.lck";
 }
 
 void drop_claim() {
@@ -147,13 +148,17 @@ bool claim_byte(int fd, bool writer, long n, bool& busy) {
     return false;
 }
 
-// A register's path as an absolute one (a relative path is one in the current folder), to tell
-// registers apart; the path itself when the current folder cannot be told.
-std::string absolute_path(const std::string& path) {
-    if (!path.empty() && path[0] == '/') return path;
+// What tells registers apart: the installation's name for the register, a relative one taken
+// in the current folder (the path itself when the current folder cannot be told).  Not where the
+// host finds it at the moment: the same register found anew (a share back after a moment, a
+// letter case resolved otherwise) keeps the name held in it for the whole run.
+std::string register_key(const std::string& named) {
+    const bool rooted = !named.empty() && (named[0] == '/' || named[0] == '\\' ||
+                                           (named.size() > 1 && named[1] == ':'));
+    if (rooted) return named;
     std::error_code ec;
-    const std::filesystem::path abs = std::filesystem::absolute(path, ec);
-    return ec ? path : abs.lexically_normal().string();
+    const std::filesystem::path abs = std::filesystem::absolute(named, ec);
+    return ec ? named : abs.lexically_normal().string();
 }
 
 void make_claim(const std::string& path, const std::string& where) {
@@ -197,9 +202,10 @@ void make_claim(const std::string& path, const std::string& where) {
 }
 
 void claim_if_needed() {
-    const std::string path = register_path();
-    const std::string where = absolute_path(path);
-    if (claim().pid != long(::getpid()) || claim().where != where) make_claim(path, where);
+    const std::string named = register_name();
+    const std::string where = register_key(named);
+    if (claim().pid != long(::getpid()) || claim().where != where)
+        make_claim(xb::host_path(named), where);
 }
 
 }  // namespace

@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -163,6 +165,18 @@ TEST_F(ProcessName, ANameIsHeldInTheRegisterOfTheInstallationInUse) {
     xb::set_var("_path_inst", xb::Value(third + "/"));
     EXPECT_TRUE(suite::claim_process_name(&why)) << why;
     EXPECT_EQ(xb::call("NAZWA_PROCESU").text(), "V0000002");
+    EXPECT_TRUE(held(third + "/procesy.lck", 2));
+    // The same installation named in other letters and found anew by the host (its share gone
+    // for a moment): the name stays held where it was claimed.
+    const std::filesystem::path t(third);
+    std::string upper = t.filename().string();
+    for (char& ch : upper) ch = char(std::toupper(static_cast<unsigned char>(ch)));
+    xb::set_var("_path_inst", xb::Value((t.parent_path() / upper).string() + "/"));
+    EXPECT_EQ(xb::call("NAZWA_PROCESU").text(), "V0000002");
+    EXPECT_TRUE(held(third + "/procesy.lck", 2));
+    std::filesystem::rename(third, third + "_away");
+    EXPECT_EQ(xb::call("NAZWA_PROCESU").text(), "V0000002");
+    std::filesystem::rename(third + "_away", third);
     EXPECT_TRUE(held(third + "/procesy.lck", 2));
 }
 
