@@ -147,6 +147,9 @@ std::string table_path(const TableDef& t) {
 
 bool table_exists(const TableDef& t) {
     std::string path = table_path(t);
+    if (xb::file_exists(path)) return true;  // its open settles an update's journal itself
+    // A name missing because an update stopped between its moves is put back first; one that
+    // an updater is replacing now counts as there (its open is refused as a held table's).
     if (xb::settle_replacement_of_table(path) < 0) return true;
     return xb::file_exists(path);
 }

@@ -16,7 +16,8 @@ std::string table_path(const TableDef& t);
 // Whether a catalogue table is there to be opened.  A replacement of its files that an update
 // left unfinished is settled first, as an open settles it: a table whose name is missing
 // because the update stopped between its moves is put back (or the replacement finished), and
-// one an updater is replacing now counts as there (its open is refused as in use).
+// one an updater is replacing now counts as there (its open is refused as in use).  A journal
+// that cannot be settled raises the open's error ("update interrupted", a foreign journal).
 bool table_exists(const TableDef& t);
 // Opens one catalogue table in a new area under its alias with its orders (order 1 set);
 // false, with a message, when it cannot.  The program's own tables are created when missing.
