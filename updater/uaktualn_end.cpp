@@ -172,7 +172,8 @@ long temp_writer(std::string_view name, std::string* file) {
         file->clear();
         return std::atol(std::string(tail.substr(0, under)).c_str());
     }
-    if (name.size() > 4 && same_name(name.substr(name.size() - 4), ".tmp")) {
+    // The writers name it in small letters only: "<file>.<pid>.TMP" is a clerk's name.
+    if (name.size() > 4 && name.substr(name.size() - 4) == ".tmp") {
         std::string_view rest = name.substr(0, name.size() - 4);
         size_t dot = rest.rfind('.');
         if (dot != std::string_view::npos && dot > 0 && digits_only(rest.substr(dot + 1))) {

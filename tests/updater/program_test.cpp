@@ -222,6 +222,7 @@ TEST_F(Program, ARunRemovesTheTemporaryFilesOfStoppedWriters) {
         dst + "ARCHIWUM/2024/03/DRA.XML.~2024_03",
         dst + "ARCHIWUM/2024/03/lista.xls.~1503",
         dst + "ARCHIWUM/2024/03/lista.xls.~" + gone_pid,
+        dst + "ARCHIWUM/2024/03/DRA.XML." + gone_pid + ".TMP",  // no writer names it in capitals
         dst + "FIRMA01/ZAKLAD.DBF.~" + gone_pid + "_3",
         dst + "exe/wersja.xpf.~" + gone_pid,
         src + "stary.mem.~" + gone_pid,
