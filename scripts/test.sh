@@ -18,7 +18,7 @@ for d in $(tmp_dirs); do  # what an earlier run left
 done
 ctest --test-dir "$BUILD_DIR" --output-on-failure -j"$(nproc)" || rc=$?
 for d in $(tmp_dirs); do
-    left=$(find "$d" -mindepth 1 -maxdepth 1 | head -n 20)
+    left=$({ find "$d" -mindepth 1 -maxdepth 1 2>&1 || true; } | head -n 20 || true)
     if [ -n "$left" ]; then
         echo "the tests left files in $d:"
         echo "$left"

@@ -11,6 +11,7 @@ cd "$(dirname "$0")/.."
 BUILD_DIR=${BUILD_DIR:-build}
 bin=$(cd "$BUILD_DIR/bin" && pwd)
 out=$(cd "$BUILD_DIR" && pwd)/one-process
+chmod -R u+rwx "$out" 2>/dev/null || true  # what an earlier run left, rights taken away included
 rm -rf "$out"
 mkdir -p "$out"
 names=()
@@ -41,7 +42,7 @@ for i in "${!names[@]}"; do
         grep -E '^\[  FAILED  \] .*\(' "$out/$name.log" | head -n 40 || true
         echo "(the whole output: $out/$name.log)"
     fi
-    left=$(cd "$out/$name" && find tmp cwd -mindepth 1 -maxdepth 2 | head -n 20)
+    left=$(cd "$out/$name" && { find tmp cwd -mindepth 1 -maxdepth 2 2>&1 || true; } | head -n 20 || true)
     if [ -n "$left" ]; then
         rc=1
         echo "$name left files behind:"
