@@ -620,7 +620,13 @@ bool place_file(Journal& j, std::string& why, std::string& chosen) {
         }
         return true;
     }
-    if (!exists(j.temp) || !is_run_file(j, j.temp)) {
+    const bool temp_there = exists(j.temp);
+    if (temp_there && !j.identity.empty() && xb::file_identity(j.temp).empty()) {
+        // A temporary file that cannot be read now may be the run's: nothing counts as renamed.
+        why = "nie mox`na odczytac` pliku " + xb::shown_path(j.temp);
+        return false;
+    }
+    if (!temp_there || !is_run_file(j, j.temp)) {
         // Not there: renamed before the stop, but only if this station sees its folder.
         struct stat st {};
         std::string folder = fs::path(j.temp).parent_path().string();
