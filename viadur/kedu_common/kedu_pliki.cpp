@@ -146,12 +146,9 @@ struct Settled {
 };
 
 // The names of its own a new document takes beside its target: "DRA.XML" gives "DRA_1.XML",
-// "DRA_2.XML" ...
+// "DRA_2.XML" ... (the runtime's names beside a file, as a placement gives them).
 std::string own_name(const std::string& to_name, int k) {
-    const size_t dot = to_name.rfind('.');
-    const std::string stem = dot == std::string::npos ? to_name : to_name.substr(0, dot);
-    const std::string ext = dot == std::string::npos ? std::string() : to_name.substr(dot);
-    return stem + "_" + std::to_string(k) + ext;
+    return xb::own_beside_name(to_name, k);
 }
 constexpr int kOwnNames = 1000;
 
@@ -208,8 +205,7 @@ std::string diverted_before(const std::string& host, const std::string& to_name,
 Settled settle_rename(const std::string& host, const std::string& from_name,
                       const std::string& to_name, const std::string& expected) {
     const std::string from = host + from_name;
-    const xb::Placement p = xb::place_file(from, host + to_name, expected,
-                                           [&](int k) { return host + own_name(to_name, k); });
+    const xb::Placement p = xb::place_file(from, host + to_name, expected);
     Settled r = p.err == 0        ? Settled{Settled::Done}
                 : p.displaced     ? Settled{Settled::Displaced, {}, p.err}
                 : p.err != EEXIST ? Settled{Settled::Failed, {}, p.err}
