@@ -11,6 +11,7 @@
 
 #include <cerrno>
 #include <cstddef>
+#include <utility>
 #include <vector>
 
 namespace xbtest {
@@ -20,6 +21,40 @@ enum class Lacks {
     ExchangeAndNoReplace,  // renameat2 with any flag refused (EINVAL): NFS, which has links
     EveryWayNotToReplace,  // the same, and link refused (EPERM): some FUSE file systems
 };
+
+// Adds to a filter whose accumulator holds the call's number: each of `calls` fails with `err`.
+inline void refuse(std::vector<sock_filter>& f, const std::vector<long>& calls, int err) {
+    for (long nr : calls) {
+        f.push_back(BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __u32(nr), 0, 1));
+        f.push_back(BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | (__u32(err) & SECCOMP_RET_DATA)));
+    }
+}
+
+// Sets the filter, every other call allowed; false when it cannot be set (the machine does not
+// let a process filter its calls).
+inline bool set_filter(std::vector<sock_filter> f) {
+    f.push_back(BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW));
+    sock_fprog prog{static_cast<unsigned short>(f.size()), f.data()};
+    return ::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
+           ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &prog) == 0;
+}
+
+// From here on each of these calls of this process fails with `err`.  False when the filter
+// cannot be set.
+inline bool calls_fail(const std::vector<long>& calls, int err) {
+    std::vector<sock_filter> f{BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr))};
+    refuse(f, calls, err);
+    return set_filter(std::move(f));
+}
+
+// The calls that make a second link to a file.
+inline std::vector<long> link_calls() {
+    std::vector<long> links{SYS_linkat};
+#ifdef SYS_link
+    links.push_back(SYS_link);
+#endif
+    return links;
+}
 
 // From here on this process's calls fail as on such a file system.  False when the filter cannot
 // be set (the machine does not let a process filter its calls).
@@ -36,20 +71,8 @@ inline bool file_system_lacks(Lacks what) {
         BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | (EINVAL & SECCOMP_RET_DATA)),
         BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
     };
-    if (what == Lacks::EveryWayNotToReplace) {
-        std::vector<long> links{SYS_linkat};
-#ifdef SYS_link
-        links.push_back(SYS_link);
-#endif
-        for (long nr : links) {
-            f.push_back(BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __u32(nr), 0, 1));
-            f.push_back(BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | (EPERM & SECCOMP_RET_DATA)));
-        }
-    }
-    f.push_back(BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW));
-    sock_fprog prog{static_cast<unsigned short>(f.size()), f.data()};
-    return ::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
-           ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &prog) == 0;
+    if (what == Lacks::EveryWayNotToReplace) refuse(f, link_calls(), EPERM);
+    return set_filter(std::move(f));
 }
 
 }  // namespace xbtest

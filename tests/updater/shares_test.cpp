@@ -1,16 +1,11 @@
 // Updates on file systems that are not a local disk's: without links (exFAT, shares that offer
 // none; here link and linkat refused by a filter in the updater's process), where the update
 // moves a table's file aside before it puts the new one in.
-#include <linux/filter.h>
-#include <linux/seccomp.h>
-#include <sys/prctl.h>
-#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <cstddef>
-
 #include "engine_fixture.h"
+#include "file_system_lacks.h"
 #include "tmux_session.h"
 #include "xb/memfile.h"
 #include "xb/path.h"
@@ -25,20 +20,7 @@ namespace fs = std::filesystem;
 // From here on this process cannot make a link: link and linkat fail with err (EPERM as on a
 // file system without them, EIO as on a share that fails).  False when the filter cannot be set.
 bool no_links_here(int err = EPERM) {
-    sock_filter f[] = {
-        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
-#ifdef SYS_link
-        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __u32(SYS_link), 1, 0),
-#else
-        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __u32(SYS_linkat), 1, 0),
-#endif
-        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __u32(SYS_linkat), 0, 1),
-        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | (__u32(err) & SECCOMP_RET_DATA)),
-        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
-    };
-    sock_fprog prog{static_cast<unsigned short>(sizeof f / sizeof f[0]), f};
-    return ::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
-           ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &prog) == 0;
+    return xbtest::calls_fail(xbtest::link_calls(), err);
 }
 
 // The demo installation (made by xbeval, as the program makes it) and its release
