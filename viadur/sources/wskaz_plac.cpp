@@ -178,12 +178,13 @@ int take_period() {
         xb::select_area(o.number());
         if (lib_ok("_REC_LOCK")) {
             answer = 0;
+            const auto locked = o.recno();  // the lock goes wherever the check leaves the area
             if (row_still_shown(o, shown)) {
                 xb::WorkArea& k = area_of("keduplac");
                 k.put("kod_okr", o.get("kod_okr"));
                 k.commit();  // seen by a deletion that waits for the semaphore
             }
-            if (!o.eof()) o.unlock(o.recno());
+            o.unlock(locked);
         }
     } catch (...) {
         o.unlock_all();
