@@ -211,32 +211,8 @@ bool staged_note_name(std::string_view n) {
     return digits_only(n.substr(1, 7));
 }
 
-// The text of every note of a staged PPK or NFZ file in a tree's top folder (the installation,
-// where the runs keep them), one after another: a staged file whose name is in it is left to
-// the runs.  Nothing when a note cannot be read: then no staged file of the tree is taken.
-std::optional<std::string> staged_file_notes(const std::string& dir) {
-    namespace fs = std::filesystem;
-    std::string all;
-    std::error_code ec;
-    for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
-        if (!staged_note_name(it->path().filename().string())) continue;
-        std::FILE* f = std::fopen(it->path().c_str(), "rb");
-        if (!f) return std::nullopt;
-        char buf[4096];
-        size_t n;
-        while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) all.append(buf, n);
-        const bool failed = std::ferror(f) != 0;
-        std::fclose(f);
-        if (failed) return std::nullopt;
-        all += '\n';
-    }
-    if (ec) return std::nullopt;
-    return all;
-}
-
-// Adds the text of a PPK registration's journal ("PPK_REJ.JRN" beside the company's MAIN) to
-// *all; nothing (all reset) when it cannot be read.
-void add_registration_journal(const std::filesystem::path& path, std::optional<std::string>* all) {
+// Appends a file's whole text and a line end to *all; nothing (all reset) when it cannot be read.
+void add_text_of(const std::filesystem::path& path, std::optional<std::string>* all) {
     if (!*all) return;
     std::FILE* f = std::fopen(path.c_str(), "rb");
     if (!f) {
@@ -254,6 +230,19 @@ void add_registration_journal(const std::filesystem::path& path, std::optional<s
         **all += '\n';
 }
 
+// The text of every note of a staged PPK or NFZ file in a tree's top folder (the installation,
+// where the runs keep them), one after another: a staged file whose name is in it is left to
+// the runs.  Nothing when a note cannot be read: then no staged file of the tree is taken.
+std::optional<std::string> staged_file_notes(const std::string& dir) {
+    namespace fs = std::filesystem;
+    std::optional<std::string> all = std::string();
+    std::error_code ec;
+    for (fs::directory_iterator it(dir, ec), end; !ec && it != end && all; it.increment(ec))
+        if (staged_note_name(it->path().filename().string())) add_text_of(it->path(), &all);
+    if (ec) return std::nullopt;
+    return all;
+}
+
 }  // namespace
 
 namespace engine {
@@ -265,7 +254,6 @@ void remove_write_leftovers(const std::vector<std::string>& trees) {
         while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
         std::error_code ec;
         if (dir.empty() || !fs::is_directory(dir, ec)) continue;
-        const std::optional<std::string> notes = staged_file_notes(dir);
         // The journals of PPK registrations stopped while their file went in place, wherever
         // they lie in the tree: each names its staged file, kept for its own settlement.
         std::optional<std::string> registrations = std::string();
@@ -283,7 +271,7 @@ void remove_write_leftovers(const std::vector<std::string>& trees) {
                 continue;
             }
             if (same_name(name, kRegistrationJournal) && it->is_regular_file(entry)) {
-                add_registration_journal(path, &registrations);
+                add_text_of(path, &registrations);
                 continue;
             }
             std::string file;
@@ -299,15 +287,21 @@ void remove_write_leftovers(const std::vector<std::string>& trees) {
                 !fs::is_regular_file(path.parent_path() / file, entry))
                 continue;
             if (!kit_copy && !same_name(file, kStampName) &&
-                (!notes || notes->find(name) != std::string::npos ||
-                 holds_declaration_lock(path.parent_path())))
+                holds_declaration_lock(path.parent_path()))
                 continue;
             if (xb::has_owner(path.string())) continue;
             (kit_copy || same_name(file, kStampName) ? gone : staged).push_back(path);
         }
-        for (const auto& p : staged)
-            if (registrations && registrations->find(p.filename().string()) == std::string::npos)
+        // The runs' notes are read once the staged files were found: a run writes its note
+        // before its staged file, so every staged file found is named by a note read now, also
+        // one of a run that began (and stopped) during the walk.
+        const std::optional<std::string> notes = staged.empty() ? std::nullopt : staged_file_notes(dir);
+        for (const auto& p : staged) {
+            const std::string name = p.filename().string();
+            if (notes && notes->find(name) == std::string::npos && registrations &&
+                registrations->find(name) == std::string::npos)
                 gone.push_back(p);
+        }
         for (const auto& p : gone)
             if (fs::remove(p, ec)) xb::sync_parent(p.string());
     }
