@@ -1108,8 +1108,8 @@ bool settle_registration() {
     if (!placed)
         return wait_or_withdraw(
             j, {"Nie mox`na teraz dokon`czyc` przerwanej rejestracji PPK: " + why + ".",
-                "Statusy pracowniko`w zapisano; plik jest w " + xb::shown_path(j.temp) +
-                    ". Spro`buj po`z`niej."});
+                exists(j.temp) ? "Statusy pracowniko`w zapisano; plik jest w " + xb::shown_path(j.temp) + "."
+                               : std::string("Statusy pracowniko`w zapisano.")});
     if (!finish_tail(j)) {
         tell({"Nie mox`na zapisac` dziennika rejestracji PPK " + std::string(kJournalName) + "."});
         return false;
