@@ -4,7 +4,8 @@
 // chosen name while the run works stays whole (the run's file goes in place under a name of its
 // own, and the messages, the run report and the journal name that file); a staged file in a
 // folder this station does not see waits for its station until the clerk stops waiting for
-// that station's files.
+// that station's files (the station that wrote it is told what happens when its drive is back);
+// a file that does not fit on the disk claims no records in a file that does not hold them.
 //
 // A run that is to be killed runs in a child process started before the test opens any table;
 // the environment's XB_PPK_STOP_AT names the point where it kills itself ("plik_wyjsciowy": the
