@@ -17,9 +17,11 @@
 // - Every update run first removes, in the target and the source tree, the temporary files of
 //   this system's writers that are gone (a stamp, a memory file, a copied file stopped before
 //   its rename): the owner-locked "<file>.<pid>.tmp" beside its file (or the stamp's) and the
-//   kit's copies ".~aktual<pid>_<n>.kop" wherever they lie, when nobody holds their lock.  No
-//   writer of these programs writes any other temporary name: "<file>.~<n>" and
-//   "<file>.~<n>_<k>" are clerks' copies ("MAIN.DBF.~2023_12" beside MAIN.DBF) and stay, with
+//   kit's copies ".~aktual<pid>_<n>.kop" wherever they lie, when nobody holds their lock.  The
+//   names are told by the runtime's one rule of every sweep (xb/durable.h: ".tmp" in small
+//   letters, a number a process can have here).  No writer of these programs writes any other
+//   temporary name: "<file>.~<n>" and "<file>.~<n>_<k>" are clerks' copies ("MAIN.DBF.~2023_12"
+//   beside MAIN.DBF) and stay, and so do "ZAKLAD.DBF.123.TMP", "ZAKLAD.DBF.9999999999.tmp" and
 //   every other name that only looks like a writer's.
 //   Three writers keep a staged "<file>.<pid>.tmp" of their own past their process, for their
 //   next run to settle: a declaration run stopped in its final step (the folder's list in its
@@ -29,12 +31,14 @@
 //   file may lie beside a file of its name that appeared meanwhile).  After a stop inside the
 //   exchange of two names such a staged name may hold the clerk's own file, and a registration
 //   takes its staged file gone for its file sent away, so the sweep leaves the staged files of
-//   a folder that holds "kedu.lck" and every staged file that a note or a registration's
-//   journal in the tree names: their own runs settle them.
+//   a folder that holds "kedu.lck" and every staged file that a note in the tree's top folder
+//   (where the runs keep their notes: only that folder's notes are read) or a registration's
+//   journal in the folders the sweep walks (five deep) names: their own runs settle them.
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <memory>
@@ -116,25 +120,31 @@ bool ZNACZ_CZAS(std::string_view kat_docel, const std::tm& czas) {
                   czas.tm_sec);
     const std::string text = "[Parametry]\r\n" + std::string(stamp) + "\r\n";
     const std::string head = "Plik znacznik czasu uzupel`nienia: " + std::string(kStampName);
+    // The texts stored with backticks are shown as letters, and with the system's reason.
+    auto tell = [&](const char* what, int err) {
+        engine::show({display_text(head), display_text(what), std::strerror(err)}, 38);
+    };
     std::string exe = exe_dir(kat_docel);
     std::unique_ptr<xb::OwnedTempFile> file;
+    int err = ENOENT;  // no "exe" directory
     if (!exe.empty()) {
         try {
             file = std::make_unique<xb::OwnedTempFile>(
                 xb::host_path(exe + "\\" + std::string(kStampName)));
-        } catch (const std::system_error&) {
+        } catch (const std::system_error& e) {
+            err = e.code().value();
         }
     }
     if (!file) {
-        engine::show({head, "Bl`a`d otwarcia pliku!"}, 38);
+        tell("Bl`a`d otwarcia pliku!", err);
         return false;
     }
-    bool ok = file->write(text) && file->commit() == 0;
-    if (!ok) {
+    err = file->write(text) ? file->commit() : errno != 0 ? errno : EIO;
+    if (err != 0) {
         file.reset();  // the temporary file goes with it
-        engine::show({head, "Bl`a`d w trakcie zapisu tablicy linii !"}, 38);
+        tell("Bl`a`d w trakcie zapisu tablicy linii !", err);
     }
-    return ok;
+    return err == 0;
 }
 
 namespace {
@@ -155,43 +165,26 @@ bool same_name(std::string_view a, std::string_view b) {
     return true;
 }
 
-// A temporary name of this system's writers, all of them owner-locked while they write:
-// "<file>.<pid>.tmp" (xb::OwnedTempFile: the time stamp, a memory file, an index file) or the
-// kit's copy ".~aktual<pid>_<n>.kop".  Its writer's process number, or 0 for any other name;
-// *file the name of the file it was to replace ("" for the kit's copy, which does not say).
-long temp_writer(std::string_view name, std::string* file) {
+// Whether a name is a temporary name of this system's writers, all of them owner-locked while
+// they write: "<file>.<pid>.tmp" (xb::OwnedTempFile: the time stamp, a memory file, an index
+// file; the runtime's one rule of every sweep, xb/durable.h) or the kit's copy
+// ".~aktual<pid>_<n>.kop", its number a process number too.  *file the name of the file it was
+// to replace ("" for the kit's copy, which does not say).
+bool temp_writer(std::string_view name, std::string* file) {
     const std::string_view prefix = kCopyPrefix, suffix = kCopySuffix;
     if (name.size() > prefix.size() + suffix.size() && name.substr(0, prefix.size()) == prefix &&
         name.substr(name.size() - suffix.size()) == suffix) {
         std::string_view tail =
             name.substr(prefix.size(), name.size() - prefix.size() - suffix.size());
         size_t under = tail.find('_');
-        if (under == std::string_view::npos || !digits_only(tail.substr(0, under)) ||
+        if (under == std::string_view::npos || !xb::is_process_number(tail.substr(0, under)) ||
             !digits_only(tail.substr(under + 1)))
-            return 0;
+            return false;
         file->clear();
-        return std::atol(std::string(tail.substr(0, under)).c_str());
+        return true;
     }
-    // The writers name it in small letters only: "<file>.<pid>.TMP" is a clerk's name.
-    if (name.size() > 4 && name.substr(name.size() - 4) == ".tmp") {
-        std::string_view rest = name.substr(0, name.size() - 4);
-        size_t dot = rest.rfind('.');
-        if (dot != std::string_view::npos && dot > 0 && digits_only(rest.substr(dot + 1))) {
-            *file = rest.substr(0, dot);
-            return std::atol(std::string(rest.substr(dot + 1)).c_str());
-        }
-    }
-    return 0;
-}
-
-// Whether the number can be a process number at all.
-bool process_number(long n) {
-    long max = 4194304;  // the largest the system allows
-    if (std::FILE* f = std::fopen("/proc/sys/kernel/pid_max", "r")) {
-        if (std::fscanf(f, "%ld", &max) != 1) max = 4194304;
-        std::fclose(f);
-    }
-    return n > 0 && n <= max;
+    *file = xb::OwnedTempFile::temp_target(name);
+    return !file->empty();
 }
 
 // Whether a folder holds a declaration run's lock file "kedu.lck" (any case of the letters).
@@ -254,8 +247,8 @@ void remove_write_leftovers(const std::vector<std::string>& trees) {
         while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
         std::error_code ec;
         if (dir.empty() || !fs::is_directory(dir, ec)) continue;
-        // The journals of PPK registrations stopped while their file went in place, wherever
-        // they lie in the tree: each names its staged file, kept for its own settlement.
+        // The journals of PPK registrations stopped while their file went in place, in the
+        // folders walked: each names its staged file, kept for its own settlement.
         std::optional<std::string> registrations = std::string();
         std::vector<fs::path> gone, staged;
         fs::recursive_directory_iterator it(dir, fs::directory_options::skip_permission_denied, ec),
@@ -275,8 +268,7 @@ void remove_write_leftovers(const std::vector<std::string>& trees) {
                 continue;
             }
             std::string file;
-            long pid = temp_writer(name, &file);
-            if (pid == 0 || !process_number(pid) || !it->is_regular_file(entry)) continue;
+            if (!temp_writer(name, &file) || !it->is_regular_file(entry)) continue;
             // Decisions: a "<file>.<pid>.tmp" counts only beside the file it replaces (or as the
             // stamp's): a clerk's file of such a name elsewhere ("raport.2024.tmp" with no
             // raport, say) is not ours.  The kit's copy has a name of the updater's own and

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstdint>
@@ -32,6 +33,25 @@ struct flock owner_byte(short type) {
     fl.l_start = LOCK_BASE;
     fl.l_len = 1;
     return fl;
+}
+
+// The largest process number a writer's temporary name may carry (see is_process_number).
+// Decisions: a folder of a shared installation is written by the processes of several machines,
+// whose limits differ (/proc/sys/kernel/pid_max: 32768 on one, 4194304 on another), and a
+// station settles what another one's process left there (a declaration run's list, a run's
+// note, a registration's journal naming its staged file).  So the limit is the highest any of
+// them can have: the kernel's ceiling on 64-bit systems (4194304), or this system's pid_max
+// where it is higher (read once).  A number above it is no process's on any machine.
+long long pid_limit() {
+    static const long long limit = [] {
+        long long n = 0;
+        if (std::FILE* f = std::fopen("/proc/sys/kernel/pid_max", "r")) {
+            if (std::fscanf(f, "%lld", &n) != 1) n = 0;
+            std::fclose(f);
+        }
+        return std::max(n, 4194304LL);
+    }();
+    return limit;
 }
 
 bool iequal(std::string_view a, std::string_view b) {
@@ -208,17 +228,14 @@ std::string own_beside_name(std::string_view target_host, int k) {
 }
 
 std::string placement_side_name(std::string_view staged_host) {
-    constexpr std::string_view tmp = ".tmp";
-    if (staged_host.size() > tmp.size() &&
-        iequal(staged_host.substr(staged_host.size() - tmp.size()), tmp)) {
-        const std::string_view head = staged_host.substr(0, staged_host.size() - tmp.size());
-        const size_t dot = head.rfind('.');
-        bool digits = dot != std::string_view::npos && dot + 1 < head.size();
-        for (size_t i = dot + 1; digits && i < head.size(); ++i)
-            digits = std::isdigit(static_cast<unsigned char>(head[i])) != 0;
-        if (digits)
-            return std::string(head.substr(0, dot + 1)) + "0" + std::string(head.substr(dot + 1)) +
-                   std::string(staged_host.substr(head.size()));
+    const size_t slash = staged_host.rfind('/');
+    const std::string_view name =
+        slash == std::string_view::npos ? staged_host : staged_host.substr(slash + 1);
+    // A writer's own temporary name: the same name with a 0 before its process number.
+    if (const std::string_view target = OwnedTempFile::temp_target(name);
+        !target.empty() && name[target.size() + 1] != '0') {
+        const size_t at = staged_host.size() - name.size() + target.size() + 1;
+        return std::string(staged_host.substr(0, at)) + "0" + std::string(staged_host.substr(at));
     }
     return std::string(staged_host) + ".0.tmp";
 }
@@ -562,16 +579,31 @@ void OwnedTempFile::release() {
     path_.clear();
 }
 
+bool is_process_number(std::string_view digits) {
+    if (digits.empty() || digits.size() > 18 || digits[0] == '0') return false;
+    long long n = 0;
+    for (char c : digits) {
+        if (c < '0' || c > '9') return false;
+        n = n * 10 + (c - '0');
+    }
+    return n <= pid_limit();
+}
+
+std::string_view OwnedTempFile::temp_target(std::string_view name) {
+    constexpr std::string_view tmp = ".tmp";  // small letters only: ".TMP" is a clerk's
+    if (name.size() <= tmp.size() || name.substr(name.size() - tmp.size()) != tmp) return {};
+    const std::string_view head = name.substr(0, name.size() - tmp.size());
+    const size_t dot = head.rfind('.');
+    if (dot == std::string_view::npos || dot == 0) return {};
+    std::string_view number = head.substr(dot + 1);
+    if (number.size() > 1 && number[0] == '0') number.remove_prefix(1);  // a placement's side name
+    if (!is_process_number(number)) return {};
+    return head.substr(0, dot);
+}
+
 bool OwnedTempFile::is_temp_name(std::string_view name, std::string_view target_name) {
-    if (name.size() <= target_name.size() + 5) return false;
-    if (!iequal(name.substr(0, target_name.size()), target_name)) return false;
-    std::string_view rest = name.substr(target_name.size());
-    if (rest.front() != '.' || !iequal(rest.substr(rest.size() - 4), ".tmp")) return false;
-    std::string_view digits = rest.substr(1, rest.size() - 5);
-    if (digits.empty()) return false;
-    for (char c : digits)
-        if (!std::isdigit(static_cast<unsigned char>(c))) return false;
-    return true;
+    const std::string_view target = temp_target(name);
+    return !target.empty() && iequal(target, target_name);
 }
 
 }  // namespace xb

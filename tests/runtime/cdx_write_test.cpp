@@ -743,12 +743,18 @@ TEST_F(CdxWrite, TheNoticeOfARebuildReachesTheHookWithTheLockFree) {
 }
 
 // Temporary files carry their writer's lock: an exclusive open removes those whose writer is
-// gone and leaves one whose writer is alive.
+// gone (also a placement's side name) and leaves one whose writer is alive, and every name that
+// only looks like a writer's (the clerk's: capital letters, a number no process can have).
 TEST_F(CdxWrite, AnExclusiveOpenRemovesTemporaryFilesWhoseWriterIsGone) {
     restore();
     xbtest::write_file(table + ".4242.tmp", "left by a killed PACK");
     xbtest::write_file(cdx + ".4243.tmp", "left by a killed REINDEX");
+    xbtest::write_file(table + ".04245.tmp", "set aside by a killed placement");
     xbtest::write_file(dir + "/e.dbf.4244.tmp", "another table's");
+    const std::vector<std::string> clerks = {"d.dbf.123.TMP", "d.dbf.20240315.tmp",
+                                             "d.dbf.9999999999.tmp", "d.cdx.1.TMP",
+                                             "d.dbf.00123.tmp", "d.dbf.4242.tmp.bak"};
+    for (const auto& n : clerks) xbtest::write_file(dir + "/" + n, "the clerk's");
     xbtest::Channel ch;
     pid_t pid = xbtest::spawn([&] {
         std::string mine = cdx + "." + std::to_string(::getpid()) + ".tmp";
@@ -763,8 +769,11 @@ TEST_F(CdxWrite, AnExclusiveOpenRemovesTemporaryFilesWhoseWriterIsGone) {
     ASSERT_TRUE(use(false));
     xb::close_all_areas();
     std::vector<std::string> left = files_in(dir);
-    EXPECT_EQ(left, (std::vector<std::string>{"d.cdx", "d.cdx." + std::to_string(pid) + ".tmp", "d.dbf",
-                                              "e.dbf.4244.tmp"}));
+    std::vector<std::string> want = {"d.cdx", "d.cdx." + std::to_string(pid) + ".tmp", "d.dbf",
+                                     "e.dbf.4244.tmp"};
+    want.insert(want.end(), clerks.begin(), clerks.end());
+    std::sort(want.begin(), want.end());
+    EXPECT_EQ(left, want);
     ch.tell_child();
     EXPECT_EQ(xbtest::join(pid), 0);
 }

@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstddef>
 #include <cstdlib>
@@ -94,13 +95,61 @@ TEST(OwnedTempFile, AReleasedFileStaysUnowned) {
     EXPECT_EQ(slurp(dir / "RCA.XML"), "old");
 }
 
+// The one rule of every sweep: the writers' own "<target>.<pid>.tmp" (and a placement's side
+// name of it), ".tmp" in small letters, a number a process can have here; the target's name in
+// whatever case the disk has it.  Anything else is a clerk's.
 TEST(OwnedTempFile, TempNames) {
+    // The largest number any machine sharing a folder can give a process.
+    long long pid_max = 0;
+    std::ifstream("/proc/sys/kernel/pid_max") >> pid_max;
+    ASSERT_GT(pid_max, 0);
+    const long long limit = std::max(pid_max, 4194304LL);
+    const std::string top = std::to_string(limit), above = std::to_string(limit + 1);
     struct Case {
-        const char* name;
+        std::string name;
         bool temp;
-    } cases[] = {{"RCA.XML.123.tmp", true}, {"rca.xml.9.TMP", true}, {"RCA.XML.tmp", false},
-                 {"RCA.XML.12a.tmp", false}, {"RCA.XMLX.1.tmp", false}, {"RCA.XML", false}};
-    for (auto& c : cases) EXPECT_EQ(OwnedTempFile::is_temp_name(c.name, "RCA.XML"), c.temp) << c.name;
+    } cases[] = {
+        {"RCA.XML.123.tmp", true},
+        {"rca.xml.9.tmp", true},             // the target as the disk has it
+        {"RCA.XML.0123.tmp", true},          // a placement's side name of RCA.XML.123.tmp
+        {"RCA.XML." + top + ".tmp", true},   // the largest process number
+        {"RCA.XML.999999.tmp", true},        // another machine's, whatever this one's pid_max
+        {"RCA.XML.123.TMP", false},          // capital letters: a clerk's
+        {"rca.xml.9.Tmp", false},
+        {"RCA.XML.0123.TMP", false},
+        {"RCA.XML." + above + ".tmp", false},  // no process has that number
+        {"RCA.XML.20240315.tmp", false},
+        {"RCA.XML.20240315.TMP", false},
+        {"RCA.XML.9999999999.tmp", false},
+        {"RCA.XML.99999999999999999999999.tmp", false},
+        {"RCA.XML.0.tmp", false},            // no process 0
+        {"RCA.XML.00123.tmp", false},        // more than a side name's one 0
+        {"RCA.XML..tmp", false},
+        {"RCA.XML.tmp", false},
+        {"RCA.XML.12a.tmp", false},
+        {"RCA.XML.-12.tmp", false},
+        {"RCA.XML.+12.tmp", false},
+        {"RCA.XMLX.1.tmp", false},
+        {"RCA.XML.1.tmp.1.tmp", false},      // a temporary name of "RCA.XML.1.tmp"
+        {"RCA.XML", false},
+    };
+    for (auto& c : cases) {
+        EXPECT_EQ(OwnedTempFile::is_temp_name(c.name, "RCA.XML"), c.temp) << c.name;
+        EXPECT_EQ(OwnedTempFile::temp_target(c.name).empty(),
+                  !c.temp && c.name != "RCA.XML.1.tmp.1.tmp" && c.name != "RCA.XMLX.1.tmp")
+            << c.name;
+    }
+    // A placement's side name of a writer's name is a writer's name of the same target; of any
+    // other name, no writer's name (it stays for the caller to settle).
+    for (const char* staged : {"RCA.XML.123.tmp", "/a.b/RCA.XML.123.tmp"}) {
+        const std::string side = placement_side_name(staged);
+        EXPECT_EQ(side.substr(side.rfind('/') + 1), "RCA.XML.0123.tmp") << staged;
+    }
+    for (const char* staged : {"RCA.XML.123.TMP", "RCA.XML.20240315.tmp", "RCA.XML.0123.tmp", "RCA.XML"}) {
+        const std::string side = placement_side_name(staged);
+        EXPECT_EQ(side, std::string(staged) + ".0.tmp");
+        EXPECT_TRUE(OwnedTempFile::temp_target(side).empty()) << side;
+    }
 }
 
 // A file whose maker lives is kept; once the maker is gone (killed, not ended cleanly), the sweep

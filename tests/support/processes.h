@@ -87,6 +87,28 @@ struct Channel {
     }
 };
 
+// A child that holds a write lock (an open-file-description lock, as the programs' lock files
+// take) on the first byte of a file, made when it is missing, until the parent tells it
+// (ch.tell_child()); returns once the lock is held.  Its exit code is 1 when it could not lock.
+inline pid_t hold_first_byte(const std::string& path, Channel& ch) {
+    const pid_t pid = spawn([&] {
+        const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+        struct flock fl {};
+        fl.l_type = F_WRLCK;
+        fl.l_whence = SEEK_SET;
+        fl.l_len = 1;
+        if (fd < 0 || ::fcntl(fd, F_OFD_SETLK, &fl) != 0) {
+            ch.tell_parent();
+            return 1;
+        }
+        ch.tell_parent();
+        ch.wait_parent();
+        return 0;
+    });
+    ch.wait_child();
+    return pid;
+}
+
 // Runs a program (argv[0] its path) in a child process started as a shell starts it under
 // "ulimit -f": SIGXFSZ at its default disposition and the file-size limit (RLIMIT_FSIZE) set to
 // `bytes` before the exec.  It runs in the folder dir, with standard input from /dev/null and

@@ -188,7 +188,8 @@ TEST_F(Program, TheStampIsWrittenBeforeTheClosingMessages) {
 // after: an update carried out, one that finds the installation at its version, one that fails.
 // A file whose writer still holds it stays, and so does every name that only looks like a
 // writer's: clerks' copies "<file>.~<n>" and "<file>.~<n>_<k>" beside the file they copy, also
-// when no process of that number runs.
+// when no process of that number runs, and names the runtime's one rule of every sweep refuses
+// (capital letters, a number no process can have).
 TEST_F(Program, ARunRemovesTheTemporaryFilesOfStoppedWriters) {
     // A process number that no process has any more.
     const pid_t dead = xbtest::spawn([] { return 0; });
@@ -212,6 +213,8 @@ TEST_F(Program, ARunRemovesTheTemporaryFilesOfStoppedWriters) {
         dst + "FIRMA01/.~aktual" + gone_pid + "_1.kop",  // the kit's copy (to a new file, say)
         dst + "ARCHIWUM/2024/03/.~aktual4246_2.kop",     // deeper, its writer gone too
         src + "stary.mem.4247.tmp",                      // in the source tree
+        dst + "FIRMA01/ZAKLAD.DBF." + gone_pid + ".tmp",   // an index or table writer's
+        dst + "FIRMA01/ZAKLAD.DBF.0" + gone_pid + ".tmp",  // a placement's side name
     };
     const std::string kept[] = {
         dst + "exe/wersja.xpf.4244.tmp",  // held by its writer (below)
@@ -223,6 +226,12 @@ TEST_F(Program, ARunRemovesTheTemporaryFilesOfStoppedWriters) {
         dst + "ARCHIWUM/2024/03/lista.xls.~1503",
         dst + "ARCHIWUM/2024/03/lista.xls.~" + gone_pid,
         dst + "ARCHIWUM/2024/03/DRA.XML." + gone_pid + ".TMP",  // no writer names it in capitals
+        dst + "FIRMA01/ZAKLAD.DBF.123.TMP",
+        // Numbers no process can have: too long, a date, more than a side name's one 0.
+        dst + "FIRMA01/ZAKLAD.DBF.9999999999.tmp",
+        dst + "FIRMA01/ZAKLAD.DBF.20240315.tmp",
+        dst + "FIRMA01/ZAKLAD.DBF.00" + gone_pid + ".tmp",
+        dst + "FIRMA01/.~aktual0" + gone_pid + "_1.kop",
         dst + "FIRMA01/ZAKLAD.DBF.~" + gone_pid + "_3",
         dst + "exe/wersja.xpf.~" + gone_pid,
         src + "stary.mem.~" + gone_pid,

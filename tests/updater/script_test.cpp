@@ -1,8 +1,15 @@
 // The update script: its reader (line ends, blocks, comments, headers), its stored form and the
 // section driver's gating, with the end section and the time stamp.
+#include <sys/resource.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstring>
 #include <ctime>
+#include <iterator>
 
 #include "engine_fixture.h"
+#include "xb/codepage.h"
 
 namespace {
 
@@ -11,6 +18,11 @@ using engine_test::read_file;
 using engine_test::write_file;
 using xb::Value;
 namespace fs = std::filesystem;
+
+// A stored text as the updater shows it: its Polish letters as letters.
+std::string shown(const char* stored) {
+    return xb::cp::backtick_to(stored, xb::cp::screen_codepage());
+}
 
 struct Script : engine_test::Engine {
     // A trace the script's blocks append to: AADD(trace, "...").
@@ -263,8 +275,33 @@ TEST_F(Script, TimeStampHasItsTwoLinesWithLeadingZeros) {
     fs::remove_all(dst + "exe");
     EXPECT_FALSE(patch::ZNACZ_CZAS(dst));
     ASSERT_EQ(messages().size(), 1u);
-    EXPECT_EQ(messages()[0],
-              "Plik znacznik czasu uzupel`nienia: z_n_a_c_z.nik | Bl`a`d otwarcia pliku!");
+    EXPECT_EQ(messages()[0], shown("Plik znacznik czasu uzupel`nienia: z_n_a_c_z.nik") + " | " +
+                                 shown("Bl`a`d otwarcia pliku!") + " | " + std::strerror(ENOENT));
+}
+
+// A stamp that does not fit on the disk (a file-size limit) leaves the old one, and nothing
+// beside it, and its message shows the stored Polish letters as letters, with the system's
+// reason.
+TEST_F(Script, AStampThatDoesNotFitIsToldInLettersWithItsReason) {
+    write_file(dst + "exe/z_n_a_c_z.nik", "[Parametry]\r\nczas=2023-12-31 23:59:59\r\n");
+    std::string said;
+    const int status = in_child(
+        [&] {
+            std::signal(SIGXFSZ, SIG_IGN);
+            struct rlimit small {};
+            ::getrlimit(RLIMIT_FSIZE, &small);
+            small.rlim_cur = 10;  // the hard limit kept: the child frees it again
+            ::setrlimit(RLIMIT_FSIZE, &small);
+            return patch::ZNACZ_CZAS(dst);
+        },
+        &said);
+    EXPECT_EQ(status, 1);
+    EXPECT_EQ(said, shown("Plik znacznik czasu uzupel`nienia: z_n_a_c_z.nik") + " | " +
+                        shown("Bl`a`d w trakcie zapisu tablicy linii !") + " | " +
+                        std::strerror(EFBIG) + "\n");
+    EXPECT_EQ(said.find('`'), std::string::npos) << said;
+    EXPECT_EQ(read_file(dst + "exe/z_n_a_c_z.nik"), "[Parametry]\r\nczas=2023-12-31 23:59:59\r\n");
+    EXPECT_EQ(std::distance(fs::directory_iterator(dst + "exe"), fs::directory_iterator()), 1);
 }
 
 }  // namespace

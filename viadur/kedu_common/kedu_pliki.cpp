@@ -686,7 +686,13 @@ bool OutputRun::take_folder() {
         lock_fd_ = -1;
         return false;
     }
-    // Staged files of stopped runs.
+    // Staged files of stopped runs, by the runtime's one rule of every sweep (xb/durable.h):
+    // only a writer's "<name>.<pid>.tmp" (or its placement's side name) that nobody owns; a
+    // clerk's "RCA.XML.20240315.TMP" or "DRA.XML.2024.TMP" stays.
+    // Decisions: the staged files of every output name of the folder are taken, not only those
+    // of the forms chosen now: with the folder's lock held and the list of a stopped run settled
+    // above, such a file nobody owns is a stopped run's document that was never put in place
+    // (a run of other forms, say): it goes now rather than waiting for a run of its form.
     const std::string kdu_file = transfer_name();
     xb::remove_orphans(host.empty() ? "." : host.substr(0, host.size() - 1),
                        [&](std::string_view name) {
@@ -799,12 +805,22 @@ std::vector<std::string> OutputRun::commit(const std::function<void(size_t)>& af
             return done;
         }
     }
-    // The old files agreed to that get no new one, while they are the files agreed to.
+    // The old files agreed to that get no new one, while they are the files agreed to; one
+    // changed since the question stays, and the report says so (a form's file, and a document
+    // under a name of its own that the question listed too: "DRA_1.XML").
     std::vector<Old> remove;
     for (const Old& o : old_) {
         bool staged = false;
         for (const auto& s : files_) staged = staged || (s.file && s.name == o.name);
-        if (!staged && xb::same_identity(xb::file_identity(o.host), o.identity)) remove.push_back(o);
+        if (staged) continue;
+        const std::string now = xb::file_identity(o.host);
+        if (xb::same_identity(now, o.identity)) {
+            remove.push_back(o);
+        } else if (now != kNoFile) {
+            std::string line = kept_words(o.name);
+            line[0] = 'P';
+            report(line + ".");
+        }
     }
     // What each rename replaces: the file the clerk agreed to; after the question, nothing under
     // a name it did not list; without a question, the file there now.

@@ -95,9 +95,10 @@ class OutputRun {
 
     // The old files the clerk agreed to replace (the question about older files), taken as they
     // are now: those the run gives no new file are removed with the renames.  A file put under
-    // such a name afterwards is not the one agreed to and stays; so does a file put under a name
-    // the question did not list (a run that never calls this replaces the files found at the
-    // commit).
+    // such a name afterwards is not the one agreed to and stays, and the run report names it
+    // ("... pozostal` bez zmian"; also a document under a name of its own, "DRA_1.XML"); so does
+    // a file put under a name the question did not list (a run that never calls this replaces
+    // the files found at the commit).
     void replace_old(const std::vector<std::string>& names);
     // Why a name gets no new file, told when the run ends; the first reason given holds.
     void not_written(const std::string& name, const std::string& why);

@@ -22,8 +22,10 @@
 //    keeps its text; the driver then ends the run without leaving a partial file.  Within a
 //    declaration run (kedu_pliki.h) the file is made beside its target, owner-locked, and
 //    replaces the old transfer file only when the run has completed.
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 #include "sources/dane_ub.h"
@@ -227,10 +229,14 @@ bool zapisz(std::string& txt, int& hdl, bool wymus) {
     }
     if (txt.size() > kLimit || (wymus && !txt.empty())) {
         xb::OwnedTempFile* t = run ? run->by_fd(hdl) : nullptr;
+        errno = 0;
         const bool ok = t ? t->write(txt)
                           : xb::f_write(hdl, txt) == static_cast<long long>(txt.size());
         if (!ok) {
-            tell("Bl`a`d zapisu do pliku " + shown_file_path(path) + " !");
+            // The system's reason (a write that fell short without one: the disk is full).
+            const int err = errno != 0 ? errno : ENOSPC;
+            tell("Bl`a`d zapisu do pliku " + shown_file_path(path) + " (" + std::strerror(err) +
+                 ") !");
             return false;
         }
         txt.clear();

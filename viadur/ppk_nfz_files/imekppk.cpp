@@ -11,7 +11,8 @@
 // Decisions:
 // - the output file is made whole under a temporary name beside it and put in place only then
 //   (an earlier file of that name stays until its replacement is whole); when it cannot be
-//   written the user is told, the temporary record file is kept (its name is told) and neither
+//   written the user is told, the temporary record file is kept (its name is told) when it
+//   holds every record, else removed (nothing was written, to be run again), and neither
 //   the journal, the PPK_RAP log nor the closing message report a written file (the log row is
 //   written only with the file); a file of the chosen name that exists already is replaced
 //   only after a question (default No); a folder that cannot be created is told and the file
@@ -1085,10 +1086,7 @@ void run(int kind, int format) {
         int err = write_output_file(path, head, tmp, agreed, written);
         gen.close();
         if (err != 0) {
-            kom3("Nie mox`na zapisac` pliku " + shown + " (" + std::strerror(err) + ") - rekordy pozostal`y w pliku " +
-                 shown_file(tmp) + ".");
-            report("Plik " + shown + " nie zostal` zapisany; rekordy sa` w pliku " + tmp + ".");
-            records.keep();
+            tell_output_not_written(records, shown, shown, err, "rekordy");
             rap_end();
             return;
         }

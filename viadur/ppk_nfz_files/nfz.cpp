@@ -12,7 +12,8 @@
 //  - the file-name dialog's Esc ends the run; a file of the chosen name is replaced only after
 //    a question (default No);
 //  - the output file's creation, its header write and the copy of the records are tested: on a
-//    failure the user is told, the temporary record file is kept (its name is told) and no
+//    failure the user is told, the temporary record file is kept (its name is told) when it
+//    holds every line, else removed (nothing was written, to be run again), and no
 //    closing notice is given; the file is made whole under a temporary name beside it and put
 //    in place only then, so an earlier file of that name stays until its replacement is whole;
 //  - the temporary record file carries its owner's lock and goes at the run's end, as the PPK
@@ -361,10 +362,7 @@ xb::Value NFZ(xb::Args&) {
         int err = write_output_file(path, ppk_to_1250(head), tmp, agreed, written_path);
         written = err == 0;
         if (!written) {
-            kom3("Nie mox`na zapisac` pliku " + shown_file(path) + " (" + std::strerror(err) + ") - wiersze pozostal`y w pliku " +
-                 shown_file(tmp) + ".");
-            report("Plik " + path + " nie zostal` zapisany; wiersze sa` w pliku " + tmp + ".");
-            records.keep();
+            tell_output_not_written(records, shown_file(path), path, err, "wiersze");
             rap_end();
             return {};
         }

@@ -21,6 +21,7 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -633,7 +634,7 @@ std::vector<std::string> sweep_notes(std::vector<UnseenFolder>* unseen, const Un
                 FolderPlace recorded{fs::path(staged).parent_path().string(), f[1], f[2]};
                 if (!sees_place(recorded, recorded.folder)) {
                     const UnseenFolder folder{recorded.folder,
-                                              f.size() >= 4 ? f[3] : std::string()};
+                                              f.size() >= 4 ? f[3] : std::string(), f[1]};
                     if (let_go) {
                         kept += entry_text(entry);
                         continue;
@@ -693,14 +694,23 @@ int release_staged_folder(const UnseenFolder& folder) {
 
 void settle_unseen_staged_folders(const std::vector<UnseenFolder>& folders) {
     for (const UnseenFolder& unseen : folders) {
-        const auto& [folder, station] = unseen;
-        kom3(xb::Value::array(
-            {xb::Value("Plik tymczasowy przerwanego zapisu pliku PPK lub NFZ lex`y w kartotece " +
-                       xb::shown_path(folder) + ","),
-             xb::Value("kto`rej to stanowisko nie widzi (kartoteka innego stanowiska"),
-             xb::Value("albo nieobecna). Pozostawiono go: usunie go stanowisko" +
-                       (station.empty() ? std::string() : " " + station) + ","),
-             xb::Value("kto`re go zapisal`o (przy wejs`ciu do rejestru PPK).")}));
+        const auto& [folder, station, machine] = unseen;
+        const xb::Value where("Plik tymczasowy przerwanego zapisu pliku PPK lub NFZ lex`y w kartotece " +
+                              xb::shown_path(folder) + ",");
+        // Decisions: the station that wrote the file is never told to wait for itself: its own
+        // note says what happens when the folder's drive is back.
+        if (machine == this_machine())
+            kom3(xb::Value::array(
+                {where, xb::Value("kto`rej to stanowisko, choc` go zapisal`o, teraz nie widzi (dysk"),
+                 xb::Value("odl`a`czony albo kartoteka nieobecna). Pozostawiono go: gdy dysk tej"),
+                 xb::Value("kartoteki zostanie zno`w podl`a`czony, plik zostanie usunie`ty przy"),
+                 xb::Value("wejs`ciu do rejestru PPK.")}));
+        else
+            kom3(xb::Value::array(
+                {where, xb::Value("kto`rej to stanowisko nie widzi (kartoteka innego stanowiska"),
+                 xb::Value("albo nieobecna). Pozostawiono go: usunie go stanowisko" +
+                           (station.empty() ? std::string() : " " + station) + ","),
+                 xb::Value("kto`re go zapisal`o (przy wejs`ciu do rejestru PPK).")}));
         const xb::Value comment =
             xb::Value::array({xb::Value("To, co pozostawiono w tej kartotece, zostanie tam:"),
                               xb::Value("x`adne stanowisko nie be`dzie jux` na to czekac`.")});
@@ -723,13 +733,28 @@ void tell_taken_name(const std::string& chosen, const std::string& written) {
 
 std::string shown_file(const std::string& path) { return xb::shown_path(xb::host_path(path)); }
 
+namespace {
+
+// The lines that append_line could not write since the last record file was made.
+int& unwritten_lines() {
+    static int n = 0;
+    return n;
+}
+
+}  // namespace
+
 bool append_line(const std::string& file, const std::string& line) {
     int h = xb::f_open(file, xb::FO_WRITE);
-    if (h < 0) return false;
+    if (h < 0) {
+        ++unwritten_lines();
+        return false;
+    }
     xb::f_seek(h, 0, xb::FS_END);
     std::string data = line + "\r\n";
     bool ok = xb::f_write(h, data) == static_cast<long long>(data.size());
-    return xb::f_close(h) && ok;
+    ok = xb::f_close(h) && ok;
+    if (!ok) ++unwritten_lines();
+    return ok;
 }
 
 // ---- the temporary record file -----------------------------------------------------------------
@@ -785,7 +810,35 @@ bool RecordFile::create(const std::string& name) {
     }
     name_ = name;
     handle_ = handle;
+    unwritten_lines() = 0;
     return true;
+}
+
+bool RecordFile::holds_all() const {
+    struct stat st {};
+    return !name_.empty() && unwritten_lines() == 0 &&
+           ::stat(xb::host_path(name_).c_str(), &st) == 0 && st.st_size > 0;
+}
+
+void tell_output_not_written(RecordFile& records, const std::string& shown,
+                             const std::string& reported, int err, const std::string& what) {
+    const std::string why = std::strerror(err);
+    const std::string tmp = records.name();
+    if (records.holds_all()) {
+        kom3(xb::Value("Nie mox`na zapisac` pliku " + shown + " (" + why + ") - " + what +
+                       " pozostal`y w pliku " + shown_file(tmp) + "."));
+        report("Plik " + reported + " nie zostal` zapisany; " + what + " sa` w pliku " + tmp + ".");
+        records.keep();
+        return;
+    }
+    // Decisions: a record file that a full disk left empty or short holds no whole set of
+    // records to speak of: it goes, and the clerk makes the file again.
+    records.remove();
+    const bool no_room = err == ENOSPC || err == EDQUOT || err == EFBIG;
+    kom3(xb::Value("Nie mox`na zapisac` pliku " + shown + " (" + why +
+                   ") - nic nie zapisano; uruchom zapis ponownie" +
+                   (no_room ? ", gdy na dysku be`dzie miejsce." : ".")));
+    report("Plik " + reported + " nie zostal` zapisany (" + why + "); nic nie zapisano.");
 }
 
 void RecordFile::keep() {

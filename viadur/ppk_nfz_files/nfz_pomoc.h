@@ -81,7 +81,7 @@ void tell_taken_name(const std::string& chosen, const std::string& written);
 // program's code page), neither upper-cased nor with backslashes.
 std::string shown_file(const std::string& path);
 // Appends a line and CR LF to a file that exists (the temporary record file); false when it
-// cannot be opened or the write falls short.
+// cannot be opened or the write falls short (counted against the record file: holds_all).
 bool append_line(const std::string& file, const std::string& line);
 
 // The temporary record file of an export run (the records are personal data): made empty under
@@ -105,11 +105,23 @@ public:
     void keep();
     // Removes the file now (before its lock goes, so that no sweep meets it unowned).
     void remove();
+    // The file's name ("" once kept or removed).
+    const std::string& name() const { return name_; }
+    // Whether the file holds every line appended to it since it was made (no append_line
+    // failed meanwhile), and at least one.
+    bool holds_all() const;
 
 private:
     std::string name_;
     int handle_ = -1;
 };
+// The output file (`shown` in the message, `reported` in the run report) could not be written
+// (`err`): the user and the run report are told.  The records ("rekordy", "wiersze": `what`)
+// are said to stay in the record file, which is kept, only when it holds them all
+// (holds_all); else it is removed, and the message says that nothing was written and to run
+// it again (when there is room on the disk, after a full disk).
+void tell_output_not_written(RecordFile& records, const std::string& shown,
+                             const std::string& reported, int err, const std::string& what);
 // This process's record file: the process name (NAZWA_PROCESU) + "Z.!!!", in the current folder.
 std::string record_file_name();
 // Removes the record files of the current folder whose owner is gone; the names removed.
@@ -119,6 +131,7 @@ std::vector<std::string> remove_orphan_record_files();
 struct UnseenFolder {
     std::string folder;
     std::string station;
+    std::string machine;  // the writer's (FolderPlace::machine)
     bool operator==(const UnseenFolder&) const = default;
 };
 // Removes the staged output files of PPK and NFZ runs whose owner is gone (a killed run's
@@ -138,8 +151,9 @@ std::vector<std::string> remove_orphan_staged_files(std::vector<UnseenFolder>* u
 // other once a station sees the folder again.  The entries let go.
 int release_staged_folder(const UnseenFolder& folder);
 // For each folder of staged files left by the last sweep for other stations (as the register's
-// start does): the user is told, naming the folder and the station it waits for, and asked
-// whether to stop waiting; "Tak" lets its entries go (release_staged_folder).
+// start does): the user is told, naming the folder and the station it waits for (at the
+// writer's own station: that the file goes once the folder's drive is back), and asked whether
+// to stop waiting; "Tak" lets its entries go (release_staged_folder).
 void settle_unseen_staged_folders(const std::vector<UnseenFolder>& folders);
 // The files of others that the sweeps found under a staged name (a run stopped in the exchange of
 // its placement) and moved to a free name beside their own, told to the user (the register's

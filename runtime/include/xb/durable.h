@@ -115,8 +115,9 @@ struct Placement {
 Placement place_file(std::string_view staged_host, std::string_view target_host,
                      std::string_view expected, const OwnNames& own = {});
 // The side name of a staged file during a placement without the exchange: "<target>.0<n>.tmp"
-// for "<target>.<n>.tmp" (a temporary name of the target, of no process: a process number has
-// no leading zero), "<staged>.0.tmp" for any other.
+// for a writer's "<target>.<n>.tmp" (of no process, as a process number has no leading zero, and
+// still a writer's temporary name of the target: the sweeps take it once its owner is gone, see
+// OwnedTempFile::temp_target), "<staged>.0.tmp" for any other.
 std::string placement_side_name(std::string_view staged_host);
 // Exchanges the files under two names in one step (renameat2 with RENAME_EXCHANGE): 0, or the
 // errno value (ENOENT when either name is free, EINVAL where the file system cannot).
@@ -129,6 +130,21 @@ int exchange_names(std::string_view a_host, std::string_view b_host);
 enum class PlacementPoint { Looked, Exchanged, SetAside, Freed };
 // For tests: a function run at those points with the target's host path (an empty function: none).
 void set_placement_hook(std::function<void(PlacementPoint, const std::string& target_host)> hook);
+
+// ---- what the writers leave: the one rule of every sweep
+//
+// A temporary file of this system's writers is named "<target>.<pid>.tmp" (OwnedTempFile, the
+// writers' own staged files), or, while a placement without the exchange has it set aside,
+// "<target>.0<pid>.tmp" (placement_side_name): ".tmp" in small letters, <pid> a number a process
+// can have (is_process_number).  Every sweep takes only such names of the files it looks
+// after (OwnedTempFile::is_temp_name) and only those whose owner's lock nobody holds (has_owner,
+// remove_orphans).  Anything else is a clerk's and stays: "ZAKLAD.DBF.123.TMP",
+// "ZAKLAD.DBF.9999999999.tmp", "RCA.XML.20240315.TMP", "DRA.XML.2024a.tmp", "X.0.tmp".
+//
+// Whether the digits are a number a process can have: no leading zero, 1 to the limit of any
+// machine that may share the folder (the kernel's ceiling, 4194304, or this system's
+// /proc/sys/kernel/pid_max where it is higher).
+bool is_process_number(std::string_view digits);
 
 // Takes the owner's lock on an open file (non-blocking); false when another open description
 // holds a lock there (errno EAGAIN/EACCES) or the call fails.
@@ -194,8 +210,15 @@ public:
     // name (or under the name a caller has moved it to while it was owned), no longer owned.
     void release();
 
-    // Whether a file name is one of the temporary names of a target name ("RCA.XML" ->
-    // "RCA.XML.<digits>.tmp"), compared without regard to ASCII case.
+    // The name of the file a writer's temporary name is for ("RCA.XML" for "RCA.XML.<pid>.tmp"
+    // and for its side name "RCA.XML.0<pid>.tmp"); "" for any other name (see the rule above).
+    static std::string_view temp_target(std::string_view name);
+    // Whether a file name is a writer's temporary name of a target name (temp_target).
+    // Decisions: the target's part is compared without regard to ASCII case, the rest is not.
+    // The callers name their files the DOS way ("RCA.XML", a table's name), and host_path finds
+    // an existing file in whatever case the disk has it ("rca.xml"), so a temporary name takes
+    // the disk's case of the target, not the caller's; ".tmp" and the number are the writer's
+    // own and are made in one form only.
     static bool is_temp_name(std::string_view name, std::string_view target_name);
 
 private:

@@ -25,6 +25,7 @@
 #include "screens_fixture.h"
 #include "table_builder.h"
 #include "xb/cdx.h"
+#include "xb/path.h"
 #include "xb/stdfn.h"
 
 namespace {
@@ -371,6 +372,41 @@ TEST_F(ShownRows, ARowChangedOrDeletedElsewhereAfterItWasShownIsNeitherWrittenNo
             }
         }
     }
+}
+
+// The period picker links a period only under the installation's semaphore, which the period
+// editor's deletion holds while it counts the period's links: while another station holds it
+// (a process of its own, as a deletion in progress), the pick is refused with the library's
+// message and the link keeps its period; once it is free, the same pick links the period.
+TEST_F(ShownRows, ThePeriodPickerLinksAPeriodOnlyUnderTheSemaphore) {
+    xbtest::ScopedFunction kom3("KOM3", viadurtest::lines_kom3);
+    const std::string links = inst() + "KEDUPLAC.DBF";
+    const std::string semaphore = xb::host_path(inst() + "SEMAFOR.LCK");
+    xbtest::Channel ch;
+    const pid_t deletion = xbtest::hold_first_byte(semaphore, ch);
+    // The period column of the first link, Enter, the next period of the list, Enter.
+    const char* pick = "{Wait}{Right}{Enter}{Wait}{Down}{Wait}{Enter}{Esc}";
+    const std::string before = records_of(bytes_of(links));
+    g_kom3_lines.clear();
+    run("WSKAZ_PLAC", pick);
+    vc.clear_keys();
+    xb::close_all_areas();
+    ch.tell_child();
+    EXPECT_EQ(xbtest::join(deletion), 0);
+    EXPECT_TRUE(records_of(bytes_of(links)) == before) << "a link written without the semaphore";
+    bool refused = false;
+    for (const auto& lines : g_kom3_lines)
+        refused = refused || (!lines.empty() &&
+                              lines[0] == "Inny ux`ytkownik wprowadza zmiany - spro`buj po`z`niej");
+    EXPECT_TRUE(refused) << ::testing::PrintToString(g_kom3_lines);
+
+    // The semaphore free: the same pick links the period.
+    g_kom3_lines.clear();
+    run("WSKAZ_PLAC", pick);
+    vc.clear_keys();
+    xb::close_all_areas();
+    EXPECT_FALSE(records_of(bytes_of(links)) == before) << "the period was not linked";
+    EXPECT_TRUE(g_kom3_lines.empty()) << ::testing::PrintToString(g_kom3_lines);
 }
 
 // A PPK status change made without the participant browse compares the row under its lock with

@@ -1,7 +1,12 @@
 // The KEDU transfer file (text writer): the field formatter over a table of cases, the output
 // buffer's boundaries and failures, and whole runs of the driver on the virtual console over the
 // demo company, compared byte for byte with golden files.
+#include <sys/resource.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstring>
 
 #include <filesystem>
 #include <fstream>
@@ -12,6 +17,7 @@
 #include "startup/err.h"
 #include "kedu_common/kedu_pliki.h"
 #include "kedu_text/piszkd.h"
+#include "processes.h"
 #include "run_report.h"
 #include "scoped_function.h"
 #include "screens_fixture.h"
@@ -246,6 +252,31 @@ TEST_F(OutputBuffer, AFileThatCannotBeCreatedIsToldAndKeepsTheText) {
     EXPECT_EQ(txt, "header");
     EXPECT_NE(xb::get_var("kom3_text").as_text().find("Nie mox`na utworzyc` pliku"),
               std::string::npos);
+}
+
+// A write the disk refuses (a file-size limit, as a full disk) is told with the system's reason.
+TEST_F(OutputBuffer, AWriteTheDiskRefusesIsToldWithItsReason) {
+    const pid_t child = xbtest::spawn([&] {
+        xbtest::ScopedFunction kom3{"KOM3", [](xb::Args& a) {
+                                        xb::set_var("kom3_text", a[0]);
+                                        return xb::Value();
+                                    }};
+        xb::declare_private("kom3_text", xb::Value(""));
+        std::signal(SIGXFSZ, SIG_IGN);
+        struct rlimit small {};
+        ::getrlimit(RLIMIT_FSIZE, &small);
+        small.rlim_cur = 100;
+        if (::setrlimit(RLIMIT_FSIZE, &small) != 0) return 2;
+        std::string txt(9000, 'x');
+        EXPECT_FALSE(viadur::zapisz(txt, hdl_));
+        const std::string said = xb::get_var("kom3_text").as_text();
+        EXPECT_EQ(said.rfind("Bl`a`d zapisu do pliku ", 0), 0u) << said;
+        EXPECT_NE(said.find("kedu.kdu (" + std::string(std::strerror(EFBIG)) + ") !"),
+                  std::string::npos)
+            << said;
+        return 0;
+    });
+    EXPECT_EQ(xbtest::join(child), 0);
 }
 
 // ---- whole runs on the virtual console ----------------------------------------------------------

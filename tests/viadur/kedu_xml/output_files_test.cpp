@@ -629,6 +629,37 @@ TEST_F(OutputFiles, TheNextRunRemovesTheLeftoversOfProcessesThatAreGone) {
     xb::close_all_areas();
 }
 
+// The next run into the folder removes the staged files that stopped runs left, of every output
+// of the folder (a form not in the run too), by the one rule of every sweep: a writer's
+// "<name>.<pid>.tmp", or a placement's side name of it, that nobody owns.  The clerk's files that
+// only look so stay (capital letters, numbers no process can have), and so does another name's.
+TEST_F(OutputFiles, TheNextRunRemovesOnlyTheStagedFilesOfStoppedWriters) {
+    const pid_t dead = xbtest::spawn([] { return 0; });
+    ASSERT_EQ(xbtest::join(dead), 0);
+    const std::string pid = std::to_string(dead);
+    old_files();
+    const std::vector<std::string> gone = {"RCA.XML." + pid + ".tmp", "DRA.XML.0" + pid + ".tmp",
+                                           "kedu.kdu." + pid + ".tmp", "ZUA.XML." + pid + ".tmp",
+                                           "kedu.wls." + pid + ".tmp"};
+    const std::vector<std::string> kept = {
+        "RCA.XML.20240315.TMP", "DRA.XML.2024.TMP",       "DRA.XML." + pid + ".TMP",
+        "RCA.XML.20240315.tmp", "RCA.XML.9999999999.tmp", "DRA.XML.00" + pid + ".tmp",
+        "DRA.XML.2024a.tmp",    "ZAKLAD.DBF." + pid + ".tmp"};
+    for (const auto& n : gone) std::ofstream(out_ / n) << "staged";
+    for (const auto& n : kept) std::ofstream(out_ / n) << "the clerk's";
+    {
+        viadur::OutputRun run;
+        ASSERT_TRUE(run.take_folder());
+        run.replace_old({"DRA.XML"});
+        ASSERT_TRUE(run.make("DRA.XML")->write("new DRA.XML"));
+        viadur::finish_output_run(run, {"DRA.XML"}, true);
+    }
+    for (const auto& n : gone) EXPECT_FALSE(fs::exists(out_ / n)) << n;
+    for (const auto& n : kept) EXPECT_EQ(read_all(out_ / n), "the clerk's") << n;
+    EXPECT_EQ(read_all(out_ / "DRA.XML"), "new DRA.XML");
+    EXPECT_EQ(read_all(out_ / "RCA.XML"), "old RCA.XML");
+}
+
 // The staged files of a run killed in its final step are deleted before the next run (a clerk
 // cleaning up, a restore that skips them): a rename whose staged document is gone is not taken
 // as made.  The new set cannot be whole then, so the next run puts nothing more of it in place
@@ -876,7 +907,8 @@ TEST_F(OutputFiles, AFileThatCameOutOfAnExchangeIsKept) {
 // another month: the question about older files lists it after DRA.XML, "Tak" settles it as it
 // settles DRA.XML (it goes whether DRA gets a new document or none), the run report names it,
 // and a stopped run keeps it, naming it with the files kept.  A DRA_2.XML of the clerk's that no
-// run wrote is never listed nor removed, nor is the document once the clerk has changed it.
+// run wrote is never listed nor removed, nor is the document once the clerk has changed it; one
+// the question listed that the clerk changed while it was open stays, and the report says so.
 TEST_F(OutputFiles, ADocumentUnderANameOfItsOwnGoesWithItsFormsFile) {
     struct Case {
         const char* what;
@@ -926,7 +958,8 @@ TEST_F(OutputFiles, ADocumentUnderANameOfItsOwnGoesWithItsFormsFile) {
          false,
          {"DRA.XML", "DRA_1.XML", "RCA.XML"},
          {"second DRA.XML", "changed", "second RCA.XML"},
-         {},
+         {"Plik DRA_1.XML w katalogu nie jest tym, kto`ry mial` byc` usunie`ty: pozostal` bez "
+          "zmian."},
          true},
     };
     for (const auto& c : cases) {

@@ -4,15 +4,20 @@
 // chosen name while the run works stays whole (the run's file goes in place under a name of its
 // own, and the messages, the run report and the journal name that file); a staged file in a
 // folder this station does not see waits for its station until the clerk stops waiting for
-// that station's files.
+// that station's files (the station that wrote it is told what happens when its drive is back);
+// a file that does not fit on the disk claims no records in a file that does not hold them.
 //
 // A run that is to be killed runs in a child process started before the test opens any table;
 // the environment's XB_PPK_STOP_AT names the point where it kills itself ("plik_wyjsciowy": the
 // staged file whole, not yet in place).
 #include <sys/file.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <csignal>
+#include <cstring>
 
 #include "common/miejsce.h"
 #include "kom3_lines.h"
@@ -42,14 +47,24 @@ std::vector<std::string> staged_leftovers(const fs::path& dir) {
     return out;
 }
 
-// The message of staged files left in a folder this station does not see, for this machine's
-// station.
-std::vector<std::string> waiting_for(const fs::path& folder) {
+// The message of staged files left in a folder this station does not see, written by this
+// machine's station: no station is told to wait for itself.
+std::vector<std::string> waiting_here(const fs::path& folder) {
+    return {
+        "Plik tymczasowy przerwanego zapisu pliku PPK lub NFZ lex`y w kartotece " +
+            folder.string() + ",",
+        "kto`rej to stanowisko, choc` go zapisal`o, teraz nie widzi (dysk",
+        "odl`a`czony albo kartoteka nieobecna). Pozostawiono go: gdy dysk tej",
+        "kartoteki zostanie zno`w podl`a`czony, plik zostanie usunie`ty przy",
+        "wejs`ciu do rejestru PPK."};
+}
+// ... written by another machine's station.
+std::vector<std::string> waiting_for(const fs::path& folder, const std::string& station) {
     return {
         "Plik tymczasowy przerwanego zapisu pliku PPK lub NFZ lex`y w kartotece " +
             folder.string() + ",",
         "kto`rej to stanowisko nie widzi (kartoteka innego stanowiska",
-        "albo nieobecna). Pozostawiono go: usunie go stanowisko " + viadur::this_station() + ",",
+        "albo nieobecna). Pozostawiono go: usunie go stanowisko " + station + ",",
         "kto`re go zapisal`o (przy wejs`ciu do rejestru PPK)."};
 }
 bool asked_to_stop_waiting() {
@@ -347,10 +362,11 @@ TEST_P(PpkStagedOwnDrive, AStationThatSeesTheStagedFileRemovesItAndNoOtherOrphan
         EXPECT_TRUE(ending(dir_, "Z.!!!").empty());
         return;
     }
-    // B's C:\\PPK is not A's: the staged file stays with its notes, and B says where it lies and
-    // which station it waits for; B's clerk does not stop waiting.
+    // B's C:\\PPK is not A's: the staged file stays with its notes, and B says where it lies (the
+    // two stations are one machine here, the writer's: what happens when the drive is back);
+    // B's clerk does not stop waiting.
     ASSERT_EQ(viadurtest::g_kom3_lines.size(), 1u);
-    EXPECT_EQ(viadurtest::g_kom3_lines[0], waiting_for(st.shared_c() / "PPK"));
+    EXPECT_EQ(viadurtest::g_kom3_lines[0], waiting_here(st.shared_c() / "PPK"));
     EXPECT_TRUE(asked_to_stop_waiting()) << ::testing::PrintToString(g_log);
     fs::create_directories(st.folder_b());
     open_run_tables();
@@ -398,7 +414,7 @@ TEST_F(PpkOutputFiles, TheNotesOfAFolderThatIsGoneWaitUntilTheClerkStopsWaiting)
         g_log.clear();
         next_start({answer});
         EXPECT_EQ(viadurtest::g_kom3_lines,
-                  (std::vector<std::vector<std::string>>{waiting_for(st.folder_a())}));
+                  (std::vector<std::vector<std::string>>{waiting_here(st.folder_a())}));
         EXPECT_TRUE(asked_to_stop_waiting()) << ::testing::PrintToString(g_log);
         const bool waits = std::string(answer) == "n";
         EXPECT_EQ(PpkStagedOwnDriveFiles::ending(dir_, "P.!!!"),
@@ -499,8 +515,7 @@ TEST_F(PpkOutputFiles, StoppingTheWaitForOneStationKeepsTheOtherStationsNotes) {
     fs::rename(st.folder_a(), dir_ / "wyjety_dysk");
     xb::register_function("KOM3", viadurtest::lines_kom3);
     st.as_a();
-    std::vector<std::string> waits_b = waiting_for(st.folder_a());
-    waits_b[2] = "albo nieobecna). Pozostawiono go: usunie go stanowisko stacja-b,";
+    const std::vector<std::string> waits_b = waiting_for(st.folder_a(), "stacja-b");
     for (bool let_go_a : {true, false}) {
         SCOPED_TRACE(let_go_a ? "A's let go, B's kept" : "A's kept, B's let go");
         xbtest::write_file((dir_ / notes[0]).string(), note_a);
@@ -510,7 +525,7 @@ TEST_F(PpkOutputFiles, StoppingTheWaitForOneStationKeepsTheOtherStationsNotes) {
         viadurtest::g_kom3_lines.clear();
         next_start({let_go_a ? "y" : "n", let_go_a ? "n" : "y"});
         EXPECT_EQ(viadurtest::g_kom3_lines,
-                  (std::vector<std::vector<std::string>>{waiting_for(st.folder_a()), waits_b}));
+                  (std::vector<std::vector<std::string>>{waiting_here(st.folder_a()), waits_b}));
         EXPECT_EQ(fs::exists(dir_ / notes[0]), !let_go_a);
         EXPECT_EQ(fs::exists(dir_ / records[0]), !let_go_a);
         EXPECT_EQ(fs::exists(dir_ / (b + "P.!!!")), let_go_a);
@@ -524,6 +539,84 @@ TEST_F(PpkOutputFiles, StoppingTheWaitForOneStationKeepsTheOtherStationsNotes) {
         fs::remove(dir_ / (b + "Z.!!!"));
     }
     xb::set_drive_root('C', "");
+}
+
+// ---- a file that does not fit on the disk -----------------------------------------------------
+//
+// The contribution run under a file-size limit (as a full disk), in a child process.  The
+// records are said to stay in the record file only when it holds them all; a record file that the
+// disk refused goes, and the message says that nothing was written and to run it again when there
+// is room.  No file of the run is left empty, and no message claims records a file does not hold.
+TEST_F(PpkOutputFiles, AFileThatDoesNotFitClaimsNoRecordsInAnEmptyFile) {
+    auto files_ending = [&](const std::string& end) {
+        return PpkStagedOwnDriveFiles::ending(dir_, end);
+    };
+    // The run in a child under the limit (none: RLIM_INFINITY); the message it gave ("" for none).
+    auto run_limited = [&](rlim_t limit, std::string* said) {
+        const std::string file = dir_.string() + "/said.txt";
+        const pid_t child = xbtest::spawn([&] {
+            open_run_tables();
+            std::signal(SIGXFSZ, SIG_IGN);
+            struct rlimit r {};
+            ::getrlimit(RLIMIT_FSIZE, &r);
+            r.rlim_cur = limit;
+            if (::setrlimit(RLIMIT_FSIZE, &r) != 0) return 2;
+            g_log.clear();
+            g_answers.assign(kContribution.begin(), kContribution.end());
+            xb::call("IMEKPPK", {xb::Value(22), xb::Value(17)});
+            r.rlim_cur = RLIM_INFINITY;
+            ::setrlimit(RLIMIT_FSIZE, &r);
+            std::string message;
+            for (const auto& l : g_log)
+                if (l.rfind("M:Nie mox`na zapisac` pliku ", 0) == 0) message = l.substr(2);
+            std::ofstream(file, std::ios::binary) << message;
+            return 0;
+        });
+        EXPECT_EQ(xbtest::join(child), 0);
+        *said = bytes_of(file);
+        fs::remove(file);
+    };
+    std::string said;
+    run_limited(RLIM_INFINITY, &said);
+    const std::vector<std::string> made = files_ending(".csv");
+    ASSERT_EQ(made.size(), 1u) << said;
+    const std::string whole = bytes_of(dir_ / made[0]);
+    const std::string records = whole.substr(whole.find("\r\n") + 2);  // after the header
+    ASSERT_FALSE(records.empty());
+    fs::remove(dir_ / made[0]);
+
+    const std::string why = " (" + std::string(std::strerror(EFBIG)) + ") - ";
+    const struct {
+        const char* what;
+        rlim_t limit;
+        bool kept;  // the record file holds every record
+    } cases[] = {
+        {"nothing fits", 0, false},
+        {"the records fit, the file does not", whole.size() - 1, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        run_limited(c.limit, &said);
+        EXPECT_TRUE(files_ending(".csv").empty());
+        const std::vector<std::string> kept = files_ending("Z.!!!");
+        if (c.kept) {
+            EXPECT_NE(said.find(why + "rekordy pozostal`y w pliku "), std::string::npos) << said;
+            ASSERT_EQ(kept.size(), 1u);
+            EXPECT_NE(said.find(kept[0]), std::string::npos) << said;
+            EXPECT_EQ(bytes_of(dir_ / kept[0]), records);
+        } else {
+            EXPECT_NE(said.find(why + "nic nie zapisano; uruchom zapis ponownie, gdy na dysku "
+                                      "be`dzie miejsce."),
+                      std::string::npos)
+                << said;
+            EXPECT_EQ(said.find("rekordy"), std::string::npos) << said;
+            EXPECT_TRUE(kept.empty()) << ::testing::PrintToString(kept);
+        }
+        for (const char* end : {".csv", ".tmp", "Z.!!!", "P.!!!"})
+            for (const auto& f : files_ending(end))
+                if (fs::file_size(dir_ / f) == 0) ADD_FAILURE() << "an empty file of the run: " << f;
+        for (const auto& f : kept) fs::remove(dir_ / f);
+    }
 }
 
 std::string g_taken_name;

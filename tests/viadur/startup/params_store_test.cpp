@@ -288,17 +288,7 @@ TEST_F(ParamStore, ALockHeldTooLongIsToldAndNothingIsWritten) {
     xb::call("EDYC_PARAM");
     std::string before = file_bytes(store());
     xbtest::Channel ch;
-    pid_t holder = xbtest::spawn([&] {
-        int fd = ::open((inst() + "kedupar.lck").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
-        struct flock fl {};
-        fl.l_type = F_WRLCK;
-        fl.l_len = 1;
-        if (fd < 0 || ::fcntl(fd, F_OFD_SETLK, &fl) != 0) return 1;
-        ch.tell_parent();
-        ch.wait_parent();
-        return 0;
-    });
-    ch.wait_child();
+    pid_t holder = xbtest::hold_first_byte(inst() + "kedupar.lck", ch);
     xbtest::ScopedFunction kom3("KOM3", viadurtest::lines_kom3);
     g_kom3_lines.clear();
     xb::set_var("kdu_dni", xb::Value(9));
