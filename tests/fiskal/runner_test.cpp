@@ -181,8 +181,10 @@ TEST_F(RunnerTest, AStationWaitsForTheFolderAndAKilledOneGivesItBack) {
     wait_for("FISK/HELD");
     pid_t b = xbtest::spawn([&] {
         ScopedFunction status("STATLINE", [](xb::Args& args) {
-            if (args[0].is_text() && args[0].text().find("stanowisko") != std::string::npos)
-                xbtest::write_file("WAITING", args[0].text());
+            if (args[0].is_text() && args[0].text().find("stanowisko") != std::string::npos) {
+                xbtest::write_file("WAITING.tmp", args[0].text());  // whole before it is seen
+                std::filesystem::rename("WAITING.tmp", "WAITING");
+            }
             return xb::Value("");
         });
         return run(df30(), "4") ? 0 : 1;
