@@ -208,7 +208,7 @@ int restart_log(const std::string& log) {
 }
 
 // Appends one entry to a log: the log is opened (and started anew past the limit) first, then
-// the entry made by `make` (false in its `ok` after an error it has shown) goes in as one piece
+// the entry made by `make` (false in its `ok` after an error it has shown) goes in whole, at once,
 // at the log's end under its append lock, so that the entries of programs writing at once never
 // mix; one that does not fit leaves nothing of itself.  An entry that could not be written is
 // told, naming the log and the reason.  False after an error that was shown.
