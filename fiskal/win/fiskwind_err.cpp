@@ -156,7 +156,7 @@ std::string first_line(int source, const std::string& name, bool& ok) {
             part.resize(eol);
             line_end = true;
         } else if (!last && !part.empty() && part.back() == '\r') {
-            carry = "\r";  // may begin a CR LF that the next block completes
+            carry.push_back('\r');  // may begin a CR LF that the next block completes
             part.pop_back();
         }
         copied += part;
