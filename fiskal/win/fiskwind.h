@@ -82,6 +82,10 @@ std::string error_line(const xb::Value& code, const xb::Value& details);
 // error that was shown.
 bool append_to_log(const std::string& text_or_file, const std::string& log, bool from_file,
                    bool dated, const std::string& device_code);
+// The first line of an error file left by an earlier run, to the error log with the dated header
+// and marked as an earlier run's; not handed to the error parser.  False after an error that
+// was shown.
+bool append_earlier_error(const std::string& error_file, const std::string& log);
 // WDERRZAPIS: records an error in the family's driver error array and in the error log.
 bool record_error(const xb::Value& code, const xb::Value& details, const std::string& device_code);
 

@@ -20,7 +20,16 @@
 // that could not be written.  Every appended text also goes to the family's error parser, so
 // the driver error array holds the last error in driver and direct mode alike.
 //
+// An error file that a run finds before it starts (left by a run whose caller was stopped) is
+// logged as an earlier run's: the dated header, "Bl`a`d wczes`niejszego uruchomienia: " and the
+// file's first line.  That entry does not go to the error parser: the driver error array keeps
+// the errors of the runs this process judged.
+//
 // Decisions:
+// - Whatever keeps an entry out of the log (the log cannot be opened, started anew or written)
+//   is told by the log-access message with a third line that names the log and the system's
+//   reason ("Wpis bl`e`du nie zostal` zapisany w pliku FISK\ERRORZOV.DF3 (File too large)."); a
+//   read error of an error file names that file.  The caller goes on as before.
 // - A log that exists but cannot be opened (read-only, or held by another program for longer
 //   than about a second) is kept: the log-access message is shown and nothing is written,
 //   instead of creating it anew (which would have emptied it).  Only a log that does not exist
@@ -31,8 +40,11 @@
 //   two 50-byte blocks of the copy.
 // - DOSERROPIS gives the code's text alone; the callers place it in a message line or in the
 //   details of an error line.
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
+#include <functional>
 #include <thread>
 
 #include "common/fiscal.h"
@@ -45,6 +57,8 @@ namespace fiskal::win {
 namespace {
 
 constexpr long long kLogLimit = 500000;
+// The mark of an entry that a run found before it started, left by an earlier run.
+constexpr const char* kEarlierRun = "Bl`a`d wczes`niejszego uruchomienia: ";
 
 struct CodeText {
     int code;
@@ -89,13 +103,28 @@ const CodeText* find_code(const CodeText (&table)[N], const xb::Value& code) {
     return nullptr;
 }
 
-// The log-access message: the library text of 1001 and the text of the last file error.
-void log_access_message() {
-    int err = xb::f_error();
+// The system's reason of the last file error: the text of the errno value the failing call
+// left when it is the one the runtime reported (callers clear errno before the call), else the
+// text of the runtime's file-error code.
+std::string failure_reason() {
+    const int sys = errno;
+    const int dos = xb::f_error();
+    if (sys != 0 && xb::dos_error(sys) == dos) return std::strerror(sys);
+    return file_error_text(xb::Value(dos));
+}
+
+// The log-access message: the library text of 1001, the text of the last file error, and what
+// was not done to which file with the system's reason ("Wpis bl`e`du nie zostal` zapisany w
+// pliku FISK\ERRORZOV.DF3 (File too large).").
+void log_access_message(const std::string& what) {
+    const std::string reason = failure_reason();
     xb::Value lines = xb::Value::array(
         {xb::Value("Bl`a`d: #1001:" + library_error_text(xb::Value(1001)) + ","),
-         xb::Value(file_error_text(xb::Value(err)))});
+         xb::Value(file_error_text(xb::Value(xb::f_error()))), xb::Value(what + " (" + reason + ").")});
     fiskal::suite("KOM3", {lines, xb::Value(0), xb::Value(0), xb::Value(3)});
+}
+void log_not_written(const std::string& log) {
+    log_access_message("Wpis bl`e`du nie zostal` zapisany w pliku " + log);
 }
 
 std::string entry_header() {
@@ -110,13 +139,14 @@ std::string entry_header() {
 
 // The first line of a file (up to its first CR LF), read in blocks of 50 bytes; false in `ok`
 // after a read error (shown).
-std::string first_line(int source, bool& ok) {
+std::string first_line(int source, const std::string& name, bool& ok) {
     std::string copied, carry;
     for (;;) {
+        errno = 0;
         std::string block = xb::f_read(source, 50);
         bool last = block.size() < 50;
         if (xb::f_error() != 0) {
-            log_access_message();
+            log_access_message("Nie odczytano pliku " + name);
             ok = false;
         }
         std::string part = carry + block;
@@ -126,7 +156,7 @@ std::string first_line(int source, bool& ok) {
             part.resize(eol);
             line_end = true;
         } else if (!last && !part.empty() && part.back() == '\r') {
-            carry = "\r";  // may begin a CR LF that the next block completes
+            carry.push_back('\r');  // may begin a CR LF that the next block completes
             part.pop_back();
         }
         copied += part;
@@ -139,6 +169,7 @@ std::string first_line(int source, bool& ok) {
 // (one starting it anew among them) is tried again for about a second.  -1 when it cannot be had.
 int open_log(const std::string& log, int sharing) {
     for (int attempt = 0; attempt < 20; ++attempt) {
+        errno = 0;
         int h = xb::f_open_append(log, sharing);
         if (h >= 0 || (xb::f_error() != 32 && xb::f_error() != 33)) return h;
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -154,24 +185,57 @@ int open_log(const std::string& log, int sharing) {
 // the log-access message.
 int restart_log(const std::string& log) {
     for (int attempt = 0; attempt < 20; ++attempt) {
+        errno = 0;
         int h = xb::f_open_append(log, xb::FO_EXCLUSIVE);
         if (h >= 0) {
+            errno = 0;
             if (xb::f_seek(h, 0, xb::FS_END) > kLogLimit && !xb::f_truncate(h, 0)) {
-                log_access_message();
+                log_not_written(log);
                 xb::f_close(h);
                 return -1;
             }
             return h;
         }
         if (xb::f_error() != 32 && xb::f_error() != 33) {
-            log_access_message();
+            log_not_written(log);
             return -1;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     int h = open_log(log, xb::FO_SHARED);
-    if (h < 0) log_access_message();
+    if (h < 0) log_not_written(log);
     return h;
+}
+
+// Appends one entry to a log: the log is opened (and started anew past the limit) first, then
+// the entry made by `make` (false in its `ok` after an error it has shown) goes in whole, at once,
+// at the log's end under its append lock, so that the entries of programs writing at once never
+// mix; one that does not fit leaves nothing of itself.  An entry that could not be written is
+// told, naming the log and the reason.  False after an error that was shown.
+bool append_entry(const std::string& log, const std::function<std::string(bool& ok)>& make) {
+    int h = open_log(log, xb::FO_SHARED);
+    if (h < 0) {
+        log_not_written(log);
+        return false;
+    }
+    errno = 0;
+    if (xb::f_seek(h, 0, xb::FS_END) > kLogLimit) {
+        errno = 0;
+        if (!xb::f_close(h)) {
+            log_not_written(log);
+            return false;
+        }
+        if ((h = restart_log(log)) < 0) return false;
+    }
+    bool ok = true;
+    const std::string entry = make(ok);
+    errno = 0;
+    if (xb::f_append(h, entry) < (long long)entry.size()) {
+        log_not_written(log);
+        ok = false;
+    }
+    xb::f_close(h);
+    return ok;
 }
 
 }  // namespace
@@ -198,38 +262,30 @@ std::string error_line(const xb::Value& code, const xb::Value& details) {
 
 bool append_to_log(const std::string& text_or_file, const std::string& log, bool from_file,
                    bool dated, const std::string& device_code) {
-    int h = open_log(log, xb::FO_SHARED);
-    if (h < 0) {
-        log_access_message();
-        return false;
-    }
-    if (xb::f_seek(h, 0, xb::FS_END) > kLogLimit) {
-        if (!xb::f_close(h)) {
-            log_access_message();
-            return false;
+    return append_entry(log, [&](bool& ok) {
+        std::string entry = dated ? entry_header() : std::string();
+        if (!from_file) {
+            family_parse_error(xb::Value(text_or_file), xb::Value(device_code));
+            entry += text_or_file;
+        } else if (int source = xb::f_open(text_or_file, xb::FO_READ | xb::FO_SHARED); source >= 0) {
+            std::string copied = first_line(source, text_or_file, ok);
+            family_parse_error(xb::Value(copied), xb::Value(device_code));
+            xb::f_close(source);
+            entry += copied;
         }
-        if ((h = restart_log(log)) < 0) return false;
-    }
-    // The entry is made whole first and goes in as one piece at the log's end under its append
-    // lock, so that the entries of programs writing at once never mix; one that does not fit
-    // leaves nothing of itself.
-    std::string entry = dated ? entry_header() : std::string();
-    bool ok = true;
-    if (!from_file) {
-        family_parse_error(xb::Value(text_or_file), xb::Value(device_code));
-        entry += text_or_file;
-    } else if (int source = xb::f_open(text_or_file, xb::FO_READ | xb::FO_SHARED); source >= 0) {
-        std::string copied = first_line(source, ok);
-        family_parse_error(xb::Value(copied), xb::Value(device_code));
-        xb::f_close(source);
-        entry += copied;
-    }
-    if (xb::f_append(h, entry) < (long long)entry.size()) {
-        log_access_message();
-        ok = false;
-    }
-    xb::f_close(h);
-    return ok;
+        return entry;
+    });
+}
+
+bool append_earlier_error(const std::string& error_file, const std::string& log) {
+    return append_entry(log, [&](bool& ok) {
+        std::string entry = entry_header() + kEarlierRun;
+        if (int source = xb::f_open(error_file, xb::FO_READ | xb::FO_SHARED); source >= 0) {
+            entry += first_line(source, error_file, ok);
+            xb::f_close(source);
+        }
+        return entry;
+    });
 }
 
 bool record_error(const xb::Value& code, const xb::Value& details, const std::string& device_code) {

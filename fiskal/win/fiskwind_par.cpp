@@ -24,6 +24,7 @@
 //   return); section 2 the stand-alone packaging lines ("    0", no main line, group "o"),
 //   numbered again from 1.  Quantities are whole numbers of their smallest unit (sp_ilosc
 //   decimals) with at most sp_ilosc trailing zeros dropped: 2.5 with 3 decimals is 25 and 1.
+//   A quantity is written exactly as the document holds it, or the line is refused.
 //   Prices are gross (a net price gets its VAT of one unit, rounded to grosze); the value is the
 //   quantity times the price in grosze, rounded.  No sign is written in quantity or value.
 //
@@ -44,6 +45,10 @@
 // - A number that does not fit its field (price in 12, quantity digits in 12, value in 13, line
 //   number in 5) is refused with error 1004 naming the document and the line, instead of
 //   sending the field filled with "*" as a printed receipt.
+// - A quantity with more decimal places than sp_ilosc (2.5 with sp_ilosc 0) or one that rounds
+//   to 0 (0, or 0.0004 with sp_ilosc 3) is refused with error 1004 naming the document and the
+//   line, instead of sending a rounded quantity beside the value of the exact one (or an empty
+//   quantity field).  A sale line and a deposit line alike.
 // - A negative price (a return the file cannot carry) and a document without any goods line
 //   (nothing to print) are refused with error 1004 naming the document.
 #include <algorithm>
@@ -69,6 +74,16 @@ std::string number(double v, int width) {
 
 void journal(const std::string& text) {
     fiskal::suite("RAPORT", {xb::Value(8510), xb::Value(text)});
+}
+
+// A quantity as the document holds it, without trailing zeros of its decimals ("2.5", "0").
+std::string quantity_text(const xb::Value& v) {
+    std::string text = xb::alltrim(xb::str(v));
+    if (text.find('.') != std::string::npos) {
+        text.erase(text.find_last_not_of('0') + 1);
+        if (text.back() == '.') text.pop_back();
+    }
+    return text;
 }
 
 void message(const xb::Value& lines) {
@@ -216,7 +231,24 @@ std::string ReceiptWriter::goods_record(int kind, const std::string& plu, const 
     double price = e_round(gross * 100, 0);
     double quantity =
         kind == 1 ? poz_.get("ilosc").as_num() : std::fabs(poz_.get("il_analit").as_num());
-    double smallest = e_round(quantity * std::pow(10.0, decimals), 0);
+    double scaled = quantity * std::pow(10.0, decimals);
+    double smallest = e_round(scaled, 0);
+    // The quantity is written as it is or not at all: one with more decimal places than
+    // sp_ilosc, or one that rounds to 0, would print a quantity that disagrees with the value.
+    // (The tolerance covers the binary error of the product, far below one smallest unit.)
+    if (smallest == 0 || std::fabs(scaled - smallest) > 1e-9 + 1e-14 * std::fabs(scaled)) {
+        std::string shown = quantity_text(kind == 1 ? poz_.get("ilosc") : poz_.get("il_analit"));
+        std::string places = std::to_string(decimals);
+        if (smallest == 0)
+            refuse(document() + ", " + line_name() + ": ilosc " + shown + " po zaokragleniu do " +
+                       places + " miejsc po przecinku (sp_ilosc) wynosi 0",
+                   "Zerowa ilosc pozycji paragonu - FAIL.");
+        else
+            refuse(document() + ", " + line_name() + ": ilosc " + shown +
+                       " ma wiecej miejsc po przecinku niz " + places + " (sp_ilosc)",
+                   "Ilosc pozycji paragonu poza sp_ilosc - FAIL.");
+        return {};
+    }
     double v = kind == 1 ? poz_.get("ilosc").as_num() : poz_.get("il_analit").as_num();
     double value = e_round(std::fabs(v * price), 0);
     // Every number must fit its field: a field of "*" is no number for the device.

@@ -15,6 +15,16 @@
 // appended to the error log and the file is deleted, so the next run starts clean.  Failures are
 // shown, journalled under event 8527 and logged.
 //
+// One run at a time per program folder: the error file has one name for every station that
+// shares the folder, so a run holds the folder's lock (the owner's lock of the runtime on the
+// file RUNLINK.LCK in the folder, which a file share honours between machines and which ends
+// with the process, killed or not) from just before its program starts until its error file has
+// been read, logged and removed.  Another station's run waits meanwhile, its status line saying
+// that the device folder is in use by another station, and then runs.  An error file found
+// under the lock before the program starts was left by a run whose caller was stopped: it is
+// logged as an earlier run's (not handed to the error parser) and removed first, so that a run
+// is judged only by what it leaves itself.
+//
 // Decisions:
 // - The program is started directly, never through a command interpreter: the command line is
 //   split into words (blanks separate them, double quotes group a word and are dropped) and the
@@ -36,6 +46,15 @@
 //   as the programs know it.
 // - A collector's program name is asked of the collector library with the `aplikacja` of the
 //   open collector table kole_urz; an empty text when the table is not open.
+// - A folder whose lock file cannot be made or locked (a read-only folder, a share without
+//   record locks) runs nothing: the message names the file and the reason, and the run counts as
+//   one that could not start (its log entry carries the same text).  So does an earlier run's
+//   error file that cannot be removed (it would be taken for the run's own).
+// - The lock is the caller's alone: the program does not inherit it.  A program that outlives
+//   its killed caller may still be writing when the next run starts; what it leaves before that
+//   run starts counts as an earlier run's.
+// - A SYS600 report left from before a run is removed before it too; it is logged as an earlier
+//   run's error only when it tells of one.
 // - The program must lie in its program folder: a program name (from the device configuration
 //   or the caller) or a first word of the command line that holds a path ("..\", "/", "\", a
 //   drive) is not looked for elsewhere: the name counts as a missing program, the word as a
@@ -45,14 +64,19 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <cstring>
 #include <filesystem>
+#include <thread>
 #include <vector>
 
 #include "common/api.h"
 #include "common/fiscal.h"
 #include "fiskwind.h"
 #include "xb/con/console.h"
+#include "xb/durable.h"
 #include "xb/files.h"
 #include "xb/path.h"
 #include "xb/stdfn.h"
@@ -155,6 +179,58 @@ void message(const std::string& text) {
     fiskal::suite("KOM3", {xb::Value(text), xb::Value(0), xb::Value(0), xb::Value(3)});
 }
 
+// The lock file of a program folder.  It stays in the folder: removing it would let a station
+// waiting on the old file and one making a new file both think they hold the folder.
+constexpr const char* kFolderLock = "RUNLINK.LCK";
+
+// A program folder held by one run: the owner's lock of the runtime (an open-file-description
+// record lock, which a file share honours between machines) on the folder's lock file, given
+// back when the run closes it or its process ends, killed or not.  The descriptor is not
+// inherited by the program.  Another station's run is waited for, with the status line saying
+// so; a run in this process never holds the folder while another is asked for, so no station
+// waits for itself.
+class FolderLock {
+  public:
+    FolderLock() = default;
+    ~FolderLock() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    FolderLock(const FolderLock&) = delete;
+    FolderLock& operator=(const FolderLock&) = delete;
+
+    // Waits until the folder is this run's; "" then, else why it cannot be had (the lock file
+    // cannot be opened or locked: no run without the folder's lock).
+    std::string take(const std::string& folder) {
+        const std::string name = folder + "\\" + kFolderLock;
+        const std::string host = xb::host_path(name);
+        fd_ = ::open(host.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+        if (fd_ < 0) return "Nie mox`na otworzyc` pliku " + name + " (" + std::strerror(errno) + ").";
+        bool told = false;
+        auto pause = std::chrono::milliseconds(1);
+        while (!xb::take_owner_lock(fd_)) {
+            if (errno != EAGAIN && errno != EACCES && errno != EINTR) {
+                std::string why = "Nie mox`na zablokowac` pliku " + name + " (" + std::strerror(errno) + ").";
+                ::close(fd_);
+                fd_ = -1;
+                if (told) fiskal::suite("STATLINE", {xb::Value(-1)});
+                return why;
+            }
+            if (!told) {
+                fiskal::suite("STATLINE", {xb::Value("Katalog urza`dzenia " + folder +
+                                                     " jest uz`ywany przez inne stanowisko - oczekiwanie ...")});
+                told = true;
+            }
+            std::this_thread::sleep_for(pause);
+            pause = std::min(pause * 2, std::chrono::milliseconds(5));
+        }
+        if (told) fiskal::suite("STATLINE", {xb::Value(-1)});
+        return "";
+    }
+
+  private:
+    int fd_ = -1;
+};
+
 // Appends an entry of the runner's own to the error log, with a note window while it writes.
 void log_runner_entry(const std::string& group, const std::string& detail, const std::string& log) {
     xb::Value note = fiskal::suite("KOM4", {xb::Value("Zapis bl`e`du do pliku..."), xb::Value(0),
@@ -162,6 +238,22 @@ void log_runner_entry(const std::string& group, const std::string& detail, const
     append_to_log("#1001: " + group + "\r\n" + std::string(12, ' ') + ";" + detail, log, false,
                   true, std::string(kPrinterCode));
     fiskal::suite("ZWIN", {note});
+}
+
+// An error file found in the program folder before a run starts (under the folder's lock, so
+// no run owns it) was left by a run whose caller was stopped: its first line goes to the log
+// marked as an earlier run's (when it tells of an error: a SYS600 report of success is only
+// removed), and it is removed, so that the run is judged by what it leaves itself.  "" once it
+// is gone, else why the run cannot start.
+std::string remove_earlier_error(const xb::Value& err_code, const std::string& error_file,
+                                 const std::string& log, const std::string& name) {
+    if (run_left_error(err_code, error_file)) {
+        journal("Blad wczesniejszego uruchomienia linka: " + name);
+        append_earlier_error(error_file, log);
+    }
+    if (xb::f_erase(error_file) == 0 || !xb::file_exists(error_file)) return "";
+    return "Nie mox`na usuna`c` pliku " + error_file + " (" +
+           file_error_text(xb::Value(xb::f_error())) + ").";
 }
 
 // The console state a run changes: cursor shape, the whole screen, the status line.
@@ -290,10 +382,22 @@ FISCAL_ENTRY(WD_RUNLINK) {
 
     xb::con::dev_pos(24, 0);
     RunResult run;
-    if (xb::dir_exists(folder))
-        run = spawn_in_folder(folder, link);
-    else
+    // The folder is this run's from before the program starts until its error file has been
+    // read, logged and removed, so that the error file a run finds is its own.
+    FolderLock held;
+    std::string not_started = "Bl`a`d RunShell`a.";
+    if (!xb::dir_exists(folder)) {
         message("Nie powiodl`a sie` zmiana katalogu na " + folder + "!");
+    } else if (std::string why = held.take(folder); !why.empty()) {
+        message(why);
+        not_started = why;
+    } else if (!files.error_file.empty() && xb::file_exists(error_file) &&
+               !(why = remove_earlier_error(err_code, error_file, log, name)).empty()) {
+        message(why);
+        not_started = why;
+    } else {
+        run = spawn_in_folder(folder, link);
+    }
 
     fiskal::suite("NOWY_GEN", {xb::Value(true)});
     screen.restore();
@@ -303,7 +407,7 @@ FISCAL_ENTRY(WD_RUNLINK) {
     bool ok = false;
     if (run.outcome == Outcome::NotStarted) {
         journal("Blad uruchomienia linka: " + name);
-        log_runner_entry("Bl`a`d uruchomienia programu komunikacyjnego", "Bl`a`d RunShell`a.", log);
+        log_runner_entry("Bl`a`d uruchomienia programu komunikacyjnego", not_started, log);
         return xb::Value(false);
     }
     journal("Koniec pracy linka: " + name);

@@ -3,7 +3,9 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 
 #include "fiskal_support.h"
@@ -178,7 +180,13 @@ TEST_F(ErrorLogTest, AnEntryThatDoesNotFitLeavesNothing) {
         if (append(df30(), "#1:bez miejsca;" + std::string(40, 'b'), "FISK\\ERRORZOV.DF3", false,
                    true))
             return 3;
-        if (g_messages.size() != 1) return 4;  // the log-access message
+        // The log-access message, naming the log and the system's reason.
+        if (g_messages.size() != 1) return 4;
+        const std::string told = "Wpis bl`e`du nie zostal` zapisany w pliku FISK\\ERRORZOV.DF3 (" +
+                                 std::string(std::strerror(EFBIG)) + ").";
+        if (g_messages[0].size() < told.size() ||
+            g_messages[0].compare(g_messages[0].size() - told.size(), told.size(), told) != 0)
+            return 7;
         rl.rlim_cur = unlimited;
         if (::setrlimit(RLIMIT_FSIZE, &rl) != 0) return 5;
         if (!append(df30(), "#2:nastepny;wpis", "FISK\\ERRORZOV.DF3", false, false)) return 6;
@@ -222,7 +230,9 @@ TEST_F(ErrorLogTest, ALogThatCannotBeOpenedIsKeptAndReported) {
     EXPECT_EQ(xbtest::read_file(path("FISK/ERRORZOV.DF3")), "earlier entries");
     ASSERT_EQ(g_messages.size(), 1u);
     EXPECT_EQ(g_messages[0], "Bl`a`d: #1001:" + cp852("Błąd odczytu/zapisu pliku z opisem błędu") + ", | " +
-                                 cp852("Brak praw dostępu"));
+                                 cp852("Brak praw dostępu") +
+                                 " | Wpis bl`e`du nie zostal` zapisany w pliku FISK\\ERRORZOV.DF3 (" +
+                                 cp852("Brak praw dostępu") + ").");
     // An empty log name (an unrecognised device) cannot be written either.
     EXPECT_FALSE(append(df30(), "#1:a;b", "FISK\\", false, true));
     EXPECT_EQ(g_messages.size(), 2u);

@@ -1,6 +1,9 @@
 // The receipt writer (WD_DRPARAG) against the simulator: the receipt data file it hands the
 // communication program (golden files per family), prices, quantities, packaging, limits, the
 // refusals, test mode and a failed print.
+#include <cmath>
+#include <functional>
+
 #include "sales_fixture.h"
 #include "xb/stdfn.h"
 
@@ -141,20 +144,24 @@ TEST_F(ReceiptTest, PricesQuantitiesAndPackaging) {
     EXPECT_EQ((Fields(recs[7].begin(), recs[7].begin() + 10)),
               (Fields{"2", "    2", "902", "SKRZYNKA", "E", "800", "1", "0", "", "800"}));
 
-    // Gross prices are taken as they are; with no decimals of quantity the quantity is whole.
+    // Gross prices are taken as they are; with no decimals of quantity a whole quantity is
+    // written whole.
     shop.documents[0].od_brutta = true;
+    for (auto& l : lines)
+        if (l.nr_poz != "    0") l.ilosc = std::ceil(l.ilosc);
     xb::set_var("sp_ilosc", xb::Value(0));
     EXPECT_EQ(xb::canonical(print(df30(), shop)), "N:0");
     recs = records(received());
     EXPECT_EQ((Fields{recs[0][5], recs[0][6], recs[0][7]}), (Fields{"1000", "1", "0"}));
     EXPECT_EQ((Fields{recs[2][5], recs[2][6], recs[2][7], recs[2][9]}),
-              (Fields{"340", "3", "0", "850"}));
+              (Fields{"340", "3", "0", "1020"}));
 
     // A packaging return: every numbered line is a deposit line, its kind by the sign.
     xb::set_var("sp_ilosc", xb::Value(3));
     shop = example_shop();
     shop.documents[0].lines[4].il_analit = -2;
     shop.documents[0].lines[5].il_analit = 2;
+    shop.documents[0].lines[6].il_analit = 1;
     EXPECT_EQ(xb::canonical(print(df30(), shop, {xb::Value(true)})), "N:0");
     recs = records(received());
     EXPECT_EQ((Fields{recs[0][0], recs[0][6], recs[0][9]}), (Fields{"2", "2", "2460"}));
@@ -277,6 +284,69 @@ TEST_F(ReceiptTest, RefusedReceiptsAreNotPrinted) {
     std::vector<Fields> recs = records(received());
     EXPECT_EQ((Fields{recs[1][6], recs[1][7], recs[1][9]}), (Fields{"99999999", "0", "10699999893"}));
     xb::set_var("sp_ilosc", xb::Value(3));
+}
+
+// A quantity is written exactly as the document holds it, or the line is refused like other bad
+// lines: more decimal places than sp_ilosc, or a quantity that rounds to 0.
+TEST_F(ReceiptTest, AQuantityThatCannotBeWrittenAsItIsIsRefused) {
+    const std::string refused_places = "Ilosc pozycji paragonu poza sp_ilosc - FAIL.";
+    const std::string refused_zero = "Zerowa ilosc pozycji paragonu - FAIL.";
+    struct Row {
+        const char* what;
+        int sp_ilosc;
+        std::function<void(Shop&)> change;
+        std::string detail;   // of error 1004 ("" printed)
+        std::string journal;  // event 8510
+        Fields written;       // printed: quantity digits, decimals, value of line 3
+    } rows[] = {
+        {"2.5 with sp_ilosc 0", 0, [](Shop&) {},
+         "Dokument FV/12, pozycja 3: ilosc 2.5 ma wiecej miejsc po przecinku niz 0 (sp_ilosc)",
+         refused_places, {}},
+        {"0.125 with sp_ilosc 2", 2, [](Shop& s) { s.documents[0].lines[6].ilosc = 0.125; },
+         "Dokument FV/12, pozycja 3: ilosc 0.125 ma wiecej miejsc po przecinku niz 2 (sp_ilosc)",
+         refused_places, {}},
+        {"a quantity of 0", 3, [](Shop& s) { s.documents[0].lines[6].ilosc = 0; },
+         "Dokument FV/12, pozycja 3: ilosc 0 po zaokragleniu do 3 miejsc po przecinku (sp_ilosc) wynosi 0",
+         refused_zero, {}},
+        {"0.004 with sp_ilosc 2", 2, [](Shop& s) { s.documents[0].lines[6].ilosc = 0.004; },
+         "Dokument FV/12, pozycja 3: ilosc 0.004 po zaokragleniu do 2 miejsc po przecinku (sp_ilosc) wynosi 0",
+         refused_zero, {}},
+        {"a packaging line of 1.5 with sp_ilosc 0", 0,
+         [](Shop& s) {
+             s.documents[0].lines[6].ilosc = 3;
+             s.documents[0].lines[2].il_analit = -1.5;
+         },
+         "Dokument FV/12, pozycja opakowania 2: ilosc -1.5 ma wiecej miejsc po przecinku niz 0 (sp_ilosc)",
+         refused_places, {}},
+        {"2.5 with sp_ilosc 1", 1, [](Shop&) {}, "", "", {"25", "1", "850"}},
+        {"2.5 with sp_ilosc 3", 3, [](Shop&) {}, "", "", {"25", "1", "850"}},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.what);
+        Shop shop = example_shop();
+        r.change(shop);
+        xb::set_var("sp_ilosc", xb::Value(r.sp_ilosc));
+        std::filesystem::remove(path("FISK/ERRORZOV.DF3"));
+        std::filesystem::remove(path("FISK/COMMSIM.LOG"));
+        std::filesystem::remove(path("DZIENNIK.TXT"));
+        if (r.detail.empty()) {
+            EXPECT_EQ(xb::canonical(print(df30(), shop)), "N:0");
+            std::vector<Fields> recs = records(received());
+            ASSERT_GE(recs.size(), 3u);
+            EXPECT_EQ((Fields{recs[2][6], recs[2][7], recs[2][9]}), r.written);
+            continue;
+        }
+        EXPECT_EQ(xb::canonical(print(df30(), shop)), "N:-2");
+        EXPECT_TRUE(runs("FISK").empty()) << "nothing sent";
+        EXPECT_NE(log("ERRORZOV.DF3")
+                      .find("#1004:" + cp852("Błąd zapisu pozycji paragonu do pliku pomocniczego") +
+                            ";Plik: \"" + receipt_name("i.df3") + "\" - " + r.detail),
+                  std::string::npos)
+            << log("ERRORZOV.DF3");
+        EXPECT_NE(journal().find(" 8510 " + r.journal + "\r\n"), std::string::npos);
+    }
+    xb::set_var("sp_ilosc", xb::Value(3));
+    EXPECT_TRUE(g_messages.empty());
 }
 
 TEST_F(ReceiptTest, ADocumentWithoutGoodsIsNotPrinted) {

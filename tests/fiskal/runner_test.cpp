@@ -1,11 +1,17 @@
 // The runner of the communication programs, against the simulator (tools/commsim) standing in
 // the program folder under the program's name.
+#include <signal.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <chrono>
 #include <fstream>
+#include <memory>
 #include <sstream>
+#include <thread>
 
 #include "fiskal_support.h"
+#include "processes.h"
 #include "xb/con/console.h"
 
 namespace fistest {
@@ -28,6 +34,25 @@ protected:
     }
     std::string log(const std::string& name) const { return xbtest::read_file(path(name)); }
     static std::vector<std::string> posnet_error() { return driver_error(posnet(), "DW"); }
+    // The texts of a log's dated entries (what follows each header's CR LF TAB).
+    std::vector<std::string> entries(const std::string& name) const {
+        std::vector<std::string> out;
+        const std::string text = log(name), mark = "\r\n==> ";
+        for (size_t at = text.find(mark); at != std::string::npos;) {
+            size_t next = text.find(mark, at + mark.size());
+            std::string entry = text.substr(at, next == std::string::npos ? std::string::npos : next - at);
+            size_t tab = entry.find("\r\n\t", mark.size());
+            out.push_back(tab == std::string::npos ? "?" + entry : entry.substr(tab + 3));
+            at = next;
+        }
+        return out;
+    }
+    // Waits until a file of the scratch folder exists (a process has got that far).
+    void wait_for(const std::string& relative) const {
+        for (int i = 0; i < 60000 && !std::filesystem::exists(path(relative)); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        ASSERT_TRUE(std::filesystem::exists(path(relative))) << relative;
+    }
 };
 
 TEST_F(RunnerTest, AProgramThatLeavesNoErrorFileSucceedsInItsFolder) {
@@ -71,6 +96,123 @@ TEST_F(RunnerTest, AnErrorFileIsLoggedParsedAndDeleted) {
     install("FISK", "ELZABDR.EXE", "5 error #3:Elzab;blad\n");
     EXPECT_FALSE(run(fp60(), "5"));
     EXPECT_NE(log("FISK/ERRORZOV.FP6").find("#3:Elzab;blad"), std::string::npos);
+}
+
+// Two stations on one program folder at the same moments, each 100 runs: the one whose printer
+// is out of paper fails every time, the other succeeds every time, and every logged error is the
+// failing station's.
+TEST_F(RunnerTest, TwoStationsOnOneFolderJudgeOnlyTheirOwnRuns) {
+    constexpr int kRuns = 100;
+    install("FISK", "POSNETDR.EXE", "5 error #101:Brak papieru;stanowisko A\n");
+    const struct {
+        const char* command;  // A: the daily report, out of paper; B: a print
+        bool result;
+    } stations[] = {{"5", false}, {"4", true}};
+    std::vector<std::unique_ptr<xbtest::Channel>> go;
+    std::vector<pid_t> pids;
+    for (const auto& st : stations) {
+        go.push_back(std::make_unique<xbtest::Channel>());
+        xbtest::Channel& ch = *go.back();
+        pids.push_back(xbtest::spawn([&] {
+            ch.tell_parent();
+            ch.wait_parent();
+            int wrong = 0;
+            for (int i = 0; i < kRuns; ++i)
+                if (run(df30(), st.command) != st.result) ++wrong;
+            return std::min(wrong, 90);  // the count of results that were not the station's own
+        }));
+    }
+    for (auto& ch : go) ch->wait_child();
+    for (auto& ch : go) ch->tell_child();
+    for (pid_t pid : pids) EXPECT_EQ(xbtest::join(pid), 0);
+
+    EXPECT_EQ(runs("FISK").size(), 2u * kRuns);
+    EXPECT_EQ(entries("FISK/ERRORZOV.DF3"),
+              std::vector<std::string>(kRuns, "#101:Brak papieru;stanowisko A"));
+    EXPECT_FALSE(std::filesystem::exists(path("FISK/ERROR.DF3")));
+}
+
+// An error file found before a run starts was left by an earlier run: it is logged as such (not
+// handed to the driver's error array) and removed, and the run is judged by what it leaves.
+TEST_F(RunnerTest, AnErrorFileFoundBeforeARunIsAnEarlierRunsError) {
+    install("FISK", "POSNETDR.EXE", "5 error #102:Pokrywa otwarta;zamknij\n");
+    const std::string earlier = "Bl`a`d wczes`niejszego uruchomienia: #101:Brak papieru;stary";
+    const struct {
+        const char* what;
+        const char* command;
+        bool result;
+        std::vector<std::string> logged;
+        const char* driver_error;  // the code in the driver's error array afterwards (nullptr: as before)
+    } rows[] = {
+        {"a good run", "4", true, {earlier}, nullptr},
+        {"a failing run", "5", false, {earlier, "#102:Pokrywa otwarta;zamknij"}, "N:102"},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.what);
+        const std::string before = posnet_error()[0];
+        std::filesystem::remove(path("FISK/ERRORZOV.DF3"));
+        xbtest::write_file(path("FISK/ERROR.DF3"), "#101:Brak papieru;stary\r\ndrugi wiersz\r\n");
+        EXPECT_EQ(run(df30(), r.command), r.result);
+        EXPECT_FALSE(std::filesystem::exists(path("FISK/ERROR.DF3")));
+        EXPECT_EQ(entries("FISK/ERRORZOV.DF3"), r.logged);
+        EXPECT_EQ(posnet_error()[0], r.driver_error ? r.driver_error : before);
+    }
+    EXPECT_NE(journal().find(" 8527 Blad wczesniejszego uruchomienia linka: POSNETDR.EXE\r\n"), std::string::npos);
+    EXPECT_TRUE(g_messages.empty());
+
+    // One that cannot be removed would be taken for the run's own: the program does not start.
+    xbtest::write_file(path("FISK/ERROR.DF3"), "#101:Brak papieru;stary\r\n");
+    ::chmod(path("FISK/ERROR.DF3").c_str(), 0444);
+    std::filesystem::remove(path("FISK/COMMSIM.LOG"));
+    EXPECT_FALSE(run(df30(), "4"));
+    EXPECT_TRUE(runs("FISK").empty());
+    ASSERT_EQ(g_messages.size(), 1u);
+    EXPECT_EQ(g_messages[0].rfind("Nie mox`na usuna`c` pliku FISK\\ERROR.DF3 (", 0), 0u) << g_messages[0];
+    EXPECT_NE(log("FISK/ERRORZOV.DF3").find("#1001: Bl`a`d uruchomienia programu komunikacyjnego\r\n            ;" +
+                                            g_messages[0]),
+              std::string::npos);
+}
+
+// A second station's run waits while another holds the folder, its status line saying so; a
+// station killed while it holds the folder gives it back, although its program lives on.
+TEST_F(RunnerTest, AStationWaitsForTheFolderAndAKilledOneGivesItBack) {
+    install("FISK", "POSNETDR.EXE", "6 file HELD x\n6 wait GO\n6 file ENDED x\n");
+    pid_t a = xbtest::spawn([&] { return run(df30(), "6") ? 0 : 1; });
+    wait_for("FISK/HELD");
+    pid_t b = xbtest::spawn([&] {
+        ScopedFunction status("STATLINE", [](xb::Args& args) {
+            if (args[0].is_text() && args[0].text().find("stanowisko") != std::string::npos) {
+                xbtest::write_file("WAITING.tmp", args[0].text());  // whole before it is seen
+                std::filesystem::rename("WAITING.tmp", "WAITING");
+            }
+            return xb::Value("");
+        });
+        return run(df30(), "4") ? 0 : 1;
+    });
+    wait_for("WAITING");
+    EXPECT_EQ(xbtest::read_file(path("WAITING")),
+              "Katalog urza`dzenia FISK jest uz`ywany przez inne stanowisko - oczekiwanie ...");
+    EXPECT_EQ(runs("FISK").size(), 1u) << "the waiting station's program has not started";
+
+    ::kill(a, SIGKILL);
+    EXPECT_EQ(xbtest::join(a), 100);
+    EXPECT_EQ(xbtest::join(b), 0) << "the folder came back with the killed station";
+    auto r = runs("FISK");
+    ASSERT_EQ(r.size(), 2u);
+    EXPECT_EQ(r[1][1], "4");
+    EXPECT_FALSE(std::filesystem::exists(path("FISK/ENDED"))) << "the killed station's program still runs";
+    // And this process's next run neither waits nor is told to.
+    std::filesystem::remove(path("WAITING"));
+    {
+        ScopedFunction status("STATLINE", [](xb::Args& args) {
+            if (args[0].is_text()) g_messages.push_back("status " + args[0].text());
+            return xb::Value("");
+        });
+        EXPECT_TRUE(run(df30(), "2"));
+    }
+    EXPECT_EQ(g_messages, (std::vector<std::string>{"status Uruchamianie programu komunikacyjnego ..."}));
+    xbtest::write_file(path("FISK/GO"), "");
+    wait_for("FISK/ENDED");
 }
 
 TEST_F(RunnerTest, AMissingProgramIsReportedAndRecorded) {

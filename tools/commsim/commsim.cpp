@@ -19,6 +19,9 @@
 //                                   command code; the device information and last-receipt files)
 //        <code> file <name> <text>  writes <text> into the file <name> (relative to the folder:
 //                                   "../END_TASM" is the sales program's end-of-task marker)
+//        <code> wait <name>         waits until the file <name> exists (a test holds the program
+//                                   there); it gives up when its folder is removed, or after a
+//                                   minute
 //        <code> exit <status>       exits with that status once the lines are done
 //        <code> signal <number>     ends by that signal once the lines are done
 //
@@ -26,6 +29,7 @@
 //      lines and lines starting with "#" are skipped.
 // Without a scenario it only records and exits with 0.
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cctype>
@@ -147,6 +151,14 @@ int main(int argc, char** argv) {
             std::string name;
             words >> name;
             write_file(name, unescape(rest_after(line, 3)));
+        } else if (action == "wait") {
+            std::string name;
+            words >> name;
+            struct stat here {};
+            for (int i = 0; i < 12000 && !fs::exists(name); ++i) {
+                if (::stat(".", &here) != 0 || here.st_nlink == 0) break;
+                usleep(5000);
+            }
         } else if (action == "exit") {
             words >> status;
         } else if (action == "signal") {
