@@ -252,6 +252,9 @@ void wb_rodz_kod() {
 
 // ---- copying another branch's links ------------------------------------------------------------------
 
+// A problem of the copy's settling, in the message window.
+void told(const std::string& text) { lib("KOM3", {xb::Value(text), 0, 0, 3}); }
+
 xb::Value WB_PRZ(xb::Args& a) {
     xb::Value kolor = lib("K_SET_ZESTAW", {35});
     xb::AreaGuard guard;
@@ -331,7 +334,10 @@ xb::Value ZCZYT_INF(xb::Args&) {
         int order = k.order_index();
         k.set_order(1);
         std::vector<LinkFields> source;
-        if (k.seek(xb::Value(pp + zz))) {
+        // A copy another station left half-way since the editor opened: settled before the
+        // source is read (the copy settles again under its own lock, finding nothing).
+        if (settle_link_copy(k, true, told) &&
+            k.seek(xb::Value(pp + zz))) {
             for (; !k.eof() && field_text(k, "przeds") == pp && field_text(k, "zaklad") == zz; k.skip(1))
                 source.push_back({k.get("kod_pl"), k.get("kod_okr"), k.get("kod_kedu"), k.get("czy_kor"), k.get("rodz_kod")});
             replace_links(k, text_var_of("p_przds"), text_var_of("p_zkld"), source);
@@ -485,8 +491,14 @@ xb::Value WSKAZ_PLAC(xb::Args&) {
         return {};
     }
     // A copy of links that stopped half-way is finished or undone before the links are shown.
-    if (!settle_link_copy(area_of("keduplac"), true,
-                          [](const std::string& t) { lib("KOM3", {xb::Value(t), 0, 0, 3}); })) {
+    bool whole = false;
+    try {
+        whole = settle_link_copy(area_of("keduplac"), true, told);
+    } catch (...) {
+        lib("_CLOSE_SET", {xb::Value("KEDUPLAC")});
+        throw;
+    }
+    if (!whole) {
         lib("_CLOSE_SET", {xb::Value("KEDUPLAC")});
         return {};
     }

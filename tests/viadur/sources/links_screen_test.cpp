@@ -53,6 +53,41 @@ protected:
     std::vector<std::string> keduplac() {
         return rows_of("KEDUPLAC.DBF", {"przeds", "zaklad", "kod_pl", "kod_okr", "kod_kedu", "czy_kor", "rodz_kod"});
     }
+    // The RNA components of employee 1 for the current branch in May 2026 (both kinds of code),
+    // as a declaration run gets them.
+    std::vector<std::string> rna() {
+        xb::Frame frame;
+        EXPECT_TRUE(suite::open_set("MAIN | NIEOBEC | SLOWNIK | KODY_NO | CZAS_P | KEDUDANE | ARCHIW | KEDUPLAC | "
+                                    "KEDU_OKR | PRZEDS | ZAKLAD | KEDUZAKL",
+                                    "SSSSSSSSSSSS"));
+        const int month = suite::month_value(2026, 5);
+        xb::declare_private("kedu_mies", xb::Value(month));
+        xb::declare_private("kedu_m_arch", xb::Value(month));
+        xb::declare_private("RNA_LISTA", xb::Value(0));
+        xb::declare_private("_suma_sklad", xb::Value(0));
+        EXPECT_TRUE(xb::find_area("main")->seek(xb::Value("    1")));
+        xb::select_area("main");
+        std::vector<std::string> out;
+        for (int kind : {1, 2}) {
+            xb::set_var("RNA_LISTA", xb::Value(0));
+            for (std::string k; !(k = xb::call("RNA_KOD", {xb::Value(kind)}).as_text()).empty();)
+                out.push_back(k + " " + xb::dtos(xb::call("RNA_OKR_OD").jd()) + "-" +
+                              xb::dtos(xb::call("RNA_OKR_DO").jd()) + " " +
+                              xb::str_number(xb::call("RNA_KWOTA"), 12, 2));
+        }
+        xb::call("WYWAL_SKL");
+        suite::close_set("MAIN");
+        return out;
+    }
+    // A branch's live links, sorted.
+    std::vector<std::string> links_of(const std::string& branch) {
+        std::vector<std::string> out;
+        for (const auto& r : keduplac())
+            if (r.rfind("    1|" + branch + "|", 0) == 0) out.push_back(r);
+        std::sort(out.begin(), out.end());
+        return out;
+    }
+    std::string journal() const { return inst() + "KEDUPLAC.KOP"; }
     static size_t live(const std::vector<std::string>& rows, const std::string& branch) {
         size_t n = 0;
         for (const auto& r : rows)
@@ -153,41 +188,6 @@ TEST_F(Links, InsertWithoutAnItemOrWithALinkedItemLeavesNoRow) {
 TEST_F(Links, ACopyStoppedAtAnyWriteLeavesTheOldLinksOrAllTheCopies) {
     namespace fs = std::filesystem;
     const KeptFiles link_files(inst(), {"KEDUPLAC."});
-    const std::string journal = inst() + "KEDUPLAC.KOP";
-    // The target branch's live links, sorted.
-    auto links_of = [&](const std::string& branch) {
-        std::vector<std::string> out;
-        for (const auto& r : keduplac())
-            if (r.rfind("    1|" + branch + "|", 0) == 0) out.push_back(r);
-        std::sort(out.begin(), out.end());
-        return out;
-    };
-    // The RNA components of employee 1 for the current branch in May 2026 (both kinds of code),
-    // as a declaration run gets them.
-    auto rna = [&] {
-        xb::Frame frame;
-        EXPECT_TRUE(suite::open_set("MAIN | NIEOBEC | SLOWNIK | KODY_NO | CZAS_P | KEDUDANE | ARCHIW | KEDUPLAC | "
-                                    "KEDU_OKR | PRZEDS | ZAKLAD | KEDUZAKL",
-                                    "SSSSSSSSSSSS"));
-        const int month = suite::month_value(2026, 5);
-        xb::declare_private("kedu_mies", xb::Value(month));
-        xb::declare_private("kedu_m_arch", xb::Value(month));
-        xb::declare_private("RNA_LISTA", xb::Value(0));
-        xb::declare_private("_suma_sklad", xb::Value(0));
-        EXPECT_TRUE(xb::find_area("main")->seek(xb::Value("    1")));
-        xb::select_area("main");
-        std::vector<std::string> out;
-        for (int kind : {1, 2}) {
-            xb::set_var("RNA_LISTA", xb::Value(0));
-            for (std::string k; !(k = xb::call("RNA_KOD", {xb::Value(kind)}).as_text()).empty();)
-                out.push_back(k + " " + xb::dtos(xb::call("RNA_OKR_OD").jd()) + "-" +
-                              xb::dtos(xb::call("RNA_OKR_DO").jd()) + " " +
-                              xb::str_number(xb::call("RNA_KWOTA"), 12, 2));
-        }
-        xb::call("WYWAL_SKL");
-        suite::close_set("MAIN");
-        return out;
-    };
     // The branch list of company 1 holds branch 1, then branch 2.
     const struct {
         const char* what;
@@ -232,7 +232,7 @@ TEST_F(Links, ACopyStoppedAtAnyWriteLeavesTheOldLinksOrAllTheCopies) {
             } else {
                 EXPECT_TRUE(run("WSKAZ_PLAC", "{Esc}"));
             }
-            EXPECT_FALSE(fs::exists(journal));
+            EXPECT_FALSE(fs::exists(journal()));
             const auto links = links_of(c.target);
             EXPECT_TRUE(links == old_links || links == new_links) << ::testing::PrintToString(links);
             copied += links == new_links;
@@ -245,6 +245,42 @@ TEST_F(Links, ACopyStoppedAtAnyWriteLeavesTheOldLinksOrAllTheCopies) {
         EXPECT_GT(copied, 0);      // stops after the copies were all in: finished
         EXPECT_LT(copied, k - 1);  // and before: undone
     }
+}
+
+// A copy left half-way is settled only under the link table's file lock: while another station
+// holds a link, the editor tells it and does not open, and the RNA components of the employee
+// are not given (told); once the link is let go, the next opening settles it.
+TEST_F(Links, ACopyLeftHalfWayWaitsForTheLinkTablesFileLock) {
+    namespace fs = std::filesystem;
+    const auto old_links = links_of("  1");
+    const auto old_rna = rna();
+    pid_t pid = xbtest::spawn([&] {
+        xb::exit_at_write(3);  // the copy's first link is appended, the old links are all there
+        run("WSKAZ_PLAC", "{F8}{Enter}{Enter}{Down}{Enter}{Esc}");
+        return 0;
+    });
+    ASSERT_EQ(xbtest::join(pid), 77);
+    ASSERT_TRUE(fs::exists(journal()));
+    const auto left = links_of("  1");
+    ASSERT_EQ(left.size(), old_links.size() + 1);
+    {  // (the script that runs out closes every table, the other user's too)
+        OtherUser other(inst() + "KEDUPLAC.DBF", [](xb::WorkArea& w) { w.go_top(); });
+        // The library's own message of the lock, then the copy's.
+        EXPECT_FALSE(run("WSKAZ_PLAC", "{Enter}"));
+        EXPECT_TRUE(on_screen("kopiuje teraz inne stanowisko")) << vc.text();
+        EXPECT_FALSE(on_screen(data("Połączenie danych płacowych")));
+    }
+    {
+        OtherUser other(inst() + "KEDUPLAC.DBF", [](xb::WorkArea& w) { w.go_top(); });
+        vc.keys("{Enter}");
+        EXPECT_TRUE(rna().empty());
+        EXPECT_EQ(vc.pending(), 0u);  // the message was shown
+        EXPECT_TRUE(fs::exists(journal()));
+        EXPECT_EQ(links_of("  1"), left);
+    }
+    EXPECT_EQ(rna(), old_rna);  // undone: the copies were not all in
+    EXPECT_FALSE(fs::exists(journal()));
+    EXPECT_EQ(links_of("  1"), old_links);
 }
 
 TEST_F(Links, CopyReplacesTheBranchLinksOrLeavesThemWhenAnotherUserHoldsOne) {
