@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "processes.h"
+#include "run_report.h"
 #include "screens_fixture.h"
 #include "xb/cdx.h"
 #include "xb/expr.h"
@@ -275,6 +276,12 @@ TEST_F(Links, ACopyLeftHalfWayWaitsForTheLinkTablesFileLock) {
         vc.keys("{Enter}");
         EXPECT_TRUE(rna().empty());
         EXPECT_EQ(vc.pending(), 0u);  // the message was shown
+        // and the run report tells it (the report of this process, in the current folder).
+        const auto report = viadurtest::run_report_lines();
+        viadurtest::new_run_report();
+        fs::remove(xb::call("NAZWA_PROCESU").text() + ".rap");
+        ASSERT_EQ(report.size(), 1u);
+        EXPECT_NE(report[0].find("kopiuje teraz inne stanowisko"), std::string::npos) << report[0];
         EXPECT_TRUE(fs::exists(journal()));
         EXPECT_EQ(links_of("  1"), left);
     }
