@@ -289,6 +289,14 @@ size_t write_memory_file(std::string_view path, const std::vector<MemEntry>& ent
     }
     // The new file is owner-locked while it is written (xb/durable.h), so that the next start
     // of a program that sweeps stopped writers' files can tell a leftover from a file at work.
+    // Decisions: the next writer of the file removes what stopped writers of it left beside it
+    // (their temporary names, nobody's lock): a file saved again and again gathers none.
+    {
+        size_t slash = host.rfind('/');
+        const std::string dir = slash == std::string::npos ? "." : slash ? host.substr(0, slash) : "/";
+        const std::string name = slash == std::string::npos ? host : host.substr(slash + 1);
+        remove_orphans(dir, [&](std::string_view n) { return OwnedTempFile::is_temp_name(n, name); });
+    }
     std::unique_ptr<OwnedTempFile> tmp;
     try {
         tmp = std::make_unique<OwnedTempFile>(host);

@@ -1,7 +1,10 @@
 #include "xb/memfile.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
@@ -10,7 +13,9 @@
 #include <fstream>
 #include <sstream>
 
+#include "processes.h"
 #include "table_builder.h"
+#include "xb/durable.h"
 #include "xb/error.h"
 #include "xb/function.h"
 #include "xb/memvar.h"
@@ -234,6 +239,55 @@ TEST(MemFileSave, ReadOnlyTargetIsAnError) {
     // nothing is left beside the target
     for (auto& entry : fs::directory_iterator(file.parent_path()))
         EXPECT_NE(entry.path().filename().string().rfind("readonly.xpf.", 0), 0u) << entry.path();
+}
+
+// The next save of a file removes the temporary files that stopped writers of the same file
+// left beside it (killed processes: nobody holds their owner's lock); a writer at work keeps its
+// file, and the temporary files of other files stay.
+TEST(MemFileSave, TheNextSaveRemovesWhatStoppedWritersOfTheFileLeft) {
+    auto file = scratch("kedupar.xpf");
+    spit(file, hex("1A"));
+    // Two writers of the file: one killed in the middle of its write, one still at it.
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    auto writer = [&] {
+        return xbtest::spawn([&] {
+            OwnedTempFile t(file.string());
+            t.write(hex("4B 44 55"));
+            char c = 1;
+            if (::write(ready[1], &c, 1) != 1) return 2;
+            ::pause();
+            return 0;
+        });
+    };
+    char c;
+    pid_t killed = writer();
+    ASSERT_EQ(::read(ready[0], &c, 1), 1);
+    pid_t alive = writer();
+    ASSERT_EQ(::read(ready[0], &c, 1), 1);
+    ::kill(killed, SIGKILL);
+    ::waitpid(killed, nullptr, 0);
+    auto temp = [&](pid_t p) { return fs::path(file.string() + "." + std::to_string(p) + ".tmp"); };
+    const fs::path other = scratch("tarvel.xpf.1.tmp");
+    spit(other, "another file's");
+    ASSERT_TRUE(fs::exists(temp(killed)));
+    in_function([&] {
+        declare_private("kd_a", 1);
+        EXPECT_EQ(save_memory(file.string(), "kd_*"), 1u);
+    });
+    EXPECT_FALSE(fs::exists(temp(killed)));
+    EXPECT_TRUE(fs::exists(temp(alive)));
+    EXPECT_TRUE(fs::exists(other));
+    EXPECT_EQ(decode_memory_file(slurp(file)).size(), 1u);
+    ::kill(alive, SIGKILL);
+    ::waitpid(alive, nullptr, 0);
+    // The next writer takes that one too (write_memory_file is the same save).
+    write_memory_file(file.string(), {{"KD_B", Value(2)}});
+    EXPECT_FALSE(fs::exists(temp(alive)));
+    fs::remove(other);
+    fs::remove(file);
+    ::close(ready[0]);
+    ::close(ready[1]);
 }
 
 // Additive restore: existing variables are updated where they live; unknown names become

@@ -10,6 +10,7 @@
 #include <functional>
 #include <stdexcept>
 #include <iterator>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -126,6 +127,38 @@ protected:
 
     private:
         int area_ = 0;
+    };
+
+    // The installation's files whose names begin with one of the prefixes (without regard to
+    // case), as they are now: restore() puts them back as they were and removes the other
+    // files of those names (what a stopped writer left beside them).
+    class KeptFiles {
+    public:
+        KeptFiles(std::string dir, std::vector<std::string> prefixes) : dir_(std::move(dir)), prefixes_(std::move(prefixes)) {
+            for (const auto& e : std::filesystem::directory_iterator(dir_))
+                if (kept(e.path())) {
+                    std::ifstream in(e.path(), std::ios::binary);
+                    files_[e.path().string()] =
+                        std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+                }
+        }
+        void restore() const {
+            for (const auto& e : std::filesystem::directory_iterator(dir_))
+                if (kept(e.path()) && !files_.count(e.path().string())) std::filesystem::remove(e.path());
+            for (const auto& [path, bytes] : files_) std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+        }
+
+    private:
+        bool kept(const std::filesystem::path& p) const {
+            std::string n = p.filename().string();
+            for (auto& c : n) c = char(std::toupper(static_cast<unsigned char>(c)));
+            for (const auto& pre : prefixes_)
+                if (n.rfind(pre, 0) == 0) return true;
+            return false;
+        }
+        std::string dir_;
+        std::vector<std::string> prefixes_;
+        std::map<std::string, std::string> files_;
     };
 
     std::string file_bytes(const std::string& path) {

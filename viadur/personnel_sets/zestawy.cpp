@@ -16,6 +16,11 @@
 //   (not by stepping back and forth, which skips an item when the removed one is the first of
 //   the file), and after the renumbering comes back to the set's new last item by a soft seek
 //   too, so that it never lands on another set's item.
+// - The item screen of maintenance numbers the set's items 1..n again, in their order, before
+//   it shows or appends anything, when their positions are not 1..n without gaps or repeats: a
+//   removal or a move consists of several record writes, and one that stopped half-way (a kill,
+//   a power cut) leaves a gap, a repeat or an item parked at 0.  The next item added then takes
+//   n + 1.  The viewing mode (tables shared) shows the positions as they are.
 // - The set name scrolls in 25 columns of the header window (the name field is wider than the
 //   window).
 // - Each screen pushes its status line once and takes it back when it ends; showing a message
@@ -498,6 +503,53 @@ bool header_screen(bool nowy, bool tornak) {
     }
 }
 
+// The items of a set in order 1 (by position, equal positions by record), as record numbers.
+std::vector<uint32_t> set_items(xb::WorkArea& zd, double kod) {
+    std::vector<uint32_t> recs;
+    zd.set_order(1);
+    for (zd.seek(xb::Value(klucz_zs(kod)), true); !zd.eof() && zd.get("kod_zs").as_num() == kod; zd.skip(1))
+        recs.push_back(zd.recno());
+    return recs;
+}
+
+int count_items(xb::WorkArea& zd, double kod) { return int(set_items(zd, kod).size()); }
+
+}  // namespace
+
+int renumber_items(double kod) {
+    xb::WorkArea& zd = area("zest_dk");
+    const int order = zd.order_index();
+    const std::vector<uint32_t> recs = set_items(zd, kod);
+    const int n = int(recs.size());
+    auto np_of = [&](int i) {
+        zd.go_to(recs[size_t(i)]);
+        return zd.get("np").as_num();
+    };
+    auto put_np = [&](int i) {
+        zd.put("np", xb::Value(double(i + 1), 0));
+        zd.skip(0);  // written before the next one
+    };
+    bool changed = false;
+    // Raised from the last item back, then lowered from the first on: after every single write
+    // the items still stand in the same order, so that a stop in the middle leaves the order
+    // for the next opening to number.
+    for (int i = n - 1; i >= 0; --i)
+        if (np_of(i) < i + 1) {
+            put_np(i);
+            changed = true;
+        }
+    for (int i = 0; i < n; ++i)
+        if (np_of(i) > i + 1) {
+            put_np(i);
+            changed = true;
+        }
+    if (changed) zd.commit();
+    zd.set_order(order);
+    return n;
+}
+
+namespace {
+
 void item_screen(bool nowy) {
     const int op = mode();
     xb::WorkArea& z = area("zestawy");
@@ -537,9 +589,7 @@ void item_screen(bool nowy) {
     b->add_column(category);
     zd.set_order(1);
     if (!nowy) {
-        int n = 0;
-        for (zd.seek(xb::Value(klucz), true); !zd.eof() && zd.get("kod_zs").as_num() == kod; zd.skip(1)) ++n;
-        xb::set_var("max_dk", xb::Value(n));
+        xb::set_var("max_dk", xb::Value(op == 1 ? renumber_items(kod) : count_items(zd, kod)));
         zd.seek(xb::Value(klucz), true);
     }
     auto relate_again = [&] {

@@ -26,6 +26,10 @@ void edycja(bool dopisanie, bool czy_nowy);
 void wybor();
 // Removes the item zest_dk stands on and closes the gap in the positions.
 void usun_danej();
+// Numbers the items of the set `kod` 1..n again in their order when their positions are not
+// 1..n without gaps or repeats (a removal or a move that stopped half-way, an item left parked
+// at 0); returns n.  zest_dk keeps its order; where it stands afterwards is not kept.
+int renumber_items(double kod);
 // Moves the item zest_dk stands on to the position typed at the cursor; true when it moved.
 bool zmiana_np();
 // The code a new set gets: the lowest code from 1 up that no set bears (zestawy open; its

@@ -8,6 +8,9 @@
 // - A bound year from 40 to 1900 is a calendar year, as the period coding reads it (absolute or
 //   mixed), not a year period of the special rule.
 // - A skladnik left open by an interrupted block is closed before the table is made again.
+// - A copy of payroll-component links that stopped half-way (kopia_pol.h) is settled before the
+//   links are read; when it cannot be (another station holds the link table's file lock: it
+//   may be copying now), the employee gets no components and the run is told once.
 #include "sources/dane_ub_rna.h"
 #include "common/tabele.h"
 #include "xzovant/months.h"
@@ -16,6 +19,7 @@
 #include <string>
 
 #include "sources/dane_ub.h"
+#include "sources/kopia_pol.h"
 #include "xb/error.h"
 #include "xb/files.h"
 #include "xb/memvar.h"
@@ -173,6 +177,12 @@ bool daj_skladn(int ktory) {
     int sel = xb::current_area_number();
     bool result = false;
     if (xb::area_number("skladnik")) wywal_skl();  // left by an interrupted block
+    // A copy of links that stopped half-way is finished or undone before the links are read.
+    if (xb::WorkArea* kp = xb::find_area("keduplac");
+        kp && kp->used() && !settle_link_copy(*kp, false, [](const std::string& t) { tell(t, 3); })) {
+        xb::select_area(sel);
+        return false;
+    }
     auto field = [](const char* n, const char* t, int len, int dec) {
         return xb::Value::array({xb::Value(n), xb::Value(t), xb::Value(len), xb::Value(dec)});
     };

@@ -27,15 +27,18 @@
 //   released, so a deletion that comes after it counts it and keeps the period.
 // - The copy keeps the source links in memory (no work table), copies `rodz_kod` too, lists
 //   only the branches of the chosen company, and replaces the target links under the table's
-//   file lock: the copies are appended first and the old links deleted after, so the branch
-//   ends with its old links or the new ones, never a mix.  When the file lock cannot be had
-//   (another user holds a row of KEDUPLAC), nothing is changed.
+//   file lock as one step with a journal of its own (kopia_pol.h): the copies are appended and
+//   made durable first and the old links deleted after, and a copy that stopped anywhere is
+//   finished or undone by the next opening of the editor or of the RNA components before they
+//   read the links, so the branch has its old links or all the copies, never both.  When the
+//   file lock cannot be had (another user holds a row of KEDUPLAC), nothing is changed.
 #include <string>
 #include <vector>
 
 #include "common/ekrany.h"
 #include "common/tabele.h"
 #include "sources/kojarz.h"
+#include "sources/kopia_pol.h"
 #include "xb/con/console.h"
 #include "xb/error.h"
 #include "xb/memvar.h"
@@ -249,6 +252,9 @@ void wb_rodz_kod() {
 
 // ---- copying another branch's links ------------------------------------------------------------------
 
+// A problem of the copy's settling, in the message window.
+void told(const std::string& text) { lib("KOM3", {xb::Value(text), 0, 0, 3}); }
+
 xb::Value WB_PRZ(xb::Args& a) {
     xb::Value kolor = lib("K_SET_ZESTAW", {35});
     xb::AreaGuard guard;
@@ -309,45 +315,6 @@ xb::Value WB_PK(xb::Args& a) {
     return xb::Value(1);
 }
 
-struct Link {
-    xb::Value kod_pl, kod_okr, kod_kedu, czy_kor, rodz_kod;
-};
-
-// Replaces the current company's and branch's links by copies of `source`, under the table's
-// file lock: copies first, old links after.  False when nothing was changed.
-bool replace_links(xb::WorkArea& k, const std::vector<Link>& source) {
-    if (!lib_ok("_FILE_LOCK")) return false;
-    const std::string przeds = text_var_of("p_przds"), zaklad = text_var_of("p_zkld");
-    std::vector<uint32_t> old;
-    k.seek(xb::Value(przeds + zaklad));
-    for (; !k.eof() && field_text(k, "przeds") == przeds && field_text(k, "zaklad") == zaklad; k.skip(1))
-        old.push_back(k.recno());
-    std::vector<uint32_t> added;
-    bool ok = true;
-    for (const Link& l : source) {
-        if (!k.append_blank()) {
-            ok = false;
-            break;
-        }
-        added.push_back(k.recno());
-        k.put("przeds", xb::Value(przeds));
-        k.put("zaklad", xb::Value(zaklad));
-        k.put("kod_pl", l.kod_pl);
-        k.put("kod_okr", l.kod_okr);
-        k.put("kod_kedu", l.kod_kedu);
-        k.put("czy_kor", l.czy_kor);
-        k.put("rodz_kod", l.rodz_kod);
-    }
-    for (uint32_t r : ok ? old : added) {
-        k.go_to(r);
-        k.delete_record();
-    }
-    k.commit();
-    k.unlock_all();
-    if (!ok) lib("KOM3", {xb::Value("Nie mox`na dopisac` pozycji - pozycje zakl`adu pozostal`y bez zmian."), 0, 0, 3});
-    return ok;
-}
-
 xb::Value ZCZYT_INF(xb::Args&) {
     xb::AreaGuard guard;
     guard.keep("przeds");
@@ -366,11 +333,14 @@ xb::Value ZCZYT_INF(xb::Args&) {
     try {
         int order = k.order_index();
         k.set_order(1);
-        std::vector<Link> source;
-        if (k.seek(xb::Value(pp + zz))) {
+        std::vector<LinkFields> source;
+        // A copy another station left half-way since the editor opened: settled before the
+        // source is read (the copy settles again under its own lock, finding nothing).
+        if (settle_link_copy(k, true, told) &&
+            k.seek(xb::Value(pp + zz))) {
             for (; !k.eof() && field_text(k, "przeds") == pp && field_text(k, "zaklad") == zz; k.skip(1))
                 source.push_back({k.get("kod_pl"), k.get("kod_okr"), k.get("kod_kedu"), k.get("czy_kor"), k.get("rodz_kod")});
-            replace_links(k, source);
+            replace_links(k, text_var_of("p_przds"), text_var_of("p_zkld"), source);
         }
         k.set_order(order);
     } catch (...) {
@@ -517,6 +487,18 @@ xb::Value WSKAZ_PLAC(xb::Args&) {
     if (!lib_ok("_OPEN_SET", {xb::Value("KEDUPLAC | KEDU_OKR | PRZEDS | ZAKLAD"), xb::Value("SSSS")})) return {};
     // The browse shows the payroll items' names: without their table it does not start.
     if (!lib_ok("DANEPLAC", {20})) {
+        lib("_CLOSE_SET", {xb::Value("KEDUPLAC")});
+        return {};
+    }
+    // A copy of links that stopped half-way is finished or undone before the links are shown.
+    bool whole = false;
+    try {
+        whole = settle_link_copy(area_of("keduplac"), true, told);
+    } catch (...) {
+        lib("_CLOSE_SET", {xb::Value("KEDUPLAC")});
+        throw;
+    }
+    if (!whole) {
         lib("_CLOSE_SET", {xb::Value("KEDUPLAC")});
         return {};
     }

@@ -62,7 +62,8 @@ std::vector<MemEntry> decode_memory_file(std::string_view bytes);
 // SAVE TO path ALL [LIKE mask | EXCEPT mask]: the visible variables whose (full) names match
 // the mask.  The file is written to a temporary name beside it ("<file>.<pid>.tmp", held by
 // its writer's owner lock, xb/durable.h) and then renamed over the old one, so a failed save
-// leaves the previous file intact and a stopped one a file that a sweep may remove.  Returns the
+// leaves the previous file intact and a stopped one a file that nobody holds, which the next
+// save of the same file removes (as it removes every such leftover beside it).  Returns the
 // number of variables saved; raises xb::Error (Create/Write) when the file cannot be written.
 size_t save_memory(std::string_view path, std::string_view mask = "*", bool except = false);
 

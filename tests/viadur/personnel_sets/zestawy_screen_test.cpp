@@ -4,13 +4,18 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
+#include "processes.h"
 #include "screens_fixture.h"
 #include "personnel_sets/zestawy.h"
+#include "xb/cdx.h"
 #include "xb/dbf.h"
+#include "xb/durable.h"
 
 namespace {
 
@@ -350,6 +355,78 @@ TEST_F(Zestawy, ChooserTogglesItemsAndAnEmptiedSetCanBeDeleted) {
     ASSERT_FALSE(stopped_) << vc.text();
     EXPECT_EQ(sets().size(), 1u);
     EXPECT_TRUE(items(2).empty());
+}
+
+// A removal and a move stopped at each of their writes in turn (the process killed just before
+// its k-th write to a table or index file): the item screen opens the set numbered 1..n in the
+// order the items stand in, the next item added takes n + 1, and the temporary file of a pack
+// that was stopped is gone once the sets are opened again.
+TEST_F(Zestawy, ARemovalOrAMoveStoppedAtAnyWriteOpensNumberedInOrder) {
+    namespace fs = std::filesystem;
+    const KeptFiles sets_files(inst(), {"ZESTAWY.", "ZEST_DK."});
+    auto pack_leftovers = [&] {
+        int n = 0;
+        for (const auto& e : fs::directory_iterator(inst()))
+            n += xb::OwnedTempFile::is_temp_name(e.path().filename().string(), "ZEST_DK.DBF");
+        return n;
+    };
+    // Set 2 (first by name) holds G05..G12 at 1..8; "Oddział NFZ" is an item of set 1 only.
+    const struct {
+        const char* what;
+        const char* keys;
+    } cases[] = {
+        {"Del on the first item", "{Enter}{Del}{Esc}{Esc}"},
+        {"the last item moved to 2", "{Enter}{Ctrl+PgDn}{Enter}{Ctrl+Y}2{Enter}{Esc}{Esc}"},
+    };
+    for (const auto& c : cases) {
+        int gaps = 0, parked = 0, leftovers = 0;
+        long k = 1;
+        for (;; ++k) {
+            SCOPED_TRACE(std::string(c.what) + ", killed at write " + std::to_string(k));
+            sets_files.restore();
+            pid_t pid = xbtest::spawn([&] {
+                xb::exit_at_write(k);
+                run(1, c.keys);
+                return 0;
+            });
+            int rc = xbtest::join(pid);
+            if (rc == 0) break;  // the whole operation wrote less than k times
+            ASSERT_EQ(rc, 77);
+            leftovers += pack_leftovers() > 0;
+            // The set's items as the stop left them, in their order (by position, equal
+            // positions by record).
+            std::vector<std::pair<int, std::string>> left;
+            for (const auto& r : plain(rows_of("ZEST_DK.DBF", {"kod_zs", "np", "kod_dk"})))
+                if (r[0] != '*' && r.rfind("2|", 0) == 0)
+                    left.emplace_back(std::stoi(r.substr(2)), r.substr(r.rfind('|') + 1));
+            std::stable_sort(left.begin(), left.end(),
+                             [](const auto& a, const auto& b) { return a.first < b.first; });
+            std::vector<std::string> expected;
+            bool whole = true;
+            for (size_t i = 0; i < left.size(); ++i) {
+                whole = whole && left[i].first == int(i + 1);
+                parked += left[i].first == 0;
+                expected.push_back(std::to_string(i + 1) + ":" + left[i].second);
+            }
+            gaps += !whole;
+            run(1, "{Enter}{Esc}{Esc}");
+            ASSERT_FALSE(stopped_) << vc.text();
+            EXPECT_EQ(items(2), expected);
+            EXPECT_EQ(pack_leftovers(), 0);
+            run(1, "{Enter}{Ins}Oddzia{Enter}{Esc}{Esc}{Esc}");
+            ASSERT_FALSE(stopped_) << vc.text();
+            expected.push_back(std::to_string(left.size() + 1) + ":G04");
+            EXPECT_EQ(items(2), expected);
+            if (HasFailure()) return;
+        }
+        SCOPED_TRACE(c.what);
+        EXPECT_GT(k, 5) << "the operation wrote too little to stop it anywhere";
+        EXPECT_GT(gaps, 0);  // stopped between the removal (or the parking) and the renumbering
+        EXPECT_GT(leftovers, 0);  // stopped within the pack
+        if (std::string(c.what).find("moved") != std::string::npos) {
+            EXPECT_GT(parked, 0);  // stopped with the moved item parked at 0
+        }
+    }
 }
 
 }  // namespace

@@ -2,13 +2,20 @@
 // editor (KOJARZ) with its personnel, dictionary and payroll pickers, the special links
 // (LACZ_DOKI), and the payroll-component link editor (WSKAZ_PLAC) with the copy of another
 // branch's links.
+#include <algorithm>
+#include <filesystem>
 #include <map>
 #include <string>
 #include <vector>
 
+#include "processes.h"
+#include "run_report.h"
 #include "screens_fixture.h"
+#include "xb/cdx.h"
 #include "xb/expr.h"
 #include "xb/stdfn.h"
+#include "xzovant/months.h"
+#include "xzovant/xzovant.h"
 
 namespace {
 
@@ -47,6 +54,41 @@ protected:
     std::vector<std::string> keduplac() {
         return rows_of("KEDUPLAC.DBF", {"przeds", "zaklad", "kod_pl", "kod_okr", "kod_kedu", "czy_kor", "rodz_kod"});
     }
+    // The RNA components of employee 1 for the current branch in May 2026 (both kinds of code),
+    // as a declaration run gets them.
+    std::vector<std::string> rna() {
+        xb::Frame frame;
+        EXPECT_TRUE(suite::open_set("MAIN | NIEOBEC | SLOWNIK | KODY_NO | CZAS_P | KEDUDANE | ARCHIW | KEDUPLAC | "
+                                    "KEDU_OKR | PRZEDS | ZAKLAD | KEDUZAKL",
+                                    "SSSSSSSSSSSS"));
+        const int month = suite::month_value(2026, 5);
+        xb::declare_private("kedu_mies", xb::Value(month));
+        xb::declare_private("kedu_m_arch", xb::Value(month));
+        xb::declare_private("RNA_LISTA", xb::Value(0));
+        xb::declare_private("_suma_sklad", xb::Value(0));
+        EXPECT_TRUE(xb::find_area("main")->seek(xb::Value("    1")));
+        xb::select_area("main");
+        std::vector<std::string> out;
+        for (int kind : {1, 2}) {
+            xb::set_var("RNA_LISTA", xb::Value(0));
+            for (std::string k; !(k = xb::call("RNA_KOD", {xb::Value(kind)}).as_text()).empty();)
+                out.push_back(k + " " + xb::dtos(xb::call("RNA_OKR_OD").jd()) + "-" +
+                              xb::dtos(xb::call("RNA_OKR_DO").jd()) + " " +
+                              xb::str_number(xb::call("RNA_KWOTA"), 12, 2));
+        }
+        xb::call("WYWAL_SKL");
+        suite::close_set("MAIN");
+        return out;
+    }
+    // A branch's live links, sorted.
+    std::vector<std::string> links_of(const std::string& branch) {
+        std::vector<std::string> out;
+        for (const auto& r : keduplac())
+            if (r.rfind("    1|" + branch + "|", 0) == 0) out.push_back(r);
+        std::sort(out.begin(), out.end());
+        return out;
+    }
+    std::string journal() const { return inst() + "KEDUPLAC.KOP"; }
     static size_t live(const std::vector<std::string>& rows, const std::string& branch) {
         size_t n = 0;
         for (const auto& r : rows)
@@ -138,6 +180,114 @@ TEST_F(Links, InsertWithoutAnItemOrWithALinkedItemLeavesNoRow) {
     // A1 is linked in branch 1 already: the message (left with Enter), and no new row.
     EXPECT_TRUE(run("WSKAZ_PLAC", "{Ins}A{Enter}{Enter}{Esc}"));
     EXPECT_EQ(live(keduplac(), "1"), live(before, "1"));
+}
+
+// The copy of another branch's links stopped at each of its writes in turn (the process killed
+// just before its k-th write to a table or index file): after the next opening of the editor,
+// or of the RNA components, the target branch holds its old links or all the copies, never
+// both, and the RNA components of a demo employee are those of the old links or of the new ones.
+TEST_F(Links, ACopyStoppedAtAnyWriteLeavesTheOldLinksOrAllTheCopies) {
+    namespace fs = std::filesystem;
+    const KeptFiles link_files(inst(), {"KEDUPLAC."});
+    // The branch list of company 1 holds branch 1, then branch 2.
+    const struct {
+        const char* what;
+        const char* target;
+        const char* keys;
+        size_t old_links, new_links;
+    } cases[] = {
+        {"branch 2's link into branch 1", "  1", "{F8}{Enter}{Enter}{Down}{Enter}{Esc}", 7, 1},
+        {"branch 1's links into branch 2", "  2", "{F8}{Enter}{Enter}{Enter}{Esc}", 1, 7},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        link_files.restore();
+        xb::set_var("p_zkld", xb::Value(c.target));
+        const auto old_links = links_of(c.target);
+        const auto old_rna = rna();
+        ASSERT_EQ(old_links.size(), c.old_links);
+        ASSERT_TRUE(run("WSKAZ_PLAC", c.keys)) << vc.text();
+        const auto new_links = links_of(c.target);
+        const auto new_rna = rna();
+        ASSERT_EQ(new_links.size(), c.new_links);
+        ASSERT_NE(new_rna, old_rna);
+        int mixed = 0, copied = 0;
+        long k = 1;
+        for (;; ++k) {
+            SCOPED_TRACE("killed at write " + std::to_string(k));
+            link_files.restore();
+            pid_t pid = xbtest::spawn([&] {
+                xb::exit_at_write(k);
+                run("WSKAZ_PLAC", c.keys);
+                return 0;
+            });
+            int rc = xbtest::join(pid);
+            if (rc == 0) break;  // the whole copy wrote less than k times
+            ASSERT_EQ(rc, 77);
+            const auto left = links_of(c.target);
+            mixed += left != old_links && left != new_links;
+            // The next opening settles the copy: by turns the editor's and the RNA components'.
+            std::vector<std::string> components;
+            if (k % 2) {
+                components = rna();
+            } else {
+                EXPECT_TRUE(run("WSKAZ_PLAC", "{Esc}"));
+            }
+            EXPECT_FALSE(fs::exists(journal()));
+            const auto links = links_of(c.target);
+            EXPECT_TRUE(links == old_links || links == new_links) << ::testing::PrintToString(links);
+            copied += links == new_links;
+            if (k % 2 == 0) components = rna();
+            EXPECT_EQ(components, links == new_links ? new_rna : old_rna);
+            if (HasFailure()) return;
+        }
+        EXPECT_GT(k, 10) << "the copy wrote too little to stop it anywhere";
+        EXPECT_GT(mixed, 0);       // stops that left both the old links and copies until the settling
+        EXPECT_GT(copied, 0);      // stops after the copies were all in: finished
+        EXPECT_LT(copied, k - 1);  // and before: undone
+    }
+}
+
+// A copy left half-way is settled only under the link table's file lock: while another station
+// holds a link, the editor tells it and does not open, and the RNA components of the employee
+// are not given (told); once the link is let go, the next opening settles it.
+TEST_F(Links, ACopyLeftHalfWayWaitsForTheLinkTablesFileLock) {
+    namespace fs = std::filesystem;
+    const auto old_links = links_of("  1");
+    const auto old_rna = rna();
+    pid_t pid = xbtest::spawn([&] {
+        xb::exit_at_write(3);  // the copy's first link is appended, the old links are all there
+        run("WSKAZ_PLAC", "{F8}{Enter}{Enter}{Down}{Enter}{Esc}");
+        return 0;
+    });
+    ASSERT_EQ(xbtest::join(pid), 77);
+    ASSERT_TRUE(fs::exists(journal()));
+    const auto left = links_of("  1");
+    ASSERT_EQ(left.size(), old_links.size() + 1);
+    {  // (the script that runs out closes every table, the other user's too)
+        OtherUser other(inst() + "KEDUPLAC.DBF", [](xb::WorkArea& w) { w.go_top(); });
+        // The library's own message of the lock, then the copy's.
+        EXPECT_FALSE(run("WSKAZ_PLAC", "{Enter}"));
+        EXPECT_TRUE(on_screen("kopiuje teraz inne stanowisko")) << vc.text();
+        EXPECT_FALSE(on_screen(data("Połączenie danych płacowych")));
+    }
+    {
+        OtherUser other(inst() + "KEDUPLAC.DBF", [](xb::WorkArea& w) { w.go_top(); });
+        vc.keys("{Enter}");
+        EXPECT_TRUE(rna().empty());
+        EXPECT_EQ(vc.pending(), 0u);  // the message was shown
+        // and the run report tells it (the report of this process, in the current folder).
+        const auto report = viadurtest::run_report_lines();
+        viadurtest::new_run_report();
+        fs::remove(xb::call("NAZWA_PROCESU").text() + ".rap");
+        ASSERT_EQ(report.size(), 1u);
+        EXPECT_NE(report[0].find("kopiuje teraz inne stanowisko"), std::string::npos) << report[0];
+        EXPECT_TRUE(fs::exists(journal()));
+        EXPECT_EQ(links_of("  1"), left);
+    }
+    EXPECT_EQ(rna(), old_rna);  // undone: the copies were not all in
+    EXPECT_FALSE(fs::exists(journal()));
+    EXPECT_EQ(links_of("  1"), old_links);
 }
 
 TEST_F(Links, CopyReplacesTheBranchLinksOrLeavesThemWhenAnotherUserHoldsOne) {

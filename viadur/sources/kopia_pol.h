@@ -1,0 +1,42 @@
+// The copy of another branch's payroll-component links (F8 of the link editor WSKAZ_PLAC) as one
+// step, and the settling of a copy that stopped half-way, which the editor and the RNA
+// components (DAJ_SKLADN) run before they read the links.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "xb/value.h"
+#include "xb/workarea.h"
+
+namespace viadur {
+
+// The fields of a link that a copy takes from its source.
+struct LinkFields {
+    xb::Value kod_pl, kod_okr, kod_kedu, czy_kor, rodz_kod;
+};
+
+// The copy's journal beside the link table ("KEDUPLAC.KOP" beside "KEDUPLAC.DBF"; a host path).
+std::string link_copy_journal(xb::WorkArea& k);
+
+// Replaces the links of the company and branch `przeds` + `zaklad` in the link table open in
+// `k` (shared, selected, in an order whose key begins with przeds + zaklad) by copies of
+// `source`, under the table's file lock: the journal first (the branch, the table's record
+// count, the old links by record and contents, the copies), then the copies appended and made
+// durable, then the journal's mark that all of them are in, then the old links deleted and the
+// journal removed.  A stop at any point leaves the journal, and the next settling finishes the
+// copy (marked) or takes the copies out again (not marked).  False when nothing was changed
+// (told: the file lock refused, a journal that cannot be written, an append that failed).
+bool replace_links(xb::WorkArea& k, const std::string& przeds, const std::string& zaklad,
+                   const std::vector<LinkFields>& source);
+
+// Settles a copy of links that stopped half-way, before anything reads the links of `k`: true
+// when no journal is there (one look at the folder) or the copy was finished or undone now;
+// false when it could not be (the file lock held by another station, which may be copying now;
+// a journal that cannot be read or removed), told through `tell`.  `wait`: the file lock is
+// tried as the editors try it (the suite's _FILE_LOCK, which tells of its own refusal); else
+// once.  The table's locks are released afterwards.
+bool settle_link_copy(xb::WorkArea& k, bool wait, const std::function<void(const std::string&)>& tell);
+
+}  // namespace viadur
