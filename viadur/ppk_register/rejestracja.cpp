@@ -441,6 +441,18 @@ void release(xb::WorkArea& m, const std::vector<uint32_t>& records) {
     for (uint32_t r : records) m.unlock(r);
 }
 
+// The employees of a stopped run, each found and locked (`taken`, released by the caller); one
+// that another station holds leaves none locked, and the user is told that the run cannot be
+// settled (`verb`: "dokon`czyc`", "wycofac`") now.
+bool lock_run_employees(xb::WorkArea& m, Journal& j, std::vector<uint32_t>& taken, const std::string& verb) {
+    std::string who;
+    if (lock_employees(m, j.employees, taken, who)) return true;
+    release(m, std::exchange(taken, {}));
+    tell({"Nie mox`na teraz " + verb + " przerwanej rejestracji PPK (plik " + j.shown + "):",
+          "rekord pracownika " + who + " jest zablokowany przez inne stanowisko. Spro`buj po`z`niej."});
+    return false;
+}
+
 // Sets the listed employees that still hold their old values registered (forward) or gives
 // those that hold the registered values their old ones back (backward).  The records are
 // locked.  An employee changed meanwhile by a status change of the register is left as it is
@@ -804,13 +816,7 @@ bool undo_run(Journal& j, const std::string& verb, const std::function<bool()>& 
         xb::WorkArea& m = *mp;
         xb::AreaGuard guard("main");
         std::vector<uint32_t> taken;
-        std::string who;
-        if (!lock_employees(m, j.employees, taken, who)) {
-            release(m, taken);
-            tell({"Nie mox`na teraz " + verb + " przerwanej rejestracji PPK (plik " + j.shown + "):",
-                  "rekord pracownika " + who + " jest zablokowany przez inne stanowisko. Spro`buj po`z`niej."});
-            return false;
-        }
+        if (!lock_run_employees(m, j, taken, verb)) return false;
         // The statuses go back before the journal does.
         back = write_statuses(m, j.employees, j.data_gen, false);
         release(m, taken);
@@ -1236,13 +1242,7 @@ Settled settle() {
     xb::WorkArea& m = *mp;
     xb::AreaGuard guard("main");
     std::vector<uint32_t> taken;
-    std::string who;
-    if (!lock_employees(m, j.employees, taken, who)) {
-        release(m, taken);
-        tell({"Nie mox`na teraz dokon`czyc` przerwanej rejestracji PPK (plik " + j.shown + "):",
-              "rekord pracownika " + who + " jest zablokowany przez inne stanowisko. Spro`buj po`z`niej."});
-        return Settled::Waits;
-    }
+    if (!lock_run_employees(m, j, taken, "dokon`czyc`")) return Settled::Waits;
     // The file went in place (or was about to): the step is finished, whether the file is still
     // in its folder or has been sent and moved away meanwhile.
     write_statuses(m, j.employees, j.data_gen, true);

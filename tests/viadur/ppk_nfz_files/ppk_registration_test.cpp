@@ -952,6 +952,17 @@ class PpkRegistrationStations : public PpkRegistration {
                     " mo`gl` zostac` zapisany w cal`os`ci i wysl`any" +
                     (own ? "." : " - nalex`y zapytac` na tamtym stanowisku.")};
     }
+    // Station A opens the register and finishes the run, its file in place in A's folder.
+    void a_finishes_with_the_file_in_place(const Stations& st) {
+        st.as_a();
+        viadurtest::g_kom3_lines.clear();
+        next_start();
+        EXPECT_TRUE(told("Poprzednia rejestracja PPK zostal`a przerwana - dokon`czono ja`."))
+            << ::testing::PrintToString(viadurtest::g_kom3_lines);
+        EXPECT_FALSE(fs::exists(journal_file()));
+        EXPECT_EQ(files_in(st.folder_a()),
+                  (std::map<std::string, std::vector<std::string>>{{"RE2403_1.csv", kAll}}));
+    }
     // The next registration finds nobody to register.
     void expect_next_registration_registers_none() {
         open_run_tables();
@@ -1363,14 +1374,7 @@ TEST_F(PpkRegistrationStations, AStationOfAnotherMachineKeepsWaitingWhereTheFold
         for (int nr : {2, 4}) EXPECT_EQ(ppk(nr), "W") << nr;
         EXPECT_TRUE(journal().empty());
     }
-    st.as_a();
-    viadurtest::g_kom3_lines.clear();
-    next_start();
-    EXPECT_TRUE(told("Poprzednia rejestracja PPK zostal`a przerwana - dokon`czono ja`."))
-        << ::testing::PrintToString(viadurtest::g_kom3_lines);
-    EXPECT_FALSE(fs::exists(journal_file()));
-    EXPECT_EQ(files_in(st.folder_a()),
-              (std::map<std::string, std::vector<std::string>>{{"RE2403_1.csv", kAll}}));
+    a_finishes_with_the_file_in_place(st);
     EXPECT_EQ(xbtest::read_file((st.folder_b() / "RE2403_1.csv").string()), "INNY PLIK\r\n");
     expect_each_in_one_file({st.folder_a(), st.folder_b()}, jd(2024, 4, 5));
 }
@@ -1453,15 +1457,8 @@ TEST_F(PpkRegistrationStations, ATemporaryFileThatCannotBeReadIsNeverTakenAsPlac
     EXPECT_FALSE(fs::exists(st.folder_a() / "RE2403_1.csv"));
     EXPECT_TRUE(journal().empty());
     // Readable again: the run is finished with that very file in place.
-    st.as_a();
-    viadurtest::g_kom3_lines.clear();
-    next_start();
-    EXPECT_TRUE(told("Poprzednia rejestracja PPK zostal`a przerwana - dokon`czono ja`."))
-        << ::testing::PrintToString(viadurtest::g_kom3_lines);
-    EXPECT_EQ(files_in(st.folder_a()),
-              (std::map<std::string, std::vector<std::string>>{{"RE2403_1.csv", kAll}}));
+    a_finishes_with_the_file_in_place(st);
     EXPECT_EQ(journal().size(), 2u);
-    EXPECT_FALSE(fs::exists(journal_file()));
 }
 
 // The registration's two entries of the suite's journal do not fit (DZIENNIK.TXT at a file-size
