@@ -148,7 +148,8 @@ bool replace_files(const std::vector<FileMove>& moves, const std::vector<std::st
     journal.tables = tables;
     for (const auto& m : moves) {
         std::string old;
-        if (xb::path_exists(m.final)) old = m.aside + "/" + fs::path(m.final).filename().string() + kOld;
+        if (xb::path_exists(m.final))
+            old = m.aside + "/" + fs::path(m.final).filename().string() + kOld;
         if (m.staged.empty() && old.empty()) continue;  // nothing to remove
         journal.moves.push_back({m.staged, m.final, old});
     }

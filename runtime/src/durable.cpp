@@ -209,7 +209,8 @@ std::string own_beside_name(std::string_view target_host, int k) {
 }
 
 int to_first_free_name(int first, int last, const std::function<std::string(int k)>& name_of,
-                       const std::function<int(const std::string& name)>& take, std::string* taken) {
+                       const std::function<int(const std::string& name)>& take,
+                       std::string* taken) {
     int err = EEXIST;
     for (int k = first; k <= last && err == EEXIST; ++k) {
         const std::string name = name_of(k);

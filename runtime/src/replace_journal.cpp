@@ -266,7 +266,8 @@ bool resolve(Recorded& r, const std::string& journal, std::string* unreachable) 
         fs::path rel = fs::path(p).lexically_relative(from);
         if (rel.empty()) return;  // no way from the copy's folder: kept as recorded
         std::string found = fs::path(here + "/" + rel.string()).lexically_normal().string();
-        if (*rel.begin() == ".." && !xb::path_exists(parent(found)) && xb::path_exists(parent(p))) return;
+        if (*rel.begin() == ".." && !xb::path_exists(parent(found)) && xb::path_exists(parent(p)))
+            return;
         p = found;
     };
     for (auto& t : r.j.tables) map(t);

@@ -70,11 +70,11 @@ void tell_lost(const std::string& path, const std::string& line, int err) {
     const std::string why = err == EDEADLK ? std::string("plik zaje`ty przez inny program")
                                            : std::string(std::strerror(err ? err : EIO));
     std::string entry = line.substr(0, line.size() - 2);  // without its CR LF
-    xb::call("KOM3", {xb::Value::array({xb::Value("Nie mox`na zapisac` wpisu w dzienniku " +
-                                                  xb::shown_path(xb::host_path(path)) + " (" + why +
-                                                  "):"),
-                                        xb::Value(entry)}),
-                      xb::Value(0), xb::Value(0), xb::Value(3)});
+    xb::call("KOM3",
+             {xb::Value::array({xb::Value("Nie mox`na zapisac` wpisu w dzienniku " +
+                                          xb::shown_path(xb::host_path(path)) + " (" + why + "):"),
+                                xb::Value(entry)}),
+              xb::Value(0), xb::Value(0), xb::Value(3)});
 }
 
 // Decisions: the line goes in by xb::f_append, which holds the journal's append lock (a record

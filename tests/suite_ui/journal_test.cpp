@@ -6,9 +6,8 @@
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
-#include <unistd.h>
-
 #include <sys/syscall.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -110,7 +109,8 @@ TEST_F(SuiteJournal, FourProgramsAppendingAtOnceLeaveEveryLineWholeAndOnce) {
                 go.wait_parent();  // all start together
                 for (int i = 0; i < kLines; ++i)
                     xb::call("RAPORT", {xb::Value(510), xb::Value(text_of_line(w, i))});
-                EXPECT_TRUE(g_told.empty()) << g_told.size() << " lines lost, the first: " << g_told[0];
+                EXPECT_TRUE(g_told.empty())
+                    << g_told.size() << " lines lost, the first: " << g_told[0];
                 return 0;
             }));
         pid_t holder = 0;
@@ -204,27 +204,32 @@ TEST_F(SuiteJournal, ALineThatCannotBeWrittenIsToldAndLeavesNothing) {
                 if (::setrlimit(RLIMIT_FSIZE, &rl) != 0) return 2;
             }
             const bool written =
-                xb::call("RAPORT", {xb::Value(511), xb::Value("linia bez miejsca")}).as_logical(true);
+                xb::call("RAPORT", {xb::Value(511), xb::Value("linia bez miejsca")})
+                    .as_logical(true);
             EXPECT_FALSE(written);
             const std::string head = "Nie mox`na zapisac` wpisu w dzienniku " + ws_.dir() +
-                                     "/DZIENNIK.TXT (" + std::strerror(c.sync_fails ? EIO : EFBIG) + "): | ";
+                                     "/DZIENNIK.TXT (" + std::strerror(c.sync_fails ? EIO : EFBIG) +
+                                     "): | ";
             const std::string entry = " ADMIN 511 linia bez miejsca";
             EXPECT_EQ(g_told.size(), 1u);
             for (const auto& t : g_told) {
                 EXPECT_EQ(t.substr(0, head.size()), head);
-                EXPECT_TRUE(t.size() > entry.size() && t.substr(t.size() - entry.size()) == entry) << t;
+                EXPECT_TRUE(t.size() > entry.size() && t.substr(t.size() - entry.size()) == entry)
+                    << t;
             }
             EXPECT_EQ(xbtest::read_file(ws_.dir() + "/DZIENNIK.TXT"), earlier);
             if (!c.sync_fails) {
                 rl.rlim_cur = unlimited;
                 if (::setrlimit(RLIMIT_FSIZE, &rl) != 0) return 3;
-                EXPECT_TRUE(xb::call("RAPORT", {xb::Value(512), xb::Value("nastepna linia")}).as_logical(false));
+                EXPECT_TRUE(xb::call("RAPORT", {xb::Value(512), xb::Value("nastepna linia")})
+                                .as_logical(false));
             }
             return ::testing::Test::HasFailure() ? 4 : 0;
         });
         const int rc = xbtest::join(pid);
         if (rc == 77) {
-            std::printf("[  SKIPPED ] %s: this machine does not let a process filter its calls\n", c.what);
+            std::printf("[  SKIPPED ] %s: this machine does not let a process filter its calls\n",
+                        c.what);
             continue;
         }
         ASSERT_EQ(rc, 0);

@@ -56,14 +56,15 @@ inline bool opens_fail(unsigned mask, unsigned flags, int err) {
     auto refuse_open = [&](long nr, size_t arg) {
         const unsigned flags_low = unsigned(offsetof(seccomp_data, args) + arg * sizeof(__u64)) +
                                    (__BYTE_ORDER__ == __ORDER_BIG_ENDIAN__ ? 4 : 0);
-        f.insert(f.end(), {
-            BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
-            BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __u32(nr), 0, 4),
-            BPF_STMT(BPF_LD | BPF_W | BPF_ABS, flags_low),
-            BPF_STMT(BPF_ALU | BPF_AND | BPF_K, mask),
-            BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, flags, 0, 1),
-            BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | (__u32(err) & SECCOMP_RET_DATA)),
-        });
+        f.insert(f.end(),
+                 {
+                     BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+                     BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __u32(nr), 0, 4),
+                     BPF_STMT(BPF_LD | BPF_W | BPF_ABS, flags_low),
+                     BPF_STMT(BPF_ALU | BPF_AND | BPF_K, mask),
+                     BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, flags, 0, 1),
+                     BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | (__u32(err) & SECCOMP_RET_DATA)),
+                 });
     };
     refuse_open(SYS_openat, 2);
 #ifdef SYS_open

@@ -333,7 +333,7 @@ bool locate(Journal& j) {
     else if (sees_place(*j.place, own) || holds_file(own))
         seen = own;
     else if (j.place->machine == this_machine() && folder_place(j.place->folder))
-        seen = j.place->folder;  // the writer's machine: that path is the folder, mounted anew or not
+        seen = j.place->folder;  // the writer's machine: the folder at its path, mounted anew or not
     else if (shared_place(j.ref) && folder_place(own))
         seen = own;
     else
@@ -444,12 +444,14 @@ void release(xb::WorkArea& m, const std::vector<uint32_t>& records) {
 // The employees of a stopped run, each found and locked (`taken`, released by the caller); one
 // that another station holds leaves none locked, and the user is told that the run cannot be
 // settled (`verb`: "dokon`czyc`", "wycofac`") now.
-bool lock_run_employees(xb::WorkArea& m, Journal& j, std::vector<uint32_t>& taken, const std::string& verb) {
+bool lock_run_employees(xb::WorkArea& m, Journal& j, std::vector<uint32_t>& taken,
+                        const std::string& verb) {
     std::string who;
     if (lock_employees(m, j.employees, taken, who)) return true;
     release(m, std::exchange(taken, {}));
     tell({"Nie mox`na teraz " + verb + " przerwanej rejestracji PPK (plik " + j.shown + "):",
-          "rekord pracownika " + who + " jest zablokowany przez inne stanowisko. Spro`buj po`z`niej."});
+          "rekord pracownika " + who +
+              " jest zablokowany przez inne stanowisko. Spro`buj po`z`niej."});
     return false;
 }
 
@@ -714,10 +716,11 @@ std::vector<std::string> unsettled_lines(const Journal& j, std::vector<std::stri
     why.push_back(own ? "Rejestracje` wykonywal`o to stanowisko" +
                             (j.station.empty() ? std::string() : " (" + j.station + ")") + "."
                       : "Rejestracje` wykonywal`o stanowisko" + station + ".");
-    why.push_back("Plik " + file_name(j) + " w kartotece " +
-                  xb::shown_path(j.place ? j.place->folder : fs::path(j.target).parent_path().string()) +
-                  " mo`gl` zostac` zapisany w cal`os`ci i wysl`any" +
-                  (own ? std::string(".") : std::string(" - nalex`y zapytac` na tamtym stanowisku.")));
+    why.push_back(
+        "Plik " + file_name(j) + " w kartotece " +
+        xb::shown_path(j.place ? j.place->folder : fs::path(j.target).parent_path().string()) +
+        " mo`gl` zostac` zapisany w cal`os`ci i wysl`any" +
+        (own ? std::string(".") : std::string(" - nalex`y zapytac` na tamtym stanowisku.")));
     return why;
 }
 
@@ -725,8 +728,9 @@ std::vector<std::string> unsettled_lines(const Journal& j, std::vector<std::stri
 // is out of this station's sight (or gone).
 std::vector<std::string> unseen_folder_lines(const Journal& j) {
     return unsettled_lines(
-        j, {"Nie mox`na teraz dokon`czyc` przerwanej rejestracji PPK: nie ma doste`pu do kartoteki " +
-            xb::shown_path(j.place->folder) + " pliku " + file_name(j) + "."});
+        j,
+        {"Nie mox`na teraz dokon`czyc` przerwanej rejestracji PPK: nie ma doste`pu do kartoteki " +
+         xb::shown_path(j.place->folder) + " pliku " + file_name(j) + "."});
 }
 
 enum class Way { Wait, Finish, Withdraw };
@@ -739,15 +743,17 @@ Way choose_way(const Journal& j, const std::vector<std::string>& why) {
     tell(why);
     const size_t n = j.employees.size();
     const std::string name = file_name(j);
-    const int line = int(fn("MENU", {xb::Value::array({
-                                         xb::Value("Czekaj   - nic nie zmieniac`; rejestracja i pliki PPK ze statuso`w czekaja`"),
-                                         xb::Value("Dokon`cz - plik " + name + " jest plikiem tej rejestracji"),
-                                         xb::Value("Wycofaj  - pracownicy wracaja` do statusu sprzed rejestracji"),
-                                     }),
-                                     xb::Value(0), xb::Value(0), xb::Value(1), xb::Value(), xb::Value(0),
-                                     xb::Value(0), xb::Value(), xb::Value(), xb::Value(),
-                                     xb::Value("Przerwana rejestracja PPK")})
-                             .as_num(0));
+    const int line = int(
+        fn("MENU",
+           {xb::Value::array({
+                xb::Value(
+                    "Czekaj   - nic nie zmieniac`; rejestracja i pliki PPK ze statuso`w czekaja`"),
+                xb::Value("Dokon`cz - plik " + name + " jest plikiem tej rejestracji"),
+                xb::Value("Wycofaj  - pracownicy wracaja` do statusu sprzed rejestracji"),
+            }),
+            xb::Value(0), xb::Value(0), xb::Value(1), xb::Value(), xb::Value(0), xb::Value(0),
+            xb::Value(), xb::Value(), xb::Value(), xb::Value("Przerwana rejestracja PPK")})
+            .as_num(0));
     if (line == 2 &&
         confirmed("Czy dokon`czyc` przerwana` rejestracje` PPK?",
                   {"Plik " + name + " zostanie uznany za plik tej rejestracji: jej pracownicy",
@@ -756,7 +762,8 @@ Way choose_way(const Journal& j, const std::vector<std::string>& why) {
         return Way::Finish;
     if (line == 3 &&
         confirmed("Czy wycofac` przerwana` rejestracje` PPK?",
-                  {"Pracownicy tej rejestracji (" + count_text(n) + ") wro`ca` do statusu PPK sprzed niej;",
+                  {"Pracownicy tej rejestracji (" + count_text(n) +
+                       ") wro`ca` do statusu PPK sprzed niej;",
                    "ci ze statusem Z zostana` zgl`oszeni przez naste`pna` rejestracje`.",
                    "Pliku " + name + " nie wolno wysyl`ac`" +
                        (own_station(j) || j.station.empty()
@@ -766,7 +773,7 @@ Way choose_way(const Journal& j, const std::vector<std::string>& why) {
     return Way::Wait;
 }
 
-// ---- the withdrawals told to the writer's station ----------------------------------------------
+// ---- the withdrawals told to the writer's station -----------------------------------------------
 
 // PPK_REJ.WYC beside the journal: one line a run withdrawn at another station than the one that
 // ran it, "wycofana <TAB> writer's station <TAB> the file as shown <TAB> the withdrawing station",
@@ -801,12 +808,12 @@ bool write_withdrawn(const std::vector<std::string>& lines) {
     }
 }
 
-// ---- undoing a run -------------------------------------------------------------------------------
+// ---- undoing a run ------------------------------------------------------------------------------
 
 // Undoes a run: its employees (found and locked; one locked by another station leaves everything
 // as it was, told with `verb`) get back the statuses they had before it (none written before
-// FILE), then `before_end` runs and the journal goes; the user is told `done(back)`, `back` the records given back.  False
-// when it could not be done now.
+// FILE), then `before_end` runs and the journal goes; the user is told `done(back)`, `back` the
+// records given back.  False when it could not be done now.
 bool undo_run(Journal& j, const std::string& verb, const std::function<bool()>& before_end,
               const std::function<std::vector<std::string>(size_t back)>& done) {
     size_t back = 0;
@@ -828,8 +835,9 @@ bool undo_run(Journal& j, const std::string& verb, const std::function<bool()>& 
 }
 
 std::string statuses_back_text(size_t back) {
-    return back == 0 ? std::string("statusy pracowniko`w sa` bez zmian.")
-                     : count_text(back) + " " + employees_word(back) + " ma znowu poprzedni status PPK.";
+    return back == 0
+               ? std::string("statusy pracowniko`w sa` bez zmian.")
+               : count_text(back) + " " + employees_word(back) + " ma znowu poprzedni status PPK.";
 }
 
 // The clerk's withdrawal of a run that was being put in place: the run undone; where this is not
@@ -847,9 +855,9 @@ bool withdraw(Journal& j) {
         return false;
     };
     return undo_run(j, "wycofac`", note, [&](size_t back) {
-        return std::vector<std::string>{
-            "Przerwana` rejestracje` PPK (plik " + j.shown + ") wycofano: " + statuses_back_text(back),
-            "Pliku " + file_name(j) + " nie wolno wysyl`ac`."};
+        return std::vector<std::string>{"Przerwana` rejestracje` PPK (plik " + j.shown +
+                                            ") wycofano: " + statuses_back_text(back),
+                                        "Pliku " + file_name(j) + " nie wolno wysyl`ac`."};
     });
 }
 
@@ -1178,7 +1186,8 @@ bool carry_out_registration(const RegistrationPlan& plan,
     bool entries_missing = false;
     if (!finish_tail(j, entries_missing)) {
         tell({"Plik " + j.shown + " zapisano, lecz nie mox`na zapisac` " +
-                  (entries_missing ? "wpiso`w do dziennika " + xb::shown_path(xb::host_path(suite::journal_path()))
+                  (entries_missing ? "wpiso`w do dziennika " +
+                                         xb::shown_path(xb::host_path(suite::journal_path()))
                                    : std::string("dziennika rejestracji")) +
                   ".",
               "Wpisy do dziennika zostana` dokon`czone przy naste`pnym wejs`ciu do rejestru PPK."});
@@ -1202,7 +1211,8 @@ Settled settle() {
     auto chosen_way = [&](const std::vector<std::string>& why) {
         const Way w = choose_way(j, why);
         if (w == Way::Finish && !mark("PLACED")) {
-            tell({"Nie mox`na zapisac` dziennika rejestracji PPK " + std::string(kJournalName) + "."});
+            tell({"Nie mox`na zapisac` dziennika rejestracji PPK " + std::string(kJournalName) +
+                  "."});
             return Way::Wait;
         }
         as_placed = w == Way::Finish;
@@ -1228,12 +1238,14 @@ Settled settle() {
         // Stopped before its file went in place (or was whole): nobody has seen the file, so the
         // run is undone (the statuses go back before the journal does).
         const bool whole = j.file_size.has_value();
-        return undo_run(j, "dokon`czyc`", drop_temp, [&](size_t back) {
-                   return std::vector<std::string>{
-                       "Poprzednia rejestracja PPK (plik " + j.shown + ") zostal`a przerwana przed " +
-                           (whole ? "umieszczeniem" : "zapisaniem") + " pliku.",
-                       "Wycofano ja`: plik nie powstal`, " + statuses_back_text(back)};
-               })
+        return undo_run(j, "dokon`czyc`", drop_temp,
+                        [&](size_t back) {
+                            return std::vector<std::string>{
+                                "Poprzednia rejestracja PPK (plik " + j.shown +
+                                    ") zostal`a przerwana przed " +
+                                    (whole ? "umieszczeniem" : "zapisaniem") + " pliku.",
+                                "Wycofano ja`: plik nie powstal`, " + statuses_back_text(back)};
+                        })
                    ? Settled::Done
                    : Settled::Waits;
     }
@@ -1261,8 +1273,10 @@ Settled settle() {
     bool entries_missing = false;
     if (!finish_tail(j, entries_missing)) {
         if (entries_missing) {
-            tell({"Rejestracja PPK (plik " + j.shown + ") jest zapisana, lecz jej wpisy do dziennika " +
-                      xb::shown_path(xb::host_path(suite::journal_path())) + " nie zostal`y zapisane.",
+            tell({"Rejestracja PPK (plik " + j.shown +
+                      ") jest zapisana, lecz jej wpisy do dziennika " +
+                      xb::shown_path(xb::host_path(suite::journal_path())) +
+                      " nie zostal`y zapisane.",
                   "Zostana` zapisane przy naste`pnym wejs`ciu do rejestru PPK; do tego czasu nowa",
                   "rejestracja PPK czeka."});
             return Settled::EntriesMissing;
@@ -1274,8 +1288,8 @@ Settled settle() {
         as_placed ? "Przerwana` rejestracje` PPK dokon`czono: plik " + file_name(j) +
                         " uznano za plik tej rejestracji."
                   : std::string("Poprzednia rejestracja PPK zostal`a przerwana - dokon`czono ja`."),
-        "W pliku " + (seen && !as_placed ? shown_now(j) : j.shown) + " sa` dane " + count_text(n) + " " +
-            employees_word(n) + " ze statusem PPK W."};
+        "W pliku " + (seen && !as_placed ? shown_now(j) : j.shown) + " sa` dane " + count_text(n) +
+            " " + employees_word(n) + " ze statusem PPK W."};
     if (chosen != j.shown)
         for (auto& l : own_name_lines(chosen, j.shown)) lines.push_back(l);
     tell(lines);
@@ -1289,10 +1303,11 @@ void tell_withdrawn() {
     for (const auto& l : lines) {
         std::vector<std::string> f = xb::split_at(l, '\t');
         if (f[1] == this_station())
-            told.push_back({"Na stanowisku " + f[3] + " wycofano przerwana` rejestracje` PPK (plik " + f[2] +
-                                "), kto`ra` wykonywal`o to stanowisko:",
-                            "pliku " + f[2].substr(f[2].find_last_of("/\\") + 1) +
-                                " nie wolno wysyl`ac`; jej pracownicy maja` znowu poprzedni status PPK."});
+            told.push_back(
+                {"Na stanowisku " + f[3] + " wycofano przerwana` rejestracje` PPK (plik " + f[2] +
+                     "), kto`ra` wykonywal`o to stanowisko:",
+                 "pliku " + f[2].substr(f[2].find_last_of("/\\") + 1) +
+                     " nie wolno wysyl`ac`; jej pracownicy maja` znowu poprzedni status PPK."});
         else
             kept.push_back(l);
     }

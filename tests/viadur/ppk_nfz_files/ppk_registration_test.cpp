@@ -13,8 +13,8 @@
 // the registration step kills its process.
 #include <fcntl.h>
 #include <sched.h>
-#include <sys/resource.h>
 #include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -29,11 +29,11 @@
 #include <sstream>
 
 #include "common/miejsce.h"
+#include "file_system_lacks.h"
 #include "kom3_lines.h"
 #include "ppk_files_fixture.h"
 #include "ppk_register/rejestracja.h"
 #include "ppk_register/wybrppk.h"
-#include "file_system_lacks.h"
 #include "processes.h"
 #include "xb/codepage.h"
 
@@ -900,9 +900,10 @@ class PpkRegistrationStations : public PpkRegistration {
         EXPECT_EQ(g_choice[2].rfind("Wycofaj", 0), 0u) << g_choice[2];
         EXPECT_EQ(g_choice_default, 1);
     }
-    static bool offered_the_ways() { return std::count_if(g_log.begin(), g_log.end(), [](const std::string& l) {
-                                                return l.rfind("C:Czekaj", 0) == 0;
-                                            }) > 0; }
+    static bool offered_the_ways() {
+        return std::count_if(g_log.begin(), g_log.end(),
+                             [](const std::string& l) { return l.rfind("C:Czekaj", 0) == 0; }) > 0;
+    }
     // The journal of the stopped run made as on another machine (its folder's machine), so that
     // this process works as a station of another machine from now on.
     void as_if_run_on_another_machine() const {
@@ -943,14 +944,15 @@ class PpkRegistrationStations : public PpkRegistration {
     // sight: by this station (`own`), or by another station of this host name.
     static std::vector<std::string> unsettled(const fs::path& folder, bool own) {
         const std::string station = viadur::this_station();
-        return {"Nie mox`na teraz dokon`czyc` przerwanej rejestracji PPK: nie ma doste`pu do "
-                "kartoteki " +
-                    folder.string() + " pliku RE2403_1.csv.",
-                own ? "Rejestracje` wykonywal`o to stanowisko (" + station + ")."
-                    : "Rejestracje` wykonywal`o stanowisko " + station + ".",
-                "Plik RE2403_1.csv w kartotece " + folder.string() +
-                    " mo`gl` zostac` zapisany w cal`os`ci i wysl`any" +
-                    (own ? "." : " - nalex`y zapytac` na tamtym stanowisku.")};
+        return {
+            "Nie mox`na teraz dokon`czyc` przerwanej rejestracji PPK: nie ma doste`pu do "
+            "kartoteki " +
+                folder.string() + " pliku RE2403_1.csv.",
+            own ? "Rejestracje` wykonywal`o to stanowisko (" + station + ")."
+                : "Rejestracje` wykonywal`o stanowisko " + station + ".",
+            "Plik RE2403_1.csv w kartotece " + folder.string() +
+                " mo`gl` zostac` zapisany w cal`os`ci i wysl`any" +
+                (own ? "." : " - nalex`y zapytac` na tamtym stanowisku.")};
     }
     // Station A opens the register and finishes the run, its file in place in A's folder.
     void a_finishes_with_the_file_in_place(const Stations& st) {
@@ -970,7 +972,8 @@ class PpkRegistrationStations : public PpkRegistration {
         g_log.clear();
         run(21, 17, {"n", "n", "ok", "ok", "ok"});
         EXPECT_FALSE(logged("S:W pliku ")) << ::testing::PrintToString(g_log);
-        EXPECT_TRUE(told("Nie ma pracowniko`w do zgl`oszenia (ze statusem PPK 'Z') - pliku nie utworzono."))
+        EXPECT_TRUE(
+            told("Nie ma pracowniko`w do zgl`oszenia (ze statusem PPK 'Z') - pliku nie utworzono."))
             << ::testing::PrintToString(viadurtest::g_kom3_lines);
         xb::close_all_areas();
     }
@@ -1214,7 +1217,9 @@ struct FolderGone {
 };
 void PrintTo(const FolderGone& c, std::ostream* os) {
     *os << c.point
-        << (c.then == Then::FinishedByTheClerk ? "_Dokoncz" : c.then == Then::WithdrawnByTheClerk ? "_Wycofaj" : "");
+        << (c.then == Then::FinishedByTheClerk    ? "_Dokoncz"
+            : c.then == Then::WithdrawnByTheClerk ? "_Wycofaj"
+                                                  : "");
 }
 
 class PpkRegistrationFolderGone : public PpkRegistrationStations,
@@ -1239,8 +1244,8 @@ TEST_P(PpkRegistrationFolderGone, OnlyAFileHalfWayIntoPlaceIsLeftToTheClerksChoi
         EXPECT_EQ(registration_log_rows(), 0);
         EXPECT_FALSE(fs::exists(journal_file()));
     };
-    const std::vector<std::string> finished_lines{
-        "W pliku " + shown + " sa` dane 4 pracowniko`w ze statusem PPK W."};
+    const std::vector<std::string> finished_lines{"W pliku " + shown +
+                                                  " sa` dane 4 pracowniko`w ze statusem PPK W."};
     auto expect_finished = [&] {
         for (int nr : {1, 2, 4, 5}) EXPECT_EQ(state(nr).z, gen) << nr;
         for (int nr : {1, 2, 4, 5}) EXPECT_EQ(ppk(nr), "W") << nr;
@@ -1267,7 +1272,8 @@ TEST_P(PpkRegistrationFolderGone, OnlyAFileHalfWayIntoPlaceIsLeftToTheClerksChoi
         }
         EXPECT_EQ(viadurtest::g_kom3_lines,
                   (std::vector<std::vector<std::string>>{
-                      {"Poprzednia rejestracja PPK zostal`a przerwana - dokon`czono ja`.", finished_lines[0]}}));
+                      {"Poprzednia rejestracja PPK zostal`a przerwana - dokon`czono ja`.",
+                       finished_lines[0]}}));
         expect_finished();
         return;
     }
@@ -1286,7 +1292,8 @@ TEST_P(PpkRegistrationFolderGone, OnlyAFileHalfWayIntoPlaceIsLeftToTheClerksChoi
         SCOPED_TRACE(way);
         g_log.clear();
         next_start({way, "n"});
-        EXPECT_EQ(logged("Q:Czy dokon`czyc` przerwana` rejestracje` PPK?"), std::string(way) == "2");
+        EXPECT_EQ(logged("Q:Czy dokon`czyc` przerwana` rejestracje` PPK?"),
+                  std::string(way) == "2");
         EXPECT_EQ(asked_to_withdraw(), std::string(way) == "3");
         EXPECT_TRUE(fs::exists(journal_file()));
         for (int nr : {2, 4}) EXPECT_EQ(ppk(nr), "W") << nr;
@@ -1298,11 +1305,11 @@ TEST_P(PpkRegistrationFolderGone, OnlyAFileHalfWayIntoPlaceIsLeftToTheClerksChoi
     if (c.then == Then::FinishedByTheClerk) {
         // "Dokon`cz", confirmed: the file under its name is this registration's.
         next_start({"2", "y"});
-        EXPECT_EQ(viadurtest::g_kom3_lines,
-                  (std::vector<std::vector<std::string>>{
-                      unsettled(st.folder_a(), true),
-                      {"Przerwana` rejestracje` PPK dokon`czono: plik RE2403_1.csv uznano za plik tej rejestracji.",
-                       finished_lines[0]}}));
+        EXPECT_EQ(viadurtest::g_kom3_lines, (std::vector<std::vector<std::string>>{
+                                                unsettled(st.folder_a(), true),
+                                                {"Przerwana` rejestracje` PPK dokon`czono: plik "
+                                                 "RE2403_1.csv uznano za plik tej rejestracji.",
+                                                 finished_lines[0]}}));
         expect_finished();
         EXPECT_FALSE(fs::exists(withdrawn_file()));
         return;
@@ -1332,21 +1339,22 @@ TEST_P(PpkRegistrationFolderGone, OnlyAFileHalfWayIntoPlaceIsLeftToTheClerksChoi
     expect_each_in_one_file({st.folder_a()}, gen);
 }
 
-INSTANTIATE_TEST_SUITE_P(Points, PpkRegistrationFolderGone,
-                         ::testing::Values(FolderGone{"plik_oznaczony", Then::Undone},
-                                           FolderGone{"statusy", Then::Undone},
-                                           FolderGone{"miejsce_oznaczone", Then::WithdrawnByTheClerk},
-                                           FolderGone{"na_miejscu", Then::WithdrawnByTheClerk},
-                                           FolderGone{"miejsce_oznaczone", Then::FinishedByTheClerk},
-                                           FolderGone{"na_miejscu", Then::FinishedByTheClerk},
-                                           FolderGone{"na_miejscu_oznaczony", Then::Finished},
-                                           FolderGone{"log_oznaczony", Then::Finished},
-                                           FolderGone{"raport1", Then::Finished}),
-                         [](const auto& info) {
-                             std::ostringstream os;
-                             PrintTo(info.param, &os);
-                             return os.str();
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Points, PpkRegistrationFolderGone,
+    ::testing::Values(FolderGone{"plik_oznaczony", Then::Undone},
+                      FolderGone{"statusy", Then::Undone},
+                      FolderGone{"miejsce_oznaczone", Then::WithdrawnByTheClerk},
+                      FolderGone{"na_miejscu", Then::WithdrawnByTheClerk},
+                      FolderGone{"miejsce_oznaczone", Then::FinishedByTheClerk},
+                      FolderGone{"na_miejscu", Then::FinishedByTheClerk},
+                      FolderGone{"na_miejscu_oznaczony", Then::Finished},
+                      FolderGone{"log_oznaczony", Then::Finished},
+                      FolderGone{"raport1", Then::Finished}),
+    [](const auto& info) {
+        std::ostringstream os;
+        PrintTo(info.param, &os);
+        return os.str();
+    });
 
 // Station A is a machine of its own: a station of another machine, whose C:\\PPK is a folder of
 // its own, keeps waiting for A's folder, naming it, while its clerk does not withdraw the run,
@@ -1410,7 +1418,8 @@ TEST_F(PpkRegistrationStations, AWithdrawalElsewhereIsToldOnceToTheStationThatRa
     const std::vector<std::vector<std::string>> notice{
         {"Na stanowisku " + station + " wycofano przerwana` rejestracje` PPK (plik " + shown +
              "), kto`ra` wykonywal`o to stanowisko:",
-         "pliku RE2403_1.csv nie wolno wysyl`ac`; jej pracownicy maja` znowu poprzedni status PPK."}};
+         "pliku RE2403_1.csv nie wolno wysyl`ac`; jej pracownicy maja` znowu poprzedni status "
+         "PPK."}};
     for (bool first : {true, false}) {
         SCOPED_TRACE(first ? "first opening" : "second opening");
         viadurtest::g_kom3_lines.clear();
@@ -1440,7 +1449,8 @@ TEST_F(PpkRegistrationStations, ATemporaryFileThatCannotBeReadIsNeverTakenAsPlac
         next_start({"1"});
         EXPECT_EQ(viadurtest::g_kom3_lines,
                   (std::vector<std::vector<std::string>>{
-                      {"Nie mox`na teraz dokon`czyc` przerwanej rejestracji PPK: nie mox`na odczytac` pliku " +
+                      {"Nie mox`na teraz dokon`czyc` przerwanej rejestracji PPK: nie mox`na "
+                       "odczytac` pliku " +
                            temp.string() + ".",
                        "Statusy pracowniko`w zapisano; plik jest w " + temp.string() + ".",
                        "Rejestracje` wykonywal`o to stanowisko (" + viadur::this_station() + ").",
@@ -1469,7 +1479,8 @@ TEST_F(PpkRegistrationStations, EntriesThatDoNotFitAreToldAndWrittenOnceByTheNex
     const fs::path suite_journal = dir_ / "DZIENNIK.TXT";
     {
         std::ofstream out(suite_journal, std::ios::binary | std::ios::app);
-        for (int i = 0; i < 40000; ++i) out << "2024-04-01 08:00:00 ADMIN 700 wczesniejszy wpis\r\n";
+        for (int i = 0; i < 40000; ++i)
+            out << "2024-04-01 08:00:00 ADMIN 700 wczesniejszy wpis\r\n";
     }
     const auto full = fs::file_size(suite_journal);
     pid_t pid = xbtest::spawn([&] {
@@ -1484,9 +1495,10 @@ TEST_F(PpkRegistrationStations, EntriesThatDoNotFitAreToldAndWrittenOnceByTheNex
         xb::close_all_areas();
         bool named = false;
         for (const auto& lines : viadurtest::g_kom3_lines)
-            named = named || (!lines.empty() && lines[0].rfind("Nie mox`na zapisac` wpisu w dzienniku ", 0) == 0 &&
-                              lines[0].find("DZIENNIK.TXT (" + std::string(std::strerror(EFBIG)) + "):") !=
-                                  std::string::npos);
+            named = named || (!lines.empty() &&
+                              lines[0].rfind("Nie mox`na zapisac` wpisu w dzienniku ", 0) == 0 &&
+                              lines[0].find("DZIENNIK.TXT (" + std::string(std::strerror(EFBIG)) +
+                                            "):") != std::string::npos);
         EXPECT_TRUE(named) << ::testing::PrintToString(viadurtest::g_kom3_lines);
         return ::testing::Test::HasFailure() ? 1 : 0;
     });
@@ -1500,7 +1512,9 @@ TEST_F(PpkRegistrationStations, EntriesThatDoNotFitAreToldAndWrittenOnceByTheNex
     for (int opening = 0; opening < 2; ++opening) {
         next_start();
         auto entries = journal();
-        ASSERT_EQ(std::count_if(entries.begin(), entries.end(), [](const auto& e) { return e.first == 510; }), 2)
+        ASSERT_EQ(std::count_if(entries.begin(), entries.end(),
+                                [](const auto& e) { return e.first == 510; }),
+                  2)
             << opening;
         EXPECT_EQ(entries.back().second.substr(entries.back().second.size() - 12), "RE2403_1.csv");
         EXPECT_FALSE(fs::exists(journal_file()));
