@@ -50,11 +50,6 @@ unsigned next_number() {
     return ++counter;
 }
 
-bool exists(const std::string& p) {
-    std::error_code ec;
-    return fs::exists(fs::symlink_status(p, ec));
-}
-
 std::string parent(const std::string& p) { return fs::path(p).parent_path().string(); }
 
 std::string upper(std::string s) {
@@ -153,7 +148,8 @@ bool replace_files(const std::vector<FileMove>& moves, const std::vector<std::st
     journal.tables = tables;
     for (const auto& m : moves) {
         std::string old;
-        if (exists(m.final)) old = m.aside + "/" + fs::path(m.final).filename().string() + kOld;
+        if (xb::path_exists(m.final))
+            old = m.aside + "/" + fs::path(m.final).filename().string() + kOld;
         if (m.staged.empty() && old.empty()) continue;  // nothing to remove
         journal.moves.push_back({m.staged, m.final, old});
     }
@@ -279,7 +275,7 @@ std::string table_of(const std::string& file) {
     if (ext == ".DBF") return file;
     std::string dir = p.parent_path().string(), stem = p.stem().string();
     std::string found = existing_or_new(dir, stem + ".DBF");
-    if (exists(found)) return found;
+    if (xb::path_exists(found)) return found;
     bool lower = std::islower(static_cast<unsigned char>(p.extension().string()[1]));
     return (dir.empty() ? "" : dir + "/") + stem + (lower ? ".dbf" : ".DBF");
 }

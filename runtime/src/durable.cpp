@@ -14,6 +14,7 @@
 #include <utility>
 
 #include "xb/dbf.h"
+#include "xb/path.h"
 
 namespace xb {
 
@@ -227,6 +228,20 @@ std::string own_beside_name(std::string_view target_host, int k) {
            std::string(target_host.substr(dot));
 }
 
+int to_first_free_name(int first, int last, const std::function<std::string(int k)>& name_of,
+                       const std::function<int(const std::string& name)>& take,
+                       std::string* taken) {
+    int err = EEXIST;
+    for (int k = first; k <= last && err == EEXIST; ++k) {
+        const std::string name = name_of(k);
+        if (name.empty()) break;
+        if (path_exists(name)) continue;
+        err = take(name);
+        if (err == 0 && taken) *taken = name;
+    }
+    return err;
+}
+
 std::string placement_side_name(std::string_view staged_host) {
     const size_t slash = staged_host.rfind('/');
     const std::string_view name =
@@ -253,19 +268,11 @@ bool same_file(const struct stat& st, const std::string& path) {
 // own (p.aside).  0, or the errno value when it stays under `from`.
 int give_back(const std::string& from, const std::string& target, const OwnNames& own,
               Placement& p) {
-    int err = rename_new(from, target);
+    const int err = rename_new(from, target);
     if (err == 0 || err != EEXIST) return err;
-    for (int k = 1; k < 1000; ++k) {
-        const std::string to = own ? own(k) : own_beside_name(target, k);
-        if (to.empty()) break;
-        err = rename_new(from, to);
-        if (err == 0) {
-            p.aside = to;
-            return 0;
-        }
-        if (err != EEXIST) break;
-    }
-    return err;
+    return to_first_free_name(
+        1, 999, [&](int k) { return own ? own(k) : own_beside_name(target, k); },
+        [&](const std::string& to) { return rename_new(from, to); }, &p.aside);
 }
 
 // The placement over the expected file where the file system cannot exchange two names (see

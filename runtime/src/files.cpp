@@ -234,12 +234,14 @@ bool share_appended(int fd, int mode) {
     return true;
 }
 
-// The append lock, tried for about two seconds (an appender holds it for one write; a program
-// that holds it longer is waited for that long); false with f_error 33 when another program
-// holds it all that time, or the reason the lock cannot be had.
+// The append lock, tried for about two seconds (an appender holds it for one write and its
+// sync; a program that holds it longer is waited for that long); false with f_error 33 when
+// another program holds it all that time, or the reason the lock cannot be had.  It is tried at
+// least every millisecond: appenders that take it again at once leave it free only for moments
+// between their pieces, and a waiter that looked more seldom could miss them all.
 bool take_append_lock(int fd) {
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
-    auto pause = std::chrono::milliseconds(1);
+    auto pause = std::chrono::microseconds(100);
     for (;;) {
         if (lock_byte(fd, F_WRLCK, kAppendLock) == 0) return true;
         if (errno != EAGAIN && errno != EACCES && errno != EINTR) {
@@ -251,7 +253,7 @@ bool take_append_lock(int fd) {
             return false;
         }
         std::this_thread::sleep_for(pause);
-        pause = std::min(pause * 2, std::chrono::milliseconds(32));
+        pause = std::min(pause * 2, std::chrono::microseconds(1000));
     }
 }
 
@@ -407,16 +409,19 @@ long long f_append(int h, std::string_view data) {
     // Under the append lock the end is found and the bytes go there; no other appender of any
     // machine writes meanwhile, so the piece is whole where it lands.  A piece that does not
     // fit is cut away again, so that nothing of it stays and the next piece starts where it
-    // began.
+    // began.  The piece counts as written only once it is on the disk: a file share may tell of
+    // a full disk only when the data is flushed, so a piece whose sync fails is cut away too.
+    // On a failure errno keeps the system's reason for the caller's message.
     if (!take_append_lock(h)) return 0;
     size_t kept = 0;
-    const int err = append_piece(h, data, &kept);
+    const int err = append_piece(h, data, &kept, true);
     release_append_lock(h);
     if (err == 0) {
         ok();
         return static_cast<long long>(data.size());
     }
     g_ferror = dos_error(err);
+    errno = err;
     return static_cast<long long>(kept);
 }
 

@@ -47,11 +47,6 @@ bool ascii_iequal(std::string_view a, std::string_view b) {
     return true;
 }
 
-bool exists(const std::string& p) {
-    struct stat st;
-    return ::lstat(p.empty() ? "." : p.c_str(), &st) == 0;
-}
-
 bool is_directory(const std::string& p) {
     struct stat st;
     return ::stat(p.empty() ? "." : p.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
@@ -299,7 +294,7 @@ std::string host_path(std::string_view p) {
     // Fast path: the path exists exactly as written.
     std::string direct = base;
     for (const auto& c : comps) direct = join(direct, c);
-    if (comps.empty() || exists(direct)) {
+    if (comps.empty() || path_exists(direct)) {
         if (trailing_sep && !comps.empty() && direct.back() != '/') direct += '/';
         return direct.empty() ? std::string(".") : direct;
     }
@@ -313,7 +308,7 @@ std::string host_path(std::string_view p) {
         }
         if (found) {
             std::string exact = join(out, c);
-            if (exists(exact)) {
+            if (path_exists(exact)) {
                 out = std::move(exact);
                 continue;
             }
@@ -350,6 +345,12 @@ void check_path(std::string_view path, PathUse use, const char* fn, std::string_
     const PathPolicy& p = path_policy();
     if (!p || path.find_first_not_of(' ') == std::string_view::npos) return;
     p(path, use, fn, default_ext);
+}
+
+bool path_exists(std::string_view host_path) {
+    const std::string p(host_path);
+    struct stat st;
+    return ::lstat(p.empty() ? "." : p.c_str(), &st) == 0;
 }
 
 }  // namespace xb

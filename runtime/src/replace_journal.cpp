@@ -37,6 +37,7 @@
 #include "xb/dbf.h"
 #include "xb/durable.h"
 #include "xb/error.h"
+#include "xb/path.h"
 
 namespace xb {
 
@@ -49,11 +50,6 @@ constexpr std::string_view kHead2 = "aktual-journal 2";
 // The name of the line that says which directory a copy was written for (see JournalCopies::write).
 constexpr std::string_view kAnchor = ".~katalog";
 constexpr std::string_view kWorkPrefix = ".~aktual";
-
-bool exists(const std::string& p) {
-    struct stat st;
-    return ::lstat(p.c_str(), &st) == 0;
-}
 
 std::string parent(const std::string& p) {
     size_t slash = p.rfind('/');
@@ -198,7 +194,7 @@ std::vector<std::string> tables_of(const ReplaceJournal& j) {
         if (dot == std::string::npos || dot == 0) continue;
         for (const char* e : {".dbf", ".DBF"}) {
             std::string t = parent(m.final) + "/" + b.substr(0, dot) + e;
-            if (exists(t)) out.insert(t);
+            if (xb::path_exists(t)) out.insert(t);
         }
     }
     return {out.begin(), out.end()};
@@ -270,7 +266,8 @@ bool resolve(Recorded& r, const std::string& journal, std::string* unreachable) 
         fs::path rel = fs::path(p).lexically_relative(from);
         if (rel.empty()) return;  // no way from the copy's folder: kept as recorded
         std::string found = fs::path(here + "/" + rel.string()).lexically_normal().string();
-        if (*rel.begin() == ".." && !exists(parent(found)) && exists(parent(p))) return;
+        if (*rel.begin() == ".." && !xb::path_exists(parent(found)) && xb::path_exists(parent(p)))
+            return;
         p = found;
     };
     for (auto& t : r.j.tables) map(t);
@@ -305,10 +302,10 @@ enum class Step {
     Lost       // its files are not where the journal says
 };
 Step step_of(const ReplaceMove& m, std::string& missing) {
-    const bool old_there = m.old.empty() || exists(m.old);
+    const bool old_there = m.old.empty() || xb::path_exists(m.old);
     if (!m.staged.empty()) {
-        if (exists(m.staged)) return Step::NotMade;
-        if (exists(m.final)) {
+        if (xb::path_exists(m.staged)) return Step::NotMade;
+        if (xb::path_exists(m.final)) {
             if (old_there) return Step::Made;
             missing = m.old;
             return Step::Doubtful;  // an old file put back by an undo stopped half way
@@ -316,7 +313,7 @@ Step step_of(const ReplaceMove& m, std::string& missing) {
         missing = m.final;
         return m.old.empty() ? Step::Doubtful : Step::Lost;  // a new file an undo removed
     }
-    if (exists(m.final)) return Step::NotMade;
+    if (xb::path_exists(m.final)) return Step::NotMade;
     if (old_there) return Step::Made;
     missing = m.old;
     return Step::Lost;
@@ -487,7 +484,7 @@ bool JournalCopies::write(const ReplaceJournal& journal, std::string* failed, in
             if (fd < 0 && errno == EEXIST) clash = true;
             bool ok = fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) == 0 &&
                       write_all(fd, text_for(d)) && sync_fd(fd);
-            if (ok && exists(path)) clash = true;
+            if (ok && xb::path_exists(path)) clash = true;
             ok = ok && !clash && ::rename(tmp.c_str(), path.c_str()) == 0 && sync_dir(folder);
             if (!ok) {
                 const int err = errno;
@@ -558,7 +555,7 @@ bool undo_moves(const std::vector<ReplaceMove>& moves) {
             } else if (::rename(m.old.c_str(), m.final.c_str()) != 0) {
                 ok = false;
             }
-        } else if (m.old.empty() && !m.staged.empty() && !exists(m.staged) && final) {
+        } else if (m.old.empty() && !m.staged.empty() && !xb::path_exists(m.staged) && final) {
             if (::unlink(m.final.c_str()) != 0) ok = false;  // a new file where there was none
         }
     }

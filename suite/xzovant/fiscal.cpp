@@ -6,10 +6,12 @@
 //   when it is not set).  The journal is never made anew over an existing one: it is created
 //   only where there is none, and one held by another program now is tried again for about a
 //   second.  Each line goes in whole under the journal's append lock (xb::f_append), whatever
-//   the number of programs writing at once, on this machine or others over a file share.  A
-//   journal that cannot be written loses the line and nothing else; a line that does not fit
-//   (a full disk, a file-size limit) is cut away again, so that nothing of it stays and the next
-//   line starts on a line of its own.
+//   the number of programs writing at once, on this machine or others over a file share, and
+//   counts as written only once it is on the disk (synced).  A line that does not fit (a full
+//   disk, a file-size limit, a sync that fails) is cut away again, so that nothing of it stays
+//   and the next line starts on a line of its own.  A line that cannot be written is told to
+//   the clerk (KOM3), naming the journal and the system's reason, and the caller goes on;
+//   RAPORT returns true when the line was written, false otherwise.
 // - E_FILEDELETE(file): deletes a file; true when it was deleted.
 // - E_ROUND(n, dec): n rounded half away from zero to dec decimals.
 // - ZAP_OBSZAR(aObszar, table, order): adds {alias, order, record} of the table's work area to
@@ -19,7 +21,9 @@
 //   program, followed by a blank: A 23, B 8, C 5, D 0, E "zw" (case does not matter, blanks
 //   around the symbol neither), for the fiscal devices 1 to 8; "" otherwise.  The stand-in
 //   gives every device the same letters.
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <string>
 #include <thread>
 
@@ -27,6 +31,7 @@
 #include "xb/files.h"
 #include "xb/function.h"
 #include "xb/memvar.h"
+#include "xb/path.h"
 #include "xb/stdfn.h"
 #include "xb/value.h"
 #include "xb/workarea.h"
@@ -58,6 +63,20 @@ int open_journal(const std::string& path) {
     return -1;
 }
 
+// The clerk is told of a journal line that could not be written: the journal and the system's
+// reason (a journal another program holds: said so), and the line itself.
+void tell_lost(const std::string& path, const std::string& line, int err) {
+    if (!xb::function_exists("KOM3")) return;
+    const std::string why = err == EDEADLK ? std::string("plik zaje`ty przez inny program")
+                                           : std::string(std::strerror(err ? err : EIO));
+    std::string entry = line.substr(0, line.size() - 2);  // without its CR LF
+    xb::call("KOM3",
+             {xb::Value::array({xb::Value("Nie mox`na zapisac` wpisu w dzienniku " +
+                                          xb::shown_path(xb::host_path(path)) + " (" + why + "):"),
+                                xb::Value(entry)}),
+              xb::Value(0), xb::Value(0), xb::Value(3)});
+}
+
 // Decisions: the line goes in by xb::f_append, which holds the journal's append lock (a record
 // lock that a file share honours between machines) while it finds the journal's end as it is
 // then and writes the line there, and cuts away what went in of a line that did not fit.  A
@@ -72,12 +91,19 @@ xb::Value RAPORT(xb::Args& a) {
                        xb::alltrim(op ? op->as_text() : "") + " " +
                        (a[0].is_number() ? xb::alltrim(xb::str(a[0])) : std::string()) + " " +
                        a[1].as_text() + "\r\n";
-    int h = open_journal(journal_path());
+    const std::string path = journal_path();
+    int h = open_journal(path);
+    int err = h >= 0 ? 0 : xb::f_error() == 32 || xb::f_error() == 33 ? EDEADLK : errno;
+    bool written = false;
     if (h >= 0) {
-        xb::f_append(h, line);
+        written = xb::f_append(h, line) == (long long)line.size();
+        err = errno;
+        const bool held = xb::f_error() == 33;
         xb::f_close(h);
+        if (held) err = EDEADLK;
     }
-    return {};
+    if (!written) tell_lost(path, line, err);
+    return xb::Value(written);
 }
 
 xb::Value E_FILEDELETE(xb::Args& a) { return xb::Value(xb::f_erase(a[0].as_text()) == 0); }

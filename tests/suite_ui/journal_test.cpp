@@ -1,16 +1,22 @@
 // The suite's journal (RAPORT into DZIENNIK.TXT) written by several programs at once: every line
-// arrives whole and once, and what was there stays; a line that does not fit leaves nothing.
+// arrives whole and once, and what was there stays; a line that cannot be written (it does not
+// fit, or its sync fails) leaves nothing and is told.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <map>
 #include <string>
 #include <vector>
 
+#include "file_system_lacks.h"
 #include "processes.h"
 #include "table_builder.h"
 #include "xb/dbf.h"
@@ -20,12 +26,29 @@
 
 namespace {
 
+// The messages shown (KOM3), each as its lines joined by " | ".
+std::vector<std::string> g_told;
+xb::Value told_kom3(xb::Args& a) {
+    std::string text;
+    if (a[0].is_array())
+        for (const auto& l : a[0].arr()->items) text += (text.empty() ? "" : " | ") + l.as_text();
+    else
+        text = a[0].as_text();
+    g_told.push_back(text);
+    return {};
+}
+
 class SuiteJournal : public ::testing::Test {
   protected:
     void SetUp() override {
         xb::declare_private("_path_inst", xb::Value(ws_.dir() + "/"));
         xb::declare_private("qyroperator", xb::Value("ADMIN     "));
+        kom3_ = xb::find_function("KOM3");
+        xb::register_function("KOM3", told_kom3);
+        g_told.clear();
     }
+    void TearDown() override { xb::register_function("KOM3", kom3_); }
+    xb::NativeFn kom3_ = nullptr;
     std::string journal() const { return xbtest::read_file(ws_.dir() + "/DZIENNIK.TXT"); }
 
     xbtest::ScratchWorkspace ws_;
@@ -86,6 +109,8 @@ TEST_F(SuiteJournal, FourProgramsAppendingAtOnceLeaveEveryLineWholeAndOnce) {
                 go.wait_parent();  // all start together
                 for (int i = 0; i < kLines; ++i)
                     xb::call("RAPORT", {xb::Value(510), xb::Value(text_of_line(w, i))});
+                EXPECT_TRUE(g_told.empty())
+                    << g_told.size() << " lines lost, the first: " << g_told[0];
                 return 0;
             }));
         pid_t holder = 0;
@@ -153,30 +178,71 @@ TEST_F(SuiteJournal, FourProgramsAppendingAtOnceLeaveEveryLineWholeAndOnce) {
     }
 }
 
-// A line that does not fit (here under a file-size limit, as on a full disk) leaves nothing of
-// itself: the next line, once there is room, starts on a line of its own and is whole.
-TEST_F(SuiteJournal, ALineThatDoesNotFitLeavesNothingAndTheNextIsWhole) {
+// A line that cannot be written (it does not fit under a file-size limit, as on a full disk, or
+// its sync fails, as a file share tells of a full disk only when the data is flushed) leaves
+// nothing of itself, RAPORT says so to its caller and the clerk is told, naming the journal and
+// the system's reason; the next line, once there is room, starts on a line of its own and is
+// whole.
+TEST_F(SuiteJournal, ALineThatCannotBeWrittenIsToldAndLeavesNothing) {
     const std::string earlier = "2024-04-01 08:00:00 ADMIN 700 wcze`sniejszy wpis\r\n";
-    xbtest::write_file(ws_.dir() + "/DZIENNIK.TXT", earlier);
-    pid_t pid = xbtest::spawn([&] {
-        ::signal(SIGXFSZ, SIG_IGN);
-        struct rlimit rl {};
-        if (::getrlimit(RLIMIT_FSIZE, &rl) != 0) return 1;
-        const rlim_t unlimited = rl.rlim_cur;
-        rl.rlim_cur = earlier.size() + 24;  // room for the date, the time and a bit of the rest
-        if (::setrlimit(RLIMIT_FSIZE, &rl) != 0) return 2;
-        xb::call("RAPORT", {xb::Value(511), xb::Value("linia bez miejsca")});
-        rl.rlim_cur = unlimited;
-        if (::setrlimit(RLIMIT_FSIZE, &rl) != 0) return 3;
-        xb::call("RAPORT", {xb::Value(512), xb::Value("nastepna linia")});
-        return 0;
-    });
-    ASSERT_EQ(xbtest::join(pid), 0);
-    const std::string text = journal();
-    ASSERT_EQ(text.substr(0, earlier.size()), earlier);
-    std::vector<std::string> lines = lines_of(text.substr(earlier.size()));
-    ASSERT_EQ(lines.size(), 1u) << text;
-    EXPECT_EQ(lines[0].substr(19), " ADMIN 512 nastepna linia");
+    struct Case {
+        const char* what;
+        bool sync_fails;  // else the file-size limit
+    } cases[] = {{"file-size limit", false}, {"sync refused", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        xbtest::write_file(ws_.dir() + "/DZIENNIK.TXT", earlier);
+        pid_t pid = xbtest::spawn([&] {
+            ::signal(SIGXFSZ, SIG_IGN);
+            struct rlimit rl {};
+            if (::getrlimit(RLIMIT_FSIZE, &rl) != 0) return 1;
+            const rlim_t unlimited = rl.rlim_cur;
+            if (c.sync_fails) {
+                if (!xbtest::calls_fail({SYS_fdatasync}, EIO)) return 77;
+            } else {
+                rl.rlim_cur = earlier.size() + 24;  // room for the date, the time and a bit more
+                if (::setrlimit(RLIMIT_FSIZE, &rl) != 0) return 2;
+            }
+            const bool written =
+                xb::call("RAPORT", {xb::Value(511), xb::Value("linia bez miejsca")})
+                    .as_logical(true);
+            EXPECT_FALSE(written);
+            const std::string head = "Nie mox`na zapisac` wpisu w dzienniku " + ws_.dir() +
+                                     "/DZIENNIK.TXT (" + std::strerror(c.sync_fails ? EIO : EFBIG) +
+                                     "): | ";
+            const std::string entry = " ADMIN 511 linia bez miejsca";
+            EXPECT_EQ(g_told.size(), 1u);
+            for (const auto& t : g_told) {
+                EXPECT_EQ(t.substr(0, head.size()), head);
+                EXPECT_TRUE(t.size() > entry.size() && t.substr(t.size() - entry.size()) == entry)
+                    << t;
+            }
+            EXPECT_EQ(xbtest::read_file(ws_.dir() + "/DZIENNIK.TXT"), earlier);
+            if (!c.sync_fails) {
+                rl.rlim_cur = unlimited;
+                if (::setrlimit(RLIMIT_FSIZE, &rl) != 0) return 3;
+                EXPECT_TRUE(xb::call("RAPORT", {xb::Value(512), xb::Value("nastepna linia")})
+                                .as_logical(false));
+            }
+            return ::testing::Test::HasFailure() ? 4 : 0;
+        });
+        const int rc = xbtest::join(pid);
+        if (rc == 77) {
+            std::printf("[  SKIPPED ] %s: this machine does not let a process filter its calls\n",
+                        c.what);
+            continue;
+        }
+        ASSERT_EQ(rc, 0);
+        const std::string text = journal();
+        ASSERT_EQ(text.substr(0, earlier.size()), earlier);
+        std::vector<std::string> lines = lines_of(text.substr(earlier.size()));
+        if (c.sync_fails) {
+            EXPECT_TRUE(lines.empty()) << text;
+            continue;
+        }
+        ASSERT_EQ(lines.size(), 1u) << text;
+        EXPECT_EQ(lines[0].substr(19), " ADMIN 512 nastepna linia");
+    }
 }
 
 // A journal that is not there is made; one that is there is appended to, never made anew.

@@ -47,6 +47,32 @@ inline bool calls_fail(const std::vector<long>& calls, int err) {
     return set_filter(std::move(f));
 }
 
+// From here on each open (open, openat) of this process whose flags, masked by `mask`, are `flags`
+// fails with `err`: a file that such an open alone reaches cannot be read, whoever runs the
+// process (root too).  False when the filter cannot be set.
+inline bool opens_fail(unsigned mask, unsigned flags, int err) {
+    std::vector<sock_filter> f;
+    // The call `nr` whose flags are its argument `arg` is refused.
+    auto refuse_open = [&](long nr, size_t arg) {
+        const unsigned flags_low = unsigned(offsetof(seccomp_data, args) + arg * sizeof(__u64)) +
+                                   (__BYTE_ORDER__ == __ORDER_BIG_ENDIAN__ ? 4 : 0);
+        f.insert(f.end(),
+                 {
+                     BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+                     BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __u32(nr), 0, 4),
+                     BPF_STMT(BPF_LD | BPF_W | BPF_ABS, flags_low),
+                     BPF_STMT(BPF_ALU | BPF_AND | BPF_K, mask),
+                     BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, flags, 0, 1),
+                     BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | (__u32(err) & SECCOMP_RET_DATA)),
+                 });
+    };
+    refuse_open(SYS_openat, 2);
+#ifdef SYS_open
+    refuse_open(SYS_open, 1);
+#endif
+    return set_filter(std::move(f));
+}
+
 // The calls that make a second link to a file.
 inline std::vector<long> link_calls() {
     std::vector<long> links{SYS_linkat};

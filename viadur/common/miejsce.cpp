@@ -12,7 +12,9 @@
 #include <fstream>
 #include <system_error>
 
+#include "xb/function.h"
 #include "xb/stdfn.h"
+#include "xb/value.h"
 
 namespace viadur {
 
@@ -65,6 +67,13 @@ std::string numbered_name(const std::string& path, int n) {
     size_t dot = path.rfind('.');
     if (dot == std::string::npos || dot <= start) dot = path.size();
     return path.substr(0, dot) + "-" + std::to_string(n) + path.substr(dot);
+}
+
+bool confirmed(const std::string& question, const std::vector<std::string>& comment) {
+    std::vector<xb::Value> lines(comment.begin(), comment.end());
+    return xb::call("DECYZJA", {xb::Value(false), xb::Value(question), xb::Value(0), xb::Value(0),
+                                xb::Value::array(std::move(lines))})
+        .as_logical(false);
 }
 
 void registration_stop_point(const char* name) {

@@ -2,8 +2,9 @@
 // NFZ file are resolved through each station's own drives, so a run records where its file lies
 // (FolderPlace) and a later station settles what the run left only where it sees that very
 // folder.  Used by the PPK registration's journal and the notes of the staged output files,
-// with what both of them need of the PPK folder's files: a name of its own beside a file, and
-// the test stops of the steps that write them.
+// with what both of them need of the PPK folder's files: a name of its own beside a file, the
+// question that lets the clerk settle what waits, and the test stops of the steps that write
+// them.
 //
 //     std::optional<viadur::FolderPlace> p = viadur::folder_place("/mnt/c/PPK");
 //     bool seen = p && viadur::sees_place(*p, p->folder);
@@ -12,6 +13,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace viadur {
 
@@ -47,6 +49,9 @@ bool through_own_drives(std::string_view dos_path);
 // A name of its own for an output file whose name another file took: "-<n>" before the
 // extension of the last name of the path ("SK2403_1.csv", 2 -> "SK2403_1-2.csv").
 std::string numbered_name(const std::string& path, int n);
+// The question (DECYZJA, default "Nie") with lines of comment below it that say what follows;
+// true for "Tak".
+bool confirmed(const std::string& question, const std::vector<std::string>& comment);
 // Test stops of the registration step: when the environment's XB_PPK_STOP_AT names this point,
 // the process is killed there (as a power cut or a kill from outside would stop it).
 void registration_stop_point(const char* name);

@@ -156,12 +156,11 @@ constexpr int kOwnNames = 1000;
 // 0, or the errno value (EEXIST when every name is taken).
 int to_own_name(const std::string& host, const std::string& from, const std::string& to_name,
                 std::string& alt) {
-    int err = EEXIST;
-    for (int k = 1; k < kOwnNames && err == EEXIST; ++k) {
-        alt = own_name(to_name, k);
-        err = xb::rename_new(from, host + alt);
-    }
-    if (err != 0) alt.clear();
+    std::string taken;
+    const int err = xb::to_first_free_name(
+        1, kOwnNames - 1, [&](int k) { return host + own_name(to_name, k); },
+        [&](const std::string& to) { return xb::rename_new(from, to); }, &taken);
+    alt = err == 0 ? taken.substr(host.size()) : std::string();
     return err;
 }
 

@@ -263,11 +263,6 @@ std::string replaceable_identity_of_host(const std::string& host) {
     return id == xb::kNoFileIdentity || id == xb::kOtherIdentity ? std::string() : id;
 }
 
-bool host_exists(const std::string& host) {
-    struct stat st {};
-    return ::lstat(host.c_str(), &st) == 0;
-}
-
 constexpr const char* kPlaceKey = "miejsce";
 constexpr const char* kPlacementKey = "umieszczenie";
 // The last field of a place line whose entry the clerk let go (release_staged_folder).
@@ -437,12 +432,15 @@ int put_in_place(xb::OwnedTempFile& out, StagedNote& note, const std::string& pa
     // Another's file came out from under the name and could not be moved at all: it lies released
     // under the staged name, and the note's entry stays for the sweep to settle.
     if (e != 0 && e != EEXIST && out.path().empty()) note.keep();
-    for (int n = 2; e == EEXIST && n <= 99; ++n) {
-        std::string host = numbered_name(target, n);
-        if (host_exists(host)) continue;
-        out.retarget(host);
-        e = out.commit_new();
-        if (e == 0) written = numbered_name(path, n);
+    if (e == EEXIST) {
+        int at = 0;
+        e = xb::to_first_free_name(
+            2, 99, [&](int n) { return numbered_name(target, at = n); },
+            [&](const std::string& host) {
+                out.retarget(host);
+                return out.commit_new();
+            });
+        if (e == 0) written = numbered_name(path, at);
     }
     return e;
 }
@@ -475,7 +473,7 @@ int write_output_file(const std::string& path, const std::string& head,
     // This process's own staged name held so (a leftover of an earlier process with the same
     // number): the run does not make its file there.
     if (const std::string own = target + "." + std::to_string(::getpid()) + ".tmp";
-        host_exists(own) && is_noted(own))
+        xb::path_exists(own) && is_noted(own))
         return EBUSY;
     try {
         StagedNote note(target + "." + std::to_string(::getpid()) + ".tmp",
@@ -549,18 +547,15 @@ bool settle_placed(const std::string& staged, const std::vector<std::string>& li
         // What came out must be the run's output; anything else stays for a later sweep.
         return xb::same_identity(xb::file_identity(staged), own) && ::unlink(staged.c_str()) == 0;
     }
-    for (int n = 1; n <= 99; ++n) {
-        const std::string to = n == 1 ? target : numbered_name(target, n);
-        if (host_exists(to)) continue;
-        const int e = xb::rename_new(staged, to);
-        if (e == EEXIST) continue;
-        if (e != 0) return false;
-        settled_messages().push_back(
-            "Plik " + xb::shown_path(staged) + ", przeniesiony spod nazwy " + xb::shown_path(target) +
-            " przez przerwany zapis pliku PPK lub NFZ, zapisano jako " + xb::shown_path(to) + ".");
-        return true;
-    }
-    return false;
+    std::string to;
+    if (xb::to_first_free_name(
+            1, 99, [&](int n) { return n == 1 ? target : numbered_name(target, n); },
+            [&](const std::string& name) { return xb::rename_new(staged, name); }, &to) != 0)
+        return false;
+    settled_messages().push_back(
+        "Plik " + xb::shown_path(staged) + ", przeniesiony spod nazwy " + xb::shown_path(target) +
+        " przez przerwany zapis pliku PPK lub NFZ, zapisano jako " + xb::shown_path(to) + ".");
+    return true;
 }
 
 }  // namespace
@@ -630,7 +625,7 @@ std::vector<std::string> sweep_notes(std::vector<UnseenFolder>* unseen, const Un
             const bool let_go = f.size() == 5 && f[4] == kLetGoKey;
             // The staged file itself under its name (with the writer's process number) is the
             // writer's, also where the folder's device number changed since (a new mount).
-            if ((f.size() == 3 || f.size() == 4 || let_go) && !host_exists(staged)) {
+            if ((f.size() == 3 || f.size() == 4 || let_go) && !xb::path_exists(staged)) {
                 FolderPlace recorded{fs::path(staged).parent_path().string(), f[1], f[2]};
                 if (!sees_place(recorded, recorded.folder)) {
                     const UnseenFolder folder{recorded.folder,
@@ -662,7 +657,7 @@ std::vector<std::string> sweep_notes(std::vector<UnseenFolder>* unseen, const Un
                 xb::sync_parent(staged);
             }
             // A staged file that cannot be removed now keeps its note for a later sweep.
-            if (host_exists(staged)) kept += entry_text(entry);
+            if (xb::path_exists(staged)) kept += entry_text(entry);
         }
         if (kept.empty()) {
             ::unlink(note.c_str());
@@ -791,7 +786,7 @@ std::vector<std::string> remove_orphan_record_files() {
         if (!is_record_file_name(n)) return false;
         std::string note(n);
         note[8] = note[8] == 'Z' ? 'P' : 'p';
-        return !host_exists(note);
+        return !xb::path_exists(note);
     });
 }
 

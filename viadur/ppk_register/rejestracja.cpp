@@ -44,16 +44,25 @@
 // station resolves the name to, when either is that very folder (same machine, same device and
 // inode) or holds that very file (its identity) under its temporary name or, once PLACING, under
 // its name (the folder mounted anew since, with another device number), or, for a file under the
-// register's folder or the installation's, the folder every station resolves it to.  A station
-// that finds neither leaves the journal for one that does, says so naming the folder and the
-// station that wrote it, and offers the clerk to withdraw the run after a question that says what
-// follows (the run's employees get back the statuses they had before it, so that the next run
-// registers those of status Z again, and the file, should it turn up, must not be sent).  The
-// question comes with every attempt to settle (each opening of the register, each run);
-// meanwhile the journal refuses every registration (no name is proposed, the journal's among
-// them) and every run that reads the statuses, as a registration in flight does.
+// register's folder or the installation's, the folder every station resolves it to; on the
+// writer's own machine the folder at the recorded path is the writer's folder whatever its
+// device and inode now, so that its temporary file gone, the file was placed (and may have been
+// sent and moved away).  Where the run cannot be settled (the folder out of sight or gone, the
+// temporary file unreadable, the rename failing) the clerk is told the file, the folder and the
+// station that ran the run, that the file may be complete and sent, and chooses: wait (the
+// journal stays; every registration and every run that reads the statuses waits, as for a
+// registration in flight, and the choice comes again with every attempt to settle), finish the
+// run as placed (mark PLACED, then as from PLACED on), or withdraw it (its employees get back the
+// statuses they had before it; the file must not be sent, and where another station ran the run,
+// PPK_REJ.WYC beside the journal tells that station so at its next opening of the register).
 //
 // Decisions:
+// - an entry of the suite's journal that cannot be written (RAPORT tells the clerk) keeps the
+//   journal at its mark RAPORT: the registration stands, the runs that read the statuses go on
+//   (the statuses are final), and only a new registration waits until the next settling has
+//   written what is missing;
+// - a withdrawal is noted for the writer's station by its name (the journal's `stanowisko`),
+//   as messages name stations; a station withdrawing its own run is told at once instead;
 // - a run stopped before PLACING is undone, also when its file is whole under its temporary
 //   name: no clerk can have seen that file, and the marks alone decide;
 // - a PPK_RAP row of the run that a stop left blank (appended, its fields not yet written) is
@@ -67,6 +76,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
@@ -105,6 +115,12 @@ constexpr const char* kJournalHead = "PPK_REJ 4";
 constexpr const char* kJournalHeadNoStation = "PPK_REJ 3";
 constexpr const char* kJournalHeadNoPlace = "PPK_REJ 2";
 constexpr const char* kJournalHeadHostPaths = "PPK_REJ 1";
+
+// Settles the journal's run (see settle_registration): Done, Waits (the user told why), or
+// EntriesMissing (the run stands: its file, statuses and log row; only its entries of the suite's
+// journal wait for room, the user told).
+enum class Settled { Done, Waits, EntriesMissing };
+Settled settle();
 
 xb::Value fn(const char* name, std::initializer_list<xb::Value> args = {}) {
     return xb::call(name, args);
@@ -293,9 +309,11 @@ bool is_run_file(const Journal& j, const std::string& host) {
 // the folder the writer recorded, or the one this station resolves the name to, when either is
 // that very folder (FolderPlace) or holds the run's file (is_run_file: under its temporary name,
 // or, once PLACING, under its name), or, for a name every station resolves alike, the folder it
-// resolves to.  False when this station does not see the writer's folder (another station's own
-// drive, a folder not there here, the folder mounted anew without the file).  A journal of an
-// older form has its files where this station resolves them.
+// resolves to.  On the writer's own machine the folder at the recorded path is the writer's
+// folder whatever its device and inode now (a drive mounted anew, the folder made anew at its
+// path), also when the file was sent and moved away.  False when this station does not see the
+// writer's folder (another machine's drive, a folder not there here).  A journal of an older
+// form has its files where this station resolves them.
 bool locate(Journal& j) {
     if (!j.place) return true;
     const std::string own = fs::path(j.target).parent_path().string();
@@ -312,8 +330,11 @@ bool locate(Journal& j) {
     std::string seen;
     if (sees_place(*j.place, j.place->folder) || holds_file(j.place->folder))
         seen = j.place->folder;
-    else if (sees_place(*j.place, own) || holds_file(own) ||
-             (shared_place(j.ref) && folder_place(own)))
+    else if (sees_place(*j.place, own) || holds_file(own))
+        seen = own;
+    else if (j.place->machine == this_machine() && folder_place(j.place->folder))
+        seen = j.place->folder;  // the writer's machine: the folder at its path, mounted anew or not
+    else if (shared_place(j.ref) && folder_place(own))
         seen = own;
     else
         return false;
@@ -418,6 +439,20 @@ bool lock_employees(xb::WorkArea& m, std::vector<Registrant>& list, std::vector<
 
 void release(xb::WorkArea& m, const std::vector<uint32_t>& records) {
     for (uint32_t r : records) m.unlock(r);
+}
+
+// The employees of a stopped run, each found and locked (`taken`, released by the caller); one
+// that another station holds leaves none locked, and the user is told that the run cannot be
+// settled (`verb`: "dokon`czyc`", "wycofac`") now.
+bool lock_run_employees(xb::WorkArea& m, Journal& j, std::vector<uint32_t>& taken,
+                        const std::string& verb) {
+    std::string who;
+    if (lock_employees(m, j.employees, taken, who)) return true;
+    release(m, std::exchange(taken, {}));
+    tell({"Nie mox`na teraz " + verb + " przerwanej rejestracji PPK (plik " + j.shown + "):",
+          "rekord pracownika " + who +
+              " jest zablokowany przez inne stanowisko. Spro`buj po`z`niej."});
+    return false;
 }
 
 // Sets the listed employees that still hold their old values registered (forward) or gives
@@ -530,8 +565,12 @@ bool journalled_since(long long from, const std::string& stored_text) {
     return rest.find(" 510 " + journal_text(stored_text) + "\r\n") != std::string::npos;
 }
 
-// From the file in place on: the log row, the journal entries, the journal removed.
-bool finish_tail(Journal& j) {
+// From the file in place on: the log row, the journal entries, the journal removed.  False when
+// a stage could not be journalled, or (`entries_missing`) an entry of the suite's journal could
+// not be written (the clerk told by RAPORT): the journal stays at its stage, and the next
+// settling writes what is missing.
+bool finish_tail(Journal& j, bool& entries_missing) {
+    entries_missing = false;
     if (j.log_row) {
         xb::WorkArea* r = xb::find_area("ppk_rap");
         if (r && r->used()) {
@@ -564,16 +603,14 @@ bool finish_tail(Journal& j) {
     }
     std::vector<std::string> texts = entry_texts(j);
     for (size_t i = 0; i < texts.size(); ++i) {
-        if (!journalled_since(*j.journal_before, texts[i])) ppk_journal(510, texts[i]);
+        if (!journalled_since(*j.journal_before, texts[i]) && !ppk_journal(510, texts[i])) {
+            entries_missing = true;
+            return false;
+        }
         registration_stop_point(i == 0 ? "raport1" : "raport2");
     }
     remove_journal();
     return true;
-}
-
-bool exists(const std::string& host) {
-    struct stat st {};
-    return ::lstat(host.c_str(), &st) == 0;
 }
 
 // Puts the whole file in place through `rename_to` (a rename that never replaces a file: 0,
@@ -583,20 +620,23 @@ bool exists(const std::string& host) {
 int place_under_free_name(Journal& j, const std::function<int(const std::string&)>& rename_to,
                           std::string& chosen) {
     chosen = j.shown;
-    int e = rename_to(j.target);
-    for (int n = 2; e == EEXIST && !j.ref.kind.empty() && n <= 99; ++n) {
-        std::string host = numbered_name(j.target, n);
-        if (exists(host)) continue;
-        FileRef ref{j.ref.kind, numbered_name(j.ref.path, n)};
-        std::string shown = numbered_name(j.shown, n);
-        if (!mark("NAZWA\t" + ref.line() + "\t" + shown)) return EIO;
-        j.ref = ref;
-        j.target = host;
-        j.shown = shown;
-        registration_stop_point("nazwa_oznaczona");
-        e = rename_to(j.target);
-    }
-    return e;
+    const int e = rename_to(j.target);
+    if (e != EEXIST || j.ref.kind.empty()) return e;
+    const FileRef ref = j.ref;
+    const std::string target = j.target, shown = j.shown;
+    int at = 0;
+    return xb::to_first_free_name(
+        2, 99, [&](int n) { return numbered_name(target, at = n); },
+        [&](const std::string& host) {
+            const FileRef named{ref.kind, numbered_name(ref.path, at)};
+            const std::string named_shown = numbered_name(shown, at);
+            if (!mark("NAZWA\t" + named.line() + "\t" + named_shown)) return EIO;
+            j.ref = named;
+            j.target = host;
+            j.shown = named_shown;
+            registration_stop_point("nazwa_oznaczona");
+            return rename_to(j.target);
+        });
 }
 
 // The lines that tell of a file put in place under a name of its own.
@@ -614,13 +654,13 @@ std::vector<std::string> own_name_lines(const std::string& chosen, const std::st
 bool place_file(Journal& j, std::string& why, std::string& chosen) {
     chosen = j.shown;
     if (!j.identity.empty() && is_run_file(j, j.target)) {
-        if (exists(j.temp) && is_run_file(j, j.temp) && !xb::has_owner(j.temp)) {
+        if (xb::path_exists(j.temp) && is_run_file(j, j.temp) && !xb::has_owner(j.temp)) {
             ::unlink(j.temp.c_str());
             xb::sync_parent(j.temp);
         }
         return true;
     }
-    const bool temp_there = exists(j.temp);
+    const bool temp_there = xb::path_exists(j.temp);
     if (temp_there && !j.identity.empty() && xb::file_identity(j.temp).empty()) {
         // A temporary file that cannot be read now may be the run's: nothing counts as renamed.
         why = "nie mox`na odczytac` pliku " + xb::shown_path(j.temp);
@@ -660,59 +700,165 @@ std::string file_name(const Journal& j) {
     return j.shown.substr(j.shown.find_last_of("/\\") + 1);
 }
 
-// Why a run stopped while its file was being put in place waits: its folder is out of this
-// station's sight, named with the station that wrote there.
-std::vector<std::string> waiting_lines(const Journal& j) {
-    return {
-        "Nie mox`na teraz dokon`czyc` przerwanej rejestracji PPK: nie ma doste`pu do kartoteki " +
-            xb::shown_path(j.place->folder) + " pliku " + file_name(j) + ".",
-        "Ta kartoteka nie jest widoczna z tego stanowiska. Rejestracje` dokon`czy",
-        "stanowisko" + (j.station.empty() ? std::string() : " " + j.station) +
-            ", kto`re ja` wykonywal`o, gdy be`dzie widziec` te` kartoteke`.",
-        "Do tego czasu rejestracja PPK i pliki PPK ze statuso`w pracowniko`w czekaja`."};
+// Whether this station is the one that ran the journal's registration: the same machine (the
+// one its folder was resolved on) and, in a journal that names it, the same station.
+bool own_station(const Journal& j) {
+    return j.place && j.place->machine == this_machine() &&
+           (j.station.empty() || j.station == this_station());
 }
 
-// A run stopped while its file was being put in place that this station cannot finish now: the
-// user is told why (`why`), and asked whether to withdraw it, the question saying what follows.
-// Withdrawn ("Tak"): its employees get back the statuses they had before it (the next run
-// registers those of status Z again) and the journal goes; the file, should it turn up, must not be
-// sent (told).  True when withdrawn; otherwise the journal stays for a station that can finish it.
-bool wait_or_withdraw(const Journal& j, const std::vector<std::string>& why) {
+// What a run stopped while its file was being put in place, that cannot be settled here, means:
+// why (`why`), the file, its folder and the station that ran it, and that the file may be
+// complete and may have been sent (where it was another station, to be asked there).
+std::vector<std::string> unsettled_lines(const Journal& j, std::vector<std::string> why) {
+    const bool own = own_station(j);
+    const std::string station = j.station.empty() ? std::string() : " " + j.station;
+    why.push_back(own ? "Rejestracje` wykonywal`o to stanowisko" +
+                            (j.station.empty() ? std::string() : " (" + j.station + ")") + "."
+                      : "Rejestracje` wykonywal`o stanowisko" + station + ".");
+    why.push_back(
+        "Plik " + file_name(j) + " w kartotece " +
+        xb::shown_path(j.place ? j.place->folder : fs::path(j.target).parent_path().string()) +
+        " mo`gl` zostac` zapisany w cal`os`ci i wysl`any" +
+        (own ? std::string(".") : std::string(" - nalex`y zapytac` na tamtym stanowisku.")));
+    return why;
+}
+
+// Why a run stopped while its file was being put in place cannot be settled here: its folder
+// is out of this station's sight (or gone).
+std::vector<std::string> unseen_folder_lines(const Journal& j) {
+    return unsettled_lines(
+        j,
+        {"Nie mox`na teraz dokon`czyc` przerwanej rejestracji PPK: nie ma doste`pu do kartoteki " +
+         xb::shown_path(j.place->folder) + " pliku " + file_name(j) + "."});
+}
+
+enum class Way { Wait, Finish, Withdraw };
+
+// The clerk's way with a run stopped while its file was being put in place that this station
+// cannot settle (`why`, told first): wait (nothing changes; the default, and Esc), finish it as
+// placed (the file under its name is this registration's), or withdraw it; each of the last two
+// after a confirmation (default "Nie") that says what follows.
+Way choose_way(const Journal& j, const std::vector<std::string>& why) {
     tell(why);
     const size_t n = j.employees.size();
-    const xb::Value comment = xb::Value::array(
-        {xb::Value("Pracownicy tej rejestracji (" + count_text(n) +
-                   ") wro`ca` do statusu PPK sprzed niej;"),
-         xb::Value("ci ze statusem Z zostana` zgl`oszeni przez naste`pna` rejestracje`."),
-         xb::Value("Pliku " + file_name(j) + ", jes`li sie` odnajdzie, nie wolno wysyl`ac`.")});
-    if (!fn("DECYZJA", {xb::Value(false), xb::Value("Czy wycofac` przerwana` rejestracje` PPK?"),
-                        xb::Value(0), xb::Value(0), comment})
-             .as_logical(false))
-        return false;
-    xb::WorkArea* mp = xb::find_area("main");
-    if (!mp || !mp->used()) return false;
-    xb::WorkArea& m = *mp;
-    xb::AreaGuard guard("main");
-    std::vector<Registrant> list = j.employees;
-    std::vector<uint32_t> taken;
-    std::string who;
-    if (!lock_employees(m, list, taken, who)) {
-        release(m, taken);
-        tell({"Nie mox`na teraz wycofac` przerwanej rejestracji PPK (plik " + j.shown + "):",
-              "rekord pracownika " + who +
-                  " jest zablokowany przez inne stanowisko. Spro`buj po`z`niej."});
+    const std::string name = file_name(j);
+    const int line = int(
+        fn("MENU",
+           {xb::Value::array({
+                xb::Value(
+                    "Czekaj   - nic nie zmieniac`; rejestracja i pliki PPK ze statuso`w czekaja`"),
+                xb::Value("Dokon`cz - plik " + name + " jest plikiem tej rejestracji"),
+                xb::Value("Wycofaj  - pracownicy wracaja` do statusu sprzed rejestracji"),
+            }),
+            xb::Value(0), xb::Value(0), xb::Value(1), xb::Value(), xb::Value(0), xb::Value(0),
+            xb::Value(), xb::Value(), xb::Value(), xb::Value("Przerwana rejestracja PPK")})
+            .as_num(0));
+    if (line == 2 &&
+        confirmed("Czy dokon`czyc` przerwana` rejestracje` PPK?",
+                  {"Plik " + name + " zostanie uznany za plik tej rejestracji: jej pracownicy",
+                   "(" + count_text(n) + ") zostana` ze statusem PPK W i nie zostana` zgl`oszeni",
+                   "przez naste`pna` rejestracje`."}))
+        return Way::Finish;
+    if (line == 3 &&
+        confirmed("Czy wycofac` przerwana` rejestracje` PPK?",
+                  {"Pracownicy tej rejestracji (" + count_text(n) +
+                       ") wro`ca` do statusu PPK sprzed niej;",
+                   "ci ze statusem Z zostana` zgl`oszeni przez naste`pna` rejestracje`.",
+                   "Pliku " + name + " nie wolno wysyl`ac`" +
+                       (own_station(j) || j.station.empty()
+                            ? std::string(".")
+                            : " - stanowisko " + j.station + " zostanie o tym powiadomione.")}))
+        return Way::Withdraw;
+    return Way::Wait;
+}
+
+// ---- the withdrawals told to the writer's station -----------------------------------------------
+
+// PPK_REJ.WYC beside the journal: one line a run withdrawn at another station than the one that
+// ran it, "wycofana <TAB> writer's station <TAB> the file as shown <TAB> the withdrawing station",
+// until the writer's station opens the register and is told (once) that the file must not be sent.
+constexpr const char* kWithdrawnName = "PPK_REJ.WYC";
+
+std::vector<std::string> withdrawn_lines() {
+    std::ifstream in(host_in_folder(kWithdrawnName), std::ios::binary);
+    std::vector<std::string> out;
+    for (std::string l; std::getline(in, l);)
+        if (xb::split_at(l, '\t').size() == 4) out.push_back(l);
+    return out;
+}
+
+// The notes written whole (none: the file goes); false when they cannot be.
+bool write_withdrawn(const std::vector<std::string>& lines) {
+    const std::string path = host_in_folder(kWithdrawnName);
+    if (lines.empty()) {
+        if (::unlink(path.c_str()) != 0 && errno != ENOENT) return false;
+        return xb::sync_parent(path);
+    }
+    xb::remove_orphans(fs::path(path).parent_path().string(), [](std::string_view n) {
+        return xb::OwnedTempFile::is_temp_name(n, kWithdrawnName);
+    });
+    try {
+        xb::OwnedTempFile f(path);
+        std::string text;
+        for (const auto& l : lines) text += l + "\n";
+        return f.write(text) && f.commit() == 0;
+    } catch (const std::system_error&) {
         return false;
     }
-    // The statuses go back before the journal does.
-    size_t back = write_statuses(m, list, j.data_gen, false);
-    release(m, taken);
+}
+
+// ---- undoing a run ------------------------------------------------------------------------------
+
+// Undoes a run: its employees (found and locked; one locked by another station leaves everything
+// as it was, told with `verb`) get back the statuses they had before it (none written before
+// FILE), then `before_end` runs and the journal goes; the user is told `done(back)`, `back` the
+// records given back.  False when it could not be done now.
+bool undo_run(Journal& j, const std::string& verb, const std::function<bool()>& before_end,
+              const std::function<std::vector<std::string>(size_t back)>& done) {
+    size_t back = 0;
+    if (j.file_size) {  // before FILE no status was written
+        xb::WorkArea* mp = xb::find_area("main");
+        if (!mp || !mp->used()) return false;
+        xb::WorkArea& m = *mp;
+        xb::AreaGuard guard("main");
+        std::vector<uint32_t> taken;
+        if (!lock_run_employees(m, j, taken, verb)) return false;
+        // The statuses go back before the journal does.
+        back = write_statuses(m, j.employees, j.data_gen, false);
+        release(m, taken);
+    }
+    if (before_end && !before_end()) return false;
     remove_journal();
-    tell({"Przerwana` rejestracje` PPK (plik " + j.shown + ") wycofano: " +
-              (back == 0 ? std::string("statusy pracowniko`w sa` bez zmian.")
-                         : count_text(back) + " " + employees_word(back) +
-                               " ma znowu poprzedni status PPK."),
-          "Pliku " + file_name(j) + ", jes`li sie` odnajdzie, nie wolno wysyl`ac`."});
+    tell(done(back));
     return true;
+}
+
+std::string statuses_back_text(size_t back) {
+    return back == 0
+               ? std::string("statusy pracowniko`w sa` bez zmian.")
+               : count_text(back) + " " + employees_word(back) + " ma znowu poprzedni status PPK.";
+}
+
+// The clerk's withdrawal of a run that was being put in place: the run undone; where this is not
+// the station that ran it, that station is told at its next opening of the register that the
+// file must not be sent (noted before the journal goes).
+bool withdraw(Journal& j) {
+    auto note = [&] {
+        if (own_station(j) || j.station.empty()) return true;
+        std::vector<std::string> lines = withdrawn_lines();
+        const std::string line = "wycofana\t" + j.station + "\t" + j.shown + "\t" + this_station();
+        if (std::find(lines.begin(), lines.end(), line) == lines.end()) lines.push_back(line);
+        if (write_withdrawn(lines)) return true;
+        tell({"Nie mox`na zapisac` pliku " + xb::shown_path(host_in_folder(kWithdrawnName)) +
+              " - rejestracji nie wycofano."});
+        return false;
+    };
+    return undo_run(j, "wycofac`", note, [&](size_t back) {
+        return std::vector<std::string>{"Przerwana` rejestracje` PPK (plik " + j.shown +
+                                            ") wycofano: " + statuses_back_text(back),
+                                        "Pliku " + file_name(j) + " nie wolno wysyl`ac`."};
+    });
 }
 
 // Whether the journal was written by a later version of the program ("PPK_REJ <n>" beyond
@@ -749,16 +895,13 @@ bool keep_or_set_aside_unreadable() {
     std::string aside;
     for (int n = 1; n <= 99 && aside.empty(); ++n) {
         std::string candidate = numbered_name(journal, n);
-        if (!exists(candidate)) aside = candidate;
+        if (!xb::path_exists(candidate)) aside = candidate;
     }
     if (aside.empty()) return false;
-    const xb::Value comment = xb::Value::array(
-        {xb::Value("Dziennik zostanie zachowany jako " + fs::path(aside).filename().string() + ";"),
-         xb::Value("statusy PPK pracowniko`w pozostana` takie, jakie sa` teraz:"),
-         xb::Value("nalex`y je sprawdzic` z wysl`anymi plikami zgl`oszen`.")});
-    if (!fn("DECYZJA", {xb::Value(false), xb::Value("Czy odl`ox`yc` dziennik przerwanej rejestracji PPK?"),
-                        xb::Value(0), xb::Value(0), comment})
-             .as_logical(false))
+    if (!confirmed("Czy odl`ox`yc` dziennik przerwanej rejestracji PPK?",
+                   {"Dziennik zostanie zachowany jako " + fs::path(aside).filename().string() + ";",
+                    "statusy PPK pracowniko`w pozostana` takie, jakie sa` teraz:",
+                    "nalex`y je sprawdzic` z wysl`anymi plikami zgl`oszen`."}))
         return false;
     if (int e = xb::durable_rename_new(journal, aside); e != 0) {
         tell({"Nie mox`na przenies`c` dziennika " + xb::shown_path(journal) + " (" + std::strerror(e) + ")."});
@@ -899,7 +1042,8 @@ bool StatusReadLock::take() {
             return false;
         }
         write_holder(fd);
-        bool settled = settle_registration();
+        // A run whose entries of the suite's journal alone wait has its statuses final.
+        const bool settled = settle() != Settled::Waits;
         lock_byte(fd, F_RDLCK);
         if (!settled) {  // the user has been told why
             ::close(fd);
@@ -910,8 +1054,8 @@ bool StatusReadLock::take() {
     return true;
 }
 
-void ppk_journal(int code, const std::string& stored_text) {
-    fn("RAPORT", {xb::Value(code), xb::Value(journal_text(stored_text))});
+bool ppk_journal(int code, const std::string& stored_text) {
+    return fn("RAPORT", {xb::Value(code), xb::Value(journal_text(stored_text))}).as_logical(false);
 }
 
 void ppk_log_row(int kind, int count, int format) {
@@ -1039,96 +1183,152 @@ bool carry_out_registration(const RegistrationPlan& plan,
     // for the temporary file again.
     j.placed = out->folder_sync_error() == 0 && mark("PLACED");
     if (j.placed) registration_stop_point("na_miejscu_oznaczony");
-    if (!finish_tail(j)) {
-        tell({"Plik " + j.shown + " zapisano, lecz nie mox`na zapisac` dziennika rejestracji.",
+    bool entries_missing = false;
+    if (!finish_tail(j, entries_missing)) {
+        tell({"Plik " + j.shown + " zapisano, lecz nie mox`na zapisac` " +
+                  (entries_missing ? "wpiso`w do dziennika " +
+                                         xb::shown_path(xb::host_path(suite::journal_path()))
+                                   : std::string("dziennika rejestracji")) +
+                  ".",
               "Wpisy do dziennika zostana` dokon`czone przy naste`pnym wejs`ciu do rejestru PPK."});
     }
     return true;
 }
 
-bool settle_registration() {
+namespace {
+
+Settled settle() {
     sweep_plans();
     bool damaged = false;
     std::optional<Journal> jj = read_journal(damaged);
-    if (damaged) return keep_or_set_aside_unreadable();
-    if (!jj) return true;
+    if (damaged) return keep_or_set_aside_unreadable() ? Settled::Done : Settled::Waits;
+    if (!jj) return Settled::Done;
     Journal& j = *jj;
-    // Only a file that may be half-way into place needs the writer's folder.
+    // Only a file that may be half-way into place needs the writer's folder; where it cannot be
+    // seen, the clerk chooses.
     const bool seen = locate(j);
-    if (j.placing && !j.placed && !seen) return wait_or_withdraw(j, waiting_lines(j));
-    xb::WorkArea* mp = xb::find_area("main");
-    if (!mp || !mp->used()) return false;
-    xb::WorkArea& m = *mp;
-    xb::AreaGuard guard("main");
+    bool as_placed = false;  // finished as placed by the clerk's choice
+    auto chosen_way = [&](const std::vector<std::string>& why) {
+        const Way w = choose_way(j, why);
+        if (w == Way::Finish && !mark("PLACED")) {
+            tell({"Nie mox`na zapisac` dziennika rejestracji PPK " + std::string(kJournalName) +
+                  "."});
+            return Way::Wait;
+        }
+        as_placed = w == Way::Finish;
+        j.placed = j.placed || as_placed;
+        return w;
+    };
+    if (j.placing && !j.placed && !seen) {
+        const Way w = chosen_way(unseen_folder_lines(j));
+        if (w == Way::Wait) return Settled::Waits;
+        if (w == Way::Withdraw) return withdraw(j) ? Settled::Done : Settled::Waits;
+    }
     size_t n = j.employees.size();
     // The temporary file of a run that is undone goes where this station sees its folder (a file
     // of that name that a live process holds is another run's: its pid was reused); elsewhere it
     // is left to the sweep of the folder it lies in.
     auto drop_temp = [&] {
-        if (!seen) return;
+        if (!seen) return true;
         if (!xb::has_owner(j.temp)) ::unlink(j.temp.c_str());
         xb::sync_parent(j.temp);
+        return true;
     };
-
-    if (!j.file_size) {
-        // Stopped before the file was whole: no status was changed.
-        drop_temp();
-        remove_journal();
-        tell({"Poprzednia rejestracja PPK (plik " + j.shown + ") zostal`a przerwana przed zapisaniem pliku.",
-              "Wycofano ja`: plik nie powstal`, statusy pracowniko`w sa` bez zmian."});
-        return true;
+    if (!j.file_size || !j.placing) {
+        // Stopped before its file went in place (or was whole): nobody has seen the file, so the
+        // run is undone (the statuses go back before the journal does).
+        const bool whole = j.file_size.has_value();
+        return undo_run(j, "dokon`czyc`", drop_temp,
+                        [&](size_t back) {
+                            return std::vector<std::string>{
+                                "Poprzednia rejestracja PPK (plik " + j.shown +
+                                    ") zostal`a przerwana przed " +
+                                    (whole ? "umieszczeniem" : "zapisaniem") + " pliku.",
+                                "Wycofano ja`: plik nie powstal`, " + statuses_back_text(back)};
+                        })
+                   ? Settled::Done
+                   : Settled::Waits;
     }
+    xb::WorkArea* mp = xb::find_area("main");
+    if (!mp || !mp->used()) return Settled::Waits;
+    xb::WorkArea& m = *mp;
+    xb::AreaGuard guard("main");
     std::vector<uint32_t> taken;
-    std::string who;
-    if (!lock_employees(m, j.employees, taken, who)) {
-        release(m, taken);
-        tell({"Nie mox`na teraz dokon`czyc` przerwanej rejestracji PPK (plik " + j.shown + "):",
-              "rekord pracownika " + who + " jest zablokowany przez inne stanowisko. Spro`buj po`z`niej."});
-        return false;
-    }
-    if (!j.placing) {
-        // Stopped before its file went in place: nobody has seen the file, so the run is undone
-        // (the statuses go back before the journal does).
-        size_t back = write_statuses(m, j.employees, j.data_gen, false);
-        release(m, taken);
-        drop_temp();
-        remove_journal();
-        tell({"Poprzednia rejestracja PPK (plik " + j.shown + ") zostal`a przerwana przed umieszczeniem pliku.",
-              "Wycofano ja`: plik nie powstal`, " +
-                  (back == 0 ? std::string("statusy pracowniko`w sa` bez zmian.")
-                             : count_text(back) + " " + employees_word(back) + " ma znowu poprzedni status PPK.")});
-        return true;
-    }
+    if (!lock_run_employees(m, j, taken, "dokon`czyc`")) return Settled::Waits;
     // The file went in place (or was about to): the step is finished, whether the file is still
     // in its folder or has been sent and moved away meanwhile.
     write_statuses(m, j.employees, j.data_gen, true);
     std::string why, chosen = j.shown;
     bool placed = j.placed || place_file(j, why, chosen);
     release(m, taken);
-    if (!placed)
-        return wait_or_withdraw(
+    if (!placed) {
+        const Way w = chosen_way(unsettled_lines(
             j, {"Nie mox`na teraz dokon`czyc` przerwanej rejestracji PPK: " + why + ".",
-                exists(j.temp) ? "Statusy pracowniko`w zapisano; plik jest w " + xb::shown_path(j.temp) + "."
-                               : std::string("Statusy pracowniko`w zapisano.")});
-    if (!finish_tail(j)) {
+                xb::path_exists(j.temp)
+                    ? "Statusy pracowniko`w zapisano; plik jest w " + xb::shown_path(j.temp) + "."
+                    : std::string("Statusy pracowniko`w zapisano.")}));
+        if (w == Way::Wait) return Settled::Waits;
+        if (w == Way::Withdraw) return withdraw(j) ? Settled::Done : Settled::Waits;
+    }
+    bool entries_missing = false;
+    if (!finish_tail(j, entries_missing)) {
+        if (entries_missing) {
+            tell({"Rejestracja PPK (plik " + j.shown +
+                      ") jest zapisana, lecz jej wpisy do dziennika " +
+                      xb::shown_path(xb::host_path(suite::journal_path())) +
+                      " nie zostal`y zapisane.",
+                  "Zostana` zapisane przy naste`pnym wejs`ciu do rejestru PPK; do tego czasu nowa",
+                  "rejestracja PPK czeka."});
+            return Settled::EntriesMissing;
+        }
         tell({"Nie mox`na zapisac` dziennika rejestracji PPK " + std::string(kJournalName) + "."});
-        return false;
+        return Settled::Waits;
     }
     std::vector<std::string> lines{
-        "Poprzednia rejestracja PPK zostal`a przerwana - dokon`czono ja`.",
-        "W pliku " + (seen ? shown_now(j) : j.shown) + " sa` dane " + count_text(n) + " " +
-            employees_word(n) + " ze statusem PPK W."};
+        as_placed ? "Przerwana` rejestracje` PPK dokon`czono: plik " + file_name(j) +
+                        " uznano za plik tej rejestracji."
+                  : std::string("Poprzednia rejestracja PPK zostal`a przerwana - dokon`czono ja`."),
+        "W pliku " + (seen && !as_placed ? shown_now(j) : j.shown) + " sa` dane " + count_text(n) +
+            " " + employees_word(n) + " ze statusem PPK W."};
     if (chosen != j.shown)
         for (auto& l : own_name_lines(chosen, j.shown)) lines.push_back(l);
     tell(lines);
-    return true;
+    return Settled::Done;
+}
+
+// The notes of runs withdrawn at other stations that this station ran: told once, then gone.
+void tell_withdrawn() {
+    std::vector<std::string> lines = withdrawn_lines(), kept;
+    std::vector<std::vector<std::string>> told;
+    for (const auto& l : lines) {
+        std::vector<std::string> f = xb::split_at(l, '\t');
+        if (f[1] == this_station())
+            told.push_back(
+                {"Na stanowisku " + f[3] + " wycofano przerwana` rejestracje` PPK (plik " + f[2] +
+                     "), kto`ra` wykonywal`o to stanowisko:",
+                 "pliku " + f[2].substr(f[2].find_last_of("/\\") + 1) +
+                     " nie wolno wysyl`ac`; jej pracownicy maja` znowu poprzedni status PPK."});
+        else
+            kept.push_back(l);
+    }
+    if (told.empty()) return;
+    for (const auto& t : told) tell(t);
+    write_withdrawn(kept);
+}
+
+}  // namespace
+
+bool settle_registration() {
+    return settle() == Settled::Done;
 }
 
 void settle_registration_at_start() {
-    if (!file_size(host_in_folder(kJournalName))) return;
+    const bool journal = file_size(host_in_folder(kJournalName)).has_value();
+    if (!journal && !xb::path_exists(host_in_folder(kWithdrawnName))) return;
     RegisterLock lock;
     if (!lock.take()) return;
-    settle_registration();
+    tell_withdrawn();  // of earlier openings elsewhere; one made now is told at the next
+    if (journal) settle();
     rap_end();  // the run report, when the settling wrote one
 }
 

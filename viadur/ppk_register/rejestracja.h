@@ -17,15 +17,22 @@
 // temporary file goes, the statuses written for it go back); from PLACING on the step is
 // finished (the rename made if it was not, statuses, log row, journal entries, each done once),
 // whether the file is still in its folder or has been sent and moved away meanwhile.  The journal
-// records the file's folder as the writer resolved it (through the writer's own drives) and the
-// file's identity (size and content): only a run stopped between PLACING and PLACED needs that
-// folder, and a station settles it where it sees that very folder or finds that very file (the
-// folder mounted anew); another leaves the journal for it, says so naming the folder and the
-// station, refuses registrations and the runs that read the statuses meanwhile, as for a
-// registration in flight, and lets the clerk withdraw the run after a question that says what
-// follows (its employees get their statuses of before it back; the file must not be sent).
-// Every employee set "W" by a registration run is thus in exactly one file, and nobody of a file
-// put in place is registered again.
+// records the file's folder as the writer resolved it (through the writer's own drives), the
+// writer's station and the file's identity (size and content): only a run stopped between
+// PLACING and PLACED needs that folder.  A station settles it where it sees that very folder or
+// finds that very file, and on the writer's own machine the folder at the recorded path is that
+// folder whatever its device and inode now (mounted anew, made anew): the temporary file gone,
+// the file was placed.  Where the folder is out of sight or gone (or the file cannot be given its
+// name), the clerk is told the file, the folder and the station that ran the run, that the file
+// may be complete and sent, and chooses: wait (registrations and the runs that read the statuses
+// wait, as for a registration in flight), finish it as placed, or withdraw it (its employees get
+// their statuses of before it back; the file must not be sent, and the station that ran it is
+// told so at its next opening of the register).  The two entries 510 are written once each; one
+// that cannot be written (told by RAPORT) keeps the journal at its stage and is written by the
+// next settling, the registration standing meanwhile (only a new registration waits for it).
+// Unless the clerk withdraws a run or finishes it by hand, every employee set "W" by a
+// registration run is thus in the one file the run put in place, and nobody of a file put in
+// place is registered again.
 //
 //     viadur::RegisterLock lock;
 //     if (!lock.take()) { tell(lock.refusal()); return; }
@@ -86,7 +93,8 @@ class StatusReadLock {
     // (refusal() names it, as the registration's own refusal does) or the lock file cannot be
     // made; a registration left unfinished by a stopped run is settled first (the user told as
     // at the register's start), and one that cannot be settled now refuses the run (the user
-    // told why, refusal() empty).
+    // told why, refusal() empty); one whose entries of the suite's journal alone wait does not
+    // (its statuses are final).
     bool take();
     const std::string& refusal() const { return refusal_; }
 
@@ -128,19 +136,22 @@ bool carry_out_registration(const RegistrationPlan& plan,
 
 // Settles a registration run left unfinished (its journal is there): finishes or undoes it and
 // tells the user which.  The caller holds the register's lock.  A run whose file was being put
-// in place where this station cannot finish it (the writer's folder not seen, the rename failing)
-// is told, naming the folder and the station it waits for, and withdrawn only when the user
-// confirms the question (DECYZJA).  False when it could not be settled now (also an employee's
-// record locked by another station, the journal unreadable): the journal stays and the user has
-// been told; true otherwise (also when there was nothing to do).
+// in place where this station cannot finish it (the writer's folder not seen, the file not to be
+// given its name) is told, naming the file, the folder and the station that ran it, and the
+// clerk chooses to wait, to finish it as placed or to withdraw it (MENU, then DECYZJA).  False
+// when it could not be settled now (also an employee's record locked by another station, the
+// journal unreadable, its entries of the suite's journal not written): the journal stays and the
+// user has been told; true otherwise (also when there was nothing to do).
 bool settle_registration();
 
 // At the start of the register: settles an unfinished run when no station is running one (the
-// lock free); a lock held elsewhere leaves everything to its holder.
+// lock free), and tells this station once of its runs that another station withdrew; a lock
+// held elsewhere leaves everything to its holder.
 void settle_registration_at_start();
 
-// The entry of the suite's journal (RAPORT) with the stored text in Polish letters.
-void ppk_journal(int code, const std::string& stored_text);
+// The entry of the suite's journal (RAPORT) with the stored text in Polish letters; false when
+// it could not be written (the clerk told by RAPORT).
+bool ppk_journal(int code, const std::string& stored_text);
 
 // The PPK_RAP row of a written file (kind, records, format), or the message when its row
 // cannot be locked.

@@ -67,6 +67,14 @@ using OwnNames = std::function<std::string(int k)>;
 // "<folder>/DRA_<k>.XML" for "<folder>/DRA.XML" (the extension is what follows the last dot of
 // the file's name; none: "<name>_<k>").
 std::string own_beside_name(std::string_view target_host, int k);
+// Puts a file under the first free name of a numbered series: for k = first .. last, the name
+// name_of(k) (a host path; "" ends the series) is skipped where something lies under it, else
+// `take` puts the file there (a rename or a write that never replaces: 0, EEXIST when the name
+// was taken meanwhile, or another errno value, which ends the search).  0 with `taken` the name,
+// or the last errno value (EEXIST when every name was taken).
+int to_first_free_name(int first, int last, const std::function<std::string(int k)>& name_of,
+                       const std::function<int(const std::string& name)>& take,
+                       std::string* taken = nullptr);
 
 // How a placement ended.
 struct Placement {

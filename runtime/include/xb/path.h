@@ -45,6 +45,9 @@ std::string host_name(std::string_view name);
 // code-page bytes (a name the code page cannot hold whole keeps its bytes), the case and the "/"
 // separators kept as they are on disk.
 std::string shown_path(std::string_view host_path);
+// Whether anything is under a host path (a file, a folder, a link even when it leads nowhere);
+// "" is the current folder.
+bool path_exists(std::string_view host_path);
 
 // The host directory of a drive letter (A..Z, either case), without a trailing "/".  The default
 // folder of a drive is created when a path first uses it.

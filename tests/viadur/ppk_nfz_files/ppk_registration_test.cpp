@@ -11,20 +11,25 @@
 // A run that is to be killed runs in a child process (started before the test opens any table,
 // so that it shares no lock with it); the environment's XB_PPK_STOP_AT names the point where
 // the registration step kills its process.
+#include <fcntl.h>
 #include <sched.h>
 #include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <map>
 #include <set>
 #include <sstream>
 
 #include "common/miejsce.h"
+#include "file_system_lacks.h"
 #include "kom3_lines.h"
 #include "ppk_files_fixture.h"
 #include "ppk_register/rejestracja.h"
@@ -579,7 +584,7 @@ TEST_P(PpkRegistrationUnreachable, AFolderThatCannotBeSeenKeepsTheJournalAndSays
     fs::rename(dir_ / GetParam().folder, away);
     viadurtest::g_kom3_lines.clear();
     xb::register_function("KOM3", viadurtest::lines_kom3);
-    next_start({"n"});  // the clerk does not withdraw the run
+    next_start({"1"});  // the clerk waits
     ASSERT_EQ(viadurtest::g_kom3_lines.size(), 1u);
     EXPECT_NE(viadurtest::g_kom3_lines[0][0].find(
                   "Nie mox`na teraz dokon`czyc` przerwanej rejestracji PPK: nie ma "
@@ -868,7 +873,46 @@ class PpkRegistrationStations : public PpkRegistration {
     void SetUp() override {
         PpkRegistration::SetUp();
         xb::register_function("KOM3", viadurtest::lines_kom3);
+        xb::register_function("MENU", choice_menu);
         viadurtest::g_kom3_lines.clear();
+        g_choice.clear();
+    }
+    // The lines and the default line of the last choice of a way out are kept (other menus, the
+    // register's export menu among them, are not); the answer is the script's.
+    static inline std::vector<std::string> g_choice;
+    static inline int g_choice_default = 0;
+    static xb::Value choice_menu(xb::Args& a) {
+        std::vector<std::string> lines;
+        if (a[0].is_array())
+            for (const auto& v : a[0].arr()->items) lines.push_back(v.as_text());
+        if (!lines.empty() && lines[0].rfind("Czekaj", 0) == 0) {
+            g_choice = lines;
+            g_choice_default = int(a[3].as_num(0));
+            g_log.push_back("C:" + lines[0]);
+        }
+        return fake_menu(a);
+    }
+    // The way out of a run that cannot be settled here: its lines, the cursor on the first.
+    static void expect_the_three_ways() {
+        ASSERT_EQ(g_choice.size(), 3u);
+        EXPECT_EQ(g_choice[0].rfind("Czekaj", 0), 0u) << g_choice[0];
+        EXPECT_EQ(g_choice[1], "Dokon`cz - plik RE2403_1.csv jest plikiem tej rejestracji");
+        EXPECT_EQ(g_choice[2].rfind("Wycofaj", 0), 0u) << g_choice[2];
+        EXPECT_EQ(g_choice_default, 1);
+    }
+    static bool offered_the_ways() {
+        return std::count_if(g_log.begin(), g_log.end(),
+                             [](const std::string& l) { return l.rfind("C:Czekaj", 0) == 0; }) > 0;
+    }
+    // The journal of the stopped run made as on another machine (its folder's machine), so that
+    // this process works as a station of another machine from now on.
+    void as_if_run_on_another_machine() const {
+        std::string j = xbtest::read_file(journal_file().string());
+        const size_t at = j.find("\nmiejsce\t");
+        ASSERT_NE(at, std::string::npos) << j;
+        const size_t machine = j.find('\t', j.find('\t', at + 1) + 1) + 1;
+        j.replace(machine, j.find('\t', machine) - machine, "id:inna-maszyna");
+        std::ofstream(journal_file(), std::ios::binary) << j;
     }
     void TearDown() override {
         xb::set_drive_root('C', "");
@@ -896,22 +940,49 @@ class PpkRegistrationStations : public PpkRegistration {
             if (!lines.empty() && lines[0] == first_line) return true;
         return false;
     }
-    // The message of a run that waits for the folder `folder` and for this machine's station.
-    static std::vector<std::string> waiting(const fs::path& folder) {
+    // The message of a run that cannot be settled here because the folder `folder` is out of
+    // sight: by this station (`own`), or by another station of this host name.
+    static std::vector<std::string> unsettled(const fs::path& folder, bool own) {
+        const std::string station = viadur::this_station();
         return {
             "Nie mox`na teraz dokon`czyc` przerwanej rejestracji PPK: nie ma doste`pu do "
             "kartoteki " +
                 folder.string() + " pliku RE2403_1.csv.",
-            "Ta kartoteka nie jest widoczna z tego stanowiska. Rejestracje` dokon`czy",
-            "stanowisko " + viadur::this_station() +
-                ", kto`re ja` wykonywal`o, gdy be`dzie widziec` te` kartoteke`.",
-            "Do tego czasu rejestracja PPK i pliki PPK ze statuso`w pracowniko`w czekaja`."};
+            own ? "Rejestracje` wykonywal`o to stanowisko (" + station + ")."
+                : "Rejestracje` wykonywal`o stanowisko " + station + ".",
+            "Plik RE2403_1.csv w kartotece " + folder.string() +
+                " mo`gl` zostac` zapisany w cal`os`ci i wysl`any" +
+                (own ? "." : " - nalex`y zapytac` na tamtym stanowisku.")};
+    }
+    // Station A opens the register and finishes the run, its file in place in A's folder.
+    void a_finishes_with_the_file_in_place(const Stations& st) {
+        st.as_a();
+        viadurtest::g_kom3_lines.clear();
+        next_start();
+        EXPECT_TRUE(told("Poprzednia rejestracja PPK zostal`a przerwana - dokon`czono ja`."))
+            << ::testing::PrintToString(viadurtest::g_kom3_lines);
+        EXPECT_FALSE(fs::exists(journal_file()));
+        EXPECT_EQ(files_in(st.folder_a()),
+                  (std::map<std::string, std::vector<std::string>>{{"RE2403_1.csv", kAll}}));
+    }
+    // The next registration finds nobody to register.
+    void expect_next_registration_registers_none() {
+        open_run_tables();
+        viadurtest::g_kom3_lines.clear();
+        g_log.clear();
+        run(21, 17, {"n", "n", "ok", "ok", "ok"});
+        EXPECT_FALSE(logged("S:W pliku ")) << ::testing::PrintToString(g_log);
+        EXPECT_TRUE(
+            told("Nie ma pracowniko`w do zgl`oszenia (ze statusem PPK 'Z') - pliku nie utworzono."))
+            << ::testing::PrintToString(viadurtest::g_kom3_lines);
+        xb::close_all_areas();
     }
     static bool asked_to_withdraw() {
         return std::count(g_log.begin(), g_log.end(),
                           "Q:Czy wycofac` przerwana` rejestracje` PPK?") > 0;
     }
     fs::path journal_file() const { return dir_ / "FIRMA01" / "PPK_REJ.JRN"; }
+    fs::path withdrawn_file() const { return dir_ / "FIRMA01" / "PPK_REJ.WYC"; }
     // Every employee W with the date of the run is in exactly one file of the folders.
     void expect_each_in_one_file(const std::vector<fs::path>& folders, int32_t gen) {
         std::map<std::string, int> times;
@@ -938,11 +1009,13 @@ TEST_P(PpkRegistrationOwnDrives, NoFileIsClaimedThatIsNotThereAndEveryoneIsInOne
         << "the run did not stop at " << c.point;
     set_ppk(12, "Z");  // Kozak is to be registered next
     viadurtest::g_kom3_lines.clear();
+    // Where B's C: is not A's, B is a station of another machine.
+    if (c.view != View::OneMachine) as_if_run_on_another_machine();
 
-    // Station B opens the register (where the run waits, B's clerk does not withdraw it).
+    // Station B opens the register (where the run waits, B's clerk chooses to wait).
     st.as_b();
     next_start(c.view == View::OneMachine ? std::vector<std::string>{}
-                                          : std::vector<std::string>{"n"});
+                                          : std::vector<std::string>{"1"});
     expect_claims_true();
     const fs::path journal_file = this->journal_file();
     if (c.view == View::OneMachine) {
@@ -951,12 +1024,13 @@ TEST_P(PpkRegistrationOwnDrives, NoFileIsClaimedThatIsNotThereAndEveryoneIsInOne
             << ::testing::PrintToString(viadurtest::g_kom3_lines);
         EXPECT_FALSE(fs::exists(journal_file));
     } else {
-        // B's C:\\PPK is not A's: the journal waits for A, and B says where the file lies and
-        // which station it waits for, and offers to withdraw the run.
-        const std::string waits = waiting(st.shared_c() / "PPK")[0];
+        // B's C:\\PPK is not A's: the journal waits, and B names the file, the folder and the
+        // station that ran the run, and offers the three ways.
+        const std::string waits = unsettled(st.shared_c() / "PPK", false)[0];
         ASSERT_EQ(viadurtest::g_kom3_lines.size(), 1u);
-        EXPECT_EQ(viadurtest::g_kom3_lines[0], waiting(st.shared_c() / "PPK"));
-        EXPECT_TRUE(asked_to_withdraw()) << ::testing::PrintToString(g_log);
+        EXPECT_EQ(viadurtest::g_kom3_lines[0], unsettled(st.shared_c() / "PPK", false));
+        expect_the_three_ways();
+        EXPECT_FALSE(asked_to_withdraw()) << ::testing::PrintToString(g_log);
         EXPECT_TRUE(fs::exists(journal_file));
         EXPECT_TRUE(journal().empty());
         // Meanwhile B's contribution file and B's registration wait as for a registration in
@@ -967,9 +1041,9 @@ TEST_P(PpkRegistrationOwnDrives, NoFileIsClaimedThatIsNotThereAndEveryoneIsInOne
             SCOPED_TRACE(kind);
             viadurtest::g_kom3_lines.clear();
             if (kind == 22)
-                run(22, 17, {"03.2024", "04.2024", "1", "n", "ok", "ok", "ok", "n"});
+                run(22, 17, {"03.2024", "04.2024", "1", "n", "ok", "ok", "ok", "1"});
             else
-                run(21, 17, {"n"});
+                run(21, 17, {"1"});
             EXPECT_TRUE(told(waits)) << ::testing::PrintToString(viadurtest::g_kom3_lines);
             EXPECT_TRUE(files_in(st.folder_b()).empty());
         }
@@ -1020,7 +1094,9 @@ TEST_P(PpkRegistrationOwnDrives, NoFileIsClaimedThatIsNotThereAndEveryoneIsInOne
 
 // How station A's folder comes back after the stop: copied into a folder made anew under the same
 // path (another inode), or a tmpfs mounted over the path (another device number; this needs the
-// right to mount, in a mount namespace of the settling process's own).
+// right to mount, in a mount namespace of the settling process's own).  At its own station the
+// folder at the recorded path is the writer's: the run is finished, also where the clerk sent the
+// file and moved it away before.
 enum class Anew { Copied, Tmpfs };
 
 struct MountedAnew {
@@ -1039,35 +1115,38 @@ class PpkRegistrationMountedAnew : public PpkRegistrationStations,
         for (const auto& e : fs::directory_iterator(from))
             fs::copy_file(e.path(), to / e.path().filename());
     }
-    // Station A opens the register with its folder as it is now: the run is finished there, its
-    // people W in exactly that file; or, the file not there, the run waits (A's clerk does not
-    // withdraw it).
+    // Station A opens the register with its folder as it is now: the run is finished there
+    // without a question, its people W in exactly that file (in place, or sent and moved away),
+    // and the next registration registers none of them.
     void settle_as_a(const Stations& st) {
         st.as_a();
         viadurtest::g_kom3_lines.clear();
-        const bool finished = !GetParam().sent;
-        next_start(finished ? std::vector<std::string>{} : std::vector<std::string>{"n"});
-        expect_claims_true();
-        EXPECT_EQ(told("Poprzednia rejestracja PPK zostal`a przerwana - dokon`czono ja`."),
-                  finished)
-            << ::testing::PrintToString(viadurtest::g_kom3_lines);
-        EXPECT_EQ(fs::exists(journal_file()), !finished);
-        if (!finished) {
-            EXPECT_TRUE(told(waiting(st.folder_a())[0]))
-                << ::testing::PrintToString(viadurtest::g_kom3_lines);
-            return;
-        }
-        EXPECT_EQ(files_in(st.folder_a()),
-                  (std::map<std::string, std::vector<std::string>>{{"RE2403_1.csv", kAll}}));
+        g_log.clear();
+        next_start();
+        if (!GetParam().sent) expect_claims_true();
+        EXPECT_EQ(viadurtest::g_kom3_lines,
+                  (std::vector<std::vector<std::string>>{
+                      {"Poprzednia rejestracja PPK zostal`a przerwana - dokon`czono ja`.",
+                       "W pliku " + (st.folder_a() / "RE2403_1.csv").string() +
+                           " sa` dane 4 pracowniko`w ze statusem PPK W."}}));
+        EXPECT_FALSE(offered_the_ways());
+        EXPECT_FALSE(asked_to_withdraw());
+        EXPECT_FALSE(fs::exists(journal_file()));
+        const auto in_place = files_in(st.folder_a()), sent = files_in(dir_ / kSent);
+        const std::map<std::string, std::vector<std::string>> the_file{{"RE2403_1.csv", kAll}};
+        EXPECT_EQ(GetParam().sent ? sent : in_place, the_file);
+        EXPECT_TRUE((GetParam().sent ? in_place : sent).empty());
         for (const auto& e : fs::directory_iterator(st.folder_a()))
             EXPECT_NE(e.path().extension(), ".tmp") << e.path();
-        expect_each_in_one_file({st.folder_a()}, jd(2024, 4, 5));
+        expect_each_in_one_file({st.folder_a(), dir_ / kSent}, jd(2024, 4, 5));
         EXPECT_EQ(journal().size(), 2u);
         EXPECT_EQ(registration_log_rows(), 1);
+        expect_next_registration_registers_none();
+        EXPECT_TRUE(files_in(st.folder_a()) == (GetParam().sent ? decltype(the_file){} : the_file));
     }
 };
 
-TEST_P(PpkRegistrationMountedAnew, IsSettledByItsOwnStationWhereTheFolderHoldsThatVeryFile) {
+TEST_P(PpkRegistrationMountedAnew, IsFinishedByItsOwnStationWithoutAQuestion) {
     const MountedAnew& c = GetParam();
     Stations st{dir_, View::OneMachine};
     st.make();
@@ -1128,20 +1207,25 @@ INSTANTIATE_TEST_SUITE_P(Points, PpkRegistrationMountedAnew,
                          });
 
 // Station A's folder is gone after the stop (a removable drive taken away, the folder removed):
-// only a run whose file may be half-way into place waits for it, and the clerk may withdraw it.
-enum class Then { Undone, Finished, Waits };
+// only a run whose file may be half-way into place cannot be settled; its own station is told
+// the file, the folder and that it ran the run (never to wait for itself), and the clerk waits,
+// finishes it as placed or withdraws it, each of the last two confirmed.
+enum class Then { Undone, Finished, FinishedByTheClerk, WithdrawnByTheClerk };
 struct FolderGone {
     const char* point;
     Then then;
 };
 void PrintTo(const FolderGone& c, std::ostream* os) {
-    *os << c.point;
+    *os << c.point
+        << (c.then == Then::FinishedByTheClerk    ? "_Dokoncz"
+            : c.then == Then::WithdrawnByTheClerk ? "_Wycofaj"
+                                                  : "");
 }
 
 class PpkRegistrationFolderGone : public PpkRegistrationStations,
                                   public ::testing::WithParamInterface<FolderGone> {};
 
-TEST_P(PpkRegistrationFolderGone, OnlyAFileHalfWayIntoPlaceWaitsAndTheClerkMayWithdrawIt) {
+TEST_P(PpkRegistrationFolderGone, OnlyAFileHalfWayIntoPlaceIsLeftToTheClerksChoice) {
     const FolderGone& c = GetParam();
     Stations st{dir_, View::OneMachine};
     st.make();
@@ -1160,8 +1244,23 @@ TEST_P(PpkRegistrationFolderGone, OnlyAFileHalfWayIntoPlaceWaitsAndTheClerkMayWi
         EXPECT_EQ(registration_log_rows(), 0);
         EXPECT_FALSE(fs::exists(journal_file()));
     };
-    if (c.then != Then::Waits) {
+    const std::vector<std::string> finished_lines{"W pliku " + shown +
+                                                  " sa` dane 4 pracowniko`w ze statusem PPK W."};
+    auto expect_finished = [&] {
+        for (int nr : {1, 2, 4, 5}) EXPECT_EQ(state(nr).z, gen) << nr;
+        for (int nr : {1, 2, 4, 5}) EXPECT_EQ(ppk(nr), "W") << nr;
+        EXPECT_EQ(journal().size(), 2u);
+        EXPECT_EQ(registration_log_rows(), 1);
+        EXPECT_EQ(blank_log_rows(), 0);
+        EXPECT_FALSE(fs::exists(journal_file()));
+        // The next registration (the PPK folder made again) registers none of them.
+        fs::create_directories(st.folder_a());
+        expect_next_registration_registers_none();
+        EXPECT_TRUE(files_in(st.folder_a()).empty());
+    };
+    if (c.then == Then::Undone || c.then == Then::Finished) {
         next_start();
+        EXPECT_FALSE(offered_the_ways());
         EXPECT_FALSE(asked_to_withdraw());
         EXPECT_FALSE(fs::exists(journal_file()));
         if (c.then == Then::Undone) {
@@ -1174,33 +1273,59 @@ TEST_P(PpkRegistrationFolderGone, OnlyAFileHalfWayIntoPlaceWaitsAndTheClerkMayWi
         EXPECT_EQ(viadurtest::g_kom3_lines,
                   (std::vector<std::vector<std::string>>{
                       {"Poprzednia rejestracja PPK zostal`a przerwana - dokon`czono ja`.",
-                       "W pliku " + shown + " sa` dane 4 pracowniko`w ze statusem PPK W."}}));
-        for (int nr : {1, 2, 4, 5}) EXPECT_EQ(state(nr).z, gen) << nr;
-        EXPECT_EQ(journal().size(), 2u);
-        EXPECT_EQ(registration_log_rows(), 1);
-        EXPECT_EQ(blank_log_rows(), 0);
+                       finished_lines[0]}}));
+        expect_finished();
         return;
     }
-    // The run waits, naming the folder and the station; the clerk does not withdraw it.
-    next_start({"n"});
+    // The clerk waits: nothing changes, and the message names the file, the folder and this
+    // station as the one that ran it.
+    next_start({"1"});
     EXPECT_EQ(viadurtest::g_kom3_lines,
-              (std::vector<std::vector<std::string>>{waiting(st.folder_a())}));
-    EXPECT_TRUE(asked_to_withdraw()) << ::testing::PrintToString(g_log);
+              (std::vector<std::vector<std::string>>{unsettled(st.folder_a(), true)}));
+    expect_the_three_ways();
+    EXPECT_FALSE(asked_to_withdraw());
     EXPECT_TRUE(fs::exists(journal_file()));
     for (int nr : {2, 4}) EXPECT_EQ(ppk(nr), "W") << nr;  // as the stopped run left them
     EXPECT_TRUE(journal().empty());
-    // The next opening asks again; "Tak": the run's people get their statuses of before it back.
+    // A way not confirmed changes nothing either.
+    for (const char* way : {"2", "3"}) {
+        SCOPED_TRACE(way);
+        g_log.clear();
+        next_start({way, "n"});
+        EXPECT_EQ(logged("Q:Czy dokon`czyc` przerwana` rejestracje` PPK?"),
+                  std::string(way) == "2");
+        EXPECT_EQ(asked_to_withdraw(), std::string(way) == "3");
+        EXPECT_TRUE(fs::exists(journal_file()));
+        for (int nr : {2, 4}) EXPECT_EQ(ppk(nr), "W") << nr;
+        EXPECT_TRUE(journal().empty());
+        EXPECT_EQ(registration_log_rows(), 0);
+    }
     viadurtest::g_kom3_lines.clear();
     g_log.clear();
-    next_start({"y"});
+    if (c.then == Then::FinishedByTheClerk) {
+        // "Dokon`cz", confirmed: the file under its name is this registration's.
+        next_start({"2", "y"});
+        EXPECT_EQ(viadurtest::g_kom3_lines, (std::vector<std::vector<std::string>>{
+                                                unsettled(st.folder_a(), true),
+                                                {"Przerwana` rejestracje` PPK dokon`czono: plik "
+                                                 "RE2403_1.csv uznano za plik tej rejestracji.",
+                                                 finished_lines[0]}}));
+        expect_finished();
+        EXPECT_FALSE(fs::exists(withdrawn_file()));
+        return;
+    }
+    // "Wycofaj", confirmed: the run's people get their statuses of before it back; at its own
+    // station the file is said at once not to be sent, and nothing is left to tell later.
+    next_start({"3", "y"});
     EXPECT_TRUE(asked_to_withdraw());
     EXPECT_EQ(viadurtest::g_kom3_lines,
               (std::vector<std::vector<std::string>>{
-                  waiting(st.folder_a()),
+                  unsettled(st.folder_a(), true),
                   {"Przerwana` rejestracje` PPK (plik " + shown +
                        ") wycofano: 4 pracowniko`w ma znowu poprzedni status PPK.",
-                   "Pliku RE2403_1.csv, jes`li sie` odnajdzie, nie wolno wysyl`ac`."}}));
+                   "Pliku RE2403_1.csv nie wolno wysyl`ac`."}}));
     expect_undone();
+    EXPECT_FALSE(fs::exists(withdrawn_file()));
     // The next F8 (the PPK folder made again) registers them.
     fs::create_directories(st.folder_a());
     open_run_tables();
@@ -1214,15 +1339,22 @@ TEST_P(PpkRegistrationFolderGone, OnlyAFileHalfWayIntoPlaceWaitsAndTheClerkMayWi
     expect_each_in_one_file({st.folder_a()}, gen);
 }
 
-INSTANTIATE_TEST_SUITE_P(Points, PpkRegistrationFolderGone,
-                         ::testing::Values(FolderGone{"plik_oznaczony", Then::Undone},
-                                           FolderGone{"statusy", Then::Undone},
-                                           FolderGone{"miejsce_oznaczone", Then::Waits},
-                                           FolderGone{"na_miejscu", Then::Waits},
-                                           FolderGone{"na_miejscu_oznaczony", Then::Finished},
-                                           FolderGone{"log_oznaczony", Then::Finished},
-                                           FolderGone{"raport1", Then::Finished}),
-                         [](const auto& info) { return std::string(info.param.point); });
+INSTANTIATE_TEST_SUITE_P(
+    Points, PpkRegistrationFolderGone,
+    ::testing::Values(FolderGone{"plik_oznaczony", Then::Undone},
+                      FolderGone{"statusy", Then::Undone},
+                      FolderGone{"miejsce_oznaczone", Then::WithdrawnByTheClerk},
+                      FolderGone{"na_miejscu", Then::WithdrawnByTheClerk},
+                      FolderGone{"miejsce_oznaczone", Then::FinishedByTheClerk},
+                      FolderGone{"na_miejscu", Then::FinishedByTheClerk},
+                      FolderGone{"na_miejscu_oznaczony", Then::Finished},
+                      FolderGone{"log_oznaczony", Then::Finished},
+                      FolderGone{"raport1", Then::Finished}),
+    [](const auto& info) {
+        std::ostringstream os;
+        PrintTo(info.param, &os);
+        return os.str();
+    });
 
 // Station A is a machine of its own: a station of another machine, whose C:\\PPK is a folder of
 // its own, keeps waiting for A's folder, naming it, while its clerk does not withdraw the run,
@@ -1232,12 +1364,7 @@ TEST_F(PpkRegistrationStations, AStationOfAnotherMachineKeepsWaitingWhereTheFold
     Stations st{dir_, View::SameNameOther};
     st.make();
     ASSERT_EQ(registration_stopped_at("na_miejscu", [&] { st.as_a(); }), 100);
-    std::string j = xbtest::read_file(journal_file().string());
-    const size_t at = j.find("\nmiejsce\t");
-    ASSERT_NE(at, std::string::npos) << j;
-    const size_t machine = j.find('\t', j.find('\t', at + 1) + 1) + 1;
-    j.replace(machine, j.find('\t', machine) - machine, "id:inna-maszyna");
-    { std::ofstream(journal_file(), std::ios::binary) << j; }
+    as_if_run_on_another_machine();
 
     st.as_b();
     for (bool own_file : {false, true}) {
@@ -1247,24 +1374,151 @@ TEST_F(PpkRegistrationStations, AStationOfAnotherMachineKeepsWaitingWhereTheFold
         }
         viadurtest::g_kom3_lines.clear();
         g_log.clear();
-        next_start({"n"});
+        next_start({"1"});
         EXPECT_EQ(viadurtest::g_kom3_lines,
-                  (std::vector<std::vector<std::string>>{waiting(st.shared_c() / "PPK")}));
-        EXPECT_TRUE(asked_to_withdraw());
+                  (std::vector<std::vector<std::string>>{unsettled(st.shared_c() / "PPK", false)}));
+        expect_the_three_ways();
         EXPECT_TRUE(fs::exists(journal_file()));
         for (int nr : {2, 4}) EXPECT_EQ(ppk(nr), "W") << nr;
         EXPECT_TRUE(journal().empty());
     }
-    st.as_a();
-    viadurtest::g_kom3_lines.clear();
-    next_start();
-    EXPECT_TRUE(told("Poprzednia rejestracja PPK zostal`a przerwana - dokon`czono ja`."))
-        << ::testing::PrintToString(viadurtest::g_kom3_lines);
-    EXPECT_FALSE(fs::exists(journal_file()));
-    EXPECT_EQ(files_in(st.folder_a()),
-              (std::map<std::string, std::vector<std::string>>{{"RE2403_1.csv", kAll}}));
+    a_finishes_with_the_file_in_place(st);
     EXPECT_EQ(xbtest::read_file((st.folder_b() / "RE2403_1.csv").string()), "INNY PLIK\r\n");
     expect_each_in_one_file({st.folder_a(), st.folder_b()}, jd(2024, 4, 5));
+}
+
+// A station of another machine withdraws the run after the question, which says that the
+// station that ran it will be told; that station, whose clerk sent the file, is told once, at its
+// next opening of the register, that the file must not be sent.
+TEST_F(PpkRegistrationStations, AWithdrawalElsewhereIsToldOnceToTheStationThatRanTheRun) {
+    Stations st{dir_, View::SameNameOther};
+    st.make();
+    ASSERT_EQ(registration_stopped_at("na_miejscu", [&] { st.as_a(); }), 100);
+    fs::create_directories(dir_ / kSent);  // A's clerk sends the file and moves it away
+    fs::rename(st.folder_a() / "RE2403_1.csv", dir_ / kSent / "RE2403_1.csv");
+    as_if_run_on_another_machine();
+    const std::string shown = (st.shared_c() / "PPK" / "RE2403_1.csv").string();
+    const std::string station = viadur::this_station();
+
+    st.as_b();
+    next_start({"3", "y"});
+    EXPECT_TRUE(asked_to_withdraw());
+    EXPECT_EQ(viadurtest::g_kom3_lines,
+              (std::vector<std::vector<std::string>>{
+                  unsettled(st.shared_c() / "PPK", false),
+                  {"Przerwana` rejestracje` PPK (plik " + shown +
+                       ") wycofano: 4 pracowniko`w ma znowu poprzedni status PPK.",
+                   "Pliku RE2403_1.csv nie wolno wysyl`ac`."}}));
+    EXPECT_FALSE(fs::exists(journal_file()));
+    for (int nr : {2, 4}) EXPECT_EQ(ppk(nr), "Z") << nr;
+    EXPECT_TRUE(fs::exists(withdrawn_file()));
+
+    // The station that ran it (by its name) opens the register: told once.
+    st.as_a();
+    const std::vector<std::vector<std::string>> notice{
+        {"Na stanowisku " + station + " wycofano przerwana` rejestracje` PPK (plik " + shown +
+             "), kto`ra` wykonywal`o to stanowisko:",
+         "pliku RE2403_1.csv nie wolno wysyl`ac`; jej pracownicy maja` znowu poprzedni status "
+         "PPK."}};
+    for (bool first : {true, false}) {
+        SCOPED_TRACE(first ? "first opening" : "second opening");
+        viadurtest::g_kom3_lines.clear();
+        next_start();
+        EXPECT_EQ(viadurtest::g_kom3_lines, first ? notice : decltype(notice){});
+        EXPECT_FALSE(fs::exists(withdrawn_file()));
+    }
+}
+
+// A temporary file that cannot be read when the run is settled (its open refused, whoever runs
+// the process) may be the run's: it never counts as renamed; the clerk is told and may wait, and
+// once it can be read the run is finished with that file in place.
+TEST_F(PpkRegistrationStations, ATemporaryFileThatCannotBeReadIsNeverTakenAsPlaced) {
+    Stations st{dir_, View::OneMachine};
+    st.make();
+    ASSERT_EQ(registration_stopped_at("miejsce_oznaczone", [&] { st.as_a(); }), 100);
+    fs::path temp;
+    for (const auto& e : fs::directory_iterator(st.folder_a()))
+        if (e.path().extension() == ".tmp") temp = e.path();
+    ASSERT_FALSE(temp.empty());
+    pid_t pid = xbtest::spawn([&] {
+        // The open that reads a file's identity (read only, not following a link, not blocking).
+        if (!xbtest::opens_fail(O_ACCMODE | O_NOFOLLOW | O_NONBLOCK | O_CREAT | O_DIRECTORY,
+                                O_RDONLY | O_NOFOLLOW | O_NONBLOCK, EACCES))
+            return 77;
+        st.as_a();
+        next_start({"1"});
+        EXPECT_EQ(viadurtest::g_kom3_lines,
+                  (std::vector<std::vector<std::string>>{
+                      {"Nie mox`na teraz dokon`czyc` przerwanej rejestracji PPK: nie mox`na "
+                       "odczytac` pliku " +
+                           temp.string() + ".",
+                       "Statusy pracowniko`w zapisano; plik jest w " + temp.string() + ".",
+                       "Rejestracje` wykonywal`o to stanowisko (" + viadur::this_station() + ").",
+                       "Plik RE2403_1.csv w kartotece " + st.folder_a().string() +
+                           " mo`gl` zostac` zapisany w cal`os`ci i wysl`any."}}));
+        expect_the_three_ways();
+        return ::testing::Test::HasFailure() ? 1 : 0;
+    });
+    const int rc = xbtest::join(pid);
+    if (rc == 77) GTEST_SKIP() << "this machine does not let a process filter its calls";
+    ASSERT_EQ(rc, 0) << "see the settling process's output";
+    EXPECT_TRUE(fs::exists(journal_file()));
+    EXPECT_TRUE(fs::exists(temp));
+    EXPECT_FALSE(fs::exists(st.folder_a() / "RE2403_1.csv"));
+    EXPECT_TRUE(journal().empty());
+    // Readable again: the run is finished with that very file in place.
+    a_finishes_with_the_file_in_place(st);
+    EXPECT_EQ(journal().size(), 2u);
+}
+
+// The registration's two entries of the suite's journal do not fit (DZIENNIK.TXT at a file-size
+// limit, as on a full disk): the clerk is told, naming DZIENNIK.TXT, the registration stands
+// (file, statuses, log row), and the next opening of the register, once there is room, writes
+// them, each once.
+TEST_F(PpkRegistrationStations, EntriesThatDoNotFitAreToldAndWrittenOnceByTheNextOpening) {
+    const fs::path suite_journal = dir_ / "DZIENNIK.TXT";
+    {
+        std::ofstream out(suite_journal, std::ios::binary | std::ios::app);
+        for (int i = 0; i < 40000; ++i)
+            out << "2024-04-01 08:00:00 ADMIN 700 wczesniejszy wpis\r\n";
+    }
+    const auto full = fs::file_size(suite_journal);
+    pid_t pid = xbtest::spawn([&] {
+        ::signal(SIGXFSZ, SIG_IGN);
+        struct rlimit rl {};
+        if (::getrlimit(RLIMIT_FSIZE, &rl) != 0) return 2;
+        rl.rlim_cur = full + 10;  // no room for a line
+        if (::setrlimit(RLIMIT_FSIZE, &rl) != 0) return 3;
+        open_run_tables();
+        viadurtest::g_kom3_lines.clear();
+        run(21, 17, kResend);
+        xb::close_all_areas();
+        bool named = false;
+        for (const auto& lines : viadurtest::g_kom3_lines)
+            named = named || (!lines.empty() &&
+                              lines[0].rfind("Nie mox`na zapisac` wpisu w dzienniku ", 0) == 0 &&
+                              lines[0].find("DZIENNIK.TXT (" + std::string(std::strerror(EFBIG)) +
+                                            "):") != std::string::npos);
+        EXPECT_TRUE(named) << ::testing::PrintToString(viadurtest::g_kom3_lines);
+        return ::testing::Test::HasFailure() ? 1 : 0;
+    });
+    ASSERT_EQ(xbtest::join(pid), 0) << "see the registering process's output";
+    EXPECT_EQ(fs::file_size(suite_journal), full);
+    EXPECT_TRUE(fs::exists(journal_file()));
+    for (int nr : {2, 4}) EXPECT_EQ(ppk(nr), "W") << nr;
+    EXPECT_EQ(registration_log_rows(), 1);
+    EXPECT_EQ(surnames(dir_ / "RE2403_1.csv"), kAll);
+    // The limit lifted: the next opening writes the two entries, once.
+    for (int opening = 0; opening < 2; ++opening) {
+        next_start();
+        auto entries = journal();
+        ASSERT_EQ(std::count_if(entries.begin(), entries.end(),
+                                [](const auto& e) { return e.first == 510; }),
+                  2)
+            << opening;
+        EXPECT_EQ(entries.back().second.substr(entries.back().second.size() - 12), "RE2403_1.csv");
+        EXPECT_FALSE(fs::exists(journal_file()));
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
