@@ -706,13 +706,9 @@ void settle_unseen_staged_folders(const std::vector<UnseenFolder>& folders) {
                  xb::Value("albo nieobecna). Pozostawiono go: usunie go stanowisko" +
                            (station.empty() ? std::string() : " " + station) + ","),
                  xb::Value("kto`re go zapisal`o (przy wejs`ciu do rejestru PPK).")}));
-        const xb::Value comment =
-            xb::Value::array({xb::Value("To, co pozostawiono w tej kartotece, zostanie tam:"),
-                              xb::Value("x`adne stanowisko nie be`dzie jux` na to czekac`.")});
-        if (fn("DECYZJA",
-               {xb::Value(false), xb::Value("Czy przestac` czekac` na ten plik tymczasowy?"),
-                xb::Value(0), xb::Value(0), comment})
-                .as_logical(false))
+        if (confirmed("Czy przestac` czekac` na ten plik tymczasowy?",
+                      {"To, co pozostawiono w tej kartotece, zostanie tam:",
+                       "x`adne stanowisko nie be`dzie jux` na to czekac`."}))
             release_staged_folder(unseen);
     }
 }

@@ -79,13 +79,12 @@ int f_open_append(std::string_view path, int mode = FO_SHARED);
 // Appends the bytes to a file of f_open_append as one piece, under the file's append lock (a
 // record lock that a file share honours between machines, held only for this piece): the end is
 // found and the bytes written there while no other appender writes.  The result is the count of
-// the bytes the file keeps: all of them; or 0 when a write reported that they did not all fit
-// (a full disk, a file-size limit: f_error 112; another write error: its code), as what went in
-// is cut back to where the piece began, so that the next one starts there (should the cut
-// itself fail, the count that stayed); or 0 with f_error 33 when another program held the
-// append lock for about two seconds (nothing written).  The piece is not synced here: a file
-// share that tells of a full disk only when the data is flushed can leave it cut short after
-// all bytes were counted as kept.
+// the bytes the file keeps: all of them, once they are synced to the disk; or 0 when a write or
+// the sync reported that they did not all fit (a full disk, a file-size limit: f_error 112;
+// another error: its code; errno keeps the system's reason), as what went in is cut back to
+// where the piece began, so that the next one starts there (should the cut itself fail, the
+// count that stayed); or 0 with f_error 33 when another program held the append lock for about
+// two seconds (nothing written).
 long long f_append(int handle, std::string_view data);
 // Cuts the file to `size` bytes under its append lock (a log started anew: hold its exclusive
 // sharing lock, FO_EXCLUSIVE, so that no other program has it open meanwhile); true when done.
