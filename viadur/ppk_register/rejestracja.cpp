@@ -748,7 +748,7 @@ Way choose_way(const Journal& j, const std::vector<std::string>& why) {
            {xb::Value::array({
                 xb::Value(
                     "Czekaj   - nic nie zmieniac`; rejestracja i pliki PPK ze statuso`w czekaja`"),
-                xb::Value("Dokon`cz - plik " + name + " jest plikiem tej rejestracji"),
+                xb::Value("Dokon`cz  - plik " + name + " jest plikiem tej rejestracji"),
                 xb::Value("Wycofaj  - pracownicy wracaja` do statusu sprzed rejestracji"),
             }),
             xb::Value(0), xb::Value(0), xb::Value(1), xb::Value(), xb::Value(0), xb::Value(0),

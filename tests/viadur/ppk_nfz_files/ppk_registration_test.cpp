@@ -896,7 +896,7 @@ class PpkRegistrationStations : public PpkRegistration {
     static void expect_the_three_ways() {
         ASSERT_EQ(g_choice.size(), 3u);
         EXPECT_EQ(g_choice[0].rfind("Czekaj", 0), 0u) << g_choice[0];
-        EXPECT_EQ(g_choice[1], "Dokon`cz - plik RE2403_1.csv jest plikiem tej rejestracji");
+        EXPECT_EQ(g_choice[1], "Dokon`cz  - plik RE2403_1.csv jest plikiem tej rejestracji");
         EXPECT_EQ(g_choice[2].rfind("Wycofaj", 0), 0u) << g_choice[2];
         EXPECT_EQ(g_choice_default, 1);
     }
