@@ -31,6 +31,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <optional>
@@ -38,8 +39,10 @@
 #include <system_error>
 
 #include "common/ekrany.h"
+#include "common/miejsce.h"
 #include "xb/durable.h"
 #include "xb/path.h"
+#include "xb/stdfn.h"
 
 namespace viadur {
 
@@ -70,17 +73,6 @@ std::optional<std::string> unhex(std::string_view h) {
         out += char(a * 16 + b);
     }
     return out;
-}
-
-std::vector<std::string> split(std::string_view line) {
-    std::vector<std::string> f;
-    size_t p = 0;
-    for (;;) {
-        size_t q = line.find('\t', p);
-        f.emplace_back(line.substr(p, q == std::string_view::npos ? q : q - p));
-        if (q == std::string_view::npos) return f;
-        p = q + 1;
-    }
 }
 
 std::string text(xb::WorkArea& k, const char* field) {
@@ -143,16 +135,19 @@ std::optional<Journal> read_journal(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     if (!in) return std::nullopt;
     std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    // The plan, up to its end line, went in place whole; what follows it is the mark or a mark
+    // that a power cut left cut short (or with bytes the disk never held), which is no mark.
     std::vector<std::string> lines;
-    for (size_t p = 0; p < all.size();) {
+    size_t p = 0;
+    while (p < all.size() && (lines.empty() || lines.back() != ".")) {
         size_t q = all.find('\n', p);
-        if (q == std::string::npos) return std::nullopt;  // a line without its end
+        if (q == std::string::npos) return std::nullopt;  // a line of the plan without its end
         lines.push_back(all.substr(p, q - p));
         p = q + 1;
     }
     if (lines.size() < 3 || lines[0] != kHeader) return std::nullopt;
     Journal j;
-    auto z = split(lines[1]);
+    auto z = xb::split_at(lines[1], '\t');
     if (z.size() != 4 || z[0] != "Z") return std::nullopt;
     auto przeds = unhex(z[1]), zaklad = unhex(z[2]);
     if (!przeds || !zaklad || !number(z[3], j.count)) return std::nullopt;
@@ -160,7 +155,7 @@ std::optional<Journal> read_journal(const std::string& path) {
     j.zaklad = *zaklad;
     size_t i = 2;
     for (; i < lines.size() && lines[i] != "."; ++i) {
-        auto f = split(lines[i]);
+        auto f = xb::split_at(lines[i], '\t');
         uint32_t rec = 0;
         if (f[0] == "S" && f.size() > 1 && number(f[1], rec)) {
             auto l = parse_link(f, 2);
@@ -175,10 +170,7 @@ std::optional<Journal> read_journal(const std::string& path) {
         }
     }
     if (i == lines.size()) return std::nullopt;  // no end of the plan
-    for (++i; i < lines.size(); ++i) {
-        if (lines[i] != kMark) return std::nullopt;
-        j.marked = true;
-    }
+    j.marked = std::string_view(all).substr(p).starts_with(std::string(kMark) + "\n");
     return j;
 }
 
@@ -252,13 +244,38 @@ void apply(xb::WorkArea& k, const Journal& j) {
 const char* const kUnreadable = "Nie mox`na odczytac` dziennika kopiowania pozycji: ";
 const char* const kNotRemoved = "Nie mox`na usuna`c` dziennika kopiowania pozycji: ";
 
-// Settles the journal of `path` under the file lock the caller holds.
-bool settle_locked(xb::WorkArea& k, const std::string& path, const std::function<void(const std::string&)>& tell) {
+// A journal this program cannot read (damaged from outside: the plan goes in place whole and a
+// mark cut short is no mark) would refuse the links for good: the clerk at the editor may keep
+// it aside under the first free "<name>-<n>.KOP", after a question (default "Nie") that says the
+// links stay as they are now and are to be checked.  True when it was set aside.
+bool set_aside(const std::string& path, const std::function<void(const std::string&)>& tell) {
+    std::string aside;
+    const std::string stem = path.substr(0, path.size() - 4);  // without ".KOP"
+    for (int n = 1; n <= 99 && aside.empty(); ++n)
+        if (std::string c = stem + "-" + std::to_string(n) + ".KOP"; !xb::path_exists(c)) aside = c;
+    if (aside.empty() ||
+        !confirmed("Czy odl`ox`yc` dziennik kopiowania pozycji?",
+                   {"Dziennik zostanie zachowany jako " + name_of(aside) + ";",
+                    "pozycje skl`adniko`w pl`acowych pozostana` takie, jakie sa` teraz:",
+                    "nalex`y je sprawdzic` przed wyliczeniem deklaracji."}))
+        return false;
+    if (int e = xb::durable_rename_new(path, aside); e != 0) {
+        tell("Nie mox`na przenies`c` dziennika " + xb::shown_path(path) + " (" + std::strerror(e) + ").");
+        return false;
+    }
+    return true;
+}
+
+// Settles the journal of `path` under the file lock the caller holds; `ask`: the clerk is at
+// the editor and may set an unreadable journal aside.
+bool settle_locked(xb::WorkArea& k, const std::string& path, bool ask,
+                   const std::function<void(const std::string&)>& tell) {
     if (::access(path.c_str(), F_OK) != 0) return true;
     std::optional<Journal> j = read_journal(path);
     if (!j) {
-        tell(kUnreadable + xb::shown_path(path));
-        return false;
+        tell(kUnreadable + xb::shown_path(path) +
+             (ask ? std::string() : " - pozycje ustali otwarcie \"Skl`adniki pl`acowe RNA\"."));
+        return ask && set_aside(path, tell);
     }
     apply(k, *j);
     if (!remove_journal(path)) {
@@ -304,7 +321,7 @@ bool settle_link_copy(xb::WorkArea& k, bool wait, const std::function<void(const
     }
     Unlock unlock{k};
     const uint32_t rec = k.recno();
-    bool ok = settle_locked(k, path, tell);
+    bool ok = settle_locked(k, path, wait, tell);
     if (rec >= 1 && rec <= k.reccount()) k.go_to(rec);
     return ok;
 }
@@ -314,7 +331,7 @@ bool replace_links(xb::WorkArea& k, const std::string& przeds, const std::string
     if (!lib_ok("_FILE_LOCK")) return false;
     Unlock unlock{k};
     const std::string path = link_copy_journal(k);
-    if (!settle_locked(k, path, kom3)) return false;
+    if (!settle_locked(k, path, true, kom3)) return false;
     Journal j;
     j.przeds = przeds;
     j.zaklad = zaklad;

@@ -36,7 +36,8 @@ bool replace_links(xb::WorkArea& k, const std::string& przeds, const std::string
 // false when it could not be (the file lock held by another station, which may be copying now;
 // a journal that cannot be read or removed), told through `tell`.  `wait`: the file lock is
 // tried as the editors try it (the suite's _FILE_LOCK, which tells of its own refusal); else
-// once.  The table's locks are released afterwards.
+// once, and a journal this program cannot read may be set aside by the clerk after a question
+// (true then).  The table's locks are released afterwards.
 bool settle_link_copy(xb::WorkArea& k, bool wait, const std::function<void(const std::string&)>& tell);
 
 }  // namespace viadur

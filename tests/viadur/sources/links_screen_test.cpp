@@ -4,6 +4,7 @@
 // branch's links.
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <string>
 #include <vector>
@@ -288,6 +289,51 @@ TEST_F(Links, ACopyLeftHalfWayWaitsForTheLinkTablesFileLock) {
     EXPECT_EQ(rna(), old_rna);  // undone: the copies were not all in
     EXPECT_FALSE(fs::exists(journal()));
     EXPECT_EQ(links_of("  1"), old_links);
+}
+
+// What a copy's journal holds after its plan decides alone: a mark cut short (a power cut while
+// it was written) is no mark, and the copy is undone; a plan damaged from outside refuses the
+// links (the RNA components tell it, the editor does not open on "Nie") until the clerk at the
+// editor sets it aside, confirmed, under a name of its own: the links stay as they are then.
+TEST_F(Links, AJournalsMarkCutShortUndoesTheCopyAndADamagedOneIsSetAsideByTheClerk) {
+    namespace fs = std::filesystem;
+    const auto old_links = links_of("  1");
+    pid_t pid = xbtest::spawn([&] {
+        xb::exit_at_write(3);  // the copy's first link is appended, the old links are all there
+        run("WSKAZ_PLAC", "{F8}{Enter}{Enter}{Down}{Enter}{Esc}");
+        return 0;
+    });
+    ASSERT_EQ(xbtest::join(pid), 77);
+    const auto left = links_of("  1");
+    ASSERT_EQ(left.size(), old_links.size() + 1);
+    {
+        std::ofstream(journal(), std::ios::binary | std::ios::app) << "DOPIS";
+    }
+    EXPECT_TRUE(run("WSKAZ_PLAC", "{Esc}")) << vc.text();
+    EXPECT_FALSE(fs::exists(journal()));
+    EXPECT_EQ(links_of("  1"), old_links);
+
+    {
+        std::ofstream(journal(), std::ios::binary) << "kopia-pol 1\nZ\tXYZ\n";
+    }
+    vc.keys("{Enter}");
+    EXPECT_TRUE(rna().empty());
+    EXPECT_EQ(vc.pending(), 0u);  // the message was shown
+    const auto report = viadurtest::run_report_lines();
+    viadurtest::new_run_report();
+    fs::remove(xb::call("NAZWA_PROCESU").text() + ".rap");
+    ASSERT_EQ(report.size(), 1u);
+    EXPECT_NE(report[0].find("Nie mox`na odczytac` dziennika kopiowania pozycji"), std::string::npos) << report[0];
+    // "Nie" (the default) keeps it: the editor does not open.
+    EXPECT_TRUE(run("WSKAZ_PLAC", "{Enter}{Enter}"));
+    EXPECT_TRUE(fs::exists(journal()));
+    EXPECT_FALSE(on_screen(data("Połączenie danych płacowych")));
+    // "Tak": kept as KEDUPLAC-1.KOP, and the editor opens on the links as they are.
+    EXPECT_TRUE(run("WSKAZ_PLAC", "{Enter}{Left}{Enter}{Esc}")) << vc.text();
+    EXPECT_FALSE(fs::exists(journal()));
+    EXPECT_TRUE(fs::exists(inst() + "KEDUPLAC-1.KOP"));
+    EXPECT_EQ(links_of("  1"), old_links);
+    EXPECT_FALSE(rna().empty());
 }
 
 TEST_F(Links, CopyReplacesTheBranchLinksOrLeavesThemWhenAnotherUserHoldsOne) {
