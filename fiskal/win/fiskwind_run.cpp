@@ -137,7 +137,8 @@ struct RunResult {
 // Starts the first word of the command line from the program folder (found without regard to
 // case), with the folder as the program's working directory, and waits for it to end.  The
 // descriptor `inherited` (close-on-exec here) stays open in the program.
-RunResult spawn_in_folder(const std::string& folder, const std::string& command_line, int inherited) {
+RunResult spawn_in_folder(const std::string& folder, const std::string& command_line,
+                          int inherited) {
     std::vector<std::string> words = split_command_line(command_line);
     if (words.empty() || !plain_file_name(words[0])) return {};
     std::error_code ec;
@@ -265,9 +266,10 @@ class FolderLock {
                 break;
             }
             if (!told) {
-                fiskal::suite("STATLINE", {xb::Value("Katalog urza`dzenia " + folder +
-                                                     " jest uz`ywany przez inne stanowisko - oczekiwanie ..., "
-                                                     "Esc-Rezygnacja")});
+                fiskal::suite("STATLINE",
+                              {xb::Value("Katalog urza`dzenia " + folder +
+                                         " jest uz`ywany przez inne stanowisko - oczekiwanie ..., "
+                                         "Esc-Rezygnacja")});
                 told = true;
             }
             if (xb::con::inkey() == xb::con::K_ESC) {
@@ -454,7 +456,8 @@ FISCAL_ENTRY(WD_RUNLINK) {
     std::string why;
     if (!xb::dir_exists(folder)) {
         message("Nie powiodl`a sie` zmiana katalogu na " + folder + "!");
-    } else if (FolderLock::Taken taken = held.take(folder, why); taken == FolderLock::Taken::GaveUp) {
+    } else if (FolderLock::Taken taken = held.take(folder, why);
+               taken == FolderLock::Taken::GaveUp) {
         gave_up = true;
     } else if (taken == FolderLock::Taken::Failed) {
         message(why);
@@ -477,11 +480,13 @@ FISCAL_ENTRY(WD_RUNLINK) {
 
     bool ok = false;
     if (gave_up) {
-        journal("Nie uruchomiono linka (katalog " + folder + " uzywany przez inne stanowisko): " + name);
-        append_to_log(error_line(xb::Value(kFolderInUse),
-                                 xb::Value("Program " + name + " nie zostal` uruchomiony: katalog " + folder +
-                                           " jest uz`ywany przez inne stanowisko (Esc).")),
-                      log, false, true, code);
+        journal("Nie uruchomiono linka (katalog " + folder +
+                " uzywany przez inne stanowisko): " + name);
+        append_to_log(
+            error_line(xb::Value(kFolderInUse),
+                       xb::Value("Program " + name + " nie zostal` uruchomiony: katalog " + folder +
+                                 " jest uz`ywany przez inne stanowisko (Esc).")),
+            log, false, true, code);
     } else if (run.outcome == Outcome::NotStarted) {
         journal("Blad uruchomienia linka: " + name);
         log_runner_entry("Bl`a`d uruchomienia programu komunikacyjnego", not_started, log);
@@ -491,14 +496,16 @@ FISCAL_ENTRY(WD_RUNLINK) {
         ok = !left_error && run.outcome == Outcome::Ended;
         if (!ok) journal("Blad pracy linka: " + name);
         if (left_error) {
-            xb::Value note = fiskal::suite("KOM4", {xb::Value("kopiowanie zbioru z zawartos`cia` bl`e`du ..."),
-                                                    xb::Value(0), xb::Value(0), xb::Value(false)});
+            xb::Value note =
+                fiskal::suite("KOM4", {xb::Value("kopiowanie zbioru z zawartos`cia` bl`e`du ..."),
+                                       xb::Value(0), xb::Value(0), xb::Value(false)});
             append_to_log(error_file, log, true, true, code);
             fiskal::suite("E_FILEDELETE", {xb::Value(error_file)});
             fiskal::suite("ZWIN", {note});
         } else if (run.outcome == Outcome::Killed) {
             log_runner_entry("Bl`a`d pracy programu komunikacyjnego",
-                             "Program przerwany sygnal`em " + std::to_string(run.signal) + ".", log);
+                             "Program przerwany sygnal`em " + std::to_string(run.signal) + ".",
+                             log);
         }
     }
     // The folder goes back before any message is shown.

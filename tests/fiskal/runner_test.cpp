@@ -180,7 +180,8 @@ TEST_F(RunnerTest, AnErrorFileFoundBeforeARunIsAnEarlierRunsError) {
 // station killed while its program runs leaves the folder to that program until it ends: what
 // the program leaves then is an earlier run's for the next station, whose own run is good.
 TEST_F(RunnerTest, AKilledStationsProgramHoldsTheFolderUntilItEnds) {
-    install("FISK", "POSNETDR.EXE", "5 file HELD x\n5 wait GO\n5 error #101:Brak papieru;stanowisko 8\n");
+    install("FISK", "POSNETDR.EXE",
+            "5 file HELD x\n5 wait GO\n5 error #101:Brak papieru;stanowisko 8\n");
     pid_t killed = xbtest::spawn([&] { return run(df30(), "5") ? 0 : 1; });
     wait_for("FISK/HELD");
     ::kill(killed, SIGKILL);
@@ -198,7 +199,8 @@ TEST_F(RunnerTest, AKilledStationsProgramHoldsTheFolderUntilItEnds) {
     });
     wait_for("WAITING");
     EXPECT_EQ(xbtest::read_file(path("WAITING")),
-              "Katalog urza`dzenia FISK jest uz`ywany przez inne stanowisko - oczekiwanie ..., Esc-Rezygnacja");
+              "Katalog urza`dzenia FISK jest uz`ywany przez inne stanowisko - oczekiwanie ..., "
+              "Esc-Rezygnacja");
     EXPECT_EQ(runs("FISK").size(), 1u) << "the waiting station's program has not started";
 
     xbtest::write_file(path("FISK/GO"), "");  // the killed station's program fails and ends
@@ -207,9 +209,11 @@ TEST_F(RunnerTest, AKilledStationsProgramHoldsTheFolderUntilItEnds) {
     ASSERT_EQ(r.size(), 2u);
     EXPECT_EQ(r[1][1], "4");
     EXPECT_EQ(entries("FISK/ERRORZOV.DF3"),
-              std::vector<std::string>{"Bl`a`d wczes`niejszego uruchomienia: #101:Brak papieru;stanowisko 8"});
+              std::vector<std::string>{
+                  "Bl`a`d wczes`niejszego uruchomienia: #101:Brak papieru;stanowisko 8"});
     EXPECT_FALSE(std::filesystem::exists(path("FISK/ERROR.DF3")));
-    EXPECT_NE(journal().find(" 8527 Blad wczesniejszego uruchomienia linka: POSNETDR.EXE\r\n"), std::string::npos);
+    EXPECT_NE(journal().find(" 8527 Blad wczesniejszego uruchomienia linka: POSNETDR.EXE\r\n"),
+              std::string::npos);
     // And this process's next run neither waits nor is told to.
     std::filesystem::remove(path("WAITING"));
     {
@@ -239,22 +243,29 @@ TEST_F(RunnerTest, AStationWaitingForTheFolderLeavesWithEsc) {
             status.push_back(xb::canonical(args[0]));
             return xb::Value("");
         });
-        EXPECT_EQ(xb::canonical(posnet().call("DWDRAWEROP", {xb::Value(1)})), "N:-2") << "the drawer stays shut";
+        EXPECT_EQ(xb::canonical(posnet().call("DWDRAWEROP", {xb::Value(1)})), "N:-2")
+            << "the drawer stays shut";
     }
-    EXPECT_EQ(status, (std::vector<std::string>{
-                          "C:\"Uruchamianie programu komunikacyjnego ...\"",
-                          "C:\"Katalog urza`dzenia FISK jest uz`ywany przez inne stanowisko - oczekiwanie ..., "
-                          "Esc-Rezygnacja\"",
-                          "N:-1", "N:-1"}));
+    EXPECT_EQ(
+        status,
+        (std::vector<std::string>{
+            "C:\"Uruchamianie programu komunikacyjnego ...\"",
+            "C:\"Katalog urza`dzenia FISK jest uz`ywany przez inne stanowisko - oczekiwanie ..., "
+            "Esc-Rezygnacja\"",
+            "N:-1", "N:-1"}));
     EXPECT_EQ(xb::con::next_key(), 0) << "the keys of the wait are taken";
     EXPECT_EQ(runs("FISK").size(), 1u) << "nothing was sent to the device";
     const std::string detail =
-        "Program POSNETDR.EXE nie zostal` uruchomiony: katalog FISK jest uz`ywany przez inne stanowisko (Esc).";
+        "Program POSNETDR.EXE nie zostal` uruchomiony: katalog FISK jest uz`ywany przez inne "
+        "stanowisko (Esc).";
     EXPECT_EQ(posnet_error(),
-              (std::vector<std::string>{"N:1008", "Katalog urza`dzenia uz`ywany przez inne stanowisko", detail}));
+              (std::vector<std::string>{
+                  "N:1008", "Katalog urza`dzenia uz`ywany przez inne stanowisko", detail}));
     EXPECT_EQ(entries("FISK/ERRORZOV.DF3"),
-              std::vector<std::string>{"#1008:Katalog urza`dzenia uz`ywany przez inne stanowisko;" + detail});
-    EXPECT_NE(journal().find(" 8527 Nie uruchomiono linka (katalog FISK uzywany przez inne stanowisko): POSNETDR.EXE\r\n"),
+              std::vector<std::string>{"#1008:Katalog urza`dzenia uz`ywany przez inne stanowisko;" +
+                                       detail});
+    EXPECT_NE(journal().find(" 8527 Nie uruchomiono linka (katalog FISK uzywany przez inne "
+                             "stanowisko): POSNETDR.EXE\r\n"),
               std::string::npos)
         << journal();
     EXPECT_TRUE(g_messages.empty());
@@ -268,7 +279,8 @@ TEST_F(RunnerTest, AStationWaitingForTheFolderLeavesWithEsc) {
 TEST_F(RunnerTest, ALockFileMadeByOneUserOpensForAnother) {
     install("FISK", "POSNETDR.EXE");
     for (const char* f : {"FISK/COMMSIM.LOG", "DZIENNIK.TXT"}) xbtest::write_file(path(f), "");
-    for (const char* f : {"FISK", "FISK/COMMSIM.LOG", "DZIENNIK.TXT", "."}) ::chmod(path(f).c_str(), 0777);
+    for (const char* f : {"FISK", "FISK/COMMSIM.LOG", "DZIENNIK.TXT", "."})
+        ::chmod(path(f).c_str(), 0777);
     const mode_t old_mask = ::umask(022);
     const bool made = run(df30(), "4");
     ::umask(old_mask);
@@ -279,15 +291,16 @@ TEST_F(RunnerTest, ALockFileMadeByOneUserOpensForAnother) {
 
     pid_t other = xbtest::spawn([&] {
         const struct passwd* nobody = ::getpwnam("nobody");
-        if (!nobody || ::geteuid() != 0 || ::setgroups(0, nullptr) != 0 || ::setgid(nobody->pw_gid) != 0 ||
-            ::setuid(nobody->pw_uid) != 0)
+        if (!nobody || ::geteuid() != 0 || ::setgroups(0, nullptr) != 0 ||
+            ::setgid(nobody->pw_gid) != 0 || ::setuid(nobody->pw_uid) != 0)
             return 97;
         if (::access(path("FISK").c_str(), W_OK | X_OK) != 0) return 96;
         if (!run(df30(), "4")) return 1;
         return g_messages.empty() ? 0 : 2;
     });
     const int rc = xbtest::join(other);
-    if (rc == 97) GTEST_SKIP() << "this machine cannot run a station as another system user (nobody)";
+    if (rc == 97)
+        GTEST_SKIP() << "this machine cannot run a station as another system user (nobody)";
     if (rc == 96) GTEST_SKIP() << "the scratch folder cannot be reached by the system user nobody";
     EXPECT_EQ(rc, 0) << "the other user's station prints";
     EXPECT_EQ(runs("FISK").size(), 2u);
@@ -306,7 +319,8 @@ TEST_F(RunnerTest, ALockFileMadeByOneUserOpensForAnother) {
 TEST_F(RunnerTest, MessagesAreShownWithTheFolderFreeAndTheErrorIsKeptWithoutTheLog) {
     install("FISK", "POSNETDR.EXE", "5 error #101:Brak papieru;wymien rolke\n");
     std::filesystem::create_directory(path("FISK/ERRORZOV.DF3"));  // a log that cannot be written
-    df30().call("DF_PARPORT", {xb::Value::array({xb::Value(), xb::Value(), xb::Value(), xb::Value(2)})});
+    df30().call("DF_PARPORT",
+                {xb::Value::array({xb::Value(), xb::Value(), xb::Value(), xb::Value(2)})});
     posnet().call("DW_ERRWPR", {xb::Value(0), t(""), t("")});
     static std::string lock;
     lock = path("FISK/RUNLINK.LCK");
@@ -324,7 +338,8 @@ TEST_F(RunnerTest, MessagesAreShownWithTheFolderFreeAndTheErrorIsKeptWithoutTheL
     EXPECT_EQ(posnet_error(), (std::vector<std::string>{"N:101", "Brak papieru", "wymien rolke"}));
     EXPECT_FALSE(std::filesystem::exists(path("FISK/ERROR.DF3")));
     ASSERT_EQ(g_messages.size(), 1u);
-    EXPECT_NE(g_messages[0].find("Wpis bl`e`du nie zostal` zapisany w pliku FISK\\ERRORZOV.DF3 ("), std::string::npos)
+    EXPECT_NE(g_messages[0].find("Wpis bl`e`du nie zostal` zapisany w pliku FISK\\ERRORZOV.DF3 ("),
+              std::string::npos)
         << g_messages[0];
     EXPECT_TRUE(g_messages[0].ends_with(" [folder free]")) << g_messages[0];
 
@@ -336,7 +351,10 @@ TEST_F(RunnerTest, MessagesAreShownWithTheFolderFreeAndTheErrorIsKeptWithoutTheL
     ASSERT_FALSE(g_messages.empty());
     for (const auto& m : g_messages) EXPECT_TRUE(m.ends_with(" [folder free]")) << m;
     EXPECT_EQ(std::count_if(g_messages.begin(), g_messages.end(),
-                            [](const std::string& m) { return m.rfind("Nie mox`na usuna`c` pliku FISK\\ERROR.DF3 (", 0) == 0; }),
+                            [](const std::string& m) {
+                                return m.rfind("Nie mox`na usuna`c` pliku FISK\\ERROR.DF3 (", 0) ==
+                                       0;
+                            }),
               1)
         << ::testing::PrintToString(g_messages);
     ::chmod(path("FISK/ERROR.DF3").c_str(), 0644);
