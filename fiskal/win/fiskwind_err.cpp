@@ -42,6 +42,9 @@
 //   two 50-byte blocks of the copy.
 // - DOSERROPIS gives the code's text alone; the callers place it in a message line or in the
 //   details of an error line.
+// - Code 1008 is the library's own for a run given up while another station held the program
+//   folder (the runner); like every library code it lies above the devices' codes, so it never
+//   passes for a device error (the receipt writer's continue-printing question among others).
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
