@@ -1,6 +1,7 @@
 // Common helpers of the fiscal libraries: device codes, the test mode, handing arguments on.
 #include "fiscal.h"
 
+#include <exception>
 #include <memory>
 
 #include "xb/codepage.h"
@@ -82,9 +83,59 @@ std::string cp852(std::string_view utf8) {
     return xb::cp::from_utf8(utf8, xb::cp::CodePage::CP852);
 }
 
+namespace {
+// The innermost hold of the process (each fiscal library has its own: only its own calls are
+// kept).
+HeldNotices* g_holding = nullptr;
+std::vector<HeldNotices::Call>* g_kept = nullptr;
+}  // namespace
+
 xb::Value suite(std::string_view name, std::initializer_list<xb::Value> args) {
+    if (g_kept && (name == "KOM3" || name == "RAPORT")) {
+        g_kept->push_back({std::string(name), std::vector<xb::Value>(args)});
+        return {};
+    }
     xb::Args a(args);
     return xb::call(name, a);
+}
+
+void HeldNotices::hold() {
+    if (holding_) return;
+    outer_ = g_holding;
+    g_holding = this;
+    g_kept = &kept_;
+    holding_ = true;
+    unwinding_ = std::uncaught_exceptions();
+}
+
+void HeldNotices::show() {
+    if (holding_) {
+        g_holding = outer_;
+        g_kept = outer_ ? &outer_->kept_ : nullptr;
+        holding_ = false;
+    }
+    std::vector<Call> kept;
+    kept.swap(kept_);
+    for (auto& call : kept) {
+        if (g_kept) {  // an outer hold keeps them in turn
+            g_kept->push_back(std::move(call));
+            continue;
+        }
+        xb::Args a(std::move(call.args));
+        xb::call(call.name, a);
+    }
+}
+
+HeldNotices::~HeldNotices() {
+    if (std::uncaught_exceptions() > unwinding_) {
+        kept_.clear();
+        if (holding_) {
+            g_holding = outer_;
+            g_kept = outer_ ? &outer_->kept_ : nullptr;
+        }
+        return;
+    }
+    show();
 }
 
 }  // namespace fiskal

@@ -62,7 +62,34 @@ void by_reference(xb::Args& a, size_t i, const xb::Cell& cell);
 // A text written here in UTF-8, in code page 852 (the library's error texts are stored so).
 std::string cp852(std::string_view utf8);
 
-// Calls a function of the suite's libraries by name.
+// Calls a function of the suite's libraries by name.  While a HeldNotices holds, the message
+// window (KOM3) and the journal (RAPORT) are kept for later instead (the result is NIL).
 xb::Value suite(std::string_view name, std::initializer_list<xb::Value> args = {});
+
+// The suite's message window (KOM3) and journal (RAPORT) held back: either may wait for the clerk
+// (a message for a key, a journal line that cannot be written for its own message), so a caller
+// that holds something other stations wait for (the runner, a program folder) keeps them from
+// hold() on and makes them, in order, with show() once it has given that back.  The destructor
+// shows what is still kept, except while an exception unwinds (then it is dropped).  Holds nest.
+class HeldNotices {
+  public:
+    HeldNotices() = default;
+    ~HeldNotices();
+    HeldNotices(const HeldNotices&) = delete;
+    HeldNotices& operator=(const HeldNotices&) = delete;
+    void hold();
+    void show();
+
+    struct Call {
+        std::string name;
+        std::vector<xb::Value> args;
+    };
+
+  private:
+    std::vector<Call> kept_;
+    HeldNotices* outer_ = nullptr;
+    bool holding_ = false;
+    int unwinding_ = 0;
+};
 
 }  // namespace fiskal

@@ -70,7 +70,10 @@ struct DeviceFiles {
 DeviceFiles device_files(const xb::Value& code);
 
 // ---- error texts and error log (fiskwind_err.cpp) ---------------------------------------------
-// WDERROPIS: the text of a library error code ("Inny Błąd" outside 1000..1007).
+// The library's error of a run not started because another station held the program folder and
+// the clerk gave up waiting (Esc); above the devices' own codes, as every library error.
+inline constexpr int kFolderInUse = 1008;
+// WDERROPIS: the text of a library error code ("Inny Błąd" outside 1000..1008).
 std::string library_error_text(const xb::Value& code);
 bool is_library_error(const xb::Value& code);
 // DOSERROPIS: the text of a file-error code of the runtime.

@@ -1,6 +1,6 @@
 // Error texts and error logs of the fiscal-printer library.
 //
-// Library error codes 1000..1007 and the file-error codes of the runtime have Polish texts
+// Library error codes 1000..1008 and the file-error codes of the runtime have Polish texts
 // (held in code page 852, as users and logs know them, misspellings included); an error line is
 // "#code:text;details".  The error log of a device type (ERRORZOV.<family extension>, see
 // fiskwind_urz.cpp) is a plain text file in the program folder; each entry is
@@ -18,7 +18,9 @@
 // asks).  An entry that does not fit (a full disk, a file-size limit) is cut away again, so that
 // nothing of it stays and the next entry follows the one before it; it is reported as an entry
 // that could not be written.  Every appended text also goes to the family's error parser, so
-// the driver error array holds the last error in driver and direct mode alike.
+// the driver error array holds the last error in driver and direct mode alike, and it goes there
+// before the log is opened: a failed run's error is in the array also when the log cannot be
+// written.
 //
 // An error file that a run finds before it starts (left by a run whose caller was stopped) is
 // logged as an earlier run's: the dated header, "Bl`a`d wczes`niejszego uruchomienia: " and the
@@ -40,11 +42,13 @@
 //   two 50-byte blocks of the copy.
 // - DOSERROPIS gives the code's text alone; the callers place it in a message line or in the
 //   details of an error line.
+// - Code 1008 is the library's own for a run given up while another station held the program
+//   folder (the runner); like every library code it lies above the devices' codes, so it never
+//   passes for a device error (the receipt writer's continue-printing question among others).
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
-#include <functional>
 #include <thread>
 
 #include "common/fiscal.h"
@@ -74,8 +78,9 @@ constexpr CodeText kLibraryErrors[] = {
     {1005, "Brak programu komunikacyjnego"},
     {1006, "Niedozwolony znak w danej"},
 };
-// The text of code 1007 is stored in the letter-and-backtick form.
+// The texts of codes 1007 and 1008 are stored in the letter-and-backtick form.
 constexpr const char* kWrongDevice = "Bl`e`dne urza`dzenie";
+constexpr const char* kFolderInUseText = "Katalog urza`dzenia uz`ywany przez inne stanowisko";
 
 constexpr CodeText kFileErrors[] = {
     {0, "Pomyślnie"},
@@ -208,11 +213,11 @@ int restart_log(const std::string& log) {
 }
 
 // Appends one entry to a log: the log is opened (and started anew past the limit) first, then
-// the entry made by `make` (false in its `ok` after an error it has shown) goes in whole, at once,
-// at the log's end under its append lock, so that the entries of programs writing at once never
-// mix; one that does not fit leaves nothing of itself.  An entry that could not be written is
-// told, naming the log and the reason.  False after an error that was shown.
-bool append_entry(const std::string& log, const std::function<std::string(bool& ok)>& make) {
+// the entry goes in whole, at once, at the log's end under its append lock, so that the entries
+// of programs writing at once never mix; one that does not fit leaves nothing of itself.  An
+// entry that could not be written is told, naming the log and the reason.  False after an error
+// that was shown.
+bool append_entry(const std::string& log, const std::string& entry) {
     int h = open_log(log, xb::FO_SHARED);
     if (h < 0) {
         log_not_written(log);
@@ -228,7 +233,6 @@ bool append_entry(const std::string& log, const std::function<std::string(bool& 
         if ((h = restart_log(log)) < 0) return false;
     }
     bool ok = true;
-    const std::string entry = make(ok);
     errno = 0;
     if (xb::f_append(h, entry) < (long long)entry.size()) {
         log_not_written(log);
@@ -238,15 +242,28 @@ bool append_entry(const std::string& log, const std::function<std::string(bool& 
     return ok;
 }
 
+// The first line of an error file; false in `opened` when it cannot be opened (the line is then
+// ""), false in `ok` after a read error (shown).
+std::string error_file_line(const std::string& path, bool& opened, bool& ok) {
+    int source = xb::f_open(path, xb::FO_READ | xb::FO_SHARED);
+    opened = source >= 0;
+    if (!opened) return "";
+    std::string line = first_line(source, path, ok);
+    xb::f_close(source);
+    return line;
+}
+
 }  // namespace
 
 bool is_library_error(const xb::Value& code) {
-    return find_code(kLibraryErrors, code) || (code.is_number() && code.num() == 1007);
+    return find_code(kLibraryErrors, code) ||
+           (code.is_number() && (code.num() == 1007 || code.num() == kFolderInUse));
 }
 
 std::string library_error_text(const xb::Value& code) {
     if (const CodeText* row = find_code(kLibraryErrors, code)) return cp852(row->text);
     if (code.is_number() && code.num() == 1007) return kWrongDevice;
+    if (code.is_number() && code.num() == kFolderInUse) return kFolderInUseText;
     return cp852("Inny Błąd");
 }
 
@@ -262,30 +279,18 @@ std::string error_line(const xb::Value& code, const xb::Value& details) {
 
 bool append_to_log(const std::string& text_or_file, const std::string& log, bool from_file,
                    bool dated, const std::string& device_code) {
-    return append_entry(log, [&](bool& ok) {
-        std::string entry = dated ? entry_header() : std::string();
-        if (!from_file) {
-            family_parse_error(xb::Value(text_or_file), xb::Value(device_code));
-            entry += text_or_file;
-        } else if (int source = xb::f_open(text_or_file, xb::FO_READ | xb::FO_SHARED); source >= 0) {
-            std::string copied = first_line(source, text_or_file, ok);
-            family_parse_error(xb::Value(copied), xb::Value(device_code));
-            xb::f_close(source);
-            entry += copied;
-        }
-        return entry;
-    });
+    bool opened = true, ok = true;
+    const std::string text = from_file ? error_file_line(text_or_file, opened, ok) : text_or_file;
+    if (opened) family_parse_error(xb::Value(text), xb::Value(device_code));
+    const bool written = append_entry(log, (dated ? entry_header() : std::string()) + text);
+    return written && ok;
 }
 
 bool append_earlier_error(const std::string& error_file, const std::string& log) {
-    return append_entry(log, [&](bool& ok) {
-        std::string entry = entry_header() + kEarlierRun;
-        if (int source = xb::f_open(error_file, xb::FO_READ | xb::FO_SHARED); source >= 0) {
-            entry += first_line(source, error_file, ok);
-            xb::f_close(source);
-        }
-        return entry;
-    });
+    bool opened = true, ok = true;
+    const std::string line = error_file_line(error_file, opened, ok);
+    const bool written = append_entry(log, entry_header() + kEarlierRun + line);
+    return written && ok;
 }
 
 bool record_error(const xb::Value& code, const xb::Value& details, const std::string& device_code) {

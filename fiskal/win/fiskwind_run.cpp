@@ -17,13 +17,17 @@
 //
 // One run at a time per program folder: the error file has one name for every station that
 // shares the folder, so a run holds the folder's lock (the owner's lock of the runtime on the
-// file RUNLINK.LCK in the folder, which a file share honours between machines and which ends
-// with the process, killed or not) from just before its program starts until its error file has
-// been read, logged and removed.  Another station's run waits meanwhile, its status line saying
-// that the device folder is in use by another station, and then runs.  An error file found
-// under the lock before the program starts was left by a run whose caller was stopped: it is
-// logged as an earlier run's (not handed to the error parser) and removed first, so that a run
-// is judged only by what it leaves itself.
+// file RUNLINK.LCK in the folder, which a file share honours between machines) from just before
+// its program starts until its error file has been read, logged and removed.  The program holds
+// it too (it inherits the lock's descriptor), so the folder is free only once both the caller
+// and its program have ended, killed or not.  Another station's run waits meanwhile, its status
+// line saying that the device folder is in use by another station and that Esc gives up; Esc
+// ends the wait without running anything (error 1008, nothing sent to the device).  An error
+// file found under the lock before the program starts was left by a run whose caller was
+// stopped (its program may have ended after it): it is logged as an earlier run's (not handed to
+// the error parser) and removed first, so that a run is judged only by what it leaves itself.
+// No message that waits for a key is shown while the folder is held: the messages and journal
+// lines of that stretch are kept and shown once the folder is given back.
 //
 // Decisions:
 // - The program is started directly, never through a command interpreter: the command line is
@@ -50,9 +54,16 @@
 //   record locks) runs nothing: the message names the file and the reason, and the run counts as
 //   one that could not start (its log entry carries the same text).  So does an earlier run's
 //   error file that cannot be removed (it would be taken for the run's own).
-// - The lock is the caller's alone: the program does not inherit it.  A program that outlives
-//   its killed caller may still be writing when the next run starts; what it leaves before that
-//   run starts counts as an earlier run's.
+// - The lock's descriptor is the only one of the caller's that the program inherits (every other
+//   stays close-on-exec).  A program that starts programs of its own hands it on to them, and
+//   the folder stays held until the last of them has ended.
+// - The lock file is made with read and write for everyone whatever the maker's umask, so that
+//   a station running as another system user can open it wherever it can write the folder.  It
+//   gets that mode before its name (an unnamed file linked in), so that no station ever finds it
+//   with a narrower one; a file system without unnamed files gets it made under its name and
+//   given the mode at once.  An existing lock file is left as it is.
+// - A station waiting for the folder takes the keys typed meanwhile as the break test of the
+//   suite does: Esc gives up, any other key is dropped.
 // - A SYS600 report left from before a run is removed before it too; it is logged as an earlier
 //   run's error only when it tells of one.
 // - The program must lie in its program folder: a program name (from the device configuration
@@ -61,6 +72,7 @@
 //   program that could not be started.
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -123,8 +135,10 @@ struct RunResult {
 };
 
 // Starts the first word of the command line from the program folder (found without regard to
-// case), with the folder as the program's working directory, and waits for it to end.
-RunResult spawn_in_folder(const std::string& folder, const std::string& command_line) {
+// case), with the folder as the program's working directory, and waits for it to end.  The
+// descriptor `inherited` (close-on-exec here) stays open in the program.
+RunResult spawn_in_folder(const std::string& folder, const std::string& command_line,
+                          int inherited) {
     std::vector<std::string> words = split_command_line(command_line);
     if (words.empty() || !plain_file_name(words[0])) return {};
     std::error_code ec;
@@ -141,6 +155,8 @@ RunResult spawn_in_folder(const std::string& folder, const std::string& command_
     posix_spawn_file_actions_addchdir_np(&actions, dir.c_str());
     for (int fd : {0, 1, 2})
         posix_spawn_file_actions_addopen(&actions, fd, "/dev/null", fd == 0 ? O_RDONLY : O_WRONLY, 0);
+    // A descriptor put onto itself loses its close-on-exec flag in the child alone.
+    if (inherited > 2) posix_spawn_file_actions_adddup2(&actions, inherited, inherited);
     pid_t pid = 0;
     int rc = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
@@ -183,48 +199,96 @@ void message(const std::string& text) {
 // waiting on the old file and one making a new file both think they hold the folder.
 constexpr const char* kFolderLock = "RUNLINK.LCK";
 
+// The mode of a lock file made here: read and write for everyone who can reach the folder.
+constexpr mode_t kLockFileMode = 0666;
+
+// The folder's lock file opened for reading and writing (close-on-exec); made when missing, with
+// kLockFileMode whatever the umask.  -1 with errno when it can be neither opened nor made.
+int open_lock_file(const std::string& host) {
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        int fd = ::open(host.c_str(), O_RDWR | O_CLOEXEC);
+        if (fd >= 0 || errno != ENOENT) return fd;
+        // Made unnamed, given its mode, then linked in under its name: whoever finds the name
+        // finds the mode.
+        const std::string dir = std::filesystem::path(host).parent_path().string();
+        fd = ::open(dir.empty() ? "." : dir.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, kLockFileMode);
+        if (fd >= 0) {
+            const std::string self = "/proc/self/fd/" + std::to_string(fd);
+            if (::fchmod(fd, kLockFileMode) == 0 &&
+                ::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, host.c_str(), AT_SYMLINK_FOLLOW) == 0)
+                return fd;
+            const int err = errno;
+            ::close(fd);
+            if (err == EEXIST) continue;  // another station made it meanwhile
+        }
+        // No unnamed files here (or no way to link one in): made under its name.
+        fd = ::open(host.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, kLockFileMode);
+        if (fd >= 0) {
+            (void)::fchmod(fd, kLockFileMode);
+            return fd;
+        }
+        if (errno != EEXIST) return -1;
+    }
+    return -1;
+}
+
 // A program folder held by one run: the owner's lock of the runtime (an open-file-description
 // record lock, which a file share honours between machines) on the folder's lock file, given
-// back when the run closes it or its process ends, killed or not.  The descriptor is not
-// inherited by the program.  Another station's run is waited for, with the status line saying
-// so; a run in this process never holds the folder while another is asked for, so no station
-// waits for itself.
+// back when the run and its program have both closed it or ended, killed or not.  Another
+// station's run is waited for, with the status line saying so, until it ends or the clerk gives
+// up with Esc; a run in this process never holds the folder while another is asked for, so no
+// station waits for itself.
 class FolderLock {
   public:
+    enum class Taken { Yes, GaveUp, Failed };
+
     FolderLock() = default;
-    ~FolderLock() {
-        if (fd_ >= 0) ::close(fd_);
-    }
+    ~FolderLock() { release(); }
     FolderLock(const FolderLock&) = delete;
     FolderLock& operator=(const FolderLock&) = delete;
 
-    // Waits until the folder is this run's; "" then, else why it cannot be had (the lock file
-    // cannot be opened or locked: no run without the folder's lock).
-    std::string take(const std::string& folder) {
+    // Waits until the folder is this run's (Yes), or the clerk gives up (GaveUp), or the lock
+    // file cannot be opened or locked (Failed; `why` says why: no run without the folder's lock).
+    Taken take(const std::string& folder, std::string& why) {
         const std::string name = folder + "\\" + kFolderLock;
-        const std::string host = xb::host_path(name);
-        fd_ = ::open(host.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
-        if (fd_ < 0) return "Nie mox`na otworzyc` pliku " + name + " (" + std::strerror(errno) + ").";
+        fd_ = open_lock_file(xb::host_path(name));
+        if (fd_ < 0) {
+            why = "Nie mox`na otworzyc` pliku " + name + " (" + std::strerror(errno) + ").";
+            return Taken::Failed;
+        }
         bool told = false;
+        Taken taken = Taken::Yes;
         auto pause = std::chrono::milliseconds(1);
         while (!xb::take_owner_lock(fd_)) {
             if (errno != EAGAIN && errno != EACCES && errno != EINTR) {
-                std::string why = "Nie mox`na zablokowac` pliku " + name + " (" + std::strerror(errno) + ").";
-                ::close(fd_);
-                fd_ = -1;
-                if (told) fiskal::suite("STATLINE", {xb::Value(-1)});
-                return why;
+                why = "Nie mox`na zablokowac` pliku " + name + " (" + std::strerror(errno) + ").";
+                taken = Taken::Failed;
+                break;
             }
             if (!told) {
-                fiskal::suite("STATLINE", {xb::Value("Katalog urza`dzenia " + folder +
-                                                     " jest uz`ywany przez inne stanowisko - oczekiwanie ...")});
+                fiskal::suite("STATLINE",
+                              {xb::Value("Katalog urza`dzenia " + folder +
+                                         " jest uz`ywany przez inne stanowisko - oczekiwanie ..., "
+                                         "Esc-Rezygnacja")});
                 told = true;
+            }
+            if (xb::con::inkey() == xb::con::K_ESC) {
+                taken = Taken::GaveUp;
+                break;
             }
             std::this_thread::sleep_for(pause);
             pause = std::min(pause * 2, std::chrono::milliseconds(5));
         }
         if (told) fiskal::suite("STATLINE", {xb::Value(-1)});
-        return "";
+        if (taken != Taken::Yes) release();
+        return taken;
+    }
+    // The descriptor of the held lock, for the program to inherit.
+    int fd() const { return fd_; }
+    // Gives the folder back (the program's copy of the descriptor keeps it while it runs).
+    void release() {
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = -1;
     }
 
   private:
@@ -382,21 +446,31 @@ FISCAL_ENTRY(WD_RUNLINK) {
 
     xb::con::dev_pos(24, 0);
     RunResult run;
-    // The folder is this run's from before the program starts until its error file has been
-    // read, logged and removed, so that the error file a run finds is its own.
+    // Made before the folder's lock, so that the lock is given back before what it kept is shown.
+    fiskal::HeldNotices notices;
+    // The folder is this run's (and its program's) from before the program starts until its
+    // error file has been read, logged and removed, so that the error file a run finds is its own.
     FolderLock held;
     std::string not_started = "Bl`a`d RunShell`a.";
+    bool gave_up = false;
+    std::string why;
     if (!xb::dir_exists(folder)) {
         message("Nie powiodl`a sie` zmiana katalogu na " + folder + "!");
-    } else if (std::string why = held.take(folder); !why.empty()) {
-        message(why);
-        not_started = why;
-    } else if (!files.error_file.empty() && xb::file_exists(error_file) &&
-               !(why = remove_earlier_error(err_code, error_file, log, name)).empty()) {
+    } else if (FolderLock::Taken taken = held.take(folder, why);
+               taken == FolderLock::Taken::GaveUp) {
+        gave_up = true;
+    } else if (taken == FolderLock::Taken::Failed) {
         message(why);
         not_started = why;
     } else {
-        run = spawn_in_folder(folder, link);
+        notices.hold();
+        if (!files.error_file.empty() && xb::file_exists(error_file) &&
+            !(why = remove_earlier_error(err_code, error_file, log, name)).empty()) {
+            message(why);
+            not_started = why;
+        } else {
+            run = spawn_in_folder(folder, link, held.fd());
+        }
     }
 
     fiskal::suite("NOWY_GEN", {xb::Value(true)});
@@ -405,24 +479,37 @@ FISCAL_ENTRY(WD_RUNLINK) {
     fiskal::suite("STATLINE", {xb::Value(-1)});
 
     bool ok = false;
-    if (run.outcome == Outcome::NotStarted) {
+    if (gave_up) {
+        journal("Nie uruchomiono linka (katalog " + folder +
+                " uzywany przez inne stanowisko): " + name);
+        append_to_log(
+            error_line(xb::Value(kFolderInUse),
+                       xb::Value("Program " + name + " nie zostal` uruchomiony: katalog " + folder +
+                                 " jest uz`ywany przez inne stanowisko (Esc).")),
+            log, false, true, code);
+    } else if (run.outcome == Outcome::NotStarted) {
         journal("Blad uruchomienia linka: " + name);
         log_runner_entry("Bl`a`d uruchomienia programu komunikacyjnego", not_started, log);
-        return xb::Value(false);
+    } else {
+        journal("Koniec pracy linka: " + name);
+        bool left_error = run_left_error(err_code, error_file);
+        ok = !left_error && run.outcome == Outcome::Ended;
+        if (!ok) journal("Blad pracy linka: " + name);
+        if (left_error) {
+            xb::Value note =
+                fiskal::suite("KOM4", {xb::Value("kopiowanie zbioru z zawartos`cia` bl`e`du ..."),
+                                       xb::Value(0), xb::Value(0), xb::Value(false)});
+            append_to_log(error_file, log, true, true, code);
+            fiskal::suite("E_FILEDELETE", {xb::Value(error_file)});
+            fiskal::suite("ZWIN", {note});
+        } else if (run.outcome == Outcome::Killed) {
+            log_runner_entry("Bl`a`d pracy programu komunikacyjnego",
+                             "Program przerwany sygnal`em " + std::to_string(run.signal) + ".",
+                             log);
+        }
     }
-    journal("Koniec pracy linka: " + name);
-    bool left_error = run_left_error(err_code, error_file);
-    ok = !left_error && run.outcome == Outcome::Ended;
-    if (!ok) journal("Blad pracy linka: " + name);
-    if (left_error) {
-        xb::Value note = fiskal::suite("KOM4", {xb::Value("kopiowanie zbioru z zawartos`cia` bl`e`du ..."),
-                                                xb::Value(0), xb::Value(0), xb::Value(false)});
-        append_to_log(error_file, log, true, true, code);
-        fiskal::suite("E_FILEDELETE", {xb::Value(error_file)});
-        fiskal::suite("ZWIN", {note});
-    } else if (run.outcome == Outcome::Killed) {
-        log_runner_entry("Bl`a`d pracy programu komunikacyjnego",
-                         "Program przerwany sygnal`em " + std::to_string(run.signal) + ".", log);
-    }
+    // The folder goes back before any message is shown.
+    held.release();
+    notices.show();
     return xb::Value(ok);
 }

@@ -48,13 +48,14 @@ TEST_F(ErrorLogTest, CodeTextsAndTheErrorLine) {
                 {xb::Value(1004), cp852("Błąd zapisu pozycji paragonu do pliku pomocniczego")},
                 {xb::Value(1005), "Brak programu komunikacyjnego"},
                 {xb::Value(1007), "Bl`e`dne urza`dzenie"},
+                {xb::Value(1008), "Katalog urza`dzenia uz`ywany przez inne stanowisko"},
                 {xb::Value(999), cp852("Inny Błąd")},
-                {xb::Value(1008), cp852("Inny Błąd")},
+                {xb::Value(1009), cp852("Inny Błąd")},
                 {xb::Value("1005"), cp852("Inny Błąd")}};
     for (const auto& r : rows) {
         Vars v({r.code}, {0});
         EXPECT_EQ(b.call("WDERROPIS", v.args()).as_text(), r.text) << xb::canonical(r.code);
-        bool known = r.code.is_number() && r.code.num() >= 1000 && r.code.num() <= 1007;
+        bool known = r.code.is_number() && r.code.num() >= 1000 && r.code.num() <= 1008;
         EXPECT_EQ(xb::canonical(v.var(0)), known ? xb::canonical(r.code) : "N:2000");
     }
     EXPECT_EQ(b.call("DOSERROPIS", {t("a.txt"), xb::Value(0)}).as_text(), cp852("Pomyślnie"));

@@ -429,6 +429,19 @@ TEST_F(ReceiptTest, TestModeFailedPrintsAndBuildsWithoutAFamily) {
     g_messages.clear();
     EXPECT_EQ(xb::canonical(print(fp60(), example_shop())), "N:-2");
     EXPECT_TRUE(g_messages.empty());
+    // The question is decided on the run's own error also when the error log cannot be written.
+    elzab().call("CW_ERRWPR", {xb::Value(0), t(""), t("")});
+    std::filesystem::remove(path("FISK/ERRORZOV.FP6"));
+    std::filesystem::create_directory(path("FISK/ERRORZOV.FP6"));
+    xbtest::write_file(path("FISK/COMMSIM.SCN"),
+                       "4 error #109:Brak papieru;wymien rolke\n4 file ../END_TASM\n");
+    EXPECT_EQ(xb::canonical(print(fp60(), example_shop())), "N:-2");
+    ASSERT_EQ(g_messages.size(), 2u);
+    EXPECT_NE(g_messages[0].find("Wpis bl`e`du nie zostal` zapisany w pliku FISK\\ERRORZOV.FP6"),
+              std::string::npos)
+        << g_messages[0];
+    EXPECT_EQ(g_messages[1], "question Czy chcesz kontynuowac` wydruk? default L:.F.");
+    std::filesystem::remove(path("FISK/ERRORZOV.FP6"));
 
     // The build without a family has no file name: error 1004, nothing runs.
     std::filesystem::remove(path("FISK/COMMSIM.LOG"));

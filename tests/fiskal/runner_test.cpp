@@ -1,5 +1,7 @@
 // The runner of the communication programs, against the simulator (tools/commsim) standing in
 // the program folder under the program's name.
+#include <grp.h>
+#include <pwd.h>
 #include <signal.h>
 #include <sys/stat.h>
 
@@ -13,6 +15,7 @@
 #include "fiskal_support.h"
 #include "processes.h"
 #include "xb/con/console.h"
+#include "xb/durable.h"
 
 namespace fistest {
 namespace {
@@ -173,13 +176,17 @@ TEST_F(RunnerTest, AnErrorFileFoundBeforeARunIsAnEarlierRunsError) {
               std::string::npos);
 }
 
-// A second station's run waits while another holds the folder, its status line saying so; a
-// station killed while it holds the folder gives it back, although its program lives on.
-TEST_F(RunnerTest, AStationWaitsForTheFolderAndAKilledOneGivesItBack) {
-    install("FISK", "POSNETDR.EXE", "6 file HELD x\n6 wait GO\n6 file ENDED x\n");
-    pid_t a = xbtest::spawn([&] { return run(df30(), "6") ? 0 : 1; });
+// A second station's run waits while another holds the folder, its status line saying so.  A
+// station killed while its program runs leaves the folder to that program until it ends: what
+// the program leaves then is an earlier run's for the next station, whose own run is good.
+TEST_F(RunnerTest, AKilledStationsProgramHoldsTheFolderUntilItEnds) {
+    install("FISK", "POSNETDR.EXE",
+            "5 file HELD x\n5 wait GO\n5 error #101:Brak papieru;stanowisko 8\n");
+    pid_t killed = xbtest::spawn([&] { return run(df30(), "5") ? 0 : 1; });
     wait_for("FISK/HELD");
-    pid_t b = xbtest::spawn([&] {
+    ::kill(killed, SIGKILL);
+    EXPECT_EQ(xbtest::join(killed), 100);
+    pid_t next = xbtest::spawn([&] {
         ScopedFunction status("STATLINE", [](xb::Args& args) {
             if (args[0].is_text() && args[0].text().find("stanowisko") != std::string::npos) {
                 xbtest::write_file("WAITING.tmp", args[0].text());  // whole before it is seen
@@ -187,20 +194,26 @@ TEST_F(RunnerTest, AStationWaitsForTheFolderAndAKilledOneGivesItBack) {
             }
             return xb::Value("");
         });
-        return run(df30(), "4") ? 0 : 1;
+        if (!run(df30(), "4")) return 1;
+        return posnet_error()[0] == "N:101" ? 2 : 0;  // the earlier run's error is not this run's
     });
     wait_for("WAITING");
     EXPECT_EQ(xbtest::read_file(path("WAITING")),
-              "Katalog urza`dzenia FISK jest uz`ywany przez inne stanowisko - oczekiwanie ...");
+              "Katalog urza`dzenia FISK jest uz`ywany przez inne stanowisko - oczekiwanie ..., "
+              "Esc-Rezygnacja");
     EXPECT_EQ(runs("FISK").size(), 1u) << "the waiting station's program has not started";
 
-    ::kill(a, SIGKILL);
-    EXPECT_EQ(xbtest::join(a), 100);
-    EXPECT_EQ(xbtest::join(b), 0) << "the folder came back with the killed station";
+    xbtest::write_file(path("FISK/GO"), "");  // the killed station's program fails and ends
+    EXPECT_EQ(xbtest::join(next), 0) << "the good run is judged by what it left itself";
     auto r = runs("FISK");
     ASSERT_EQ(r.size(), 2u);
     EXPECT_EQ(r[1][1], "4");
-    EXPECT_FALSE(std::filesystem::exists(path("FISK/ENDED"))) << "the killed station's program still runs";
+    EXPECT_EQ(entries("FISK/ERRORZOV.DF3"),
+              std::vector<std::string>{
+                  "Bl`a`d wczes`niejszego uruchomienia: #101:Brak papieru;stanowisko 8"});
+    EXPECT_FALSE(std::filesystem::exists(path("FISK/ERROR.DF3")));
+    EXPECT_NE(journal().find(" 8527 Blad wczesniejszego uruchomienia linka: POSNETDR.EXE\r\n"),
+              std::string::npos);
     // And this process's next run neither waits nor is told to.
     std::filesystem::remove(path("WAITING"));
     {
@@ -211,8 +224,140 @@ TEST_F(RunnerTest, AStationWaitsForTheFolderAndAKilledOneGivesItBack) {
         EXPECT_TRUE(run(df30(), "2"));
     }
     EXPECT_EQ(g_messages, (std::vector<std::string>{"status Uruchamianie programu komunikacyjnego ..."}));
+}
+
+// A station waiting behind a program that does not end leaves with Esc: nothing is sent, and the
+// command fails with the library's error of a folder in use, logged and journalled as such.
+TEST_F(RunnerTest, AStationWaitingForTheFolderLeavesWithEsc) {
+    install("FISK", "POSNETDR.EXE", "6 file HELD x\n6 wait GO\n");
+    pid_t holder = xbtest::spawn([&] { return run(df30(), "6") ? 0 : 1; });
+    wait_for("FISK/HELD");
+    static std::vector<std::string> status;
+    status.clear();
+    {
+        ScopedFunction statline("STATLINE", [](xb::Args& args) {
+            if (args[0].is_text() && args[0].text().find("Esc-Rezygnacja") != std::string::npos) {
+                xb::con::put_key('x');  // a key typed meanwhile is dropped
+                xb::con::put_key(xb::con::K_ESC);
+            }
+            status.push_back(xb::canonical(args[0]));
+            return xb::Value("");
+        });
+        EXPECT_EQ(xb::canonical(posnet().call("DWDRAWEROP", {xb::Value(1)})), "N:-2")
+            << "the drawer stays shut";
+    }
+    EXPECT_EQ(
+        status,
+        (std::vector<std::string>{
+            "C:\"Uruchamianie programu komunikacyjnego ...\"",
+            "C:\"Katalog urza`dzenia FISK jest uz`ywany przez inne stanowisko - oczekiwanie ..., "
+            "Esc-Rezygnacja\"",
+            "N:-1", "N:-1"}));
+    EXPECT_EQ(xb::con::next_key(), 0) << "the keys of the wait are taken";
+    EXPECT_EQ(runs("FISK").size(), 1u) << "nothing was sent to the device";
+    const std::string detail =
+        "Program POSNETDR.EXE nie zostal` uruchomiony: katalog FISK jest uz`ywany przez inne "
+        "stanowisko (Esc).";
+    EXPECT_EQ(posnet_error(),
+              (std::vector<std::string>{
+                  "N:1008", "Katalog urza`dzenia uz`ywany przez inne stanowisko", detail}));
+    EXPECT_EQ(entries("FISK/ERRORZOV.DF3"),
+              std::vector<std::string>{"#1008:Katalog urza`dzenia uz`ywany przez inne stanowisko;" +
+                                       detail});
+    EXPECT_NE(journal().find(" 8527 Nie uruchomiono linka (katalog FISK uzywany przez inne "
+                             "stanowisko): POSNETDR.EXE\r\n"),
+              std::string::npos)
+        << journal();
+    EXPECT_TRUE(g_messages.empty());
     xbtest::write_file(path("FISK/GO"), "");
-    wait_for("FISK/ENDED");
+    EXPECT_EQ(xbtest::join(holder), 0);
+}
+
+// A lock file the runner makes can be opened by every station that can write the folder,
+// whatever the maker's umask: a station running as another system user prints.  One that is
+// there already keeps its mode.
+TEST_F(RunnerTest, ALockFileMadeByOneUserOpensForAnother) {
+    install("FISK", "POSNETDR.EXE");
+    for (const char* f : {"FISK/COMMSIM.LOG", "DZIENNIK.TXT"}) xbtest::write_file(path(f), "");
+    for (const char* f : {"FISK", "FISK/COMMSIM.LOG", "DZIENNIK.TXT", "."})
+        ::chmod(path(f).c_str(), 0777);
+    const mode_t old_mask = ::umask(022);
+    const bool made = run(df30(), "4");
+    ::umask(old_mask);
+    ASSERT_TRUE(made);
+    struct stat st {};
+    ASSERT_EQ(::stat(path("FISK/RUNLINK.LCK").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0666u);
+
+    pid_t other = xbtest::spawn([&] {
+        const struct passwd* nobody = ::getpwnam("nobody");
+        if (!nobody || ::geteuid() != 0 || ::setgroups(0, nullptr) != 0 ||
+            ::setgid(nobody->pw_gid) != 0 || ::setuid(nobody->pw_uid) != 0)
+            return 97;
+        if (::access(path("FISK").c_str(), W_OK | X_OK) != 0) return 96;
+        if (!run(df30(), "4")) return 1;
+        return g_messages.empty() ? 0 : 2;
+    });
+    const int rc = xbtest::join(other);
+    if (rc == 97)
+        GTEST_SKIP() << "this machine cannot run a station as another system user (nobody)";
+    if (rc == 96) GTEST_SKIP() << "the scratch folder cannot be reached by the system user nobody";
+    EXPECT_EQ(rc, 0) << "the other user's station prints";
+    EXPECT_EQ(runs("FISK").size(), 2u);
+
+    // An existing lock file is left as it is.
+    std::filesystem::remove(path("FISK/RUNLINK.LCK"));
+    xbtest::write_file(path("FISK/RUNLINK.LCK"), "");
+    ::chmod(path("FISK/RUNLINK.LCK").c_str(), 0600);
+    EXPECT_TRUE(run(df30(), "4"));
+    ASSERT_EQ(::stat(path("FISK/RUNLINK.LCK").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
+}
+
+// A run's error goes to the driver's error array also when the log cannot be written, and no
+// message is shown while the folder is held: another process can take it meanwhile.
+TEST_F(RunnerTest, MessagesAreShownWithTheFolderFreeAndTheErrorIsKeptWithoutTheLog) {
+    install("FISK", "POSNETDR.EXE", "5 error #101:Brak papieru;wymien rolke\n");
+    std::filesystem::create_directory(path("FISK/ERRORZOV.DF3"));  // a log that cannot be written
+    df30().call("DF_PARPORT",
+                {xb::Value::array({xb::Value(), xb::Value(), xb::Value(), xb::Value(2)})});
+    posnet().call("DW_ERRWPR", {xb::Value(0), t(""), t("")});
+    static std::string lock;
+    lock = path("FISK/RUNLINK.LCK");
+    ScopedFunction kom3("KOM3", [](xb::Args& a) {
+        recorded_kom3(a);
+        pid_t taker = xbtest::spawn([] {
+            int fd = ::open(lock.c_str(), O_RDWR | O_CLOEXEC);
+            return fd >= 0 && xb::take_owner_lock(fd) ? 0 : 1;
+        });
+        g_messages.back() += xbtest::join(taker) == 0 ? " [folder free]" : " [folder held]";
+        return xb::Value();
+    });
+    EXPECT_FALSE(run(df30(), "5"));
+    EXPECT_EQ(xb::canonical(df30().call("FDERROR")), "N:101");
+    EXPECT_EQ(posnet_error(), (std::vector<std::string>{"N:101", "Brak papieru", "wymien rolke"}));
+    EXPECT_FALSE(std::filesystem::exists(path("FISK/ERROR.DF3")));
+    ASSERT_EQ(g_messages.size(), 1u);
+    EXPECT_NE(g_messages[0].find("Wpis bl`e`du nie zostal` zapisany w pliku FISK\\ERRORZOV.DF3 ("),
+              std::string::npos)
+        << g_messages[0];
+    EXPECT_TRUE(g_messages[0].ends_with(" [folder free]")) << g_messages[0];
+
+    // An earlier run's error file that cannot be removed: told with the folder free as well.
+    g_messages.clear();
+    xbtest::write_file(path("FISK/ERROR.DF3"), "#101:Brak papieru;stary\r\n");
+    ::chmod(path("FISK/ERROR.DF3").c_str(), 0444);
+    EXPECT_FALSE(run(df30(), "4"));
+    ASSERT_FALSE(g_messages.empty());
+    for (const auto& m : g_messages) EXPECT_TRUE(m.ends_with(" [folder free]")) << m;
+    EXPECT_EQ(std::count_if(g_messages.begin(), g_messages.end(),
+                            [](const std::string& m) {
+                                return m.rfind("Nie mox`na usuna`c` pliku FISK\\ERROR.DF3 (", 0) ==
+                                       0;
+                            }),
+              1)
+        << ::testing::PrintToString(g_messages);
+    ::chmod(path("FISK/ERROR.DF3").c_str(), 0644);
 }
 
 TEST_F(RunnerTest, AMissingProgramIsReportedAndRecorded) {
