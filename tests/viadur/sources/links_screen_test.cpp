@@ -64,6 +64,17 @@ protected:
     // The RNA components of employee 1 for the current branch in May 2026 (of both kinds of code,
     // each of them read by itself), as a declaration run gets them.
     std::vector<std::string> rna(std::initializer_list<int> kinds = {1, 2}) {
+        std::vector<std::string> out;
+        with_rna_tables([&](const auto& read) {
+            for (int kind : kinds)
+                for (auto& c : read(kind)) out.push_back(std::move(c));
+        });
+        return out;
+    }
+    // Runs f(read) with the tables of a declaration run open on employee 1, where read(kind)
+    // gives the RNA components of that kind of code.
+    template <class F>
+    void with_rna_tables(F&& f) {
         xb::Frame frame;
         EXPECT_TRUE(suite::open_set("MAIN | NIEOBEC | SLOWNIK | KODY_NO | CZAS_P | KEDUDANE | ARCHIW | KEDUPLAC | "
                                     "KEDU_OKR | PRZEDS | ZAKLAD | KEDUZAKL",
@@ -75,17 +86,18 @@ protected:
         xb::declare_private("_suma_sklad", xb::Value(0));
         EXPECT_TRUE(xb::find_area("main")->seek(xb::Value("    1")));
         xb::select_area("main");
-        std::vector<std::string> out;
-        for (int kind : kinds) {
+        auto read = [](int kind) {
+            std::vector<std::string> out;
             xb::set_var("RNA_LISTA", xb::Value(0));
             for (std::string k; !(k = xb::call("RNA_KOD", {xb::Value(kind)}).as_text()).empty();)
                 out.push_back(k + " " + xb::dtos(xb::call("RNA_OKR_OD").jd()) + "-" +
                               xb::dtos(xb::call("RNA_OKR_DO").jd()) + " " +
                               xb::str_number(xb::call("RNA_KWOTA"), 12, 2));
-        }
+            return out;
+        };
+        f(read);
         xb::call("WYWAL_SKL");
         suite::close_set("MAIN");
-        return out;
     }
     // A branch's live links, sorted.
     std::vector<std::string> links_of(const std::string& branch) {
@@ -394,17 +406,19 @@ TEST_F(Links, RnaComponentsReadDuringRepeatedCopiesAreThoseOfOneState) {
     ASSERT_EQ(rna({1}), old_rna);
     ASSERT_NE(new_rna, old_rna);
     const pid_t pid = xbtest::spawn([&] {
-        for (int i = 0; i < 40; ++i)
+        for (int i = 0; i < 200; ++i)
             if (!copy_links("  1", i % 2 ? old_links : new_links)) return 1;
         return 0;
     });
     int readings = 0, st = 0;
-    while (::waitpid(pid, &st, WNOHANG) == 0) {
-        const auto got = rna({1});
-        if (got.empty()) continue;  // told: the links kept changing
-        ++readings;
-        EXPECT_TRUE(got == old_rna || got == new_rna) << ::testing::PrintToString(got);
-    }
+    with_rna_tables([&](const auto& read) {  // as a declaration run reads employee after employee
+        while (::waitpid(pid, &st, WNOHANG) == 0) {
+            const auto got = read(1);
+            if (got.empty()) continue;  // told: the links kept changing
+            ++readings;
+            EXPECT_TRUE(got == old_rna || got == new_rna) << ::testing::PrintToString(got);
+        }
+    });
     // Readings that kept meeting a copy were told (in the run report of this process too).
     viadurtest::new_run_report();
     std::filesystem::remove(xb::call("NAZWA_PROCESU").text() + ".rap");
