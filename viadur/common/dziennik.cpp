@@ -5,11 +5,13 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <system_error>
 
 #include "common/miejsce.h"
 #include "xb/durable.h"
+#include "xb/path.h"
 
 namespace viadur {
 
@@ -50,22 +52,30 @@ bool remove_journal_file(const std::string& journal_host) {
     return xb::sync_parent(journal_host);
 }
 
-int set_journal_aside(const std::string& journal_host, const std::function<bool(const std::string& aside)>& agree,
-                      std::string* aside) {
+std::string set_journal_aside(const std::string& journal_host, const std::string& question,
+                              const std::vector<std::string>& consequences,
+                              const std::function<void(const std::string&)>& tell) {
     int at = 0;  // the number of the name looked at last
     auto name_of = [&](int n) {
         at = n;
         return numbered_name(journal_host, n);
     };
     // The first free name, for the question; the rename then takes it, or the next free one.
-    std::string offered;
-    if (int e = xb::to_first_free_name(1, kLastAside, name_of, [](const std::string&) { return 0; }, &offered))
-        return e;
+    std::string offered, aside;
+    if (xb::to_first_free_name(1, kLastAside, name_of, [](const std::string&) { return 0; }, &offered) != 0)
+        return "";
     const int first = at;
-    if (!agree(offered)) return ECANCELED;
-    return xb::to_first_free_name(
+    std::vector<std::string> comment{"Dziennik zostanie zachowany jako " + fs::path(offered).filename().string() + ";"};
+    comment.insert(comment.end(), consequences.begin(), consequences.end());
+    if (!confirmed(question, comment)) return "";
+    const int e = xb::to_first_free_name(
         first, kLastAside, name_of,
-        [&](const std::string& name) { return xb::durable_rename_new(journal_host, name); }, aside);
+        [&](const std::string& name) { return xb::durable_rename_new(journal_host, name); }, &aside);
+    if (e != 0) {
+        tell("Nie mox`na przenies`c` dziennika " + xb::shown_path(journal_host) + " (" + std::strerror(e) + ").");
+        return "";
+    }
+    return aside;
 }
 
 }  // namespace viadur

@@ -14,6 +14,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace viadur {
 
@@ -29,11 +30,14 @@ bool mark_journal(const std::string& journal_host, std::string_view line);
 // The journal removed (none there is no error) and its folder synced; false when it is still
 // there or the removal may not outlive a power cut.
 bool remove_journal_file(const std::string& journal_host);
-// Sets a journal aside under the first free name of "<name>-<n>.<ext>" (numbered_name, n from 1
-// to 99), once `agree`, given the name it is to get, says yes: 0 with *aside the name it lies
-// under now (the next free one when that name was taken meanwhile), ECANCELED when not agreed,
-// or the errno value (EEXIST: every name taken).
-int set_journal_aside(const std::string& journal_host, const std::function<bool(const std::string& aside)>& agree,
-                      std::string* aside);
+// Sets a journal this program cannot read aside under the first free name of "<name>-<n>.<ext>"
+// (numbered_name, n from 1 to 99), once the clerk agrees to the question (DECYZJA, default
+// "Nie") whose comment names the name it is to get ("Dziennik zostanie zachowany jako ...;")
+// followed by `consequences`, the lines that say what follows.  The name it lies under now (the
+// next free one when that name was taken meanwhile); "" when it stays (not agreed, no free name,
+// or a rename that failed, told through `tell`).
+std::string set_journal_aside(const std::string& journal_host, const std::string& question,
+                              const std::vector<std::string>& consequences,
+                              const std::function<void(const std::string&)>& tell);
 
 }  // namespace viadur

@@ -869,21 +869,12 @@ bool keep_or_set_aside_unreadable() {
                "Nalex`y sprawdzic` statusy PPK pracowniko`w i pliki zgl`oszen`."};
     why.push_back("Do tego czasu rejestracja PPK i pliki PPK ze statuso`w pracowniko`w czekaja`.");
     tell(why);
-    std::string aside;
-    const int e = set_journal_aside(
-        journal,
-        [](const std::string& name) {
-            return confirmed("Czy odl`ox`yc` dziennik przerwanej rejestracji PPK?",
-                             {"Dziennik zostanie zachowany jako " + fs::path(name).filename().string() + ";",
-                              "statusy PPK pracowniko`w pozostana` takie, jakie sa` teraz:",
-                              "nalex`y je sprawdzic` z wysl`anymi plikami zgl`oszen`."});
-        },
-        &aside);
-    if (e == ECANCELED) return false;
-    if (e != 0) {
-        tell({"Nie mox`na przenies`c` dziennika " + xb::shown_path(journal) + " (" + std::strerror(e) + ")."});
-        return false;
-    }
+    const std::string aside = set_journal_aside(
+        journal, "Czy odl`ox`yc` dziennik przerwanej rejestracji PPK?",
+        {"statusy PPK pracowniko`w pozostana` takie, jakie sa` teraz:",
+         "nalex`y je sprawdzic` z wysl`anymi plikami zgl`oszen`."},
+        [](const std::string& line) { tell({line}); });
+    if (aside.empty()) return false;
     tell({"Dziennik przerwanej rejestracji PPK zachowano jako " + xb::shown_path(aside) + ".",
           "Statusy PPK pracowniko`w sa` bez zmian: nalex`y je sprawdzic` z wysl`anymi plikami zgl`oszen`."});
     return true;

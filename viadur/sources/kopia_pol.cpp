@@ -229,22 +229,11 @@ const char* const kNotRemoved = "Nie mox`na usuna`c` dziennika kopiowania pozycj
 // it aside under the first free "<name>-<n>.KOP", after a question (default "Nie") that says the
 // links stay as they are now and are to be checked.  True when it was set aside.
 bool set_aside(const std::string& path, const std::function<void(const std::string&)>& tell) {
-    std::string aside;
-    const int e = set_journal_aside(
-        path,
-        [](const std::string& name) {
-            return confirmed("Czy odl`ox`yc` dziennik kopiowania pozycji?",
-                             {"Dziennik zostanie zachowany jako " + fs::path(name).filename().string() + ";",
-                              "pozycje skl`adniko`w pl`acowych pozostana` takie, jakie sa` teraz:",
-                              "nalex`y je sprawdzic` przed wyliczeniem deklaracji."});
-        },
-        &aside);
-    if (e == ECANCELED) return false;
-    if (e != 0) {
-        tell("Nie mox`na przenies`c` dziennika " + xb::shown_path(path) + " (" + std::strerror(e) + ").");
-        return false;
-    }
-    return true;
+    return !set_journal_aside(path, "Czy odl`ox`yc` dziennik kopiowania pozycji?",
+                              {"pozycje skl`adniko`w pl`acowych pozostana` takie, jakie sa` teraz:",
+                               "nalex`y je sprawdzic` przed wyliczeniem deklaracji."},
+                              tell)
+                .empty();
 }
 
 // Settles the journal of `path` under the file lock the caller holds (the plans of copies that
