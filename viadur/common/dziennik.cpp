@@ -24,8 +24,9 @@ constexpr int kLastAside = 99;
 void sweep_journal_plans(const std::string& journal_host) {
     const fs::path p(journal_host);
     const std::string folder = p.parent_path().string(), name = p.filename().string();
-    xb::remove_orphans(folder.empty() ? "." : folder,
-                       [&](std::string_view n) { return xb::OwnedTempFile::is_temp_name(n, name); });
+    xb::remove_orphans(folder.empty() ? "." : folder, [&](std::string_view n) {
+        return xb::OwnedTempFile::is_temp_name(n, name);
+    });
 }
 
 bool write_journal_plan(const std::string& journal_host, std::string_view plan) {
@@ -62,17 +63,21 @@ std::string set_journal_aside(const std::string& journal_host, const std::string
     };
     // The first free name, for the question; the rename then takes it, or the next free one.
     std::string offered, aside;
-    if (xb::to_first_free_name(1, kLastAside, name_of, [](const std::string&) { return 0; }, &offered) != 0)
+    if (xb::to_first_free_name(
+            1, kLastAside, name_of, [](const std::string&) { return 0; }, &offered) != 0)
         return "";
     const int first = at;
-    std::vector<std::string> comment{"Dziennik zostanie zachowany jako " + fs::path(offered).filename().string() + ";"};
+    std::vector<std::string> comment{"Dziennik zostanie zachowany jako " +
+                                     fs::path(offered).filename().string() + ";"};
     comment.insert(comment.end(), consequences.begin(), consequences.end());
     if (!confirmed(question, comment)) return "";
     const int e = xb::to_first_free_name(
         first, kLastAside, name_of,
-        [&](const std::string& name) { return xb::durable_rename_new(journal_host, name); }, &aside);
+        [&](const std::string& name) { return xb::durable_rename_new(journal_host, name); },
+        &aside);
     if (e != 0) {
-        tell("Nie mox`na przenies`c` dziennika " + xb::shown_path(journal_host) + " (" + std::strerror(e) + ").");
+        tell("Nie mox`na przenies`c` dziennika " + xb::shown_path(journal_host) + " (" +
+             std::strerror(e) + ").");
         return "";
     }
     return aside;

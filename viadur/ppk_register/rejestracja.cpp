@@ -353,15 +353,23 @@ std::string shown_now(const Journal& j) {
 
 // The plan, written whole: false when it cannot be.
 // Plans that killed runs were writing when they stopped: nobody's now.
-void sweep_plans() { sweep_journal_plans(host_in_folder(kJournalName)); }
+void sweep_plans() {
+    sweep_journal_plans(host_in_folder(kJournalName));
+}
 
-bool write_plan(const Journal& j) { return write_journal_plan(host_in_folder(kJournalName), plan_text(j)); }
+bool write_plan(const Journal& j) {
+    return write_journal_plan(host_in_folder(kJournalName), plan_text(j));
+}
 
 // One stage line, synced.  A line that does not fit leaves nothing of itself, so that the next
 // one (of this run or of the settling) starts on a line of its own.
-bool mark(const std::string& line) { return mark_journal(host_in_folder(kJournalName), line); }
+bool mark(const std::string& line) {
+    return mark_journal(host_in_folder(kJournalName), line);
+}
 
-void remove_journal() { remove_journal_file(host_in_folder(kJournalName)); }
+void remove_journal() {
+    remove_journal_file(host_in_folder(kJournalName));
+}
 
 // ---- the employees --------------------------------------------------------------------------
 
@@ -869,11 +877,11 @@ bool keep_or_set_aside_unreadable() {
                "Nalex`y sprawdzic` statusy PPK pracowniko`w i pliki zgl`oszen`."};
     why.push_back("Do tego czasu rejestracja PPK i pliki PPK ze statuso`w pracowniko`w czekaja`.");
     tell(why);
-    const std::string aside = set_journal_aside(
-        journal, "Czy odl`ox`yc` dziennik przerwanej rejestracji PPK?",
-        {"statusy PPK pracowniko`w pozostana` takie, jakie sa` teraz:",
-         "nalex`y je sprawdzic` z wysl`anymi plikami zgl`oszen`."},
-        [](const std::string& line) { tell({line}); });
+    const std::string aside =
+        set_journal_aside(journal, "Czy odl`ox`yc` dziennik przerwanej rejestracji PPK?",
+                          {"statusy PPK pracowniko`w pozostana` takie, jakie sa` teraz:",
+                           "nalex`y je sprawdzic` z wysl`anymi plikami zgl`oszen`."},
+                          [](const std::string& line) { tell({line}); });
     if (aside.empty()) return false;
     tell({"Dziennik przerwanej rejestracji PPK zachowano jako " + xb::shown_path(aside) + ".",
           "Statusy PPK pracowniko`w sa` bez zmian: nalex`y je sprawdzic` z wysl`anymi plikami zgl`oszen`."});

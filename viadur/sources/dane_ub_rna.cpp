@@ -15,20 +15,20 @@
 //   settled (another station holds the link table's file lock: it may be copying now) or the
 //   links keep changing, the employee gets no components and the run is told once.
 #include "sources/dane_ub_rna.h"
-#include "common/tabele.h"
-#include "xzovant/months.h"
 
 #include <chrono>
 #include <cmath>
 #include <string>
 #include <thread>
 
+#include "common/tabele.h"
 #include "sources/dane_ub.h"
 #include "sources/kopia_pol.h"
 #include "xb/error.h"
 #include "xb/files.h"
 #include "xb/memvar.h"
 #include "xb/workarea.h"
+#include "xzovant/months.h"
 
 namespace viadur {
 
@@ -277,7 +277,8 @@ bool daj_skladn(int ktory) {
     for (int reading = 1;; ++reading) {
         std::string why;
         LeftCopy left = LeftCopy::None;
-        const bool settled = settle_link_copy(kp, false, [&](const std::string& t) { why = t; }, &left);
+        const bool settled = settle_link_copy(
+            kp, false, [&](const std::string& t) { why = t; }, &left);
         const LinksLook before = look_at_links(kp);
         if (settled && !before.journal) {
             result = read_components(kp, s, kind);
@@ -290,7 +291,8 @@ bool daj_skladn(int ktory) {
             reading = kReadings;  // a journal that cannot be read or removed: no use waiting
         }
         if (reading >= kReadings) {
-            tell(why.empty() ? "Pozycje skl`adniko`w pl`acowych zmienia teraz inne stanowisko - spro`buj ponownie."
+            tell(why.empty() ? "Pozycje skl`adniko`w pl`acowych zmienia teraz inne stanowisko - "
+                               "spro`buj ponownie."
                              : why,
                  3);
             result = false;

@@ -322,8 +322,8 @@ LinksLook look_at_links(xb::WorkArea& k) {
     return look;
 }
 
-bool settle_link_copy(xb::WorkArea& k, bool wait, const std::function<void(const std::string&)>& tell,
-                      LeftCopy* found) {
+bool settle_link_copy(xb::WorkArea& k, bool wait,
+                      const std::function<void(const std::string&)>& tell, LeftCopy* found) {
     LeftCopy none = LeftCopy::None;
     LeftCopy& what = found ? *found : none;
     what = LeftCopy::None;

@@ -50,7 +50,8 @@ enum class LeftCopy {
 // plans of copies stopped while they wrote them are swept also without a journal, and a journal
 // this program cannot read may be set aside by the clerk after a question (true then); else the
 // lock is tried once.  The table's locks are released afterwards.  *found: what it found.
-bool settle_link_copy(xb::WorkArea& k, bool wait, const std::function<void(const std::string&)>& tell,
+bool settle_link_copy(xb::WorkArea& k, bool wait,
+                      const std::function<void(const std::string&)>& tell,
                       LeftCopy* found = nullptr);
 
 // What a reader of the links notes before and after it reads them without a lock: whether a

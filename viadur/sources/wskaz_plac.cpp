@@ -96,7 +96,9 @@ xb::Value DAJ_KKEDU(xb::Args& a) {
 }
 
 // A problem of the copy's settling, in the message window.
-void told(const std::string& text) { lib("KOM3", {xb::Value(text), 0, 0, 3}); }
+void told(const std::string& text) {
+    lib("KOM3", {xb::Value(text), 0, 0, 3});
+}
 
 // Before a change of a link: a copy of links that stopped half-way since the editor opened is
 // settled first.  True when none was left; else false (told): the links are no longer those the
@@ -107,9 +109,10 @@ bool no_copy_left(xb::WorkArea& k) {
     const bool ok = settle_link_copy(k, true, told, &left);
     if (left == LeftCopy::None) return true;
     if (ok) {
-        const char* what = left == LeftCopy::Finished ? "Przerwane kopiowanie pozycji zostal`o dokon`czone"
-                           : left == LeftCopy::Undone ? "Przerwane kopiowanie pozycji zostal`o wycofane"
-                                                      : "Dziennik przerwanego kopiowania pozycji odl`ox`ono";
+        const char* what =
+            left == LeftCopy::Finished ? "Przerwane kopiowanie pozycji zostal`o dokon`czone"
+            : left == LeftCopy::Undone ? "Przerwane kopiowanie pozycji zostal`o wycofane"
+                                       : "Dziennik przerwanego kopiowania pozycji odl`ox`ono";
         told(std::string(what) + " - sprawdz` pozycje i powto`rz zmiane`.");
     }
     xb::select_area(k.number());
@@ -287,7 +290,6 @@ void wb_rodz_kod() {
 }
 
 // ---- copying another branch's links ------------------------------------------------------------------
-
 
 xb::Value WB_PRZ(xb::Args& a) {
     xb::Value kolor = lib("K_SET_ZESTAW", {35});

@@ -114,9 +114,10 @@ protected:
         with_table("KEDUPLAC.DBF", [&](xb::WorkArea& w) {
             w.set_order(0);
             for (w.go_top(); !w.eof(); w.skip(1))
-                if (!w.deleted() && w.get("przeds").as_text() == "    1" && w.get("zaklad").as_text() == branch)
-                    out.push_back({w.get("kod_pl"), w.get("kod_okr"), w.get("kod_kedu"), w.get("czy_kor"),
-                                   w.get("rodz_kod")});
+                if (!w.deleted() && w.get("przeds").as_text() == "    1" &&
+                    w.get("zaklad").as_text() == branch)
+                    out.push_back({w.get("kod_pl"), w.get("kod_okr"), w.get("kod_kedu"),
+                                   w.get("czy_kor"), w.get("rodz_kod")});
         });
         return out;
     }
@@ -135,7 +136,8 @@ protected:
     std::vector<std::string> leftovers() const {
         std::vector<std::string> out;
         for (const auto& e : std::filesystem::directory_iterator(inst()))
-            if (e.path().filename().string().rfind("KEDUPLAC.KOP", 0) == 0) out.push_back(e.path().filename().string());
+            if (e.path().filename().string().rfind("KEDUPLAC.KOP", 0) == 0)
+                out.push_back(e.path().filename().string());
         return out;
     }
     static size_t live(const std::vector<std::string>& rows, const std::string& branch) {
@@ -471,7 +473,8 @@ TEST_F(Links, AnEditorOpenBeforeACopyStoppedSettlesItBeforeAChange) {
             return 0;
         });
         if (xbtest::join(pid) != 77) break;
-        if (!fs::exists(journal()) || file_bytes(journal()).find("DOPISANE") != std::string::npos) break;
+        if (!fs::exists(journal()) || file_bytes(journal()).find("DOPISANE") != std::string::npos)
+            break;
         last_unmarked = k;
     }
     ASSERT_GT(last_unmarked, 0);
@@ -487,7 +490,8 @@ TEST_F(Links, AnEditorOpenBeforeACopyStoppedSettlesItBeforeAChange) {
     std::vector<bool> is_old;  // the rows of branch 2 in the list's order
     with_table("KEDUPLAC.DBF", [&](xb::WorkArea& w) {
         const uint32_t before = w.reccount() - uint32_t(copies);
-        for (w.seek(xb::Value("    1  2")); !w.eof() && w.get("zaklad").as_text() == "  2"; w.skip(1))
+        for (w.seek(xb::Value("    1  2")); !w.eof() && w.get("zaklad").as_text() == "  2";
+             w.skip(1))
             is_old.push_back(w.recno() <= before);
     });
     ASSERT_EQ(is_old.size(), 8u);
@@ -539,7 +543,8 @@ TEST_F(Links, ACopyThatRunsOutOfDiskLeavesTheOldLinks) {
     // the disk fills up while the copies are appended.
     with_table("KEDUPLAC.DBF", [](xb::WorkArea& w) {
         ASSERT_TRUE(w.flock());
-        for (int i = 0; i < 3000; ++i) w.append_blank({{"przeds", xb::Value("    9")}, {"zaklad", xb::Value("  9")}});
+        for (int i = 0; i < 3000; ++i)
+            w.append_blank({{"przeds", xb::Value("    9")}, {"zaklad", xb::Value("  9")}});
     });
     const std::string table = inst() + "KEDUPLAC.DBF";
     const auto table_size = fs::file_size(table);
@@ -557,10 +562,10 @@ TEST_F(Links, ACopyThatRunsOutOfDiskLeavesTheOldLinks) {
             xb::WorkArea& k = *xb::find_area("keduplac");
             xb::select_area(k.number());
             k.set_order(1);
-            const struct rlimit rl{limit, RLIM_INFINITY};
+            const struct rlimit rl { limit, RLIM_INFINITY };
             if (::setrlimit(RLIMIT_FSIZE, &rl) != 0) return 2;
             const bool ok = viadur::replace_links(k, "    1", "  2", source);
-            const struct rlimit free_again{RLIM_INFINITY, RLIM_INFINITY};
+            const struct rlimit free_again { RLIM_INFINITY, RLIM_INFINITY };
             ::setrlimit(RLIMIT_FSIZE, &free_again);
             suite::close_set("KEDUPLAC");
             return ok ? 0 : 1;
@@ -574,7 +579,8 @@ TEST_F(Links, ACopyThatRunsOutOfDiskLeavesTheOldLinks) {
             EXPECT_EQ(links.size(), source.size());
         } else {
             EXPECT_EQ(links, old_links);
-            cut_after_copies += fs::file_size(table) > table_size;  // copies went in, and were undone
+            cut_after_copies +=
+                fs::file_size(table) > table_size;  // copies went in, and were undone
         }
         if (HasFailure()) return;
         link_files.restore();
