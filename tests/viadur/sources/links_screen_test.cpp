@@ -568,7 +568,7 @@ TEST_F(Links, ACopyThatRunsOutOfDiskLeavesTheOldLinks) {
             const struct rlimit free_again { RLIM_INFINITY, RLIM_INFINITY };
             ::setrlimit(RLIMIT_FSIZE, &free_again);
             suite::close_set("KEDUPLAC");
-            return ok ? 0 : 1;
+            return ok ? 0 : g_messages > 0 ? 1 : 3;  // a copy that cannot be made is told
         });
         const int rc = xbtest::join(pid);
         ASSERT_TRUE(rc == 0 || rc == 1) << rc;
