@@ -89,6 +89,7 @@
 #include <utility>
 
 #include "catalog/catalog.h"
+#include "common/dziennik.h"
 #include "common/miejsce.h"
 #include "common/tabele.h"
 #include "ppk_register/ppk.h"
@@ -353,37 +354,21 @@ std::string shown_now(const Journal& j) {
 // The plan, written whole: false when it cannot be.
 // Plans that killed runs were writing when they stopped: nobody's now.
 void sweep_plans() {
-    const std::string folder = fs::path(host_in_folder(kJournalName)).parent_path().string();
-    xb::remove_orphans(folder.empty() ? "." : folder, [](std::string_view n) {
-        return xb::OwnedTempFile::is_temp_name(n, kJournalName);
-    });
+    sweep_journal_plans(host_in_folder(kJournalName));
 }
 
 bool write_plan(const Journal& j) {
-    sweep_plans();
-    try {
-        xb::OwnedTempFile f(host_in_folder(kJournalName));
-        if (!f.write(plan_text(j))) return false;
-        return f.commit() == 0;
-    } catch (const std::system_error&) {
-        return false;
-    }
+    return write_journal_plan(host_in_folder(kJournalName), plan_text(j));
 }
 
 // One stage line, synced.  A line that does not fit leaves nothing of itself, so that the next
 // one (of this run or of the settling) starts on a line of its own.
 bool mark(const std::string& line) {
-    int fd = ::open(host_in_folder(kJournalName).c_str(), O_WRONLY | O_CLOEXEC);
-    if (fd < 0) return false;
-    bool ok = xb::append_piece(fd, line + "\n", nullptr, true) == 0;
-    ::close(fd);
-    return ok;
+    return mark_journal(host_in_folder(kJournalName), line);
 }
 
 void remove_journal() {
-    std::string j = host_in_folder(kJournalName);
-    ::unlink(j.c_str());
-    xb::sync_parent(j);
+    remove_journal_file(host_in_folder(kJournalName));
 }
 
 // ---- the employees --------------------------------------------------------------------------
@@ -892,21 +877,12 @@ bool keep_or_set_aside_unreadable() {
                "Nalex`y sprawdzic` statusy PPK pracowniko`w i pliki zgl`oszen`."};
     why.push_back("Do tego czasu rejestracja PPK i pliki PPK ze statuso`w pracowniko`w czekaja`.");
     tell(why);
-    std::string aside;
-    for (int n = 1; n <= 99 && aside.empty(); ++n) {
-        std::string candidate = numbered_name(journal, n);
-        if (!xb::path_exists(candidate)) aside = candidate;
-    }
+    const std::string aside =
+        set_journal_aside(journal, "Czy odl`ox`yc` dziennik przerwanej rejestracji PPK?",
+                          {"statusy PPK pracowniko`w pozostana` takie, jakie sa` teraz:",
+                           "nalex`y je sprawdzic` z wysl`anymi plikami zgl`oszen`."},
+                          [](const std::string& line) { tell({line}); });
     if (aside.empty()) return false;
-    if (!confirmed("Czy odl`ox`yc` dziennik przerwanej rejestracji PPK?",
-                   {"Dziennik zostanie zachowany jako " + fs::path(aside).filename().string() + ";",
-                    "statusy PPK pracowniko`w pozostana` takie, jakie sa` teraz:",
-                    "nalex`y je sprawdzic` z wysl`anymi plikami zgl`oszen`."}))
-        return false;
-    if (int e = xb::durable_rename_new(journal, aside); e != 0) {
-        tell({"Nie mox`na przenies`c` dziennika " + xb::shown_path(journal) + " (" + std::strerror(e) + ")."});
-        return false;
-    }
     tell({"Dziennik przerwanej rejestracji PPK zachowano jako " + xb::shown_path(aside) + ".",
           "Statusy PPK pracowniko`w sa` bez zmian: nalex`y je sprawdzic` z wysl`anymi plikami zgl`oszen`."});
     return true;

@@ -9,27 +9,33 @@
 //   mixed), not a year period of the special rule.
 // - A skladnik left open by an interrupted block is closed before the table is made again.
 // - A copy of payroll-component links that stopped half-way (kopia_pol.h) is settled before the
-//   links are read; when it cannot be (another station holds the link table's file lock: it
-//   may be copying now), the employee gets no components and the run is told once.
+//   links are read.  The links are read without a lock; the journal and the table's header are
+//   looked at before and after (look_at_links), and a reading that a copy or another write came
+//   between is made again.  When after a few tries (about half a second) the copy cannot be
+//   settled (another station holds the link table's file lock: it may be copying now) or the
+//   links keep changing, the employee gets no components and the run is told once.
 #include "sources/dane_ub_rna.h"
-#include "common/tabele.h"
-#include "xzovant/months.h"
 
+#include <chrono>
 #include <cmath>
 #include <string>
+#include <thread>
 
+#include "common/tabele.h"
 #include "sources/dane_ub.h"
 #include "sources/kopia_pol.h"
 #include "xb/error.h"
 #include "xb/files.h"
 #include "xb/memvar.h"
 #include "xb/workarea.h"
+#include "xzovant/months.h"
 
 namespace viadur {
 
 namespace {
 
-
+// Readings of the links before DAJ_SKLADN gives up (a pause after each, doubling from 20 ms).
+constexpr int kReadings = 6;
 
 const xb::Value* var(std::string_view name) {
     const xb::Value* v = xb::find_var(name);
@@ -171,18 +177,79 @@ std::string skladnik_file() {
 
 void wywal_skl() { drop_work_table("skladnik", skladnik_file()); }
 
+namespace {
+
+// One reading of the links of the company and branch (keduplac in order 3, unscoped on entry)
+// into the work table: true when it holds a component.
+bool read_components(xb::WorkArea& kp, xb::WorkArea& s, const std::string& kind) {
+    bool result = false;
+    xb::AreaGuard guard;
+    const xb::Value& arch = required_var("kedu_m_arch");
+    std::string company = var("p_przds") ? text_of(*var("p_przds")) : std::string();
+    std::string branch = var("p_zkld") ? text_of(*var("p_zkld")) : std::string();
+    std::string nr = text_of(area("main").get("nr_prac"));
+    xb::WorkArea& ar = area("archiw");
+    guard.keep("archiw");
+    xb::WorkArea& ko = area("kedu_okr");
+    guard.keep("kedu_okr");
+    ar.set_order(1);
+    ko.set_order(1);
+    auto value_of = [&](const std::string& kod_pl) -> double {
+        if (!ar.seek(xb::Value(nr + kod_pl))) return 0;
+        int a_sel = xb::select_area(ar.number());
+        double v = xb::call("POB_AR", {arch, xb::Value(false)}).as_num();
+        xb::select_area(a_sel);
+        return v;
+    };
+    kp.clear_scopes();
+    xb::Value prefix(company + branch);
+    if (!kp.seek(prefix)) {
+        tell("Nie okres`lono definicji danych pl`acowych dla wybranego zakl`adu !", 3);
+    } else {
+        kp.set_scope(0, prefix);
+        kp.set_scope(1, prefix);
+        kp.go_top();
+        while (!kp.eof()) {
+            std::string key = text_of(kp.get("kod_kedu")) + text_of(kp.get("kod_okr"));
+            if (text_of(kp.get("rodz_kod")) != kind) {
+                kp.skip(1);
+                continue;
+            }
+            bool flag = kp.get("czy_kor").as_logical();
+            double sum = value_of(text_of(kp.get("kod_pl")));
+            for (kp.skip(1); !kp.eof(); kp.skip(1)) {
+                if (text_of(kp.get("kod_kedu")) + text_of(kp.get("kod_okr")) != key) break;
+                if (text_of(kp.get("rodz_kod")) == kind) sum += value_of(text_of(kp.get("kod_pl")));
+            }
+            if (xb::round_dec(sum, 2) == 0) continue;
+            std::string period = key.substr(2);
+            if (!ko.seek(xb::Value(period))) {
+                tell("Bl`e`dny kod okresu: " + period, 5);
+                continue;
+            }
+            int32_t od = okres_kedu(true, flag), do_ = okres_kedu(false, flag);
+            int s_sel = xb::select_area(s.number());
+            bool appended = xb::call("_APPE_BLAN").as_logical();
+            xb::select_area(s_sel);
+            if (!appended) continue;
+            s.put("KOD_KEDU", xb::Value(key.substr(0, 2)));
+            s.put("OKRES_OD", xb::Value::date(od));
+            s.put("OKRES_DO", xb::Value::date(do_));
+            s.put("KWOTA", xb::Value(xb::round_dec(sum, 2), 2));
+            result = true;
+        }
+    }
+    return result;
+}
+
+}  // namespace
+
 bool daj_skladn(int ktory) {
     if (ktory < 1 || ktory > 5) ktory = 1;
     const std::string kind(1, char('0' + ktory - 1));
     int sel = xb::current_area_number();
     bool result = false;
     if (xb::area_number("skladnik")) wywal_skl();  // left by an interrupted block
-    // A copy of links that stopped half-way is finished or undone before the links are read.
-    if (xb::WorkArea* kp = xb::find_area("keduplac");
-        kp && kp->used() && !settle_link_copy(*kp, false, [](const std::string& t) { tell(t, 3); })) {
-        xb::select_area(sel);
-        return false;
-    }
     auto field = [](const char* n, const char* t, int len, int dec) {
         return xb::Value::array({xb::Value(n), xb::Value(t), xb::Value(len), xb::Value(dec)});
     };
@@ -205,63 +272,33 @@ bool daj_skladn(int ktory) {
     uint32_t kp_rec = kp.recno();
     kp.set_order(3);
     xb::Value top = kp.scope(0), bottom = kp.scope(1);
-    {
-        xb::AreaGuard guard;
-        const xb::Value& arch = required_var("kedu_m_arch");
-        std::string company = var("p_przds") ? text_of(*var("p_przds")) : std::string();
-        std::string branch = var("p_zkld") ? text_of(*var("p_zkld")) : std::string();
-        std::string nr = text_of(area("main").get("nr_prac"));
-        xb::WorkArea& ar = area("archiw");
-        guard.keep("archiw");
-        xb::WorkArea& ko = area("kedu_okr");
-        guard.keep("kedu_okr");
-        ar.set_order(1);
-        ko.set_order(1);
-        auto value_of = [&](const std::string& kod_pl) -> double {
-            if (!ar.seek(xb::Value(nr + kod_pl))) return 0;
-            int a_sel = xb::select_area(ar.number());
-            double v = xb::call("POB_AR", {arch, xb::Value(false)}).as_num();
-            xb::select_area(a_sel);
-            return v;
-        };
-        kp.clear_scopes();
-        xb::Value prefix(company + branch);
-        if (!kp.seek(prefix)) {
-            tell("Nie okres`lono definicji danych pl`acowych dla wybranego zakl`adu !", 3);
-        } else {
-            kp.set_scope(0, prefix);
-            kp.set_scope(1, prefix);
-            kp.go_top();
-            while (!kp.eof()) {
-                std::string key = text_of(kp.get("kod_kedu")) + text_of(kp.get("kod_okr"));
-                if (text_of(kp.get("rodz_kod")) != kind) {
-                    kp.skip(1);
-                    continue;
-                }
-                bool flag = kp.get("czy_kor").as_logical();
-                double sum = value_of(text_of(kp.get("kod_pl")));
-                for (kp.skip(1); !kp.eof(); kp.skip(1)) {
-                    if (text_of(kp.get("kod_kedu")) + text_of(kp.get("kod_okr")) != key) break;
-                    if (text_of(kp.get("rodz_kod")) == kind) sum += value_of(text_of(kp.get("kod_pl")));
-                }
-                if (xb::round_dec(sum, 2) == 0) continue;
-                std::string period = key.substr(2);
-                if (!ko.seek(xb::Value(period))) {
-                    tell("Bl`e`dny kod okresu: " + period, 5);
-                    continue;
-                }
-                int32_t od = okres_kedu(true, flag), do_ = okres_kedu(false, flag);
-                int s_sel = xb::select_area(s.number());
-                bool appended = xb::call("_APPE_BLAN").as_logical();
-                xb::select_area(s_sel);
-                if (!appended) continue;
-                s.put("KOD_KEDU", xb::Value(key.substr(0, 2)));
-                s.put("OKRES_OD", xb::Value::date(od));
-                s.put("OKRES_DO", xb::Value::date(do_));
-                s.put("KWOTA", xb::Value(xb::round_dec(sum, 2), 2));
-                result = true;
-            }
+    // The links are read without a lock: a copy left half-way is settled first, and a reading
+    // that a copy (or another write) came between is read again.
+    for (int reading = 1;; ++reading) {
+        std::string why;
+        LeftCopy left = LeftCopy::None;
+        const bool settled = settle_link_copy(
+            kp, false, [&](const std::string& t) { why = t; }, &left);
+        const LinksLook before = look_at_links(kp);
+        if (settled && !before.journal) {
+            result = read_components(kp, s, kind);
+            if (look_at_links(kp) == before) break;
+            why.clear();
+            result = false;
+            xb::select_area(s.number());
+            s.zap();
+        } else if (!settled && left != LeftCopy::Locked) {
+            reading = kReadings;  // a journal that cannot be read or removed: no use waiting
         }
+        if (reading >= kReadings) {
+            tell(why.empty() ? "Pozycje skl`adniko`w pl`acowych zmienia teraz inne stanowisko - "
+                               "spro`buj ponownie."
+                             : why,
+                 3);
+            result = false;
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10 << reading));
     }
     // keduplac as it was: the scopes of order 3 and its controlling order.
     kp.set_order(3);

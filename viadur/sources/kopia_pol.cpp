@@ -26,25 +26,39 @@
 //   declaration runs of other stations.
 // - The RNA components try the file lock once (a declaration run goes on and tells it once); the
 //   editor tries it as the suite's _FILE_LOCK does.
+// - A copy whose append or mark fails (a full disk) is undone by the settling's own undo
+//   (apply, not marked), and its old links deleted by the settling's finish (marked): one way
+//   for both, so the two cannot drift apart.
+// - The settling sweeps the plans that copies stopped while they wrote them left
+//   ("KEDUPLAC.KOP.<pid>.tmp" whose owner is gone); the journal's writing, marks, removal and
+//   setting aside are the shared journal helpers' (common/dziennik.h).
+// - Readers of the links without a lock (the RNA components) look at the journal and at the
+//   table's header before and after they read (look_at_links): the copy writes its journal
+//   before its first change and removes it after its last, and every write moves the header's
+//   change counter, so equal looks without a journal mean the reading saw one state.
 #include "sources/kopia_pol.h"
 
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <optional>
 #include <string_view>
 #include <system_error>
 
+#include "common/dziennik.h"
 #include "common/ekrany.h"
 #include "common/miejsce.h"
-#include "xb/durable.h"
+#include "xb/error.h"
 #include "xb/path.h"
 #include "xb/stdfn.h"
 
 namespace viadur {
+
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -174,43 +188,6 @@ std::optional<Journal> read_journal(const std::string& path) {
     return j;
 }
 
-std::string folder_of(const std::string& path) {
-    size_t slash = path.rfind('/');
-    return slash == std::string::npos ? "." : slash ? path.substr(0, slash) : "/";
-}
-std::string name_of(const std::string& path) {
-    size_t slash = path.rfind('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
-bool write_plan(const std::string& path, const Journal& j) {
-    // Plans of copies that stopped while they were written: nobody's now.
-    xb::remove_orphans(folder_of(path), [&](std::string_view n) {
-        return xb::OwnedTempFile::is_temp_name(n, name_of(path));
-    });
-    try {
-        xb::OwnedTempFile f(path);
-        if (!f.write(plan_text(j))) return false;
-        return f.commit() == 0;
-    } catch (const std::system_error&) {
-        return false;
-    }
-}
-
-// The mark, synced; a mark that does not go in whole leaves nothing of itself.
-bool mark(const std::string& path) {
-    int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
-    if (fd < 0) return false;
-    bool ok = xb::append_piece(fd, std::string(kMark) + "\n", nullptr, true) == 0;
-    ::close(fd);
-    return ok;
-}
-
-bool remove_journal(const std::string& path) {
-    if (::unlink(path.c_str()) != 0 && errno != ENOENT) return false;
-    return xb::sync_parent(path);
-}
-
 bool of_branch(xb::WorkArea& k, const Journal& j) {
     return text(k, "przeds") == j.przeds && text(k, "zaklad") == j.zaklad;
 }
@@ -241,6 +218,9 @@ void apply(xb::WorkArea& k, const Journal& j) {
     k.commit();
 }
 
+const char* const kBusy =
+    "Pozycje skl`adniko`w pl`acowych kopiuje teraz inne stanowisko lub ich kopiowanie nie zostal`o "
+    "dokon`czone - spro`buj ponownie.";
 const char* const kUnreadable = "Nie mox`na odczytac` dziennika kopiowania pozycji: ";
 const char* const kNotRemoved = "Nie mox`na usuna`c` dziennika kopiowania pozycji: ";
 
@@ -249,39 +229,37 @@ const char* const kNotRemoved = "Nie mox`na usuna`c` dziennika kopiowania pozycj
 // it aside under the first free "<name>-<n>.KOP", after a question (default "Nie") that says the
 // links stay as they are now and are to be checked.  True when it was set aside.
 bool set_aside(const std::string& path, const std::function<void(const std::string&)>& tell) {
-    std::string aside;
-    const std::string stem = path.substr(0, path.size() - 4);  // without ".KOP"
-    for (int n = 1; n <= 99 && aside.empty(); ++n)
-        if (std::string c = stem + "-" + std::to_string(n) + ".KOP"; !xb::path_exists(c)) aside = c;
-    if (aside.empty() ||
-        !confirmed("Czy odl`ox`yc` dziennik kopiowania pozycji?",
-                   {"Dziennik zostanie zachowany jako " + name_of(aside) + ";",
-                    "pozycje skl`adniko`w pl`acowych pozostana` takie, jakie sa` teraz:",
-                    "nalex`y je sprawdzic` przed wyliczeniem deklaracji."}))
-        return false;
-    if (int e = xb::durable_rename_new(path, aside); e != 0) {
-        tell("Nie mox`na przenies`c` dziennika " + xb::shown_path(path) + " (" + std::strerror(e) + ").");
-        return false;
-    }
-    return true;
+    return !set_journal_aside(path, "Czy odl`ox`yc` dziennik kopiowania pozycji?",
+                              {"pozycje skl`adniko`w pl`acowych pozostana` takie, jakie sa` teraz:",
+                               "nalex`y je sprawdzic` przed wyliczeniem deklaracji."},
+                              tell)
+                .empty();
 }
 
-// Settles the journal of `path` under the file lock the caller holds; `ask`: the clerk is at
-// the editor and may set an unreadable journal aside.
+// Settles the journal of `path` under the file lock the caller holds (the plans of copies that
+// stopped while they wrote them swept first); `ask`: the clerk is at the editor and may set an
+// unreadable journal aside.  *found: what was there and what became of it.
 bool settle_locked(xb::WorkArea& k, const std::string& path, bool ask,
-                   const std::function<void(const std::string&)>& tell) {
+                   const std::function<void(const std::string&)>& tell, LeftCopy& found) {
+    sweep_journal_plans(path);
+    found = LeftCopy::None;
     if (::access(path.c_str(), F_OK) != 0) return true;
     std::optional<Journal> j = read_journal(path);
     if (!j) {
+        found = LeftCopy::Unsettled;
         tell(kUnreadable + xb::shown_path(path) +
              (ask ? std::string() : " - pozycje ustali otwarcie \"Skl`adniki pl`acowe RNA\"."));
-        return ask && set_aside(path, tell);
+        if (!(ask && set_aside(path, tell))) return false;
+        found = LeftCopy::SetAside;
+        return true;
     }
     apply(k, *j);
-    if (!remove_journal(path)) {
+    if (!remove_journal_file(path)) {
+        found = LeftCopy::Unsettled;
         tell(kNotRemoved + xb::shown_path(path));
         return false;
     }
+    found = j->marked ? LeftCopy::Finished : LeftCopy::Undone;
     return true;
 }
 
@@ -298,30 +276,72 @@ struct Unlock {
     }
 };
 
+// Appends the copies of `j`; false when one cannot be (a full disk: the append's error is not
+// raised, the caller undoes what went in).
+bool append_copies(xb::WorkArea& k, const Journal& j, const std::vector<LinkFields>& source) {
+    try {
+        for (const LinkFields& l : source)
+            if (!k.append_blank({{"przeds", xb::Value(j.przeds)},
+                                 {"zaklad", xb::Value(j.zaklad)},
+                                 {"kod_pl", l.kod_pl},
+                                 {"kod_okr", l.kod_okr},
+                                 {"kod_kedu", l.kod_kedu},
+                                 {"czy_kor", l.czy_kor},
+                                 {"rodz_kod", l.rodz_kod}}))
+                return false;
+        k.commit();
+        return true;
+    } catch (const xb::Error&) {
+        return false;
+    }
+}
+
 }  // namespace
 
 std::string link_copy_journal(xb::WorkArea& k) {
-    const std::string& table = k.file().path();
-    std::string name = name_of(table);
-    size_t dot = name.rfind('.');
-    if (dot != std::string::npos) name.resize(dot);
-    std::string folder = folder_of(table);
-    return (folder == "/" ? "" : folder) + "/" + name + ".KOP";
+    return fs::path(k.file().path()).replace_extension(".KOP").string();
 }
 
-bool settle_link_copy(xb::WorkArea& k, bool wait, const std::function<void(const std::string&)>& tell) {
+LinksLook look_at_links(xb::WorkArea& k) {
+    LinksLook look;
+    look.journal = ::access(link_copy_journal(k).c_str(), F_OK) == 0;
+    // The header as every process sees it (the table's own view is refreshed only by its moves):
+    // the record count (bytes 4..7) and the change counter (16..19), xb/dbf.h.
+    unsigned char head[20] = {};
+    int fd = ::open(k.file().path().c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd >= 0) {
+        look.readable = ::pread(fd, head, sizeof head, 0) == ssize_t(sizeof head);
+        ::close(fd);
+    }
+    auto le32 = [&](int at) {
+        return uint32_t(head[at]) | uint32_t(head[at + 1]) << 8 | uint32_t(head[at + 2]) << 16 |
+               uint32_t(head[at + 3]) << 24;
+    };
+    look.count = le32(4);
+    look.counter = le32(16);
+    return look;
+}
+
+bool settle_link_copy(xb::WorkArea& k, bool wait,
+                      const std::function<void(const std::string&)>& tell, LeftCopy* found) {
+    LeftCopy none = LeftCopy::None;
+    LeftCopy& what = found ? *found : none;
+    what = LeftCopy::None;
     const std::string path = link_copy_journal(k);
+    // The editor sweeps the plans of copies that stopped while they wrote them also when no
+    // journal is there (a look at the folder per opening); the RNA components only settling.
+    if (wait) sweep_journal_plans(path);
     if (::access(path.c_str(), F_OK) != 0) return true;
     xb::AreaGuard guard;
     xb::select_area(k.number());
     if (!(wait ? lib_ok("_FILE_LOCK") : k.flock())) {
-        tell("Pozycje skl`adniko`w pl`acowych kopiuje teraz inne stanowisko lub ich kopiowanie "
-             "nie zostal`o dokon`czone - spro`buj ponownie.");
+        what = LeftCopy::Locked;
+        tell(kBusy);
         return false;
     }
     Unlock unlock{k};
     const uint32_t rec = k.recno();
-    bool ok = settle_locked(k, path, wait, tell);
+    bool ok = settle_locked(k, path, wait, tell, what);
     if (rec >= 1 && rec <= k.reccount()) k.go_to(rec);
     return ok;
 }
@@ -331,7 +351,8 @@ bool replace_links(xb::WorkArea& k, const std::string& przeds, const std::string
     if (!lib_ok("_FILE_LOCK")) return false;
     Unlock unlock{k};
     const std::string path = link_copy_journal(k);
-    if (!settle_locked(k, path, true, kom3)) return false;
+    LeftCopy left;
+    if (!settle_locked(k, path, true, kom3, left)) return false;
     Journal j;
     j.przeds = przeds;
     j.zaklad = zaklad;
@@ -340,46 +361,21 @@ bool replace_links(xb::WorkArea& k, const std::string& przeds, const std::string
     for (; !k.eof() && text(k, "przeds") == przeds && text(k, "zaklad") == zaklad; k.skip(1))
         j.old.emplace_back(k.recno(), link_at(k));
     for (const LinkFields& l : source) j.copies.push_back(link_of(l));
-    if (!write_plan(path, j)) {
+    if (!write_journal_plan(path, plan_text(j))) {
         kom3("Nie mox`na zapisac` dziennika kopiowania pozycji: " + xb::shown_path(path) +
              " - pozycje zakl`adu pozostal`y bez zmian.");
         return false;
     }
-    bool ok = true;
-    std::vector<uint32_t> added;
-    for (const LinkFields& l : source) {
-        if (!k.append_blank({{"przeds", xb::Value(przeds)},
-                             {"zaklad", xb::Value(zaklad)},
-                             {"kod_pl", l.kod_pl},
-                             {"kod_okr", l.kod_okr},
-                             {"kod_kedu", l.kod_kedu},
-                             {"czy_kor", l.czy_kor},
-                             {"rodz_kod", l.rodz_kod}})) {
-            ok = false;
-            break;
-        }
-        added.push_back(k.recno());
-    }
-    if (ok) {
-        k.commit();
-        ok = mark(path);
-    }
-    if (!ok) {
-        for (uint32_t r : added) {
-            k.go_to(r);
-            k.delete_record();
-        }
-        k.commit();
-        if (!remove_journal(path)) kom3(kNotRemoved + xb::shown_path(path));
+    if (!append_copies(k, j, source) || !mark_journal(path, kMark)) {
+        // Undone as a settling undoes a copy that stopped before its mark.
+        apply(k, j);
+        if (!remove_journal_file(path)) kom3(kNotRemoved + xb::shown_path(path));
         kom3("Nie mox`na dopisac` pozycji - pozycje zakl`adu pozostal`y bez zmian.");
         return false;
     }
-    for (const auto& [rec, l] : j.old) {
-        k.go_to(rec);
-        k.delete_record();
-    }
-    k.commit();
-    if (!remove_journal(path)) kom3(kNotRemoved + xb::shown_path(path));
+    j.marked = true;
+    apply(k, j);
+    if (!remove_journal_file(path)) kom3(kNotRemoved + xb::shown_path(path));
     return true;
 }
 

@@ -3,6 +3,7 @@
 // components (DAJ_SKLADN) run before they read the links.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
@@ -31,13 +32,39 @@ std::string link_copy_journal(xb::WorkArea& k);
 bool replace_links(xb::WorkArea& k, const std::string& przeds, const std::string& zaklad,
                    const std::vector<LinkFields>& source);
 
+// What a settling found of a copy that stopped half-way.
+enum class LeftCopy {
+    None,       // no journal: nothing to settle
+    Finished,   // the copies were all in: the old links are deleted now
+    Undone,     // they were not: the copies are deleted now
+    SetAside,   // a journal this program cannot read, set aside by the clerk (links unchanged)
+    Locked,     // the file lock held by another station, which may be copying now
+    Unsettled,  // a journal that cannot be read (kept) or removed
+};
+
 // Settles a copy of links that stopped half-way, before anything reads the links of `k`: true
 // when no journal is there (one look at the folder) or the copy was finished or undone now;
 // false when it could not be (the file lock held by another station, which may be copying now;
 // a journal that cannot be read or removed), told through `tell`.  `wait`: the file lock is
-// tried as the editors try it (the suite's _FILE_LOCK, which tells of its own refusal); else
-// once, and a journal this program cannot read may be set aside by the clerk after a question
-// (true then).  The table's locks are released afterwards.
-bool settle_link_copy(xb::WorkArea& k, bool wait, const std::function<void(const std::string&)>& tell);
+// tried as the editors try it (the suite's _FILE_LOCK, which tells of its own refusal), the
+// plans of copies stopped while they wrote them are swept also without a journal, and a journal
+// this program cannot read may be set aside by the clerk after a question (true then); else the
+// lock is tried once.  The table's locks are released afterwards.  *found: what it found.
+bool settle_link_copy(xb::WorkArea& k, bool wait,
+                      const std::function<void(const std::string&)>& tell,
+                      LeftCopy* found = nullptr);
+
+// What a reader of the links notes before and after it reads them without a lock: whether a
+// copy's journal is there, and the link table's header as every process sees it (the record
+// count and the change counter that every write of this runtime moves).  Equal looks without a
+// journal before and after a reading: no copy began or ended, and nothing else was written,
+// meanwhile, so the reading saw the links of one state.
+struct LinksLook {
+    bool journal = false;
+    bool readable = false;
+    uint32_t count = 0, counter = 0;
+    bool operator==(const LinksLook&) const = default;
+};
+LinksLook look_at_links(xb::WorkArea& k);
 
 }  // namespace viadur

@@ -14,6 +14,12 @@
 // - Enter and Del compare the row, once they hold its lock, with the row as the browse showed
 //   it (row_still_shown): a row another station changed or deleted meanwhile is told and
 //   neither edited nor deleted.
+// - Enter, Del and Ins settle a copy of links that stopped half-way since the editor opened
+//   before they change a link (and look again once they hold the row): when one was left, the
+//   change is not made and the clerk is told what became of the copy, and sees the links as
+//   they are now before deciding again (a change made on the links shown beside a stopped copy
+//   would leave the branch with neither its old links nor the copies).  F8 settles before it
+//   reads the source links, and again under its own lock.
 // - Ins is handled as a key the browse hands over (it is, also in an empty list); it is not
 //   taken again from the idle call that follows with the same last key.
 // - The period picker lists the periods by name and its typed text finds a period by name
@@ -87,6 +93,39 @@ xb::Value DAJ_KKEDU(xb::Args& a) {
     for (const auto& c : kComponents)
         if (kod == c.code) text += c.text;
     return lib("ROWNAJ_L", {xb::Value(text), 50});
+}
+
+// A problem of the copy's settling, in the message window.
+void told(const std::string& text) {
+    lib("KOM3", {xb::Value(text), 0, 0, 3});
+}
+
+// Before a change of a link: a copy of links that stopped half-way since the editor opened is
+// settled first.  True when none was left; else false (told): the links are no longer those the
+// clerk saw (the copy was finished or undone now, or its journal set aside), or the copy cannot
+// be settled now.  The area's locks are released when a copy was left.
+bool no_copy_left(xb::WorkArea& k) {
+    LeftCopy left = LeftCopy::None;
+    const bool ok = settle_link_copy(k, true, told, &left);
+    if (left == LeftCopy::None) return true;
+    if (ok) {
+        const char* what =
+            left == LeftCopy::Finished ? "Przerwane kopiowanie pozycji zostal`o dokon`czone"
+            : left == LeftCopy::Undone ? "Przerwane kopiowanie pozycji zostal`o wycofane"
+                                       : "Dziennik przerwanego kopiowania pozycji odl`ox`ono";
+        told(std::string(what) + " - sprawdz` pozycje i powto`rz zmiane`.");
+    }
+    xb::select_area(k.number());
+    return false;
+}
+
+// A copy that stopped since the row was locked (between the settling and the lock): the row is
+// let go and the copy settled (told).  True when one was there.
+bool copy_came_between(xb::WorkArea& k) {
+    if (!look_at_links(k).journal) return false;
+    release_row();
+    no_copy_left(k);
+    return true;
 }
 
 // ---- the pickers of one field ---------------------------------------------------------------------
@@ -252,9 +291,6 @@ void wb_rodz_kod() {
 
 // ---- copying another branch's links ------------------------------------------------------------------
 
-// A problem of the copy's settling, in the message window.
-void told(const std::string& text) { lib("KOM3", {xb::Value(text), 0, 0, 3}); }
-
 xb::Value WB_PRZ(xb::Args& a) {
     xb::Value kolor = lib("K_SET_ZESTAW", {35});
     xb::AreaGuard guard;
@@ -380,8 +416,14 @@ void plac_box() {
 // Ins: a new link of the current company and branch, filled by the pickers in turn; removed
 // again when no payroll item is chosen for it.
 void add_link(xb::WorkArea& k) {
+    if (!no_copy_left(k)) return;
     xb::select_area(k.number());
     if (!lib_ok("_APPE_BLAN")) return;
+    if (look_at_links(k).journal) {  // a copy stopped before the new row was locked
+        k.delete_record();
+        copy_came_between(k);
+        return;
+    }
     try {
         k.put("przeds", xb::Value(text_var_of("p_przds")));
         k.put("zaklad", xb::Value(text_var_of("p_zkld")));
@@ -409,12 +451,14 @@ int edit_field(xb::WorkArea& k, int column) {
         lib("KOM3", {xb::Value("Wprowadz` pozycje ( klawisz Ins lub F8 ) !"), 0, 0, 3});
         return 1;
     }
+    if (!no_copy_left(k)) return 2;
     const ShownRow shown = g_shown.at_key(k);
     if (!lib_ok("_REC_LOCK")) return 1;
     if (!row_still_shown(k, shown)) {
         release_row();
         return 2;
     }
+    if (copy_came_between(k)) return 2;
     try {
         switch (column) {
             case 1: lib("WB_PLAC"); break;
@@ -454,12 +498,14 @@ xb::Value POL_PLAC(xb::Args& a) {
         case con::K_ESC: return xb::Value(0);
         case con::K_DEL: {
             if (k.eof()) return xb::Value(1);
+            if (!no_copy_left(k)) return xb::Value(2);
             const ShownRow shown = g_shown.at_key(k);
             if (!lib_ok("_REC_LOCK")) return xb::Value(1);
             if (!row_still_shown(k, shown)) {
                 release_row();
                 return xb::Value(2);
             }
+            if (copy_came_between(k)) return xb::Value(2);
             bool yes =
                 lib_ok("DECYZJA", {true, xb::Value("Czy skasowac` wskazana` dana` ?"), 0, 0});
             xb::select_area(k.number());

@@ -2,6 +2,10 @@
 // editor (KOJARZ) with its personnel, dictionary and payroll pickers, the special links
 // (LACZ_DOKI), and the payroll-component link editor (WSKAZ_PLAC) with the copy of another
 // branch's links.
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
@@ -11,7 +15,9 @@
 
 #include "processes.h"
 #include "run_report.h"
+#include "scoped_function.h"
 #include "screens_fixture.h"
+#include "sources/kopia_pol.h"
 #include "xb/cdx.h"
 #include "xb/expr.h"
 #include "xb/stdfn.h"
@@ -55,9 +61,20 @@ protected:
     std::vector<std::string> keduplac() {
         return rows_of("KEDUPLAC.DBF", {"przeds", "zaklad", "kod_pl", "kod_okr", "kod_kedu", "czy_kor", "rodz_kod"});
     }
-    // The RNA components of employee 1 for the current branch in May 2026 (both kinds of code),
-    // as a declaration run gets them.
-    std::vector<std::string> rna() {
+    // The RNA components of employee 1 for the current branch in May 2026 (of both kinds of code,
+    // each of them read by itself), as a declaration run gets them.
+    std::vector<std::string> rna(std::initializer_list<int> kinds = {1, 2}) {
+        std::vector<std::string> out;
+        with_rna_tables([&](const auto& read) {
+            for (int kind : kinds)
+                for (auto& c : read(kind)) out.push_back(std::move(c));
+        });
+        return out;
+    }
+    // Runs f(read) with the tables of a declaration run open on employee 1, where read(kind)
+    // gives the RNA components of that kind of code.
+    template <class F>
+    void with_rna_tables(F&& f) {
         xb::Frame frame;
         EXPECT_TRUE(suite::open_set("MAIN | NIEOBEC | SLOWNIK | KODY_NO | CZAS_P | KEDUDANE | ARCHIW | KEDUPLAC | "
                                     "KEDU_OKR | PRZEDS | ZAKLAD | KEDUZAKL",
@@ -69,17 +86,18 @@ protected:
         xb::declare_private("_suma_sklad", xb::Value(0));
         EXPECT_TRUE(xb::find_area("main")->seek(xb::Value("    1")));
         xb::select_area("main");
-        std::vector<std::string> out;
-        for (int kind : {1, 2}) {
+        auto read = [](int kind) {
+            std::vector<std::string> out;
             xb::set_var("RNA_LISTA", xb::Value(0));
             for (std::string k; !(k = xb::call("RNA_KOD", {xb::Value(kind)}).as_text()).empty();)
                 out.push_back(k + " " + xb::dtos(xb::call("RNA_OKR_OD").jd()) + "-" +
                               xb::dtos(xb::call("RNA_OKR_DO").jd()) + " " +
                               xb::str_number(xb::call("RNA_KWOTA"), 12, 2));
-        }
+            return out;
+        };
+        f(read);
         xb::call("WYWAL_SKL");
         suite::close_set("MAIN");
-        return out;
     }
     // A branch's live links, sorted.
     std::vector<std::string> links_of(const std::string& branch) {
@@ -90,6 +108,38 @@ protected:
         return out;
     }
     std::string journal() const { return inst() + "KEDUPLAC.KOP"; }
+    // The live links of a branch of company 1 as a copy takes them.
+    std::vector<viadur::LinkFields> sources_of(const std::string& branch) {
+        std::vector<viadur::LinkFields> out;
+        with_table("KEDUPLAC.DBF", [&](xb::WorkArea& w) {
+            w.set_order(0);
+            for (w.go_top(); !w.eof(); w.skip(1))
+                if (!w.deleted() && w.get("przeds").as_text() == "    1" &&
+                    w.get("zaklad").as_text() == branch)
+                    out.push_back({w.get("kod_pl"), w.get("kod_okr"), w.get("kod_kedu"),
+                                   w.get("czy_kor"), w.get("rodz_kod")});
+        });
+        return out;
+    }
+    // The links of company 1's branch replaced by copies of `source`, as F8 replaces them.
+    bool copy_links(const std::string& branch, const std::vector<viadur::LinkFields>& source) {
+        EXPECT_TRUE(suite::open_set("KEDUPLAC", "S"));
+        xb::WorkArea& k = *xb::find_area("keduplac");
+        xb::select_area(k.number());
+        k.set_order(1);
+        const bool ok = viadur::replace_links(k, "    1", branch, source);
+        suite::close_set("KEDUPLAC");
+        return ok;
+    }
+    // The files beside the link table that no step leaves behind: its copy journal and the
+    // temporary files of the journal's plan.
+    std::vector<std::string> leftovers() const {
+        std::vector<std::string> out;
+        for (const auto& e : std::filesystem::directory_iterator(inst()))
+            if (e.path().filename().string().rfind("KEDUPLAC.KOP", 0) == 0)
+                out.push_back(e.path().filename().string());
+        return out;
+    }
     static size_t live(const std::vector<std::string>& rows, const std::string& branch) {
         size_t n = 0;
         for (const auto& r : rows)
@@ -334,6 +384,238 @@ TEST_F(Links, AJournalsMarkCutShortUndoesTheCopyAndADamagedOneIsSetAsideByTheCle
     EXPECT_TRUE(fs::exists(inst() + "KEDUPLAC-1.KOP"));
     EXPECT_EQ(links_of("  1"), old_links);
     EXPECT_FALSE(rna().empty());
+}
+
+// Messages of the copy and of the settling, taken without a key (the processes of these tests
+// read no keys).
+int g_messages = 0;
+xb::Value counted_kom3(xb::Args&) {
+    ++g_messages;
+    return {};
+}
+
+// One process copies links into branch 1 again and again (branch 2's links and the branch's own
+// by turns) while this one reads the RNA components of employee 1 in a loop: every reading (the
+// components of one kind of code) gives those of the old links or of the new ones, never of
+// both, and nothing is left beside the link table.
+TEST_F(Links, RnaComponentsReadDuringRepeatedCopiesAreThoseOfOneState) {
+    xbtest::ScopedFunction kom3("KOM3", counted_kom3);
+    const auto old_links = sources_of("  1"), new_links = sources_of("  2");
+    const auto old_rna = rna({1});
+    ASSERT_TRUE(copy_links("  1", new_links));
+    const auto new_rna = rna({1});
+    ASSERT_TRUE(copy_links("  1", old_links));
+    ASSERT_EQ(rna({1}), old_rna);
+    ASSERT_NE(new_rna, old_rna);
+    const pid_t pid = xbtest::spawn([&] {
+        for (int i = 0; i < 200; ++i)
+            if (!copy_links("  1", i % 2 ? old_links : new_links)) return 1;
+        return 0;
+    });
+    int readings = 0, st = 0;
+    with_rna_tables([&](const auto& read) {  // as a declaration run reads employee after employee
+        while (::waitpid(pid, &st, WNOHANG) == 0) {
+            const auto got = read(1);
+            if (got.empty()) continue;  // told: the links kept changing
+            ++readings;
+            EXPECT_TRUE(got == old_rna || got == new_rna) << ::testing::PrintToString(got);
+        }
+    });
+    // Readings that kept meeting a copy were told (in the run report of this process too).
+    viadurtest::new_run_report();
+    std::filesystem::remove(xb::call("NAZWA_PROCESU").text() + ".rap");
+    ASSERT_TRUE(WIFEXITED(st));
+    EXPECT_EQ(WEXITSTATUS(st), 0);
+    EXPECT_GT(readings, 0);
+    EXPECT_EQ(rna({1}), old_rna);  // the last copy put the old links back
+    EXPECT_EQ(leftovers(), std::vector<std::string>{});
+}
+
+// The stopped copy of the next test: started by the editor's first look at its rows.
+struct StopInEditor {
+    xbtest::Channel* ch = nullptr;
+    pid_t pid = 0;
+    int rc = -1;
+    xb::NativeFn daj_kkedu = nullptr;
+} g_stop;
+xb::Value stop_then_daj_kkedu(xb::Args& a) {
+    if (g_stop.pid) {
+        g_stop.ch->tell_child();
+        g_stop.rc = xbtest::join(g_stop.pid);
+        g_stop.pid = 0;
+    }
+    return g_stop.daj_kkedu(a);
+}
+
+// Station B's editor is open on branch 2 when station A's copy of branch 1's links into it stops
+// after its last append, before its mark: B sees the old link beside all the copies.  A change
+// of a copy, or the deletion of the old link, settles the copy first and is not made (told):
+// the branch ends with its old links, not with the old link and a changed copy, nor empty.
+TEST_F(Links, AnEditorOpenBeforeACopyStoppedSettlesItBeforeAChange) {
+    namespace fs = std::filesystem;
+    // Branch 1's links are not corrected, so that "Tak" at Korekta changes a copy.
+    with_table("KEDUPLAC.DBF", [](xb::WorkArea& w) {
+        for (w.go_top(); !w.eof(); w.skip(1))
+            if (w.get("zaklad").as_text() == "  1" && w.rlock()) w.put("czy_kor", xb::Value(false));
+    });
+    const KeptFiles link_files(inst(), {"KEDUPLAC."});
+    xb::set_var("p_zkld", xb::Value("  2"));
+    const auto old_links = links_of("  2");
+    ASSERT_EQ(old_links.size(), 1u);
+    const char* copy_keys = "{F8}{Enter}{Enter}{Enter}{Esc}";
+    // The last write of the copy before its mark: the journal is still unmarked there.
+    long last_unmarked = 0;
+    for (long k = 1; k < 200; ++k) {
+        link_files.restore();
+        const pid_t pid = xbtest::spawn([&] {
+            xb::exit_at_write(k);
+            run("WSKAZ_PLAC", copy_keys);
+            return 0;
+        });
+        if (xbtest::join(pid) != 77) break;
+        if (!fs::exists(journal()) || file_bytes(journal()).find("DOPISANE") != std::string::npos)
+            break;
+        last_unmarked = k;
+    }
+    ASSERT_GT(last_unmarked, 0);
+    // Where the old link stands among the copies in the editor's list (order 1 of the table).
+    link_files.restore();
+    const pid_t stopped = xbtest::spawn([&] {
+        xb::exit_at_write(last_unmarked);
+        run("WSKAZ_PLAC", copy_keys);
+        return 0;
+    });
+    ASSERT_EQ(xbtest::join(stopped), 77);
+    const size_t copies = sources_of("  1").size();
+    std::vector<bool> is_old;  // the rows of branch 2 in the list's order
+    with_table("KEDUPLAC.DBF", [&](xb::WorkArea& w) {
+        const uint32_t before = w.reccount() - uint32_t(copies);
+        for (w.seek(xb::Value("    1  2")); !w.eof() && w.get("zaklad").as_text() == "  2";
+             w.skip(1))
+            is_old.push_back(w.recno() <= before);
+    });
+    ASSERT_EQ(is_old.size(), 8u);
+    const int old_at = int(std::find(is_old.begin(), is_old.end(), true) - is_old.begin());
+    ASSERT_EQ(std::count(is_old.begin(), is_old.end(), true), 1);
+    // The editor opens on the old link alone; from there, the row of a copy is the next one.
+    const std::string to_copy = old_at + 1 < int(is_old.size()) ? "{Down}" : "{Up}";
+    const struct {
+        const char* what;
+        std::string keys;  // from the old link: the row, the change, the message's key, Esc
+    } cases[] = {
+        {"Korekta of a copy changed", to_copy + "{Right*3}{Enter}{Enter}{Esc}"},
+        {"the old link deleted", "{Del}{Enter}{Esc}"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        link_files.restore();
+        xbtest::Channel ch;
+        g_stop.ch = &ch;
+        g_stop.rc = -1;
+        g_stop.pid = xbtest::spawn([&] {
+            ch.wait_parent();
+            xb::exit_at_write(last_unmarked);
+            run("WSKAZ_PLAC", copy_keys);
+            return 0;
+        });
+        g_stop.daj_kkedu = xb::find_function("DAJ_KKEDU");
+        {
+            // The editor's first look at its rows stops the copy.
+            xbtest::ScopedFunction hook("DAJ_KKEDU", stop_then_daj_kkedu);
+            EXPECT_TRUE(run("WSKAZ_PLAC", ("{Wait}" + c.keys).c_str())) << vc.text();
+        }
+        EXPECT_EQ(vc.pending(), 0u);
+        EXPECT_EQ(g_stop.rc, 77);
+        EXPECT_FALSE(fs::exists(journal()));
+        EXPECT_TRUE(run("WSKAZ_PLAC", "{Esc}"));  // station C's opening
+        EXPECT_EQ(links_of("  2"), old_links);
+        if (HasFailure()) return;
+    }
+}
+
+// A disk that fills up during a copy, at each size in turn (the process may not write past it):
+// the copy is undone at once, by the copy itself, and the branch keeps its old links, unless the
+// whole copy went in; its journal and temporary files are gone either way.
+TEST_F(Links, ACopyThatRunsOutOfDiskLeavesTheOldLinks) {
+    namespace fs = std::filesystem;
+    xbtest::ScopedFunction kom3("KOM3", counted_kom3);
+    // The link table is made the largest file the copy writes (rows of another company), so that
+    // the disk fills up while the copies are appended.
+    with_table("KEDUPLAC.DBF", [](xb::WorkArea& w) {
+        ASSERT_TRUE(w.flock());
+        for (int i = 0; i < 3000; ++i)
+            w.append_blank({{"przeds", xb::Value("    9")}, {"zaklad", xb::Value("  9")}});
+    });
+    const std::string table = inst() + "KEDUPLAC.DBF";
+    const auto table_size = fs::file_size(table);
+    ASSERT_GT(table_size, fs::file_size(inst() + "KEDUPLAC.CDX"));
+    const auto old_links = links_of("  2");
+    const auto source = sources_of("  1");
+    const KeptFiles link_files(inst(), {"KEDUPLAC."});
+    bool whole = false;
+    int cut_after_copies = 0;
+    for (rlim_t limit = table_size; !whole && limit < table_size + 4096; limit += 8) {
+        SCOPED_TRACE("file size limit " + std::to_string(limit));
+        const pid_t pid = xbtest::spawn([&] {
+            ::signal(SIGXFSZ, SIG_IGN);
+            EXPECT_TRUE(suite::open_set("KEDUPLAC", "S"));
+            xb::WorkArea& k = *xb::find_area("keduplac");
+            xb::select_area(k.number());
+            k.set_order(1);
+            const struct rlimit rl { limit, RLIM_INFINITY };
+            if (::setrlimit(RLIMIT_FSIZE, &rl) != 0) return 2;
+            const bool ok = viadur::replace_links(k, "    1", "  2", source);
+            const struct rlimit free_again { RLIM_INFINITY, RLIM_INFINITY };
+            ::setrlimit(RLIMIT_FSIZE, &free_again);
+            suite::close_set("KEDUPLAC");
+            return ok ? 0 : g_messages > 0 ? 1 : 3;  // a copy that cannot be made is told
+        });
+        const int rc = xbtest::join(pid);
+        ASSERT_TRUE(rc == 0 || rc == 1) << rc;
+        whole = rc == 0;
+        EXPECT_EQ(leftovers(), std::vector<std::string>{});
+        const auto links = links_of("  2");
+        if (whole) {
+            EXPECT_EQ(links.size(), source.size());
+        } else {
+            EXPECT_EQ(links, old_links);
+            cut_after_copies +=
+                fs::file_size(table) > table_size;  // copies went in, and were undone
+        }
+        if (HasFailure()) return;
+        link_files.restore();
+    }
+    EXPECT_TRUE(whole);
+    EXPECT_GT(cut_after_copies, 0);
+}
+
+// The temporary file of a copy's plan that a stop left ("KEDUPLAC.KOP.<pid>.tmp" of a process
+// that is gone) is removed by the settling: the editor's opening, and the RNA components'
+// settling of a copy that stopped.
+TEST_F(Links, TheSettlingRemovesAStoppedCopysTemporaryPlan) {
+    namespace fs = std::filesystem;
+    const pid_t gone = xbtest::spawn([] { return 0; });
+    ASSERT_EQ(xbtest::join(gone), 0);
+    const std::string plan = journal() + "." + std::to_string(gone) + ".tmp";
+    const auto old_rna = rna();
+    for (const bool editor : {true, false}) {
+        SCOPED_TRACE(editor ? "the editor's opening" : "the RNA components");
+        if (!editor) {  // a copy stopped with its first link appended
+            const pid_t pid = xbtest::spawn([&] {
+                xb::exit_at_write(3);
+                run("WSKAZ_PLAC", "{F8}{Enter}{Enter}{Down}{Enter}{Esc}");
+                return 0;
+            });
+            ASSERT_EQ(xbtest::join(pid), 77);
+            ASSERT_TRUE(fs::exists(journal()));
+        }
+        std::ofstream(plan, std::ios::binary) << "kopia-pol 1\n";
+        if (editor)
+            EXPECT_TRUE(run("WSKAZ_PLAC", "{Esc}"));
+        else
+            EXPECT_EQ(rna(), old_rna);
+        EXPECT_EQ(leftovers(), std::vector<std::string>{});
+    }
 }
 
 TEST_F(Links, CopyReplacesTheBranchLinksOrLeavesThemWhenAnotherUserHoldsOne) {
