@@ -15,6 +15,7 @@
 #include "demo/demo.h"
 #include "processes.h"
 #include "table_builder.h"
+#include "tmux_rsa.h"
 #include "tmux_session.h"
 #include "xb/cdx.h"
 
@@ -127,29 +128,7 @@ TEST(ViadurTerminal, StartedFromAnotherFolderItWorksInItsInstallation) {
                           "viadur_elsewhere");
     ASSERT_EQ(s.start_status(), 0);
     std::string screen;
-    ASSERT_TRUE(s.wait_for("Deklaracje", &screen, 600)) << screen;
-    s.keys("Enter");
-    ASSERT_TRUE(s.wait_for("Deklaracje KEDU", &screen)) << screen;
-    s.keys("Enter");
-    ASSERT_TRUE(s.wait_for("Wybierz rodzaj formularzy", &screen)) << screen;
-    s.keys("Enter");
-    ASSERT_TRUE(s.wait_for("ZUS RSA", &screen)) << screen;
-    for (int i = 0; i < 3; ++i) s.keys("Down");  // from DRA, the first form that can be chosen
-    s.keys("Enter");
-    ASSERT_TRUE(s.wait_for("Wszyscy pracownicy", &screen)) << screen;
-    s.keys("Enter");
-    ASSERT_TRUE(s.wait_for("rozliczeniowy", &screen)) << screen;
-    s.keys("Down");  // the last closed month, for the settlement and the archive
-    s.keys("Enter");
-    ASSERT_TRUE(s.wait_for("archiwum", &screen)) << screen;
-    EXPECT_EQ(screen.find("zainstalowanie"), std::string::npos) << screen;
-    s.keys("Enter");
-    ASSERT_TRUE(s.wait_for("zwolnionych", &screen)) << screen;
-    s.keys("Right");
-    s.keys("Enter");
-    ASSERT_TRUE(s.wait_for("Identyfikator", &screen)) << screen;
-    s.keys("Enter");
-    ASSERT_TRUE(s.wait_for("Zapisano w katalogu", &screen, 800)) << screen;
+    ASSERT_TRUE(viadurtest::rsa_through_the_menu(s, screen));
     s.keys("Escape");
     EXPECT_TRUE(fs::exists(inst / "DEKLARACJE" / "RSA.XML"));
     EXPECT_TRUE(fs::is_empty(elsewhere));
