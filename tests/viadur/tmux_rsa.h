@@ -15,7 +15,8 @@
 namespace viadurtest {
 
 // False, with the screen, where a step's window did not come; `screen` holds the last screen.
-inline ::testing::AssertionResult rsa_through_the_menu(xbtest::TmuxSession& s, std::string& screen) {
+inline ::testing::AssertionResult rsa_through_the_menu(xbtest::TmuxSession& s,
+                                                       std::string& screen) {
     // Each step: the keys, then the text of the window they lead to.
     const struct {
         const char* keys;

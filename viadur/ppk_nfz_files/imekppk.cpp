@@ -1049,9 +1049,10 @@ void run(int kind, int format) {
         // The run ends as a refused file: nothing is placed, no status changes.
         xb::set_var("sio_gen", xb::Value(false));
         gen.close();
-        tell_record_not_written(records, e,
-                                kind == 21 ? "Rejestracji nie wykonano: statusy pracowniko`w sa` bez zmian."
-                                           : "Pliku " + shown_file(path) + " nie utworzono.");
+        tell_record_not_written(
+            records, e,
+            kind == 21 ? "Rejestracji nie wykonano: statusy pracowniko`w sa` bez zmian."
+                       : "Pliku " + shown_file(path) + " nie utworzono.");
         rap_end();
         return;
     } catch (const ExportBreak&) {
@@ -1088,8 +1089,10 @@ void run(int kind, int format) {
             plan, [&](xb::OwnedTempFile& out) { return fill_output(out, head, tmp); },
             all_kept ? tmp : std::string(), &shown);
         if (!done) {
-            if (all_kept) records.keep();
-            else records.remove();
+            if (all_kept)
+                records.keep();
+            else
+                records.remove();
             rap_end();
             return;
         }

@@ -857,7 +857,8 @@ void tell_output_not_written(RecordFile& records, const std::string& shown,
     report("Plik " + reported + " nie zostal` zapisany (" + why + "); nic nie zapisano.");
 }
 
-void tell_record_not_written(RecordFile& records, const RecordNotWritten& e, const std::string& refused) {
+void tell_record_not_written(RecordFile& records, const RecordNotWritten& e,
+                             const std::string& refused) {
     const std::string tmp = records.name();
     const std::string why = std::strerror(e.error());
     const std::string host = xb::host_path(tmp);
@@ -867,7 +868,8 @@ void tell_record_not_written(RecordFile& records, const RecordNotWritten& e, con
     const bool left = !tmp.empty() && xb::path_exists(host);
     const bool no_room = e.error() == ENOSPC || e.error() == EDQUOT || e.error() == EFBIG;
     std::vector<xb::Value> lines{
-        xb::Value("Nie mox`na zapisac` rekordu w pliku tymczasowym " + shown_file(tmp) + " (" + why + ")."),
+        xb::Value("Nie mox`na zapisac` rekordu w pliku tymczasowym " + shown_file(tmp) + " (" +
+                  why + ")."),
         xb::Value(refused),
         xb::Value("Nic nie zapisano; uruchom zapis ponownie" +
                   std::string(no_room ? ", gdy na dysku be`dzie miejsce." : "."))};

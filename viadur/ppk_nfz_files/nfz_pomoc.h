@@ -89,12 +89,12 @@ bool append_line(const std::string& file, const std::string& line);
 // temporary record file (a full disk): the walk ends at once, and the run ends as a refused file
 // (tell_record_not_written): no output file, no status changed, no log row, no journal entry.
 class RecordNotWritten : public xb::Error {
-public:
+  public:
     // The line just refused by append_line (`file`, with the system's reason append_line kept).
     explicit RecordNotWritten(const std::string& file);
     int error() const { return error_; }
 
-private:
+  private:
     int error_;
 };
 // Appends the current employee's line (`what`: "rekord", "wiersz") as append_line does; a line
@@ -144,7 +144,8 @@ void tell_output_not_written(RecordFile& records, const std::string& shown,
 // record file goes (where it cannot, it is said to be incomplete); the user is told the record
 // file, the system's reason, that nothing was written (`refused`: what the run left undone, e.g.
 // that no status changed) and to run it again when there is room; the run report too.
-void tell_record_not_written(RecordFile& records, const RecordNotWritten& e, const std::string& refused);
+void tell_record_not_written(RecordFile& records, const RecordNotWritten& e,
+                             const std::string& refused);
 // This process's record file: the process name (NAZWA_PROCESU) + "Z.!!!", in the current folder.
 std::string record_file_name();
 // Removes the record files of the current folder whose owner is gone; the names removed.

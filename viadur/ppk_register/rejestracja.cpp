@@ -1106,9 +1106,9 @@ bool carry_out_registration(const RegistrationPlan& plan,
     // The records are said to stay in the record file only when it holds them all.
     const std::string not_done =
         "Rejestracji nie wykonano: statusy pracowniko`w sa` bez zmian; " +
-        (records_file.empty() ? std::string("nic nie zapisano - uruchom ja` ponownie.")
-                              : "rekordy pozostal`y w pliku " +
-                                    xb::shown_path(xb::host_path(records_file)) + ".");
+        (records_file.empty()
+             ? std::string("nic nie zapisano - uruchom ja` ponownie.")
+             : "rekordy pozostal`y w pliku " + xb::shown_path(xb::host_path(records_file)) + ".");
     auto give_up = [&](const std::string& why) {
         remove_journal();
         release(m, std::exchange(locked, {}));

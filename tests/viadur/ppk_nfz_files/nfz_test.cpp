@@ -465,8 +465,8 @@ TEST_F(NfzFile, ALineTheRecordFileCannotHoldStopsTheRunWithoutAFile) {
         if (viadurtest::g_kom3_lines.empty()) return 1;
         EXPECT_EQ(viadurtest::g_kom3_lines[0],
                   (std::vector<std::string>{
-                      "Nie mox`na zapisac` rekordu w pliku tymczasowym " + viadur::record_file_name() +
-                          " (" + std::strerror(EFBIG) + ").",
+                      "Nie mox`na zapisac` rekordu w pliku tymczasowym " +
+                          viadur::record_file_name() + " (" + std::strerror(EFBIG) + ").",
                       "Pliku 2024_03_2.sko nie utworzono.",
                       "Nic nie zapisano; uruchom zapis ponownie, gdy na dysku be`dzie miejsce."}));
         return 0;

@@ -605,7 +605,8 @@ TEST_F(PpkOutputFiles, AFileThatDoesNotFitClaimsNoRecordsInAnEmptyFile) {
             EXPECT_NE(said.find(kept[0]), std::string::npos) << said;
             EXPECT_EQ(bytes_of(dir_ / kept[0]), records);
         } else {
-            EXPECT_EQ(said.rfind("Nie mox`na zapisac` rekordu w pliku tymczasowym ", 0), 0u) << said;
+            EXPECT_EQ(said.rfind("Nie mox`na zapisac` rekordu w pliku tymczasowym ", 0), 0u)
+                << said;
             EXPECT_NE(said.find("Z.!!! (" + std::string(std::strerror(EFBIG)) + ")."),
                       std::string::npos)
                 << said;

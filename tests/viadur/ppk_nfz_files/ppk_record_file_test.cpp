@@ -119,12 +119,15 @@ TEST_F(PpkRecordFile, ARecordThatDoesNotFitStopsTheRunAndNothingClaimsWhatIsNotT
                 const std::string tmp = viadur::record_file_name();
                 std::vector<std::string> told;
                 for (const auto& lines : viadurtest::g_kom3_lines)
-                    if (!lines.empty() && lines[0].starts_with("Nie mox`na zapisac` ")) told = lines;
+                    if (!lines.empty() && lines[0].starts_with("Nie mox`na zapisac` "))
+                        told = lines;
                 if (c.full == Full::FileFolder) {
-                    EXPECT_FALSE(told.empty()) << ::testing::PrintToString(viadurtest::g_kom3_lines);
+                    EXPECT_FALSE(told.empty())
+                        << ::testing::PrintToString(viadurtest::g_kom3_lines);
                     const std::string all = ::testing::PrintToString(told);
                     EXPECT_NE(all.find("(" + why + ")"), std::string::npos) << all;
-                    EXPECT_NE(all.find("rekordy pozostal`y w pliku " + tmp + "."), std::string::npos)
+                    EXPECT_NE(all.find("rekordy pozostal`y w pliku " + tmp + "."),
+                              std::string::npos)
                         << all;
                 } else {
                     EXPECT_EQ(told, (std::vector<std::string>{
@@ -148,7 +151,8 @@ TEST_F(PpkRecordFile, ARecordThatDoesNotFitStopsTheRunAndNothingClaimsWhatIsNotT
                 EXPECT_TRUE(left[0].ends_with("Z.!!!")) << left[0];
                 const std::string kept = xbtest::read_file((dir_ / left[0]).string());
                 size_t lines = 0;
-                for (size_t at = 0; (at = kept.find("\r\n", at)) != std::string::npos; at += 2) ++lines;
+                for (size_t at = 0; (at = kept.find("\r\n", at)) != std::string::npos; at += 2)
+                    ++lines;
                 EXPECT_EQ(lines, k.records);
                 EXPECT_TRUE(kept.ends_with("\r\n"));
                 fs::remove(dir_ / left[0]);
@@ -184,10 +188,11 @@ TEST_F(PpkRecordFile, AShortRecordFileIsNeverSaidToHoldTheRecords) {
         EXPECT_GT(fs::file_size(name), 14u);  // the first line and a piece of the second
         EXPECT_FALSE(records.holds_all());
         viadur::tell_output_not_written(records, "SK2404_1.csv", "SK2404_1.csv", ENOSPC, "rekordy");
-        EXPECT_EQ(viadurtest::g_kom3_lines,
-                  (std::vector<std::vector<std::string>>{
-                      {"Nie mox`na zapisac` pliku SK2404_1.csv (" + std::string(std::strerror(ENOSPC)) +
-                       ") - nic nie zapisano; uruchom zapis ponownie, gdy na dysku be`dzie miejsce."}}));
+        EXPECT_EQ(
+            viadurtest::g_kom3_lines,
+            (std::vector<std::vector<std::string>>{
+                {"Nie mox`na zapisac` pliku SK2404_1.csv (" + std::string(std::strerror(ENOSPC)) +
+                 ") - nic nie zapisano; uruchom zapis ponownie, gdy na dysku be`dzie miejsce."}}));
         EXPECT_FALSE(fs::exists(name));
         return 0;
     });

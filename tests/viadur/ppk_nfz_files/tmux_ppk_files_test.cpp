@@ -102,7 +102,8 @@ TEST(PpkFilesTerminal, EveryKindIsNamedAfterThePanelsMonthFromTheMenu) {
     expect_name(*s, "AN" + yymm + "_1");
     ASSERT_TRUE(s->wait_for("Anonimizacja PPK"));
     quit(*s);
-    for (const auto& e : fs::directory_iterator(demo.inst())) EXPECT_NE(e.path().extension(), ".csv") << e.path();
+    for (const auto& e : fs::directory_iterator(demo.inst()))
+        EXPECT_NE(e.path().extension(), ".csv") << e.path();
 }
 
 TEST(PpkFilesTerminal, AFileNameTypedWithPolishLettersIsMadeAndShownAsTyped) {
