@@ -538,8 +538,11 @@ bool selected(int kind) {
     }
 }
 
-// Appends a converted line and CR LF to the temporary record file.
-bool append_record(const std::string& line) { return append_line(var("tmp_file").as_text(), line); }
+// Appends a converted line and CR LF to the temporary record file; a line that cannot be
+// written raises RecordNotWritten (the run ends without its file).
+void append_record(const std::string& line, const char* what) {
+    append_record_line(var("tmp_file").as_text(), line, what);
+}
 
 void generator_display() {
     std::string name = trim(main_field("imie")) + " " + trim(main_field("nazwisko"));
@@ -614,8 +617,7 @@ xb::Value PISZFACPPK(xb::Args& a) {
     } else if (kind == 29) {
         line = anonymisation_record(format);
     }
-    if (!append_record(ppk_to_1250(line)))
-        report(employee_prefix() + "rekord nie zostal` zapisany w pliku tymczasowym.");
+    append_record(ppk_to_1250(line), "rekord");
     m.go_to(rec);
     return xb::Value(true);
 }
@@ -625,8 +627,7 @@ xb::Value PISZFACPPK(xb::Args& a) {
 xb::Value CZYTFACPPK(xb::Args&) {
     xb::AreaGuard selected;
     std::optional<std::string> line = nfz_insured_line(var("kedu_m_arch"));
-    if (line && !append_record(ppk_to_1250(*line)))
-        report(employee_prefix() + "wiersz nie zostal` zapisany w pliku tymczasowym.");
+    if (line) append_record(ppk_to_1250(*line), "wiersz");
     return {};
 }
 
@@ -1025,7 +1026,7 @@ void run(int kind, int format) {
                 return;
             }
         } else {
-            xb::Value bar = fn("INITPROGRES");
+            ProgressBar bar;
             int total = int(m.reccount());
             int counter = 1;
             while (!m.eof()) {
@@ -1043,8 +1044,17 @@ void run(int kind, int format) {
                 ++counter;
                 fn("GOPROGRES", {xb::Value(counter), xb::Value(total > 0 ? total : 1)});
             }
-            fn("ZWIN", {bar});
         }
+    } catch (const RecordNotWritten& e) {
+        // The run ends as a refused file: nothing is placed, no status changes.
+        xb::set_var("sio_gen", xb::Value(false));
+        gen.close();
+        tell_record_not_written(
+            records, e,
+            kind == 21 ? "Rejestracji nie wykonano: statusy pracowniko`w sa` bez zmian."
+                       : "Pliku " + shown_file(path) + " nie utworzono.");
+        rap_end();
+        return;
     } catch (const ExportBreak&) {
         // A form field without its payroll item: no file of wrong amounts.
         gen.close();
@@ -1073,10 +1083,16 @@ void run(int kind, int format) {
         }
         RegistrationPlan plan{path, date_of(var("data_gen")), format, walk_whole, registrants()};
         registrants().clear();  // their locks are the step's now
+        // A refusal names the record file only when it holds every record.
+        const bool all_kept = records.holds_all();
         bool done = carry_out_registration(
-            plan, [&](xb::OwnedTempFile& out) { return fill_output(out, head, tmp); }, tmp, &shown);
+            plan, [&](xb::OwnedTempFile& out) { return fill_output(out, head, tmp); },
+            all_kept ? tmp : std::string(), &shown);
         if (!done) {
-            records.keep();
+            if (all_kept)
+                records.keep();
+            else
+                records.remove();
             rap_end();
             return;
         }

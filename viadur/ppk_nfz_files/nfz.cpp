@@ -37,6 +37,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -148,8 +149,7 @@ xb::Value PISZ_FACETA(xb::Args& a) {
     xb::AreaGuard selected;
     std::optional<std::string> line = nfz_insured_line(a[0]);
     if (!line) return xb::Value("");
-    if (!append_line(var("tmp_file").as_text(), ppk_to_1250(*line)))
-        report(employee_prefix() + "wiersz nie zostal` zapisany w pliku tymczasowym.");
+    append_record_line(var("tmp_file").as_text(), ppk_to_1250(*line), "wiersz");
     return xb::Value(*line);
 }
 
@@ -204,7 +204,7 @@ bool visit(const Range& r, const xb::Value& m_arch) {
         }
         auto key = xb::Expr::compile(tag);
         std::vector<xb::Value> keys = groups->arr()->items;
-        xb::Value bar = fn("INITPROGRES");
+        std::optional<ProgressBar> bar(std::in_place);
         double done = 0, total = double(m.reccount());
         for (const auto& g : keys) {
             if (!m.seek(g)) continue;
@@ -220,7 +220,7 @@ bool visit(const Range& r, const xb::Value& m_arch) {
                 }
             }
         }
-        fn("ZWIN", {bar});
+        bar.reset();
         m.set_order(1);
     }
     return broken;
@@ -335,6 +335,11 @@ xb::Value NFZ(xb::Args&) {
     bool broken = false;
     try {
         broken = visit(range, m_arch);
+    } catch (const RecordNotWritten& e) {
+        gen.close();
+        tell_record_not_written(records, e, "Pliku " + shown_file(path) + " nie utworzono.");
+        rap_end();
+        return {};
     } catch (const ExportBreak&) {
         gen.close();
         records.remove();

@@ -731,21 +731,46 @@ int& unwritten_lines() {
     static int n = 0;
     return n;
 }
+// The system's reason of the last line append_line could not write.
+int& unwritten_error() {
+    static int e = 0;
+    return e;
+}
 
 }  // namespace
 
 bool append_line(const std::string& file, const std::string& line) {
-    int h = xb::f_open(file, xb::FO_WRITE);
-    if (h < 0) {
+    auto refused = [] {
+        unwritten_error() = errno ? errno : EIO;
         ++unwritten_lines();
         return false;
-    }
+    };
+    errno = 0;
+    int h = xb::f_open(file, xb::FO_WRITE);
+    if (h < 0) return refused();
     xb::f_seek(h, 0, xb::FS_END);
     std::string data = line + "\r\n";
-    bool ok = xb::f_write(h, data) == static_cast<long long>(data.size());
-    ok = xb::f_close(h) && ok;
-    if (!ok) ++unwritten_lines();
-    return ok;
+    errno = 0;
+    if (xb::f_write(h, data) != static_cast<long long>(data.size())) {
+        const int e = errno;
+        xb::f_close(h);
+        errno = e;
+        return refused();
+    }
+    errno = 0;
+    if (!xb::f_close(h)) return refused();
+    return true;
+}
+
+RecordNotWritten::RecordNotWritten(const std::string& file)
+    : xb::Error(xb::ErrCode::Write, std::strerror(unwritten_error()), file),
+      error_(unwritten_error()) {}
+
+void append_record_line(const std::string& file, const std::string& line, const std::string& what) {
+    if (append_line(file, line)) return;
+    RecordNotWritten e(file);
+    report(employee_prefix() + what + " nie zostal` zapisany w pliku tymczasowym.");
+    throw e;
 }
 
 // ---- the temporary record file -----------------------------------------------------------------
@@ -830,6 +855,27 @@ void tell_output_not_written(RecordFile& records, const std::string& shown,
                    ") - nic nie zapisano; uruchom zapis ponownie" +
                    (no_room ? ", gdy na dysku be`dzie miejsce." : ".")));
     report("Plik " + reported + " nie zostal` zapisany (" + why + "); nic nie zapisano.");
+}
+
+void tell_record_not_written(RecordFile& records, const RecordNotWritten& e,
+                             const std::string& refused) {
+    const std::string tmp = records.name();
+    const std::string why = std::strerror(e.error());
+    const std::string host = xb::host_path(tmp);
+    records.remove();
+    // Decisions: a record file that cannot be removed holds some records only: it stays for the
+    // sweep of its folder, and the clerk is told it is incomplete.
+    const bool left = !tmp.empty() && xb::path_exists(host);
+    const bool no_room = e.error() == ENOSPC || e.error() == EDQUOT || e.error() == EFBIG;
+    std::vector<xb::Value> lines{
+        xb::Value("Nie mox`na zapisac` rekordu w pliku tymczasowym " + shown_file(tmp) + " (" +
+                  why + ")."),
+        xb::Value(refused),
+        xb::Value("Nic nie zapisano; uruchom zapis ponownie" +
+                  std::string(no_room ? ", gdy na dysku be`dzie miejsce." : "."))};
+    if (left) lines.emplace_back("Plik " + shown_file(tmp) + " jest niekompletny.");
+    kom3(xb::Value::array(std::move(lines)));
+    report("Generowanie przerwano (plik tymczasowy " + tmp + ": " + why + ") - nic nie zapisano.");
 }
 
 void RecordFile::keep() {
@@ -941,6 +987,15 @@ bool RunTables::open(const std::string& list, const std::string& modes) {
 }
 
 // ---- dialogs and windows of the export runs --------------------------------------------------
+
+ProgressBar::ProgressBar() : saved(fn("INITPROGRES")) {}
+
+ProgressBar::~ProgressBar() {
+    try {
+        fn("ZWIN", {saved});
+    } catch (...) {  // the screen is drawn anew by the next window
+    }
+}
 
 void NoteWindow::show(const std::string& text) {
     saved = fn("KOM4", {xb::Value(text), xb::Value(6), xb::Value(0), xb::Value(true), xb::Value(true)});

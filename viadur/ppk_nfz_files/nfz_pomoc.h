@@ -81,8 +81,26 @@ void tell_taken_name(const std::string& chosen, const std::string& written);
 // program's code page), neither upper-cased nor with backslashes.
 std::string shown_file(const std::string& path);
 // Appends a line and CR LF to a file that exists (the temporary record file); false when it
-// cannot be opened or the write falls short (counted against the record file: holds_all).
+// cannot be opened or the write falls short (counted against the record file: holds_all; the
+// system's reason kept for RecordNotWritten).
 bool append_line(const std::string& file, const std::string& line);
+
+// The break an export run's record writer raises when its line cannot be appended to the
+// temporary record file (a full disk): the walk ends at once, and the run ends as a refused file
+// (tell_record_not_written): no output file, no status changed, no log row, no journal entry.
+class RecordNotWritten : public xb::Error {
+  public:
+    // The line just refused by append_line (`file`, with the system's reason append_line kept).
+    explicit RecordNotWritten(const std::string& file);
+    int error() const { return error_; }
+
+  private:
+    int error_;
+};
+// Appends the current employee's line (`what`: "rekord", "wiersz") as append_line does; a line
+// that cannot be written is named in the run report (the employee and `what`) and raises
+// RecordNotWritten.
+void append_record_line(const std::string& file, const std::string& line, const std::string& what);
 
 // The temporary record file of an export run (the records are personal data): made empty under
 // its name (record_file_name) and holding its owner's lock while the run lasts; removed when the
@@ -122,6 +140,12 @@ private:
 // it again (when there is room on the disk, after a full disk).
 void tell_output_not_written(RecordFile& records, const std::string& shown,
                              const std::string& reported, int err, const std::string& what);
+// A line of the record file could not be written (`e`): the run ends without its file.  The
+// record file goes (where it cannot, it is said to be incomplete); the user is told the record
+// file, the system's reason, that nothing was written (`refused`: what the run left undone, e.g.
+// that no status changed) and to run it again when there is room; the run report too.
+void tell_record_not_written(RecordFile& records, const RecordNotWritten& e,
+                             const std::string& refused);
 // This process's record file: the process name (NAZWA_PROCESU) + "Z.!!!", in the current folder.
 std::string record_file_name();
 // Removes the record files of the current folder whose owner is gone; the names removed.
@@ -187,6 +211,14 @@ struct NoteWindow {
     void show(const std::string& text);
     void close();
     ~NoteWindow();
+};
+// The progress bar of a run's walk (INITPROGRES), closed (ZWIN) whichever way the walk ends.
+struct ProgressBar {
+    xb::Value saved;
+    ProgressBar();
+    ~ProgressBar();
+    ProgressBar(const ProgressBar&) = delete;
+    ProgressBar& operator=(const ProgressBar&) = delete;
 };
 // WYB_OKRESU in a small framed window (rows top..top+2, columns left..right, the text at
 // left+2 in bold) into the variable month_var; false when cancelled.

@@ -1079,13 +1079,19 @@ bool carry_out_registration(const RegistrationPlan& plan,
     j.format = plan.format;
     j.log_row = plan.log_row;
     j.employees = plan.employees;
+    // The records are said to stay in the record file only when it holds them all.
+    const std::string not_done =
+        "Rejestracji nie wykonano: statusy pracowniko`w sa` bez zmian; " +
+        (records_file.empty()
+             ? std::string("nic nie zapisano - uruchom ja` ponownie.")
+             : "rekordy pozostal`y w pliku " + xb::shown_path(xb::host_path(records_file)) + ".");
     auto give_up = [&](const std::string& why) {
         remove_journal();
         release(m, std::exchange(locked, {}));
-        tell({"Nie mox`na zapisac` pliku " + j.shown + " (" + why + ").",
-              "Rejestracji nie wykonano: statusy pracowniko`w sa` bez zmian; rekordy pozostal`y w pliku " +
-                  xb::shown_path(xb::host_path(records_file)) + "."});
-        report("Plik " + j.shown + " nie zostal` zapisany; rekordy sa` w pliku " + records_file + ".");
+        tell({"Nie mox`na zapisac` pliku " + j.shown + " (" + why + ").", not_done});
+        report("Plik " + j.shown + " nie zostal` zapisany; " +
+               (records_file.empty() ? std::string("nic nie zapisano.")
+                                     : "rekordy sa` w pliku " + records_file + "."));
         return false;
     };
     if (!j.place) return give_up(std::string("kartoteka pliku nie istnieje"));
@@ -1142,9 +1148,7 @@ bool carry_out_registration(const RegistrationPlan& plan,
         ::unlink(j.temp.c_str());
         xb::sync_parent(j.temp);
         release(m, std::exchange(locked, {}));
-        tell({"Nie mox`na zapisac` pliku " + j.shown + " (" + std::strerror(e) + ").",
-              "Rejestracji nie wykonano: statusy pracowniko`w sa` bez zmian; rekordy pozostal`y w pliku " +
-                  xb::shown_path(xb::host_path(records_file)) + "."});
+        tell({"Nie mox`na zapisac` pliku " + j.shown + " (" + std::strerror(e) + ").", not_done});
         return false;
     }
     registration_stop_point("na_miejscu");

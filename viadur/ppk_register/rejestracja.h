@@ -126,7 +126,9 @@ struct RegistrationPlan {
 // bytes (the header line and the records of `records_file`) under its temporary name, then the
 // statuses, the place, the log row and the journal entries follow as above.  The employees'
 // locks are released.  True when the step was done; false (the user told) when the journal or
-// the file could not be written, the statuses then unchanged and the records kept.
+// the file could not be written, the statuses then unchanged.  `records_file` names the record
+// file only when it holds every record: a refusal says the records stay there (the caller keeps
+// it); "" says that nothing was written and the run is to be made again.
 // The file goes in place without replacing a file: one put under its name meanwhile stays, and
 // the file goes in place under a name of its own (told, and named in the journal entries);
 // `placed_as` receives the name as messages show it.

@@ -8,8 +8,10 @@
 // ~/.local/share/viadur/demo), made there on the first start and made again when it was made by
 // an older version of the program (its content grows with the program).  A write past a
 // file-size limit fails with the program's message of a failed write, as the signal of the
-// limit is ignored.  A process that cannot claim a name of its own in the installation's register
-// of process names (procesy.lck) says why and does not start.
+// limit is ignored.  The installation folder (a relative DIR taken from the folder the program
+// was started in) becomes the current folder, as the suite starts its programs there.  A process
+// that cannot claim a name of its own in the installation's register of process names
+// (procesy.lck) says why and does not start.
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
@@ -17,6 +19,7 @@
 
 #include "demo/demo.h"
 #include "startup/err.h"
+#include "startup/viadur.h"
 #include "xb/con/console.h"
 #include "xb/error.h"
 #include "xb/files.h"
@@ -57,7 +60,11 @@ int main(int argc, char** argv) {
             std::cerr << "viadur: " << inst << " is not an installation (no PRZEDS.DBF)\n";
             return 1;
         }
-        suite::set_installation_paths(inst);
+        // The program works in its installation folder, whatever folder it was started from.
+        if (std::string why; !viadur::enter_installation(inst, &why)) {
+            std::cerr << "viadur: cannot work in " << inst << ": " << why << "\n";
+            return 1;
+        }
         // The process's name (its work files, its run report) is claimed before anything else:
         // without one that no other live process can hold, the program does not start.
         if (std::string why; !suite::claim_process_name(&why)) {

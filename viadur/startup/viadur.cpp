@@ -113,6 +113,18 @@ void declare_program_variables() {
     xb::declare_private("kdu_nrpppk", true);
 }
 
+bool enter_installation(const std::string& dir, std::string* why) {
+    std::error_code ec;
+    const std::filesystem::path abs = std::filesystem::absolute(dir, ec).lexically_normal();
+    if (!ec) std::filesystem::current_path(abs, ec);
+    if (ec) {
+        if (why) *why = ec.message();
+        return false;
+    }
+    suite::set_installation_paths(abs.string());
+    return true;
+}
+
 std::string parameter_store() { return text_var("_path_inst") + "kedupar" + memory_ext(); }
 
 void map_short_parameter_names() {

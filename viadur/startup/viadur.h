@@ -10,6 +10,14 @@
 
 namespace viadur {
 
+// Makes the installation in `dir` (a relative one taken from the current folder) the program's:
+// its paths (absolute) and the current folder, as the suite starts its programs in their
+// installation, so that what the program looks for or writes beside itself (the modules'
+// memory files, the work and record files, folder parameters given relative) is found in the
+// installation whatever folder it was started from.  False, with the system's reason in `why`,
+// when the folder cannot be entered (nothing is set then).
+bool enter_installation(const std::string& dir, std::string* why);
+
 // MAIN: declares the program-wide variables, loads the parameters and runs the suite's main
 // screen until the user leaves it; returns 0.
 xb::Value MAIN(xb::Args& a);

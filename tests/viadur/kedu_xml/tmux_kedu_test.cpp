@@ -17,6 +17,7 @@
 #include "reference.h"
 #include "table_builder.h"
 #include "test_guards.h"
+#include "tmux_rsa.h"
 #include "tmux_session.h"
 
 namespace fs = std::filesystem;
@@ -74,28 +75,7 @@ TEST(KeduTerminal, RsaIsWrittenThroughTheMenuAfterRunSh) {
                           "viadur_runsh");
     ASSERT_EQ(s.start_status(), 0);
     std::string screen;
-    ASSERT_TRUE(s.wait_for("Deklaracje", &screen, 600)) << screen;
-    s.keys("Enter");
-    ASSERT_TRUE(s.wait_for("Deklaracje KEDU", &screen)) << screen;
-    s.keys("Enter");
-    ASSERT_TRUE(s.wait_for("Wybierz rodzaj formularzy", &screen)) << screen;
-    s.keys("Enter");
-    ASSERT_TRUE(s.wait_for("ZUS RSA", &screen)) << screen;
-    for (int i = 0; i < 3; ++i) s.keys("Down");  // from DRA, the first form that can be chosen
-    s.keys("Enter");
-    ASSERT_TRUE(s.wait_for("Wszyscy pracownicy", &screen)) << screen;
-    s.keys("Enter");
-    ASSERT_TRUE(s.wait_for("rozliczeniowy", &screen)) << screen;
-    s.keys("Down");  // the last closed month, for the settlement and the archive
-    s.keys("Enter");
-    ASSERT_TRUE(s.wait_for("archiwum", &screen)) << screen;
-    s.keys("Enter");
-    ASSERT_TRUE(s.wait_for("zwolnionych", &screen)) << screen;
-    s.keys("Right");
-    s.keys("Enter");
-    ASSERT_TRUE(s.wait_for("Identyfikator", &screen)) << screen;
-    s.keys("Enter");
-    ASSERT_TRUE(s.wait_for("Zapisano w katalogu", &screen, 800)) << screen;
+    ASSERT_TRUE(viadurtest::rsa_through_the_menu(s, screen));
     const fs::path folder = data / "viadur" / "demo" / "DEKLARACJE";
     // The line names the declarations folder; a long path is cut at the screen's edge.
     EXPECT_NE(screen.find("Zapisano w katalogu " + data.string().substr(0, 40)), std::string::npos) << screen;

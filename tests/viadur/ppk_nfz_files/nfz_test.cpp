@@ -10,10 +10,15 @@
 //   4 Sowa    PESEL and NIP                 50.00 / 0 (no line)
 //   5 Kowal   nothing, street only in the registered address, a ";" in the city, no GUS code
 //  12 Kozak   PESEL and NIP                 0 / 0.01
+#include <sys/resource.h>
+
+#include <csignal>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 
 #include "dialog_script.h"
+#include "kom3_lines.h"
 #include "ppk_nfz_files/nfz.h"
 #include "ppk_nfz_files/nfz_pomoc.h"
 #include "ppk_fixture.h"
@@ -421,6 +426,56 @@ TEST_F(NfzFile, AFilePutUnderTheNameDuringTheRunStaysWhole) {
         << ::testing::PrintToString(g_log);
     EXPECT_TRUE(logged("S:W pliku 2024_03_2-2.sko zapisano dane 5 pracowniko`w."));
     EXPECT_TRUE(staged_leftovers(dir_).empty());
+}
+
+// The folder of the record file full while the first line is written (a file-size limit set as
+// the payer line is made, lifted after the first employee): the run stops there, no file is
+// placed (none lacking that line), the record file goes, and the message names it and the reason.
+void limit_file_size(rlim_t limit) {
+    struct rlimit r {};
+    ::getrlimit(RLIMIT_FSIZE, &r);
+    r.rlim_cur = limit;
+    ::setrlimit(RLIMIT_FSIZE, &r);
+}
+xb::NativeFn g_daj_nip;
+xb::Value full_from_the_payer_line(xb::Args& a) {
+    static bool set = false;
+    if (!set) limit_file_size(0);
+    set = true;
+    return g_daj_nip(a);
+}
+xb::Value room_after_the_first_employee(xb::Args&) {
+    limit_file_size(RLIM_INFINITY);
+    return xb::Value(false);
+}
+
+TEST_F(NfzFile, ALineTheRecordFileCannotHoldStopsTheRunWithoutAFile) {
+    pid_t pid = xbtest::spawn([&] {
+        std::signal(SIGXFSZ, SIG_IGN);
+        g_daj_nip = xb::find_function("DAJ_NIP");
+        xb::register_function("DAJ_NIP", full_from_the_payer_line);
+        xb::register_function("PRZERWANIE", room_after_the_first_employee);
+        xb::register_function("KOM3", viadurtest::lines_kom3);
+        viadurtest::g_kom3_lines.clear();
+        EXPECT_EQ(run("{Enter}", dialogs()), "");
+        limit_file_size(RLIM_INFINITY);
+        EXPECT_FALSE(logged("S:")) << ::testing::PrintToString(g_log);
+        // The run report, which the full disk does not take either, follows in a window.
+        EXPECT_FALSE(viadurtest::g_kom3_lines.empty());
+        if (viadurtest::g_kom3_lines.empty()) return 1;
+        EXPECT_EQ(viadurtest::g_kom3_lines[0],
+                  (std::vector<std::string>{
+                      "Nie mox`na zapisac` rekordu w pliku tymczasowym " +
+                          viadur::record_file_name() + " (" + std::strerror(EFBIG) + ").",
+                      "Pliku 2024_03_2.sko nie utworzono.",
+                      "Nic nie zapisano; uruchom zapis ponownie, gdy na dysku be`dzie miejsce."}));
+        return 0;
+    });
+    ASSERT_EQ(xbtest::join(pid), 0) << "see the run's process output";
+    EXPECT_FALSE(std::filesystem::exists(dir_ / "2024_03_2.sko"));
+    EXPECT_TRUE(staged_leftovers(dir_).empty()) << ::testing::PrintToString(staged_leftovers(dir_));
+    for (const auto& e : std::filesystem::directory_iterator(dir_))
+        EXPECT_FALSE(e.path().filename().string().ends_with("Z.!!!")) << e.path();
 }
 
 TEST_F(NfzFile, TestDiskNeverWipesByDefault) {

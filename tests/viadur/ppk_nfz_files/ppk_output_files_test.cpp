@@ -544,9 +544,9 @@ TEST_F(PpkOutputFiles, StoppingTheWaitForOneStationKeepsTheOtherStationsNotes) {
 // ---- a file that does not fit on the disk -----------------------------------------------------
 //
 // The contribution run under a file-size limit (as a full disk), in a child process.  The
-// records are said to stay in the record file only when it holds them all; a record file that the
-// disk refused goes, and the message says that nothing was written and to run it again when there
-// is room.  No file of the run is left empty, and no message claims records a file does not hold.
+// records are said to stay in the record file only when it holds them all; a record the disk
+// refused stops the run, its record file goes, and the message names the record file.  No file of
+// the run is left empty, and no message claims records a file does not hold.
 TEST_F(PpkOutputFiles, AFileThatDoesNotFitClaimsNoRecordsInAnEmptyFile) {
     auto files_ending = [&](const std::string& end) {
         return PpkStagedOwnDriveFiles::ending(dir_, end);
@@ -568,7 +568,7 @@ TEST_F(PpkOutputFiles, AFileThatDoesNotFitClaimsNoRecordsInAnEmptyFile) {
             ::setrlimit(RLIMIT_FSIZE, &r);
             std::string message;
             for (const auto& l : g_log)
-                if (l.rfind("M:Nie mox`na zapisac` pliku ", 0) == 0) message = l.substr(2);
+                if (l.rfind("M:Nie mox`na zapisac` ", 0) == 0) message = l.substr(2);
             std::ofstream(file, std::ios::binary) << message;
             return 0;
         });
@@ -605,8 +605,9 @@ TEST_F(PpkOutputFiles, AFileThatDoesNotFitClaimsNoRecordsInAnEmptyFile) {
             EXPECT_NE(said.find(kept[0]), std::string::npos) << said;
             EXPECT_EQ(bytes_of(dir_ / kept[0]), records);
         } else {
-            EXPECT_NE(said.find(why + "nic nie zapisano; uruchom zapis ponownie, gdy na dysku "
-                                      "be`dzie miejsce."),
+            EXPECT_EQ(said.rfind("Nie mox`na zapisac` rekordu w pliku tymczasowym ", 0), 0u)
+                << said;
+            EXPECT_NE(said.find("Z.!!! (" + std::string(std::strerror(EFBIG)) + ")."),
                       std::string::npos)
                 << said;
             EXPECT_EQ(said.find("rekordy"), std::string::npos) << said;

@@ -1,6 +1,7 @@
 // viadur on a fresh demo installation in a real terminal (tmux), for the PPK tests: the data
-// folder (the program's current folder, where the PPK files go), the program started in it,
-// the menus walked, the screen waited on, the program left.
+// folder, the program started in it on the demo installation there (inst(): the program's
+// current folder, where the PPK files go), the menus walked, the screen waited on, the program
+// left.
 //
 //     TmuxDemo demo("viadur_tmux_x");
 //     auto s = demo.start("viadur_x");             // nullptr (test skipped) without tmux

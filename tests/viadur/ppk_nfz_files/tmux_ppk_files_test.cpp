@@ -102,7 +102,8 @@ TEST(PpkFilesTerminal, EveryKindIsNamedAfterThePanelsMonthFromTheMenu) {
     expect_name(*s, "AN" + yymm + "_1");
     ASSERT_TRUE(s->wait_for("Anonimizacja PPK"));
     quit(*s);
-    for (const auto& e : fs::directory_iterator(demo.data)) EXPECT_NE(e.path().extension(), ".csv") << e.path();
+    for (const auto& e : fs::directory_iterator(demo.inst()))
+        EXPECT_NE(e.path().extension(), ".csv") << e.path();
 }
 
 TEST(PpkFilesTerminal, AFileNameTypedWithPolishLettersIsMadeAndShownAsTyped) {
@@ -122,7 +123,7 @@ TEST(PpkFilesTerminal, AFileNameTypedWithPolishLettersIsMadeAndShownAsTyped) {
     s->keys("Enter");
     ASSERT_TRUE(s->wait_for("Nazwisko:", &screen)) << screen;
     quit(*s);
-    EXPECT_TRUE(fs::exists(demo.data / ("RE" + yymm + "_1ąęł.csv")));  // UTF-8 on disk
+    EXPECT_TRUE(fs::exists(demo.inst() / ("RE" + yymm + "_1ąęł.csv")));  // UTF-8 on disk
     auto journal = journal_entries(demo.inst() / "DZIENNIK.TXT");
     ASSERT_FALSE(journal.empty());
     EXPECT_EQ(journal.back().second,
@@ -143,9 +144,9 @@ TEST(PpkFilesTerminal, ARegistrationKilledOnceItsFileWasInPlaceIsFinishedThoughT
     }
     // The clerk sends the file and files it in another folder.
     const std::string name = "RE" + yymm + "_1.csv";
-    ASSERT_TRUE(fs::exists(demo.data / name));
-    fs::create_directories(demo.data / "wyslane");
-    fs::rename(demo.data / name, demo.data / "wyslane" / name);
+    ASSERT_TRUE(fs::exists(demo.inst() / name));
+    fs::create_directories(demo.inst() / "wyslane");
+    fs::rename(demo.inst() / name, demo.inst() / "wyslane" / name);
     {
         auto s = demo.start("viadur_ppk_kill2");
         open_register(*s, "dokończono ją");
@@ -160,10 +161,10 @@ TEST(PpkFilesTerminal, ARegistrationKilledOnceItsFileWasInPlaceIsFinishedThoughT
         s->keys("Enter");
         quit(*s);
     }
-    std::string text = read(demo.data / "wyslane" / name);
+    std::string text = read(demo.inst() / "wyslane" / name);
     EXPECT_EQ(count(text, "\r\n"), 3u) << text;  // the group line and two records
     EXPECT_FALSE(fs::exists(demo.inst() / "FIRMA01" / "PPK_REJ.JRN"));
-    for (const auto& e : fs::directory_iterator(demo.data)) {
+    for (const auto& e : fs::directory_iterator(demo.inst())) {
         std::string n = e.path().filename().string();
         EXPECT_NE(e.path().extension(), ".tmp") << n;
         EXPECT_EQ(n.rfind("RE", 0), std::string::npos) << "a second registration file: " << n;
@@ -204,8 +205,8 @@ TEST(PpkFilesTerminal, ASecondStationIsRefusedWhileTheFirstRegisters) {
     d->keys("Enter");
     quit(*d);
     quit(*c);
-    EXPECT_TRUE(fs::exists(demo.data / ("RE" + yymm + "_1.csv")));
-    EXPECT_FALSE(fs::exists(demo.data / ("RE" + yymm + "_2.csv")));
+    EXPECT_TRUE(fs::exists(demo.inst() / ("RE" + yymm + "_1.csv")));
+    EXPECT_FALSE(fs::exists(demo.inst() / ("RE" + yymm + "_2.csv")));
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include "demo/demo.h"
 #include "processes.h"
 #include "table_builder.h"
+#include "tmux_rsa.h"
 #include "tmux_session.h"
 #include "xb/cdx.h"
 
@@ -105,4 +106,32 @@ TEST(ViadurProgram, AFileSizeLimitGivesTheWriteErrorMessage) {
     EXPECT_EQ(output.rfind("viadur: write error: " + demo + "/", 0), 0u) << output;
     EXPECT_NE(output.find(": File too large\n"), std::string::npos) << output;
     fs::remove_all(data);
+}
+
+// Started straight from another folder (not through scripts/run.sh), its installation given
+// relative to that folder: the program works in its installation, so that RSA finds the suite's
+// modules there and is written into the installation's declarations folder, and nothing lands
+// in the folder it was started from.
+TEST(ViadurTerminal, StartedFromAnotherFolderItWorksInItsInstallation) {
+    if (!xbtest::have_tmux()) GTEST_SKIP() << "tmux is not installed";
+    std::string program = std::string(XB_BIN_DIR) + "/viadur";
+    ASSERT_TRUE(fs::exists(program)) << program << " was not built";
+    fs::path base =
+        fs::path(xbtest::scratch_dir()) / ("viadur_tmux_elsewhere_" + std::to_string(::getpid()));
+    fs::remove_all(base);
+    const fs::path inst = base / "inst", elsewhere = base / "elsewhere";
+    fs::create_directories(elsewhere);
+    suite::create_demo_installation(inst.string());
+    xbtest::TmuxSession s("cd " + elsewhere.string() +
+                              " && env LANG=C.UTF-8 LC_ALL=C.UTF-8 TERM=xterm-256color " + program +
+                              " --inst ../inst",
+                          "viadur_elsewhere");
+    ASSERT_EQ(s.start_status(), 0);
+    std::string screen;
+    ASSERT_TRUE(viadurtest::rsa_through_the_menu(s, screen));
+    s.keys("Escape");
+    EXPECT_TRUE(fs::exists(inst / "DEKLARACJE" / "RSA.XML"));
+    EXPECT_TRUE(fs::is_empty(elsewhere));
+    s.stop();
+    xbtest::remove_tree(base);
 }
