@@ -10,6 +10,8 @@
 // nobody holds is a leftover of a process that is gone and may be removed.
 #pragma once
 
+#include <sys/types.h>
+
 #include <functional>
 #include <string>
 #include <string_view>
@@ -145,7 +147,7 @@ void set_placement_hook(std::function<void(PlacementPoint, const std::string& ta
 // writers' own staged files), or, while a placement without the exchange has it set aside,
 // "<target>.0<pid>.tmp" (placement_side_name): ".tmp" in small letters, <pid> a number a process
 // can have (is_process_number).  Every sweep takes only such names of the files it looks
-// after (OwnedTempFile::is_temp_name) and only those whose owner's lock nobody holds (has_owner,
+// after (OwnedTempFile::is_temp_name) and only those whose owner's lock nobody holds (remove_orphan,
 // remove_orphans).  Anything else is a clerk's and stays: "ZAKLAD.DBF.123.TMP",
 // "ZAKLAD.DBF.9999999999.tmp", "RCA.XML.20240315.TMP", "DRA.XML.2024a.tmp", "X.0.tmp".
 //
@@ -154,22 +156,47 @@ void set_placement_hook(std::function<void(PlacementPoint, const std::string& ta
 // /proc/sys/kernel/pid_max where it is higher).
 bool is_process_number(std::string_view digits);
 
+// A check that nobody holds a file and the removal of its name cannot be one step: a writer that
+// made its file under the name in between (open with O_EXCL, then its lock) would lose it.  So
+// the two sides keep to this, and no save fails because another process swept at that moment:
+//  - a sweep removes a file only while it holds the file's owner's lock itself, and only while
+//    the name still leads to the very file it locked (remove_orphan);
+//  - a writer, once it holds the lock of the file it made, looks whether its name still leads
+//    to that file, and otherwise makes a new one (create_owned); it removes its own file only
+//    while it holds the lock (OwnedTempFile::discard).
+// A leftover that this process cannot open for writing stays (a doubt).
+
 // Takes the owner's lock on an open file (non-blocking); false when another open description
 // holds a lock there (errno EAGAIN/EACCES) or the call fails.
 bool take_owner_lock(int fd);
 // True when some open description (of any process, this one included) holds a lock on the
 // file's owner byte, and also when the file cannot be opened or checked (nothing is removed on a
-// doubt).  False only for a file that exists and nobody holds.
+// doubt).  False only for a file that exists and nobody holds.  A look only: a sweep removes by
+// remove_orphan.
 bool has_owner(std::string_view host_path);
-// Removes the plain files of a folder whose names match and which nobody owns; returns the names
-// removed (in the order met).  A folder that cannot be read removes nothing.
+// Removes the plain file under a name when nobody owns it, by the rule above: its owner's lock
+// taken by this call, the name unlinked while it still leads to the file locked, the lock let go
+// after.  True when it was removed; false when it is owned, gone, replaced meanwhile, not a
+// plain file, or cannot be opened for writing.  The folder is not synced.
+bool remove_orphan(std::string_view host_path);
+// Removes the plain files of a folder whose names match and which nobody owns (remove_orphan);
+// returns the names removed (in the order met), the folder synced when any was.  A folder that
+// cannot be read removes nothing.
 std::vector<std::string> remove_orphans(std::string_view host_dir,
                                         const std::function<bool(std::string_view name)>& match);
+// Makes a new file under a name (open with O_EXCL, `mode`) and takes its owner's lock, by the
+// rule above: a leftover under the name that nobody owns is removed first (remove_orphan); a
+// file a sweep took between the making and the lock is made anew; a file another holds under
+// the name is waited for a moment (a sweep removing it holds it that long).  The descriptor
+// (read and write), or -1 with errno (EEXIST: the name stays held by another).
+int create_owned(std::string_view host_path, mode_t mode);
 
-// A temporary file beside the file it will replace: "<target>.<pid>.tmp", created anew (a
-// leftover of that name whose owner is gone is removed first), owner-locked while it lives.
-// commit() syncs its data, closes it and renames it over the target (durable_rename); the
-// destructor removes it when it was not committed.  Errors of the constructor raise
+// A temporary file beside the file it will replace: "<target>.<pid>.tmp", created anew by
+// create_owned (a leftover of that name whose owner is gone is removed first), owner-locked
+// while it lives.  commit() syncs its data, closes it and renames it over the target
+// (durable_rename); the destructor removes it when it was not committed.  It takes the target's
+// group at once and its permissions just before it goes in place (until then it is writable by
+// its owner, so that a sweep can take a leftover's lock).  Errors of the constructor raise
 // std::system_error.
 class OwnedTempFile {
 public:
@@ -231,11 +258,13 @@ public:
 
 private:
     int commit_impl(bool keep, bool replace);
+    void take_target_mode();
 
     std::string target_;
     std::string path_;
     int fd_ = -1;
     int folder_sync_error_ = 0;
+    int mode_ = -1;  // the target's permissions, -1 when there was no target
     std::string moved_aside_;
 };
 
