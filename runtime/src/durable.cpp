@@ -477,21 +477,24 @@ int create_owned(std::string_view host_path, mode_t mode) {
         // Made, not yet locked: a sweep may have taken the new file in between (it holds it, or
         // has removed it already).  It is never removed here without its lock: the name may lead
         // to another file by then.
-        struct stat held, now;
-        if (!take_owner_lock(fd)) {
-            err = errno;
-            ::close(fd);
-            if (err != EAGAIN && err != EACCES) break;
-            err = EEXIST;
-            continue;
-        }
-        if (::fstat(fd, &held) == 0 && ::lstat(p.c_str(), &now) == 0 && same_inode(held, now))
-            return fd;
+        if (take_owner_lock_of(fd, p)) return fd;
+        err = errno;
+        ::close(fd);
+        if (err != EAGAIN && err != EACCES && err != ENOENT) break;
         err = EEXIST;
-        ::close(fd);  // swept away between its making and the lock: made anew
     }
     errno = err;
     return -1;
+}
+
+bool take_owner_lock_of(int fd, std::string_view host_path) {
+    if (!take_owner_lock(fd)) return false;
+    const std::string p(host_path);
+    struct stat held, now;
+    if (::fstat(fd, &held) != 0) return false;
+    if (::lstat(p.c_str(), &now) == 0 && same_inode(held, now)) return true;
+    errno = ENOENT;
+    return false;
 }
 
 bool has_owner(std::string_view host_path) {

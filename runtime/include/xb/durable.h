@@ -169,6 +169,12 @@ bool is_process_number(std::string_view digits);
 // Takes the owner's lock on an open file (non-blocking); false when another open description
 // holds a lock there (errno EAGAIN/EACCES) or the call fails.
 bool take_owner_lock(int fd);
+// The writer's side of the rule for a file it has just made or opened under a name: takes the
+// file's owner's lock and looks whether the name still leads to that very file.  False when the
+// lock is another's (errno EAGAIN/EACCES: a sweep holds it) or the name leads elsewhere (errno
+// ENOENT: swept meanwhile); the caller then makes its file anew, and never removes the name
+// without the lock.
+bool take_owner_lock_of(int fd, std::string_view host_path);
 // True when some open description (of any process, this one included) holds a lock on the
 // file's owner byte, and also when the file cannot be opened or checked (nothing is removed on a
 // doubt).  False only for a file that exists and nobody holds.  A look only: a sweep removes by
