@@ -448,13 +448,21 @@ void pause_a_moment() {
 
 bool remove_orphan(std::string_view host_path) {
     const std::string p(host_path);
-    // Opened for writing: the owner's lock is a write lock.  A file this process cannot write is
-    // left (a doubt).
-    const int fd = ::open(p.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    // The owner's lock is a write lock, taken through a descriptor that may write.
+    // Decisions: a leftover this process may not write (a temporary file takes its target's
+    // permissions: a read-only table's, another user's) is held by a read lock on the owner's
+    // byte instead, which no writer's lock can share either.
+    int fd = ::open(p.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    short type = F_WRLCK;
+    if (fd < 0 && errno == EACCES) {
+        fd = ::open(p.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+        type = F_RDLCK;
+    }
     if (fd < 0) return false;
     bool removed = false;
+    struct flock fl = owner_byte(type);
     struct stat held, now;
-    if (take_owner_lock(fd) && ::fstat(fd, &held) == 0 && S_ISREG(held.st_mode) &&
+    if (::fcntl(fd, F_OFD_SETLK, &fl) == 0 && ::fstat(fd, &held) == 0 && S_ISREG(held.st_mode) &&
         ::lstat(p.c_str(), &now) == 0 && same_inode(held, now))
         removed = ::unlink(p.c_str()) == 0;
     ::close(fd);  // the lock goes only now, after the unlink
@@ -535,19 +543,13 @@ OwnedTempFile::OwnedTempFile(std::string target_host) : target_(std::move(target
     // A file of this name nobody holds is a leftover of an earlier process with our pid: it goes.
     fd_ = create_owned(path_, 0666);
     if (fd_ < 0) throw std::system_error(errno, std::generic_category(), path_);
-    // The file replacing another takes its group (where allowed) now and its permissions just
-    // before it goes in place (take_target_mode): a table or index file shared in a folder stays
-    // writable by those who could write it, and a leftover stays writable by its owner, so that
-    // a sweep can take its lock.
+    // The file replacing another takes its permissions (and its group, where allowed): a table
+    // or index file shared in a folder stays writable by those who could write it.
     struct stat st{};
     if (::stat(target_.c_str(), &st) == 0) {
         (void)::fchown(fd_, uid_t(-1), st.st_gid);
-        mode_ = st.st_mode & 07777;
+        (void)::fchmod(fd_, st.st_mode & 07777);
     }
-}
-
-void OwnedTempFile::take_target_mode() {
-    if (mode_ >= 0 && fd_ >= 0) (void)::fchmod(fd_, mode_t(mode_));
 }
 
 OwnedTempFile::~OwnedTempFile() {
@@ -584,7 +586,6 @@ int OwnedTempFile::commit_new(bool keep) {
 int OwnedTempFile::commit_impl(bool keep, bool replace) {
     if (fd_ < 0) return EBADF;
     int err = 0;
-    take_target_mode();
     if (!sync_fd(fd_)) err = errno;
     // The rename comes before the close, so that the owner's lock covers the file until it has
     // its final name: a sweep of temporary names never meets it unowned.
@@ -613,7 +614,6 @@ int OwnedTempFile::commit_impl(bool keep, bool replace) {
 int OwnedTempFile::place(std::string_view expected, const OwnNames& own) {
     moved_aside_.clear();
     if (fd_ < 0) return EBADF;
-    take_target_mode();
     if (!sync_fd(fd_)) return errno ? errno : EIO;
     // The placement comes before the close, so that the owner's lock covers the file until it
     // has its final name.

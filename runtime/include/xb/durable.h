@@ -164,7 +164,8 @@ bool is_process_number(std::string_view digits);
 //  - a writer, once it holds the lock of the file it made, looks whether its name still leads
 //    to that file, and otherwise makes a new one (create_owned); it removes its own file only
 //    while it holds the lock (OwnedTempFile::discard).
-// A leftover that this process cannot open for writing stays (a doubt).
+// A leftover that this process may not write is held by a read lock on the owner's byte for its
+// removal (no writer's lock shares it either).
 
 // Takes the owner's lock on an open file (non-blocking); false when another open description
 // holds a lock there (errno EAGAIN/EACCES) or the call fails.
@@ -183,7 +184,7 @@ bool has_owner(std::string_view host_path);
 // Removes the plain file under a name when nobody owns it, by the rule above: its owner's lock
 // taken by this call, the name unlinked while it still leads to the file locked, the lock let go
 // after.  True when it was removed; false when it is owned, gone, replaced meanwhile, not a
-// plain file, or cannot be opened for writing.  The folder is not synced.
+// plain file, or cannot be opened.  The folder is not synced.
 bool remove_orphan(std::string_view host_path);
 // Removes the plain files of a folder whose names match and which nobody owns (remove_orphan);
 // returns the names removed (in the order met), the folder synced when any was.  A folder that
@@ -199,11 +200,9 @@ int create_owned(std::string_view host_path, mode_t mode);
 
 // A temporary file beside the file it will replace: "<target>.<pid>.tmp", created anew by
 // create_owned (a leftover of that name whose owner is gone is removed first), owner-locked
-// while it lives.  commit() syncs its data, closes it and renames it over the target
-// (durable_rename); the destructor removes it when it was not committed.  It takes the target's
-// group at once and its permissions just before it goes in place (until then it is writable by
-// its owner, so that a sweep can take a leftover's lock).  Errors of the constructor raise
-// std::system_error.
+// while it lives, with the target's permissions.  commit() syncs its data, closes it and renames
+// it over the target (durable_rename); the destructor removes it when it was not committed.
+// Errors of the constructor raise std::system_error.
 class OwnedTempFile {
 public:
     explicit OwnedTempFile(std::string target_host);
@@ -264,13 +263,11 @@ public:
 
 private:
     int commit_impl(bool keep, bool replace);
-    void take_target_mode();
 
     std::string target_;
     std::string path_;
     int fd_ = -1;
     int folder_sync_error_ = 0;
-    int mode_ = -1;  // the target's permissions, -1 when there was no target
     std::string moved_aside_;
 };
 
