@@ -440,7 +440,7 @@ constexpr int kCreateTries = 400;
 constexpr long kCreatePauseNs = 500000;  // half a millisecond: at most about 0.2 s in all
 
 void pause_a_moment() {
-    const struct timespec ts{0, kCreatePauseNs};
+    const struct timespec ts { 0, kCreatePauseNs };
     ::nanosleep(&ts, nullptr);
 }
 

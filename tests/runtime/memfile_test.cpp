@@ -307,7 +307,8 @@ TEST(MemFileSave, SavesOfOneFileByThreeProcessesAtOnceAllSucceed) {
             int failed = 0;
             for (int i = 0; i < kSaves; ++i) {
                 try {
-                    write_memory_file(file.string(), {{"ZPPK_KTO", Value(p)}, {"ZPPK_NR", Value(i)}});
+                    write_memory_file(file.string(),
+                                      {{"ZPPK_KTO", Value(p)}, {"ZPPK_NR", Value(i)}});
                 } catch (const Error& e) {
                     if (++failed == 1) std::fprintf(stderr, "save %d: %s\n", i, e.what());
                 }
@@ -322,7 +323,8 @@ TEST(MemFileSave, SavesOfOneFileByThreeProcessesAtOnceAllSucceed) {
     EXPECT_EQ(saved[1].value.num(), kSaves - 1);
     std::string beside;
     for (auto& entry : fs::directory_iterator(file.parent_path()))
-        if (const std::string n = entry.path().filename().string(); n.rfind("par_zppk.xpf.", 0) == 0)
+        if (const std::string n = entry.path().filename().string();
+            n.rfind("par_zppk.xpf.", 0) == 0)
             beside.append(n).push_back(' ');
     EXPECT_EQ(beside, "");
     fs::remove(file);

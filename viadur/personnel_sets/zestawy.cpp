@@ -184,7 +184,8 @@ namespace {
 std::vector<uint32_t> set_items(xb::WorkArea& zd, double kod) {
     std::vector<uint32_t> recs;
     zd.set_order(1);
-    for (zd.seek(xb::Value(klucz_zs(kod)), true); !zd.eof() && zd.get("kod_zs").as_num() == kod; zd.skip(1))
+    for (zd.seek(xb::Value(klucz_zs(kod)), true); !zd.eof() && zd.get("kod_zs").as_num() == kod;
+         zd.skip(1))
         recs.push_back(zd.recno());
     return recs;
 }
@@ -248,7 +249,8 @@ bool zmiana_np() {
     };
     put_np(rec, 0);
     if (to < p_np)
-        for (auto it = between.rbegin(); it != between.rend(); ++it) put_np(it->first, it->second + 1);
+        for (auto it = between.rbegin(); it != between.rend(); ++it)
+            put_np(it->first, it->second + 1);
     else
         for (const auto& [r, np] : between) put_np(r, np - 1);
     put_np(rec, to);

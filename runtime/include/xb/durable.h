@@ -147,8 +147,8 @@ void set_placement_hook(std::function<void(PlacementPoint, const std::string& ta
 // writers' own staged files), or, while a placement without the exchange has it set aside,
 // "<target>.0<pid>.tmp" (placement_side_name): ".tmp" in small letters, <pid> a number a process
 // can have (is_process_number).  Every sweep takes only such names of the files it looks
-// after (OwnedTempFile::is_temp_name) and only those whose owner's lock nobody holds (remove_orphan,
-// remove_orphans).  Anything else is a clerk's and stays: "ZAKLAD.DBF.123.TMP",
+// after (OwnedTempFile::is_temp_name) and only those whose owner's lock nobody holds
+// (remove_orphan, remove_orphans).  Anything else is a clerk's and stays: "ZAKLAD.DBF.123.TMP",
 // "ZAKLAD.DBF.9999999999.tmp", "RCA.XML.20240315.TMP", "DRA.XML.2024a.tmp", "X.0.tmp".
 //
 // Whether the digits are a number a process can have: no leading zero, 1 to the limit of any

@@ -436,10 +436,12 @@ TEST_F(Zestawy, ARemovalOrAMoveStoppedAtAnyWriteOpensNumberedInOrder) {
 TEST_F(Zestawy, AMoveStoppedAtAnyWriteKeepsTheOrderOfTheOtherItems) {
     run(1, "{Enter}{Ctrl+PgDn}{Enter}{Ctrl+Y}2{Enter}{Esc}{Esc}");
     ASSERT_FALSE(stopped_) << vc.text();
-    const std::vector<std::string> before = {"G05", "G12", "G06", "G07", "G08", "G09", "G10", "G11"};
+    const std::vector<std::string> before = {"G05", "G12", "G06", "G07",
+                                             "G08", "G09", "G10", "G11"};
     auto numbered = [](const std::vector<std::string>& codes) {
         std::vector<std::string> out;
-        for (size_t i = 0; i < codes.size(); ++i) out.push_back(std::to_string(i + 1) + ":" + codes[i]);
+        for (size_t i = 0; i < codes.size(); ++i)
+            out.push_back(std::to_string(i + 1) + ":" + codes[i]);
         return out;
     };
     ASSERT_EQ(items(2), numbered(before));
@@ -481,7 +483,8 @@ TEST_F(Zestawy, AMoveStoppedAtAnyWriteKeepsTheOrderOfTheOtherItems) {
             }
             ASSERT_EQ(rc, 77);
             stopped_parked = stopped_parked || now == numbered(parked);
-            EXPECT_TRUE(now == numbered(before) || now == numbered(after) || now == numbered(parked))
+            EXPECT_TRUE(now == numbered(before) || now == numbered(after) ||
+                        now == numbered(parked))
                 << ::testing::PrintToString(now);
             if (HasFailure()) return;
         }
