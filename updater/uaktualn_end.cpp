@@ -294,8 +294,9 @@ void remove_write_leftovers(const std::vector<std::string>& trees) {
                 registrations->find(name) == std::string::npos)
                 gone.push_back(p);
         }
+        // Each removed while this sweep holds its owner's lock (the one rule, xb/durable.h).
         for (const auto& p : gone)
-            if (fs::remove(p, ec)) xb::sync_parent(p.string());
+            if (xb::remove_orphan(p.string())) xb::sync_parent(p.string());
     }
 }
 

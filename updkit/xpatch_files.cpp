@@ -123,19 +123,22 @@ public:
         for (int attempt = 0; attempt < 100 && fd_ < 0; ++attempt) {
             tmp_ = dir_of(target_) + std::string(kCopyPrefix) + std::to_string(::getpid()) +
                    "_" + std::to_string(++counter) + std::string(kCopySuffix);
+            // Held by its writer while it lives (xb/durable.h): a sweep of stopped writers'
+            // files at the next start leaves it alone; one that took it before its lock removes
+            // it, and the copy takes the next name.
             fd_ = ::open(tmp_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+            if (fd_ >= 0 && !xb::take_owner_lock_of(fd_, tmp_)) {
+                const int err = errno;
+                ::close(fd_);
+                fd_ = -1;
+                errno = err;
+                if (err == EAGAIN || err == EACCES || err == ENOENT) continue;
+                copy_failed(err);
+                error_ = xb::dos_error(err);
+                tmp_.clear();
+                return;
+            }
             if (fd_ < 0 && errno != EEXIST) break;
-        }
-        // Held by its writer while it lives (xb/durable.h): a sweep of stopped writers' files
-        // at the next start leaves it alone.
-        if (fd_ >= 0 && !xb::take_owner_lock(fd_)) {
-            copy_failed(errno);
-            error_ = xb::dos_error(errno);
-            ::close(fd_);
-            fd_ = -1;
-            ::unlink(tmp_.c_str());
-            tmp_.clear();
-            return;
         }
         if (fd_ < 0) {
             int err = errno;
@@ -147,8 +150,9 @@ public:
         }
     }
     ~Replacement() {
-        if (fd_ >= 0) ::close(fd_);
+        // Removed while its lock holds: once the lock is gone, the name may be another's.
         if (!tmp_.empty()) ::unlink(tmp_.c_str());
+        if (fd_ >= 0) ::close(fd_);
     }
     Replacement(const Replacement&) = delete;
     Replacement& operator=(const Replacement&) = delete;
@@ -184,6 +188,8 @@ public:
     int commit() {
         if (mode_) ::fchmod(fd_, *mode_);
         int err = ::fsync(fd_) != 0 || ::rename(tmp_.c_str(), target_.c_str()) != 0 ? errno : 0;
+        if (err) ::unlink(tmp_.c_str());  // while its lock holds
+        tmp_.clear();
         ::close(fd_);
         fd_ = -1;
         if (err) {
@@ -191,7 +197,6 @@ public:
             copy_failed(err);
             return error_ = xb::dos_error(err);
         }
-        tmp_.clear();
         return 0;
     }
 

@@ -822,16 +822,12 @@ uint32_t DbfFile::rewrite_records(const std::function<bool(uint32_t n, const uin
     struct stat st{};
     if (::fstat(fd_, &st) != 0) io_error(ErrCode::Read, "read error", path_, errno);
     std::string tmp = path_ + "." + std::to_string(::getpid()) + ".tmp";
-    int fd = ::open(tmp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, st.st_mode & 07777);
-    if (fd < 0 && errno == EEXIST && !has_owner(tmp)) {  // left by a killed process of this number
-        ::unlink(tmp.c_str());
-        fd = ::open(tmp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, st.st_mode & 07777);
-    }
+    // A file of that name nobody holds is left by a killed process of this number: it goes.
+    int fd = create_owned(tmp, st.st_mode & 07777);
     if (fd < 0) io_error(ErrCode::Create, "create error", tmp, errno);
     uint32_t kept = 0;
     uint64_t end = uint64_t(hdrlen_);
     try {
-        if (!take_owner_lock(fd)) io_error(ErrCode::Lock, "lock error", tmp, errno ? errno : EAGAIN);
         (void)::fchmod(fd, st.st_mode & 07777);  // as the table's, whatever the umask
         constexpr size_t kChunk = size_t(64) << 10;
         std::vector<uint8_t> buf;

@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -282,9 +283,7 @@ Placement place_without_exchange(const std::string& staged, const std::string& t
     Placement p;
     const std::string side = placement_side_name(staged);
     // A leftover under the side name is a stopped placement's staged file, nobody's now.
-    struct stat st;
-    if (::lstat(side.c_str(), &st) == 0 && S_ISREG(st.st_mode) && !has_owner(side))
-        (void)::unlink(side.c_str());
+    (void)remove_orphan(side);
     if ((p.err = rename_new(staged, side)) != 0) return p;
     at_point(PlacementPoint::SetAside, target);
     // The staged file back under its staged name: EEXIST (the name stays another's), or the
@@ -428,6 +427,84 @@ bool take_owner_lock(int fd) {
     return ::fcntl(fd, F_OFD_SETLK, &fl) == 0;
 }
 
+namespace {
+
+// Whether two looks at a file are of the same file.
+bool same_inode(const struct stat& a, const struct stat& b) {
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// How long a writer waits for a sweep that holds the file under its name (see create_owned):
+// tries, and the pause between them.
+constexpr int kCreateTries = 400;
+constexpr long kCreatePauseNs = 500000;  // half a millisecond: at most about 0.2 s in all
+
+void pause_a_moment() {
+    const struct timespec ts { 0, kCreatePauseNs };
+    ::nanosleep(&ts, nullptr);
+}
+
+}  // namespace
+
+bool remove_orphan(std::string_view host_path) {
+    const std::string p(host_path);
+    // The owner's lock is a write lock, taken through a descriptor that may write.
+    // Decisions: a leftover this process may not write (a temporary file takes its target's
+    // permissions: a read-only table's, another user's) is held by a read lock on the owner's
+    // byte instead, which no writer's lock can share either.
+    int fd = ::open(p.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    short type = F_WRLCK;
+    if (fd < 0 && errno == EACCES) {
+        fd = ::open(p.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+        type = F_RDLCK;
+    }
+    if (fd < 0) return false;
+    bool removed = false;
+    struct flock fl = owner_byte(type);
+    struct stat held, now;
+    if (::fcntl(fd, F_OFD_SETLK, &fl) == 0 && ::fstat(fd, &held) == 0 && S_ISREG(held.st_mode) &&
+        ::lstat(p.c_str(), &now) == 0 && same_inode(held, now))
+        removed = ::unlink(p.c_str()) == 0;
+    ::close(fd);  // the lock goes only now, after the unlink
+    return removed;
+}
+
+int create_owned(std::string_view host_path, mode_t mode) {
+    const std::string p(host_path);
+    int err = EEXIST;
+    for (int attempt = 0; attempt < kCreateTries; ++attempt) {
+        const int fd = ::open(p.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+        if (fd < 0) {
+            err = errno;
+            if (err != EEXIST) break;
+            // A leftover nobody owns goes; a file held (by a sweep about to remove it, most
+            // likely) is waited for a moment.
+            if (!remove_orphan(p) && ::access(p.c_str(), F_OK) == 0) pause_a_moment();
+            continue;
+        }
+        // Made, not yet locked: a sweep may have taken the new file in between (it holds it, or
+        // has removed it already).  It is never removed here without its lock: the name may lead
+        // to another file by then.
+        if (take_owner_lock_of(fd, p)) return fd;
+        err = errno;
+        ::close(fd);
+        if (err != EAGAIN && err != EACCES && err != ENOENT) break;
+        err = EEXIST;
+    }
+    errno = err;
+    return -1;
+}
+
+bool take_owner_lock_of(int fd, std::string_view host_path) {
+    if (!take_owner_lock(fd)) return false;
+    const std::string p(host_path);
+    struct stat held, now;
+    if (::fstat(fd, &held) != 0) return false;
+    if (::lstat(p.c_str(), &now) == 0 && same_inode(held, now)) return true;
+    errno = ENOENT;
+    return false;
+}
+
 bool has_owner(std::string_view host_path) {
     std::string p(host_path);
     int fd = ::open(p.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
@@ -455,11 +532,7 @@ std::vector<std::string> remove_orphans(std::string_view host_dir,
         std::string full = dir == "/" ? "/" + name : dir + "/" + name;
         struct stat st;
         if (::lstat(full.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
-        // A check and a removal cannot be one step: a process that made a file of this name in
-        // between would lose it.  Names of temporary and work files carry their maker's pid, so
-        // only that process could, and it takes its lock as it creates the file.
-        if (has_owner(full)) continue;
-        if (::unlink(full.c_str()) == 0) removed.push_back(name);
+        if (remove_orphan(full)) removed.push_back(name);
     }
     if (!removed.empty()) sync_dir(dir);
     return removed;
@@ -467,18 +540,9 @@ std::vector<std::string> remove_orphans(std::string_view host_dir,
 
 OwnedTempFile::OwnedTempFile(std::string target_host) : target_(std::move(target_host)) {
     path_ = target_ + "." + std::to_string(::getpid()) + ".tmp";
-    // A file of this name is a leftover of an earlier process with our pid; it is ours to reuse
-    // only when nobody holds it.
-    if (!has_owner(path_)) ::unlink(path_.c_str());
-    fd_ = ::open(path_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    // A file of this name nobody holds is a leftover of an earlier process with our pid: it goes.
+    fd_ = create_owned(path_, 0666);
     if (fd_ < 0) throw std::system_error(errno, std::generic_category(), path_);
-    if (!take_owner_lock(fd_)) {
-        int err = errno;
-        ::close(fd_);
-        fd_ = -1;
-        ::unlink(path_.c_str());
-        throw std::system_error(err, std::generic_category(), path_);
-    }
     // The file replacing another takes its permissions (and its group, where allowed): a table
     // or index file shared in a folder stays writable by those who could write it.
     struct stat st{};
@@ -532,13 +596,16 @@ int OwnedTempFile::commit_impl(bool keep, bool replace) {
             err = rename_new(path_, target_);
         if (err == EEXIST && !replace) return err;  // still ours, for another name
     }
-    ::close(fd_);
-    fd_ = -1;
     if (err) {
+        // Removed while the lock holds: once it is gone, the name may be another writer's.
         if (!keep) ::unlink(path_.c_str());
+        ::close(fd_);
+        fd_ = -1;
         path_.clear();
         return err;
     }
+    ::close(fd_);
+    fd_ = -1;
     path_.clear();
     folder_sync_error_ = sync_parent(target_) ? 0 : (errno ? errno : EIO);
     return 0;
@@ -568,13 +635,15 @@ int OwnedTempFile::place(std::string_view expected, const OwnNames& own) {
 }
 
 void OwnedTempFile::discard() {
-    if (fd_ >= 0) {
-        ::close(fd_);
-        fd_ = -1;
-    }
+    // Removed while the lock holds: once it is gone, a sweep may take the name's file for a
+    // leftover, and the name may be this process's next temporary file by then.
     if (!path_.empty()) {
         ::unlink(path_.c_str());
         path_.clear();
+    }
+    if (fd_ >= 0) {
+        ::close(fd_);
+        fd_ = -1;
     }
 }
 

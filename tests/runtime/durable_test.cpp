@@ -196,6 +196,43 @@ TEST(OwnedFiles, OrphansAreRemovedOnlyWhenTheirOwnerIsGone) {
     EXPECT_TRUE(remove_orphans((dir / "none").string(), is_temp).empty());
 }
 
+// The writer's side of the rule: a leftover under its temporary name (nobody's lock) is removed
+// and the file made anew, owned; a file that another description holds under that name (a sweep
+// about to remove it, or a writer of another machine with the same number) stays untouched and
+// the writer is told (EEXIST).  remove_orphan takes only a file nobody holds.
+TEST(OwnedFiles, AWriterTakesALeftoverOfItsNameButNeverAHeldFile) {
+    fs::path dir = scratch();
+    const fs::path target = dir / "PAR_ZPPK.XPF";
+    const fs::path temp = dir / ("PAR_ZPPK.XPF." + std::to_string(::getpid()) + ".tmp");
+    put(temp, "leftover");
+    {
+        OwnedTempFile t(target.string());
+        EXPECT_EQ(t.path(), temp.string());
+        EXPECT_EQ(slurp(temp), "");
+        EXPECT_TRUE(has_owner(temp.string()));
+        EXPECT_FALSE(remove_orphan(temp.string()));  // its writer holds it
+        EXPECT_TRUE(fs::exists(temp));
+    }
+    EXPECT_FALSE(fs::exists(temp));
+
+    put(temp, "held");
+    const int held = ::open(temp.c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(held, 0);
+    ASSERT_TRUE(take_owner_lock(held));
+    try {
+        OwnedTempFile t(target.string());
+        ADD_FAILURE() << "made over a held file";
+    } catch (const std::system_error& e) {
+        EXPECT_EQ(e.code().value(), EEXIST);
+    }
+    EXPECT_EQ(slurp(temp), "held");
+    EXPECT_FALSE(remove_orphan(temp.string()));
+    ::close(held);
+    EXPECT_TRUE(remove_orphan(temp.string()));
+    EXPECT_FALSE(fs::exists(temp));
+    EXPECT_FALSE(remove_orphan(temp.string()));  // gone
+}
+
 TEST(DurableRename, RenamesAndReportsErrors) {
     fs::path dir = scratch();
     put(dir / "a", "A");

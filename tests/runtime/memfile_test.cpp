@@ -290,6 +290,46 @@ TEST(MemFileSave, TheNextSaveRemovesWhatStoppedWritersOfTheFileLeft) {
     ::close(ready[1]);
 }
 
+// Three processes saving one file, guarded by no lock of its own, again and again at the same
+// moments: each save sweeps what stopped writers of the file left while the others make and
+// fill their temporary files, and no save fails for it; nothing stays beside the file.
+TEST(MemFileSave, SavesOfOneFileByThreeProcessesAtOnceAllSucceed) {
+    auto file = scratch("par_zppk.xpf");
+    constexpr int kProcesses = 3, kSaves = 3000;
+    int gate[2];
+    ASSERT_EQ(::pipe(gate), 0);
+    std::vector<pid_t> pids;
+    for (int p = 0; p < kProcesses; ++p)
+        pids.push_back(xbtest::spawn([&, p] {
+            ::close(gate[1]);
+            char c;
+            (void)!::read(gate[0], &c, 1);  // all start together, when the gate closes
+            int failed = 0;
+            for (int i = 0; i < kSaves; ++i) {
+                try {
+                    write_memory_file(file.string(),
+                                      {{"ZPPK_KTO", Value(p)}, {"ZPPK_NR", Value(i)}});
+                } catch (const Error& e) {
+                    if (++failed == 1) std::fprintf(stderr, "save %d: %s\n", i, e.what());
+                }
+            }
+            return failed == 0 ? 0 : 1;
+        }));
+    ::close(gate[0]);
+    ::close(gate[1]);
+    for (pid_t pid : pids) EXPECT_EQ(xbtest::join(pid), 0) << "a save failed";
+    const auto saved = decode_memory_file(slurp(file));
+    ASSERT_EQ(saved.size(), 2u);
+    EXPECT_EQ(saved[1].value.num(), kSaves - 1);
+    std::string beside;
+    for (auto& entry : fs::directory_iterator(file.parent_path()))
+        if (const std::string n = entry.path().filename().string();
+            n.rfind("par_zppk.xpf.", 0) == 0)
+            beside.append(n).push_back(' ');
+    EXPECT_EQ(beside, "");
+    fs::remove(file);
+}
+
 // Additive restore: existing variables are updated where they live; unknown names become
 // privates of the restoring function.
 TEST(MemFileRestore, AdditiveUpdatesAndHides) {

@@ -21,6 +21,10 @@
 //   removal or a move consists of several record writes, and one that stopped half-way (a kill,
 //   a power cut) leaves a gap, a repeat or an item parked at 0.  The next item added then takes
 //   n + 1.  The viewing mode (tables shared) shows the positions as they are.
+// - A move parks the item at 0 and shifts the items between its old and its new position one by
+//   one in position order, starting next to the position it left (whatever their record order),
+//   so that no write gives two items one position: the renumbering of a set whose move stopped
+//   orders ties by record, which would swap two items the clerk did not move.
 // - The set name scrolls in 25 columns of the header window (the name field is wider than the
 //   window).
 // - Each screen pushes its status line once and takes it back when it ends; showing a message
@@ -39,6 +43,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "personnel_sets/ed_danych.h"
@@ -173,6 +178,20 @@ void usuniecie() {
 
 // ---- removing and moving an item ------------------------------------------------------------
 
+namespace {
+
+// The items of a set in order 1 (by position, equal positions by record), as record numbers.
+std::vector<uint32_t> set_items(xb::WorkArea& zd, double kod) {
+    std::vector<uint32_t> recs;
+    zd.set_order(1);
+    for (zd.seek(xb::Value(klucz_zs(kod)), true); !zd.eof() && zd.get("kod_zs").as_num() == kod;
+         zd.skip(1))
+        recs.push_back(zd.recno());
+    return recs;
+}
+
+}  // namespace
+
 void usun_danej() {
     xb::WorkArea& zd = xb::current_area();
     double set = area("zestawy").get("kod_zs").as_num();
@@ -210,17 +229,31 @@ bool zmiana_np() {
     }
     double to = n_np.as_num(p_np);
     if (to == p_np || to < 1 || to > max_dk()) return false;
-    zd.put("np", xb::Value(0));
-    zd.set_order(2);
-    for (zd.seek(xb::Value(set, 0)); !zd.eof() && zd.get("kod_zs").as_num() == set; zd.skip(1)) {
-        double np = zd.get("np").as_num();
-        if (to < p_np && np >= to && np < p_np) zd.put("np", xb::Value(np + 1, 0));
-        if (to > p_np && np > p_np && np <= to) zd.put("np", xb::Value(np - 1, 0));
+    // The items between the two positions, in position order, as they stand before the move.
+    std::vector<std::pair<uint32_t, double>> between;
+    for (uint32_t r : set_items(zd, set)) {
+        zd.go_to(r);
+        const double np = zd.get("np").as_num();
+        if (r != rec && (to < p_np ? np >= to && np < p_np : np > p_np && np <= to))
+            between.emplace_back(r, np);
     }
-    zd.set_order(1);
-    if (zd.seek(xb::Value(klucz_zs(set)), true) && zd.get("np").as_num() == 0) zd.put("np", xb::Value(to, 0));
-    zd.go_to(rec);
-    zd.skip(0);
+    // Each one written before the next: the moved item parked at 0 (ahead of all), then the
+    // items between shifted one by one from the end next to the freed position (down from the
+    // old position's neighbour when the item moves up, up from it when it moves down), so that
+    // each shift takes a free position: after any single write no two items share a position
+    // and the others stand in their order, for the next opening to number.
+    auto put_np = [&](uint32_t r, double np) {
+        zd.go_to(r);
+        zd.put("np", xb::Value(np, 0));
+        zd.skip(0);
+    };
+    put_np(rec, 0);
+    if (to < p_np)
+        for (auto it = between.rbegin(); it != between.rend(); ++it)
+            put_np(it->first, it->second + 1);
+    else
+        for (const auto& [r, np] : between) put_np(r, np - 1);
+    put_np(rec, to);
     return true;
 }
 
@@ -501,15 +534,6 @@ bool header_screen(bool nowy, bool tornak) {
         lib("K_SET_ZESTAW", {kolor});
         throw;
     }
-}
-
-// The items of a set in order 1 (by position, equal positions by record), as record numbers.
-std::vector<uint32_t> set_items(xb::WorkArea& zd, double kod) {
-    std::vector<uint32_t> recs;
-    zd.set_order(1);
-    for (zd.seek(xb::Value(klucz_zs(kod)), true); !zd.eof() && zd.get("kod_zs").as_num() == kod; zd.skip(1))
-        recs.push_back(zd.recno());
-    return recs;
 }
 
 int count_items(xb::WorkArea& zd, double kod) { return int(set_items(zd, kod).size()); }

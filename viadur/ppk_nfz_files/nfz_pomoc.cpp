@@ -331,9 +331,8 @@ std::string note_entry(const std::string& staged_host, bool own_drive) {
 int take_note(const std::string& name, off_t& size) {
     int fd = ::open(name.c_str(), O_RDWR | O_CLOEXEC);
     if (fd < 0) return -1;
-    struct stat held {}, now {};
-    if (!xb::take_owner_lock(fd) || ::fstat(fd, &held) != 0 || ::stat(name.c_str(), &now) != 0 ||
-        held.st_dev != now.st_dev || held.st_ino != now.st_ino) {
+    struct stat held {};
+    if (!xb::take_owner_lock_of(fd, name) || ::fstat(fd, &held) != 0) {
         ::close(fd);
         return -1;
     }
@@ -346,14 +345,20 @@ class StagedNote {
     // The run's record file was made before (RecordFile::create), and with it the folder swept.
     StagedNote(const std::string& staged_host, bool own_drive) {
         std::string name = staged_note_name();
-        int fd = ::open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        // A note made anew that a sweep took before its lock (the sweep removes it) is made
+        // again; one left by an earlier process of this name keeps its entries.
+        int fd = -1;
         off_t earlier = 0;
-        if (fd >= 0 && !xb::take_owner_lock(fd)) {
-            ::unlink(name.c_str());
-            ::close(fd);
-            return;
+        for (int tries = 0; fd < 0 && tries < 3; ++tries) {
+            fd = ::open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+            if (fd >= 0 && !xb::take_owner_lock_of(fd, name)) {
+                ::close(fd);
+                fd = -1;
+            } else if (fd < 0 && (errno != EEXIST || (fd = take_note(name, earlier)) < 0)) {
+                return;
+            }
         }
-        if (fd < 0 && (errno != EEXIST || (fd = take_note(name, earlier)) < 0)) return;
+        if (fd < 0) return;
         std::string text = note_entry(staged_host, own_drive);
         char last = '\n';
         if (earlier > 0 && ::pread(fd, &last, 1, earlier - 1) == 1 && last != '\n')
@@ -558,6 +563,16 @@ bool settle_placed(const std::string& staged, const std::vector<std::string>& li
     return true;
 }
 
+// settle_placed of a staged file that nobody owns, done while this sweep holds its owner's lock
+// (xb/durable.h: no writer's file made under the name meanwhile is taken for it).
+bool settle_orphan_placed(const std::string& staged, const std::vector<std::string>& line) {
+    const int fd = ::open(staged.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    if (fd < 0) return false;
+    const bool settled = xb::take_owner_lock_of(fd, staged) && settle_placed(staged, line);
+    ::close(fd);
+    return settled;
+}
+
 }  // namespace
 
 std::vector<std::string> noted_staged_files() {
@@ -650,9 +665,9 @@ std::vector<std::string> sweep_notes(std::vector<UnseenFolder>* unseen, const Un
                 }
             }
             struct stat st {};
-            if (::lstat(staged.c_str(), &st) == 0 && S_ISREG(st.st_mode) && !xb::has_owner(staged) &&
-                (placement.empty() ? ::unlink(staged.c_str()) == 0
-                                   : settle_placed(staged, xb::split_at(placement, '\t')))) {
+            if (::lstat(staged.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+                (placement.empty() ? xb::remove_orphan(staged)
+                                   : settle_orphan_placed(staged, xb::split_at(placement, '\t')))) {
                 removed.push_back(staged);
                 xb::sync_parent(staged);
             }
@@ -817,13 +832,19 @@ bool RecordFile::create(const std::string& name) {
     remove_orphan_record_files();
     // A file kept by an earlier run of this program is made anew.
     drop_kept_record_file();
-    if (xb::has_owner(xb::host_path(name))) return false;
-    int handle = xb::f_create(name);
-    if (handle < 0) return false;
-    if (!xb::take_owner_lock(handle)) {
-        xb::f_close(handle);
-        return false;
+    const std::string host = xb::host_path(name);
+    if (xb::has_owner(host)) return false;
+    // Made anew when a sweep of record files took it before its lock (the sweep removes it).
+    int handle = -1;
+    for (int tries = 0; handle < 0 && tries < 3; ++tries) {
+        handle = xb::f_create(name);
+        if (handle < 0) return false;
+        if (!xb::take_owner_lock_of(handle, host)) {
+            xb::f_close(handle);
+            handle = -1;
+        }
     }
+    if (handle < 0) return false;
     name_ = name;
     handle_ = handle;
     unwritten_lines() = 0;

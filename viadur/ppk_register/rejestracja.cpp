@@ -639,10 +639,8 @@ std::vector<std::string> own_name_lines(const std::string& chosen, const std::st
 bool place_file(Journal& j, std::string& why, std::string& chosen) {
     chosen = j.shown;
     if (!j.identity.empty() && is_run_file(j, j.target)) {
-        if (xb::path_exists(j.temp) && is_run_file(j, j.temp) && !xb::has_owner(j.temp)) {
-            ::unlink(j.temp.c_str());
+        if (xb::path_exists(j.temp) && is_run_file(j, j.temp) && xb::remove_orphan(j.temp))
             xb::sync_parent(j.temp);
-        }
         return true;
     }
     const bool temp_there = xb::path_exists(j.temp);
@@ -1210,7 +1208,7 @@ Settled settle() {
     // is left to the sweep of the folder it lies in.
     auto drop_temp = [&] {
         if (!seen) return true;
-        if (!xb::has_owner(j.temp)) ::unlink(j.temp.c_str());
+        (void)xb::remove_orphan(j.temp);
         xb::sync_parent(j.temp);
         return true;
     };

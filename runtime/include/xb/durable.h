@@ -10,6 +10,8 @@
 // nobody holds is a leftover of a process that is gone and may be removed.
 #pragma once
 
+#include <sys/types.h>
+
 #include <functional>
 #include <string>
 #include <string_view>
@@ -145,8 +147,8 @@ void set_placement_hook(std::function<void(PlacementPoint, const std::string& ta
 // writers' own staged files), or, while a placement without the exchange has it set aside,
 // "<target>.0<pid>.tmp" (placement_side_name): ".tmp" in small letters, <pid> a number a process
 // can have (is_process_number).  Every sweep takes only such names of the files it looks
-// after (OwnedTempFile::is_temp_name) and only those whose owner's lock nobody holds (has_owner,
-// remove_orphans).  Anything else is a clerk's and stays: "ZAKLAD.DBF.123.TMP",
+// after (OwnedTempFile::is_temp_name) and only those whose owner's lock nobody holds
+// (remove_orphan, remove_orphans).  Anything else is a clerk's and stays: "ZAKLAD.DBF.123.TMP",
 // "ZAKLAD.DBF.9999999999.tmp", "RCA.XML.20240315.TMP", "DRA.XML.2024a.tmp", "X.0.tmp".
 //
 // Whether the digits are a number a process can have: no leading zero, 1 to the limit of any
@@ -154,23 +156,53 @@ void set_placement_hook(std::function<void(PlacementPoint, const std::string& ta
 // /proc/sys/kernel/pid_max where it is higher).
 bool is_process_number(std::string_view digits);
 
+// A check that nobody holds a file and the removal of its name cannot be one step: a writer that
+// made its file under the name in between (open with O_EXCL, then its lock) would lose it.  So
+// the two sides keep to this, and no save fails because another process swept at that moment:
+//  - a sweep removes a file only while it holds the file's owner's lock itself, and only while
+//    the name still leads to the very file it locked (remove_orphan);
+//  - a writer, once it holds the lock of the file it made, looks whether its name still leads
+//    to that file, and otherwise makes a new one (create_owned); it removes its own file only
+//    while it holds the lock (OwnedTempFile::discard).
+// A leftover that this process may not write is held by a read lock on the owner's byte for its
+// removal (no writer's lock shares it either).
+
 // Takes the owner's lock on an open file (non-blocking); false when another open description
 // holds a lock there (errno EAGAIN/EACCES) or the call fails.
 bool take_owner_lock(int fd);
+// The writer's side of the rule for a file it has just made or opened under a name: takes the
+// file's owner's lock and looks whether the name still leads to that very file.  False when the
+// lock is another's (errno EAGAIN/EACCES: a sweep holds it) or the name leads elsewhere (errno
+// ENOENT: swept meanwhile); the caller then makes its file anew, and never removes the name
+// without the lock.
+bool take_owner_lock_of(int fd, std::string_view host_path);
 // True when some open description (of any process, this one included) holds a lock on the
 // file's owner byte, and also when the file cannot be opened or checked (nothing is removed on a
-// doubt).  False only for a file that exists and nobody holds.
+// doubt).  False only for a file that exists and nobody holds.  A look only: a sweep removes by
+// remove_orphan.
 bool has_owner(std::string_view host_path);
-// Removes the plain files of a folder whose names match and which nobody owns; returns the names
-// removed (in the order met).  A folder that cannot be read removes nothing.
+// Removes the plain file under a name when nobody owns it, by the rule above: its owner's lock
+// taken by this call, the name unlinked while it still leads to the file locked, the lock let go
+// after.  True when it was removed; false when it is owned, gone, replaced meanwhile, not a
+// plain file, or cannot be opened.  The folder is not synced.
+bool remove_orphan(std::string_view host_path);
+// Removes the plain files of a folder whose names match and which nobody owns (remove_orphan);
+// returns the names removed (in the order met), the folder synced when any was.  A folder that
+// cannot be read removes nothing.
 std::vector<std::string> remove_orphans(std::string_view host_dir,
                                         const std::function<bool(std::string_view name)>& match);
+// Makes a new file under a name (open with O_EXCL, `mode`) and takes its owner's lock, by the
+// rule above: a leftover under the name that nobody owns is removed first (remove_orphan); a
+// file a sweep took between the making and the lock is made anew; a file another holds under
+// the name is waited for a moment (a sweep removing it holds it that long).  The descriptor
+// (read and write), or -1 with errno (EEXIST: the name stays held by another).
+int create_owned(std::string_view host_path, mode_t mode);
 
-// A temporary file beside the file it will replace: "<target>.<pid>.tmp", created anew (a
-// leftover of that name whose owner is gone is removed first), owner-locked while it lives.
-// commit() syncs its data, closes it and renames it over the target (durable_rename); the
-// destructor removes it when it was not committed.  Errors of the constructor raise
-// std::system_error.
+// A temporary file beside the file it will replace: "<target>.<pid>.tmp", created anew by
+// create_owned (a leftover of that name whose owner is gone is removed first), owner-locked
+// while it lives, with the target's permissions.  commit() syncs its data, closes it and renames
+// it over the target (durable_rename); the destructor removes it when it was not committed.
+// Errors of the constructor raise std::system_error.
 class OwnedTempFile {
 public:
     explicit OwnedTempFile(std::string target_host);

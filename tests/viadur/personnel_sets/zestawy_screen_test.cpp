@@ -429,4 +429,69 @@ TEST_F(Zestawy, ARemovalOrAMoveStoppedAtAnyWriteOpensNumberedInOrder) {
     }
 }
 
+// A move stopped at each of its writes in turn, on a set whose record order differs from its
+// positions (G12, its last record, moved to 2 before): once the set is opened again, the items
+// the clerk did not move stand in their order, and the moved one where it was, where it went,
+// or first (parked).
+TEST_F(Zestawy, AMoveStoppedAtAnyWriteKeepsTheOrderOfTheOtherItems) {
+    run(1, "{Enter}{Ctrl+PgDn}{Enter}{Ctrl+Y}2{Enter}{Esc}{Esc}");
+    ASSERT_FALSE(stopped_) << vc.text();
+    const std::vector<std::string> before = {"G05", "G12", "G06", "G07",
+                                             "G08", "G09", "G10", "G11"};
+    auto numbered = [](const std::vector<std::string>& codes) {
+        std::vector<std::string> out;
+        for (size_t i = 0; i < codes.size(); ++i)
+            out.push_back(std::to_string(i + 1) + ":" + codes[i]);
+        return out;
+    };
+    ASSERT_EQ(items(2), numbered(before));
+    const KeptFiles sets_files(inst(), {"ZESTAWY.", "ZEST_DK."});
+    const struct {
+        const char* keys;
+        int from, to;  // positions
+    } cases[] = {
+        {"{Enter}{Enter}{Ctrl+Y}8{Enter}{Esc}{Esc}", 1, 8},
+        {"{Enter}{Ctrl+PgDn}{Enter}{Ctrl+Y}1{Enter}{Esc}{Esc}", 8, 1},
+        {"{Enter}{Down}{Enter}{Ctrl+Y}6{Enter}{Esc}{Esc}", 2, 6},
+        {"{Enter}{Down}{Down}{Down}{Down}{Down}{Enter}{Ctrl+Y}2{Enter}{Esc}{Esc}", 6, 2},
+    };
+    for (const auto& c : cases) {
+        const std::string moved = before[size_t(c.from - 1)];
+        std::vector<std::string> others = before, after, parked;
+        others.erase(others.begin() + (c.from - 1));
+        after = others;
+        after.insert(after.begin() + (c.to - 1), moved);
+        parked = others;
+        parked.insert(parked.begin(), moved);
+        bool stopped_parked = false;
+        long k = 1;
+        for (;; ++k) {
+            SCOPED_TRACE(std::string(c.keys) + ", killed at write " + std::to_string(k));
+            sets_files.restore();
+            pid_t pid = xbtest::spawn([&] {
+                xb::exit_at_write(k);
+                run(1, c.keys);
+                return 0;
+            });
+            const int rc = xbtest::join(pid);
+            run(1, "{Enter}{Esc}{Esc}");
+            ASSERT_FALSE(stopped_) << vc.text();
+            const std::vector<std::string> now = items(2);
+            if (rc == 0) {  // the whole move wrote less than k times
+                EXPECT_EQ(now, numbered(after));
+                break;
+            }
+            ASSERT_EQ(rc, 77);
+            stopped_parked = stopped_parked || now == numbered(parked);
+            EXPECT_TRUE(now == numbered(before) || now == numbered(after) ||
+                        now == numbered(parked))
+                << ::testing::PrintToString(now);
+            if (HasFailure()) return;
+        }
+        EXPECT_GT(k, 4) << "the move wrote too little to stop it anywhere";
+        EXPECT_TRUE(stopped_parked);
+    }
+    sets_files.restore();
+}
+
 }  // namespace
