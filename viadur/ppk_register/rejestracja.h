@@ -21,10 +21,11 @@
 // writer's station and the file's identity (size and content): only a run stopped between
 // PLACING and PLACED needs that folder.  A station settles it where it sees that very folder or
 // finds that very file, and on the writer's own machine the folder at the recorded path is that
-// folder whatever its device and inode now (mounted anew, made anew): the temporary file gone,
-// the file was placed.  Where the folder is out of sight or gone (or the file cannot be given its
-// name), the clerk is told the file, the folder and the station that ran the run, that the file
-// may be complete and sent, and chooses: wait (registrations and the runs that read the statuses
+// folder while its device and inode are the recorded ones: the temporary file gone, the file was
+// placed.  Where the folder is out of sight or gone, made or mounted anew since the stop without
+// the file or its temporary file (whether the rename came cannot be known), or the file cannot be
+// given its name, the clerk is told what was found, the file, the folder and the station that ran
+// the run, and chooses: wait (registrations and the runs that read the statuses
 // wait, as for a registration in flight), finish it as placed, or withdraw it (its employees get
 // their statuses of before it back; the file must not be sent, and the station that ran it is
 // told so at its next opening of the register).  The two entries 510 are written once each; one
