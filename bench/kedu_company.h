@@ -27,7 +27,9 @@
 
 namespace bench {
 
-inline xb::Value quiet(xb::Args&) { return {}; }
+inline xb::Value quiet(xb::Args&) {
+    return {};
+}
 
 struct Company {
     std::string dir;
@@ -76,7 +78,8 @@ inline void run_declarations(Company& c) {
     xb::set_var("kedu_mies", xb::Value(month));
     xb::set_var("kedu_m_arch", xb::Value(month));
     xb::set_var("kedu_mppk_arch", xb::Value(month));
-    for (const char* f : {"DRA", "RCA", "RSA"}) std::filesystem::remove(c.dir + "/OUT/" + f + ".XML");
+    for (const char* f : {"DRA", "RCA", "RSA"})
+        std::filesystem::remove(c.dir + "/OUT/" + f + ".XML");
     viadur::write_xml_documents();
     viadur::close_xml_tables();
 }

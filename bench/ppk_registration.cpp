@@ -127,7 +127,8 @@ void BM_Declarations(benchmark::State& state) {
     Company& c = company(int(state.range(0)));
     for (auto _ : state) bench::run_declarations(c);
     for (const char* f : {"DRA", "RCA", "RSA"})
-        if (!fs::exists(c.dir + "/OUT/" + f + ".XML")) state.SkipWithError("a file was not written");
+        if (!fs::exists(c.dir + "/OUT/" + f + ".XML"))
+            state.SkipWithError("a file was not written");
 }
 
 BENCHMARK(BM_Registration)->Arg(100)->Arg(10000)->Iterations(1)->Unit(benchmark::kSecond);

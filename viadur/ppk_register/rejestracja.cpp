@@ -311,12 +311,12 @@ bool is_run_file(const Journal& j, const std::string& host) {
 // the folder the writer recorded, or the one this station resolves the name to, when either is
 // that very folder (FolderPlace) or holds the run's file (is_run_file: under its temporary name,
 // or, once PLACING, under its name), or, for a name every station resolves alike, the folder it
-// resolves to.  On the writer's own machine the folder at the recorded path is the writer's
-// folder whatever its device and inode now (a drive mounted anew, the folder made anew at its
-// path), also when the file was sent and moved away; `anew` tells that the folder is another one
-// than the writer's (another device or inode) and holds neither file of the run.  False when this
-// station does not see the writer's folder (another machine's drive, a folder not there here).  A
-// journal of an older form has its files where this station resolves them.
+// resolves to.  On the writer's own machine the run's files are looked for in the folder at the
+// recorded path whatever its device and inode now (a drive mounted anew, the folder made anew at
+// its path); `anew` tells that it is another folder than the writer's (another device or inode)
+// and holds neither file of the run, so that a missing temporary file says nothing.  False when
+// this station does not see the writer's folder (another machine's drive, a folder not there here).
+// A journal of an older form has its files where this station resolves them.
 bool locate(Journal& j, bool& anew) {
     anew = false;
     if (!j.place) return true;
@@ -718,16 +718,19 @@ bool own_station(const Journal& j) {
            (j.station.empty() || j.station == this_station());
 }
 
-// What a run stopped while its file was being put in place, that cannot be settled here, means:
-// why (`why`), the file, its folder and the station that ran it, and that the file may be
-// complete and may have been sent (where it was another station, to be asked there).
+// The station that ran the journal's registration, as the messages of a run that cannot be
+// settled name it: this one, or another one (never told to wait for itself).
 std::string station_line(const Journal& j) {
     if (own_station(j))
         return "Rejestracje` wykonywal`o to stanowisko" +
                (j.station.empty() ? std::string() : " (" + j.station + ")") + ".";
-    return "Rejestracje` wykonywal`o stanowisko" + (j.station.empty() ? std::string() : " " + j.station) + ".";
+    return "Rejestracje` wykonywal`o stanowisko" +
+           (j.station.empty() ? std::string() : " " + j.station) + ".";
 }
 
+// What a run stopped while its file was being put in place, that cannot be settled here, means:
+// why (`why`), the file, its folder and the station that ran it, and that the file may be
+// complete and may have been sent (where it was another station, to be asked there).
 std::vector<std::string> unsettled_lines(const Journal& j, std::vector<std::string> why) {
     const bool own = own_station(j);
     why.push_back(station_line(j));
@@ -1251,8 +1254,9 @@ void forget_withdrawal(const Journal& j, std::vector<std::string>& lines) {
         if (!note_of(l, j)) kept.push_back(l);
     if (kept.size() == notes.size()) return;
     if (const int e = write_withdrawn(kept); e != 0)
-        lines.push_back("Nie mox`na zapisac` pliku " + xb::shown_path(host_in_folder(kWithdrawnName)) +
-                        " (" + std::strerror(e) + "): jego wpis o wycofaniu tej rejestracji jest nieaktualny.");
+        lines.push_back("Nie mox`na zapisac` pliku " +
+                        xb::shown_path(host_in_folder(kWithdrawnName)) + " (" + std::strerror(e) +
+                        "): jego wpis o wycofaniu tej rejestracji jest nieaktualny.");
 }
 
 Settled settle() {

@@ -484,7 +484,8 @@ class PpkRegistrationInNumber : public PpkRegistration {
         }();
         std::vector<Employee> all = PpkRegistration::employees();
         for (int i = 0; i < 48; ++i)
-            all.push_back({20 + i, names[size_t(i)].c_str(), "Jan", "R", jd(2019, 10, 1), jd(2024, 3, 15)});
+            all.push_back(
+                {20 + i, names[size_t(i)].c_str(), "Jan", "R", jd(2019, 10, 1), jd(2024, 3, 15)});
         return all;
     }
     // The fdatasync calls of one registration (the generation date 5 April 2024) and the people it
@@ -1266,13 +1267,15 @@ class PpkRegistrationMountedAnew : public PpkRegistrationStations,
         EXPECT_TRUE(logged("S:W pliku " + shown + " zapisano dane 2 pracowniko`w."))
             << ::testing::PrintToString(g_log);
         xb::close_all_areas();
-        EXPECT_EQ(files_in(st.folder_a()),
-                  (std::map<std::string, std::vector<std::string>>{{"RE2403_1.csv", {"Lis", "Sowa"}}}));
+        EXPECT_EQ(
+            files_in(st.folder_a()),
+            (std::map<std::string, std::vector<std::string>>{{"RE2403_1.csv", {"Lis", "Sowa"}}}));
         expect_each_in_one_file({st.folder_a()}, jd(2024, 4, 5));
     }
 };
 
-TEST_P(PpkRegistrationMountedAnew, IsFinishedByItsOwnStationWhereItHoldsTheFileElseTheClerkIsAsked) {
+TEST_P(PpkRegistrationMountedAnew,
+       IsFinishedByItsOwnStationWhereItHoldsTheFileElseTheClerkIsAsked) {
     const MountedAnew& c = GetParam();
     Stations st{dir_, View::OneMachine};
     st.make();
@@ -1319,20 +1322,21 @@ TEST_P(PpkRegistrationMountedAnew, IsFinishedByItsOwnStationWhereItHoldsTheFileE
                                   : "see the settling process's output");
 }
 
-INSTANTIATE_TEST_SUITE_P(Points, PpkRegistrationMountedAnew,
-                         ::testing::Values(MountedAnew{Anew::Copied, "miejsce_oznaczone", false},
-                                           MountedAnew{Anew::Copied, "miejsce_oznaczone", false, true},
-                                           MountedAnew{Anew::Copied, "na_miejscu", false},
-                                           MountedAnew{Anew::Copied, "na_miejscu", true},
-                                           MountedAnew{Anew::Tmpfs, "miejsce_oznaczone", false},
-                                           MountedAnew{Anew::Tmpfs, "miejsce_oznaczone", false, true},
-                                           MountedAnew{Anew::Tmpfs, "na_miejscu", false},
-                                           MountedAnew{Anew::Tmpfs, "na_miejscu", true}),
-                         [](const auto& info) {
-                             std::ostringstream os;
-                             PrintTo(info.param, &os);
-                             return os.str();
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Points, PpkRegistrationMountedAnew,
+    ::testing::Values(MountedAnew{Anew::Copied, "miejsce_oznaczone", false},
+                      MountedAnew{Anew::Copied, "miejsce_oznaczone", false, true},
+                      MountedAnew{Anew::Copied, "na_miejscu", false},
+                      MountedAnew{Anew::Copied, "na_miejscu", true},
+                      MountedAnew{Anew::Tmpfs, "miejsce_oznaczone", false},
+                      MountedAnew{Anew::Tmpfs, "miejsce_oznaczone", false, true},
+                      MountedAnew{Anew::Tmpfs, "na_miejscu", false},
+                      MountedAnew{Anew::Tmpfs, "na_miejscu", true}),
+    [](const auto& info) {
+        std::ostringstream os;
+        PrintTo(info.param, &os);
+        return os.str();
+    });
 
 // Station A's folder is gone after the stop (a removable drive taken away, the folder removed):
 // only a run whose file may be half-way into place cannot be settled; its own station is told
@@ -1577,7 +1581,8 @@ TEST_F(PpkRegistrationStations, AWithdrawalElsewhereIsNotedFirstAndToldToTheWrit
         const std::vector<std::vector<std::string>> notice{
             {"Na stanowisku " + b_station + " wycofano przerwana` rejestracje` PPK (plik " + shown +
                  "), kto`ra` wykonywal`o to stanowisko:",
-             "pliku RE2403_1.csv nie wolno wysyl`ac`; jej pracownicy maja` znowu poprzedni status PPK."}};
+             "pliku RE2403_1.csv nie wolno wysyl`ac`; jej pracownicy maja` znowu poprzedni status "
+             "PPK."}};
         for (bool first : {true, false}) {
             viadurtest::g_kom3_lines.clear();
             next_start();
@@ -1587,7 +1592,8 @@ TEST_F(PpkRegistrationStations, AWithdrawalElsewhereIsNotedFirstAndToldToTheWrit
         return ::testing::Test::HasFailure() ? 1 : 0;
     });
     const int rc = xbtest::join(pid);
-    if (rc == 77) GTEST_SKIP() << "no host name of its own can be had here (the note's telling not run)";
+    if (rc == 77)
+        GTEST_SKIP() << "no host name of its own can be had here (the note's telling not run)";
     EXPECT_EQ(rc, 0) << "see the output of the process of STACJA-A";
 }
 
@@ -1597,7 +1603,8 @@ uintmax_t suite_journal_full(const fs::path& dir) {
     const fs::path suite_journal = dir / "DZIENNIK.TXT";
     {
         std::ofstream out(suite_journal, std::ios::binary | std::ios::app);
-        for (int i = 0; i < 40000; ++i) out << "2024-04-01 08:00:00 ADMIN 700 wczesniejszy wpis\r\n";
+        for (int i = 0; i < 40000; ++i)
+            out << "2024-04-01 08:00:00 ADMIN 700 wczesniejszy wpis\r\n";
     }
     return fs::file_size(suite_journal);
 }
@@ -1621,14 +1628,17 @@ TEST_F(PpkRegistrationStations, WhileOnlyItsEntriesWaitTheStatusesAreReadAndANew
         set_ppk(12, "Z");  // Kozak would be registered next
         g_log.clear();
         run(22, 17, {"03.2024", "04.2024", "1", "n", "ok", "ok", "ok"});
-        EXPECT_TRUE(logged("S:W pliku SK2404_1.csv zapisano dane ")) << ::testing::PrintToString(g_log);
+        EXPECT_TRUE(logged("S:W pliku SK2404_1.csv zapisano dane "))
+            << ::testing::PrintToString(g_log);
         viadurtest::g_kom3_lines.clear();
         g_log.clear();
         run(21, 17, {});
         EXPECT_FALSE(logged("S:")) << ::testing::PrintToString(g_log);
-        const std::string waits = "Rejestracja PPK (plik RE2403_1.csv) jest zapisana, lecz jej wpisy do dziennika ";
-        EXPECT_TRUE(std::any_of(viadurtest::g_kom3_lines.begin(), viadurtest::g_kom3_lines.end(),
-                                [&](const auto& lines) { return !lines.empty() && lines[0].rfind(waits, 0) == 0; }))
+        const std::string waits =
+            "Rejestracja PPK (plik RE2403_1.csv) jest zapisana, lecz jej wpisy do dziennika ";
+        EXPECT_TRUE(std::any_of(
+            viadurtest::g_kom3_lines.begin(), viadurtest::g_kom3_lines.end(),
+            [&](const auto& lines) { return !lines.empty() && lines[0].rfind(waits, 0) == 0; }))
             << ::testing::PrintToString(viadurtest::g_kom3_lines);
         xb::close_all_areas();
         return ::testing::Test::HasFailure() ? 1 : 0;
