@@ -137,8 +137,9 @@ bool carry_out_registration(const RegistrationPlan& plan,
 
 // Settles a registration run left unfinished (its journal is there): finishes or undoes it and
 // tells the user which.  The caller holds the register's lock.  A run whose file was being put
-// in place where this station cannot finish it (the writer's folder not seen, the file not to be
-// given its name) is told, naming the file, the folder and the station that ran it, and the
+// in place where this station cannot finish it (the writer's folder not seen, or made or mounted
+// anew without the file and its temporary file, the file not to be given its name) is told,
+// naming the file, the folder and the station that ran it, and the
 // clerk chooses to wait, to finish it as placed or to withdraw it (MENU, then DECYZJA).  False
 // when it could not be settled now (also an employee's record locked by another station, the
 // journal unreadable, its entries of the suite's journal not written): the journal stays and the

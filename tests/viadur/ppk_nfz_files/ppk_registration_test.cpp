@@ -6,7 +6,7 @@
 // at once, a run with nobody to register, the names of every kind while no month has been
 // chosen, a file name with Polish letters, and stations with drives of their own: the writer's
 // folder mounted anew, removed, or on another machine (the run finished, undone, waiting, or
-// withdrawn by the clerk).
+// withdrawn by the clerk), and the fdatasync calls of a run, as many for 50 people as for 2.
 //
 // A run that is to be killed runs in a child process (started before the test opens any table,
 // so that it shares no lock with it); the environment's XB_PPK_STOP_AT names the point where
