@@ -38,6 +38,7 @@
 #include "ppk_register/rejestracja.h"
 #include "ppk_register/wybrppk.h"
 #include "processes.h"
+#include "scoped_function.h"
 #include "xb/codepage.h"
 
 namespace ppk_test {
@@ -514,6 +515,26 @@ TEST_F(PpkRegistrationInNumber, SyncsAsOftenFor50PeopleAsFor2) {
     EXPECT_GT(two, 0);
     EXPECT_EQ(fifty, two);
     EXPECT_EQ(ppk(67), "W");
+}
+
+// The progress bar goes on through the status step: after the walk over the 54 employees, the
+// step's own bar counts the 50 people registered to its end.
+std::vector<std::pair<double, double>> g_progress;
+xb::Value progress_noted(xb::Args& a) {
+    g_progress.emplace_back(a[0].as_num(0), a[1].as_num(0));
+    return xb::Value(true);
+}
+
+TEST_F(PpkRegistrationInNumber, TheStatusStepHasAProgressBarOfItsOwn) {
+    for (int nr = 20; nr < 68; ++nr) set_ppk(nr, "Z");
+    g_progress.clear();
+    xbtest::ScopedFunction bar("GOPROGRES", progress_noted);
+    open_run_tables();
+    run(21, 17, {"n", "n", "ok", "05.04.2024", "ok"});
+    ASSERT_GE(g_progress.size(), 50u);
+    const std::vector<std::pair<double, double>> step(g_progress.end() - 50, g_progress.end());
+    for (size_t i = 0; i < step.size(); ++i)
+        EXPECT_EQ(step[i], std::make_pair(double(i + 1), 50.0)) << i;
 }
 
 TEST_F(PpkRegistration, WithoutAChosenMonthEveryKindIsNamedAfterThePanelsMonth) {
