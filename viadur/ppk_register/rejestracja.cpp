@@ -45,11 +45,12 @@
 // inode) or holds that very file (its identity) under its temporary name or, once PLACING, under
 // its name (the folder mounted anew since, with another device number), or, for a file under the
 // register's folder or the installation's, the folder every station resolves it to; on the
-// writer's own machine the folder at the recorded path is the writer's folder whatever its
-// device and inode now, so that its temporary file gone, the file was placed (and may have been
-// sent and moved away).  Where the run cannot be settled (the folder out of sight or gone, the
-// temporary file unreadable, the rename failing) the clerk is told the file, the folder and the
-// station that ran the run, that the file may be complete and sent, and chooses: wait (the
+// writer's own machine the folder at the recorded path is the writer's folder while it is that
+// very folder, so that its temporary file gone, the file was placed (and may have been sent and
+// moved away).  Where the run cannot be settled (the folder out of sight or gone, made or mounted
+// anew since the stop and holding neither the file nor its temporary file, the temporary file
+// unreadable, the rename failing) the clerk is told what was found, the file, the folder and the
+// station that ran the run, and chooses: wait (the
 // journal stays; every registration and every run that reads the statuses waits, as for a
 // registration in flight, and the choice comes again with every attempt to settle), finish the
 // run as placed (mark PLACED, then as from PLACED on), or withdraw it (its employees get back the
@@ -62,7 +63,8 @@
 //   (the statuses are final), and only a new registration waits until the next settling has
 //   written what is missing;
 // - a withdrawal is noted for the writer's station by its name (the journal's `stanowisko`),
-//   as messages name stations; a station withdrawing its own run is told at once instead;
+//   as messages name stations, before any status goes back; a station withdrawing its own run
+//   is told at once instead;
 // - a run stopped before PLACING is undone, also when its file is whole under its temporary
 //   name: no clerk can have seen that file, and the marks alone decide;
 // - a PPK_RAP row of the run that a stop left blank (appended, its fields not yet written) is
@@ -310,12 +312,14 @@ bool is_run_file(const Journal& j, const std::string& host) {
 // the folder the writer recorded, or the one this station resolves the name to, when either is
 // that very folder (FolderPlace) or holds the run's file (is_run_file: under its temporary name,
 // or, once PLACING, under its name), or, for a name every station resolves alike, the folder it
-// resolves to.  On the writer's own machine the folder at the recorded path is the writer's
-// folder whatever its device and inode now (a drive mounted anew, the folder made anew at its
-// path), also when the file was sent and moved away.  False when this station does not see the
-// writer's folder (another machine's drive, a folder not there here).  A journal of an older
-// form has its files where this station resolves them.
-bool locate(Journal& j) {
+// resolves to.  On the writer's own machine the run's files are looked for in the folder at the
+// recorded path whatever its device and inode now (a drive mounted anew, the folder made anew at
+// its path); `anew` tells that it is another folder than the writer's (another device or inode)
+// and holds neither file of the run, so that a missing temporary file says nothing.  False when
+// this station does not see the writer's folder (another machine's drive, a folder not there here).
+// A journal of an older form has its files where this station resolves them.
+bool locate(Journal& j, bool& anew) {
+    anew = false;
     if (!j.place) return true;
     const std::string own = fs::path(j.target).parent_path().string();
     const std::string temp_name = fs::path(j.temp).filename().string();
@@ -334,7 +338,7 @@ bool locate(Journal& j) {
     else if (sees_place(*j.place, own) || holds_file(own))
         seen = own;
     else if (j.place->machine == this_machine() && folder_place(j.place->folder))
-        seen = j.place->folder;  // the writer's machine: the folder at its path, mounted anew or not
+        seen = j.place->folder, anew = true;  // the writer's machine: the folder at its path
     else if (shared_place(j.ref) && folder_place(own))
         seen = own;
     else
@@ -443,16 +447,22 @@ bool lock_run_employees(xb::WorkArea& m, Journal& j, std::vector<uint32_t>& take
 // Sets the listed employees that still hold their old values registered (forward) or gives
 // those that hold the registered values their old ones back (backward).  The records are
 // locked.  An employee changed meanwhile by a status change of the register is left as it is
-// and named in the run report.  Returns how many records were written.
+// and named in the run report.  The records are written one by one (each when MAIN moves on)
+// and made durable together at the end, before the journal's next mark: a stop before that is
+// settled from the marks, each status looked at again.  A progress bar goes with the step.
+// Returns how many records were written.
 size_t write_statuses(xb::WorkArea& m, const std::vector<Registrant>& list, int32_t data_gen,
                       bool forward, const char* stop_halfway = nullptr) {
     const PpkValues registered{"W", data_gen};
     size_t written = 0, seen = 0;
+    const xb::Value bar = fn("INITPROGRES");
+    const xb::Value total((long long)std::max<size_t>(list.size(), 1));
     for (const auto& e : list) {
         ++seen;
+        fn("GOPROGRES", {xb::Value((long long)seen), total});
+        if (e.recno != 0) m.go_to(e.recno);  // the record before written
         if (stop_halfway && seen == list.size() / 2 + 1) registration_stop_point(stop_halfway);
         if (e.recno == 0) continue;
-        m.go_to(e.recno);
         const PpkValues old{e.old_ppk.empty() ? std::string(" ") : e.old_ppk, e.old_date};
         PpkValues now = values_of(m);
         const PpkValues& from = forward ? old : registered;
@@ -465,9 +475,10 @@ size_t write_statuses(xb::WorkArea& m, const std::vector<Registrant>& list, int3
         }
         m.put("data_z_ppk", xb::Value::date(to.date));
         m.put("ppk", xb::Value(to.ppk));
-        m.commit();
         ++written;
     }
+    m.commit();
+    fn("ZWIN", {bar});
     return written;
 }
 
@@ -690,15 +701,22 @@ bool own_station(const Journal& j) {
            (j.station.empty() || j.station == this_station());
 }
 
+// The station that ran the journal's registration, as the messages of a run that cannot be
+// settled name it: this one, or another one (never told to wait for itself).
+std::string station_line(const Journal& j) {
+    if (own_station(j))
+        return "Rejestracje` wykonywal`o to stanowisko" +
+               (j.station.empty() ? std::string() : " (" + j.station + ")") + ".";
+    return "Rejestracje` wykonywal`o stanowisko" +
+           (j.station.empty() ? std::string() : " " + j.station) + ".";
+}
+
 // What a run stopped while its file was being put in place, that cannot be settled here, means:
 // why (`why`), the file, its folder and the station that ran it, and that the file may be
 // complete and may have been sent (where it was another station, to be asked there).
 std::vector<std::string> unsettled_lines(const Journal& j, std::vector<std::string> why) {
     const bool own = own_station(j);
-    const std::string station = j.station.empty() ? std::string() : " " + j.station;
-    why.push_back(own ? "Rejestracje` wykonywal`o to stanowisko" +
-                            (j.station.empty() ? std::string() : " (" + j.station + ")") + "."
-                      : "Rejestracje` wykonywal`o stanowisko" + station + ".");
+    why.push_back(station_line(j));
     why.push_back(
         "Plik " + file_name(j) + " w kartotece " +
         xb::shown_path(j.place ? j.place->folder : fs::path(j.target).parent_path().string()) +
@@ -714,6 +732,20 @@ std::vector<std::string> unseen_folder_lines(const Journal& j) {
         j,
         {"Nie mox`na teraz dokon`czyc` przerwanej rejestracji PPK: nie ma doste`pu do kartoteki " +
          xb::shown_path(j.place->folder) + " pliku " + file_name(j) + "."});
+}
+
+// What a run stopped while its file was being put in place means where the folder at the
+// recorded path is not the writer's folder (made or mounted anew since the stop) and holds
+// neither the file nor its temporary file: whether the file went in place before the stop cannot
+// be known here.  The clerk who sent the file and moved it away finishes the run; where there is
+// no such file anywhere, withdraws it.
+std::vector<std::string> anew_folder_lines(const Journal& j) {
+    const std::string name = file_name(j);
+    return {"Kartoteka " + xb::shown_path(j.place->folder) +
+                " zostal`a utworzona lub podl`a`czona na nowo",
+            "od przerwania rejestracji PPK i nie ma w niej pliku " + name + ".", station_line(j),
+            "Jes`li plik " + name + " wysl`ano i przeniesiono - Dokon`cz;",
+            "jes`li nigdzie nie ma pliku " + name + " - Wycofaj."};
 }
 
 enum class Way { Wait, Finish, Withdraw };
@@ -771,12 +803,12 @@ std::vector<std::string> withdrawn_lines() {
     return out;
 }
 
-// The notes written whole (none: the file goes); false when they cannot be.
-bool write_withdrawn(const std::vector<std::string>& lines) {
+// The notes written whole (none: the file goes): 0, or the errno value of why they cannot be.
+int write_withdrawn(const std::vector<std::string>& lines) {
     const std::string path = host_in_folder(kWithdrawnName);
     if (lines.empty()) {
-        if (::unlink(path.c_str()) != 0 && errno != ENOENT) return false;
-        return xb::sync_parent(path);
+        if (::unlink(path.c_str()) != 0 && errno != ENOENT) return errno;
+        return xb::sync_parent(path) ? 0 : (errno ? errno : EIO);
     }
     xb::remove_orphans(fs::path(path).parent_path().string(), [](std::string_view n) {
         return xb::OwnedTempFile::is_temp_name(n, kWithdrawnName);
@@ -785,33 +817,47 @@ bool write_withdrawn(const std::vector<std::string>& lines) {
         xb::OwnedTempFile f(path);
         std::string text;
         for (const auto& l : lines) text += l + "\n";
-        return f.write(text) && f.commit() == 0;
-    } catch (const std::system_error&) {
-        return false;
+        errno = 0;
+        if (!f.write(text)) return errno ? errno : EIO;
+        return f.commit();
+    } catch (const std::system_error& e) {
+        return e.code().value() ? e.code().value() : EIO;
     }
+}
+
+// The note of a run (its writer's station and its file) withdrawn elsewhere, as the notes hold it.
+bool note_of(const std::string& line, const Journal& j) {
+    const std::vector<std::string> f = xb::split_at(line, '\t');
+    return f.size() == 4 && f[1] == j.station && f[2] == j.shown;
 }
 
 // ---- undoing a run ------------------------------------------------------------------------------
 
-// Undoes a run: its employees (found and locked; one locked by another station leaves everything
-// as it was, told with `verb`) get back the statuses they had before it (none written before
-// FILE), then `before_end` runs and the journal goes; the user is told `done(back)`, `back` the
-// records given back.  False when it could not be done now.
-bool undo_run(Journal& j, const std::string& verb, const std::function<bool()>& before_end,
+// Undoes a run: its employees are found and locked (one locked by another station leaves
+// everything as it was, told with `verb`), `first` runs (false: nothing has changed, the user
+// told why), the employees get back the statuses they had before the run (none written before
+// FILE) and the journal goes; the user is told `done(back)`, `back` the records given back.
+// False when it could not be done now.
+bool undo_run(Journal& j, const std::string& verb, const std::function<bool()>& first,
               const std::function<std::vector<std::string>(size_t back)>& done) {
     size_t back = 0;
+    xb::WorkArea* mp = xb::find_area("main");
+    std::optional<xb::AreaGuard> guard;
+    std::vector<uint32_t> taken;
     if (j.file_size) {  // before FILE no status was written
-        xb::WorkArea* mp = xb::find_area("main");
         if (!mp || !mp->used()) return false;
-        xb::WorkArea& m = *mp;
-        xb::AreaGuard guard("main");
-        std::vector<uint32_t> taken;
-        if (!lock_run_employees(m, j, taken, verb)) return false;
-        // The statuses go back before the journal does.
-        back = write_statuses(m, j.employees, j.data_gen, false);
-        release(m, taken);
+        guard.emplace("main");
+        if (!lock_run_employees(*mp, j, taken, verb)) return false;
     }
-    if (before_end && !before_end()) return false;
+    if (first && !first()) {
+        if (mp && !taken.empty()) release(*mp, taken);
+        return false;
+    }
+    if (j.file_size) {
+        // The statuses go back before the journal does.
+        back = write_statuses(*mp, j.employees, j.data_gen, false);
+        release(*mp, taken);
+    }
     remove_journal();
     tell(done(back));
     return true;
@@ -825,16 +871,19 @@ std::string statuses_back_text(size_t back) {
 
 // The clerk's withdrawal of a run that was being put in place: the run undone; where this is not
 // the station that ran it, that station is told at its next opening of the register that the
-// file must not be sent (noted before the journal goes).
+// file must not be sent, noted before any status changes: a note that cannot be written leaves
+// everything as it was, and the user is told why.
 bool withdraw(Journal& j) {
     auto note = [&] {
         if (own_station(j) || j.station.empty()) return true;
         std::vector<std::string> lines = withdrawn_lines();
         const std::string line = "wycofana\t" + j.station + "\t" + j.shown + "\t" + this_station();
         if (std::find(lines.begin(), lines.end(), line) == lines.end()) lines.push_back(line);
-        if (write_withdrawn(lines)) return true;
-        tell({"Nie mox`na zapisac` pliku " + xb::shown_path(host_in_folder(kWithdrawnName)) +
-              " - rejestracji nie wycofano."});
+        const int e = write_withdrawn(lines);
+        if (e == 0) return true;
+        tell({"Nie mox`na zapisac` pliku " + xb::shown_path(host_in_folder(kWithdrawnName)) + " (" +
+                  std::strerror(e) + ") - rejestracji nie wycofano;",
+              "statusy pracowniko`w i dziennik przerwanej rejestracji sa` bez zmian."});
         return false;
     };
     return undo_run(j, "wycofac`", note, [&](size_t back) {
@@ -1175,6 +1224,19 @@ bool carry_out_registration(const RegistrationPlan& plan,
 
 namespace {
 
+// A run finished after all: the note of its withdrawal that a stop left goes (a note that cannot
+// be removed is told in `lines`).
+void forget_withdrawal(const Journal& j, std::vector<std::string>& lines) {
+    std::vector<std::string> notes = withdrawn_lines(), kept;
+    for (const auto& l : notes)
+        if (!note_of(l, j)) kept.push_back(l);
+    if (kept.size() == notes.size()) return;
+    if (const int e = write_withdrawn(kept); e != 0)
+        lines.push_back("Nie mox`na zapisac` pliku " +
+                        xb::shown_path(host_in_folder(kWithdrawnName)) + " (" + std::strerror(e) +
+                        "): jego wpis o wycofaniu tej rejestracji jest nieaktualny.");
+}
+
 Settled settle() {
     sweep_plans();
     bool damaged = false;
@@ -1184,7 +1246,8 @@ Settled settle() {
     Journal& j = *jj;
     // Only a file that may be half-way into place needs the writer's folder; where it cannot be
     // seen, the clerk chooses.
-    const bool seen = locate(j);
+    bool anew = false;
+    const bool seen = locate(j, anew);
     bool as_placed = false;  // finished as placed by the clerk's choice
     auto chosen_way = [&](const std::vector<std::string>& why) {
         const Way w = choose_way(j, why);
@@ -1197,8 +1260,9 @@ Settled settle() {
         j.placed = j.placed || as_placed;
         return w;
     };
-    if (j.placing && !j.placed && !seen) {
-        const Way w = chosen_way(unseen_folder_lines(j));
+    // In a folder made or mounted anew the temporary file is gone whether the rename came or not.
+    if (j.placing && !j.placed && (!seen || (anew && !xb::path_exists(j.temp)))) {
+        const Way w = chosen_way(seen ? anew_folder_lines(j) : unseen_folder_lines(j));
         if (w == Way::Wait) return Settled::Waits;
         if (w == Way::Withdraw) return withdraw(j) ? Settled::Done : Settled::Waits;
     }
@@ -1270,17 +1334,22 @@ Settled settle() {
             " " + employees_word(n) + " ze statusem PPK W."};
     if (chosen != j.shown)
         for (auto& l : own_name_lines(chosen, j.shown)) lines.push_back(l);
+    forget_withdrawal(j, lines);
     tell(lines);
     return Settled::Done;
 }
 
-// The notes of runs withdrawn at other stations that this station ran: told once, then gone.
+// The notes of runs withdrawn at other stations that this station ran: told once, then gone.  A
+// note of a run whose journal is still there is of a withdrawal that a stop cut short: it waits
+// until the run is withdrawn, and goes when it is finished after all (forget_withdrawal).
 void tell_withdrawn() {
     std::vector<std::string> lines = withdrawn_lines(), kept;
     std::vector<std::vector<std::string>> told;
+    bool damaged = false;
+    const std::optional<Journal> pending = read_journal(damaged);
     for (const auto& l : lines) {
         std::vector<std::string> f = xb::split_at(l, '\t');
-        if (f[1] == this_station())
+        if (f[1] == this_station() && !(pending && note_of(l, *pending)))
             told.push_back(
                 {"Na stanowisku " + f[3] + " wycofano przerwana` rejestracje` PPK (plik " + f[2] +
                      "), kto`ra` wykonywal`o to stanowisko:",

@@ -6,7 +6,7 @@
 // at once, a run with nobody to register, the names of every kind while no month has been
 // chosen, a file name with Polish letters, and stations with drives of their own: the writer's
 // folder mounted anew, removed, or on another machine (the run finished, undone, waiting, or
-// withdrawn by the clerk).
+// withdrawn by the clerk), and the fdatasync calls of a run, as many for 50 people as for 2.
 //
 // A run that is to be killed runs in a child process (started before the test opens any table,
 // so that it shares no lock with it); the environment's XB_PPK_STOP_AT names the point where
@@ -16,8 +16,11 @@
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -35,7 +38,20 @@
 #include "ppk_register/rejestracja.h"
 #include "ppk_register/wybrppk.h"
 #include "processes.h"
+#include "scoped_function.h"
 #include "xb/codepage.h"
+
+namespace ppk_test {
+// The fdatasync calls of this process so far (every call is counted; see fdatasync below).
+std::atomic<long> g_fdatasyncs{0};
+}  // namespace ppk_test
+
+// The system's fdatasync, counted: the program's own calls (the runtime's among them) come here
+// before the system's, so that a test can tell how often a run makes its files durable.
+extern "C" int fdatasync(int fd) {
+    ppk_test::g_fdatasyncs.fetch_add(1);
+    return int(::syscall(SYS_fdatasync, fd));
+}
 
 namespace ppk_test {
 namespace {
@@ -455,6 +471,70 @@ TEST_F(PpkRegistration, NobodyToRegisterIsToldAndWritesNoFile) {
     EXPECT_FALSE(fs::exists(dir_ / "RE2403_2.csv"));
     EXPECT_EQ(journal().size(), 2u);  // the first run's entries only
     EXPECT_EQ(log_rows().size(), 1u);
+}
+
+// The statuses of a registration are made durable together: a run syncs its files as often for
+// 50 people as for 2.  The company has 48 more employees (resigned) to be registered in number.
+class PpkRegistrationInNumber : public PpkRegistration {
+  protected:
+    std::vector<Employee> employees() override {
+        static const std::vector<std::string> names = [] {
+            std::vector<std::string> v;
+            for (int i = 0; i < 48; ++i) v.push_back("Nazwisko" + std::to_string(i));
+            return v;
+        }();
+        std::vector<Employee> all = PpkRegistration::employees();
+        for (int i = 0; i < 48; ++i)
+            all.push_back(
+                {20 + i, names[size_t(i)].c_str(), "Jan", "R", jd(2019, 10, 1), jd(2024, 3, 15)});
+        return all;
+    }
+    // The fdatasync calls of one registration (the generation date 5 April 2024) and the people it
+    // registered, as its closing message says.
+    long syncs_of_a_registration(const std::string& registered) {
+        open_run_tables();
+        g_log.clear();
+        const long before = g_fdatasyncs.load();
+        run(21, 17, {"n", "n", "ok", "05.04.2024", "ok"});
+        const long syncs = g_fdatasyncs.load() - before;
+        EXPECT_TRUE(std::any_of(g_log.begin(), g_log.end(), [&](const std::string& l) {
+            return l.rfind("S:W pliku ", 0) == 0 &&
+                   l.find(" zapisano dane " + registered + " pracowniko`w.") != std::string::npos;
+        })) << ::testing::PrintToString(g_log);
+        xb::close_all_areas();
+        return syncs;
+    }
+};
+
+TEST_F(PpkRegistrationInNumber, SyncsAsOftenFor50PeopleAsFor2) {
+    const long two = syncs_of_a_registration("2");  // Lis and Sowa
+    for (int nr = 20; nr < 68; ++nr) set_ppk(nr, "Z");
+    set_ppk(3, "Z");
+    set_ppk(12, "Z");
+    const long fifty = syncs_of_a_registration("50");
+    EXPECT_GT(two, 0);
+    EXPECT_EQ(fifty, two);
+    EXPECT_EQ(ppk(67), "W");
+}
+
+// The progress bar goes on through the status step: after the walk over the 54 employees, the
+// step's own bar counts the 50 people registered to its end.
+std::vector<std::pair<double, double>> g_progress;
+xb::Value progress_noted(xb::Args& a) {
+    g_progress.emplace_back(a[0].as_num(0), a[1].as_num(0));
+    return xb::Value(true);
+}
+
+TEST_F(PpkRegistrationInNumber, TheStatusStepHasAProgressBarOfItsOwn) {
+    for (int nr = 20; nr < 68; ++nr) set_ppk(nr, "Z");
+    g_progress.clear();
+    xbtest::ScopedFunction bar("GOPROGRES", progress_noted);
+    open_run_tables();
+    run(21, 17, {"n", "n", "ok", "05.04.2024", "ok"});
+    ASSERT_GE(g_progress.size(), 50u);
+    const std::vector<std::pair<double, double>> step(g_progress.end() - 50, g_progress.end());
+    for (size_t i = 0; i < step.size(); ++i)
+        EXPECT_EQ(step[i], std::make_pair(double(i + 1), 50.0)) << i;
 }
 
 TEST_F(PpkRegistration, WithoutAChosenMonthEveryKindIsNamedAfterThePanelsMonth) {
@@ -1094,31 +1174,37 @@ TEST_P(PpkRegistrationOwnDrives, NoFileIsClaimedThatIsNotThereAndEveryoneIsInOne
 
 // How station A's folder comes back after the stop: copied into a folder made anew under the same
 // path (another inode), or a tmpfs mounted over the path (another device number; this needs the
-// right to mount, in a mount namespace of the settling process's own).  At its own station the
-// folder at the recorded path is the writer's: the run is finished, also where the clerk sent the
-// file and moved it away before.
+// right to mount, in a mount namespace of the settling process's own).  At its own station a
+// folder that holds the run's file or its temporary file is the writer's: the run is finished.
+// One that holds neither (the file sent and moved away before, or the folder made anew empty)
+// cannot tell whether the rename came before the stop: the clerk is told what was found and
+// chooses ("Dokon`cz" where the file was sent, "Wycofaj" where there is none).
 enum class Anew { Copied, Tmpfs };
 
 struct MountedAnew {
     Anew how;
     const char* point;  // where station A's registration is killed
     bool sent;          // the clerk sent the file in place and moved it away before the new mount
+    bool empty = false;  // the folder comes back empty (nothing of the old one copied)
 };
 void PrintTo(const MountedAnew& c, std::ostream* os) {
-    *os << (c.how == Anew::Copied ? "Copied_" : "Tmpfs_") << c.point << (c.sent ? "_Sent" : "");
+    *os << (c.how == Anew::Copied ? "Copied_" : "Tmpfs_") << c.point << (c.sent ? "_Sent" : "")
+        << (c.empty ? "_Empty" : "");
 }
 
 class PpkRegistrationMountedAnew : public PpkRegistrationStations,
                                    public ::testing::WithParamInterface<MountedAnew> {
   protected:
     static void copy_files(const fs::path& from, const fs::path& to) {
+        if (GetParam().empty) return;
         for (const auto& e : fs::directory_iterator(from))
             fs::copy_file(e.path(), to / e.path().filename());
     }
-    // Station A opens the register with its folder as it is now: the run is finished there
-    // without a question, its people W in exactly that file (in place, or sent and moved away),
-    // and the next registration registers none of them.
+    // Station A opens the register with its folder as it is now: where the folder holds the
+    // run's file or its temporary file, the run is finished there without a question, its people
+    // W in exactly that file, and the next registration registers none of them.
     void settle_as_a(const Stations& st) {
+        if (GetParam().sent || GetParam().empty) return asked_as_a(st);
         st.as_a();
         viadurtest::g_kom3_lines.clear();
         g_log.clear();
@@ -1144,9 +1230,73 @@ class PpkRegistrationMountedAnew : public PpkRegistrationStations,
         expect_next_registration_registers_none();
         EXPECT_TRUE(files_in(st.folder_a()) == (GetParam().sent ? decltype(the_file){} : the_file));
     }
+    // A's folder holds neither the file nor its temporary file: A's clerk is told what was found
+    // (never to wait for itself) and waits, nothing changing; then, the file sent, finishes the run
+    // ("Dokon`cz"), or, with no file anywhere, withdraws it ("Wycofaj") and the next F8 registers
+    // its people.
+    void asked_as_a(const Stations& st) {
+        st.as_a();
+        const std::string shown = (st.folder_a() / "RE2403_1.csv").string();
+        const std::vector<std::string> found{
+            "Kartoteka " + st.folder_a().string() + " zostal`a utworzona lub podl`a`czona na nowo",
+            "od przerwania rejestracji PPK i nie ma w niej pliku RE2403_1.csv.",
+            "Rejestracje` wykonywal`o to stanowisko (" + viadur::this_station() + ").",
+            "Jes`li plik RE2403_1.csv wysl`ano i przeniesiono - Dokon`cz;",
+            "jes`li nigdzie nie ma pliku RE2403_1.csv - Wycofaj."};
+        viadurtest::g_kom3_lines.clear();
+        g_log.clear();
+        next_start({"1"});
+        EXPECT_EQ(viadurtest::g_kom3_lines, (std::vector<std::vector<std::string>>{found}));
+        expect_the_three_ways();
+        EXPECT_TRUE(fs::exists(journal_file()));
+        for (int nr : {1, 2, 4, 5}) EXPECT_EQ(ppk(nr), "W") << nr;  // as the stopped run left them
+        EXPECT_TRUE(journal().empty());
+        EXPECT_EQ(registration_log_rows(), 0);
+        viadurtest::g_kom3_lines.clear();
+        if (GetParam().sent) {
+            next_start({"2", "y"});
+            EXPECT_EQ(viadurtest::g_kom3_lines,
+                      (std::vector<std::vector<std::string>>{
+                          found,
+                          {"Przerwana` rejestracje` PPK dokon`czono: plik RE2403_1.csv uznano za "
+                           "plik tej rejestracji.",
+                           "W pliku " + shown + " sa` dane 4 pracowniko`w ze statusem PPK W."}}));
+            EXPECT_FALSE(fs::exists(journal_file()));
+            EXPECT_EQ(files_in(dir_ / kSent),
+                      (std::map<std::string, std::vector<std::string>>{{"RE2403_1.csv", kAll}}));
+            expect_each_in_one_file({st.folder_a(), dir_ / kSent}, jd(2024, 4, 5));
+            EXPECT_EQ(journal().size(), 2u);
+            EXPECT_EQ(registration_log_rows(), 1);
+            expect_next_registration_registers_none();
+            return;
+        }
+        next_start({"3", "y"});
+        EXPECT_EQ(viadurtest::g_kom3_lines,
+                  (std::vector<std::vector<std::string>>{
+                      found,
+                      {"Przerwana` rejestracje` PPK (plik " + shown +
+                           ") wycofano: 4 pracowniko`w ma znowu poprzedni status PPK.",
+                       "Pliku RE2403_1.csv nie wolno wysyl`ac`."}}));
+        EXPECT_FALSE(fs::exists(journal_file()));
+        EXPECT_FALSE(fs::exists(withdrawn_file()));
+        for (int nr : {2, 4}) EXPECT_EQ(ppk(nr), "Z") << nr;
+        EXPECT_EQ(state(1).z, jd(2019, 10, 1));
+        EXPECT_TRUE(journal().empty());
+        open_run_tables();
+        g_log.clear();
+        run(21, 17, {"n", "n", "ok", "05.04.2024", "ok"});
+        EXPECT_TRUE(logged("S:W pliku " + shown + " zapisano dane 2 pracowniko`w."))
+            << ::testing::PrintToString(g_log);
+        xb::close_all_areas();
+        EXPECT_EQ(
+            files_in(st.folder_a()),
+            (std::map<std::string, std::vector<std::string>>{{"RE2403_1.csv", {"Lis", "Sowa"}}}));
+        expect_each_in_one_file({st.folder_a()}, jd(2024, 4, 5));
+    }
 };
 
-TEST_P(PpkRegistrationMountedAnew, IsFinishedByItsOwnStationWithoutAQuestion) {
+TEST_P(PpkRegistrationMountedAnew,
+       IsFinishedByItsOwnStationWhereItHoldsTheFileElseTheClerkIsAsked) {
     const MountedAnew& c = GetParam();
     Stations st{dir_, View::OneMachine};
     st.make();
@@ -1193,18 +1343,21 @@ TEST_P(PpkRegistrationMountedAnew, IsFinishedByItsOwnStationWithoutAQuestion) {
                                   : "see the settling process's output");
 }
 
-INSTANTIATE_TEST_SUITE_P(Points, PpkRegistrationMountedAnew,
-                         ::testing::Values(MountedAnew{Anew::Copied, "miejsce_oznaczone", false},
-                                           MountedAnew{Anew::Copied, "na_miejscu", false},
-                                           MountedAnew{Anew::Copied, "na_miejscu", true},
-                                           MountedAnew{Anew::Tmpfs, "miejsce_oznaczone", false},
-                                           MountedAnew{Anew::Tmpfs, "na_miejscu", false},
-                                           MountedAnew{Anew::Tmpfs, "na_miejscu", true}),
-                         [](const auto& info) {
-                             std::ostringstream os;
-                             PrintTo(info.param, &os);
-                             return os.str();
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Points, PpkRegistrationMountedAnew,
+    ::testing::Values(MountedAnew{Anew::Copied, "miejsce_oznaczone", false},
+                      MountedAnew{Anew::Copied, "miejsce_oznaczone", false, true},
+                      MountedAnew{Anew::Copied, "na_miejscu", false},
+                      MountedAnew{Anew::Copied, "na_miejscu", true},
+                      MountedAnew{Anew::Tmpfs, "miejsce_oznaczone", false},
+                      MountedAnew{Anew::Tmpfs, "miejsce_oznaczone", false, true},
+                      MountedAnew{Anew::Tmpfs, "na_miejscu", false},
+                      MountedAnew{Anew::Tmpfs, "na_miejscu", true}),
+    [](const auto& info) {
+        std::ostringstream os;
+        PrintTo(info.param, &os);
+        return os.str();
+    });
 
 // Station A's folder is gone after the stop (a removable drive taken away, the folder removed):
 // only a run whose file may be half-way into place cannot be settled; its own station is told
@@ -1356,6 +1509,168 @@ INSTANTIATE_TEST_SUITE_P(
         return os.str();
     });
 
+// "Dokon`cz" marks the run placed in its journal before it finishes it: a stop while it finishes
+// (here once its log row is journalled) is settled by the next opening without asking again.
+TEST_F(PpkRegistrationStations, ARunTheClerkFinishesIsMarkedPlacedBeforeItIsFinished) {
+    Stations st{dir_, View::OneMachine};
+    st.make();
+    ASSERT_EQ(registration_stopped_at("miejsce_oznaczone", [&] { st.as_a(); }), 100);
+    fs::remove_all(st.folder_a());
+    pid_t pid = xbtest::spawn([&] {
+        st.as_a();
+        setenv("XB_PPK_STOP_AT", "log_oznaczony", 1);
+        next_start({"2", "y"});
+        return 0;
+    });
+    ASSERT_EQ(xbtest::join(pid), 100) << "the finishing did not stop";
+    st.as_a();
+    next_start();
+    EXPECT_FALSE(offered_the_ways());
+    EXPECT_EQ(viadurtest::g_kom3_lines,
+              (std::vector<std::vector<std::string>>{
+                  {"Poprzednia rejestracja PPK zostal`a przerwana - dokon`czono ja`.",
+                   "W pliku " + (st.folder_a() / "RE2403_1.csv").string() +
+                       " sa` dane 4 pracowniko`w ze statusem PPK W."}}));
+    for (int nr : {1, 2, 4, 5}) EXPECT_EQ(state(nr).z, jd(2024, 4, 5)) << nr;
+    EXPECT_EQ(journal().size(), 2u);
+    EXPECT_EQ(registration_log_rows(), 1);
+    EXPECT_EQ(blank_log_rows(), 0);
+    EXPECT_FALSE(fs::exists(journal_file()));
+}
+
+// A withdrawal at another station notes it for the station that ran the run before any status
+// goes back: a note that cannot be written (a folder in its place) leaves the statuses and the
+// journal as they were and says why.  The note is told to the station that ran the run, by its
+// name, and to no other station that opens the register before it.
+TEST_F(PpkRegistrationStations, AWithdrawalElsewhereIsNotedFirstAndToldToTheWritersStationOnly) {
+    Stations st{dir_, View::SameNameOther};
+    st.make();
+    ASSERT_EQ(registration_stopped_at("na_miejscu", [&] { st.as_a(); }), 100);
+    as_if_run_on_another_machine();
+    {  // ... by a station of another name
+        std::string j = xbtest::read_file(journal_file().string());
+        const std::string line = "\nstanowisko\t" + viadur::this_station() + "\n";
+        const size_t at = j.find(line);
+        ASSERT_NE(at, std::string::npos) << j;
+        j.replace(at, line.size(), "\nstanowisko\tSTACJA-A\n");
+        std::ofstream(journal_file(), std::ios::binary) << j;
+    }
+    const std::string shown = (st.shared_c() / "PPK" / "RE2403_1.csv").string();
+    st.as_b();
+    fs::create_directory(withdrawn_file());
+    next_start({"3", "y"});
+    EXPECT_TRUE(asked_to_withdraw());
+    ASSERT_EQ(viadurtest::g_kom3_lines.size(), 2u);
+    EXPECT_EQ(viadurtest::g_kom3_lines[1],
+              (std::vector<std::string>{
+                  "Nie mox`na zapisac` pliku " + withdrawn_file().string() + " (" +
+                      std::strerror(EISDIR) + ") - rejestracji nie wycofano;",
+                  "statusy pracowniko`w i dziennik przerwanej rejestracji sa` bez zmian."}));
+    EXPECT_TRUE(fs::exists(journal_file()));
+    for (int nr : {1, 2, 4, 5}) {
+        EXPECT_EQ(ppk(nr), "W") << nr;  // as the stopped run left them
+        EXPECT_EQ(state(nr).z, jd(2024, 4, 5)) << nr;
+    }
+    EXPECT_TRUE(journal().empty());
+
+    // The note can be written: the run is withdrawn.
+    fs::remove(withdrawn_file());
+    viadurtest::g_kom3_lines.clear();
+    next_start({"3", "y"});
+    EXPECT_TRUE(told("Przerwana` rejestracje` PPK (plik " + shown +
+                     ") wycofano: 4 pracowniko`w ma znowu poprzedni status PPK."))
+        << ::testing::PrintToString(viadurtest::g_kom3_lines);
+    EXPECT_FALSE(fs::exists(journal_file()));
+    for (int nr : {2, 4}) EXPECT_EQ(ppk(nr), "Z") << nr;
+    const std::string note = "wycofana\tSTACJA-A\t" + shown + "\t" + viadur::this_station() + "\n";
+    EXPECT_EQ(xbtest::read_file(withdrawn_file().string()), note);
+    // This station opens the register again, and another one: the note is for neither.
+    for (bool b : {true, false}) {
+        SCOPED_TRACE(b ? "B" : "A's machine, another name");
+        b ? st.as_b() : st.as_a();
+        viadurtest::g_kom3_lines.clear();
+        next_start();
+        EXPECT_TRUE(viadurtest::g_kom3_lines.empty())
+            << ::testing::PrintToString(viadurtest::g_kom3_lines);
+        EXPECT_EQ(xbtest::read_file(withdrawn_file().string()), note);
+    }
+    // STACJA-A opens the register (a process of that host name, where one can be had): told once.
+    const std::string b_station = viadur::this_station();
+    pid_t pid = xbtest::spawn([&] {
+        if (::unshare(CLONE_NEWUTS) != 0 || ::sethostname("STACJA-A", 8) != 0) return 77;
+        st.as_a();
+        const std::vector<std::vector<std::string>> notice{
+            {"Na stanowisku " + b_station + " wycofano przerwana` rejestracje` PPK (plik " + shown +
+                 "), kto`ra` wykonywal`o to stanowisko:",
+             "pliku RE2403_1.csv nie wolno wysyl`ac`; jej pracownicy maja` znowu poprzedni status "
+             "PPK."}};
+        for (bool first : {true, false}) {
+            viadurtest::g_kom3_lines.clear();
+            next_start();
+            EXPECT_EQ(viadurtest::g_kom3_lines, first ? notice : decltype(notice){});
+        }
+        EXPECT_FALSE(fs::exists(withdrawn_file()));
+        return ::testing::Test::HasFailure() ? 1 : 0;
+    });
+    const int rc = xbtest::join(pid);
+    if (rc == 77)
+        GTEST_SKIP() << "no host name of its own can be had here (the note's telling not run)";
+    EXPECT_EQ(rc, 0) << "see the output of the process of STACJA-A";
+}
+
+// DZIENNIK.TXT at a file-size limit of the process (as on a full disk): no line fits; the size
+// it was filled to.
+uintmax_t suite_journal_full(const fs::path& dir) {
+    const fs::path suite_journal = dir / "DZIENNIK.TXT";
+    {
+        std::ofstream out(suite_journal, std::ios::binary | std::ios::app);
+        for (int i = 0; i < 40000; ++i)
+            out << "2024-04-01 08:00:00 ADMIN 700 wczesniejszy wpis\r\n";
+    }
+    return fs::file_size(suite_journal);
+}
+bool no_room_beyond(uintmax_t size) {
+    ::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit rl {};
+    if (::getrlimit(RLIMIT_FSIZE, &rl) != 0) return false;
+    rl.rlim_cur = size + 10;  // no room for a line
+    return ::setrlimit(RLIMIT_FSIZE, &rl) == 0;
+}
+
+// While only a registration's entries of the suite's journal wait (its file, statuses and log row
+// stand), the file runs that read the statuses go on, and a new registration waits for them.
+TEST_F(PpkRegistrationStations, WhileOnlyItsEntriesWaitTheStatusesAreReadAndANewRegistrationWaits) {
+    const uintmax_t full = suite_journal_full(dir_);
+    pid_t pid = xbtest::spawn([&] {
+        if (!no_room_beyond(full)) return 2;
+        open_run_tables();
+        run(21, 17, kResend);
+        if (!fs::exists(journal_file())) return 3;
+        set_ppk(12, "Z");  // Kozak would be registered next
+        g_log.clear();
+        run(22, 17, {"03.2024", "04.2024", "1", "n", "ok", "ok", "ok"});
+        EXPECT_TRUE(logged("S:W pliku SK2404_1.csv zapisano dane "))
+            << ::testing::PrintToString(g_log);
+        viadurtest::g_kom3_lines.clear();
+        g_log.clear();
+        run(21, 17, {});
+        EXPECT_FALSE(logged("S:")) << ::testing::PrintToString(g_log);
+        const std::string waits =
+            "Rejestracja PPK (plik RE2403_1.csv) jest zapisana, lecz jej wpisy do dziennika ";
+        EXPECT_TRUE(std::any_of(
+            viadurtest::g_kom3_lines.begin(), viadurtest::g_kom3_lines.end(),
+            [&](const auto& lines) { return !lines.empty() && lines[0].rfind(waits, 0) == 0; }))
+            << ::testing::PrintToString(viadurtest::g_kom3_lines);
+        xb::close_all_areas();
+        return ::testing::Test::HasFailure() ? 1 : 0;
+    });
+    ASSERT_EQ(xbtest::join(pid), 0) << "see the registering process's output";
+    EXPECT_TRUE(fs::exists(dir_ / "SK2404_1.csv"));
+    EXPECT_FALSE(fs::exists(dir_ / "RE2403_2.csv"));
+    EXPECT_EQ(ppk(12), "Z");
+    EXPECT_TRUE(fs::exists(journal_file()));
+}
+
 // Station A is a machine of its own: a station of another machine, whose C:\\PPK is a folder of
 // its own, keeps waiting for A's folder, naming it, while its clerk does not withdraw the run,
 // also where its own folder holds another file of that name; A, which finds that very file under
@@ -1477,18 +1792,9 @@ TEST_F(PpkRegistrationStations, ATemporaryFileThatCannotBeReadIsNeverTakenAsPlac
 // them, each once.
 TEST_F(PpkRegistrationStations, EntriesThatDoNotFitAreToldAndWrittenOnceByTheNextOpening) {
     const fs::path suite_journal = dir_ / "DZIENNIK.TXT";
-    {
-        std::ofstream out(suite_journal, std::ios::binary | std::ios::app);
-        for (int i = 0; i < 40000; ++i)
-            out << "2024-04-01 08:00:00 ADMIN 700 wczesniejszy wpis\r\n";
-    }
-    const auto full = fs::file_size(suite_journal);
+    const auto full = suite_journal_full(dir_);
     pid_t pid = xbtest::spawn([&] {
-        ::signal(SIGXFSZ, SIG_IGN);
-        struct rlimit rl {};
-        if (::getrlimit(RLIMIT_FSIZE, &rl) != 0) return 2;
-        rl.rlim_cur = full + 10;  // no room for a line
-        if (::setrlimit(RLIMIT_FSIZE, &rl) != 0) return 3;
+        if (!no_room_beyond(full)) return 2;
         open_run_tables();
         viadurtest::g_kom3_lines.clear();
         run(21, 17, kResend);
