@@ -446,7 +446,7 @@ void pause_a_moment() {
 
 }  // namespace
 
-bool remove_orphan(std::string_view host_path) {
+bool remove_orphan(std::string_view host_path, const KeepOrphan& keep) {
     const std::string p(host_path);
     // The owner's lock is a write lock, taken through a descriptor that may write.
     // Decisions: a leftover this process may not write (a temporary file takes its target's
@@ -463,7 +463,7 @@ bool remove_orphan(std::string_view host_path) {
     struct flock fl = owner_byte(type);
     struct stat held, now;
     if (::fcntl(fd, F_OFD_SETLK, &fl) == 0 && ::fstat(fd, &held) == 0 && S_ISREG(held.st_mode) &&
-        ::lstat(p.c_str(), &now) == 0 && same_inode(held, now))
+        ::lstat(p.c_str(), &now) == 0 && same_inode(held, now) && !(keep && keep(p)))
         removed = ::unlink(p.c_str()) == 0;
     ::close(fd);  // the lock goes only now, after the unlink
     return removed;
@@ -516,7 +516,8 @@ bool has_owner(std::string_view host_path) {
 }
 
 std::vector<std::string> remove_orphans(std::string_view host_dir,
-                                        const std::function<bool(std::string_view name)>& match) {
+                                        const std::function<bool(std::string_view name)>& match,
+                                        const KeepOrphan& keep) {
     std::vector<std::string> removed;
     std::string dir(host_dir.empty() ? std::string_view(".") : host_dir);
     DIR* d = ::opendir(dir.c_str());
@@ -532,7 +533,7 @@ std::vector<std::string> remove_orphans(std::string_view host_dir,
         std::string full = dir == "/" ? "/" + name : dir + "/" + name;
         struct stat st;
         if (::lstat(full.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
-        if (remove_orphan(full)) removed.push_back(name);
+        if (remove_orphan(full, keep)) removed.push_back(name);
     }
     if (!removed.empty()) sync_dir(dir);
     return removed;

@@ -11,6 +11,7 @@
 #include <functional>
 #include <random>
 #include <string>
+#include <string_view>
 
 #include "updkit/clipgenp.h"
 #include "xb/codepage.h"
@@ -66,6 +67,14 @@ int data_coding_number() {
 // - The leftovers of a process that is gone keep being found by their owner's lock (the open
 //   byte of each work file); a name is reused only once its process has ended, as a process
 //   number is.
+// - A sweep of the files made under process names leaves every file whose name another process
+//   holds now (process_name_held): a process makes a work table first and opens it with its
+//   lock only after, and in between its name alone says the file is at work.  The look is the
+//   claim's own test, made without taking the byte; a register that cannot be read or locked
+//   counts as holding every name (nothing is removed on a doubt), a missing one as holding
+//   none (no name was ever claimed in it).  This process's own name is not another's: its
+//   files are in its own hands, and the owner's lock tells those of an earlier process of the
+//   name from those it has at work.
 
 namespace {
 
@@ -221,6 +230,27 @@ bool claim_process_name(std::string* why) {
     claim_if_needed();
     if (why) *why = claim().problem;
     return !claim().name.empty();
+}
+
+bool process_name_held(std::string_view name) {
+    if (name.size() != 8 || (name[0] != 'V' && name[0] != 'v')) return false;
+    long n = 0;
+    for (size_t i = 1; i < name.size(); ++i) {
+        if (name[i] < '0' || name[i] > '9') return false;
+        n = n * 10 + (name[i] - '0');
+    }
+    const std::string named = register_name();
+    const Claim& c = claim();
+    if (c.pid == long(::getpid()) && c.fd >= 0 && c.name == name_of(n) &&
+        c.where == register_key(named))
+        return false;  // this process's own
+    const int fd = ::open(xb::host_path(named).c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return errno != ENOENT;
+    struct flock other {};
+    const bool held =
+        lock_byte(fd, F_OFD_GETLK, F_WRLCK, n, &other) != 0 || other.l_type != F_UNLCK;
+    ::close(fd);
+    return held;
 }
 
 void set_process_number_source(std::function<long()> source) {

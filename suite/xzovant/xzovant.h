@@ -40,6 +40,13 @@ std::string process_name();
 // name can be claimed (a register that can be neither written nor read, a file system without
 // locks); a program says so at its start and does not start, rather than share a name.
 bool claim_process_name(std::string* why = nullptr);
+// Whether another live process holds the process name `name` ("V" and seven digits) in the
+// installation's register now: the claim's own lock test on the name's byte, the byte not taken.
+// True also when the register cannot be read or locked (nothing is removed on a doubt); false
+// for a register that is not there, for this process's own name, and for any other text.  The
+// sweeps of the files made under process names leave the files of such a name whatever their
+// own locks say (a work table is made first and opened with its lock only after).
+bool process_name_held(std::string_view name);
 // Tests: the number a claim starts from instead of the process id (an empty function: the
 // process id again).  The claim held is given up; the next process_name() claims anew.
 void set_process_number_source(std::function<long()> source);

@@ -16,6 +16,9 @@
 #include <fstream>
 #include <functional>
 #include <sstream>
+#include <string>
+#include <string_view>
+#include <vector>
 
 #include "file_system_lacks.h"
 #include "processes.h"
@@ -231,6 +234,34 @@ TEST(OwnedFiles, AWriterTakesALeftoverOfItsNameButNeverAHeldFile) {
     EXPECT_TRUE(remove_orphan(temp.string()));
     EXPECT_FALSE(fs::exists(temp));
     EXPECT_FALSE(remove_orphan(temp.string()));  // gone
+}
+
+// A sweep's own reason to keep a file is asked only of a file nobody owns, while the sweep holds
+// it (a writer coming then finds it taken), just before its removal: a file it keeps stays.
+TEST(OwnedFiles, ASweepAsksItsReasonToKeepAFileWhileItHoldsIt) {
+    fs::path dir = scratch();
+    for (const char* n : {"kept.tmp", "gone.tmp", "owned.tmp", "other.txt"}) put(dir / n, n);
+    const int owned = ::open((dir / "owned.tmp").c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(owned, 0);
+    ASSERT_TRUE(take_owner_lock(owned));
+    std::vector<std::string> asked;
+    auto keep = [&](std::string_view path) {
+        const std::string name = fs::path(path).filename().string();
+        asked.push_back(name);
+        EXPECT_TRUE(has_owner(path)) << name << " asked about while not held";
+        return name == "kept.tmp";
+    };
+    auto is_tmp = [](std::string_view n) {
+        return n.size() > 4 && n.substr(n.size() - 4) == ".tmp";
+    };
+    EXPECT_EQ(remove_orphans(dir.string(), is_tmp, keep), std::vector<std::string>{"gone.tmp"});
+    std::sort(asked.begin(), asked.end());
+    EXPECT_EQ(asked, (std::vector<std::string>{"gone.tmp", "kept.tmp"}));
+    for (const char* n : {"kept.tmp", "owned.tmp", "other.txt"}) EXPECT_EQ(slurp(dir / n), n);
+    EXPECT_FALSE(remove_orphan((dir / "kept.tmp").string(), keep));
+    EXPECT_TRUE(fs::exists(dir / "kept.tmp"));
+    ::close(owned);
+    EXPECT_TRUE(remove_orphan((dir / "owned.tmp").string(), keep));
 }
 
 TEST(DurableRename, RenamesAndReportsErrors) {

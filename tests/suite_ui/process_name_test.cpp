@@ -131,6 +131,47 @@ TEST_F(ProcessName, ARegisterThatCannotBeReadGivesNoName) {
     EXPECT_EQ(xb::call("NAZWA_PROCESU").text(), "V0000002");
 }
 
+// Whether another live process holds a name, the look of the sweeps of process-named files: a
+// forked child's name while it lives (in any letter case) and not after; this process's own name
+// never, from either side (its files are its own); a name nobody claimed and texts that are no
+// process name never; every name for a process that cannot read the register (nothing is removed
+// on a doubt); none where the installation has no register, and the look makes none.
+TEST_F(ProcessName, ANameIsHeldWhileAnotherLiveProcessHoldsIt) {
+    EXPECT_EQ(xb::call("NAZWA_PROCESU").text(), "V0000002");
+    xbtest::Channel ch;
+    pid_t pid = xbtest::spawn([&] {
+        if (xb::call("NAZWA_PROCESU").text() != "V0000003") return 1;
+        if (!suite::process_name_held("V0000002") || suite::process_name_held("V0000003")) return 2;
+        ch.tell_parent();
+        ch.wait_parent();
+        return 0;
+    });
+    ch.wait_child();
+    const struct {
+        const char* name;
+        bool held;
+    } cases[] = {{"V0000003", true},  {"v0000003", true},  {"V0000002", false},
+                 {"V0000004", false}, {"V000003", false},  {"V00000003", false},
+                 {"X0000003", false}, {"V000000a", false}, {"", false}};
+    for (const auto& c : cases) EXPECT_EQ(suite::process_name_held(c.name), c.held) << c.name;
+    ch.tell_child();
+    EXPECT_EQ(xbtest::join(pid), 0);
+    EXPECT_FALSE(suite::process_name_held("V0000003"));
+
+    restrict_register(false);
+    pid = xbtest::spawn([&] {
+        if (int rc = lose_write_access(register_file())) return rc;
+        if (::access(register_file().c_str(), R_OK) == 0) return 93;
+        return suite::process_name_held("V0000005") ? 0 : 1;
+    });
+    EXPECT_EQ(xbtest::join(pid), 0);
+
+    const std::string bare = xbtest::scratch_dir();
+    xb::set_var("_path_inst", xb::Value(bare + "/"));
+    EXPECT_FALSE(suite::process_name_held("V0000002"));
+    EXPECT_FALSE(std::filesystem::exists(bare + "/procesy.lck"));
+}
+
 // Whether another open of the register sees a write lock on byte n of it (a name held there).
 bool held(const std::string& reg, long n) {
     const int fd = ::open(reg.c_str(), O_RDONLY | O_CLOEXEC);

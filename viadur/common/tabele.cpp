@@ -7,8 +7,10 @@
 #include <thread>
 
 #include "common/ekrany.h"
+#include "xb/durable.h"
 #include "xb/files.h"
 #include "xb/path.h"
+#include "xzovant/xzovant.h"
 
 namespace viadur {
 
@@ -79,6 +81,17 @@ void drop_work_table(std::string_view alias, const std::string& file) {
     }
     xb::select_area(sel);
     if (xb::file_exists(file)) xb::f_erase(file);
+}
+
+bool process_file_at_work(std::string_view path) {
+    const size_t slash = path.rfind('/');
+    const std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
+    return suite::process_name_held(name.substr(0, 8));
+}
+
+std::vector<std::string> remove_orphan_process_files(
+    const std::string& host_dir, const std::function<bool(std::string_view name)>& match) {
+    return xb::remove_orphans(host_dir, match, process_file_at_work);
 }
 
 }  // namespace viadur

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -90,5 +91,18 @@ class LockFile {
 
 // Closes a work table's area (when open) with the selected area kept, and erases its file.
 void drop_work_table(std::string_view alias, const std::string& file);
+
+// Whether a file is another live process's by its name: the work tables, run reports, record
+// files and notes a process makes for itself begin with its process name (NAZWA_PROCESU, "V" and
+// seven digits), and while another process holds that name in the installation's register
+// (suite::process_name_held) the file is at work whatever its own locks say: a process makes a
+// work table first and opens it with its lock only after.  `path` may name a folder too.
+bool process_file_at_work(std::string_view path);
+// The sweep of such files in a folder: those whose names match, removed by the one rule of every
+// sweep (xb::remove_orphans: nobody holds their owner's lock) and only when no other process
+// holds the name they bear, looked at with each file held (process_file_at_work).  The names
+// removed.
+std::vector<std::string> remove_orphan_process_files(
+    const std::string& host_dir, const std::function<bool(std::string_view name)>& match);
 
 }  // namespace viadur

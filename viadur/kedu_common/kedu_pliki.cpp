@@ -65,6 +65,7 @@
 #include <system_error>
 #include <utility>
 
+#include "common/tabele.h"
 #include "fields/funkcje_pom.h"
 #include "sources/dane_ub.h"
 #include "xb/durable.h"
@@ -1120,8 +1121,11 @@ void report_written_files() {
 
 // ---- leftovers of stopped processes -----------------------------------------------------------
 
+// Decisions: a file of a name another live process holds stays whatever its lock says (a work
+// table is made before it is opened with its lock); the names nobody holds are left to the
+// owner's lock (remove_orphan_process_files).
 std::vector<std::string> remove_orphan_work_files() {
-    return xb::remove_orphans(".", [](std::string_view name) {
+    return remove_orphan_process_files(".", [](std::string_view name) {
         std::string_view base;
         std::string ext;
         if (!work_name(name, base, ext)) return false;

@@ -606,7 +606,7 @@ std::vector<std::string> sweep_notes(std::vector<UnseenFolder>* unseen, const Un
     std::error_code ec;
     // A note written anew by a sweep that was stopped: its temporary file goes, the note stays
     // as it was.
-    xb::remove_orphans(".", [](std::string_view n) {
+    remove_orphan_process_files(".", [](std::string_view n) {
         return n.size() > 13 && is_run_file_name(n.substr(0, 13), 'P') &&
                xb::OwnedTempFile::is_temp_name(n, n.substr(0, 13));
     });
@@ -617,10 +617,16 @@ std::vector<std::string> sweep_notes(std::vector<UnseenFolder>* unseen, const Un
     }
     std::sort(notes.begin(), notes.end());
     for (const auto& note : notes) {
-        // A note of a live run is owned; one nobody owns is this sweep's while it holds it.
+        // A note of a live run is owned; one nobody owns is this sweep's while it holds it,
+        // unless another live process holds its name (its run may have made it and not yet
+        // locked it, or may be about to take it up as its own).
         off_t size = 0;
         int fd = take_note(note, size);
         if (fd < 0) continue;
+        if (process_file_at_work(note)) {
+            ::close(fd);
+            continue;
+        }
         std::string all(size_t(size), '\0');
         all.resize(size_t(std::max<ssize_t>(0, ::pread(fd, all.data(), all.size(), 0))));
         // A line cut short by a stop names nothing: its run had made no staged file yet (or had
@@ -818,7 +824,7 @@ std::string record_file_name() {
 std::vector<std::string> remove_orphan_record_files() {
     // A run's record file stays while its note of a staged file does (left for the station that
     // sees the staged file): the two go together.
-    return xb::remove_orphans(".", [](std::string_view n) {
+    return remove_orphan_process_files(".", [](std::string_view n) {
         if (!is_record_file_name(n)) return false;
         std::string note(n);
         note[8] = note[8] == 'Z' ? 'P' : 'p';

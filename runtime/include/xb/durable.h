@@ -181,16 +181,23 @@ bool take_owner_lock_of(int fd, std::string_view host_path);
 // doubt).  False only for a file that exists and nobody holds.  A look only: a sweep removes by
 // remove_orphan.
 bool has_owner(std::string_view host_path);
+// A sweep's own reason to leave a file that nobody owns, asked with the file held (its owner's
+// lock taken, the name still leading to it) just before the removal: true keeps the file.  What
+// the caller knows of the file's maker (a live process whose name it bears) is thus looked at
+// after any lock of a writer that came meanwhile.
+using KeepOrphan = std::function<bool(std::string_view host_path)>;
 // Removes the plain file under a name when nobody owns it, by the rule above: its owner's lock
-// taken by this call, the name unlinked while it still leads to the file locked, the lock let go
-// after.  True when it was removed; false when it is owned, gone, replaced meanwhile, not a
-// plain file, or cannot be opened.  The folder is not synced.
-bool remove_orphan(std::string_view host_path);
-// Removes the plain files of a folder whose names match and which nobody owns (remove_orphan);
-// returns the names removed (in the order met), the folder synced when any was.  A folder that
-// cannot be read removes nothing.
+// taken by this call, the name unlinked while it still leads to the file locked (and `keep`
+// does not keep it), the lock let go after.  True when it was removed; false when it is owned,
+// kept, gone, replaced meanwhile, not a plain file, or cannot be opened.  The folder is not
+// synced.
+bool remove_orphan(std::string_view host_path, const KeepOrphan& keep = {});
+// Removes the plain files of a folder whose names match and which nobody owns (remove_orphan,
+// with `keep`); returns the names removed (in the order met), the folder synced when any was.
+// A folder that cannot be read removes nothing.
 std::vector<std::string> remove_orphans(std::string_view host_dir,
-                                        const std::function<bool(std::string_view name)>& match);
+                                        const std::function<bool(std::string_view name)>& match,
+                                        const KeepOrphan& keep = {});
 // Makes a new file under a name (open with O_EXCL, `mode`) and takes its owner's lock, by the
 // rule above: a leftover under the name that nobody owns is removed first (remove_orphan); a
 // file a sweep took between the making and the lock is made anew; a file another holds under
