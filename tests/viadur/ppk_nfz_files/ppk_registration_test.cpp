@@ -1542,6 +1542,34 @@ TEST_F(PpkRegistrationStations, ARunTheClerkFinishesIsMarkedPlacedBeforeItIsFini
 // goes back: a note that cannot be written (a folder in its place) leaves the statuses and the
 // journal as they were and says why.  The note is told to the station that ran the run, by its
 // name, and to no other station that opens the register before it.
+// A withdrawal stopped after its note and before the statuses went back leaves the note beside
+// the journal; the run finished after all (the clerk's "Dokon`cz" at another station) takes the
+// note away, so that the writer's station is never told to hold back a file that stands.
+TEST_F(PpkRegistrationStations, ANoteOfAWithdrawalCutShortGoesWhenTheRunIsFinished) {
+    Stations st{dir_, View::SameNameOther};
+    st.make();
+    ASSERT_EQ(registration_stopped_at("na_miejscu", [&] { st.as_a(); }), 100);
+    as_if_run_on_another_machine();
+    {  // ... by a station of another name
+        std::string j = xbtest::read_file(journal_file().string());
+        const std::string line = "\nstanowisko\t" + viadur::this_station() + "\n";
+        const size_t at = j.find(line);
+        ASSERT_NE(at, std::string::npos) << j;
+        j.replace(at, line.size(), "\nstanowisko\tSTACJA-A\n");
+        std::ofstream(journal_file(), std::ios::binary) << j;
+    }
+    const std::string shown = (st.shared_c() / "PPK" / "RE2403_1.csv").string();
+    const std::string other = "wycofana\tSTACJA-C\tC:\\PPK\\RE2402_1.csv\tSTACJA-D\n";
+    std::ofstream(withdrawn_file(), std::ios::binary)
+        << other << "wycofana\tSTACJA-A\t" + shown + "\tSTACJA-B\n";
+    st.as_b();
+    next_start({"2", "y"});
+    EXPECT_FALSE(asked_to_withdraw());
+    EXPECT_FALSE(fs::exists(journal_file()));
+    for (int nr : {1, 2, 4, 5}) EXPECT_EQ(ppk(nr), "W") << nr;
+    EXPECT_EQ(xbtest::read_file(withdrawn_file().string()), other);
+}
+
 TEST_F(PpkRegistrationStations, AWithdrawalElsewhereIsNotedFirstAndToldToTheWritersStationOnly) {
     Stations st{dir_, View::SameNameOther};
     st.make();
