@@ -327,7 +327,7 @@ TEST_F(RunnerTest, TheWaitingLineShowsTheWholeWayOutOnTheScreen) {
     screen = &vc_;
     ScopedFunction statline("STATLINE", [](xb::Args& args) {
         xb::Value before = real_statline(args);
-        if (args[0].is_text() && args[0].text().find("oczekiwanie") != std::string::npos) {
+        if (args[0].is_text() && args[0].text() != "Uruchamianie programu komunikacyjnego ...") {
             shown = screen->row_utf8(xb::con::max_row());
             xb::con::put_key(xb::con::K_ESC);
         }
@@ -444,13 +444,13 @@ TEST_F(RunnerTest, ALockFileThatIsALinkIsOpenedThroughIt) {
     EXPECT_EQ(runs("FISK").size(), 4u);
 }
 
-// The program's end is read whatever the caller does with SIGCHLD: a good print is good and a
-// killed program a failure when it ignores SIGCHLD, when the system reaps its children unasked,
-// and when a handler of its own reaps every child (the handler gets the signal afterwards).  The
-// caller's SIGCHLD and signal mask come back as they were, and a child of its own that ended
-// during the run is not left behind unreaped when it ignores SIGCHLD.
+// The program's end is read whatever the caller does with SIGCHLD: a good command or print is
+// good and a killed program a failure when it ignores SIGCHLD, when the system reaps its children
+// unasked, and when a handler of its own reaps every child (the handler gets the signal
+// afterwards).  The caller's SIGCHLD and signal mask come back as they were, and a child of its own
+// that ended during the run is not left behind unreaped when it ignores SIGCHLD.
 TEST_F(RunnerTest, TheProgramsEndIsReadWhateverTheCallerDoesWithSigchld) {
-    install("FISK", "POSNETDR.EXE", "9 signal 9\n2 file HELD x\n2 wait GO\n");
+    install("FISK", "POSNETDR.EXE", "9 signal 9\n8 file HELD x\n8 wait GO\n");
     struct sigaction saved {};
     ::sigaction(SIGCHLD, nullptr, &saved);
     sigset_t saved_mask;
@@ -485,6 +485,8 @@ TEST_F(RunnerTest, TheProgramsEndIsReadWhateverTheCallerDoesWithSigchld) {
         g_sigchld_calls = 0;
         std::filesystem::remove(path("FISK/ERRORZOV.DF3"));
 
+        EXPECT_EQ(xb::canonical(posnet().call("DWDRAWEROP", {xb::Value(1)})), "N:0")
+            << "a good command";
         EXPECT_TRUE(run(df30(), "4")) << "a good print";
         EXPECT_FALSE(run(df30(), "9")) << "a killed program";
         EXPECT_EQ(entries("FISK/ERRORZOV.DF3"), std::vector<std::string>{killed});
@@ -497,7 +499,7 @@ TEST_F(RunnerTest, TheProgramsEndIsReadWhateverTheCallerDoesWithSigchld) {
         ::pthread_sigmask(SIG_BLOCK, nullptr, &mask);
         EXPECT_FALSE(::sigismember(&mask, SIGCHLD));
         if (r.handler == reap_every_child) {
-            EXPECT_GE(g_sigchld_calls, 2);
+            EXPECT_GE(g_sigchld_calls, 3);
         }
     }
 
@@ -524,7 +526,7 @@ TEST_F(RunnerTest, TheProgramsEndIsReadWhateverTheCallerDoesWithSigchld) {
         xbtest::write_file(path("FISK/GO"), "");
         return 0;
     });
-    EXPECT_TRUE(run(df30(), "2"));
+    EXPECT_TRUE(run(df30(), "8"));
     errno = 0;
     EXPECT_EQ(::kill(own, 0), -1) << "the caller's own ended child is still there";
     EXPECT_EQ(errno, ESRCH);
