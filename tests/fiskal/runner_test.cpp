@@ -35,12 +35,14 @@ std::string folder_state() {
     return xbtest::join(taker) == 0 ? " [folder free]" : " [folder held]";
 }
 
-// A caller's SIGCHLD handler that reaps every child that has ended, counting its calls.
+// A caller's SIGCHLD handler that waits for every child it has, counting its calls.
 volatile sig_atomic_t g_sigchld_calls = 0;
-void reap_every_child(int) {
+void wait_for_every_child(int) {
     g_sigchld_calls = g_sigchld_calls + 1;
     const int saved = errno;
-    while (::waitpid(-1, nullptr, WNOHANG) > 0) {
+    for (;;) {
+        const pid_t pid = ::waitpid(-1, nullptr, 0);
+        if (pid < 0 && errno != EINTR) break;
     }
     errno = saved;
 }
@@ -450,7 +452,7 @@ TEST_F(RunnerTest, ALockFileThatIsALinkIsOpenedThroughIt) {
 // afterwards).  The caller's SIGCHLD and signal mask come back as they were, and a child of its own
 // that ended during the run is not left behind unreaped when it ignores SIGCHLD.
 TEST_F(RunnerTest, TheProgramsEndIsReadWhateverTheCallerDoesWithSigchld) {
-    install("FISK", "POSNETDR.EXE", "9 signal 9\n8 file HELD x\n8 wait GO\n");
+    install("FISK", "POSNETDR.EXE", "9 signal 9\n7 file HELD x\n7 wait GO\n7 signal 9\n");
     struct sigaction saved {};
     ::sigaction(SIGCHLD, nullptr, &saved);
     sigset_t saved_mask;
@@ -470,7 +472,7 @@ TEST_F(RunnerTest, TheProgramsEndIsReadWhateverTheCallerDoesWithSigchld) {
     } rows[] = {
         {"ignored", SIG_IGN, 0},
         {"reaped unasked", SIG_DFL, SA_NOCLDWAIT},
-        {"a handler that reaps every child", reap_every_child, SA_RESTART},
+        {"a handler that waits for every child", wait_for_every_child, SA_RESTART},
     };
     const std::string killed =
         "#1001: Bl`a`d pracy programu komunikacyjnego\r\n            ;Program przerwany sygnal`em "
@@ -498,42 +500,54 @@ TEST_F(RunnerTest, TheProgramsEndIsReadWhateverTheCallerDoesWithSigchld) {
         sigset_t mask;
         ::pthread_sigmask(SIG_BLOCK, nullptr, &mask);
         EXPECT_FALSE(::sigismember(&mask, SIGCHLD));
-        if (r.handler == reap_every_child) {
+        if (r.handler == wait_for_every_child) {
             EXPECT_GE(g_sigchld_calls, 3);
         }
     }
 
-    // Ignoring SIGCHLD: a child of the caller's that ends while the program runs (killed by a
-    // helper once the program has started) is gone afterwards, as the system would have had it.
-    struct sigaction ignore {};
-    ignore.sa_handler = SIG_IGN;
-    ::sigemptyset(&ignore.sa_mask);
-    ASSERT_EQ(::sigaction(SIGCHLD, &ignore, nullptr), 0);
-    xbtest::Channel never;
-    const pid_t own = xbtest::spawn([&] {
-        never.wait_parent();
-        return 0;
-    });
-    const std::string stat = "/proc/" + std::to_string(own) + "/stat";
-    const pid_t helper = xbtest::spawn([&] {
-        wait_for("FISK/HELD");
-        ::kill(own, SIGKILL);
-        for (int i = 0; i < 60000; ++i) {  // until it has ended (a zombie while the run lasts)
-            const std::string st = xbtest::read_file(stat);
-            if (st.empty() || st.find(") Z ") != std::string::npos) break;
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-        xbtest::write_file(path("FISK/GO"), "");
-        return 0;
-    });
-    EXPECT_TRUE(run(df30(), "8"));
-    errno = 0;
-    EXPECT_EQ(::kill(own, 0), -1) << "the caller's own ended child is still there";
-    EXPECT_EQ(errno, ESRCH);
-    ::waitpid(own, nullptr, WNOHANG);
-    // The helper, reaped by the system as it ends while SIGCHLD is ignored.
-    for (int i = 0; i < 60000 && ::kill(helper, 0) == 0; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    // A child of the caller's own that ends while the program runs (killed by a helper once the
+    // program has started): the program killed after it is still a failure, and the child is
+    // gone afterwards, reaped as the system would have (SIGCHLD ignored) or by the caller's
+    // handler, which gets its signal only once the program's end is read.
+    for (const auto& r : {rows[0], rows[2]}) {
+        SCOPED_TRACE(std::string("a child of the caller's own, ") + r.what);
+        struct sigaction sa {};
+        sa.sa_handler = r.handler;
+        sa.sa_flags = r.flags;
+        ::sigemptyset(&sa.sa_mask);
+        ASSERT_EQ(::sigaction(SIGCHLD, &sa, nullptr), 0);
+        std::filesystem::remove(path("FISK/ERRORZOV.DF3"));
+        std::filesystem::remove(path("FISK/HELD"));
+        std::filesystem::remove(path("FISK/GO"));
+        xbtest::Channel never;
+        const pid_t own = xbtest::spawn([&] {
+            never.wait_parent();
+            return 0;
+        });
+        // Waits until a process has ended (reaped or not).
+        auto await_end = [](pid_t pid) {
+            const std::string stat = "/proc/" + std::to_string(pid) + "/stat";
+            for (int i = 0; i < 60000; ++i) {
+                const std::string st = xbtest::read_file(stat);
+                if (st.empty() || st.find(") Z ") != std::string::npos) return;
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+        };
+        const pid_t helper = xbtest::spawn([&] {
+            wait_for("FISK/HELD");
+            ::kill(own, SIGKILL);
+            await_end(own);  // unreaped while the run lasts
+            xbtest::write_file(path("FISK/GO"), "");
+            return 0;
+        });
+        EXPECT_FALSE(run(df30(), "7")) << "a killed program";
+        EXPECT_EQ(entries("FISK/ERRORZOV.DF3"), std::vector<std::string>{killed});
+        errno = 0;
+        EXPECT_EQ(::kill(own, 0), -1) << "the caller's own ended child is still there";
+        EXPECT_EQ(errno, ESRCH);
+        await_end(helper);  // reaped as it ends (by the system or by the handler)
+        for (pid_t pid : {own, helper}) ::waitpid(pid, nullptr, WNOHANG);
+    }
 }
 
 // No journal line is written while the folder is held (writing one may wait for the clerk): the
