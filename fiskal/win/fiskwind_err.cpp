@@ -80,7 +80,7 @@ constexpr CodeText kLibraryErrors[] = {
 };
 // The texts of codes 1007 and 1008 are stored in the letter-and-backtick form.
 constexpr const char* kWrongDevice = "Bl`e`dne urza`dzenie";
-constexpr const char* kFolderInUseText = "Katalog urza`dzenia uz`ywany przez inne stanowisko";
+constexpr const char* kFolderInUseText = "Katalog urza`dzenia ux`ywany przez inne stanowisko";
 
 constexpr CodeText kFileErrors[] = {
     {0, "Pomyślnie"},

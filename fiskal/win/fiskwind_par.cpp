@@ -406,7 +406,7 @@ FISCAL_ENTRY(WD_DRPARAG) {
     xb::WorkArea* nag = xb::find_area("naglowek");
     xb::WorkArea* poz = xb::find_area("pozycje");
     if (!nag || !nag->used() || !poz || !poz->used()) {
-        message(xb::Value("Brak otwartego dokumentu sprzedaz`y (NAGLOWEK, POZYCJE)."));
+        message(xb::Value("Brak otwartego dokumentu sprzedax`y (NAGLOWEK, POZYCJE)."));
         return xb::Value(-2);
     }
     std::string file_in;

@@ -56,7 +56,14 @@
 //   error file that cannot be removed (it would be taken for the run's own).
 // - The lock's descriptor is the only one of the caller's that the program inherits (every other
 //   stays close-on-exec).  A program that starts programs of its own hands it on to them, and
-//   the folder stays held until the last of them has ended.
+//   the folder stays held until the last of them has ended.  It never lies among the standard
+//   descriptors, which the program gets on /dev/null: a caller started with one of them closed
+//   would have the lock land there, so it is moved above them.
+// - A lock file that is a symbolic link (a folder of shared locks) is opened through the link,
+//   and made where the link points when it is not there.
+// - The program's end is read whatever the caller does with SIGCHLD: ignored, it is the default
+//   for the run; a handler of the caller's gets it once the end is read.  An end read elsewhere
+//   all the same is no kill: the program is judged by what it left.
 // - The lock file is made with read and write for everyone whatever the maker's umask, so that
 //   a station running as another system user can open it wherever it can write the folder.  It
 //   gets that mode before its name (an unnamed file linked in), so that no station ever finds it
@@ -71,6 +78,7 @@
 //   drive) is not looked for elsewhere: the name counts as a missing program, the word as a
 //   program that could not be started.
 #include <fcntl.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -87,6 +95,7 @@
 #include "common/api.h"
 #include "common/fiscal.h"
 #include "fiskwind.h"
+#include "xb/codepage.h"
 #include "xb/con/console.h"
 #include "xb/durable.h"
 #include "xb/files.h"
@@ -128,6 +137,48 @@ std::vector<std::string> split_command_line(const std::string& line) {
     return words;
 }
 
+// The caller's way with SIGCHLD kept from taking the program's end away for one run: ignored
+// (or SA_NOCLDWAIT, whose children the system reaps unasked) it is the default meanwhile; a
+// handler of the caller's (which may reap every child) is held back meanwhile and gets the
+// signal once the end is read.  All is put back afterwards, and the children of the caller's
+// own that ended meanwhile, which it never waits for when it ignores SIGCHLD, are reaped as
+// the system would have.
+class ChildEndKept {
+  public:
+    ChildEndKept() {
+        ::sigaction(SIGCHLD, nullptr, &old_);
+        const bool handler = (old_.sa_flags & SA_SIGINFO) ||
+                             (old_.sa_handler != SIG_IGN && old_.sa_handler != SIG_DFL);
+        if ((!handler && old_.sa_handler == SIG_IGN) || (old_.sa_flags & SA_NOCLDWAIT)) {
+            struct sigaction now = old_;
+            if (!handler) now.sa_handler = SIG_DFL;
+            now.sa_flags &= ~SA_NOCLDWAIT;
+            changed_ = ::sigaction(SIGCHLD, &now, nullptr) == 0;
+        }
+        sigset_t chld;
+        ::sigemptyset(&chld);
+        if (handler) ::sigaddset(&chld, SIGCHLD);
+        blocked_ = ::pthread_sigmask(SIG_BLOCK, &chld, &mask_) == 0 && handler;
+    }
+    ~ChildEndKept() {
+        if (changed_) {
+            ::sigaction(SIGCHLD, &old_, nullptr);
+            while (::waitpid(-1, nullptr, WNOHANG) > 0) {
+            }
+        }
+        if (blocked_) ::pthread_sigmask(SIG_SETMASK, &mask_, nullptr);
+    }
+    ChildEndKept(const ChildEndKept&) = delete;
+    ChildEndKept& operator=(const ChildEndKept&) = delete;
+    // The signal mask the caller had, for the program to start with.
+    const sigset_t& caller_mask() const { return mask_; }
+
+  private:
+    struct sigaction old_ {};
+    sigset_t mask_{};
+    bool changed_ = false, blocked_ = false;
+};
+
 enum class Outcome { NotStarted, Ended, Killed };
 struct RunResult {
     Outcome outcome = Outcome::NotStarted;
@@ -157,14 +208,22 @@ RunResult spawn_in_folder(const std::string& folder, const std::string& command_
         posix_spawn_file_actions_addopen(&actions, fd, "/dev/null", fd == 0 ? O_RDONLY : O_WRONLY, 0);
     // A descriptor put onto itself loses its close-on-exec flag in the child alone.
     if (inherited > 2) posix_spawn_file_actions_adddup2(&actions, inherited, inherited);
+    ChildEndKept kept;
+    posix_spawnattr_t attr;
+    posix_spawnattr_init(&attr);
+    posix_spawnattr_setsigmask(&attr, &kept.caller_mask());
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK);
     pid_t pid = 0;
-    int rc = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
+    int rc = posix_spawn(&pid, program.c_str(), &actions, &attr, argv.data(), environ);
+    posix_spawnattr_destroy(&attr);
     posix_spawn_file_actions_destroy(&actions);
     if (rc != 0) return {};
 
+    // A program whose end was read elsewhere all the same (ECHILD) has ended, and nothing says
+    // how: it is judged by what it left.
     int status = 0;
     while (waitpid(pid, &status, 0) < 0)
-        if (errno != EINTR) return {Outcome::Killed, 0};
+        if (errno != EINTR) return {Outcome::Ended, 0};
     if (WIFSIGNALED(status)) return {Outcome::Killed, WTERMSIG(status)};
     return {Outcome::Ended, 0};
 }
@@ -195,6 +254,24 @@ void message(const std::string& text) {
     fiskal::suite("KOM3", {xb::Value(text), xb::Value(0), xb::Value(0), xb::Value(3)});
 }
 
+// The status line of a station waiting for a program folder: what it waits for, then the way
+// out, whole, within the 80 columns of the clerk's screen (every program folder fits; a text
+// that did not would lose its end before the way out, never the way out).
+std::string waiting_line(const std::string& folder) {
+    constexpr size_t kWidth = 80;
+    const std::string way_out = ", Esc-Rezygnacja";
+    auto shown = [](const std::string& text) {
+        return xb::cp::backtick_to(text, xb::cp::CodePage::CP852).size();
+    };
+    std::string text = "Inne stanowisko ux`ywa katalogu " + folder + " - oczekiwanie ...";
+    if (shown(text) + way_out.size() > kWidth) {
+        // A letter with its backtick goes whole: without the backtick it is as wide.
+        while (!text.empty() && shown(text) + 3 + way_out.size() > kWidth) text.pop_back();
+        text = xb::rtrim(text) + "...";
+    }
+    return text + way_out;
+}
+
 // The lock file of a program folder.  It stays in the folder: removing it would let a station
 // waiting on the old file and one making a new file both think they hold the folder.
 constexpr const char* kFolderLock = "RUNLINK.LCK";
@@ -202,30 +279,58 @@ constexpr const char* kFolderLock = "RUNLINK.LCK";
 // The mode of a lock file made here: read and write for everyone who can reach the folder.
 constexpr mode_t kLockFileMode = 0666;
 
-// The folder's lock file opened for reading and writing (close-on-exec); made when missing, with
+// The name a lock file is made under: the name itself, or where it points when it is a
+// symbolic link (followed link by link, a relative one from its own folder).
+std::string lock_file_target(const std::string& host) {
+    std::string name = host;
+    for (int hop = 0; hop < 40; ++hop) {
+        char to[4096];
+        const ssize_t n = ::readlink(name.c_str(), to, sizeof to);
+        if (n < 0 || size_t(n) == sizeof to) break;  // not a link (or not there)
+        const std::filesystem::path link(std::string(to, size_t(n)));
+        name = link.is_absolute() ? link.string()
+                                  : (std::filesystem::path(name).parent_path() / link).string();
+    }
+    return name;
+}
+
+// A descriptor moved above the standard ones (0 to 2), close-on-exec: a program started with
+// them on /dev/null must not lose it.  -1 with errno when it cannot be moved.
+int above_standard(int fd) {
+    if (fd < 0 || fd > 2) return fd;
+    const int moved = ::fcntl(fd, F_DUPFD_CLOEXEC, 3);
+    const int err = errno;
+    ::close(fd);
+    errno = err;
+    return moved;
+}
+
+// The folder's lock file opened for reading and writing (close-on-exec, above the standard
+// descriptors, through a symbolic link); made when missing (where a link points), with
 // kLockFileMode whatever the umask.  -1 with errno when it can be neither opened nor made.
 int open_lock_file(const std::string& host) {
     for (int attempt = 0; attempt < 100; ++attempt) {
         int fd = ::open(host.c_str(), O_RDWR | O_CLOEXEC);
-        if (fd >= 0 || errno != ENOENT) return fd;
+        if (fd >= 0 || errno != ENOENT) return above_standard(fd);
+        const std::string made = lock_file_target(host);
         // Made unnamed, given its mode, then linked in under its name: whoever finds the name
         // finds the mode.
-        const std::string dir = std::filesystem::path(host).parent_path().string();
+        const std::string dir = std::filesystem::path(made).parent_path().string();
         fd = ::open(dir.empty() ? "." : dir.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, kLockFileMode);
         if (fd >= 0) {
             const std::string self = "/proc/self/fd/" + std::to_string(fd);
             if (::fchmod(fd, kLockFileMode) == 0 &&
-                ::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, host.c_str(), AT_SYMLINK_FOLLOW) == 0)
-                return fd;
+                ::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, made.c_str(), AT_SYMLINK_FOLLOW) == 0)
+                return above_standard(fd);
             const int err = errno;
             ::close(fd);
             if (err == EEXIST) continue;  // another station made it meanwhile
         }
         // No unnamed files here (or no way to link one in): made under its name.
-        fd = ::open(host.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, kLockFileMode);
+        fd = ::open(made.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, kLockFileMode);
         if (fd >= 0) {
             (void)::fchmod(fd, kLockFileMode);
-            return fd;
+            return above_standard(fd);
         }
         if (errno != EEXIST) return -1;
     }
@@ -266,10 +371,7 @@ class FolderLock {
                 break;
             }
             if (!told) {
-                fiskal::suite("STATLINE",
-                              {xb::Value("Katalog urza`dzenia " + folder +
-                                         " jest uz`ywany przez inne stanowisko - oczekiwanie ..., "
-                                         "Esc-Rezygnacja")});
+                fiskal::suite("STATLINE", {xb::Value(waiting_line(folder))});
                 told = true;
             }
             if (xb::con::inkey() == xb::con::K_ESC) {
@@ -485,7 +587,7 @@ FISCAL_ENTRY(WD_RUNLINK) {
         append_to_log(
             error_line(xb::Value(kFolderInUse),
                        xb::Value("Program " + name + " nie zostal` uruchomiony: katalog " + folder +
-                                 " jest uz`ywany przez inne stanowisko (Esc).")),
+                                 " jest ux`ywany przez inne stanowisko (Esc).")),
             log, false, true, code);
     } else if (run.outcome == Outcome::NotStarted) {
         journal("Blad uruchomienia linka: " + name);

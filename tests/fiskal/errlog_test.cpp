@@ -48,7 +48,7 @@ TEST_F(ErrorLogTest, CodeTextsAndTheErrorLine) {
                 {xb::Value(1004), cp852("Błąd zapisu pozycji paragonu do pliku pomocniczego")},
                 {xb::Value(1005), "Brak programu komunikacyjnego"},
                 {xb::Value(1007), "Bl`e`dne urza`dzenie"},
-                {xb::Value(1008), "Katalog urza`dzenia uz`ywany przez inne stanowisko"},
+                {xb::Value(1008), "Katalog urza`dzenia ux`ywany przez inne stanowisko"},
                 {xb::Value(999), cp852("Inny Błąd")},
                 {xb::Value(1009), cp852("Inny Błąd")},
                 {xb::Value("1005"), cp852("Inny Błąd")}};

@@ -455,7 +455,7 @@ TEST_F(ReceiptTest, TestModeFailedPrintsAndBuildsWithoutAFamily) {
     EXPECT_EQ(xb::canonical(df30().call("WD_DRPARAG")), "N:-2");
     EXPECT_EQ(
         g_messages,
-        (std::vector<std::string>{"Brak otwartego dokumentu sprzedaz`y (NAGLOWEK, POZYCJE)."}));
+        (std::vector<std::string>{"Brak otwartego dokumentu sprzedax`y (NAGLOWEK, POZYCJE)."}));
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <pwd.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 
 #include <algorithm>
 #include <chrono>
@@ -21,6 +22,30 @@ namespace fistest {
 namespace {
 
 xb::Value t(const std::string& s) { return xb::Value(s); }
+
+// The lock file of the program folder a test watches, and what another station finds there now
+// (a folder without its lock file is free).
+std::string g_folder_lock;
+std::string folder_state() {
+    const pid_t taker = xbtest::spawn([] {
+        const int fd = ::open(g_folder_lock.c_str(), O_RDWR | O_CLOEXEC);
+        if (fd < 0) return errno == ENOENT ? 0 : 1;
+        return xb::take_owner_lock(fd) ? 0 : 1;
+    });
+    return xbtest::join(taker) == 0 ? " [folder free]" : " [folder held]";
+}
+
+// A caller's SIGCHLD handler that waits for every child it has, counting its calls.
+volatile sig_atomic_t g_sigchld_calls = 0;
+void wait_for_every_child(int) {
+    g_sigchld_calls = g_sigchld_calls + 1;
+    const int saved = errno;
+    for (;;) {
+        const pid_t pid = ::waitpid(-1, nullptr, 0);
+        if (pid < 0 && errno != EINTR) break;
+    }
+    errno = saved;
+}
 
 class RunnerTest : public FiscalTest {
 protected:
@@ -55,6 +80,31 @@ protected:
         for (int i = 0; i < 60000 && !std::filesystem::exists(path(relative)); ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         ASSERT_TRUE(std::filesystem::exists(path(relative))) << relative;
+    }
+    // Waits until one of two files of the scratch folder exists; gives the one found.
+    std::string wait_for_either(const std::string& one, const std::string& other) const {
+        for (int i = 0; i < 60000; ++i) {
+            for (const std::string* f : {&one, &other})
+                if (std::filesystem::exists(path(*f))) return *f;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return "";
+    }
+    // A process holding the folder lock on a file of the scratch folder (made when missing), as
+    // another station's run does, until told (ch.tell_child()); returns once it holds it.  Its
+    // exit code is 1 when it could not.
+    pid_t hold_lock(const std::string& relative, xbtest::Channel& ch) const {
+        const std::string lock = path(relative);
+        const pid_t pid = xbtest::spawn([&] {
+            const int fd = ::open(lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+            const bool held = fd >= 0 && xb::take_owner_lock(fd);
+            ch.tell_parent();
+            if (!held) return 1;
+            ch.wait_parent();
+            return 0;
+        });
+        ch.wait_child();
+        return pid;
     }
 };
 
@@ -199,8 +249,7 @@ TEST_F(RunnerTest, AKilledStationsProgramHoldsTheFolderUntilItEnds) {
     });
     wait_for("WAITING");
     EXPECT_EQ(xbtest::read_file(path("WAITING")),
-              "Katalog urza`dzenia FISK jest uz`ywany przez inne stanowisko - oczekiwanie ..., "
-              "Esc-Rezygnacja");
+              "Inne stanowisko ux`ywa katalogu FISK - oczekiwanie ..., Esc-Rezygnacja");
     EXPECT_EQ(runs("FISK").size(), 1u) << "the waiting station's program has not started";
 
     xbtest::write_file(path("FISK/GO"), "");  // the killed station's program fails and ends
@@ -246,23 +295,21 @@ TEST_F(RunnerTest, AStationWaitingForTheFolderLeavesWithEsc) {
         EXPECT_EQ(xb::canonical(posnet().call("DWDRAWEROP", {xb::Value(1)})), "N:-2")
             << "the drawer stays shut";
     }
-    EXPECT_EQ(
-        status,
-        (std::vector<std::string>{
-            "C:\"Uruchamianie programu komunikacyjnego ...\"",
-            "C:\"Katalog urza`dzenia FISK jest uz`ywany przez inne stanowisko - oczekiwanie ..., "
-            "Esc-Rezygnacja\"",
-            "N:-1", "N:-1"}));
+    EXPECT_EQ(status,
+              (std::vector<std::string>{
+                  "C:\"Uruchamianie programu komunikacyjnego ...\"",
+                  "C:\"Inne stanowisko ux`ywa katalogu FISK - oczekiwanie ..., Esc-Rezygnacja\"",
+                  "N:-1", "N:-1"}));
     EXPECT_EQ(xb::con::next_key(), 0) << "the keys of the wait are taken";
     EXPECT_EQ(runs("FISK").size(), 1u) << "nothing was sent to the device";
     const std::string detail =
-        "Program POSNETDR.EXE nie zostal` uruchomiony: katalog FISK jest uz`ywany przez inne "
+        "Program POSNETDR.EXE nie zostal` uruchomiony: katalog FISK jest ux`ywany przez inne "
         "stanowisko (Esc).";
     EXPECT_EQ(posnet_error(),
               (std::vector<std::string>{
-                  "N:1008", "Katalog urza`dzenia uz`ywany przez inne stanowisko", detail}));
+                  "N:1008", "Katalog urza`dzenia ux`ywany przez inne stanowisko", detail}));
     EXPECT_EQ(entries("FISK/ERRORZOV.DF3"),
-              std::vector<std::string>{"#1008:Katalog urza`dzenia uz`ywany przez inne stanowisko;" +
+              std::vector<std::string>{"#1008:Katalog urza`dzenia ux`ywany przez inne stanowisko;" +
                                        detail});
     EXPECT_NE(journal().find(" 8527 Nie uruchomiono linka (katalog FISK uzywany przez inne "
                              "stanowisko): POSNETDR.EXE\r\n"),
@@ -271,6 +318,256 @@ TEST_F(RunnerTest, AStationWaitingForTheFolderLeavesWithEsc) {
     EXPECT_TRUE(g_messages.empty());
     xbtest::write_file(path("FISK/GO"), "");
     EXPECT_EQ(xbtest::join(holder), 0);
+}
+
+// The waiting station's status line, as the 80x25 screen shows it, holds the whole way out in
+// every program folder, and Esc taken from it runs nothing.
+TEST_F(RunnerTest, TheWaitingLineShowsTheWholeWayOutOnTheScreen) {
+    static xb::con::VirtualConsole* screen;
+    static xb::NativeFn real_statline;
+    static std::string shown;
+    screen = &vc_;
+    ScopedFunction statline("STATLINE", [](xb::Args& args) {
+        xb::Value before = real_statline(args);
+        if (args[0].is_text() && args[0].text() != "Uruchamianie programu komunikacyjnego ...") {
+            shown = screen->row_utf8(xb::con::max_row());
+            xb::con::put_key(xb::con::K_ESC);
+        }
+        return before;
+    });
+    real_statline = statline.previous();
+    ASSERT_NE(real_statline, nullptr);
+    const struct {
+        const char* shown;  // the program folder as the line names it
+        const char* host;
+        const char* code;
+        const char* variant;
+    } rows[] = {
+        {"FISK", "FISK", "  1  1", ""},
+        {"FISK\\MERA30", "FISK/MERA30", "  1  1", "MER30"},
+        {"KOLEKTOR", "KOLEKTOR", " 10  1", ""},
+        {"KOLEKTOR\\MERA30", "KOLEKTOR/MERA30", " 10  1", "MER30"},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.shown);
+        install(r.host, "KOLPROG.EXE");
+        xbtest::Channel ch;
+        const pid_t other = hold_lock(std::string(r.host) + "/RUNLINK.LCK", ch);
+        shown.clear();
+        EXPECT_FALSE(
+            df30()
+                .call("WD_RUNLINK",
+                      {t("KOLPROG.EXE 5"), t("KOLPROG.EXE"), {}, t(r.code), {}, t(r.variant)})
+                .as_logical());
+        ch.tell_child();
+        EXPECT_EQ(xbtest::join(other), 0);
+        EXPECT_EQ(shown, std::string("Inne stanowisko używa katalogu ") + r.shown +
+                             " - oczekiwanie ..., Esc-Rezygnacja");
+        EXPECT_TRUE(runs(r.host).empty()) << "Esc runs nothing";
+    }
+}
+
+// A caller started with standard input closed (its folder lock lands on descriptor 0) and killed
+// while its failing program runs: the program still holds the folder, so another station's good
+// run started meanwhile waits for it and is judged by what it left itself.
+TEST_F(RunnerTest, AProgramHoldsTheFolderWhateverDescriptorTheLockGot) {
+    install("FISK", "POSNETDR.EXE",
+            "5 file HELD x\n5 wait GO\n5 error #101:Brak papieru;stanowisko 8\n5 file DONE5 x\n"
+            "4 file RUN4 x\n4 wait GO4\n");
+    pid_t killed = xbtest::spawn([&] {
+        ::close(0);
+        return run(df30(), "5") ? 0 : 1;
+    });
+    wait_for("FISK/HELD");
+    ::kill(killed, SIGKILL);
+    EXPECT_EQ(xbtest::join(killed), 100);
+    pid_t next = xbtest::spawn([&] {
+        ScopedFunction status("STATLINE", [](xb::Args& args) {
+            if (args[0].is_text() && args[0].text().find("oczekiwanie") != std::string::npos)
+                xbtest::write_file("WAITING", "");
+            return xb::Value("");
+        });
+        return run(df30(), "4") ? 0 : 1;
+    });
+    EXPECT_EQ(wait_for_either("WAITING", "FISK/RUN4"), "WAITING")
+        << "the other station waits for the killed station's program";
+    xbtest::write_file(path("FISK/GO"), "");  // the killed station's program fails and ends
+    wait_for("FISK/DONE5");
+    xbtest::write_file(path("FISK/GO4"), "");
+    EXPECT_EQ(xbtest::join(next), 0) << "the good run is judged by what it left itself";
+    EXPECT_EQ(entries("FISK/ERRORZOV.DF3"),
+              std::vector<std::string>{
+                  "Bl`a`d wczes`niejszego uruchomienia: #101:Brak papieru;stanowisko 8"});
+}
+
+// A lock file that is a symbolic link (a folder of shared locks) is opened through the link, and
+// made where it points, with read and write for everyone, when it is not there.
+TEST_F(RunnerTest, ALockFileThatIsALinkIsOpenedThroughIt) {
+    install("FISK", "POSNETDR.EXE");
+    std::filesystem::create_directory(path("LOCKS"));
+    const struct {
+        const char* what;
+        std::string link;  // where RUNLINK.LCK points
+        std::string made;  // the file made there
+    } rows[] = {
+        {"a relative link", "../LOCKS/FISK.LCK", path("LOCKS/FISK.LCK")},
+        {"an absolute link", path("LOCKS/ABS.LCK"), path("LOCKS/ABS.LCK")},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.what);
+        std::filesystem::remove(path("FISK/RUNLINK.LCK"));
+        std::filesystem::create_symlink(r.link, path("FISK/RUNLINK.LCK"));
+        const mode_t old_mask = ::umask(022);
+        const bool printed = run(df30(), "4");
+        ::umask(old_mask);
+        EXPECT_TRUE(printed);
+        EXPECT_TRUE(g_messages.empty()) << ::testing::PrintToString(g_messages);
+        EXPECT_TRUE(std::filesystem::is_symlink(path("FISK/RUNLINK.LCK")));
+        struct stat st {};
+        ASSERT_EQ(::lstat(r.made.c_str(), &st), 0);
+        EXPECT_TRUE(S_ISREG(st.st_mode));
+        EXPECT_EQ(st.st_mode & 07777, 0666u);
+        // Once made it is opened through the link: a station holding it holds the folder.
+        EXPECT_TRUE(run(df30(), "4"));
+        xbtest::Channel ch;
+        const pid_t other =
+            hold_lock("LOCKS/" + std::filesystem::path(r.made).filename().string(), ch);
+        {
+            ScopedFunction statline("STATLINE", [](xb::Args& args) {
+                if (args[0].is_text() && args[0].text().find("oczekiwanie") != std::string::npos)
+                    xb::con::put_key(xb::con::K_ESC);
+                return xb::Value("");
+            });
+            EXPECT_FALSE(run(df30(), "4")) << "given up while the other station holds it";
+        }
+        ch.tell_child();
+        EXPECT_EQ(xbtest::join(other), 0);
+    }
+    EXPECT_EQ(runs("FISK").size(), 4u);
+}
+
+// The program's end is read whatever the caller does with SIGCHLD: a good command or print is
+// good and a killed program a failure when it ignores SIGCHLD, when the system reaps its children
+// unasked, and when a handler of its own reaps every child (the handler gets the signal
+// afterwards).  The caller's SIGCHLD and signal mask come back as they were, and a child of its own
+// that ended during the run is not left behind unreaped when it ignores SIGCHLD.
+TEST_F(RunnerTest, TheProgramsEndIsReadWhateverTheCallerDoesWithSigchld) {
+    install("FISK", "POSNETDR.EXE", "9 signal 9\n7 file HELD x\n7 wait GO\n7 signal 9\n");
+    struct sigaction saved {};
+    ::sigaction(SIGCHLD, nullptr, &saved);
+    sigset_t saved_mask;
+    ::pthread_sigmask(SIG_BLOCK, nullptr, &saved_mask);
+    struct Restore {
+        const struct sigaction& action;
+        const sigset_t& mask;
+        ~Restore() {
+            ::sigaction(SIGCHLD, &action, nullptr);
+            ::pthread_sigmask(SIG_SETMASK, &mask, nullptr);
+        }
+    } restore{saved, saved_mask};
+    const struct {
+        const char* what;
+        void (*handler)(int);
+        int flags;
+    } rows[] = {
+        {"ignored", SIG_IGN, 0},
+        {"reaped unasked", SIG_DFL, SA_NOCLDWAIT},
+        {"a handler that waits for every child", wait_for_every_child, SA_RESTART},
+    };
+    const std::string killed =
+        "#1001: Bl`a`d pracy programu komunikacyjnego\r\n            ;Program przerwany sygnal`em "
+        "9.";
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.what);
+        struct sigaction sa {};
+        sa.sa_handler = r.handler;
+        sa.sa_flags = r.flags;
+        ::sigemptyset(&sa.sa_mask);
+        ASSERT_EQ(::sigaction(SIGCHLD, &sa, nullptr), 0);
+        g_sigchld_calls = 0;
+        std::filesystem::remove(path("FISK/ERRORZOV.DF3"));
+
+        EXPECT_EQ(xb::canonical(posnet().call("DWDRAWEROP", {xb::Value(1)})), "N:0")
+            << "a good command";
+        EXPECT_TRUE(run(df30(), "4")) << "a good print";
+        EXPECT_FALSE(run(df30(), "9")) << "a killed program";
+        EXPECT_EQ(entries("FISK/ERRORZOV.DF3"), std::vector<std::string>{killed});
+
+        struct sigaction now {};
+        ::sigaction(SIGCHLD, nullptr, &now);
+        EXPECT_EQ(now.sa_handler, r.handler);
+        EXPECT_EQ(now.sa_flags & (SA_NOCLDWAIT | SA_RESTART), r.flags);
+        sigset_t mask;
+        ::pthread_sigmask(SIG_BLOCK, nullptr, &mask);
+        EXPECT_FALSE(::sigismember(&mask, SIGCHLD));
+        if (r.handler == wait_for_every_child) {
+            EXPECT_GE(g_sigchld_calls, 3);
+        }
+    }
+
+    // A child of the caller's own that ends while the program runs (killed by a helper once the
+    // program has started): the program killed after it is still a failure, and the child is
+    // gone afterwards, reaped as the system would have (SIGCHLD ignored) or by the caller's
+    // handler, which gets its signal only once the program's end is read.
+    for (const auto& r : {rows[0], rows[2]}) {
+        SCOPED_TRACE(std::string("a child of the caller's own, ") + r.what);
+        struct sigaction sa {};
+        sa.sa_handler = r.handler;
+        sa.sa_flags = r.flags;
+        ::sigemptyset(&sa.sa_mask);
+        ASSERT_EQ(::sigaction(SIGCHLD, &sa, nullptr), 0);
+        std::filesystem::remove(path("FISK/ERRORZOV.DF3"));
+        std::filesystem::remove(path("FISK/HELD"));
+        std::filesystem::remove(path("FISK/GO"));
+        xbtest::Channel never;
+        const pid_t own = xbtest::spawn([&] {
+            never.wait_parent();
+            return 0;
+        });
+        // Waits until a process has ended (reaped or not).
+        auto await_end = [](pid_t pid) {
+            const std::string stat = "/proc/" + std::to_string(pid) + "/stat";
+            for (int i = 0; i < 60000; ++i) {
+                const std::string st = xbtest::read_file(stat);
+                if (st.empty() || st.find(") Z ") != std::string::npos) return;
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+        };
+        const pid_t helper = xbtest::spawn([&] {
+            wait_for("FISK/HELD");
+            ::kill(own, SIGKILL);
+            await_end(own);  // unreaped while the run lasts
+            xbtest::write_file(path("FISK/GO"), "");
+            return 0;
+        });
+        EXPECT_FALSE(run(df30(), "7")) << "a killed program";
+        EXPECT_EQ(entries("FISK/ERRORZOV.DF3"), std::vector<std::string>{killed});
+        errno = 0;
+        EXPECT_EQ(::kill(own, 0), -1) << "the caller's own ended child is still there";
+        EXPECT_EQ(errno, ESRCH);
+        await_end(helper);  // reaped as it ends (by the system or by the handler)
+        for (pid_t pid : {own, helper}) ::waitpid(pid, nullptr, WNOHANG);
+    }
+}
+
+// No journal line is written while the folder is held (writing one may wait for the clerk): the
+// lines of a run's stretch under the lock are written once the folder is free.
+TEST_F(RunnerTest, JournalLinesAreWrittenWithTheFolderFree) {
+    install("FISK", "POSNETDR.EXE", "5 error #101:Brak papieru;wymien rolke\n");
+    xbtest::write_file(path("FISK/ERROR.DF3"), "#101:Brak papieru;stary\r\n");  // an earlier run's
+    g_folder_lock = path("FISK/RUNLINK.LCK");
+    static std::vector<std::string> lines;
+    lines.clear();
+    ScopedFunction raport("RAPORT", [](xb::Args& a) {
+        lines.push_back(a[1].as_text() + folder_state());
+        return xb::Value();
+    });
+    EXPECT_FALSE(run(df30(), "5"));
+    EXPECT_EQ(lines, (std::vector<std::string>{
+                         "Uruchomienie linka:POSNETDR.EXE [folder free]",
+                         "Blad wczesniejszego uruchomienia linka: POSNETDR.EXE [folder free]",
+                         "Koniec pracy linka: POSNETDR.EXE [folder free]",
+                         "Blad pracy linka: POSNETDR.EXE [folder free]"}));
 }
 
 // A lock file the runner makes can be opened by every station that can write the folder,
@@ -322,15 +619,10 @@ TEST_F(RunnerTest, MessagesAreShownWithTheFolderFreeAndTheErrorIsKeptWithoutTheL
     df30().call("DF_PARPORT",
                 {xb::Value::array({xb::Value(), xb::Value(), xb::Value(), xb::Value(2)})});
     posnet().call("DW_ERRWPR", {xb::Value(0), t(""), t("")});
-    static std::string lock;
-    lock = path("FISK/RUNLINK.LCK");
+    g_folder_lock = path("FISK/RUNLINK.LCK");
     ScopedFunction kom3("KOM3", [](xb::Args& a) {
         recorded_kom3(a);
-        pid_t taker = xbtest::spawn([] {
-            int fd = ::open(lock.c_str(), O_RDWR | O_CLOEXEC);
-            return fd >= 0 && xb::take_owner_lock(fd) ? 0 : 1;
-        });
-        g_messages.back() += xbtest::join(taker) == 0 ? " [folder free]" : " [folder held]";
+        g_messages.back() += folder_state();
         return xb::Value();
     });
     EXPECT_FALSE(run(df30(), "5"));
