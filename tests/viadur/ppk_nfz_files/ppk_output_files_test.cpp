@@ -751,13 +751,14 @@ TEST_P(PpkFileMeanwhile, TheOtherFileStaysWhole) {
     EXPECT_EQ(entries[1].second, "2) " + written);
     EXPECT_EQ(log_rows().size(), 1u);
     if (written != "SK2404_1.csv") {
-        EXPECT_TRUE(logged(
-            "M:Plik SK2404_1.csv pojawil` sie` w trakcie zapisu i nie zostal` zasta`piony - dane "
-            "zapisano w pliku " +
-            written + "."))
+        // Where the clerk agreed to replace the file that was there, the one there now is another.
+        const std::string what = c.there_before
+                                     ? " nie jest jux` tym, kto`rego zasta`pienie potwierdzono"
+                                     : " pojawil` sie` w trakcie zapisu";
+        EXPECT_TRUE(logged("M:Plik SK2404_1.csv" + what + (c.there_before ? "," : "") +
+                           " i nie zostal` zasta`piony - dane zapisano w pliku " + written + "."))
             << ::testing::PrintToString(g_log);
-        EXPECT_TRUE(viewed(
-            "Plik SK2404_1.csv pojawil` sie` w trakcie zapisu; dane zapisano w pliku " + written))
+        EXPECT_TRUE(viewed("Plik SK2404_1.csv" + what + "; dane zapisano w pliku " + written))
             << ::testing::PrintToString(g_viewed);
     }
     EXPECT_TRUE(staged_leftovers(dir_).empty()) << ::testing::PrintToString(staged_leftovers(dir_));

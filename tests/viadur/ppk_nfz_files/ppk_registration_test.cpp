@@ -198,7 +198,16 @@ struct Stop {
     const char* point;
     bool finished;  // the step counts as done after the next start (else it is undone)
     bool in_place;  // its file was in place when the run was killed (the clerk sends it away)
+    // Neither the file nor its temporary file is in the folder after PLACING, the rename not
+    // marked: the clerk, who sent the file, is asked and finishes the run ("Dokon`cz").
+    bool asked = false;
 };
+// The clerk's "Dokon`cz", confirmed.
+const std::vector<std::string> kFinishIt = {"2", "y"};
+// The closing message of a run the clerk finished: the file taken for sent.
+const std::string kTakenForSent =
+    "Przerwana` rejestracje` PPK dokon`czono: plik RE2403_1.csv uznano za wysl`any plik tej "
+    "rejestracji, z danymi 4 pracowniko`w ze statusem PPK W.";
 void PrintTo(const Stop& s, std::ostream* os) { *os << s.point; }
 
 class PpkRegistrationStops : public PpkRegistration, public ::testing::WithParamInterface<Stop> {
@@ -215,12 +224,14 @@ class PpkRegistrationStops : public PpkRegistration, public ::testing::WithParam
 TEST_P(PpkRegistrationStops, TheNextStartFinishesOrUndoesTheRun) {
     const Stop& c = GetParam();
     killed_run();
-    next_start();
+    next_start(c.asked ? kFinishIt : std::vector<std::string>{});
     const int32_t gen = jd(2024, 4, 5);
     expect_each_registered_in_one_file(gen);
     auto files = registration_files();
     if (c.finished) {
-        EXPECT_TRUE(logged("M:Poprzednia rejestracja PPK zostal`a przerwana - dokon`czono ja`."))
+        EXPECT_TRUE(
+            logged(c.asked ? "M:" + kTakenForSent
+                           : "M:Poprzednia rejestracja PPK zostal`a przerwana - dokon`czono ja`."))
             << ::testing::PrintToString(g_log);
         ASSERT_EQ(files.size(), 1u);
         EXPECT_EQ(files.begin()->first, "RE2403_1.csv");
@@ -253,7 +264,9 @@ TEST_P(PpkRegistrationStops, TheNextRunSettlesTheStoppedOneFirst) {
     // The plan a run killed while writing it left behind goes with the next run's plan.
     std::ofstream(fs::path(viadur::register_folder()) / "PPK_REJ.JRN.999999.tmp") << "PLAN\n";
     // The next F8: the stopped run is settled, then the new run registers whoever is left.
-    run(21, 17, {"n", "n", "ok", "05.04.2024", "ok"});
+    std::vector<std::string> answers{"n", "n", "ok", "05.04.2024", "ok"};
+    if (GetParam().asked) answers.insert(answers.begin(), kFinishIt.begin(), kFinishIt.end());
+    run(21, 17, answers);
     EXPECT_TRUE(g_answers.empty());
     const int32_t gen = jd(2024, 4, 5);
     auto files = registration_files();
@@ -271,11 +284,12 @@ TEST_P(PpkRegistrationStops, TheNextRunSettlesTheStoppedOneFirst) {
 
 INSTANTIATE_TEST_SUITE_P(
     Points, PpkRegistrationStops,
-    ::testing::Values(Stop{"wybor", false, false}, Stop{"plan", false, false}, Stop{"plik", false, false},
-                      Stop{"plik_oznaczony", false, false}, Stop{"statusy_czesc", false, false},
-                      Stop{"statusy", false, false}, Stop{"miejsce_oznaczone", true, false},
-                      Stop{"na_miejscu", true, true}, Stop{"na_miejscu_oznaczony", true, true},
-                      Stop{"log_oznaczony", true, true}, Stop{"log_pusty", true, true}, Stop{"log", true, true},
+    ::testing::Values(Stop{"wybor", false, false}, Stop{"plan", false, false},
+                      Stop{"plik", false, false}, Stop{"plik_oznaczony", false, false},
+                      Stop{"statusy_czesc", false, false}, Stop{"statusy", false, false},
+                      Stop{"miejsce_oznaczone", true, false}, Stop{"na_miejscu", true, true, true},
+                      Stop{"na_miejscu_oznaczony", true, true}, Stop{"log_oznaczony", true, true},
+                      Stop{"log_pusty", true, true}, Stop{"log", true, true},
                       Stop{"raport_oznaczony", true, true}, Stop{"raport1", true, true},
                       Stop{"raport2", true, true}),
     [](const auto& info) { return std::string(info.param.point); });
@@ -1034,6 +1048,24 @@ class PpkRegistrationStations : public PpkRegistration {
                 " mo`gl` zostac` zapisany w cal`os`ci i wysl`any" +
                 (own ? "." : " - nalex`y zapytac` na tamtym stanowisku.")};
     }
+    // The message of a run stopped after PLACING whose folder `folder`, seen here, holds neither
+    // its file nor its temporary file: by this station (`own`), or by another one of this name.
+    static std::vector<std::string> nothing_found(const fs::path& folder, bool own) {
+        const std::string station = viadur::this_station();
+        return {"W kartotece " + folder.string() +
+                    " nie ma pliku RE2403_1.csv ani jego pliku tymczasowego: nie wiadomo, czy "
+                    "przerwana rejestracja PPK zdaz`yl`a go tam umies`cic`.",
+                own ? "Rejestracje` wykonywal`o to stanowisko (" + station + ")."
+                    : "Rejestracje` wykonywal`o stanowisko " + station + ".",
+                "Jes`li plik RE2403_1.csv wysl`ano i przeniesiono - Dokon`cz;",
+                "jes`li nigdzie nie ma pliku RE2403_1.csv - Wycofaj."};
+    }
+    // The closing line of a run finished while its file is not to be seen in its folder.
+    static std::string out_of_sight(const fs::path& folder) {
+        return "Dane 4 pracowniko`w ze statusem PPK W sa` w pliku RE2403_1.csv, kto`rego nie "
+               "widac` w kartotece " +
+               folder.string() + ".";
+    }
     // Station A opens the register and finishes the run, its file in place in A's folder.
     void a_finishes_with_the_file_in_place(const Stations& st) {
         st.as_a();
@@ -1237,12 +1269,7 @@ class PpkRegistrationMountedAnew : public PpkRegistrationStations,
     void asked_as_a(const Stations& st) {
         st.as_a();
         const std::string shown = (st.folder_a() / "RE2403_1.csv").string();
-        const std::vector<std::string> found{
-            "Kartoteka " + st.folder_a().string() + " zostal`a utworzona lub podl`a`czona na nowo",
-            "od przerwania rejestracji PPK i nie ma w niej pliku RE2403_1.csv.",
-            "Rejestracje` wykonywal`o to stanowisko (" + viadur::this_station() + ").",
-            "Jes`li plik RE2403_1.csv wysl`ano i przeniesiono - Dokon`cz;",
-            "jes`li nigdzie nie ma pliku RE2403_1.csv - Wycofaj."};
+        const std::vector<std::string> found = nothing_found(st.folder_a(), true);
         viadurtest::g_kom3_lines.clear();
         g_log.clear();
         next_start({"1"});
@@ -1256,11 +1283,7 @@ class PpkRegistrationMountedAnew : public PpkRegistrationStations,
         if (GetParam().sent) {
             next_start({"2", "y"});
             EXPECT_EQ(viadurtest::g_kom3_lines,
-                      (std::vector<std::vector<std::string>>{
-                          found,
-                          {"Przerwana` rejestracje` PPK dokon`czono: plik RE2403_1.csv uznano za "
-                           "plik tej rejestracji.",
-                           "W pliku " + shown + " sa` dane 4 pracowniko`w ze statusem PPK W."}}));
+                      (std::vector<std::vector<std::string>>{found, {kTakenForSent}}));
             EXPECT_FALSE(fs::exists(journal_file()));
             EXPECT_EQ(files_in(dir_ / kSent),
                       (std::map<std::string, std::vector<std::string>>{{"RE2403_1.csv", kAll}}));
@@ -1397,8 +1420,8 @@ TEST_P(PpkRegistrationFolderGone, OnlyAFileHalfWayIntoPlaceIsLeftToTheClerksChoi
         EXPECT_EQ(registration_log_rows(), 0);
         EXPECT_FALSE(fs::exists(journal_file()));
     };
-    const std::vector<std::string> finished_lines{"W pliku " + shown +
-                                                  " sa` dane 4 pracowniko`w ze statusem PPK W."};
+    // The file is not to be seen in its folder: the message says so.
+    const std::vector<std::string> finished_lines{out_of_sight(st.folder_a())};
     auto expect_finished = [&] {
         for (int nr : {1, 2, 4, 5}) EXPECT_EQ(state(nr).z, gen) << nr;
         for (int nr : {1, 2, 4, 5}) EXPECT_EQ(ppk(nr), "W") << nr;
@@ -1459,10 +1482,7 @@ TEST_P(PpkRegistrationFolderGone, OnlyAFileHalfWayIntoPlaceIsLeftToTheClerksChoi
         // "Dokon`cz", confirmed: the file under its name is this registration's.
         next_start({"2", "y"});
         EXPECT_EQ(viadurtest::g_kom3_lines, (std::vector<std::vector<std::string>>{
-                                                unsettled(st.folder_a(), true),
-                                                {"Przerwana` rejestracje` PPK dokon`czono: plik "
-                                                 "RE2403_1.csv uznano za plik tej rejestracji.",
-                                                 finished_lines[0]}}));
+                                                unsettled(st.folder_a(), true), {kTakenForSent}}));
         expect_finished();
         EXPECT_FALSE(fs::exists(withdrawn_file()));
         return;
@@ -1529,8 +1549,7 @@ TEST_F(PpkRegistrationStations, ARunTheClerkFinishesIsMarkedPlacedBeforeItIsFini
     EXPECT_EQ(viadurtest::g_kom3_lines,
               (std::vector<std::vector<std::string>>{
                   {"Poprzednia rejestracja PPK zostal`a przerwana - dokon`czono ja`.",
-                   "W pliku " + (st.folder_a() / "RE2403_1.csv").string() +
-                       " sa` dane 4 pracowniko`w ze statusem PPK W."}}));
+                   out_of_sight(st.folder_a())}}));
     for (int nr : {1, 2, 4, 5}) EXPECT_EQ(state(nr).z, jd(2024, 4, 5)) << nr;
     EXPECT_EQ(journal().size(), 2u);
     EXPECT_EQ(registration_log_rows(), 1);
