@@ -732,8 +732,8 @@ std::vector<std::string> nothing_found_lines(const Journal& j) {
     const std::string name = file_name(j);
     return {"W kartotece " + xb::shown_path(fs::path(j.target).parent_path().string()) +
                 " nie ma pliku " + name +
-                " ani jego pliku tymczasowego: nie wiadomo, czy "
-                "przerwana rejestracja PPK zdaz`yl`a go tam umies`cic`.",
+                " ani jego pliku tymczasowego: nie wiadomo, czy przerwana rejestracja PPK "
+                "zdaz`yl`a go tam umies`cic`.",
             station_line(j), "Jes`li plik " + name + " wysl`ano i przeniesiono - Dokon`cz;",
             "jes`li nigdzie nie ma pliku " + name + " - Wycofaj."};
 }
@@ -773,11 +773,11 @@ std::vector<std::string> tail_waits_lines(const Journal& j, bool entries_missing
                 xb::shown_path(xb::host_path(suite::journal_path())) + " nie zostal`y zapisane.",
             "Zostana` zapisane przy naste`pnym wejs`ciu do rejestru PPK; do tego czasu nowa "
             "rejestracja PPK czeka."};
-    return {"Rejestracja PPK (plik " + j.shown +
-                ") jest zapisana, lecz nie mox`na zapisac` ani "
-                "usuna`c` dziennika rejestracji PPK " +
-                xb::shown_path(journal_path()) + ".",
-            "Zostanie dokon`czona przy naste`pnym wejs`ciu do rejestru PPK."};
+    return {
+        "Rejestracja PPK (plik " + j.shown +
+            ") jest zapisana, lecz nie mox`na zapisac` ani usuna`c` dziennika rejestracji PPK " +
+            xb::shown_path(journal_path()) + ".",
+        "Zostanie dokon`czona przy naste`pnym wejs`ciu do rejestru PPK."};
 }
 
 // What a stopped run finished by the settling is told: the file where it was found (`there`,
@@ -793,9 +793,7 @@ std::vector<std::string> finished_lines(const Journal& j, const std::string& sho
     return {"Poprzednia rejestracja PPK zostal`a przerwana - dokon`czono ja`.",
             there ? "W pliku " + shown + " sa` dane " + data + "."
                   : "Dane " + data + " sa` w pliku " + file_name(j) +
-                        ", kto`rego nie widac` w "
-                        "kartotece " +
-                        xb::shown_path(folder_of(j)) + "."};
+                        ", kto`rego nie widac` w kartotece " + xb::shown_path(folder_of(j)) + "."};
 }
 
 enum class Way { Wait, Finish, Withdraw };
@@ -1138,6 +1136,94 @@ void ppk_log_row(int kind, int count, int format) {
     r->unlock(r->recno());
 }
 
+namespace {
+
+// The journal of a run about to begin: its file as the plan names it, that file's folder as this
+// station resolves it (none: the folder is not there), this station, the temporary name and the
+// employees with the values they have.
+Journal new_journal(const RegistrationPlan& plan) {
+    Journal j;
+    std::error_code ec;
+    const fs::path target = fs::absolute(xb::host_path(plan.path), ec);
+    j.ref = ref_of(plan.path);
+    j.target = target.string();
+    j.place = folder_place(target.parent_path().string());
+    j.station = this_station();
+    j.temp = j.target + "." + std::to_string(::getpid()) + ".tmp";
+    j.shown = xb::shown_path(xb::host_path(plan.path));
+    j.data_gen = plan.data_gen;
+    j.format = plan.format;
+    j.log_row = plan.log_row;
+    j.employees = plan.employees;
+    return j;
+}
+
+// The run's file made whole under its temporary name (`out`) and journalled (FILE, with its size
+// and identity): "" once done, else why not.
+std::string stage_file(Journal& j, const std::function<bool(xb::OwnedTempFile&)>& fill,
+                       std::optional<xb::OwnedTempFile>& out) {
+    const fs::path target(j.target);
+    xb::remove_orphans(target.parent_path().string(), [&](std::string_view n) {
+        return xb::OwnedTempFile::is_temp_name(n, target.filename().string());
+    });
+    try {
+        out.emplace(j.target);
+    } catch (const std::system_error& e) {
+        return e.code().message();
+    }
+    if (out->path() != j.temp) return "nieoczekiwana nazwa pliku tymczasowego";
+    errno = 0;
+    if (!fill(*out) || !xb::sync_fd(out->fd())) return std::strerror(errno ? errno : EIO);
+    registration_stop_point("plik");
+    errno = 0;
+    const std::optional<long long> size = file_size(j.temp);
+    const std::string identity = xb::file_identity(j.temp);
+    if (!size || identity.empty() || identity == xb::kNoFileIdentity ||
+        identity == xb::kOtherIdentity)
+        return std::strerror(errno ? errno : EIO);
+    if (!mark_journal(journal_path(), "FILE\t" + std::to_string(*size) + "\t" + identity))
+        return "nie mox`na zapisac` dziennika rejestracji";
+    j.file_size = size;
+    j.identity = identity;
+    registration_stop_point("plik_oznaczony");
+    return {};
+}
+
+// The listed employees set "W" and the step journalled PLACING: "" once done, else why not (the
+// statuses given back).
+std::string set_registered(xb::WorkArea& m, const Journal& j) {
+    // A file of that name made meanwhile (the name was free when it was chosen) is not replaced.
+    if (file_size(j.target)) return "plik o tej nazwie pojawil` sie` w trakcie rejestracji";
+    write_statuses(m, j.employees, j.data_gen, true, "statusy_czesc");
+    registration_stop_point("statusy");
+    if (!mark_journal(journal_path(), "PLACING")) {
+        write_statuses(m, j.employees, j.data_gen, false);
+        return "nie mox`na zapisac` dziennika rejestracji";
+    }
+    registration_stop_point("miejsce_oznaczone");
+    return {};
+}
+
+// A file that could not be put in place (`e`): the statuses go back, then the journal, and only
+// then the file (until the journal is gone, a stop is settled by putting it in place).  The lines
+// that tell so.
+std::vector<std::string> unplaced(xb::WorkArea& m, const Journal& j, int e,
+                                  const std::string& not_done) {
+    write_statuses(m, j.employees, j.data_gen, false);
+    const std::string why = "Nie mox`na zapisac` pliku " + j.shown + " (" + std::strerror(e) + ").";
+    if (!remove_journal_file(journal_path())) {
+        // The journal stays at PLACING with the file whole: the next settling finishes it.
+        const std::string kept = journal_not_removed_line();
+        return {why, kept,
+                "Rejestracja zostanie dokon`czona przy naste`pnym wejs`ciu do rejestru PPK."};
+    }
+    ::unlink(j.temp.c_str());
+    xb::sync_parent(j.temp);
+    return {why, not_done};
+}
+
+}  // namespace
+
 bool carry_out_registration(const RegistrationPlan& plan,
                             const std::function<bool(xb::OwnedTempFile&)>& fill,
                             const std::string& records_file, std::string* placed_as) {
@@ -1156,19 +1242,7 @@ bool carry_out_registration(const RegistrationPlan& plan,
             }
         }
     } release_at_end{m, locked};
-    Journal j;
-    std::error_code ec;
-    fs::path target = fs::absolute(xb::host_path(plan.path), ec);
-    j.ref = ref_of(plan.path);
-    j.target = target.string();
-    j.place = folder_place(target.parent_path().string());
-    j.station = this_station();
-    j.temp = j.target + "." + std::to_string(::getpid()) + ".tmp";
-    j.shown = xb::shown_path(xb::host_path(plan.path));
-    j.data_gen = plan.data_gen;
-    j.format = plan.format;
-    j.log_row = plan.log_row;
-    j.employees = plan.employees;
+    Journal j = new_journal(plan);
     const std::string not_done = not_done_line(records_file);
     auto give_up = [&](const std::string& why) {
         std::vector<std::string> lines{"Nie mox`na zapisac` pliku " + j.shown + " (" + why + ").",
@@ -1186,64 +1260,19 @@ bool carry_out_registration(const RegistrationPlan& plan,
     if (!write_journal_plan(journal_path(), plan_text(j)))
         return give_up("nie mox`na zapisac` dziennika rejestracji " + std::string(kJournalName));
     registration_stop_point("plan");
-
-    xb::remove_orphans(target.parent_path().string(), [&](std::string_view n) {
-        return xb::OwnedTempFile::is_temp_name(n, target.filename().string());
-    });
     std::optional<xb::OwnedTempFile> out;
-    try {
-        out.emplace(j.target);
-    } catch (const std::system_error& e) {
-        return give_up(e.code().message());
-    }
-    if (out->path() != j.temp) return give_up("nieoczekiwana nazwa pliku tymczasowego");
-    errno = 0;
-    if (!fill(*out) || !xb::sync_fd(out->fd())) return give_up(std::strerror(errno ? errno : EIO));
-    registration_stop_point("plik");
-    errno = 0;
-    std::optional<long long> size = file_size(j.temp);
-    const std::string identity = xb::file_identity(j.temp);
-    if (!size || identity.empty() || identity == xb::kNoFileIdentity ||
-        identity == xb::kOtherIdentity)
-        return give_up(std::strerror(errno ? errno : EIO));
-    if (!mark_journal(journal_path(), "FILE\t" + std::to_string(*size) + "\t" + identity))
-        return give_up("nie mox`na zapisac` dziennika rejestracji");
-    j.file_size = size;
-    j.identity = identity;
-    registration_stop_point("plik_oznaczony");
-
-    // A file of that name made meanwhile (the name was free when it was chosen) is not replaced.
-    if (file_size(j.target)) return give_up("plik o tej nazwie pojawil` sie` w trakcie rejestracji");
-    write_statuses(m, j.employees, j.data_gen, true, "statusy_czesc");
-    registration_stop_point("statusy");
-    if (!mark_journal(journal_path(), "PLACING")) {
-        write_statuses(m, j.employees, j.data_gen, false);
-        return give_up("nie mox`na zapisac` dziennika rejestracji");
-    }
-    registration_stop_point("miejsce_oznaczone");
+    if (const std::string why = stage_file(j, fill, out); !why.empty()) return give_up(why);
+    if (const std::string why = set_registered(m, j); !why.empty()) return give_up(why);
     std::string chosen;
-    int placed_error = place_under_free_name(
+    const int e = place_under_free_name(
         j,
         [&](const std::string& to) {
             out->retarget(to);
             return out->commit_new(true);
         },
         chosen);
-    if (int e = placed_error; e != 0) {
-        // The file could not be put in place: the statuses go back, then the journal, and only
-        // then the file (until the journal is gone, a stop is settled by putting it in place).
-        write_statuses(m, j.employees, j.data_gen, false);
-        std::vector<std::string> lines{
-            "Nie mox`na zapisac` pliku " + j.shown + " (" + std::strerror(e) + ").", not_done};
-        if (remove_journal_file(journal_path())) {
-            ::unlink(j.temp.c_str());
-            xb::sync_parent(j.temp);
-        } else {
-            // The journal stays at PLACING with the file whole: the next settling finishes it.
-            lines = {"Nie mox`na zapisac` pliku " + j.shown + " (" + std::strerror(e) + ").",
-                     journal_not_removed_line(),
-                     "Rejestracja zostanie dokon`czona przy naste`pnym wejs`ciu do rejestru PPK."};
-        }
+    if (e != 0) {
+        const std::vector<std::string> lines = unplaced(m, j, e, not_done);
         release(m, std::exchange(locked, {}));
         tell(lines);
         return false;
@@ -1257,7 +1286,7 @@ bool carry_out_registration(const RegistrationPlan& plan,
                j.shown + ".");
     }
     // PLACED only for a rename the folder's sync made lasting; else a stop is settled by looking
-    // for the temporary file again.
+    // for the file again.
     j.placed = out->folder_sync_error() == 0 && mark_journal(journal_path(), "PLACED");
     if (j.placed) registration_stop_point("na_miejscu_oznaczony");
     bool entries_missing = false;
