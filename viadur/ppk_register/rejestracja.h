@@ -16,7 +16,8 @@
 // journal says: a run stopped before PLACING never put its file in place and is undone (its
 // temporary file goes, the statuses written for it go back); from PLACING on the step is
 // finished (the rename made if it was not, statuses, log row, journal entries, each done once),
-// whether the file is still in its folder or has been sent and moved away meanwhile.  The journal
+// whether the file is still in its folder or has been sent and moved away meanwhile, where it is
+// known that the file went in place or is about to (below).  The journal
 // records the file's folder as the writer resolved it (through the writer's own drives), the
 // writer's station and the file's identity (size and content): only a run stopped between
 // PLACING and PLACED needs that folder.  A station settles it where it sees that very folder or
@@ -25,8 +26,8 @@
 // temporary file (whether the rename came cannot be known: a folder's device and inode numbers
 // prove nothing), or the file cannot be given its name, the clerk is told what was found, the
 // file, the folder and the station that ran the run, and chooses: wait (registrations and the
-// runs that read the statuses
-// wait, as for a registration in flight), finish it as placed, or withdraw it (its employees get
+// runs that read the statuses wait, as for a registration in flight), finish it as placed (the
+// file taken for sent), or withdraw it (its employees get
 // their statuses of before it back; the file must not be sent, and the station that ran it is
 // told so at its next opening of the register).  The two entries 510 are written once each; one
 // that cannot be written (told by RAPORT) keeps the journal at its stage and is written by the

@@ -1580,14 +1580,7 @@ TEST_F(PpkRegistrationStations, ANoteOfAWithdrawalCutShortGoesWhenTheRunIsFinish
     st.make();
     ASSERT_EQ(registration_stopped_at("na_miejscu", [&] { st.as_a(); }), 100);
     as_if_run_on_another_machine();
-    {  // ... by a station of another name
-        std::string j = xbtest::read_file(journal_file().string());
-        const std::string line = "\nstanowisko\t" + viadur::this_station() + "\n";
-        const size_t at = j.find(line);
-        ASSERT_NE(at, std::string::npos) << j;
-        j.replace(at, line.size(), "\nstanowisko\tSTACJA-A\n");
-        std::ofstream(journal_file(), std::ios::binary) << j;
-    }
+    as_if_run_by("STACJA-A");  // ... by a station of another name
     const std::string shown = (st.shared_c() / "PPK" / "RE2403_1.csv").string();
     const std::string other = "wycofana\tSTACJA-C\tC:\\PPK\\RE2402_1.csv\tSTACJA-D\n";
     std::ofstream(withdrawn_file(), std::ios::binary)
@@ -1605,14 +1598,7 @@ TEST_F(PpkRegistrationStations, AWithdrawalElsewhereIsNotedFirstAndToldToTheWrit
     st.make();
     ASSERT_EQ(registration_stopped_at("na_miejscu", [&] { st.as_a(); }), 100);
     as_if_run_on_another_machine();
-    {  // ... by a station of another name
-        std::string j = xbtest::read_file(journal_file().string());
-        const std::string line = "\nstanowisko\t" + viadur::this_station() + "\n";
-        const size_t at = j.find(line);
-        ASSERT_NE(at, std::string::npos) << j;
-        j.replace(at, line.size(), "\nstanowisko\tSTACJA-A\n");
-        std::ofstream(journal_file(), std::ios::binary) << j;
-    }
+    as_if_run_by("STACJA-A");  // ... by a station of another name
     const std::string shown = (st.shared_c() / "PPK" / "RE2403_1.csv").string();
     st.as_b();
     fs::create_directory(withdrawn_file());
