@@ -29,15 +29,21 @@ void sweep_journal_plans(const std::string& journal_host) {
     });
 }
 
-bool write_journal_plan(const std::string& journal_host, std::string_view plan) {
+bool write_journal_plan(const std::string& journal_host, std::string_view plan, int* error) {
     sweep_journal_plans(journal_host);
+    int e = 0;
     try {
         xb::OwnedTempFile f(journal_host);
-        if (!f.write(plan)) return false;
-        return f.commit() == 0;
-    } catch (const std::system_error&) {
-        return false;
+        errno = 0;
+        if (!f.write(plan))
+            e = errno ? errno : EIO;
+        else
+            e = f.commit();
+    } catch (const std::system_error& x) {
+        e = x.code().value() ? x.code().value() : EIO;
     }
+    if (error) *error = e;
+    return e == 0;
 }
 
 bool mark_journal(const std::string& journal_host, std::string_view line) {

@@ -22,8 +22,10 @@ namespace viadur {
 // ("<journal>.<pid>.tmp" whose owner is gone: the one rule of every sweep, xb/durable.h).
 void sweep_journal_plans(const std::string& journal_host);
 // The plan written whole: under a temporary name, synced and renamed over `journal_host` (the
-// plans of writers that stopped swept first).  False when it cannot be; nothing is left then.
-bool write_journal_plan(const std::string& journal_host, std::string_view plan);
+// plans of writers that stopped swept first).  False when it cannot be (`error`, when given,
+// receives the errno value of why); nothing is left then.
+bool write_journal_plan(const std::string& journal_host, std::string_view plan,
+                        int* error = nullptr);
 // One line appended and synced; a line that does not go in whole leaves nothing of itself, so
 // the next one starts on a line of its own.  False when it cannot be written.
 bool mark_journal(const std::string& journal_host, std::string_view line);

@@ -49,8 +49,8 @@ bool through_own_drives(std::string_view dos_path);
 // A name of its own for an output file whose name another file took: "-<n>" before the
 // extension of the last name of the path ("SK2403_1.csv", 2 -> "SK2403_1-2.csv").
 std::string numbered_name(const std::string& path, int n);
-// The question (DECYZJA, default "Nie") with lines of comment below it that say what follows;
-// true for "Tak".
+// The question (DECYZJA, default "Nie") with lines of comment below it that say what follows,
+// each broken over as many lines as the window needs to show it whole; true for "Tak".
 bool confirmed(const std::string& question, const std::vector<std::string>& comment);
 // Test stops of the registration step: when the environment's XB_PPK_STOP_AT names this point,
 // the process is killed there (as a power cut or a kill from outside would stop it).

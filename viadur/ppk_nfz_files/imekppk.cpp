@@ -15,7 +15,9 @@
 //   holds every record, else removed (nothing was written, to be run again), and neither
 //   the journal, the PPK_RAP log nor the closing message report a written file (the log row is
 //   written only with the file); a file of the chosen name that exists already is replaced
-//   only after a question (default No); a folder that cannot be created is told and the file
+//   only after a question (default No), and only while it is the file that was there when the
+//   question was shown (one put there since stays, the run's file takes a name of its own, told);
+//   a folder that cannot be created is told and the file
 //   goes to the current folder; messages and the journal name files as they are on disk;
 // - the registration run is one step under the register's lock (a second station is refused
 //   with a message naming who runs it): every employee written is locked while the step lasts
@@ -958,7 +960,9 @@ void run(int kind, int format) {
                 break;
             }
         }
-    std::string path, agreed;
+    std::string path;
+    ReplaceableFile agreed;
+    bool asked = false;  // whether to replace a file there
     auto name_cell = std::make_shared<xb::Value>(name_of(number));
     for (;;) {
         auto ext_cell = std::make_shared<xb::Value>(var("extension"));
@@ -975,12 +979,13 @@ void run(int kind, int format) {
                  " jux` istnieje i zawiera wczes`niej wysl`ane zgl`oszenia - nie zostanie zasta`piony. Podaj inna` nazwe`.");
             continue;
         }
+        // The file as it is when the question is shown: that one, and no other, may be replaced.
+        agreed = replaceable_file(path);
+        asked = true;
         if (fn("DECYZJA", {xb::Value(false), xb::Value("Plik " + shown_file(path) +
                                                        " jux` istnieje. Czy go zasta`pic`?")})
-                .as_logical(false)) {
-            agreed = replaceable_identity(path);  // that file, and no other, may be replaced
+                .as_logical(false))
             break;
-        }
         return;
     }
     xb::set_var("rap_file", xb::Value(path));
@@ -1110,7 +1115,7 @@ void run(int kind, int format) {
         if (written != path) {
             shown = shown_file(written);
             xb::set_var("rap_file", xb::Value(written));
-            tell_taken_name(chosen, shown);
+            tell_taken_name(chosen, shown, asked);
         }
         if (walk_whole) ppk_log_row(kind, n, format);
     }

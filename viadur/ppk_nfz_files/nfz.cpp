@@ -10,7 +10,8 @@
 //
 // Decisions:
 //  - the file-name dialog's Esc ends the run; a file of the chosen name is replaced only after
-//    a question (default No);
+//    a question (default No), and only while it is the file that was there when the question was
+//    shown (one put there since stays, the run's file takes a name of its own, told);
 //  - the output file's creation, its header write and the copy of the records are tested: on a
 //    failure the user is told, the temporary record file is kept (its name is told) when it
 //    holds every line, else removed (nothing was written, to be run again), and no
@@ -314,13 +315,15 @@ xb::Value NFZ(xb::Args&) {
     }
     const std::string path = device + trim(name_cell->as_text());
     xb::set_var("rap_file", xb::Value(path));
-    std::string agreed;  // the file the user agreed to replace, and no other
+    ReplaceableFile agreed;  // the file the user agreed to replace, and no other
+    bool asked = false;
     if (xb::file_exists(path)) {
+        agreed = replaceable_file(path);  // as it is when the question is shown
+        asked = true;
         if (!fn("DECYZJA", {xb::Value(false), xb::Value("Plik " + shown_file(path) +
                                                         " jux` istnieje. Czy go zasta`pic`?")})
                  .as_logical(false))
             return {};
-        agreed = replaceable_identity(path);
     }
 
     NoteWindow gen;
@@ -378,7 +381,7 @@ xb::Value NFZ(xb::Args&) {
     if (written) {
         if (written_path != path) {
             xb::set_var("rap_file", xb::Value(written_path));
-            tell_taken_name(shown_file(path), shown_file(written_path));
+            tell_taken_name(shown_file(path), shown_file(written_path), asked);
         }
         std::string n = trim(fn("E_TRANSFOR", {xb::Value(count), xb::Value("999 999")}).as_text());
         std::string text =

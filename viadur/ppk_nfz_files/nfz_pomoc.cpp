@@ -263,6 +263,17 @@ std::string replaceable_identity_of_host(const std::string& host) {
     return id == xb::kNoFileIdentity || id == xb::kOtherIdentity ? std::string() : id;
 }
 
+// Where the plain file under a host path lies: "<device>:<inode>:<size>:<time of its last
+// change>" ("" for no plain file there).  A file put under the name since has another inode, one
+// changed in place another time or size.
+std::string stamp_of_host(const std::string& host) {
+    struct stat st {};
+    if (::lstat(host.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return {};
+    return std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino) + ":" +
+           std::to_string(st.st_size) + ":" + std::to_string(st.st_mtim.tv_sec) + "." +
+           std::to_string(st.st_mtim.tv_nsec);
+}
+
 constexpr const char* kPlaceKey = "miejsce";
 constexpr const char* kPlacementKey = "umieszczenie";
 // The last field of a place line whose entry the clerk let go (release_staged_folder).
@@ -412,9 +423,15 @@ class StagedNote {
 
 // Puts the staged file in place (see write_output_file).
 int put_in_place(xb::OwnedTempFile& out, StagedNote& note, const std::string& path,
-                 const std::string& agreed, std::string& written) {
+                 const ReplaceableFile& agreed, std::string& written) {
     const std::string target = out.target();
     registration_stop_point("plik_wyjsciowy");  // the staged file whole, not yet in place
+    // The file under the name may be replaced only while it lies where it lay when the user was
+    // asked: one put there since (even of the same content) is another's.
+    const std::string expected =
+        !agreed.identity.empty() && !agreed.stamp.empty() && stamp_of_host(target) == agreed.stamp
+            ? agreed.identity
+            : std::string();
     // Over the file the user agreed to replace, and only over that one (the runtime's placement:
     // the two exchanged, what came out looked at); a file of another there: EEXIST.  The note
     // says first which file is the run's own, so that a sweep after a stop in the exchange
@@ -422,8 +439,8 @@ int put_in_place(xb::OwnedTempFile& out, StagedNote& note, const std::string& pa
     // cannot be read back: a sweep could not tell it from another's), nothing is replaced (the
     // rename that never replaces).
     const std::string own = replaceable_identity_of_host(out.path());
-    const bool noted = !own.empty() && note.note_placement(own, agreed);
-    int e = out.place(noted ? agreed : std::string(),
+    const bool noted = !own.empty() && note.note_placement(own, expected);
+    int e = out.place(noted ? expected : std::string(),
                       [&](int k) { return numbered_name(target, k + 1); });
     // A file that came out from under the name and could not go back under it (the name taken
     // again meanwhile) lies beside it now under a name of its own: the user is told.
@@ -452,12 +469,17 @@ int put_in_place(xb::OwnedTempFile& out, StagedNote& note, const std::string& pa
 
 }  // namespace
 
-std::string replaceable_identity(const std::string& path) {
-    return replaceable_identity_of_host(xb::host_path(path));
+ReplaceableFile replaceable_file(const std::string& path) {
+    const std::string host = xb::host_path(path);
+    // The place first: a file that takes the name between the two looks differs in either.
+    std::string stamp = stamp_of_host(host);
+    std::string identity = replaceable_identity_of_host(host);
+    if (identity.empty() || stamp.empty() || stamp_of_host(host) != stamp) return {};
+    return {identity, stamp};
 }
 
 int write_output_file(const std::string& path, const std::string& head,
-                      const std::string& records_file, const std::string& agreed,
+                      const std::string& records_file, const ReplaceableFile& agreed,
                       std::string& written) {
     written = path;
     std::string target = xb::host_path(path);
@@ -734,13 +756,12 @@ void settle_unseen_staged_folders(const std::vector<UnseenFolder>& folders) {
     }
 }
 
-void tell_taken_name(const std::string& chosen, const std::string& written) {
-    kom3(xb::Value(
-        "Plik " + chosen +
-        " pojawil` sie` w trakcie zapisu i nie zostal` zasta`piony - dane zapisano w pliku " +
-        written + "."));
-    report("Plik " + chosen + " pojawil` sie` w trakcie zapisu; dane zapisano w pliku " + written +
-           ".");
+void tell_taken_name(const std::string& chosen, const std::string& written, bool asked) {
+    const std::string what = asked ? " nie jest jux` tym, kto`rego zasta`pienie potwierdzono"
+                                   : " pojawil` sie` w trakcie zapisu";
+    kom3(xb::Value("Plik " + chosen + what + (asked ? "," : "") +
+                   " i nie zostal` zasta`piony - dane zapisano w pliku " + written + "."));
+    report("Plik " + chosen + what + "; dane zapisano w pliku " + written + ".");
 }
 
 std::string shown_file(const std::string& path) { return xb::shown_path(xb::host_path(path)); }

@@ -56,27 +56,34 @@ bool dopisz_pozycje(int handle, const std::string& tmp_file);
 bool dopisz_pozycje(const std::function<bool(std::string_view)>& write, const std::string& tmp_file);
 // The header and the temporary record file behind it, into an output file being made.
 bool fill_output(xb::OwnedTempFile& out, const std::string& head, const std::string& records_file);
-// The file under a name (DOS-style) that a user may agree to replace: its identity
-// (xb::file_identity: its size and a hash of its content), so that a file put there later, or
-// changed, is told from the one the user was asked about; "" when there is no plain file there
-// (nothing, a folder) or it cannot be read: nothing may be replaced then.
-std::string replaceable_identity(const std::string& path);
+// The file under a name (DOS-style) that a user may agree to replace, as it is when the question
+// is shown: its identity (xb::file_identity: its size and a hash of its content; "" when there is
+// no plain file there, nothing or a folder, or it cannot be read: nothing may be replaced then)
+// and where it lies (device, inode, size and time of its last change), so that a file put under
+// the name since, or the file changed, is told from the one the user was asked about, also where
+// the other file has the same content.
+struct ReplaceableFile {
+    std::string identity;
+    std::string stamp;
+};
+ReplaceableFile replaceable_file(const std::string& path);
 // Writes a run's output file (a DOS-style path) whole: the header and the temporary record file
 // behind it, staged under a temporary name beside the file ("<name>.<pid>.tmp", noted for the
 // sweep of stopped runs' files, remove_orphan_staged_files) and put in place only when whole, so
 // that an earlier file of that name stays until its replacement is complete.  The final rename
-// never replaces a file, except the very file the user agreed to replace (`agreed`, its
-// replaceable_identity when asked; "" when the name was free): a file put under the name during the run,
-// or the agreed one changed meanwhile, stays whole, and the run's file goes in place under a name
-// of its own (numbered_name).  `written` receives the DOS-style path of the file written.
-// Temporary files of that name left by stopped runs go first.  0, or the errno value of what
-// failed.
+// never replaces a file, except the very file the user agreed to replace (`agreed`, as it was
+// when the user was asked; empty when the name was free): a file put under the name since the
+// question or during the run, or the agreed one changed meanwhile, stays whole, and the run's
+// file goes in place under a name of its own (numbered_name).  `written` receives the
+// DOS-style path of the file written.  Temporary files of that name left by stopped runs go
+// first.  0, or the errno value of what failed.
 int write_output_file(const std::string& path, const std::string& head,
-                      const std::string& records_file, const std::string& agreed,
+                      const std::string& records_file, const ReplaceableFile& agreed,
                       std::string& written);
-// Tells the user, and the run report, that the file went in place under a name of its own because
-// a file was put under the chosen name meanwhile (both as messages show them).
-void tell_taken_name(const std::string& chosen, const std::string& written);
+// Tells the user, and the run report, that the file went in place under a name of its own
+// because a file was put under the chosen name meanwhile (both as messages show them); `asked`:
+// the user had agreed to replace the file under the chosen name, and it is another one now.
+void tell_taken_name(const std::string& chosen, const std::string& written, bool asked = false);
 // A file as messages name it: as it is on disk (the file system's encoding shown in the
 // program's code page), neither upper-cased nor with backslashes.
 std::string shown_file(const std::string& path);

@@ -40,16 +40,16 @@
 // before PLACING the run is undone from the statuses alone (its temporary file is removed where
 // this station sees the folder, else left to the sweep of the folder it lies in), and from PLACED
 // on it is finished from the statuses, the log and the journal entries alone.  In between a
-// station settles the run where it finds the file: in the recorded folder, or the one this
-// station resolves the name to, when either is that very folder (same machine, same device and
-// inode) or holds that very file (its identity) under its temporary name or, once PLACING, under
-// its name (the folder mounted anew since, with another device number), or, for a file under the
-// register's folder or the installation's, the folder every station resolves it to; on the
-// writer's own machine the folder at the recorded path is the writer's folder while it is that
-// very folder, so that its temporary file gone, the file was placed (and may have been sent and
-// moved away).  Where the run cannot be settled (the folder out of sight or gone, made or mounted
-// anew since the stop and holding neither the file nor its temporary file, the temporary file
-// unreadable, the rename failing) the clerk is told what was found, the file, the folder and the
+// station looks for the run's files in the recorded folder, or the one this station resolves the
+// name to, when either is that very folder (same machine, same device and inode) or holds that
+// very file (its identity) under its temporary name or, once PLACING, under its name (the folder
+// mounted anew since, with another device number), or, on the writer's own machine, in the
+// folder at the recorded path, or, for a file under the register's folder or the installation's,
+// in the folder every station resolves it to.  There the run is finished where the folder holds
+// its file under its name (placed) or under its temporary name (renamed now).  A folder's device
+// or inode number proves nothing (a folder made anew, a medium mounted anew, may get the old
+// ones): where the folder holds neither, is out of sight or gone, the temporary file cannot be
+// read or the rename fails, the clerk is told what was found, the file, the folder and the
 // station that ran the run, and chooses: wait (the
 // journal stays; every registration and every run that reads the statuses waits, as for a
 // registration in flight, and the choice comes again with every attempt to settle), finish the
@@ -70,7 +70,11 @@
 // - a PPK_RAP row of the run that a stop left blank (appended, its fields not yet written) is
 //   filled when the step is finished, so the log keeps no blank row and no second row;
 // - a withdrawn run leaves a file that turns up later where it lies: only the clerk knows
-//   whether that folder is still the writer's, and the question says it must not be sent.
+//   whether that folder is still the writer's, and the question says it must not be sent;
+// - a run stopped after PLACING whose folder holds neither its file nor its temporary file is
+//   asked about also at its own station and with the folder as it was: the rename may have come
+//   in the instant before the stop and the file been sent since ("Dokon`cz"), or never
+//   ("Wycofaj"); only the clerk knows which.
 #include "ppk_register/rejestracja.h"
 
 #include <fcntl.h>
@@ -308,44 +312,54 @@ bool is_run_file(const Journal& j, const std::string& host) {
     return size && (!j.file_size || *size == *j.file_size);
 }
 
-// Finds the folder of the journal's file as this station sees it and names the run's files there:
-// the folder the writer recorded, or the one this station resolves the name to, when either is
-// that very folder (FolderPlace) or holds the run's file (is_run_file: under its temporary name,
-// or, once PLACING, under its name), or, for a name every station resolves alike, the folder it
-// resolves to.  On the writer's own machine the run's files are looked for in the folder at the
-// recorded path whatever its device and inode now (a drive mounted anew, the folder made anew at
-// its path); `anew` tells that it is another folder than the writer's (another device or inode)
-// and holds neither file of the run, so that a missing temporary file says nothing.  False when
-// this station does not see the writer's folder (another machine's drive, a folder not there here).
-// A journal of an older form has its files where this station resolves them.
-bool locate(Journal& j, bool& anew) {
-    anew = false;
-    if (!j.place) return true;
+// The run's files where this station finds them: its file under its name and its temporary file.
+struct RunFiles {
+    std::string target, temp;
+};
+
+// Finds the folder of the journal's file as this station sees it: the folder the writer
+// recorded, or the one this station resolves the name to, when either is that very folder
+// (FolderPlace) or holds the run's file (is_run_file: under its temporary name, or, once PLACING,
+// under its name), or, on the writer's own machine, the folder at the recorded path whatever its
+// device and inode now (a drive mounted anew, the folder made anew at its path: what it holds is
+// looked at, and what it lacks proves nothing), or, for a name every station resolves alike, the
+// folder it resolves to.  The run's files there; nullopt when this station does not see the
+// writer's folder (another machine's drive, a folder not there here).  A journal of an older
+// form has its files where this station resolves them.
+std::optional<RunFiles> locate(const Journal& j) {
+    if (!j.place) return RunFiles{j.target, j.temp};
     const std::string own = fs::path(j.target).parent_path().string();
     const std::string temp_name = fs::path(j.temp).filename().string();
     const std::string target_name = fs::path(j.target).filename().string();
+    auto in = [&](const std::string& folder) {
+        return RunFiles{(fs::path(folder) / target_name).string(),
+                        (fs::path(folder) / temp_name).string()};
+    };
     // That very file is the writer's, also where the folder's device number changed since (a
     // new mount): under its temporary name (with the writer's process number), or under its name
     // once it was being put in place.
     auto holds_file = [&](const std::string& folder) {
-        return is_run_file(j, (fs::path(folder) / temp_name).string()) ||
-               (j.placing && !j.identity.empty() &&
-                is_run_file(j, (fs::path(folder) / target_name).string()));
+        const RunFiles f = in(folder);
+        return is_run_file(j, f.temp) ||
+               (j.placing && !j.identity.empty() && is_run_file(j, f.target));
     };
-    std::string seen;
     if (sees_place(*j.place, j.place->folder) || holds_file(j.place->folder))
-        seen = j.place->folder;
-    else if (sees_place(*j.place, own) || holds_file(own))
-        seen = own;
-    else if (j.place->machine == this_machine() && folder_place(j.place->folder))
-        seen = j.place->folder, anew = true;  // the writer's machine: the folder at its path
-    else if (shared_place(j.ref) && folder_place(own))
-        seen = own;
-    else
-        return false;
-    j.target = (fs::path(seen) / target_name).string();
-    j.temp = (fs::path(seen) / temp_name).string();
-    return true;
+        return in(j.place->folder);
+    if (sees_place(*j.place, own) || holds_file(own)) return in(own);
+    if (j.place->machine == this_machine() && folder_place(j.place->folder))
+        return in(j.place->folder);
+    if (shared_place(j.ref) && folder_place(own)) return in(own);
+    return std::nullopt;
+}
+
+// Whether the folder found holds what the run left of its file: that very file under its name,
+// or under its temporary name a file that is the run's or cannot be read (it may be the run's).
+// Where it holds neither, whether the rename came before the stop cannot be known here: the file
+// may have been put in place and sent, or never put in place, whatever the folder's numbers.
+bool holds_run_file(const Journal& j) {
+    if (is_run_file(j, j.target)) return true;
+    if (!xb::path_exists(j.temp)) return false;
+    return is_run_file(j, j.temp) || (!j.identity.empty() && xb::file_identity(j.temp).empty());
 }
 
 // The file as messages name it now: where this station found it, when that is not where the
@@ -355,24 +369,9 @@ std::string shown_now(const Journal& j) {
     return xb::shown_path(j.target);
 }
 
-// The plan, written whole: false when it cannot be.
-// Plans that killed runs were writing when they stopped: nobody's now.
-void sweep_plans() {
-    sweep_journal_plans(host_in_folder(kJournalName));
-}
-
-bool write_plan(const Journal& j) {
-    return write_journal_plan(host_in_folder(kJournalName), plan_text(j));
-}
-
-// One stage line, synced.  A line that does not fit leaves nothing of itself, so that the next
-// one (of this run or of the settling) starts on a line of its own.
-bool mark(const std::string& line) {
-    return mark_journal(host_in_folder(kJournalName), line);
-}
-
-void remove_journal() {
-    remove_journal_file(host_in_folder(kJournalName));
+// The step's journal (its plan, marks and removal: common/dziennik.h).
+std::string journal_path() {
+    return host_in_folder(kJournalName);
 }
 
 // ---- the employees --------------------------------------------------------------------------
@@ -573,7 +572,8 @@ bool finish_tail(Journal& j, bool& entries_missing) {
             xb::AreaGuard guard("ppk_rap");
             if (!j.logging) {
                 Journal::Logging l{xb::today_jd(), xb::time_text(), r->reccount()};
-                if (!mark("LOGGING\t" + xb::dtos(l.day) + "\t" + l.time + "\t" + std::to_string(l.rows_before)))
+                if (!mark_journal(journal_path(), "LOGGING\t" + xb::dtos(l.day) + "\t" + l.time +
+                                                      "\t" + std::to_string(l.rows_before)))
                     return false;
                 j.logging = l;
                 registration_stop_point("log_oznaczony");
@@ -593,7 +593,7 @@ bool finish_tail(Journal& j, bool& entries_missing) {
     }
     if (!j.journal_before) {
         long long size = suite_journal_size();
-        if (!mark("RAPORT\t" + std::to_string(size))) return false;
+        if (!mark_journal(journal_path(), "RAPORT\t" + std::to_string(size))) return false;
         j.journal_before = size;
         registration_stop_point("raport_oznaczony");
     }
@@ -605,8 +605,8 @@ bool finish_tail(Journal& j, bool& entries_missing) {
         }
         registration_stop_point(i == 0 ? "raport1" : "raport2");
     }
-    remove_journal();
-    return true;
+    // A journal that cannot be removed stays at RAPORT: the next settling finds all done.
+    return remove_journal_file(journal_path());
 }
 
 // Puts the whole file in place through `rename_to` (a rename that never replaces a file: 0,
@@ -626,7 +626,8 @@ int place_under_free_name(Journal& j, const std::function<int(const std::string&
         [&](const std::string& host) {
             const FileRef named{ref.kind, numbered_name(ref.path, at)};
             const std::string named_shown = numbered_name(shown, at);
-            if (!mark("NAZWA\t" + named.line() + "\t" + named_shown)) return EIO;
+            if (!mark_journal(journal_path(), "NAZWA\t" + named.line() + "\t" + named_shown))
+                return EIO;
             j.ref = named;
             j.target = host;
             j.shown = named_shown;
@@ -635,18 +636,10 @@ int place_under_free_name(Journal& j, const std::function<int(const std::string&
         });
 }
 
-// The lines that tell of a file put in place under a name of its own.
-std::vector<std::string> own_name_lines(const std::string& chosen, const std::string& placed) {
-    return {"Plik " + chosen + " pojawil` sie` w trakcie zapisu i nie zostal` zasta`piony -",
-            "zgl`oszenia zapisano w pliku " + placed + "."};
-}
-
-// Makes the rename of a run journalled PLACING but not PLACED, unless it was made before the
-// stop: that very file under its name (the temporary one, when still there beside it, is the
-// same file: a link made for the rename, its old name not yet gone), or the temporary file gone
-// (nothing else removes it while the journal is there, and the folder is seen: the file was
-// renamed and may have been sent and moved away).  False, with the reason, when it cannot be
-// made now.
+// Makes the rename of a run journalled PLACING but not PLACED whose folder holds its file
+// (holds_run_file), unless it was made before the stop: that very file under its name (the
+// temporary one, when still there beside it, is the same file: a link made for the rename, its
+// old name not yet gone).  False, with the reason, when it cannot be made now.
 bool place_file(Journal& j, std::string& why, std::string& chosen) {
     chosen = j.shown;
     if (!j.identity.empty() && is_run_file(j, j.target)) {
@@ -660,16 +653,9 @@ bool place_file(Journal& j, std::string& why, std::string& chosen) {
         why = "nie mox`na odczytac` pliku " + xb::shown_path(j.temp);
         return false;
     }
-    if (!temp_there || !is_run_file(j, j.temp)) {
-        // Not there: renamed before the stop, but only if this station sees its folder.
-        struct stat st {};
-        std::string folder = fs::path(j.temp).parent_path().string();
-        if (::stat(folder.empty() ? "." : folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
-            why = "nie ma doste`pu do kartoteki " + xb::shown_path(folder) + " pliku " + j.shown;
-            return false;
-        }
-        return true;
-    }
+    // No temporary file of the run: the file under its name is the run's (a journal of an older
+    // form, without the file's identity, tells it by its size).
+    if (!temp_there || !is_run_file(j, j.temp)) return true;
     // Both names on the one file: a link made in place of a rename, its old name not yet gone.
     struct stat a {
     }, b{};
@@ -687,6 +673,11 @@ bool place_file(Journal& j, std::string& why, std::string& chosen) {
         return false;
     }
     return true;
+}
+
+// The folder of the run's file as messages name it: as the writer resolved it.
+std::string folder_of(const Journal& j) {
+    return j.place ? j.place->folder : fs::path(j.target).parent_path().string();
 }
 
 // The file's own name, as the journal shows it.
@@ -718,8 +709,7 @@ std::vector<std::string> unsettled_lines(const Journal& j, std::vector<std::stri
     const bool own = own_station(j);
     why.push_back(station_line(j));
     why.push_back(
-        "Plik " + file_name(j) + " w kartotece " +
-        xb::shown_path(j.place ? j.place->folder : fs::path(j.target).parent_path().string()) +
+        "Plik " + file_name(j) + " w kartotece " + xb::shown_path(folder_of(j)) +
         " mo`gl` zostac` zapisany w cal`os`ci i wysl`any" +
         (own ? std::string(".") : std::string(" - nalex`y zapytac` na tamtym stanowisku.")));
     return why;
@@ -734,18 +724,76 @@ std::vector<std::string> unseen_folder_lines(const Journal& j) {
          xb::shown_path(j.place->folder) + " pliku " + file_name(j) + "."});
 }
 
-// What a run stopped while its file was being put in place means where the folder at the
-// recorded path is not the writer's folder (made or mounted anew since the stop) and holds
-// neither the file nor its temporary file: whether the file went in place before the stop cannot
-// be known here.  The clerk who sent the file and moved it away finishes the run; where there is
-// no such file anywhere, withdraws it.
-std::vector<std::string> anew_folder_lines(const Journal& j) {
+// What a run stopped while its file was being put in place means where its folder holds
+// neither the file nor its temporary file: whether the rename came before the stop cannot be
+// known (a folder made or mounted anew may have the numbers of the old one).  The clerk who sent
+// the file and moved it away finishes the run; where there is no such file anywhere, withdraws it.
+std::vector<std::string> nothing_found_lines(const Journal& j) {
     const std::string name = file_name(j);
-    return {"Kartoteka " + xb::shown_path(j.place->folder) +
-                " zostal`a utworzona lub podl`a`czona na nowo",
-            "od przerwania rejestracji PPK i nie ma w niej pliku " + name + ".", station_line(j),
-            "Jes`li plik " + name + " wysl`ano i przeniesiono - Dokon`cz;",
+    return {"W kartotece " + xb::shown_path(fs::path(j.target).parent_path().string()) +
+                " nie ma pliku " + name +
+                " ani jego pliku tymczasowego: nie wiadomo, czy przerwana rejestracja PPK "
+                "zdaz`yl`a go tam umies`cic`.",
+            station_line(j), "Jes`li plik " + name + " wysl`ano i przeniesiono - Dokon`cz;",
             "jes`li nigdzie nie ma pliku " + name + " - Wycofaj."};
+}
+
+// The lines that tell of a file put in place under a name of its own.
+std::vector<std::string> own_name_lines(const std::string& chosen, const std::string& placed) {
+    return {"Plik " + chosen + " pojawil` sie` w trakcie zapisu i nie zostal` zasta`piony -",
+            "zgl`oszenia zapisano w pliku " + placed + "."};
+}
+
+// The records' fate told when a run's step was not done: they stay in the record file only when
+// it holds them all.
+std::string not_done_line(const std::string& records_file) {
+    return "Rejestracji nie wykonano: statusy pracowniko`w sa` bez zmian; " +
+           (records_file.empty() ? std::string("nic nie zapisano - uruchom ja` ponownie.")
+                                 : "rekordy pozostal`y w pliku " +
+                                       xb::shown_path(xb::host_path(records_file)) + ".");
+}
+
+// The step's journal that could not be removed (errno tells why).
+std::string journal_not_removed_line() {
+    const int e = errno ? errno : EIO;
+    return "Nie mox`na usuna`c` dziennika rejestracji PPK " + xb::shown_path(journal_path()) +
+           " (" + std::strerror(e) + ").";
+}
+
+std::string journal_not_written_line() {
+    return "Nie mox`na zapisac` dziennika rejestracji PPK " + xb::shown_path(journal_path()) + ".";
+}
+
+// What a run whose file stands is told when the rest of its step waits (finish_tail false): its
+// entries of the suite's journal (`entries_missing`), or its own journal.
+std::vector<std::string> tail_waits_lines(const Journal& j, bool entries_missing) {
+    if (entries_missing)
+        return {
+            "Rejestracja PPK (plik " + j.shown + ") jest zapisana, lecz jej wpisy do dziennika " +
+                xb::shown_path(xb::host_path(suite::journal_path())) + " nie zostal`y zapisane.",
+            "Zostana` zapisane przy naste`pnym wejs`ciu do rejestru PPK; do tego czasu nowa "
+            "rejestracja PPK czeka."};
+    return {
+        "Rejestracja PPK (plik " + j.shown +
+            ") jest zapisana, lecz nie mox`na zapisac` ani usuna`c` dziennika rejestracji PPK " +
+            xb::shown_path(journal_path()) + ".",
+        "Zostanie dokon`czona przy naste`pnym wejs`ciu do rejestru PPK."};
+}
+
+// What a stopped run finished by the settling is told: the file where it was found (`there`,
+// as `shown`), or that it is not to be seen there (sent and moved away, or out of sight), or,
+// finished by the clerk's choice, that the file is taken for sent.
+std::vector<std::string> finished_lines(const Journal& j, const std::string& shown, bool there,
+                                        bool by_clerk) {
+    const size_t n = j.employees.size();
+    const std::string data = count_text(n) + " " + employees_word(n) + " ze statusem PPK W";
+    if (by_clerk)
+        return {"Przerwana` rejestracje` PPK dokon`czono: plik " + file_name(j) +
+                " uznano za wysl`any plik tej rejestracji, z danymi " + data + "."};
+    return {"Poprzednia rejestracja PPK zostal`a przerwana - dokon`czono ja`.",
+            there ? "W pliku " + shown + " sa` dane " + data + "."
+                  : "Dane " + data + " sa` w pliku " + file_name(j) +
+                        ", kto`rego nie widac` w kartotece " + xb::shown_path(folder_of(j)) + "."};
 }
 
 enum class Way { Wait, Finish, Withdraw };
@@ -771,15 +819,16 @@ Way choose_way(const Journal& j, const std::vector<std::string>& why) {
             .as_num(0));
     if (line == 2 &&
         confirmed("Czy dokon`czyc` przerwana` rejestracje` PPK?",
-                  {"Plik " + name + " zostanie uznany za plik tej rejestracji: jej pracownicy",
-                   "(" + count_text(n) + ") zostana` ze statusem PPK W i nie zostana` zgl`oszeni",
-                   "przez naste`pna` rejestracje`."}))
+                  {"Plik " + name + " zostanie uznany za plik tej rejestracji: jej pracownicy (" +
+                   count_text(n) +
+                   ") zostana` ze statusem PPK W i nie zostana` zgl`oszeni przez naste`pna` "
+                   "rejestracje`."}))
         return Way::Finish;
     if (line == 3 &&
         confirmed("Czy wycofac` przerwana` rejestracje` PPK?",
                   {"Pracownicy tej rejestracji (" + count_text(n) +
-                       ") wro`ca` do statusu PPK sprzed niej;",
-                   "ci ze statusem Z zostana` zgl`oszeni przez naste`pna` rejestracje`.",
+                       ") wro`ca` do statusu PPK sprzed niej; ci ze statusem Z zostana` "
+                       "zgl`oszeni przez naste`pna` rejestracje`.",
                    "Pliku " + name + " nie wolno wysyl`ac`" +
                        (own_station(j) || j.station.empty()
                             ? std::string(".")
@@ -806,28 +855,18 @@ std::vector<std::string> withdrawn_lines() {
 // The notes written whole (none: the file goes): 0, or the errno value of why they cannot be.
 int write_withdrawn(const std::vector<std::string>& lines) {
     const std::string path = host_in_folder(kWithdrawnName);
-    if (lines.empty()) {
-        if (::unlink(path.c_str()) != 0 && errno != ENOENT) return errno;
-        return xb::sync_parent(path) ? 0 : (errno ? errno : EIO);
-    }
-    xb::remove_orphans(fs::path(path).parent_path().string(), [](std::string_view n) {
-        return xb::OwnedTempFile::is_temp_name(n, kWithdrawnName);
-    });
-    try {
-        xb::OwnedTempFile f(path);
-        std::string text;
-        for (const auto& l : lines) text += l + "\n";
-        errno = 0;
-        if (!f.write(text)) return errno ? errno : EIO;
-        return f.commit();
-    } catch (const std::system_error& e) {
-        return e.code().value() ? e.code().value() : EIO;
-    }
+    errno = 0;
+    if (lines.empty()) return remove_journal_file(path) ? 0 : (errno ? errno : EIO);
+    std::string text;
+    for (const auto& l : lines) text += l + "\n";
+    int e = 0;
+    return write_journal_plan(path, text, &e) ? 0 : e;
 }
 
-// The note of a run (its writer's station and its file) withdrawn elsewhere, as the notes hold it.
-bool note_of(const std::string& line, const Journal& j) {
-    const std::vector<std::string> f = xb::split_at(line, '\t');
+// Whether a note is of the journal's run: the run's writer's station and its file (a station
+// may have several runs withdrawn, and a file's name is given again by other stations).
+bool is_note_of_run(const std::string& note, const Journal& j) {
+    const std::vector<std::string> f = xb::split_at(note, '\t');
     return f.size() == 4 && f[1] == j.station && f[2] == j.shown;
 }
 
@@ -858,9 +897,11 @@ bool undo_run(Journal& j, const std::string& verb, const std::function<bool()>& 
         back = write_statuses(*mp, j.employees, j.data_gen, false);
         release(*mp, taken);
     }
-    remove_journal();
-    tell(done(back));
-    return true;
+    std::vector<std::string> lines = done(back);
+    const bool removed = remove_journal_file(journal_path());
+    if (!removed) lines.push_back(journal_not_removed_line());
+    tell(lines);
+    return removed;
 }
 
 std::string statuses_back_text(size_t back) {
@@ -1095,6 +1136,94 @@ void ppk_log_row(int kind, int count, int format) {
     r->unlock(r->recno());
 }
 
+namespace {
+
+// The journal of a run about to begin: its file as the plan names it, that file's folder as this
+// station resolves it (none: the folder is not there), this station, the temporary name and the
+// employees with the values they have.
+Journal new_journal(const RegistrationPlan& plan) {
+    Journal j;
+    std::error_code ec;
+    const fs::path target = fs::absolute(xb::host_path(plan.path), ec);
+    j.ref = ref_of(plan.path);
+    j.target = target.string();
+    j.place = folder_place(target.parent_path().string());
+    j.station = this_station();
+    j.temp = j.target + "." + std::to_string(::getpid()) + ".tmp";
+    j.shown = xb::shown_path(xb::host_path(plan.path));
+    j.data_gen = plan.data_gen;
+    j.format = plan.format;
+    j.log_row = plan.log_row;
+    j.employees = plan.employees;
+    return j;
+}
+
+// The run's file made whole under its temporary name (`out`) and journalled (FILE, with its size
+// and identity): "" once done, else why not.
+std::string stage_file(Journal& j, const std::function<bool(xb::OwnedTempFile&)>& fill,
+                       std::optional<xb::OwnedTempFile>& out) {
+    const fs::path target(j.target);
+    xb::remove_orphans(target.parent_path().string(), [&](std::string_view n) {
+        return xb::OwnedTempFile::is_temp_name(n, target.filename().string());
+    });
+    try {
+        out.emplace(j.target);
+    } catch (const std::system_error& e) {
+        return e.code().message();
+    }
+    if (out->path() != j.temp) return "nieoczekiwana nazwa pliku tymczasowego";
+    errno = 0;
+    if (!fill(*out) || !xb::sync_fd(out->fd())) return std::strerror(errno ? errno : EIO);
+    registration_stop_point("plik");
+    errno = 0;
+    const std::optional<long long> size = file_size(j.temp);
+    const std::string identity = xb::file_identity(j.temp);
+    if (!size || identity.empty() || identity == xb::kNoFileIdentity ||
+        identity == xb::kOtherIdentity)
+        return std::strerror(errno ? errno : EIO);
+    if (!mark_journal(journal_path(), "FILE\t" + std::to_string(*size) + "\t" + identity))
+        return "nie mox`na zapisac` dziennika rejestracji";
+    j.file_size = size;
+    j.identity = identity;
+    registration_stop_point("plik_oznaczony");
+    return {};
+}
+
+// The listed employees set "W" and the step journalled PLACING: "" once done, else why not (the
+// statuses given back).
+std::string set_registered(xb::WorkArea& m, const Journal& j) {
+    // A file of that name made meanwhile (the name was free when it was chosen) is not replaced.
+    if (file_size(j.target)) return "plik o tej nazwie pojawil` sie` w trakcie rejestracji";
+    write_statuses(m, j.employees, j.data_gen, true, "statusy_czesc");
+    registration_stop_point("statusy");
+    if (!mark_journal(journal_path(), "PLACING")) {
+        write_statuses(m, j.employees, j.data_gen, false);
+        return "nie mox`na zapisac` dziennika rejestracji";
+    }
+    registration_stop_point("miejsce_oznaczone");
+    return {};
+}
+
+// A file that could not be put in place (`e`): the statuses go back, then the journal, and only
+// then the file (until the journal is gone, a stop is settled by putting it in place).  The lines
+// that tell so.
+std::vector<std::string> unplaced(xb::WorkArea& m, const Journal& j, int e,
+                                  const std::string& not_done) {
+    write_statuses(m, j.employees, j.data_gen, false);
+    const std::string why = "Nie mox`na zapisac` pliku " + j.shown + " (" + std::strerror(e) + ").";
+    if (!remove_journal_file(journal_path())) {
+        // The journal stays at PLACING with the file whole: the next settling finishes it.
+        const std::string kept = journal_not_removed_line();
+        return {why, kept,
+                "Rejestracja zostanie dokon`czona przy naste`pnym wejs`ciu do rejestru PPK."};
+    }
+    ::unlink(j.temp.c_str());
+    xb::sync_parent(j.temp);
+    return {why, not_done};
+}
+
+}  // namespace
+
 bool carry_out_registration(const RegistrationPlan& plan,
                             const std::function<bool(xb::OwnedTempFile&)>& fill,
                             const std::string& records_file, std::string* placed_as) {
@@ -1113,89 +1242,39 @@ bool carry_out_registration(const RegistrationPlan& plan,
             }
         }
     } release_at_end{m, locked};
-    Journal j;
-    std::error_code ec;
-    fs::path target = fs::absolute(xb::host_path(plan.path), ec);
-    j.ref = ref_of(plan.path);
-    j.target = target.string();
-    j.place = folder_place(target.parent_path().string());
-    j.station = this_station();
-    j.temp = j.target + "." + std::to_string(::getpid()) + ".tmp";
-    j.shown = xb::shown_path(xb::host_path(plan.path));
-    j.data_gen = plan.data_gen;
-    j.format = plan.format;
-    j.log_row = plan.log_row;
-    j.employees = plan.employees;
-    // The records are said to stay in the record file only when it holds them all.
-    const std::string not_done =
-        "Rejestracji nie wykonano: statusy pracowniko`w sa` bez zmian; " +
-        (records_file.empty()
-             ? std::string("nic nie zapisano - uruchom ja` ponownie.")
-             : "rekordy pozostal`y w pliku " + xb::shown_path(xb::host_path(records_file)) + ".");
+    Journal j = new_journal(plan);
+    const std::string not_done = not_done_line(records_file);
     auto give_up = [&](const std::string& why) {
-        remove_journal();
+        std::vector<std::string> lines{"Nie mox`na zapisac` pliku " + j.shown + " (" + why + ").",
+                                       not_done};
+        // A journal left is settled by the next opening (nothing of the run in place).
+        if (!remove_journal_file(journal_path())) lines.push_back(journal_not_removed_line());
         release(m, std::exchange(locked, {}));
-        tell({"Nie mox`na zapisac` pliku " + j.shown + " (" + why + ").", not_done});
+        tell(lines);
         report("Plik " + j.shown + " nie zostal` zapisany; " +
                (records_file.empty() ? std::string("nic nie zapisano.")
                                      : "rekordy sa` w pliku " + records_file + "."));
         return false;
     };
     if (!j.place) return give_up(std::string("kartoteka pliku nie istnieje"));
-    if (!write_plan(j)) return give_up("nie mox`na zapisac` dziennika rejestracji " + std::string(kJournalName));
+    if (!write_journal_plan(journal_path(), plan_text(j)))
+        return give_up("nie mox`na zapisac` dziennika rejestracji " + std::string(kJournalName));
     registration_stop_point("plan");
-
-    xb::remove_orphans(target.parent_path().string(), [&](std::string_view n) {
-        return xb::OwnedTempFile::is_temp_name(n, target.filename().string());
-    });
     std::optional<xb::OwnedTempFile> out;
-    try {
-        out.emplace(j.target);
-    } catch (const std::system_error& e) {
-        return give_up(e.code().message());
-    }
-    if (out->path() != j.temp) return give_up("nieoczekiwana nazwa pliku tymczasowego");
-    errno = 0;
-    if (!fill(*out) || !xb::sync_fd(out->fd())) return give_up(std::strerror(errno ? errno : EIO));
-    registration_stop_point("plik");
-    errno = 0;
-    std::optional<long long> size = file_size(j.temp);
-    const std::string identity = xb::file_identity(j.temp);
-    if (!size || identity.empty() || identity == xb::kNoFileIdentity ||
-        identity == xb::kOtherIdentity)
-        return give_up(std::strerror(errno ? errno : EIO));
-    if (!mark("FILE\t" + std::to_string(*size) + "\t" + identity))
-        return give_up("nie mox`na zapisac` dziennika rejestracji");
-    j.file_size = size;
-    j.identity = identity;
-    registration_stop_point("plik_oznaczony");
-
-    // A file of that name made meanwhile (the name was free when it was chosen) is not replaced.
-    if (file_size(j.target)) return give_up("plik o tej nazwie pojawil` sie` w trakcie rejestracji");
-    write_statuses(m, j.employees, j.data_gen, true, "statusy_czesc");
-    registration_stop_point("statusy");
-    if (!mark("PLACING")) {
-        write_statuses(m, j.employees, j.data_gen, false);
-        return give_up("nie mox`na zapisac` dziennika rejestracji");
-    }
-    registration_stop_point("miejsce_oznaczone");
+    if (const std::string why = stage_file(j, fill, out); !why.empty()) return give_up(why);
+    if (const std::string why = set_registered(m, j); !why.empty()) return give_up(why);
     std::string chosen;
-    int placed_error = place_under_free_name(
+    const int e = place_under_free_name(
         j,
         [&](const std::string& to) {
             out->retarget(to);
             return out->commit_new(true);
         },
         chosen);
-    if (int e = placed_error; e != 0) {
-        // The file could not be put in place: the statuses go back, then the journal, and only
-        // then the file (until the journal is gone, a stop is settled by putting it in place).
-        write_statuses(m, j.employees, j.data_gen, false);
-        remove_journal();
-        ::unlink(j.temp.c_str());
-        xb::sync_parent(j.temp);
+    if (e != 0) {
+        const std::vector<std::string> lines = unplaced(m, j, e, not_done);
         release(m, std::exchange(locked, {}));
-        tell({"Nie mox`na zapisac` pliku " + j.shown + " (" + std::strerror(e) + ").", not_done});
+        tell(lines);
         return false;
     }
     registration_stop_point("na_miejscu");
@@ -1207,18 +1286,11 @@ bool carry_out_registration(const RegistrationPlan& plan,
                j.shown + ".");
     }
     // PLACED only for a rename the folder's sync made lasting; else a stop is settled by looking
-    // for the temporary file again.
-    j.placed = out->folder_sync_error() == 0 && mark("PLACED");
+    // for the file again.
+    j.placed = out->folder_sync_error() == 0 && mark_journal(journal_path(), "PLACED");
     if (j.placed) registration_stop_point("na_miejscu_oznaczony");
     bool entries_missing = false;
-    if (!finish_tail(j, entries_missing)) {
-        tell({"Plik " + j.shown + " zapisano, lecz nie mox`na zapisac` " +
-                  (entries_missing ? "wpiso`w do dziennika " +
-                                         xb::shown_path(xb::host_path(suite::journal_path()))
-                                   : std::string("dziennika rejestracji")) +
-                  ".",
-              "Wpisy do dziennika zostana` dokon`czone przy naste`pnym wejs`ciu do rejestru PPK."});
-    }
+    if (!finish_tail(j, entries_missing)) tell(tail_waits_lines(j, entries_missing));
     return true;
 }
 
@@ -1229,7 +1301,7 @@ namespace {
 void forget_withdrawal(const Journal& j, std::vector<std::string>& lines) {
     std::vector<std::string> notes = withdrawn_lines(), kept;
     for (const auto& l : notes)
-        if (!note_of(l, j)) kept.push_back(l);
+        if (!is_note_of_run(l, j)) kept.push_back(l);
     if (kept.size() == notes.size()) return;
     if (const int e = write_withdrawn(kept); e != 0)
         lines.push_back("Nie mox`na zapisac` pliku " +
@@ -1237,106 +1309,104 @@ void forget_withdrawal(const Journal& j, std::vector<std::string>& lines) {
                         "): jego wpis o wycofaniu tej rejestracji jest nieaktualny.");
 }
 
-Settled settle() {
-    sweep_plans();
-    bool damaged = false;
-    std::optional<Journal> jj = read_journal(damaged);
-    if (damaged) return keep_or_set_aside_unreadable() ? Settled::Done : Settled::Waits;
-    if (!jj) return Settled::Done;
-    Journal& j = *jj;
-    // Only a file that may be half-way into place needs the writer's folder; where it cannot be
-    // seen, the clerk chooses.
-    bool anew = false;
-    const bool seen = locate(j, anew);
-    bool as_placed = false;  // finished as placed by the clerk's choice
-    auto chosen_way = [&](const std::vector<std::string>& why) {
-        const Way w = choose_way(j, why);
-        if (w == Way::Finish && !mark("PLACED")) {
-            tell({"Nie mox`na zapisac` dziennika rejestracji PPK " + std::string(kJournalName) +
-                  "."});
-            return Way::Wait;
-        }
-        as_placed = w == Way::Finish;
-        j.placed = j.placed || as_placed;
-        return w;
-    };
-    // In a folder made or mounted anew the temporary file is gone whether the rename came or not.
-    if (j.placing && !j.placed && (!seen || (anew && !xb::path_exists(j.temp)))) {
-        const Way w = chosen_way(seen ? anew_folder_lines(j) : unseen_folder_lines(j));
-        if (w == Way::Wait) return Settled::Waits;
-        if (w == Way::Withdraw) return withdraw(j) ? Settled::Done : Settled::Waits;
+// The clerk's way with a run stopped while its file was being put in place that this station
+// cannot settle (`why`): "Dokon`cz" marks it PLACED first (a mark that cannot be written is told
+// and the run waits), so that a stop while it is finished is settled without asking again.
+Way ask_clerk(Journal& j, const std::vector<std::string>& why) {
+    const Way w = choose_way(j, why);
+    if (w != Way::Finish) return w;
+    if (!mark_journal(journal_path(), "PLACED")) {
+        tell({journal_not_written_line()});
+        return Way::Wait;
     }
-    size_t n = j.employees.size();
-    // The temporary file of a run that is undone goes where this station sees its folder (a file
-    // of that name that a live process holds is another run's: its pid was reused); elsewhere it
-    // is left to the sweep of the folder it lies in.
+    j.placed = true;
+    return w;
+}
+
+// A run stopped before its file went in place (or was whole): nobody has seen the file, so the
+// run is undone (the statuses go back before the journal does).  Its temporary file goes where
+// this station sees its folder (`seen`; a file of that name that a live process holds is
+// another run's: its pid was reused); elsewhere it is left to the sweep of the folder it lies in.
+Settled undo_unplaced(Journal& j, bool seen) {
     auto drop_temp = [&] {
         if (!seen) return true;
         (void)xb::remove_orphan(j.temp);
         xb::sync_parent(j.temp);
         return true;
     };
-    if (!j.file_size || !j.placing) {
-        // Stopped before its file went in place (or was whole): nobody has seen the file, so the
-        // run is undone (the statuses go back before the journal does).
-        const bool whole = j.file_size.has_value();
-        return undo_run(j, "dokon`czyc`", drop_temp,
-                        [&](size_t back) {
-                            return std::vector<std::string>{
-                                "Poprzednia rejestracja PPK (plik " + j.shown +
-                                    ") zostal`a przerwana przed " +
-                                    (whole ? "umieszczeniem" : "zapisaniem") + " pliku.",
-                                "Wycofano ja`: plik nie powstal`, " + statuses_back_text(back)};
-                        })
-                   ? Settled::Done
-                   : Settled::Waits;
-    }
+    const bool whole = j.file_size.has_value();
+    return undo_run(j, "dokon`czyc`", drop_temp,
+                    [&](size_t back) {
+                        return std::vector<std::string>{
+                            "Poprzednia rejestracja PPK (plik " + j.shown +
+                                ") zostal`a przerwana przed " +
+                                (whole ? "umieszczeniem" : "zapisaniem") + " pliku.",
+                            "Wycofano ja`: plik nie powstal`, " + statuses_back_text(back)};
+                    })
+               ? Settled::Done
+               : Settled::Waits;
+}
+
+// A run from PLACING on: its statuses, the rename unless made (or PLACED), the log row and the
+// entries, each once, whether the file is still in its folder or has been sent and moved away
+// meanwhile.  `seen`: the folder was found here; `by_clerk`: finished by the clerk's choice.
+Settled finish_placed(Journal& j, bool seen, bool by_clerk) {
     xb::WorkArea* mp = xb::find_area("main");
     if (!mp || !mp->used()) return Settled::Waits;
     xb::WorkArea& m = *mp;
     xb::AreaGuard guard("main");
     std::vector<uint32_t> taken;
     if (!lock_run_employees(m, j, taken, "dokon`czyc`")) return Settled::Waits;
-    // The file went in place (or was about to): the step is finished, whether the file is still
-    // in its folder or has been sent and moved away meanwhile.
     write_statuses(m, j.employees, j.data_gen, true);
     std::string why, chosen = j.shown;
-    bool placed = j.placed || place_file(j, why, chosen);
+    const bool placed = j.placed || place_file(j, why, chosen);
     release(m, taken);
     if (!placed) {
-        const Way w = chosen_way(unsettled_lines(
-            j, {"Nie mox`na teraz dokon`czyc` przerwanej rejestracji PPK: " + why + ".",
-                xb::path_exists(j.temp)
-                    ? "Statusy pracowniko`w zapisano; plik jest w " + xb::shown_path(j.temp) + "."
-                    : std::string("Statusy pracowniko`w zapisano.")}));
+        const Way w = ask_clerk(
+            j, unsettled_lines(
+                   j, {"Nie mox`na teraz dokon`czyc` przerwanej rejestracji PPK: " + why + ".",
+                       xb::path_exists(j.temp) ? "Statusy pracowniko`w zapisano; plik jest w " +
+                                                     xb::shown_path(j.temp) + "."
+                                               : std::string("Statusy pracowniko`w zapisano.")}));
         if (w == Way::Wait) return Settled::Waits;
         if (w == Way::Withdraw) return withdraw(j) ? Settled::Done : Settled::Waits;
+        by_clerk = true;
     }
     bool entries_missing = false;
     if (!finish_tail(j, entries_missing)) {
-        if (entries_missing) {
-            tell({"Rejestracja PPK (plik " + j.shown +
-                      ") jest zapisana, lecz jej wpisy do dziennika " +
-                      xb::shown_path(xb::host_path(suite::journal_path())) +
-                      " nie zostal`y zapisane.",
-                  "Zostana` zapisane przy naste`pnym wejs`ciu do rejestru PPK; do tego czasu nowa",
-                  "rejestracja PPK czeka."});
-            return Settled::EntriesMissing;
-        }
-        tell({"Nie mox`na zapisac` dziennika rejestracji PPK " + std::string(kJournalName) + "."});
-        return Settled::Waits;
+        tell(tail_waits_lines(j, entries_missing));
+        return entries_missing ? Settled::EntriesMissing : Settled::Waits;
     }
-    std::vector<std::string> lines{
-        as_placed ? "Przerwana` rejestracje` PPK dokon`czono: plik " + file_name(j) +
-                        " uznano za plik tej rejestracji."
-                  : std::string("Poprzednia rejestracja PPK zostal`a przerwana - dokon`czono ja`."),
-        "W pliku " + (seen && !as_placed ? shown_now(j) : j.shown) + " sa` dane " + count_text(n) +
-            " " + employees_word(n) + " ze statusem PPK W."};
+    std::vector<std::string> lines = finished_lines(j, seen ? shown_now(j) : j.shown,
+                                                    seen && is_run_file(j, j.target), by_clerk);
     if (chosen != j.shown)
         for (auto& l : own_name_lines(chosen, j.shown)) lines.push_back(l);
     forget_withdrawal(j, lines);
     tell(lines);
     return Settled::Done;
+}
+
+Settled settle() {
+    sweep_journal_plans(journal_path());  // plans that killed runs were writing
+    bool damaged = false;
+    std::optional<Journal> jj = read_journal(damaged);
+    if (damaged) return keep_or_set_aside_unreadable() ? Settled::Done : Settled::Waits;
+    if (!jj) return Settled::Done;
+    Journal& j = *jj;
+    // Only a file that may be half-way into place needs the writer's folder.
+    const std::optional<RunFiles> found = locate(j);
+    if (found) j.target = found->target, j.temp = found->temp;
+    if (!j.file_size || !j.placing) return undo_unplaced(j, found.has_value());
+    // Between PLACING and PLACED, where the folder is out of sight or holds neither the file nor
+    // its temporary file, whether the rename came cannot be known: the clerk chooses.
+    bool by_clerk = false;
+    if (!j.placed && (!found || !holds_run_file(j))) {
+        const Way w = ask_clerk(j, found ? nothing_found_lines(j) : unseen_folder_lines(j));
+        if (w == Way::Wait) return Settled::Waits;
+        if (w == Way::Withdraw) return withdraw(j) ? Settled::Done : Settled::Waits;
+        by_clerk = true;
+    }
+    return finish_placed(j, found.has_value(), by_clerk);
 }
 
 // The notes of runs withdrawn at other stations that this station ran: told once, then gone.  A
@@ -1349,7 +1419,7 @@ void tell_withdrawn() {
     const std::optional<Journal> pending = read_journal(damaged);
     for (const auto& l : lines) {
         std::vector<std::string> f = xb::split_at(l, '\t');
-        if (f[1] == this_station() && !(pending && note_of(l, *pending)))
+        if (f[1] == this_station() && !(pending && is_note_of_run(l, *pending)))
             told.push_back(
                 {"Na stanowisku " + f[3] + " wycofano przerwana` rejestracje` PPK (plik " + f[2] +
                      "), kto`ra` wykonywal`o to stanowisko:",

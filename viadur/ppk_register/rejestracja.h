@@ -16,17 +16,18 @@
 // journal says: a run stopped before PLACING never put its file in place and is undone (its
 // temporary file goes, the statuses written for it go back); from PLACING on the step is
 // finished (the rename made if it was not, statuses, log row, journal entries, each done once),
-// whether the file is still in its folder or has been sent and moved away meanwhile.  The journal
+// whether the file is still in its folder or has been sent and moved away meanwhile, where it is
+// known that the file went in place or is about to (below).  The journal
 // records the file's folder as the writer resolved it (through the writer's own drives), the
 // writer's station and the file's identity (size and content): only a run stopped between
 // PLACING and PLACED needs that folder.  A station settles it where it sees that very folder or
-// finds that very file, and on the writer's own machine the folder at the recorded path is that
-// folder while its device and inode are the recorded ones: the temporary file gone, the file was
-// placed.  Where the folder is out of sight or gone, made or mounted anew since the stop without
-// the file or its temporary file (whether the rename came cannot be known), or the file cannot be
-// given its name, the clerk is told what was found, the file, the folder and the station that ran
-// the run, and chooses: wait (registrations and the runs that read the statuses
-// wait, as for a registration in flight), finish it as placed, or withdraw it (its employees get
+// finds that very file, and finishes it there when the folder holds the file under its name or
+// its temporary name.  Where the folder is out of sight or gone, holds neither the file nor its
+// temporary file (whether the rename came cannot be known: a folder's device and inode numbers
+// prove nothing), or the file cannot be given its name, the clerk is told what was found, the
+// file, the folder and the station that ran the run, and chooses: wait (registrations and the
+// runs that read the statuses wait, as for a registration in flight), finish it as placed (the
+// file taken for sent), or withdraw it (its employees get
 // their statuses of before it back; the file must not be sent, and the station that ran it is
 // told so at its next opening of the register).  The two entries 510 are written once each; one
 // that cannot be written (told by RAPORT) keeps the journal at its stage and is written by the
@@ -139,8 +140,8 @@ bool carry_out_registration(const RegistrationPlan& plan,
 
 // Settles a registration run left unfinished (its journal is there): finishes or undoes it and
 // tells the user which.  The caller holds the register's lock.  A run whose file was being put
-// in place where this station cannot finish it (the writer's folder not seen, or made or mounted
-// anew without the file and its temporary file, the file not to be given its name) is told,
+// in place where this station cannot finish it (the writer's folder not seen, or without the file
+// and its temporary file, the file not to be given its name) is told,
 // naming the file, the folder and the station that ran it, and the
 // clerk chooses to wait, to finish it as placed or to withdraw it (MENU, then DECYZJA).  False
 // when it could not be settled now (also an employee's record locked by another station, the

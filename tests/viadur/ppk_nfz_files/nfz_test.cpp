@@ -10,6 +10,8 @@
 //   4 Sowa    PESEL and NIP                 50.00 / 0 (no line)
 //   5 Kowal   nothing, street only in the registered address, a ";" in the city, no GUS code
 //  12 Kozak   PESEL and NIP                 0 / 0.01
+#include "ppk_nfz_files/nfz.h"
+
 #include <sys/resource.h>
 
 #include <csignal>
@@ -19,10 +21,10 @@
 
 #include "dialog_script.h"
 #include "kom3_lines.h"
-#include "ppk_nfz_files/nfz.h"
-#include "ppk_nfz_files/nfz_pomoc.h"
 #include "ppk_fixture.h"
+#include "ppk_nfz_files/nfz_pomoc.h"
 #include "processes.h"
+#include "scoped_function.h"
 #include "xb/codepage.h"
 #include "xb/path.h"
 
@@ -425,6 +427,50 @@ TEST_F(NfzFile, AFilePutUnderTheNameDuringTheRunStaysWhole) {
                "w pliku 2024_03_2-2.sko."))
         << ::testing::PrintToString(g_log);
     EXPECT_TRUE(logged("S:W pliku 2024_03_2-2.sko zapisano dane 5 pracowniko`w."));
+    EXPECT_TRUE(staged_leftovers(dir_).empty());
+}
+
+// Two stations remake one NFZ file over an old one, each asked whether to replace it: station A
+// answers "Tak" and finishes while station B's question is open, then B answers "Tak".  B agreed
+// to replace the old file, not A's: A's file stays whole, B's goes under a name of its own.
+xbtest::Channel* g_station_a_go = nullptr;
+pid_t g_station_a = 0;
+int g_station_a_exit = -1;
+xb::Value a_finishes_while_b_is_asked(xb::Args& a) {
+    if (g_station_a && a[1].as_text() == "Plik 2024_03_2.sko jux` istnieje. Czy go zasta`pic`?") {
+        g_station_a_go->tell_child();
+        g_station_a_exit = xbtest::join(g_station_a);
+        g_station_a = 0;
+    }
+    return fake_decyzja(a);
+}
+
+TEST_F(NfzFile, TheFileOfTheStationThatAnsweredFirstStaysWhole) {
+    std::ofstream(dir_ / "2024_03_2.sko", std::ios::binary) << "STARY PLIK\r\n";
+    xbtest::Channel ch;
+    g_station_a_go = &ch;
+    g_station_a = xbtest::spawn([&] {
+        ch.wait_parent();
+        const std::string bytes = run("{Enter}", with_answer("y"));
+        return logged("S:W pliku 2024_03_2.sko zapisano dane 5 pracowniko`w.") &&
+                       bytes.substr(0, 6) == "#1;1\r\n"
+                   ? 0
+                   : 1;
+    });
+    xbtest::ScopedFunction question("DECYZJA", a_finishes_while_b_is_asked);
+    run("{Enter}", with_answer("y"));
+    ASSERT_EQ(g_station_a_exit, 0) << "station A did not write its file";
+    const std::string a_bytes = xbtest::read_file((dir_ / "2024_03_2.sko").string());
+    const std::string b_bytes = xbtest::read_file((dir_ / "2024_03_2-2.sko").string());
+    EXPECT_EQ(a_bytes.substr(0, 6), "#1;1\r\n");
+    EXPECT_EQ(a_bytes, b_bytes);  // the same data: each file whole
+    EXPECT_TRUE(
+        logged("M:Plik 2024_03_2.sko nie jest jux` tym, kto`rego zasta`pienie "
+               "potwierdzono, i nie zostal` zasta`piony - dane zapisano w pliku "
+               "2024_03_2-2.sko."))
+        << ::testing::PrintToString(g_log);
+    EXPECT_TRUE(logged("S:W pliku 2024_03_2-2.sko zapisano dane 5 pracowniko`w."))
+        << ::testing::PrintToString(g_log);
     EXPECT_TRUE(staged_leftovers(dir_).empty());
 }
 

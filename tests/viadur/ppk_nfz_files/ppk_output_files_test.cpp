@@ -23,6 +23,7 @@
 #include "kom3_lines.h"
 #include "ppk_files_fixture.h"
 #include "processes.h"
+#include "scoped_function.h"
 
 namespace ppk_test {
 namespace {
@@ -751,13 +752,14 @@ TEST_P(PpkFileMeanwhile, TheOtherFileStaysWhole) {
     EXPECT_EQ(entries[1].second, "2) " + written);
     EXPECT_EQ(log_rows().size(), 1u);
     if (written != "SK2404_1.csv") {
-        EXPECT_TRUE(logged(
-            "M:Plik SK2404_1.csv pojawil` sie` w trakcie zapisu i nie zostal` zasta`piony - dane "
-            "zapisano w pliku " +
-            written + "."))
+        // Where the clerk agreed to replace the file that was there, the one there now is another.
+        const std::string what = c.there_before
+                                     ? " nie jest jux` tym, kto`rego zasta`pienie potwierdzono"
+                                     : " pojawil` sie` w trakcie zapisu";
+        EXPECT_TRUE(logged("M:Plik SK2404_1.csv" + what + (c.there_before ? "," : "") +
+                           " i nie zostal` zasta`piony - dane zapisano w pliku " + written + "."))
             << ::testing::PrintToString(g_log);
-        EXPECT_TRUE(viewed(
-            "Plik SK2404_1.csv pojawil` sie` w trakcie zapisu; dane zapisano w pliku " + written))
+        EXPECT_TRUE(viewed("Plik SK2404_1.csv" + what + "; dane zapisano w pliku " + written))
             << ::testing::PrintToString(g_viewed);
     }
     EXPECT_TRUE(staged_leftovers(dir_).empty()) << ::testing::PrintToString(staged_leftovers(dir_));
@@ -770,6 +772,99 @@ INSTANTIATE_TEST_SUITE_P(
                       Meanwhile{"AgreedFileReplaced", true, false, "SK2404_1.csv"},
                       Meanwhile{"AgreedFileReplacedByAnother", true, true, "SK2404_1-2.csv"}),
     [](const auto& info) { return std::string(info.param.what); });
+
+// ---- two stations asked to replace one file -------------------------------------------------
+
+// Two stations remake one month's contribution file over an old SK2404_1.csv, each asked whether
+// to replace it.  Station A answers "Tak" and finishes while station B's question is open; B then
+// answers "Tak": the file B agreed to replace is the old one, not A's, so A's file stays whole and
+// B's goes under a name of its own, each message true.  Also where A's file has the very bytes
+// of the old one (remade from the same data).
+struct TwoStations {
+    const char* what;
+    bool same_content;  // the old file is what a run makes of these data
+};
+void PrintTo(const TwoStations& c, std::ostream* os) {
+    *os << c.what;
+}
+
+class PpkFileTwoStations : public PpkOutputFiles,
+                           public ::testing::WithParamInterface<TwoStations> {};
+
+xbtest::Channel* g_a_channel = nullptr;
+pid_t g_a = 0;
+int g_a_exit = -1;
+struct stat g_a_file {};
+// Station B's question: station A's run goes on now, to its end; then B answers.
+xb::Value a_finishes_while_b_is_asked(xb::Args& a) {
+    if (g_a && a[1].as_text() == "Plik SK2404_1.csv jux` istnieje. Czy go zasta`pic`?") {
+        g_a_channel->tell_child();
+        g_a_exit = xbtest::join(g_a);
+        g_a = 0;
+        ::stat("SK2404_1.csv", &g_a_file);
+    }
+    return fake_decyzja(a);
+}
+
+TEST_P(PpkFileTwoStations, TheFileOfTheStationThatAnsweredFirstStaysWhole) {
+    const fs::path file = dir_ / "SK2404_1.csv";
+    if (GetParam().same_content) {
+        pid_t first = xbtest::spawn([&] {
+            open_run_tables();
+            g_answers.assign(kContribution.begin(), kContribution.end());
+            xb::call("IMEKPPK", {xb::Value(22), xb::Value(17)});
+            return fs::exists("SK2404_1.csv") ? 0 : 1;
+        });
+        ASSERT_EQ(xbtest::join(first), 0);
+    } else {
+        std::ofstream(file, std::ios::binary) << "STARY PLIK\r\n";
+    }
+    const std::string old_bytes = bytes_of(file);
+    xbtest::Channel ch;
+    g_a_channel = &ch;
+    g_a = xbtest::spawn([&] {
+        ch.wait_parent();
+        open_run_tables();
+        std::vector<std::string> answers = kContribution;
+        answers.push_back("y");
+        g_log.clear();
+        g_answers.assign(answers.begin(), answers.end());
+        xb::call("IMEKPPK", {xb::Value(22), xb::Value(17)});
+        return logged("S:W pliku SK2404_1.csv zapisano dane 2 pracowniko`w.") ? 0 : 1;
+    });
+    open_run_tables();
+    xbtest::ScopedFunction question("DECYZJA", a_finishes_while_b_is_asked);
+    std::vector<std::string> answers = kContribution;
+    answers.push_back("y");
+    g_log.clear();
+    g_answers.assign(answers.begin(), answers.end());
+    xb::call("IMEKPPK", {xb::Value(22), xb::Value(17)});
+    EXPECT_TRUE(g_answers.empty());
+    ASSERT_EQ(g_a_exit, 0) << "station A did not write its file";
+    // A's file, whole: the very file A put there.
+    struct stat now {};
+    ASSERT_EQ(::stat(file.c_str(), &now), 0);
+    EXPECT_EQ(now.st_ino, g_a_file.st_ino);
+    EXPECT_EQ(now.st_mtim.tv_nsec, g_a_file.st_mtim.tv_nsec);
+    const std::string a_bytes = bytes_of(file);
+    EXPECT_NE(a_bytes.find(";Kowal;Piotr;"), std::string::npos);
+    EXPECT_EQ(a_bytes == old_bytes, GetParam().same_content);
+    // B's file under a name of its own, and B told so.
+    EXPECT_NE(bytes_of(dir_ / "SK2404_1-2.csv").find(";Kowal;Piotr;"), std::string::npos);
+    EXPECT_TRUE(
+        logged("M:Plik SK2404_1.csv nie jest jux` tym, kto`rego zasta`pienie "
+               "potwierdzono, i nie zostal` zasta`piony - dane zapisano w pliku "
+               "SK2404_1-2.csv."))
+        << ::testing::PrintToString(g_log);
+    EXPECT_TRUE(logged("S:W pliku SK2404_1-2.csv zapisano dane 2 pracowniko`w."))
+        << ::testing::PrintToString(g_log);
+    EXPECT_TRUE(staged_leftovers(dir_).empty()) << ::testing::PrintToString(staged_leftovers(dir_));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, PpkFileTwoStations,
+                         ::testing::Values(TwoStations{"OldFileOfOtherBytes", false},
+                                           TwoStations{"OldFileOfTheSameBytes", true}),
+                         [](const auto& info) { return std::string(info.param.what); });
 
 }  // namespace
 }  // namespace ppk_test

@@ -39,7 +39,9 @@
 #include "ppk_register/wybrppk.h"
 #include "processes.h"
 #include "scoped_function.h"
+#include "updkit/zastepcz.h"
 #include "xb/codepage.h"
+#include "xb/con/virtual.h"
 
 namespace ppk_test {
 // The fdatasync calls of this process so far (every call is counted; see fdatasync below).
@@ -198,7 +200,16 @@ struct Stop {
     const char* point;
     bool finished;  // the step counts as done after the next start (else it is undone)
     bool in_place;  // its file was in place when the run was killed (the clerk sends it away)
+    // Neither the file nor its temporary file is in the folder after PLACING, the rename not
+    // marked: the clerk, who sent the file, is asked and finishes the run ("Dokon`cz").
+    bool asked = false;
 };
+// The clerk's "Dokon`cz", confirmed.
+const std::vector<std::string> kFinishIt = {"2", "y"};
+// The closing message of a run the clerk finished: the file taken for sent.
+const std::string kTakenForSent =
+    "Przerwana` rejestracje` PPK dokon`czono: plik RE2403_1.csv uznano za wysl`any plik tej "
+    "rejestracji, z danymi 4 pracowniko`w ze statusem PPK W.";
 void PrintTo(const Stop& s, std::ostream* os) { *os << s.point; }
 
 class PpkRegistrationStops : public PpkRegistration, public ::testing::WithParamInterface<Stop> {
@@ -215,12 +226,14 @@ class PpkRegistrationStops : public PpkRegistration, public ::testing::WithParam
 TEST_P(PpkRegistrationStops, TheNextStartFinishesOrUndoesTheRun) {
     const Stop& c = GetParam();
     killed_run();
-    next_start();
+    next_start(c.asked ? kFinishIt : std::vector<std::string>{});
     const int32_t gen = jd(2024, 4, 5);
     expect_each_registered_in_one_file(gen);
     auto files = registration_files();
     if (c.finished) {
-        EXPECT_TRUE(logged("M:Poprzednia rejestracja PPK zostal`a przerwana - dokon`czono ja`."))
+        EXPECT_TRUE(
+            logged(c.asked ? "M:" + kTakenForSent
+                           : "M:Poprzednia rejestracja PPK zostal`a przerwana - dokon`czono ja`."))
             << ::testing::PrintToString(g_log);
         ASSERT_EQ(files.size(), 1u);
         EXPECT_EQ(files.begin()->first, "RE2403_1.csv");
@@ -253,7 +266,9 @@ TEST_P(PpkRegistrationStops, TheNextRunSettlesTheStoppedOneFirst) {
     // The plan a run killed while writing it left behind goes with the next run's plan.
     std::ofstream(fs::path(viadur::register_folder()) / "PPK_REJ.JRN.999999.tmp") << "PLAN\n";
     // The next F8: the stopped run is settled, then the new run registers whoever is left.
-    run(21, 17, {"n", "n", "ok", "05.04.2024", "ok"});
+    std::vector<std::string> answers{"n", "n", "ok", "05.04.2024", "ok"};
+    if (GetParam().asked) answers.insert(answers.begin(), kFinishIt.begin(), kFinishIt.end());
+    run(21, 17, answers);
     EXPECT_TRUE(g_answers.empty());
     const int32_t gen = jd(2024, 4, 5);
     auto files = registration_files();
@@ -271,11 +286,12 @@ TEST_P(PpkRegistrationStops, TheNextRunSettlesTheStoppedOneFirst) {
 
 INSTANTIATE_TEST_SUITE_P(
     Points, PpkRegistrationStops,
-    ::testing::Values(Stop{"wybor", false, false}, Stop{"plan", false, false}, Stop{"plik", false, false},
-                      Stop{"plik_oznaczony", false, false}, Stop{"statusy_czesc", false, false},
-                      Stop{"statusy", false, false}, Stop{"miejsce_oznaczone", true, false},
-                      Stop{"na_miejscu", true, true}, Stop{"na_miejscu_oznaczony", true, true},
-                      Stop{"log_oznaczony", true, true}, Stop{"log_pusty", true, true}, Stop{"log", true, true},
+    ::testing::Values(Stop{"wybor", false, false}, Stop{"plan", false, false},
+                      Stop{"plik", false, false}, Stop{"plik_oznaczony", false, false},
+                      Stop{"statusy_czesc", false, false}, Stop{"statusy", false, false},
+                      Stop{"miejsce_oznaczone", true, false}, Stop{"na_miejscu", true, true, true},
+                      Stop{"na_miejscu_oznaczony", true, true}, Stop{"log_oznaczony", true, true},
+                      Stop{"log_pusty", true, true}, Stop{"log", true, true},
                       Stop{"raport_oznaczony", true, true}, Stop{"raport1", true, true},
                       Stop{"raport2", true, true}),
     [](const auto& info) { return std::string(info.param.point); });
@@ -994,6 +1010,15 @@ class PpkRegistrationStations : public PpkRegistration {
         j.replace(machine, j.find('\t', machine) - machine, "id:inna-maszyna");
         std::ofstream(journal_file(), std::ios::binary) << j;
     }
+    // The journal of the stopped run made as by a station of another name.
+    void as_if_run_by(const std::string& station) const {
+        std::string j = xbtest::read_file(journal_file().string());
+        const std::string line = "\nstanowisko\t" + viadur::this_station() + "\n";
+        const size_t at = j.find(line);
+        ASSERT_NE(at, std::string::npos) << j;
+        j.replace(at, line.size(), "\nstanowisko\t" + station + "\n");
+        std::ofstream(journal_file(), std::ios::binary) << j;
+    }
     void TearDown() override {
         xb::set_drive_root('C', "");
         PpkRegistration::TearDown();
@@ -1033,6 +1058,24 @@ class PpkRegistrationStations : public PpkRegistration {
             "Plik RE2403_1.csv w kartotece " + folder.string() +
                 " mo`gl` zostac` zapisany w cal`os`ci i wysl`any" +
                 (own ? "." : " - nalex`y zapytac` na tamtym stanowisku.")};
+    }
+    // The message of a run stopped after PLACING whose folder `folder`, seen here, holds neither
+    // its file nor its temporary file: by this station (`own`), or by another one of this name.
+    static std::vector<std::string> nothing_found(
+        const fs::path& folder, bool own, const std::string& station = viadur::this_station()) {
+        return {"W kartotece " + folder.string() +
+                    " nie ma pliku RE2403_1.csv ani jego pliku tymczasowego: nie wiadomo, czy "
+                    "przerwana rejestracja PPK zdaz`yl`a go tam umies`cic`.",
+                own ? "Rejestracje` wykonywal`o to stanowisko (" + station + ")."
+                    : "Rejestracje` wykonywal`o stanowisko " + station + ".",
+                "Jes`li plik RE2403_1.csv wysl`ano i przeniesiono - Dokon`cz;",
+                "jes`li nigdzie nie ma pliku RE2403_1.csv - Wycofaj."};
+    }
+    // The closing line of a run finished while its file is not to be seen in its folder.
+    static std::string out_of_sight(const fs::path& folder) {
+        return "Dane 4 pracowniko`w ze statusem PPK W sa` w pliku RE2403_1.csv, kto`rego nie "
+               "widac` w kartotece " +
+               folder.string() + ".";
     }
     // Station A opens the register and finishes the run, its file in place in A's folder.
     void a_finishes_with_the_file_in_place(const Stations& st) {
@@ -1237,12 +1280,7 @@ class PpkRegistrationMountedAnew : public PpkRegistrationStations,
     void asked_as_a(const Stations& st) {
         st.as_a();
         const std::string shown = (st.folder_a() / "RE2403_1.csv").string();
-        const std::vector<std::string> found{
-            "Kartoteka " + st.folder_a().string() + " zostal`a utworzona lub podl`a`czona na nowo",
-            "od przerwania rejestracji PPK i nie ma w niej pliku RE2403_1.csv.",
-            "Rejestracje` wykonywal`o to stanowisko (" + viadur::this_station() + ").",
-            "Jes`li plik RE2403_1.csv wysl`ano i przeniesiono - Dokon`cz;",
-            "jes`li nigdzie nie ma pliku RE2403_1.csv - Wycofaj."};
+        const std::vector<std::string> found = nothing_found(st.folder_a(), true);
         viadurtest::g_kom3_lines.clear();
         g_log.clear();
         next_start({"1"});
@@ -1256,11 +1294,7 @@ class PpkRegistrationMountedAnew : public PpkRegistrationStations,
         if (GetParam().sent) {
             next_start({"2", "y"});
             EXPECT_EQ(viadurtest::g_kom3_lines,
-                      (std::vector<std::vector<std::string>>{
-                          found,
-                          {"Przerwana` rejestracje` PPK dokon`czono: plik RE2403_1.csv uznano za "
-                           "plik tej rejestracji.",
-                           "W pliku " + shown + " sa` dane 4 pracowniko`w ze statusem PPK W."}}));
+                      (std::vector<std::vector<std::string>>{found, {kTakenForSent}}));
             EXPECT_FALSE(fs::exists(journal_file()));
             EXPECT_EQ(files_in(dir_ / kSent),
                       (std::map<std::string, std::vector<std::string>>{{"RE2403_1.csv", kAll}}));
@@ -1397,8 +1431,8 @@ TEST_P(PpkRegistrationFolderGone, OnlyAFileHalfWayIntoPlaceIsLeftToTheClerksChoi
         EXPECT_EQ(registration_log_rows(), 0);
         EXPECT_FALSE(fs::exists(journal_file()));
     };
-    const std::vector<std::string> finished_lines{"W pliku " + shown +
-                                                  " sa` dane 4 pracowniko`w ze statusem PPK W."};
+    // The file is not to be seen in its folder: the message says so.
+    const std::vector<std::string> finished_lines{out_of_sight(st.folder_a())};
     auto expect_finished = [&] {
         for (int nr : {1, 2, 4, 5}) EXPECT_EQ(state(nr).z, gen) << nr;
         for (int nr : {1, 2, 4, 5}) EXPECT_EQ(ppk(nr), "W") << nr;
@@ -1459,10 +1493,7 @@ TEST_P(PpkRegistrationFolderGone, OnlyAFileHalfWayIntoPlaceIsLeftToTheClerksChoi
         // "Dokon`cz", confirmed: the file under its name is this registration's.
         next_start({"2", "y"});
         EXPECT_EQ(viadurtest::g_kom3_lines, (std::vector<std::vector<std::string>>{
-                                                unsettled(st.folder_a(), true),
-                                                {"Przerwana` rejestracje` PPK dokon`czono: plik "
-                                                 "RE2403_1.csv uznano za plik tej rejestracji.",
-                                                 finished_lines[0]}}));
+                                                unsettled(st.folder_a(), true), {kTakenForSent}}));
         expect_finished();
         EXPECT_FALSE(fs::exists(withdrawn_file()));
         return;
@@ -1529,8 +1560,7 @@ TEST_F(PpkRegistrationStations, ARunTheClerkFinishesIsMarkedPlacedBeforeItIsFini
     EXPECT_EQ(viadurtest::g_kom3_lines,
               (std::vector<std::vector<std::string>>{
                   {"Poprzednia rejestracja PPK zostal`a przerwana - dokon`czono ja`.",
-                   "W pliku " + (st.folder_a() / "RE2403_1.csv").string() +
-                       " sa` dane 4 pracowniko`w ze statusem PPK W."}}));
+                   out_of_sight(st.folder_a())}}));
     for (int nr : {1, 2, 4, 5}) EXPECT_EQ(state(nr).z, jd(2024, 4, 5)) << nr;
     EXPECT_EQ(journal().size(), 2u);
     EXPECT_EQ(registration_log_rows(), 1);
@@ -1550,14 +1580,7 @@ TEST_F(PpkRegistrationStations, ANoteOfAWithdrawalCutShortGoesWhenTheRunIsFinish
     st.make();
     ASSERT_EQ(registration_stopped_at("na_miejscu", [&] { st.as_a(); }), 100);
     as_if_run_on_another_machine();
-    {  // ... by a station of another name
-        std::string j = xbtest::read_file(journal_file().string());
-        const std::string line = "\nstanowisko\t" + viadur::this_station() + "\n";
-        const size_t at = j.find(line);
-        ASSERT_NE(at, std::string::npos) << j;
-        j.replace(at, line.size(), "\nstanowisko\tSTACJA-A\n");
-        std::ofstream(journal_file(), std::ios::binary) << j;
-    }
+    as_if_run_by("STACJA-A");  // ... by a station of another name
     const std::string shown = (st.shared_c() / "PPK" / "RE2403_1.csv").string();
     const std::string other = "wycofana\tSTACJA-C\tC:\\PPK\\RE2402_1.csv\tSTACJA-D\n";
     std::ofstream(withdrawn_file(), std::ios::binary)
@@ -1575,14 +1598,7 @@ TEST_F(PpkRegistrationStations, AWithdrawalElsewhereIsNotedFirstAndToldToTheWrit
     st.make();
     ASSERT_EQ(registration_stopped_at("na_miejscu", [&] { st.as_a(); }), 100);
     as_if_run_on_another_machine();
-    {  // ... by a station of another name
-        std::string j = xbtest::read_file(journal_file().string());
-        const std::string line = "\nstanowisko\t" + viadur::this_station() + "\n";
-        const size_t at = j.find(line);
-        ASSERT_NE(at, std::string::npos) << j;
-        j.replace(at, line.size(), "\nstanowisko\tSTACJA-A\n");
-        std::ofstream(journal_file(), std::ios::binary) << j;
-    }
+    as_if_run_by("STACJA-A");  // ... by a station of another name
     const std::string shown = (st.shared_c() / "PPK" / "RE2403_1.csv").string();
     st.as_b();
     fs::create_directory(withdrawn_file());
@@ -1862,6 +1878,216 @@ INSTANTIATE_TEST_SUITE_P(
                       OwnDrives{View::SameNameOther, "na_miejscu"},
                       OwnDrives{View::NotThere, "miejsce_oznaczone"}, OwnDrives{View::NotThere, "na_miejscu"}),
     [](const auto& info) { return std::string(view_name(info.param.view)) + "_" + info.param.point; });
+
+// ---- a run stopped after PLACING whose folder holds nothing of it ---------------------------
+
+// A registration stopped once PLACING is journalled, the rename not made, whose folder then holds
+// neither its file nor its temporary file: the temporary file removed from the very same folder
+// (the same device and inode), or the PPK folder inside the installation renamed away and made
+// anew empty.  Whether the rename came before the stop cannot be known: its own station, and
+// another station that opens the register first, is told what was found and asked, never told
+// that the run was finished; "Dokon`cz" finishes the run (the file taken for sent) and "Wycofaj"
+// undoes it, each once.
+struct NothingThere {
+    const char* what;
+    bool shared;         // the PPK folder inside the installation, made anew (else C:\\PPK)
+    bool other_station;  // another station opens the register first
+    bool finish;         // the clerk's choice: "Dokon`cz" (else "Wycofaj")
+};
+void PrintTo(const NothingThere& c, std::ostream* os) {
+    *os << c.what;
+}
+
+class PpkRegistrationNothingThere : public PpkRegistrationStations,
+                                    public ::testing::WithParamInterface<NothingThere> {};
+
+TEST_P(PpkRegistrationNothingThere, IsLeftToTheClerkAtEveryStationAndSettledOnce) {
+    const NothingThere& c = GetParam();
+    Stations st{dir_, View::OneMachine};
+    st.make();
+    const fs::path folder = c.shared ? dir_ / "PPK" : st.folder_a();
+    if (c.shared) {
+        fs::create_directories(folder);
+        xb::set_var("kdu_dirppk", xb::Value("PPK\\"));
+    }
+    ASSERT_EQ(registration_stopped_at("miejsce_oznaczone", [&] { st.as_a(); }), 100);
+    struct stat before {};
+    ASSERT_EQ(::stat(folder.c_str(), &before), 0);
+    if (c.shared) {
+        fs::rename(folder, dir_ / "PPK_stary");
+        fs::create_directory(folder);
+    } else {
+        int removed = 0;
+        for (const auto& e : fs::directory_iterator(folder))
+            if (e.path().extension() == ".tmp") removed += fs::remove(e.path());
+        ASSERT_EQ(removed, 1);
+        struct stat after {};
+        ASSERT_EQ(::stat(folder.c_str(), &after), 0);
+        ASSERT_EQ(after.st_dev, before.st_dev);  // the very same folder
+        ASSERT_EQ(after.st_ino, before.st_ino);
+    }
+    ASSERT_TRUE(fs::is_empty(folder));
+    const std::string station = c.other_station ? "STACJA-A" : viadur::this_station();
+    if (c.other_station) as_if_run_by(station);
+    if (c.shared) as_if_run_on_another_machine();
+    c.other_station ? st.as_b() : st.as_a();
+    const std::vector<std::string> found = nothing_found(folder, !c.other_station, station);
+
+    // The clerk waits: nothing changes.
+    g_log.clear();
+    next_start({"1"});
+    EXPECT_EQ(viadurtest::g_kom3_lines, (std::vector<std::vector<std::string>>{found}));
+    expect_the_three_ways();
+    EXPECT_FALSE(told("Poprzednia rejestracja PPK zostal`a przerwana - dokon`czono ja`."));
+    EXPECT_TRUE(fs::exists(journal_file()));
+    for (int nr : {1, 2, 4, 5}) EXPECT_EQ(ppk(nr), "W") << nr;  // as the stopped run left them
+    EXPECT_TRUE(journal().empty());
+    EXPECT_EQ(registration_log_rows(), 0);
+
+    viadurtest::g_kom3_lines.clear();
+    next_start({c.finish ? "2" : "3", "y"});
+    if (c.finish) {
+        EXPECT_EQ(viadurtest::g_kom3_lines,
+                  (std::vector<std::vector<std::string>>{found, {kTakenForSent}}));
+        for (int nr : {1, 2, 4, 5}) EXPECT_EQ(state(nr).z, jd(2024, 4, 5)) << nr;
+        EXPECT_EQ(journal().size(), 2u);
+        EXPECT_EQ(registration_log_rows(), 1);
+        EXPECT_FALSE(fs::exists(withdrawn_file()));
+    } else {
+        const std::string shown =
+            c.shared ? std::string("PPK/RE2403_1.csv") : (folder / "RE2403_1.csv").string();
+        ASSERT_EQ(viadurtest::g_kom3_lines.size(), 2u);
+        EXPECT_EQ(viadurtest::g_kom3_lines[1],
+                  (std::vector<std::string>{
+                      "Przerwana` rejestracje` PPK (plik " + shown +
+                          ") wycofano: 4 pracowniko`w ma znowu poprzedni status PPK.",
+                      "Pliku RE2403_1.csv nie wolno wysyl`ac`."}));
+        for (int nr : {2, 4}) EXPECT_EQ(ppk(nr), "Z") << nr;
+        EXPECT_EQ(state(1).z, jd(2019, 10, 1));
+        EXPECT_EQ(state(5).z, jd(2023, 4, 1));
+        EXPECT_TRUE(journal().empty());
+        EXPECT_EQ(registration_log_rows(), 0);
+        // The station that ran it is told at its next opening.
+        EXPECT_EQ(fs::exists(withdrawn_file()), c.other_station);
+    }
+    EXPECT_FALSE(fs::exists(journal_file()));
+    // Once: a further opening tells nothing and changes nothing.
+    viadurtest::g_kom3_lines.clear();
+    g_log.clear();
+    next_start();
+    EXPECT_TRUE(viadurtest::g_kom3_lines.empty())
+        << ::testing::PrintToString(viadurtest::g_kom3_lines);
+    EXPECT_FALSE(offered_the_ways());
+    EXPECT_EQ(journal().size(), c.finish ? 2u : 0u);
+    EXPECT_EQ(registration_log_rows(), c.finish ? 1 : 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, PpkRegistrationNothingThere,
+    ::testing::Values(NothingThere{"SameFolder_Dokoncz", false, false, true},
+                      NothingThere{"SameFolder_Wycofaj", false, false, false},
+                      NothingThere{"SameFolderAnotherStation_Dokoncz", false, true, true},
+                      NothingThere{"SameFolderAnotherStation_Wycofaj", false, true, false},
+                      NothingThere{"InstallationFolderMadeAnew_Dokoncz", true, true, true},
+                      NothingThere{"InstallationFolderMadeAnew_Wycofaj", true, true, false}),
+    [](const auto& info) { return std::string(info.param.what); });
+
+// A withdrawal's note is of one run, its writer's station and its file: the run finished after
+// all takes only its own note away, and the writer's station is not told of it while the run's
+// journal is still there (the run can still be finished: here it is, at that station, its file
+// in place), while a note of another run of that station is told.
+TEST_F(PpkRegistrationStations, ANoteIsToldToTheWritersStationOnlyWhenItsRunIsNoLongerPending) {
+    Stations st{dir_, View::OneMachine};
+    st.make();
+    ASSERT_EQ(registration_stopped_at("na_miejscu", [&] { st.as_a(); }), 100);
+    as_if_run_by("STACJA-A");
+    const std::string shown = (st.folder_a() / "RE2403_1.csv").string();
+    const std::string earlier = "wycofana\tSTACJA-A\tC:\\PPK\\RE2402_1.csv\tSTACJA-B\n";
+    // A withdrawal at STACJA-B stopped after its note, before any status went back.
+    std::ofstream(withdrawn_file(), std::ios::binary)
+        << earlier << "wycofana\tSTACJA-A\t" + shown + "\tSTACJA-B\n";
+    pid_t pid = xbtest::spawn([&] {
+        if (::unshare(CLONE_NEWUTS) != 0 || ::sethostname("STACJA-A", 8) != 0) return 77;
+        st.as_a();
+        viadurtest::g_kom3_lines.clear();
+        next_start();
+        EXPECT_EQ(viadurtest::g_kom3_lines,
+                  (std::vector<std::vector<std::string>>{
+                      {"Na stanowisku STACJA-B wycofano przerwana` rejestracje` PPK (plik "
+                       "C:\\PPK\\RE2402_1.csv), kto`ra` wykonywal`o to stanowisko:",
+                       "pliku RE2402_1.csv nie wolno wysyl`ac`; jej pracownicy maja` znowu "
+                       "poprzedni status PPK."},
+                      {"Poprzednia rejestracja PPK zostal`a przerwana - dokon`czono ja`.",
+                       "W pliku " + shown + " sa` dane 4 pracowniko`w ze statusem PPK W."}}));
+        EXPECT_FALSE(fs::exists(journal_file()));
+        EXPECT_FALSE(fs::exists(withdrawn_file()));
+        return ::testing::Test::HasFailure() ? 1 : 0;
+    });
+    const int rc = xbtest::join(pid);
+    if (rc == 77) GTEST_SKIP() << "no host name of its own can be had here";
+    EXPECT_EQ(rc, 0) << "see the output of the process of STACJA-A";
+    for (int nr : {1, 2, 4, 5}) EXPECT_EQ(state(nr).z, jd(2024, 4, 5)) << nr;
+    EXPECT_EQ(surnames(st.folder_a() / "RE2403_1.csv"), kAll);
+}
+
+// ---- the registration's questions on the screen ---------------------------------------------
+
+// The questions drawn by the kit's own question window on the 80x25 screen until it waits for a
+// key (the screen kept), then answered by the script.
+xb::con::VirtualConsole* g_screen = nullptr;
+std::vector<std::string> g_question_screen;
+xb::Value drawn_question(xb::Args& a) {
+    try {
+        patch::DECYZJA(a[0].as_logical(false), a[1].as_text(), a[4]);
+    } catch (const xb::con::KeysExhausted&) {
+    }
+    g_question_screen = g_screen->text_rows();
+    return fake_decyzja(a);
+}
+
+// Every word of the texts stands on the screen, in order: nothing is cut.
+void expect_whole_on_screen(const std::vector<std::string>& screen,
+                            const std::vector<std::string>& texts) {
+    std::string all;
+    for (const auto& row : screen) all += row + "\n";
+    size_t at = 0;
+    for (const auto& text : texts) {
+        std::istringstream words(xb::cp::backtick_to(text, xb::cp::screen_codepage()));
+        for (std::string w; words >> w;) {
+            const size_t found = all.find(w, at);
+            ASSERT_NE(found, std::string::npos) << "\"" << w << "\" of \"" << text << "\" not on:\n"
+                                                << all;
+            at = found + w.size();
+        }
+    }
+}
+
+// The withdrawal question at a station other than the one that ran the run (of a long name)
+// reads whole on the 80x25 screen: what the clerk confirms, and that the station will be told.
+TEST_F(PpkRegistrationStations, TheWithdrawalQuestionReadsWholeOnTheScreen) {
+    Stations st{dir_, View::OneMachine};
+    st.make();
+    ASSERT_EQ(registration_stopped_at("miejsce_oznaczone", [&] { st.as_a(); }), 100);
+    const std::string station = "STANOWISKO-KADR-I-PLAC-NA-DRUGIM-PIETRZE";
+    as_if_run_by(station);
+    fs::remove_all(st.folder_a());
+    st.as_b();
+    g_screen = &vc;
+    xbtest::ScopedFunction question("DECYZJA", drawn_question);
+    g_question_screen.clear();
+    next_start({"3", "n"});
+    g_screen = nullptr;
+    EXPECT_TRUE(asked_to_withdraw());
+    ASSERT_EQ(g_question_screen.size(), 25u);
+    expect_whole_on_screen(
+        g_question_screen,
+        {"Pracownicy tej rejestracji (4) wro`ca` do statusu PPK sprzed niej; ci ze statusem Z "
+         "zostana` zgl`oszeni przez naste`pna` rejestracje`.",
+         "Pliku RE2403_1.csv nie wolno wysyl`ac` - stanowisko " + station +
+             " zostanie o tym powiadomione.",
+         "Czy wycofac` przerwana` rejestracje` PPK?"});
+    EXPECT_TRUE(fs::exists(journal_file()));  // not confirmed: nothing changed
+}
 
 }  // namespace
 }  // namespace ppk_test

@@ -1,13 +1,15 @@
 // The PPK files from the menu in a real terminal: viadur on a fresh demo installation under tmux.
 // The proposed name of every kind while no month has been chosen (the month the register's
 // panel shows), a registration file named with Polish letters, a registration run killed once
-// its file was in place, the file sent and moved away, finished at the next start of the
-// register and nobody registered again, and two stations at once.
+// its file was in place (before that was marked), the file sent and moved away: the next start
+// of the register tells what it found, whole on the 80x25 screen, the clerk finishes the run
+// ("Dokończ") and nobody is registered again, and two stations at once.
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "ppk_fixture.h"
 #include "tmux_demo.h"
@@ -130,7 +132,7 @@ TEST(PpkFilesTerminal, AFileNameTypedWithPolishLettersIsMadeAndShownAsTyped) {
               "2) RE" + yymm + "_1" + xb::cp::from_utf8("ąęł", xb::cp::screen_codepage()) + ".csv");
 }
 
-TEST(PpkFilesTerminal, ARegistrationKilledOnceItsFileWasInPlaceIsFinishedThoughTheFileWasSentAway) {
+TEST(PpkFilesTerminal, ARegistrationKilledOnceItsFileWasInPlaceIsFinishedByTheClerkWhoSentTheFile) {
     if (!xbtest::have_tmux()) GTEST_SKIP() << "tmux is not installed";
     TmuxDemo demo("viadur_tmux_ppk_kill");
     std::string yymm;
@@ -148,10 +150,34 @@ TEST(PpkFilesTerminal, ARegistrationKilledOnceItsFileWasInPlaceIsFinishedThoughT
     fs::create_directories(demo.inst() / "wyslane");
     fs::rename(demo.inst() / name, demo.inst() / "wyslane" / name);
     {
+        // Neither the file nor its temporary file is in the folder: whether the rename came
+        // cannot be known, and the clerk is told so, every line whole on the screen.
         auto s = demo.start("viadur_ppk_kill2");
-        open_register(*s, "dokończono ją");
+        open_register(*s, "nie wiadomo, czy");
         std::string screen = s->capture();
-        EXPECT_NE(screen.find(name), std::string::npos) << screen;
+        for (const std::string& part : std::vector<std::string>{
+                 "nie ma pliku " + name, "ani jego pliku tymczasowego: nie wiadomo, czy",
+                 std::string("Rejestrację wykonywało to stanowisko"),
+                 "Jeśli plik " + name + " wysłano i przeniesiono - Dokończ;",
+                 "jeśli nigdzie nie ma pliku " + name + " - Wycofaj."})
+            EXPECT_NE(screen.find(part), std::string::npos) << part << "\n" << screen;
+        s->keys("Enter");
+        ASSERT_TRUE(s->wait_for("Przerwana rejestracja PPK", &screen)) << screen;
+        EXPECT_NE(
+            screen.find("Czekaj   - nic nie zmieniać; rejestracja i pliki PPK ze statusów czekają"),
+            std::string::npos)
+            << screen;
+        // "Dokończ", confirmed: the file sent is this registration's.
+        s->keys("Down Enter");
+        ASSERT_TRUE(s->wait_for("Czy dokończyć przerwaną rejestrację PPK?", &screen)) << screen;
+        // The comment broken over the window's lines, never cut.
+        for (const char* part : {"zostaną zgłoszeni przez następną", "rejestrację."})
+            EXPECT_NE(screen.find(part), std::string::npos) << part << "\n" << screen;
+        s->keys("t");
+        ASSERT_TRUE(s->wait_for("uznano za wysłany", &screen)) << screen;
+        EXPECT_NE(screen.find("plik tej rejestracji, z danymi 2 pracowników ze statusem PPK W."),
+                  std::string::npos)
+            << screen;
         s->keys("Enter");
         ASSERT_TRUE(s->wait_for("Nazwisko:", &screen)) << screen;
         // F8 again: the two are registered already, wherever their file went.
