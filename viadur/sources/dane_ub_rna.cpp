@@ -83,8 +83,10 @@ void not_read(const std::string& why) {
     const std::string consequence =
         "Pliki tego przebiegu nie nadaja` sie` do wysl`ania w tej postaci.";
     if (first_in_run("skladnik-bez-odczytu:" + why) && xb::function_exists("KOM3"))
-        xb::call("KOM3", {xb::Value(why + " Pracownicy zostana` pominie`ci w skl`adnikach RNA - " +
-                                    "zob. raport. " + consequence),
+        xb::call("KOM3", {xb::Value::array({xb::Value(why),
+                                            xb::Value("Skl`adniki RNA pracowniko`w, kto`rych to "
+                                                      "dotyczy, pominie`to (zob. raport)."),
+                                            xb::Value(consequence)}),
                           xb::Value(0), xb::Value(0), xb::Value(3)});
     if (first_in_run("skladnik-bez-odczytu:" + employee_number() + ":" + why))
         report(employee_prefix() + "Brak skl`adniko`w RNA: " + why + " " + consequence);
