@@ -603,6 +603,42 @@ TEST_F(Links, AChangeWhoseRowACopyStoppedBeforeIsNotMade) {
     }
 }
 
+// A copy of another station into the source branch that stopped after the editor opened (made
+// to stop there by the question of F8): F8 settles it before it reads the source, and copies the
+// source's old link alone (the copy is undone), not the old link beside the first copy.
+xb::NativeFn g_decyzja = nullptr;
+xb::Value stop_then_decyzja(xb::Args& a) {
+    stop_the_copy();
+    return g_decyzja(a);
+}
+
+TEST_F(Links, F8SettlesACopyIntoItsSourceThatStoppedBeforeIt) {
+    namespace fs = std::filesystem;
+    xbtest::ScopedFunction kom3("KOM3", counted_kom3);
+    auto source = links_of("  2");
+    ASSERT_EQ(source.size(), 1u);
+    source[0].replace(6, 3, "  1");
+    xbtest::Channel ch;
+    g_before = {&ch, 0, -1};
+    g_before.pid = xbtest::spawn([&] {
+        ch.wait_parent();
+        xb::set_var("p_zkld", xb::Value("  2"));
+        xb::exit_at_write(3);  // the first of branch 1's links appended to branch 2
+        run("WSKAZ_PLAC", "{F8}{Enter}{Enter}{Enter}{Esc}");
+        return 0;
+    });
+    g_decyzja = xb::find_function("DECYZJA");
+    {
+        xbtest::ScopedFunction decyzja("DECYZJA", stop_then_decyzja);
+        EXPECT_TRUE(run("WSKAZ_PLAC", "{F8}{Enter}{Enter}{Down}{Enter}{Esc}")) << vc.text();
+    }
+    stop_the_copy();
+    EXPECT_EQ(g_before.rc, 77);
+    EXPECT_FALSE(fs::exists(journal()));
+    EXPECT_EQ(links_of("  1"), source);
+    EXPECT_EQ(links_of("  2").size(), 1u);
+}
+
 // The RNA components that cannot be read (a copy's journal this program cannot read) in a
 // declaration run: the message window once, and every employee concerned named in the run
 // report, with the reason and that the run's files are not to be sent as they are.
