@@ -72,7 +72,10 @@ void moved(long stop) {
 bool is_dbf(const std::string& p) { return upper(fs::path(p).extension().string()) == ".DBF"; }
 
 // Whether a name is one this program gives its work folders (".~aktual<pid>_<n>") or an older
-// updater gave its journal files (the same followed by ext); a clerk's ".~aktualne" is not.
+// updater gave its journal files (the same followed by ext): <pid> a number a process can have,
+// by the one rule of every sweep (xb::is_process_number: no leading zero, within the process
+// limit), <n> the folder's number in its process (up to nine digits).  A clerk's ".~aktualne",
+// ".~aktual0123_1" or ".~aktual99999999999_1" is not.
 bool work_name(std::string_view name, std::string_view ext = {}) {
     const std::string_view prefix = kPrefix;
     if (name.size() <= prefix.size() + ext.size() || name.substr(0, prefix.size()) != prefix ||
@@ -80,13 +83,12 @@ bool work_name(std::string_view name, std::string_view ext = {}) {
         return false;
     std::string_view tail = name.substr(prefix.size(), name.size() - prefix.size() - ext.size());
     size_t under = tail.find('_');
-    auto digits = [](std::string_view d) {
-        return !d.empty() && std::all_of(d.begin(), d.end(), [](char c) {
-            return std::isdigit(static_cast<unsigned char>(c));
-        });
-    };
-    return under != std::string_view::npos && digits(tail.substr(0, under)) &&
-           digits(tail.substr(under + 1));
+    if (under == std::string_view::npos || !xb::is_process_number(tail.substr(0, under)))
+        return false;
+    const std::string_view n = tail.substr(under + 1);
+    return !n.empty() && n.size() <= 9 && std::all_of(n.begin(), n.end(), [](char c) {
+        return std::isdigit(static_cast<unsigned char>(c));
+    });
 }
 
 }  // namespace

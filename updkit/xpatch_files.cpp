@@ -120,26 +120,16 @@ public:
             mode_ = (st.st_mode & 07777) | S_IWUSR;
         }
         static unsigned counter = 0;
-        for (int attempt = 0; attempt < 100 && fd_ < 0; ++attempt) {
-            tmp_ = dir_of(target_) + std::string(kCopyPrefix) + std::to_string(::getpid()) +
-                   "_" + std::to_string(++counter) + std::string(kCopySuffix);
-            // Held by its writer while it lives (xb/durable.h): a sweep of stopped writers'
-            // files at the next start leaves it alone; one that took it before its lock removes
-            // it, and the copy takes the next name.
-            fd_ = ::open(tmp_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-            if (fd_ >= 0 && !xb::take_owner_lock_of(fd_, tmp_)) {
-                const int err = errno;
-                ::close(fd_);
-                fd_ = -1;
-                errno = err;
-                if (err == EAGAIN || err == EACCES || err == ENOENT) continue;
-                copy_failed(err);
-                error_ = xb::dos_error(err);
-                tmp_.clear();
-                return;
-            }
-            if (fd_ < 0 && errno != EEXIST) break;
-        }
+        // Held by its writer while it lives (xb/durable.h): a sweep of stopped writers' files at
+        // the next start leaves it alone; one that took it before its lock removes it, and the
+        // copy takes the next name, as it does when the name is taken.
+        fd_ = xb::make_and_hold(100, [&](int, std::string& path) {
+            tmp_ = dir_of(target_) + std::string(kCopyPrefix) + std::to_string(::getpid()) + "_" +
+                   std::to_string(++counter) + std::string(kCopySuffix);
+            path = tmp_;
+            const int fd = ::open(tmp_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+            return fd < 0 && errno == EEXIST ? xb::kMakeAgain : fd;
+        });
         if (fd_ < 0) {
             int err = errno;
             g_write_error = err;

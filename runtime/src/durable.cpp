@@ -469,30 +469,40 @@ bool remove_orphan(std::string_view host_path, const KeepOrphan& keep) {
     return removed;
 }
 
-int create_owned(std::string_view host_path, mode_t mode) {
-    const std::string p(host_path);
-    int err = EEXIST;
-    for (int attempt = 0; attempt < kCreateTries; ++attempt) {
-        const int fd = ::open(p.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, mode);
-        if (fd < 0) {
-            err = errno;
-            if (err != EEXIST) break;
-            // A leftover nobody owns goes; a file held (by a sweep about to remove it, most
-            // likely) is waited for a moment.
-            if (!remove_orphan(p) && ::access(p.c_str(), F_OK) == 0) pause_a_moment();
-            continue;
-        }
+int make_and_hold(int tries, const std::function<int(int attempt, std::string& path)>& make,
+                  const std::function<void(int fd)>& drop) {
+    for (int attempt = 0; attempt < tries; ++attempt) {
+        std::string path;
+        const int fd = make(attempt, path);
+        if (fd == kMakeAgain) continue;
+        if (fd < 0) return -1;
         // Made, not yet locked: a sweep may have taken the new file in between (it holds it, or
         // has removed it already).  It is never removed here without its lock: the name may lead
         // to another file by then.
-        if (take_owner_lock_of(fd, p)) return fd;
-        err = errno;
-        ::close(fd);
-        if (err != EAGAIN && err != EACCES && err != ENOENT) break;
-        err = EEXIST;
+        if (take_owner_lock_of(fd, path)) return fd;
+        const int err = errno;
+        if (drop) drop(fd);
+        else ::close(fd);
+        if (err != EAGAIN && err != EACCES && err != ENOENT) {
+            errno = err;
+            return -1;
+        }
     }
-    errno = err;
+    errno = EEXIST;
     return -1;
+}
+
+int create_owned(std::string_view host_path, mode_t mode) {
+    const std::string p(host_path);
+    return make_and_hold(kCreateTries, [&](int, std::string& path) {
+        path = p;
+        const int fd = ::open(p.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+        if (fd >= 0 || errno != EEXIST) return fd;
+        // A leftover nobody owns goes; a file held (by a sweep about to remove it, most likely)
+        // is waited for a moment.
+        if (!remove_orphan(p) && ::access(p.c_str(), F_OK) == 0) pause_a_moment();
+        return kMakeAgain;
+    });
 }
 
 bool take_owner_lock_of(int fd, std::string_view host_path) {

@@ -236,6 +236,72 @@ TEST(OwnedFiles, AWriterTakesALeftoverOfItsNameButNeverAHeldFile) {
     EXPECT_FALSE(remove_orphan(temp.string()));  // gone
 }
 
+// The writer's side of the rule as the one loop of every writer (make_and_hold): a file that a
+// sweep took between its making and its lock (removed already, or held by the sweep at that
+// moment) is let go with its name untouched and made again, and the file then held is the one
+// under the name; make's own error ends the loop, and attempts that made nothing end it with
+// EEXIST.
+TEST(OwnedFiles, AWriterMakesItsFileAgainWhenASweepTookItBeforeItsLock) {
+    fs::path dir = scratch();
+    const std::string name = (dir / "V0000001P.!!!").string();
+    int sweep = -1;
+    const struct {
+        const char* what;
+        std::function<void()> sweep_takes, sweep_ends;
+        int attempts;
+    } cases[] = {
+        {"removed by a sweep", [&] { EXPECT_TRUE(remove_orphan(name)); }, [] {}, 2},
+        {"held by a sweep",
+         [&] {
+             sweep = ::open(name.c_str(), O_RDWR | O_CLOEXEC);
+             EXPECT_TRUE(take_owner_lock(sweep));
+         },
+         [&] {
+             ::unlink(name.c_str());
+             ::close(sweep);
+         },
+         3},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        int attempts = 0, dropped = 0;
+        const int fd = make_and_hold(
+            10,
+            [&](int attempt, std::string& path) {
+                EXPECT_EQ(attempt, attempts++);
+                path = name;
+                const int made = ::open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+                if (made < 0 && errno == EEXIST) {
+                    c.sweep_ends();
+                    return kMakeAgain;
+                }
+                if (made >= 0 && attempt == 0) c.sweep_takes();
+                return made;
+            },
+            [&](int f) {
+                ++dropped;
+                ::close(f);
+            });
+        ASSERT_GE(fd, 0);
+        EXPECT_EQ(attempts, c.attempts);
+        EXPECT_EQ(dropped, 1);
+        EXPECT_TRUE(take_owner_lock_of(fd, name));  // held, and the name leads to it
+        EXPECT_TRUE(has_owner(name));
+        EXPECT_FALSE(remove_orphan(name));
+        ::close(fd);
+        EXPECT_TRUE(remove_orphan(name));
+    }
+    int attempts = 0;
+    errno = 0;
+    EXPECT_EQ(make_and_hold(4, [&](int, std::string& path) { path = name; ++attempts; errno = EACCES; return -1; }), -1);
+    EXPECT_EQ(errno, EACCES);
+    EXPECT_EQ(attempts, 1);
+    EXPECT_EQ(make_and_hold(4, [&](int, std::string& path) { path = name; ++attempts; return kMakeAgain; }), -1);
+    EXPECT_EQ(errno, EEXIST);
+    EXPECT_EQ(attempts, 5);
+    EXPECT_FALSE(fs::exists(name));
+}
+
 // A sweep's own reason to keep a file is asked only of a file nobody owns, while the sweep holds
 // it (a writer coming then finds it taken), just before its removal: a file it keeps stays.
 TEST(OwnedFiles, ASweepAsksItsReasonToKeepAFileWhileItHoldsIt) {

@@ -6,8 +6,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
+
+#include "kept_publics.h"
 
 namespace xbtest {
 
@@ -72,6 +75,7 @@ class Guards : public ::testing::EmptyTestEventListener {
 
     void OnTestStart(const ::testing::TestInfo& t) override {
         test_ = std::string(t.test_suite_name()) + "." + t.name();
+        publics_ = std::make_unique<KeptPublics>();
     }
     // Called with the runner's lock held: nothing here may ask the runner anything.
     void OnTestPartResult(const ::testing::TestPartResult& r) override {
@@ -85,6 +89,7 @@ class Guards : public ::testing::EmptyTestEventListener {
     }
     void OnTestEnd(const ::testing::TestInfo&) override {
         if (::getpid() != runner_) leave_child(97, "came back into the test runner");
+        publics_.reset();
         remove(Scope::Test);
         test_ = "(no test)";
     }
@@ -127,6 +132,7 @@ class Guards : public ::testing::EmptyTestEventListener {
     std::string start_;
     std::string test_ = "(no test)";
     std::vector<Folder> folders_;
+    std::unique_ptr<KeptPublics> publics_;  // the publics as the current test found them
 };
 
 Guards* g_guards = nullptr;

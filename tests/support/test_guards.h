@@ -6,6 +6,9 @@
 //   98, and a child that reaches the end of a test ends there with 97, each with a line on
 //   standard error.  The parent sees the status and fails the test; the child runs no other test,
 //   no TearDown of the parent's folders and no summary.
+// - The public memory variables are given back as the test found them when it ends (values
+//   restored, publics it declared removed: kept_publics.h), so that no later test meets the
+//   installation folders of this one, which are gone.
 // - The scratch folders (scratch_dir) a test made are removed when the test ends, those made
 //   outside a test (a suite's SetUpTestSuite) when their test suite ends, the rest when the
 //   program ends or exits (a death test's own process); only the process that made a folder

@@ -255,4 +255,33 @@ TEST_F(Replace, NextStartCompletesOrUndoesAndRemovesOrphanFolders) {
     EXPECT_EQ(leftovers(root), "");
 }
 
+// Folders only shaped like a work folder of a stopped update, their number no process's (a
+// leading zero, beyond any process limit), stay with what the clerk keeps in them, and the next
+// start says nothing of work folders; one of a process that is gone is removed.
+TEST_F(Replace, FoldersOnlyShapedLikeWorkFoldersAreKept) {
+    const pid_t gone = xbtest::spawn([] { return 0; });
+    ASSERT_EQ(xbtest::join(gone), 0);
+    const std::string kept[] = {dst + ".~aktual0123_1", dst + ".~aktual99999999999_1",
+                                dst + ".~aktual" + std::to_string(gone) + "_x",
+                                dst + ".~aktual" + std::to_string(gone) + "_"};
+    for (const auto& d : kept) {
+        fs::create_directories(d);
+        write_file(d + "/notatka.txt", "moja notatka");
+    }
+    auto lines = patch::engine::recover_tree(dst);
+    EXPECT_EQ(lines, std::vector<std::string>{});
+    for (const auto& d : kept) EXPECT_EQ(read_file(d + "/notatka.txt"), "moja notatka") << d;
+    const std::string work = dst + ".~aktual" + std::to_string(gone) + "_1";
+    fs::create_directories(work);
+    write_file(work + "/DUZY.DBF", "x");
+    lines = patch::engine::recover_tree(dst);
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_NE(lines[1].find("Usunieto katalogi robocze przerwanej aktualizacji: 1"),
+              std::string::npos)
+        << lines[1];
+    EXPECT_FALSE(fs::exists(work));
+    for (const auto& d : kept) EXPECT_TRUE(fs::exists(d + "/notatka.txt")) << d;
+    for (const auto& d : kept) fs::remove_all(d);
+}
+
 }  // namespace

@@ -358,18 +358,18 @@ class StagedNote {
         std::string name = staged_note_name();
         // A note made anew that a sweep took before its lock (the sweep removes it) is made
         // again; one left by an earlier process of this name keeps its entries.
-        int fd = -1;
-        off_t earlier = 0;
-        for (int tries = 0; fd < 0 && tries < 3; ++tries) {
-            fd = ::open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-            if (fd >= 0 && !xb::take_owner_lock_of(fd, name)) {
-                ::close(fd);
-                fd = -1;
-            } else if (fd < 0 && (errno != EEXIST || (fd = take_note(name, earlier)) < 0)) {
-                return;
-            }
+        int fd = xb::make_and_hold(3, [&](int, std::string& path) {
+            path = name;
+            const int made = ::open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+            return made >= 0 || errno != EEXIST ? made : ::open(name.c_str(), O_RDWR | O_CLOEXEC);
+        });
+        struct stat held {};
+        if (fd >= 0 && ::fstat(fd, &held) != 0) {
+            ::close(fd);
+            fd = -1;
         }
         if (fd < 0) return;
+        const off_t earlier = held.st_size;
         std::string text = note_entry(staged_host, own_drive);
         char last = '\n';
         if (earlier > 0 && ::pread(fd, &last, 1, earlier - 1) == 1 && last != '\n')
@@ -862,15 +862,13 @@ bool RecordFile::create(const std::string& name) {
     const std::string host = xb::host_path(name);
     if (xb::has_owner(host)) return false;
     // Made anew when a sweep of record files took it before its lock (the sweep removes it).
-    int handle = -1;
-    for (int tries = 0; handle < 0 && tries < 3; ++tries) {
-        handle = xb::f_create(name);
-        if (handle < 0) return false;
-        if (!xb::take_owner_lock_of(handle, host)) {
-            xb::f_close(handle);
-            handle = -1;
-        }
-    }
+    const int handle = xb::make_and_hold(
+        3,
+        [&](int, std::string& path) {
+            path = host;
+            return xb::f_create(name);
+        },
+        [](int h) { xb::f_close(h); });
     if (handle < 0) return false;
     name_ = name;
     handle_ = handle;

@@ -13,7 +13,9 @@
 //   looked at before and after (look_at_links), and a reading that a copy or another write came
 //   between is made again.  When after a few tries (about half a second) the copy cannot be
 //   settled (another station holds the link table's file lock: it may be copying now) or the
-//   links keep changing, the employee gets no components and the run is told once.
+//   links keep changing, the employee gets no components: the run is told once in a message
+//   window, and the run report names every employee concerned, with the reason and that the
+//   run's files are not to be sent as they are.
 #include "sources/dane_ub_rna.h"
 
 #include <chrono>
@@ -34,8 +36,13 @@ namespace viadur {
 
 namespace {
 
-// Readings of the links before DAJ_SKLADN gives up (a pause after each, doubling from 20 ms).
+// Readings of the links before DAJ_SKLADN gives up, and the pause after the first one that
+// could not be used (doubled after each).
 constexpr int kReadings = 6;
+constexpr int kFirstPauseMs = 20;
+
+const char* const kChanging =
+    "Pozycje skl`adniko`w pl`acowych zmienia teraz inne stanowisko - spro`buj ponownie.";
 
 const xb::Value* var(std::string_view name) {
     const xb::Value* v = xb::find_var(name);
@@ -69,6 +76,22 @@ void tell(const std::string& text, int kind) {
         xb::call("KOM3", {xb::Value(text), xb::Value(0), xb::Value(0), xb::Value(kind)});
 }
 
+// The components of the current employee could not be read (the reason `why`): the run is told
+// once in a message window, and every employee concerned is named in the run report with the
+// reason, once per reason.  The run goes on: its files lack those components.
+void not_read(const std::string& why) {
+    const std::string consequence =
+        "Pliki tego przebiegu nie nadaja` sie` do wysl`ania w tej postaci.";
+    if (first_in_run("skladnik-bez-odczytu:" + why) && xb::function_exists("KOM3"))
+        xb::call("KOM3", {xb::Value::array({xb::Value(why),
+                                            xb::Value("Skl`adniki RNA pracowniko`w, kto`rych to "
+                                                      "dotyczy, pominie`to (zob. raport)."),
+                                            xb::Value(consequence)}),
+                          xb::Value(0), xb::Value(0), xb::Value(3)});
+    if (first_in_run("skladnik-bez-odczytu:" + employee_number() + ":" + why))
+        report(employee_prefix() + "Brak skl`adniko`w RNA: " + why + " " + consequence);
+}
+
 int normalise(const xb::Value& ktory) {
     if (!ktory.is_number()) return 1;
     double k = ktory.num();
@@ -83,6 +106,11 @@ double rna_lista() {
 }
 
 }  // namespace
+
+RnaTestHooks& test_hooks() {
+    static RnaTestHooks h;
+    return h;
+}
 
 // ---- bounds -----------------------------------------------------------------------------------------
 
@@ -274,31 +302,29 @@ bool daj_skladn(int ktory) {
     xb::Value top = kp.scope(0), bottom = kp.scope(1);
     // The links are read without a lock: a copy left half-way is settled first, and a reading
     // that a copy (or another write) came between is read again.
-    for (int reading = 1;; ++reading) {
+    for (int reading = 1, pause_ms = kFirstPauseMs;; ++reading, pause_ms *= 2) {
         std::string why;
         LeftCopy left = LeftCopy::None;
         const bool settled = settle_link_copy(
-            kp, false, [&](const std::string& t) { why = t; }, &left);
+            kp, kReaderSettles, [&](const std::string& t) { why = t; }, &left);
         const LinksLook before = look_at_links(kp);
         if (settled && !before.journal) {
             result = read_components(kp, s, kind);
+            if (test_hooks().between_looks) test_hooks().between_looks();
             if (look_at_links(kp) == before) break;
             why.clear();
             result = false;
             xb::select_area(s.number());
             s.zap();
-        } else if (!settled && left != LeftCopy::Locked) {
-            reading = kReadings;  // a journal that cannot be read or removed: no use waiting
         }
-        if (reading >= kReadings) {
-            tell(why.empty() ? "Pozycje skl`adniko`w pl`acowych zmienia teraz inne stanowisko - "
-                               "spro`buj ponownie."
-                             : why,
-                 3);
+        // A journal that cannot be read or removed: no use waiting.
+        const bool hopeless = !settled && left != LeftCopy::Locked;
+        if (hopeless || reading == kReadings) {
+            not_read(why.empty() ? kChanging : why);
             result = false;
             break;
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(10 << reading));
+        std::this_thread::sleep_for(std::chrono::milliseconds(pause_ms));
     }
     // keduplac as it was: the scopes of order 3 and its controlling order.
     kp.set_order(3);

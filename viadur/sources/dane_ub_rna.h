@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "xb/function.h"
@@ -16,6 +17,13 @@ int32_t decode_bound(double year, double month, int arch, bool start);
 bool daj_skladn(int ktory);
 void wywal_skl();
 std::string skladnik_file();
+
+// For tests: a function DAJ_SKLADN runs after each reading of the links, before its second look
+// at them (an empty function: none), so that a test makes another station's write fall there.
+struct RnaTestHooks {
+    std::function<void()> between_looks;
+};
+RnaTestHooks& test_hooks();
 
 xb::Value OKRES_KEDU(xb::Args& a);
 xb::Value DAJ_SKLADN(xb::Args& a);

@@ -24,8 +24,12 @@
 // - The tables' replacement journal does not fit here: it replaces a table's files under the
 //   table's exclusive lock, and the link table is open shared by the editor and by the
 //   declaration runs of other stations.
-// - The RNA components try the file lock once (a declaration run goes on and tells it once); the
+// - The RNA components try the file lock once (a declaration run goes on and tells it); the
 //   editor tries it as the suite's _FILE_LOCK does.
+// - F8 reads its source links under the file lock its copy takes, after the settling: a copy of
+//   another station into the source branch is then either over (or settled now, when it
+//   stopped) or has not begun, and one at work holds the lock, which _FILE_LOCK waits for a
+//   moment and then refuses with its own message.  The source is thus one state of its branch.
 // - A copy whose append or mark fails (a full disk) is undone by the settling's own undo
 //   (apply, not marked), and its old links deleted by the settling's finish (marked): one way
 //   for both, so the two cannot drift apart.
@@ -322,37 +326,35 @@ LinksLook look_at_links(xb::WorkArea& k) {
     return look;
 }
 
-bool settle_link_copy(xb::WorkArea& k, bool wait,
+bool settle_link_copy(xb::WorkArea& k, const SettleWay& way,
                       const std::function<void(const std::string&)>& tell, LeftCopy* found) {
     LeftCopy none = LeftCopy::None;
     LeftCopy& what = found ? *found : none;
     what = LeftCopy::None;
     const std::string path = link_copy_journal(k);
-    // The editor sweeps the plans of copies that stopped while they wrote them also when no
-    // journal is there (a look at the folder per opening); the RNA components only settling.
-    if (wait) sweep_journal_plans(path);
+    if (way.sweep_plans) sweep_journal_plans(path);
     if (::access(path.c_str(), F_OK) != 0) return true;
     xb::AreaGuard guard;
     xb::select_area(k.number());
-    if (!(wait ? lib_ok("_FILE_LOCK") : k.flock())) {
+    if (!(way.wait_for_lock ? lib_ok("_FILE_LOCK") : k.flock())) {
         what = LeftCopy::Locked;
         tell(kBusy);
         return false;
     }
     Unlock unlock{k};
     const uint32_t rec = k.recno();
-    bool ok = settle_locked(k, path, wait, tell, what);
+    bool ok = settle_locked(k, path, way.clerk_may_set_aside, tell, what);
     if (rec >= 1 && rec <= k.reccount()) k.go_to(rec);
     return ok;
 }
 
-bool replace_links(xb::WorkArea& k, const std::string& przeds, const std::string& zaklad,
-                   const std::vector<LinkFields>& source) {
-    if (!lib_ok("_FILE_LOCK")) return false;
-    Unlock unlock{k};
+namespace {
+
+// Replaces the links of a branch by copies of `source` under the file lock the caller holds,
+// after the settling (see replace_links).
+bool replace_locked(xb::WorkArea& k, const std::string& przeds, const std::string& zaklad,
+                    const std::vector<LinkFields>& source) {
     const std::string path = link_copy_journal(k);
-    LeftCopy left;
-    if (!settle_locked(k, path, true, kom3, left)) return false;
     Journal j;
     j.przeds = przeds;
     j.zaklad = zaklad;
@@ -377,6 +379,35 @@ bool replace_links(xb::WorkArea& k, const std::string& przeds, const std::string
     apply(k, j);
     if (!remove_journal_file(path)) kom3(kNotRemoved + xb::shown_path(path));
     return true;
+}
+
+// The file lock of the table taken as the editors take it and a copy left half-way settled
+// under it; false when either cannot be (told).
+bool lock_and_settle(xb::WorkArea& k) {
+    if (!lib_ok("_FILE_LOCK")) return false;
+    LeftCopy left;
+    return settle_locked(k, link_copy_journal(k), true, kom3, left);
+}
+
+}  // namespace
+
+bool replace_links(xb::WorkArea& k, const std::string& przeds, const std::string& zaklad,
+                   const std::vector<LinkFields>& source) {
+    Unlock unlock{k};
+    return lock_and_settle(k) && replace_locked(k, przeds, zaklad, source);
+}
+
+bool copy_branch_links(xb::WorkArea& k, const std::string& przeds, const std::string& zaklad,
+                       const std::string& from_przeds, const std::string& from_zaklad) {
+    Unlock unlock{k};
+    if (!lock_and_settle(k)) return false;
+    std::vector<LinkFields> source;
+    k.seek(xb::Value(from_przeds + from_zaklad));
+    for (; !k.eof() && text(k, "przeds") == from_przeds && text(k, "zaklad") == from_zaklad;
+         k.skip(1))
+        source.push_back({k.get("kod_pl"), k.get("kod_okr"), k.get("kod_kedu"), k.get("czy_kor"),
+                          k.get("rodz_kod")});
+    return !source.empty() && replace_locked(k, przeds, zaklad, source);
 }
 
 }  // namespace viadur

@@ -23,14 +23,23 @@ std::string link_copy_journal(xb::WorkArea& k);
 
 // Replaces the links of the company and branch `przeds` + `zaklad` in the link table open in
 // `k` (shared, selected, in an order whose key begins with przeds + zaklad) by copies of
-// `source`, under the table's file lock: the journal first (the branch, the table's record
-// count, the old links by record and contents, the copies), then the copies appended and made
-// durable, then the journal's mark that all of them are in, then the old links deleted and the
-// journal removed.  A stop at any point leaves the journal, and the next settling finishes the
-// copy (marked) or takes the copies out again (not marked).  False when nothing was changed
-// (told: the file lock refused, a journal that cannot be written, an append that failed).
+// `source`, under the table's file lock: a copy left half-way settled first, then the journal
+// (the branch, the table's record count, the old links by record and contents, the copies), then
+// the copies appended and made durable, then the journal's mark that all of them are in, then the
+// old links deleted and the journal removed.  A stop at any point leaves the journal, and the
+// next settling finishes the copy (marked) or takes the copies out again (not marked).  False
+// when nothing was changed (told: the file lock refused, a journal that cannot be written, an
+// append that failed).
 bool replace_links(xb::WorkArea& k, const std::string& przeds, const std::string& zaklad,
                    const std::vector<LinkFields>& source);
+
+// The same with the links of the company and branch `from_przeds` + `from_zaklad` as the source
+// (F8 of the editor): they are read under the file lock the copy holds, after the settling, so
+// the copy takes one state of them, never one that another station's copy into them is in the
+// middle of.  False when nothing was changed: told as above, or the source has no links (not
+// told: nothing to copy).
+bool copy_branch_links(xb::WorkArea& k, const std::string& przeds, const std::string& zaklad,
+                       const std::string& from_przeds, const std::string& from_zaklad);
 
 // What a settling found of a copy that stopped half-way.
 enum class LeftCopy {
@@ -42,15 +51,28 @@ enum class LeftCopy {
     Unsettled,  // a journal that cannot be read (kept) or removed
 };
 
+// How a settling goes, by who settles.
+struct SettleWay {
+    // The plans of copies stopped while they wrote them swept also without a journal (a look at
+    // the folder per opening of the editor).
+    bool sweep_plans = false;
+    // The file lock tried as the editors try it (the suite's _FILE_LOCK, which tells of its own
+    // refusal); else tried once.
+    bool wait_for_lock = false;
+    // A journal this program cannot read may be set aside by the clerk after a question.
+    bool clerk_may_set_aside = false;
+};
+// The editor's settling (the clerk at the screen) and a reader's (the RNA components in a
+// declaration run, which goes on and tells).
+inline constexpr SettleWay kEditorSettles{true, true, true};
+inline constexpr SettleWay kReaderSettles{false, false, false};
+
 // Settles a copy of links that stopped half-way, before anything reads the links of `k`: true
-// when no journal is there (one look at the folder) or the copy was finished or undone now;
-// false when it could not be (the file lock held by another station, which may be copying now;
-// a journal that cannot be read or removed), told through `tell`.  `wait`: the file lock is
-// tried as the editors try it (the suite's _FILE_LOCK, which tells of its own refusal), the
-// plans of copies stopped while they wrote them are swept also without a journal, and a journal
-// this program cannot read may be set aside by the clerk after a question (true then); else the
-// lock is tried once.  The table's locks are released afterwards.  *found: what it found.
-bool settle_link_copy(xb::WorkArea& k, bool wait,
+// when no journal is there (one look at the folder) or the copy was finished or undone now (or,
+// the clerk agreeing, its journal set aside); false when it could not be (the file lock held by
+// another station, which may be copying now; a journal that cannot be read or removed), told
+// through `tell`.  The table's locks are released afterwards.  *found: what it found.
+bool settle_link_copy(xb::WorkArea& k, const SettleWay& way,
                       const std::function<void(const std::string&)>& tell,
                       LeftCopy* found = nullptr);
 

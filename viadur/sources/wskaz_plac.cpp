@@ -18,8 +18,9 @@
 //   before they change a link (and look again once they hold the row): when one was left, the
 //   change is not made and the clerk is told what became of the copy, and sees the links as
 //   they are now before deciding again (a change made on the links shown beside a stopped copy
-//   would leave the branch with neither its old links nor the copies).  F8 settles before it
-//   reads the source links, and again under its own lock.
+//   would leave the branch with neither its old links nor the copies).  F8 reads the source
+//   links under the file lock of its copy, after the settling, so that it copies one state of
+//   the source branch also while another station copies into it.
 // - Ins is handled as a key the browse hands over (it is, also in an empty list); it is not
 //   taken again from the idle call that follows with the same last key.
 // - The period picker lists the periods by name and its typed text finds a period by name
@@ -106,7 +107,7 @@ void told(const std::string& text) {
 // be settled now.  The area's locks are released when a copy was left.
 bool no_copy_left(xb::WorkArea& k) {
     LeftCopy left = LeftCopy::None;
-    const bool ok = settle_link_copy(k, true, told, &left);
+    const bool ok = settle_link_copy(k, kEditorSettles, told, &left);
     if (left == LeftCopy::None) return true;
     if (ok) {
         const char* what =
@@ -369,15 +370,8 @@ xb::Value ZCZYT_INF(xb::Args&) {
     try {
         int order = k.order_index();
         k.set_order(1);
-        std::vector<LinkFields> source;
-        // A copy another station left half-way since the editor opened: settled before the
-        // source is read (the copy settles again under its own lock, finding nothing).
-        if (settle_link_copy(k, true, told) &&
-            k.seek(xb::Value(pp + zz))) {
-            for (; !k.eof() && field_text(k, "przeds") == pp && field_text(k, "zaklad") == zz; k.skip(1))
-                source.push_back({k.get("kod_pl"), k.get("kod_okr"), k.get("kod_kedu"), k.get("czy_kor"), k.get("rodz_kod")});
-            replace_links(k, text_var_of("p_przds"), text_var_of("p_zkld"), source);
-        }
+        // The source links are read under the copy's own file lock (kopia_pol.h).
+        copy_branch_links(k, text_var_of("p_przds"), text_var_of("p_zkld"), pp, zz);
         k.set_order(order);
     } catch (...) {
         k.unlock_all();
@@ -539,7 +533,7 @@ xb::Value WSKAZ_PLAC(xb::Args&) {
     // A copy of links that stopped half-way is finished or undone before the links are shown.
     bool whole = false;
     try {
-        whole = settle_link_copy(area_of("keduplac"), true, told);
+        whole = settle_link_copy(area_of("keduplac"), kEditorSettles, told);
     } catch (...) {
         lib("_CLOSE_SET", {xb::Value("KEDUPLAC")});
         throw;

@@ -198,6 +198,18 @@ bool remove_orphan(std::string_view host_path, const KeepOrphan& keep = {});
 std::vector<std::string> remove_orphans(std::string_view host_dir,
                                         const std::function<bool(std::string_view name)>& match,
                                         const KeepOrphan& keep = {});
+// The writer's side of the rule as the one loop of every writer that makes a file (or opens one
+// it takes over) under a name and holds it: `make` makes it and sets `path` to its name (its
+// descriptor; or -1 with errno, which ends the loop; or kMakeAgain: nothing made this time, the
+// next attempt follows), then the file's owner's lock is taken with the look at that name
+// (take_owner_lock_of).  A file a sweep took in between (the lock another's, or the name
+// leading elsewhere) is let go (`drop`, else closed), its name untouched, and made again; up to
+// `tries` attempts, `make` called with the attempt's number (0, 1, ...).  The descriptor that
+// holds the lock, or -1 with errno (make's own error, a lock that failed otherwise, EEXIST when
+// no attempt was left).
+inline constexpr int kMakeAgain = -2;
+int make_and_hold(int tries, const std::function<int(int attempt, std::string& path)>& make,
+                  const std::function<void(int fd)>& drop = {});
 // Makes a new file under a name (open with O_EXCL, `mode`) and takes its owner's lock, by the
 // rule above: a leftover under the name that nobody owns is removed first (remove_orphan); a
 // file a sweep took between the making and the lock is made anew; a file another holds under

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -17,6 +18,7 @@
 #include "run_report.h"
 #include "scoped_function.h"
 #include "screens_fixture.h"
+#include "sources/dane_ub_rna.h"
 #include "sources/kopia_pol.h"
 #include "xb/cdx.h"
 #include "xb/expr.h"
@@ -389,8 +391,10 @@ TEST_F(Links, AJournalsMarkCutShortUndoesTheCopyAndADamagedOneIsSetAsideByTheCle
 // Messages of the copy and of the settling, taken without a key (the processes of these tests
 // read no keys).
 int g_messages = 0;
-xb::Value counted_kom3(xb::Args&) {
+std::vector<std::string> g_told;
+xb::Value counted_kom3(xb::Args& a) {
     ++g_messages;
+    g_told.push_back(a[0].is_text() ? a[0].text() : std::string());
     return {};
 }
 
@@ -429,6 +433,243 @@ TEST_F(Links, RnaComponentsReadDuringRepeatedCopiesAreThoseOfOneState) {
     EXPECT_GT(readings, 0);
     EXPECT_EQ(rna({1}), old_rna);  // the last copy put the old links back
     EXPECT_EQ(leftovers(), std::vector<std::string>{});
+}
+
+// Station A copies into branch 2 the links of branch 3 and those of branch 4 by turns, again and
+// again, while station B (this process) copies branch 2 into branch 1 with F8 of its editor:
+// after each of B's copies branch 1 holds the links of branch 3 or those of branch 4, one state
+// of branch 2, never a mix of both nor a part of one.  A copy whose lock the other station kept
+// is refused (told) and leaves branch 1 as it was.
+TEST_F(Links, F8CopiesOneStateOfItsSourceWhileAnotherStationCopiesIntoIt) {
+    namespace fs = std::filesystem;
+    xbtest::ScopedFunction kom3("KOM3", counted_kom3);  // told without a key
+    const auto one = sources_of("  1"), two = sources_of("  2");
+    ASSERT_EQ(one.size(), 7u);
+    ASSERT_TRUE(copy_links("  3", one));
+    ASSERT_TRUE(copy_links("  4", {two[0], one[0], one[1]}));
+    const auto three = sources_of("  3"), four = sources_of("  4");
+    ASSERT_TRUE(copy_links("  2", three));
+    // The states of branch 2 as branch 1 holds them after a copy.
+    auto as_branch_1 = [](std::vector<std::string> rows) {
+        for (auto& r : rows) r.replace(6, 3, "  1");  // "    1|  3|..."
+        std::sort(rows.begin(), rows.end());
+        return rows;
+    };
+    const auto state3 = as_branch_1(links_of("  3")), state4 = as_branch_1(links_of("  4"));
+    ASSERT_NE(state3, state4);
+    const std::string stop = inst() + "stop";
+    const pid_t a = xbtest::spawn([&] {
+        for (int i = 0; !fs::exists(stop); ++i) copy_links("  2", i % 2 ? three : four);
+        return 0;
+    });
+    int copies = 0, saw3 = 0, saw4 = 0;
+    for (int i = 0; i < 120; ++i) {
+        SCOPED_TRACE("copy " + std::to_string(i));
+        vc.clear_keys();
+        const int told = g_messages;
+        run("WSKAZ_PLAC", "{F8}{Enter}{Enter}{Down}{Enter}{Esc}");
+        const auto links = links_of("  1");
+        EXPECT_TRUE(links == state3 || links == state4) << ::testing::PrintToString(links);
+        copies += g_messages == told;
+        saw3 += links == state3;
+        saw4 += links == state4;
+        if (HasFailure()) break;
+    }
+    std::ofstream(stop) << "";
+    EXPECT_EQ(xbtest::join(a), 0);
+    fs::remove(stop);
+    EXPECT_GT(copies, 0);
+    EXPECT_GT(saw3, 0);  // both states of branch 2 were copied: A copied meanwhile
+    EXPECT_GT(saw4, 0);
+    EXPECT_EQ(leftovers(), std::vector<std::string>{});
+}
+
+// Another station's write made to fall between the two looks of a reader of the links at them
+// (by the reader's test hook): the reading is made again, and the components are those of the
+// links after the write.  A copy into the branch moves the table's record count; links changed
+// in place move only its change counter.
+TEST_F(Links, AWriteBetweenTheRnaReadersLooksIsReadAgain) {
+    const KeptFiles link_files(inst(), {"KEDUPLAC."});
+    const auto old_rna = rna({1});
+    const struct {
+        const char* what;
+        std::function<void()> write;
+    } cases[] = {
+        {"a copy into the branch", [&] { EXPECT_TRUE(copy_links("  1", sources_of("  2"))); }},
+        {"links changed in place",
+         [&] {
+             with_table("KEDUPLAC.DBF", [](xb::WorkArea& w) {
+                 w.set_order(0);
+                 for (w.go_top(); !w.eof(); w.skip(1))
+                     if (w.get("zaklad").as_text() == "  1" && w.rlock())
+                         w.put("kod_kedu", xb::Value("50"));
+             });
+         }},
+    };
+    struct NoHook {
+        ~NoHook() { viadur::test_hooks().between_looks = nullptr; }
+    } no_hook;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        link_files.restore();
+        xbtest::Channel ch;
+        const pid_t pid = xbtest::spawn([&] {
+            ch.wait_parent();
+            c.write();
+            return 0;
+        });
+        int looks = 0;
+        viadur::test_hooks().between_looks = [&] {
+            if (looks++ == 0) {
+                ch.tell_child();
+                EXPECT_EQ(xbtest::join(pid), 0);
+            }
+        };
+        const auto got = rna({1});
+        viadur::test_hooks().between_looks = nullptr;
+        EXPECT_EQ(looks, 2);  // read again
+        const auto now = rna({1});
+        EXPECT_NE(now, old_rna);
+        EXPECT_EQ(got, now);
+        if (HasFailure()) return;
+    }
+}
+
+// A copy of another station that stops (leaving its journal) between the settling of an editor's
+// change and the row the change holds: Ins after its append, Enter after its row lock (the
+// stop made to fall there by the library's function).  The change is not made, the copy is
+// undone and the clerk told; the branch keeps its old links.
+struct StopBefore {
+    xbtest::Channel* ch = nullptr;
+    pid_t pid = 0;
+    int rc = -1;
+} g_before;
+xb::NativeFn g_appe_blan = nullptr, g_rec_lock = nullptr;
+void stop_the_copy() {
+    if (!g_before.pid) return;
+    g_before.ch->tell_child();
+    g_before.rc = xbtest::join(g_before.pid);
+    g_before.pid = 0;
+}
+xb::Value stop_then_appe_blan(xb::Args& a) {
+    stop_the_copy();
+    return g_appe_blan(a);
+}
+xb::Value stop_then_rec_lock(xb::Args& a) {
+    stop_the_copy();
+    return g_rec_lock(a);
+}
+
+TEST_F(Links, AChangeWhoseRowACopyStoppedBeforeIsNotMade) {
+    namespace fs = std::filesystem;
+    const KeptFiles link_files(inst(), {"KEDUPLAC."});
+    const auto old_links = links_of("  1");
+    const struct {
+        const char* what;
+        const char* keys;
+    } cases[] = {
+        {"Ins", "{Ins}{Esc}"},
+        {"Enter on Korekta", "{Right*3}{Enter}{Esc}"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        link_files.restore();
+        vc.clear_keys();
+        xbtest::Channel ch;
+        g_before = {&ch, 0, -1};
+        g_before.pid = xbtest::spawn([&] {
+            ch.wait_parent();
+            xb::exit_at_write(3);  // the copy's first link is appended, the old links are all there
+            run("WSKAZ_PLAC", "{F8}{Enter}{Enter}{Down}{Enter}{Esc}");
+            return 0;
+        });
+        g_messages = 0;
+        g_told.clear();
+        {
+            xbtest::ScopedFunction kom3("KOM3", counted_kom3);
+            g_appe_blan = xb::find_function("_APPE_BLAN");
+            g_rec_lock = xb::find_function("_REC_LOCK");
+            xbtest::ScopedFunction appe("_APPE_BLAN", stop_then_appe_blan);
+            xbtest::ScopedFunction lock("_REC_LOCK", stop_then_rec_lock);
+            EXPECT_TRUE(run("WSKAZ_PLAC", c.keys)) << vc.text();
+        }
+        stop_the_copy();
+        EXPECT_EQ(g_before.rc, 77);
+        ASSERT_EQ(g_told.size(), 1u);
+        EXPECT_NE(g_told[0].find("wycofane"), std::string::npos) << g_told[0];
+        EXPECT_FALSE(fs::exists(journal()));
+        EXPECT_EQ(links_of("  1"), old_links);
+        if (HasFailure()) return;
+    }
+}
+
+// A copy of another station into the source branch that stopped after the editor opened (made
+// to stop there by the question of F8): F8 settles it before it reads the source, and copies the
+// source's old link alone (the copy is undone), not the old link beside the first copy.
+xb::NativeFn g_decyzja = nullptr;
+xb::Value stop_then_decyzja(xb::Args& a) {
+    stop_the_copy();
+    return g_decyzja(a);
+}
+
+TEST_F(Links, F8SettlesACopyIntoItsSourceThatStoppedBeforeIt) {
+    namespace fs = std::filesystem;
+    xbtest::ScopedFunction kom3("KOM3", counted_kom3);
+    auto source = links_of("  2");
+    ASSERT_EQ(source.size(), 1u);
+    source[0].replace(6, 3, "  1");
+    xbtest::Channel ch;
+    g_before = {&ch, 0, -1};
+    g_before.pid = xbtest::spawn([&] {
+        ch.wait_parent();
+        xb::set_var("p_zkld", xb::Value("  2"));
+        xb::exit_at_write(3);  // the first of branch 1's links appended to branch 2
+        run("WSKAZ_PLAC", "{F8}{Enter}{Enter}{Enter}{Esc}");
+        return 0;
+    });
+    g_decyzja = xb::find_function("DECYZJA");
+    {
+        xbtest::ScopedFunction decyzja("DECYZJA", stop_then_decyzja);
+        EXPECT_TRUE(run("WSKAZ_PLAC", "{F8}{Enter}{Enter}{Down}{Enter}{Esc}")) << vc.text();
+    }
+    stop_the_copy();
+    EXPECT_EQ(g_before.rc, 77);
+    EXPECT_FALSE(fs::exists(journal()));
+    EXPECT_EQ(links_of("  1"), source);
+    EXPECT_EQ(links_of("  2").size(), 1u);
+}
+
+// The RNA components that cannot be read (a copy's journal this program cannot read) in a
+// declaration run: the message window once, and every employee concerned named in the run
+// report, with the reason and that the run's files are not to be sent as they are.
+TEST_F(Links, EveryEmployeeWhoseComponentsCannotBeReadIsNamedInTheRunReport) {
+    namespace fs = std::filesystem;
+    xbtest::ScopedFunction kom3("KOM3", counted_kom3);
+    g_messages = 0;
+    { std::ofstream(journal(), std::ios::binary) << "kopia-pol 1\nZ\tXYZ\n"; }
+    std::vector<std::string> employees;
+    with_rna_tables([&](const auto& read) {
+        xb::WorkArea& m = *xb::find_area("main");
+        for (m.go_top(); !m.eof(); m.skip(1)) {  // employee after employee, as a run goes
+            EXPECT_TRUE(read(1).empty());
+            EXPECT_TRUE(read(2).empty());
+            employees.push_back("Prac.nr: " + xb::alltrim(m.get("nr_prac").as_text()) + " ");
+        }
+    });
+    const auto report = viadurtest::run_report_lines();
+    viadurtest::new_run_report();
+    fs::remove(xb::call("NAZWA_PROCESU").text() + ".rap");
+    fs::remove(journal());
+    ASSERT_GT(employees.size(), 2u);
+    EXPECT_EQ(g_messages, 1);
+    ASSERT_EQ(report.size(), employees.size());
+    for (size_t i = 0; i < report.size(); ++i) {
+        EXPECT_EQ(report[i].rfind(employees[i], 0), 0u) << report[i];
+        EXPECT_NE(report[i].find("Nie mox`na odczytac` dziennika kopiowania pozycji"),
+                  std::string::npos)
+            << report[i];
+        EXPECT_NE(report[i].find("nie nadaja` sie` do wysl`ania"), std::string::npos) << report[i];
+    }
 }
 
 // The stopped copy of the next test: started by the editor's first look at its rows.
