@@ -733,7 +733,7 @@ std::vector<std::string> nothing_found_lines(const Journal& j) {
     return {"W kartotece " + xb::shown_path(fs::path(j.target).parent_path().string()) +
                 " nie ma pliku " + name +
                 " ani jego pliku tymczasowego: nie wiadomo, czy przerwana rejestracja PPK "
-                "zdaz`yl`a go tam umies`cic`.",
+                "zda`x`yl`a go tam umies`cic`.",
             station_line(j), "Jes`li plik " + name + " wysl`ano i przeniesiono - Dokon`cz;",
             "jes`li nigdzie nie ma pliku " + name + " - Wycofaj."};
 }

@@ -1065,7 +1065,7 @@ class PpkRegistrationStations : public PpkRegistration {
         const fs::path& folder, bool own, const std::string& station = viadur::this_station()) {
         return {"W kartotece " + folder.string() +
                     " nie ma pliku RE2403_1.csv ani jego pliku tymczasowego: nie wiadomo, czy "
-                    "przerwana rejestracja PPK zdaz`yl`a go tam umies`cic`.",
+                    "przerwana rejestracja PPK zda`x`yl`a go tam umies`cic`.",
                 own ? "Rejestracje` wykonywal`o to stanowisko (" + station + ")."
                     : "Rejestracje` wykonywal`o stanowisko " + station + ".",
                 "Jes`li plik RE2403_1.csv wysl`ano i przeniesiono - Dokon`cz;",

@@ -8,6 +8,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -54,6 +55,24 @@ void expect_name(xbtest::TmuxSession& s, const std::string& name) {
 std::string read(const fs::path& p) {
     std::ifstream in(p, std::ios::binary);
     return std::string((std::istreambuf_iterator<char>(in)), {});
+}
+
+// The text of the message window on the screen, its lines joined by one space: what the clerk
+// reads, wherever the window broke its lines (a longer installation path moves the breaks).
+std::string window_text(const std::string& screen) {
+    const std::string frame = "║";
+    std::string text;
+    std::istringstream in(screen);
+    for (std::string line; std::getline(in, line);) {
+        const size_t first = line.find(frame), last = line.rfind(frame);
+        if (first == std::string::npos || last == first) continue;
+        std::string inner = line.substr(first + frame.size(), last - first - frame.size());
+        const size_t b = inner.find_first_not_of(' '), e = inner.find_last_not_of(' ');
+        if (b == std::string::npos) continue;
+        if (!text.empty()) text += ' ';
+        text.append(inner, b, e - b + 1);
+    }
+    return text;
 }
 
 size_t count(const std::string& text, const std::string& part) {
@@ -153,14 +172,17 @@ TEST(PpkFilesTerminal, ARegistrationKilledOnceItsFileWasInPlaceIsFinishedByTheCl
         // Neither the file nor its temporary file is in the folder: whether the rename came
         // cannot be known, and the clerk is told so, every line whole on the screen.
         auto s = demo.start("viadur_ppk_kill2");
-        open_register(*s, "nie wiadomo, czy");
+        open_register(*s, "- Wycofaj.");
         std::string screen = s->capture();
+        const std::string text = window_text(screen);
         for (const std::string& part : std::vector<std::string>{
-                 "nie ma pliku " + name, "ani jego pliku tymczasowego: nie wiadomo, czy",
+                 "nie ma pliku " + name,
+                 "ani jego pliku tymczasowego: nie wiadomo, czy przerwana rejestracja PPK "
+                 "zdążyła go tam umieścić.",
                  std::string("Rejestrację wykonywało to stanowisko"),
                  "Jeśli plik " + name + " wysłano i przeniesiono - Dokończ;",
                  "jeśli nigdzie nie ma pliku " + name + " - Wycofaj."})
-            EXPECT_NE(screen.find(part), std::string::npos) << part << "\n" << screen;
+            EXPECT_NE(text.find(part), std::string::npos) << part << "\n" << screen;
         s->keys("Enter");
         ASSERT_TRUE(s->wait_for("Przerwana rejestracja PPK", &screen)) << screen;
         EXPECT_NE(
