@@ -232,28 +232,37 @@ std::string KOM(const xb::Value& napis, std::optional<int> kolor, bool czekac) {
     return ekr;
 }
 
-std::vector<std::string> wrap_lines(const std::vector<std::string>& lines, int width) {
+std::vector<std::string> wrap_lines(const std::vector<std::string>& lines, int width,
+                                    const std::function<size_t(std::string_view)>& shown) {
     const size_t w = size_t(std::max(width, 1));
+    auto columns = [&](std::string_view t) { return shown ? shown(t) : t.size(); };
     std::vector<std::string> out;
     for (const auto& line : lines) {
         std::string_view rest = line;
-        if (rest.size() <= w) {
+        if (columns(rest) <= w) {
             out.emplace_back(rest);
             continue;
         }
-        while (rest.size() > w) {
-            size_t cut = rest.substr(0, w + 1).find_last_of(' ');
+        while (columns(rest) > w) {
+            // The longest beginning that fits, in bytes (a character of no width of its own
+            // stays with the one before it).
+            size_t fit = w;
+            if (shown) {
+                fit = 1;
+                while (fit < rest.size() && shown(rest.substr(0, fit + 1)) <= w) ++fit;
+            }
+            size_t cut = rest.substr(0, fit + 1).find_last_of(' ');
             size_t next = cut;
             if (cut == std::string_view::npos || cut == 0) {
                 // A word longer than the width: a path breaks after its last separator that
                 // fits, so that a folder's or file's name is not split; any other word at the
                 // width.
-                size_t sep = rest.substr(0, w).find_last_of("/\\");
-                cut = next = sep != std::string_view::npos && sep > 0 ? sep + 1 : w;
+                size_t sep = rest.substr(0, fit).find_last_of("/\\");
+                cut = next = sep != std::string_view::npos && sep > 0 ? sep + 1 : fit;
             } else {
                 while (cut > 0 && rest[cut - 1] == ' ') --cut;
             }
-            if (cut == 0) cut = next = w;
+            if (cut == 0) cut = next = fit;
             out.emplace_back(rest.substr(0, cut));
             rest.remove_prefix(next);
             while (!rest.empty() && rest.front() == ' ') rest.remove_prefix(1);

@@ -15,6 +15,7 @@
 // runtime's values with their lenient defaults.
 #pragma once
 
+#include <functional>
 #include <initializer_list>
 #include <optional>
 #include <string>
@@ -67,7 +68,10 @@ void warn_lines(std::initializer_list<std::string> lines);
 // last blank that fits, or inside a word longer than the width (after its last "/" or "\" that
 // fits, so that a path keeps its names whole, else at the width); the blanks at a break are
 // dropped, an empty line stays one.  For windows that show a message whole instead of cutting it.
-std::vector<std::string> wrap_lines(const std::vector<std::string>& lines, int width);
+// `shown`, when given, counts the columns a text takes on the screen (a stored text whose
+// "a`"-style letters take one column each); else a byte is a column.
+std::vector<std::string> wrap_lines(const std::vector<std::string>& lines, int width,
+                                    const std::function<size_t(std::string_view)>& shown = {});
 
 // ---- choice dialog -------------------------------------------------------------------------------
 // The choice dialog; arguments as the registered form takes them (a missing one is NIL).

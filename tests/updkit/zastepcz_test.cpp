@@ -1,6 +1,7 @@
 // Framed windows, progress bars, the message window and the choice dialog on the virtual console.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include "scoped_function.h"
@@ -383,6 +384,24 @@ TEST(KitWrap, LinesBrokenAtBlanksWithinTheWidth) {
         {{"/abcdefghij"}, 4, {"/abc", "defg", "hij"}},         // none after the first character
     };
     for (const auto& c : cases) EXPECT_EQ(patch::wrap_lines(c.in, c.width), c.out) << c.in[0] << " / " << c.width;
+}
+
+// With a measure of the columns a stored text shows ("a`" one column), a line breaks where the
+// screen needs it, and a letter keeps its backtick.
+TEST(KitWrap, StoredLettersTakeOneColumnEach) {
+    using V = std::vector<std::string>;
+    auto shown = [](std::string_view t) { return size_t(t.size() - std::count(t.begin(), t.end(), '`')); };
+    struct Case {
+        V in;
+        int width;
+        V out;
+    } cases[] = {
+        {{"za`z`o`l`c` ge`s`la`"}, 12, {"za`z`o`l`c` ge`s`la`"}},  // 12 columns, 20 bytes
+        {{"za`z`o`l`c` ge`s`la`"}, 11, {"za`z`o`l`c`", "ge`s`la`"}},
+        {{"a`a`a`a`a`"}, 2, {"a`a`", "a`a`", "a`"}},  // a longer word: never "a" from its "`"
+    };
+    for (const auto& c : cases) EXPECT_EQ(patch::wrap_lines(c.in, c.width, shown), c.out) << c.in[0] << " / " << c.width;
+    EXPECT_EQ(patch::wrap_lines({"za`z`o`l`c` ge`s`la`"}, 12), (V{"za`z`o`l`c`", "ge`s`la`"}));  // bytes
 }
 
 TEST_F(KitScreen, MessageWindowRowsByLineCount) {

@@ -12,6 +12,7 @@
 #include <fstream>
 #include <system_error>
 
+#include "updkit/zastepcz.h"
 #include "xb/codepage.h"
 #include "xb/function.h"
 #include "xb/stdfn.h"
@@ -73,44 +74,18 @@ std::string numbered_name(const std::string& path, int n) {
 namespace {
 
 // The widest comment line that the question's window shows whole (on an 80-column screen).
-constexpr size_t kCommentWidth = 74;
+constexpr int kCommentWidth = 74;
 
 // How many columns a stored text takes on the screen (an "a`"-style letter one).
 size_t shown_width(std::string_view stored) {
     return xb::cp::backtick_to(stored, xb::cp::screen_codepage()).size();
 }
 
-// The lines broken so that none is wider than the window shows: at the last blank that fits, or
-// in a word wider than a line (a path) after its last "/" or "\" that fits, else where the
-// line ends; the blanks at a break go.
-std::vector<std::string> wrapped(const std::vector<std::string>& lines) {
-    std::vector<std::string> out;
-    for (std::string rest : lines) {
-        while (shown_width(rest) > kCommentWidth) {
-            size_t fit = 1;  // the longest beginning that fits, in bytes
-            while (fit < rest.size() &&
-                   shown_width(std::string_view(rest).substr(0, fit + 1)) <= kCommentWidth)
-                ++fit;
-            size_t cut = rest.find_last_of(' ', fit);
-            size_t next = cut;
-            if (cut == std::string::npos || cut == 0) {
-                cut = rest.find_last_of("/\\", fit - 1);
-                cut = cut == std::string::npos ? fit : cut + 1;
-                next = cut;
-            }
-            out.push_back(rest.substr(0, cut));
-            next = rest.find_first_not_of(' ', next);
-            rest = next == std::string::npos ? std::string() : rest.substr(next);
-        }
-        out.push_back(rest);
-    }
-    return out;
-}
-
 }  // namespace
 
 bool confirmed(const std::string& question, const std::vector<std::string>& comment) {
-    const std::vector<std::string> whole = wrapped(comment);
+    // Each line broken over as many as the window needs to show it whole.
+    const std::vector<std::string> whole = patch::wrap_lines(comment, kCommentWidth, shown_width);
     std::vector<xb::Value> lines(whole.begin(), whole.end());
     return xb::call("DECYZJA", {xb::Value(false), xb::Value(question), xb::Value(0), xb::Value(0),
                                 xb::Value::array(std::move(lines))})
